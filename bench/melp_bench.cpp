@@ -2,6 +2,7 @@
 // real time one core decodes (counter "x_realtime").
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdint>
 #include <fstream>
 #include <iterator>
@@ -23,17 +24,19 @@ void BM_MelpDecodeSpeech(benchmark::State& st) {
     }
     auto state = std::make_unique<MelpDecoderState>();
     std::vector<int16_t> pcm(kMelpBlockSamples);
+    std::chrono::duration<double> busy{0};
     for (auto _ : st) {
+        const auto begin = std::chrono::steady_clock::now();
         MelpInitDecoder(state.get());
         for (size_t b = 0; b < blocks; b++)
             MelpDecode(state.get(), stream.data() + b * kMelpBlockBytes, pcm.data());
         benchmark::DoNotOptimize(pcm.data());
         benchmark::ClobberMemory();
+        busy += std::chrono::steady_clock::now() - begin;
     }
     const double audioSeconds = static_cast<double>(blocks * kMelpBlockSamples) / 8000.0;
-    // Seconds of audio per second of decoding.
-    st.counters["x_realtime"] = benchmark::Counter(
-        audioSeconds * static_cast<double>(st.iterations()), benchmark::Counter::kIsRate);
+    // Seconds of audio decoded per second of decoding on this one thread.
+    st.counters["x_realtime"] = audioSeconds * static_cast<double>(st.iterations()) / busy.count();
 }
 BENCHMARK(BM_MelpDecodeSpeech)->Unit(benchmark::kMillisecond);
 
