@@ -31,6 +31,8 @@ constexpr int16_t kMagnitudeOne = 8192;
 constexpr int kOrder = kMelpLpcOrder;
 constexpr int kMaxPeriod = kMelpMaxPitch;
 
+// f * cur + (1 - f) * prev without the exact ends of interp_array: f = 0 gives 32767/32768 of
+// prev, which the coder's pitch, jitter, tilt and prediction gain carry into the output.
 int16_t interpolate(int16_t cur, int16_t prev, int16_t f) {
     return add(mult(cur, f), mult(prev, sub(kOneQ15, f)));
 }
@@ -154,6 +156,8 @@ void MelpSynthesizeFrame(MelpDecoderState* s, int16_t* out) {
         const int16_t pitch = interpolate(cur.pitch, prev.pitch, intfact);
         const int16_t pulseGain = extract_h(L_shl(L_mult(synGain, melp::sqrt_fxp(pitch, 7)), 4));
 
+        // The mixing filters move with the square root of the position, the jitter with the
+        // position itself; neither follows the gain-driven factor.
         int16_t pulseMix[kMelpMixTaps];
         int16_t noiseMix[kMelpMixTaps];
         const int16_t mixFact = melp::sqrt_fxp(ifact, 15);
