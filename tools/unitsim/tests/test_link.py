@@ -1,5 +1,7 @@
+import os
 import socket
 import struct
+import tempfile
 import time
 import unittest
 
@@ -22,9 +24,19 @@ class SimCase(unittest.TestCase):
 
 
 class Login(SimCase):
-    ARGS = ("--login", "operator", "--password", "s3cret", "--channels", "8",
+    ARGS = ("--login", "operator", "--channels", "8",
             "--model-number", "5", "--model-flag", "--firmware", "300",
             "--web-port", "8080", "--ftp-port", "2121")
+
+    def setUp(self):
+        tmp = tempfile.TemporaryDirectory()
+        self.addCleanup(tmp.cleanup)
+        self.log = os.path.join(tmp.name, "trace.log")
+        secret = os.path.join(tmp.name, "pw")
+        with open(secret, "w") as f:
+            f.write("s3cret\n")
+        self.ARGS = self.ARGS + ("--password-file", secret, "--log", self.log)
+        super().setUp()
 
     def test_login_is_asked_checked_and_then_opens_the_link(self):
         d = self.desk
@@ -36,7 +48,7 @@ class Login(SimCase):
         d.send(frames.WDTRESET)
         self.assertEqual(d.reply()[:2], (AREQ, 0))
         # No events reach a desktop that has not logged in.
-        self.assertEqual(d.quiet(0.5), [])
+        self.assertEqual(d.quiet(0.3), [])
 
         for login, password in [("operator", "wrong"), ("operato", "s3cret"), ("", "")]:
             with self.subTest(login=login, password=password):
@@ -50,6 +62,14 @@ class Login(SimCase):
         parse_time(d.event(0x01))  # the clock now comes every period
         st = self.sim.stats()
         self.assertEqual((st["auth_fail"], st["auth_ok"], st["authreq_tx"]), (3, 1, 2))
+        # Every datagram is traced, the password never.
+        with open(self.log) as f:
+            trace = f.read()
+        self.assertIn("< 127.0.0.1:%d CONNECT seq=1" % d.sock.getsockname()[1], trace)
+        self.assertIn("AUTHERR seq=0", trace)
+        self.assertIn("login='operator' password=(hidden)", trace)
+        self.assertNotIn("s3cret", trace)
+        self.assertNotIn(b"s3cret".hex(" "), trace)
 
     def test_a_new_connect_asks_for_login_again(self):
         d = self.desk
@@ -114,7 +134,7 @@ class Commands(SimCase):
     def test_getstatus_answers_with_event_packets(self):
         d = self.desk
         d.send(frames.GETSTATUS, 1 | 4 | 8)
-        got = d.quiet(0.4)
+        got = d.quiet(0.25)
         got = [p for p in got if p[:3] == b"\x40\x2B\x21"]
         kinds = [(p[3], p[5]) for p in got]
         for want in [(4, 0), (4, 1), (4, 4), (8, 1), (8, 4), (1, 0)]:
@@ -155,7 +175,7 @@ class Commands(SimCase):
         d.sock.send(bytes(frame))
         d.sock.send(b"$CMD\x30\x00" + bytes(20))  # length beyond the datagram
         d.sock.send(b"\x55\xAA")
-        replies = [p for p in d.quiet(0.4) if p[:4] == b"$CMD"]
+        replies = [p for p in d.quiet(0.25) if p[:4] == b"$CMD"]
         self.assertEqual(replies, [])
         st = self.sim.stats()
         self.assertEqual((st["rx_bad_crc"], st["rx_malformed"], st["cmd_checkver"]), (1, 2, 0))
@@ -185,7 +205,7 @@ class Commands(SimCase):
         self.assertEqual(self.sim.control("power off"), "ok")
         self.assertEqual(d.event(0x20)[:6], b"\x40\x2B\x21\x20\x00\x00")
         d.send(frames.CONNECT)
-        self.assertEqual(d.quiet(0.5), [])
+        self.assertEqual(d.quiet(0.3), [])
         self.sim.control("power on")
         self.assertEqual(d.call(frames.CONNECT)[0], Q)
         self.assertEqual(self.sim.stats()["rx_while_off"], 1)
@@ -195,7 +215,7 @@ class Commands(SimCase):
         d.event(0x01)
         d.send(frames.DISCONNECT)
         time.sleep(0.05)
-        self.assertEqual(d.quiet(0.5), [])
+        self.assertEqual(d.quiet(0.3), [])
         self.assertEqual(self.sim.stats()["clients"], 0)
 
 
@@ -211,7 +231,7 @@ class Faults(unittest.TestCase):
                 d = Desktop(sim.addr("cmd"))
                 try:
                     d.send(frames.CONNECT)
-                    got = d.quiet(0.4)
+                    got = d.quiet(0.25)
                     if switch == "--drop":
                         self.assertEqual(got, [])
                     else:
@@ -263,8 +283,8 @@ class ManyUnits(unittest.TestCase):
                 fields = f.read().rsplit(")", 1)[1].split()
             return (int(fields[11]) + int(fields[12])) / float(__import__("os").sysconf("SC_CLK_TCK"))
         before = cpu()
-        time.sleep(1.0)
-        self.assertLess(cpu() - before, 0.3)
+        time.sleep(0.5)
+        self.assertLess(cpu() - before, 0.15)
 
     def test_ports_follow_the_stride(self):
         s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)

@@ -24,7 +24,10 @@ def add_arguments(p):
                    help="UDP command port of the first unit (0: any free port)")
     g.add_argument("--login", default=None,
                    help="unit login; with --login or --password the unit asks for AUTH")
-    g.add_argument("--password", default=None, help="unit password")
+    g.add_argument("--password", default=None,
+                   help="unit password (visible in the process list; see --password-file)")
+    g.add_argument("--password-file", default=None,
+                   help="read the unit password from the first line of this file")
     g.add_argument("--firmware", type=int, default=259,
                    help="firmware version in the CHECKVER reply")
     g.add_argument("--web-port", type=int, default=80, help="web port in the CHECKVER reply")
@@ -117,7 +120,13 @@ class CmdPort(DatagramPort):
             st["rx_bad_crc" if what == "BADCRC" else "rx_malformed"] += 1
             self.trace("<", addr, "recv %s len=%d, dropped" % (what, len(data)), data)
             return
-        self.trace("<", addr, fr.describe(), data)
+        if fr.code == frames.AUTH:
+            # The password never reaches the trace: show the login, hide the rest.
+            login = fr.payload[:frames.AUTH_FIELD].rstrip(b"\0").decode("latin-1")
+            self.trace("<", addr, fr.describe() + " login=%r password=(hidden)" % login,
+                       data[:frames.HEADER_SIZE])
+        else:
+            self.trace("<", addr, fr.describe(), data)
         st["cmd_total"] += 1
         name = frames.code_name(fr.code) if known_command(fr.code) else "UNKNOWN"
         st["cmd_" + name.lower()] += 1

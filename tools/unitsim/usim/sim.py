@@ -14,7 +14,7 @@ import signal
 import sys
 import time
 
-from . import audioport, cmdport, control
+from . import audioport, cmdport, control, frames
 from .common import Faults, Trace, stderr_or_file
 from .unit import Unit
 
@@ -148,6 +148,18 @@ def check_options(p, o):
         ipaddress.ip_address(o.bind)
     except ValueError:
         p.error("--bind must be a numeric address")
+    if o.pcm_coding in (frames.CODING_MELP, frames.CODING_MP3) or not 0 <= o.pcm_coding <= 65535:
+        p.error("--pcm-coding must not be 1 (MELP) or 4 (MP3) and must fit 16 bits")
+    if not 1 <= o.audio_rate <= 65535:
+        p.error("--audio-rate must lie in 1..65535")
+    if not 0 <= o.storage_type <= 255:
+        p.error("--storage-type must fit one byte")
+    if o.password_file:
+        try:
+            with open(o.password_file, encoding="utf-8") as f:
+                o.password = f.readline().rstrip("\r\n")
+        except OSError as e:
+            p.error("--password-file: %s" % e)
     if o.frames_per_datagram < 1:
         p.error("--frames-per-datagram must be at least 1")
 
