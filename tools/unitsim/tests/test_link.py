@@ -151,6 +151,12 @@ class Commands(SimCase):
 
     def test_synctime_sets_the_unit_clock(self):
         d = self.desk
+        for name, bad in [("month 13", struct.pack("<8H", 2031, 13, 3, 2, 3, 4, 5, 0)),
+                          ("short", struct.pack("<4H", 2031, 1, 3, 2))]:
+            with self.subTest(name):
+                d.send(frames.SYNCTIME, payload=bad)
+                self.assertEqual(d.reply()[:2], (Q, 0))
+        self.assertEqual(self.sim.stats()["synctime_bad"], 2)
         payload = struct.pack("<8H", 2030, 1, 3, 2, 3, 4, 5, 0)
         d.send(frames.SYNCTIME, payload=payload)
         self.assertEqual(d.reply()[:2], (Q, 0))

@@ -11,7 +11,7 @@ from . import frames
 
 HELP = ("commands: [unit <i>|unit all] stats [reset] | call start <ch> [<in> [<out>]] | "
         "call continue <ch> | call end <ch> | calls on <every_s> [<length_s>] | calls off | "
-        "set channel <ch> state <0-5> | set channel <ch> record <0|1> | "
+        "set channel <ch> state <0-15> | set channel <ch> record <0|1> | "
         "set coding pcm|mp3|melp | set clock <YYYY-MM-DD> <HH:MM:SS> | "
         "set fault drop|delay_ms|bad_crc|busy|refuse_login <v> | busy next <n> | "
         "power off|on|event | config changed | send time|info|states | get clock | "

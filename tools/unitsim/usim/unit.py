@@ -115,6 +115,9 @@ class Unit:
 
     def set_clock(self, y, mo, d, h, mi, s):
         """Sets the unit clock to a local date and time; False when invalid."""
+        if not (1970 <= y <= 2099 and 1 <= mo <= 12 and 1 <= d <= 31 and h < 24
+                and mi < 60 and s < 60):
+            return False
         try:
             t = time.mktime((y, mo, d, h, mi, s, 0, 0, -1))
         except (OverflowError, ValueError):
