@@ -225,6 +225,33 @@ class Commands(SimCase):
         self.assertEqual(self.sim.stats()["clients"], 0)
 
 
+class PeriodicWork(SimCase):
+    ARGS = ("--time-period", "0.05", "--call-every", "0.2", "--call-length", "0.25",
+            "--continue-every", "0.1", "--flush-secs", "5")
+
+    def test_automatic_calls_take_channels_in_turn(self):
+        d = self.desk
+        d.call(frames.CONNECT)
+        records = []
+        end = time.monotonic() + 3
+        while len([r for r in records if r[0] == 3]) < 2 and time.monotonic() < end:
+            p = d.event(0x10)
+            records.append((p[4], p[5]))
+        first = [t for t, ch in records if ch == 1]
+        self.assertEqual((first[0], first[-1]), (1, 3))
+        self.assertIn(2, first)  # at least one continue record in between
+        self.assertIn((1, 2), records)  # the next call takes channel 2
+        self.assertEqual(self.sim.control("calls off"), "ok")
+
+    def test_flash_buffer_shows_in_the_time_packet(self):
+        d = self.desk
+        d.call(frames.CONNECT)
+        self.assertEqual(d.call(frames.FLASHBUFFER, 1)[0], Q)
+        d.event(0x01)  # one that may have left before the command
+        t = parse_time(d.event(0x01))
+        self.assertEqual((t["flush"], t["used"], t["total"]), (1, 0, 1024))
+
+
 class Faults(unittest.TestCase):
     def test_fault_switches(self):
         cases = [
