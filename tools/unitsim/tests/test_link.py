@@ -314,7 +314,7 @@ class ManyUnits(unittest.TestCase):
         def cpu():
             with open("/proc/%d/stat" % sim.proc.pid) as f:
                 fields = f.read().rsplit(")", 1)[1].split()
-            return (int(fields[11]) + int(fields[12])) / float(__import__("os").sysconf("SC_CLK_TCK"))
+            return (int(fields[11]) + int(fields[12])) / float(os.sysconf("SC_CLK_TCK"))
         before = cpu()
         time.sleep(0.5)
         self.assertLess(cpu() - before, 0.15)
