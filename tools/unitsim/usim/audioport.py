@@ -178,6 +178,9 @@ class AudioPort(DatagramPort):
             return
         st["keepalive_rx"] += 1
         now = self.sim.clock()
+        if len(self.keepalives) > 64:
+            limit = self.sim.opts.keepalive_timeout
+            self.keepalives = {a: t for a, t in self.keepalives.items() if now - t <= limit}
         self.keepalives[addr] = now
         e = self.exam_state
         if self.sim.opts.firmware <= KEEPALIVE_FIRMWARE:

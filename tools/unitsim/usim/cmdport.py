@@ -179,6 +179,8 @@ class CmdPort(DatagramPort):
             for packet in u.status_packets(fr.p1):
                 self.event(addr, packet)
         elif code in (frames.SETCHANNELSTATE, frames.CHANNELRECORD):
+            # The acknowledgement goes first, the state packet follows it.
+            self.reply(addr, frames.QUERY, fr.seq)
             ch = fr.p2
             if u.valid_channel(ch):
                 if code == frames.SETCHANNELSTATE:
@@ -188,13 +190,12 @@ class CmdPort(DatagramPort):
             else:
                 st["bad_channel"] += 1
                 self.trace("!", addr, "channel %d out of range, nothing changed" % ch)
-            self.reply(addr, frames.QUERY, fr.seq)
         elif code == frames.CHANNELEXAM:
+            self.reply(addr, frames.QUERY, fr.seq)
             ch, rate_code, port = fr.p2 & 0xFF, (fr.p2 >> 8) & 0xFF, fr.p2 >> 16
             st["last_exam_port"] = port
             st["last_exam_code"] = rate_code
             u.exam(addr, fr.p1 != 0, ch, rate_code, port)
-            self.reply(addr, frames.QUERY, fr.seq)
         elif code == frames.SYNCTIME:
             t = frames.parse_systemtime(fr.payload)
             if t is None or not u.set_clock(*t):
