@@ -93,6 +93,7 @@ class RefusedLogin(SimCase):
 
 class Commands(SimCase):
     ARGS = ("--channels", "4", "--unit-id", "ABCDEFGHIJK", "--storage-type", "3",
+            "--model", "vxn3",
             "--free-kb", "2500000", "--cpu-load", "9")
 
     def setUp(self):
@@ -144,7 +145,7 @@ class Commands(SimCase):
         ch2 = next(p for p in got if p[3] == 4 and p[5] == 2)
         self.assertEqual(len(ch2), 37)
         t = parse_time(next(p for p in got if p[3] == 1))
-        self.assertEqual((t["free"], t["block_len"], t["model"], t["cpu"]), (2500000, 8, 164, 9))
+        self.assertEqual((t["free"], t["block_len"], t["model"], t["cpu"]), (2500000, 8, 165, 9))
         self.assertEqual(t["length"], 6 + 15 + 8)
         # Nothing but events answers GETSTATUS.
         self.assertFalse([p for p in got if p[:4] == b"$CMD"])

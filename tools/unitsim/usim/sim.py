@@ -20,6 +20,10 @@ from .unit import Unit
 
 SERVICES = [cmdport, audioport, control]
 
+# Model codes of the time packet by family.
+MODELS = {"vxn-4net": 161, "kestro-4a": 162, "kestro5": 163, "vxn2": 164, "vxn3": 165,
+          "zul": 166}
+
 
 def parse_key(text):
     try:
@@ -53,8 +57,10 @@ def build_parser():
     g.add_argument("--channels", type=int, default=4, help="channels per unit (1..32)")
 
     g = p.add_argument_group("identity and status (values of the simulated unit)")
-    g.add_argument("--model-code", type=int, default=164,
-                   help="model code in the time packet (161..166)")
+    g.add_argument("--model", choices=sorted(MODELS), default=None,
+                   help="model family; sets --model-code (165 and 166 have a web interface)")
+    g.add_argument("--model-code", type=int, default=None,
+                   help="model code in the time packet (161..166; default 164)")
     g.add_argument("--model-sub", type=int, default=None,
                    help="model sub-code in the time packet (default: the channel count)")
     g.add_argument("--unit-id", default="SIMU{index:04d}",
@@ -122,6 +128,8 @@ def build_parser():
 
 
 def check_options(p, o):
+    if o.model_code is None:
+        o.model_code = MODELS[o.model] if o.model else 164
     if not 1 <= o.units <= 1000:
         p.error("--units must lie in 1..1000")
     if not 1 <= o.channels <= 32:
