@@ -85,7 +85,8 @@ class EventLayouts(unittest.TestCase):
         c = frames.channel_info_packet(5, "105", "Line 5")
         self.assertEqual((len(c), c[5]), (37, 5))
         self.assertEqual(c[6:17], b"105" + bytes(8))
-        self.assertEqual(frames.channel_state_packet(2, 3, True), b"\x40\x2B\x21\x08\x00\x02\x03\x01")
+        self.assertEqual(frames.channel_state_packet(2, 3, True),
+                         b"\x40\x2B\x21\x08\x00\x02\x03\x01")
 
     def test_log_record_fields_follow_mask_order(self):
         loc = [("CHANNEL1", ""), ("20261216", ""), ("000001", "WAV")]

@@ -193,7 +193,8 @@ class Commands(SimCase):
         start = d.event(0x10)
         self.assertEqual(list(start[4:9]), [1, 2, 0x11, 1, 0x53])  # act 1, line state 1
         self.assertEqual(start[9:16], b"5551234")
-        self.assertEqual(self.sim.control("call start 2"), "error a call is already open on channel 2")
+        self.assertEqual(self.sim.control("call start 2"),
+                         "error a call is already open on channel 2")
         time.sleep(0.1)
         self.assertEqual(self.sim.control("call end 2"), "ok")
         end = d.event(0x10)
