@@ -9,6 +9,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -45,6 +46,9 @@ void PumpMessages() {
 
 int WaitWithMessageLoopEx(talvo::Waitable* event, uint32_t timeoutMs, WaitLoopCallback callback,
                           void* callbackArg) {
+    // Longer time-outs (kInfinite among them) would wrap to a deadline in the past and end the
+    // wait at once; about 24 days is as good as endless and still ends.
+    timeoutMs = std::min<uint32_t>(timeoutMs, 0x7FFFFFFF);
     const uint32_t t0 = talvo::tickCount();
     const uint32_t deadline = t0 + timeoutMs;
 

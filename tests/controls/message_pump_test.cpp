@@ -89,7 +89,8 @@ TEST(WaitWithMessageLoopEx, EventsFlowWhileWaitingAndSetEndsTheWait) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         fromThread.set();
     });
-    EXPECT_EQ(WaitWithMessageLoopEx(&fromThread, 10000, nullptr, nullptr), 1);
+    // An endless time-out must not wrap into a deadline that has already passed.
+    EXPECT_EQ(WaitWithMessageLoopEx(&fromThread, talvo::kInfinite, nullptr, nullptr), 1);
     setter.join();
 }
 
