@@ -188,6 +188,11 @@ TEST_F(RegistryXmlTest, ExportWritesTheDocumentLayout) {
     EXPECT_FALSE(exportTo(m_dir.file("none.xml"), "HKEY_NOWHERE\\Software"));
     EXPECT_FALSE(exportTo(m_dir.file("none.xml"), "HKEY_CURRENT_USER\\Software\\Missing"));
     EXPECT_FALSE(exportTo(m_dir.file("none.xml"), ""));
+
+    // A document that cannot be written is not a successful export.
+    CXmlFileWriter unwritable;
+    unwritable.SetFileName(m_dir.file("no/such/folder.xml"));
+    EXPECT_FALSE(ExportRegistryTree(unwritable, "HKEY_CURRENT_USER\\Software\\Src"));
 }
 
 TEST_F(RegistryXmlTest, TreeRoundTripsThroughAFile) {
