@@ -1,9 +1,6 @@
 #include "flasher/flasher_link.h"
 
-#include <arpa/inet.h>
-#include <netdb.h>
 #include <poll.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -141,8 +138,7 @@ int CFlasherLink::Start(const std::string& host) {
 }
 
 void CFlasherLink::CloseSocket() {
-    if (socket_ >= 0) ::close(socket_);
-    socket_ = -1;
+    socket_.Close();
 }
 
 void CFlasherLink::Connect() {
@@ -152,58 +148,31 @@ void CFlasherLink::Connect() {
     Log("Connect PC: %s   port:%d  -->  %s ", localName, settings_.unitPort, host_.c_str());
     if (connected_) Close();
 
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_DGRAM;
-    addrinfo* found = nullptr;
-    int rc = ::getaddrinfo(host_.c_str(), nullptr, &hints, &found);
-    if (rc != 0 || !found)
-        return void(ReportSocketError(talvo::WsaErrorFromGai(rc), "Host name failed"));
-    sockaddr_in remote = *reinterpret_cast<sockaddr_in*>(found->ai_addr);
-    ::freeaddrinfo(found);
-    remote.sin_port = htons(settings_.unitPort);
-
-    socket_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (socket_ < 0)
-        return void(ReportSocketError(talvo::WsaErrorFromErrno(errno), "Socket creation failed"));
-    int one = 1;
-    ::setsockopt(socket_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    local.sin_addr.s_addr = htonl(INADDR_ANY);
-    local.sin_port = htons(settings_.localPort);
-    rc = ::bind(socket_, reinterpret_cast<sockaddr*>(&local), sizeof local);
-    bool retried = false;
-    if (rc != 0 && errno == ECONNREFUSED) {
-        retried = true;
-        rc = ::bind(socket_, reinterpret_cast<sockaddr*>(&local), sizeof local);
-    }
-    if (rc != 0) {
-        int err = errno;
-        CloseSocket();
-        if (err == EACCES) {
-            ReportErrorF(
-                "Connect() failed: the local UDP port %d needs privileges.\r\nChoose a port "
-                "above 1023 in the settings, or allow it with\r\n"
-                "sysctl net.ipv4.ip_unprivileged_port_start=%d",
-                settings_.localPort, settings_.localPort);
-            return;
+    if (!socket_.Open(host_, settings_.unitPort, settings_.localPort)) {
+        using Step = talvo::UdpSocket::Step;
+        const int err = socket_.Error();
+        switch (socket_.FailedStep()) {
+            case Step::Resolve:
+                return void(ReportSocketError(talvo::WsaErrorFromGai(err), "Host name failed"));
+            case Step::Create:
+                return void(
+                    ReportSocketError(talvo::WsaErrorFromErrno(err), "Socket creation failed"));
+            case Step::Bind:
+                if (err == EACCES) {
+                    ReportErrorF(
+                        "Connect() failed: the local UDP port %d needs privileges.\r\nChoose a "
+                        "port above 1023 in the settings, or allow it with\r\n"
+                        "sysctl net.ipv4.ip_unprivileged_port_start=%d",
+                        settings_.localPort, settings_.localPort);
+                    return;
+                }
+                return void(ReportSocketError(talvo::WsaErrorFromErrno(err), "Connect() failed"));
+            default:
+                return void(ReportSocketError(talvo::WsaErrorFromErrno(err), "WSAEventSelect()"));
         }
-        return void(ReportSocketError(talvo::WsaErrorFromErrno(err),
-                                      retried ? "Connect2() failed" : "Connect() failed"));
-    }
-    sockaddr_in bound{};
-    socklen_t boundLen = sizeof bound;
-    ::getsockname(socket_, reinterpret_cast<sockaddr*>(&bound), &boundLen);
-    boundPort_ = ntohs(bound.sin_port);
-    // A connected datagram socket hears only the unit's address and port.
-    if (::connect(socket_, reinterpret_cast<sockaddr*>(&remote), sizeof remote) != 0) {
-        int err = errno;
-        CloseSocket();
-        return void(ReportSocketError(talvo::WsaErrorFromErrno(err), "WSAEventSelect()"));
     }
     static const uint8_t kProbe[5] = {'$', 'C', 'M', 'D', 0};
-    if (::send(socket_, kProbe, sizeof kProbe, 0) < 0) {
+    if (socket_.Send(kProbe, sizeof kProbe) < 0) {
         int err = errno;
         CloseSocket();
         return void(ReportSocketError(talvo::WsaErrorFromErrno(err), "sendto()"));
@@ -245,7 +214,7 @@ void CFlasherLink::Cleanup() {
 void CFlasherLink::SendFrame() {
     PutU16(send_ + 6, 0);
     PutU16(send_ + 6, CmdFrameCrc(send_, sendLength_));
-    if (connected_) ::send(socket_, send_, sendLength_, MSG_NOSIGNAL);  // errors show as time-outs
+    if (connected_) socket_.Send(send_, sendLength_);  // a lost frame shows as a time-out
 }
 
 void CFlasherLink::BuildFrame(uint16_t sequence, uint16_t code, uint16_t param1, uint32_t param2,
@@ -278,12 +247,9 @@ void CFlasherLink::SendNotice(uint16_t code, uint16_t param1) {
 
 bool CFlasherLink::Receive() {
     if (!connected_ || error_) return false;
-    ssize_t n = ::recv(socket_, receive_, kReceiveSize - 1, MSG_DONTWAIT);
+    const long n = socket_.Receive(receive_, kReceiveSize - 1);
+    if (n == -1) return false;
     if (n < 0) {
-        // ECONNREFUSED is the kernel's note that nothing listened to an earlier frame:
-        // like a lost datagram, the outstanding command simply times out.
-        if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR || errno == ECONNREFUSED)
-            return false;
         ReportSocketError(talvo::WsaErrorFromErrno(errno), "Receive error");
         return false;
     }
@@ -334,7 +300,7 @@ void CFlasherLink::RunUntilDone() {
         }
         if (error_ || done_) break;
         // Nothing to do until a datagram arrives or a time-out falls due.
-        if (!received && !sent) clock_->WaitReadable(connected_ ? socket_ : -1, 50);
+        if (!received && !sent) clock_->WaitReadable(connected_ ? socket_.fd() : -1, 50);
     }
 }
 

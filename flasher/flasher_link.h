@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/udp_socket.h"
+
 // The flasher's UDP link to one unit and the flashing sequence that runs over it:
 // identification, image update (erase, write, verify) and reboot, one frame outstanding
 // at a time.
@@ -99,7 +101,7 @@ public:
     int64_t TotalLength() const { return totalLength_; }
     int64_t TotalEraseUnits() const { return totalEraseUnits_; }
     // The local port actually bound (useful when the setting is 0).
-    uint16_t LocalPort() const { return boundPort_; }
+    uint16_t LocalPort() const { return socket_.LocalPort(); }
 
     // Image parsing against the identified chip; public for tests and the front end.
     bool ParseImage(const std::string& imgPath);
@@ -168,7 +170,7 @@ private:
     std::unique_ptr<FlasherClock> clock_;
 
     // link
-    int socket_ = -1;
+    talvo::UdpSocket socket_;
     bool connected_ = false;
     std::string host_;
     bool error_ = false;
@@ -181,7 +183,6 @@ private:
     uint32_t sequence_ = 0;
     bool done_ = false;
     size_t sendLength_ = 0;
-    uint16_t boundPort_ = 0;
     uint8_t receive_[kReceiveSize] = {};
     uint8_t send_[kHeaderSize + kMaxPayload] = {};
 

@@ -9,6 +9,7 @@ unerased memory shows up in the read-back.
 Start-up prints one line: "flashsim port <port>".
 """
 import argparse
+import os
 import random
 import select
 import signal
@@ -180,25 +181,13 @@ def main(argv=None):
         if args.dump:
             with open(args.dump + ".tmp", "wb") as f:
                 f.write(unit.flash)
-            import os
             os.replace(args.dump + ".tmp", args.dump)
 
-    def stop(*_):
-        # Whatever was sent before the stop still counts.
-        sock.setblocking(False)
-        try:
-            while True:
-                data, _peer = sock.recvfrom(2048)
-                unit.handle(data)
-        except BlockingIOError:
-            pass
-        dump()
-        sys.exit(0)
-
-    signal.signal(signal.SIGTERM, stop)
-    signal.signal(signal.SIGINT, stop)
-    while True:
-        ready, _, _ = select.select([sock], [], [], 1.0)
+    stopping = []
+    signal.signal(signal.SIGTERM, lambda *_: stopping.append(True))
+    signal.signal(signal.SIGINT, lambda *_: stopping.append(True))
+    while not stopping:
+        ready, _, _ = select.select([sock], [], [], 0.05)
         if not ready:
             continue
         data, peer = sock.recvfrom(2048)
@@ -218,6 +207,15 @@ def main(argv=None):
         if args.delay_ms:
             time.sleep(args.delay_ms / 1000.0)
         sock.sendto(reply, peer)
+
+    # Whatever was sent before the stop still counts.
+    sock.setblocking(False)
+    try:
+        while True:
+            unit.handle(sock.recvfrom(2048)[0])
+    except BlockingIOError:
+        pass
+    dump()
 
 
 if __name__ == "__main__":
