@@ -113,7 +113,7 @@ int CFlasherLink::ReportErrorF(const char* format, ...) {
 }
 
 int CFlasherLink::ReportSocketError(int code, const char* operation) {
-    std::string whole = talvo::SocketErrorString(code);
+    std::string whole = talvo::wsaErrorText(code).toStdString();
     auto colon = whole.find(':');
     std::string shortText = colon == std::string::npos ? whole : whole.substr(colon + 1);
     Log("\r\nER%d:%s\r\n", code, shortText.c_str());
@@ -144,7 +144,7 @@ void CFlasherLink::CloseSocket() {
 void CFlasherLink::Connect() {
     char localName[257] = {};
     if (::gethostname(localName, 256) != 0)
-        return void(ReportSocketError(talvo::WsaErrorFromErrno(errno), "PC Host name failed"));
+        return void(ReportSocketError(talvo::wsaErrorFromErrno(errno), "PC Host name failed"));
     Log("Connect PC: %s   port:%d  -->  %s ", localName, settings_.unitPort, host_.c_str());
     if (connected_) Close();
 
@@ -153,10 +153,11 @@ void CFlasherLink::Connect() {
         const int err = socket_.Error();
         switch (socket_.FailedStep()) {
             case Step::Resolve:
-                return void(ReportSocketError(talvo::WsaErrorFromGai(err), "Host name failed"));
+                return void(
+                    ReportSocketError(talvo::wsaErrorFromGai(err, errno), "Host name failed"));
             case Step::Create:
                 return void(
-                    ReportSocketError(talvo::WsaErrorFromErrno(err), "Socket creation failed"));
+                    ReportSocketError(talvo::wsaErrorFromErrno(err), "Socket creation failed"));
             case Step::Bind:
                 if (err == EACCES) {
                     ReportErrorF(
@@ -166,16 +167,16 @@ void CFlasherLink::Connect() {
                         settings_.localPort, settings_.localPort);
                     return;
                 }
-                return void(ReportSocketError(talvo::WsaErrorFromErrno(err), "Connect() failed"));
+                return void(ReportSocketError(talvo::wsaErrorFromErrno(err), "Connect() failed"));
             default:
-                return void(ReportSocketError(talvo::WsaErrorFromErrno(err), "WSAEventSelect()"));
+                return void(ReportSocketError(talvo::wsaErrorFromErrno(err), "WSAEventSelect()"));
         }
     }
     static const uint8_t kProbe[5] = {'$', 'C', 'M', 'D', 0};
     if (socket_.Send(kProbe, sizeof kProbe) < 0) {
         int err = errno;
         CloseSocket();
-        return void(ReportSocketError(talvo::WsaErrorFromErrno(err), "sendto()"));
+        return void(ReportSocketError(talvo::wsaErrorFromErrno(err), "sendto()"));
     }
     sendTime_ = clock_->NowSeconds();
     LogText(" ok\r\n");
@@ -250,7 +251,7 @@ bool CFlasherLink::Receive() {
     const long n = socket_.Receive(receive_, kReceiveSize - 1);
     if (n == -1) return false;
     if (n < 0) {
-        ReportSocketError(talvo::WsaErrorFromErrno(errno), "Receive error");
+        ReportSocketError(talvo::wsaErrorFromErrno(errno), "Receive error");
         return false;
     }
     if (n == 0) return false;
