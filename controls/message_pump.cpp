@@ -31,6 +31,12 @@ QAbstractEventDispatcher* currentDispatcher() {
     return thread->eventDispatcher();
 }
 
+// Called from inside an event handler, the glib dispatcher does not see the events queued behind
+// the one being handled (it takes them as already in delivery); hand them out directly.
+void deliverPostedEvents() {
+    QCoreApplication::sendPostedEvents();
+}
+
 }  // namespace
 
 void PumpMessages() {
@@ -40,6 +46,7 @@ void PumpMessages() {
     // One pass handles what is pending; repeat while there was work, but boundedly so that a
     // handler that keeps posting to itself cannot hold the caller here forever.
     for (int pass = 0; pass < 64 && !g_bAppClosing; ++pass) {
+        deliverPostedEvents();
         if (!dispatcher->processEvents(QEventLoop::AllEvents)) break;
     }
 }
@@ -71,6 +78,12 @@ int WaitWithMessageLoopEx(talvo::Waitable* event, uint32_t timeoutMs, WaitLoopCa
                 return 1;
             }
             continue;
+        }
+
+        deliverPostedEvents();
+        if (event->tryWait()) {
+            qCDebug(lcWait, "WaitWithMessageLoopEx() event triggered.");
+            return 1;
         }
 
         bool timedOut = false;

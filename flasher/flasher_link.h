@@ -1,0 +1,226 @@
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/udp_socket.h"
+
+// The flasher's UDP link to one unit and the flashing sequence that runs over it:
+// identification, image update (erase, write, verify) and reboot, one frame outstanding
+// at a time.
+
+namespace talvo::flasher {
+
+// What the wizard (or the command-line front end) does for the link.
+class IFlasherOwner {
+public:
+    virtual ~IFlasherOwner() = default;
+    virtual void AppendLog(std::string_view text) = 0;
+    virtual void SetProgress(int value) = 0;
+    virtual void MarkFailed() = 0;
+    // Shows an error and returns when the user has acknowledged it.
+    virtual void ShowError(const std::string& text) = 0;
+    // A short 1000 Hz beep before every error.
+    virtual void Beep() {}
+    // Dispatches pending window messages; false when the application was asked to quit.
+    virtual bool PumpMessages() { return true; }
+    // The wizard's Connect command: identifies the unit it has selected (calls Start).
+    virtual void ConnectForOperation() {}
+};
+
+// Time source and waits; tests replace it to run time-outs without sleeping.
+class FlasherClock {
+public:
+    virtual ~FlasherClock() = default;
+    virtual int64_t NowSeconds();
+    virtual void SleepMs(int ms);
+    // Waits until fd is readable or ms have passed.
+    virtual void WaitReadable(int fd, int ms);
+};
+
+// Values that real units share with the maker's tools; placeholders by default.
+struct FlasherSettings {
+    uint16_t unitPort = 1001;
+    uint16_t localPort = 1001;
+    uint16_t handshakeAnswer = 0x5AA5;
+    uint32_t imageCrcInit = 0x564C4154;
+};
+
+// CRC-32 of an image file after its first line: 0 when it equals the header's checksum
+// field, -1 on a mismatch or when the file cannot be read as expected.
+int ImgFileCrc(const std::string& imgPath, uint32_t crcInit);
+
+class CFlasherLink {
+public:
+    enum Code : uint16_t {
+        kRead = 1,
+        kWrite = 2,
+        kErase = 3,
+        kManufacturerId = 5,
+        kDeviceId = 6,
+        kProtectBits = 7,
+        kBegin = 9,
+        kEnd = 10,
+        kReboot = 11,
+        kText = 12,
+        kDriverVersion = 14,
+        kNoticeSession = 15,
+        kNoticeStart = 16,
+        kEquipmentCode = 17,
+    };
+    static constexpr int kMaxPayload = 528;
+    static constexpr int kHeaderSize = 20;
+    static constexpr int kReceiveSize = 600;
+
+    CFlasherLink(IFlasherOwner* owner, FlasherSettings settings = {},
+                 std::unique_ptr<FlasherClock> clock = nullptr);
+    virtual ~CFlasherLink();
+    CFlasherLink(const CFlasherLink&) = delete;
+    CFlasherLink& operator=(const CFlasherLink&) = delete;
+
+    // Connects to the unit and identifies its flash chip. 0, or -1 when the link could
+    // not be set up at all (connection failures are reported and leave it unidentified).
+    int Start(const std::string& host);
+    void Close();
+    void Cleanup();
+
+    // The update: parses the image, checks it against the unit, erases, writes and
+    // verifies. True when everything, the verify included, succeeded.
+    bool OpenImage(const std::string& imgPath);
+    bool Reboot();
+
+    bool IsConnected() const { return connected_; }
+    bool IsIdentified() const { return identified_; }
+    bool HasError() const { return error_; }
+    uint16_t UnitEquipmentCode() const { return unitEquipmentCode_; }
+    int BlockSize() const;
+    int64_t TotalLength() const { return totalLength_; }
+    int64_t TotalEraseUnits() const { return totalEraseUnits_; }
+    // The local port actually bound (useful when the setting is 0).
+    uint16_t LocalPort() const { return socket_.LocalPort(); }
+
+    // Image parsing against the identified chip; public for tests and the front end.
+    bool ParseImage(const std::string& imgPath);
+
+private:
+    struct Block {
+        int64_t flashAddress = 0;
+        int64_t maxLength = 0;
+        int64_t length = 0;
+        int64_t fileOffset = 0;
+        uint32_t reserved = 0;
+        std::string fullPath;
+        std::string fileName;
+        std::unique_ptr<std::FILE, int (*)(std::FILE*)> file{nullptr, &std::fclose};
+    };
+    struct Pending {
+        bool begin = false, end = false, driverVersion = false, manufacturerId = false,
+             deviceId = false, protectBits = false, equipmentCode = false, erase = false,
+             write = false, verify = false, reboot = false;
+    };
+    struct Announced {
+        bool erase = false, write = false, verify = false, reboot = false, beginBanner = false;
+    };
+
+    void Connect();
+    void SendFrame();
+    void SendText(std::string_view text);
+    void SendNotice(uint16_t code, uint16_t param1);
+    bool Receive();
+    bool CheckTimeout(int limitSeconds);
+    void RunUntilDone();
+    int ReportError(const std::string& text);
+    int ReportErrorF(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    int ReportSocketError(int code, const char* operation);
+    void Log(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    void LogText(std::string_view text);
+    void CloseSocket();
+
+    void ResetState();
+    bool Step();
+    void MatchReply(size_t received);
+    bool BeginSender(const char* announcement, bool& announced, int limitSeconds);
+    void BuildFrame(uint16_t sequence, uint16_t code, uint16_t param1, uint32_t param2,
+                    uint16_t payloadLength, size_t frameLength);
+    void SendBeginEnd();
+    void SendSimple(uint16_t code, uint32_t param2 = 0);
+    void SendErase();
+    void SendWrite();
+    void SendRead();
+    void SendReboot();
+    void EraseStep(uint16_t result);
+    void WriteStep(uint16_t result);
+    void VerifyStep(const uint8_t* payload);
+    bool DotRule(int64_t& sinceDot, int64_t threshold, int64_t amount, bool skip);
+    void SetProgress(int value);
+    void LoadEraseBlock();
+    void LoadDataBlock(size_t index);
+    void PrepareErase();
+    void PrepareWrite();
+    bool PrepareVerify();
+    void CloseImage();
+    int64_t EraseUnitSize() const;
+
+    IFlasherOwner* owner_;
+    FlasherSettings settings_;
+    std::unique_ptr<FlasherClock> clock_;
+
+    // link
+    talvo::UdpSocket socket_;
+    bool connected_ = false;
+    std::string host_;
+    bool error_ = false;
+    bool started_ = false;
+    bool waitingFirst_ = false;
+    bool quiet_ = false;
+    bool awaiting_ = false;
+    int resendCount_ = 0;
+    int64_t sendTime_ = 0;
+    uint32_t sequence_ = 0;
+    bool done_ = false;
+    size_t sendLength_ = 0;
+    uint8_t receive_[kReceiveSize] = {};
+    uint8_t send_[kHeaderSize + kMaxPayload] = {};
+
+    // sequence
+    Pending pending_;
+    Announced announced_;
+    bool identified_ = false;
+    bool dataFlash_ = false;
+    bool at45db321d_ = false;
+    bool m25p32_ = false;
+    uint32_t deviceId_ = 0;
+    bool verifyFailed_ = false;
+    uint16_t unitEquipmentCode_ = 0;
+    uint32_t imageEquipmentCode_ = 0;
+    uint32_t imageEquipmentMask_ = 0;
+    bool imageHasEquipment_ = false;
+    size_t eraseBlock_ = 0;
+    int64_t eraseUnit_ = 0;
+    int64_t eraseEndUnit_ = 0;
+    int64_t unitsDone_ = 0;
+    int64_t unitsSinceDot_ = 0;
+    int64_t eraseDotThreshold_ = 0;
+    size_t writeBlock_ = 0;
+    size_t verifyBlock_ = 0;
+    int64_t flashAddress_ = 0;
+    int64_t endAddress_ = 0;
+    int64_t remaining_ = 0;
+    int64_t fileOffset_ = 0;
+    int64_t bytesDone_ = 0;
+    int64_t bytesSinceDot_ = 0;
+    int64_t dataDotThreshold_ = 0;
+    int lastProgress_ = -1;
+
+    // image
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> image_{nullptr, &std::fclose};
+    std::vector<Block> blocks_;
+    int64_t totalLength_ = 0;
+    int64_t totalEraseUnits_ = 0;
+};
+
+}  // namespace talvo::flasher

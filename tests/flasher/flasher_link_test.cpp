@@ -1,0 +1,338 @@
+// The flasher against the simulated flash driver (tools/unitsim/flashsim.py).
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <sstream>
+
+#include "flasher/flasher_link.h"
+#include "support/child_process.h"
+
+namespace fs = std::filesystem;
+using talvo::flasher::CFlasherLink;
+using talvo::flasher::FlasherClock;
+using talvo::flasher::FlasherSettings;
+using talvo::flasher::IFlasherOwner;
+
+namespace {
+
+// Calendar seconds advance by one for every idle wait, so time-outs take milliseconds.
+class FakeClock : public FlasherClock {
+public:
+    int64_t NowSeconds() override { return now_; }
+    void SleepMs(int) override {}
+    void WaitReadable(int fd, int) override {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, fd >= 0 ? 1 : 0, 40) <= 0) ++now_;
+    }
+
+private:
+    int64_t now_ = 1000;
+};
+
+struct Owner : IFlasherOwner {
+    std::string log;
+    std::vector<int> progress;
+    std::vector<std::string> errors;
+    bool failed = false;
+    CFlasherLink* link = nullptr;
+    std::string host = "127.0.0.1";
+
+    void AppendLog(std::string_view text) override { log.append(text); }
+    void SetProgress(int value) override { progress.push_back(value); }
+    void MarkFailed() override { failed = true; }
+    void ShowError(const std::string& text) override { errors.push_back(text); }
+    void ConnectForOperation() override { link->Start(host); }
+};
+
+std::string TempDir() {
+    std::string pattern = (fs::temp_directory_path() / "flasherXXXXXX").string();
+    return ::mkdtemp(pattern.data());
+}
+
+void WriteFile(const fs::path& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string ReadFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+std::string Pattern(size_t n, unsigned seed) {
+    std::string s(n, '\0');
+    for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>((i * 31 + seed * 7 + (i >> 8)) & 0xFF);
+    return s;
+}
+
+class FlasherTest : public ::testing::Test {
+protected:
+    void SetUp() override { dir_ = TempDir(); }
+    void TearDown() override {
+        link_.reset();
+        sim_.Stop();
+        fs::remove_all(dir_);
+    }
+
+    // Starts the simulator with extra options and a link bound to a free local port.
+    void StartSim(std::vector<std::string> options) {
+        std::vector<std::string> argv = {
+            "/usr/bin/python3", TALVO_SOURCE_DIR "/tools/unitsim/flashsim.py",
+            "--port",           "0",
+            "--dump",           (fs::path(dir_) / "flash.bin").string(),
+            "--trace",          (fs::path(dir_) / "trace.txt").string()};
+        argv.insert(argv.end(), options.begin(), options.end());
+        ASSERT_TRUE(sim_.Start(argv));
+        std::string line = sim_.ReadLine();
+        ASSERT_EQ(line.rfind("flashsim port ", 0), 0u) << line;
+        FlasherSettings settings;
+        settings.unitPort = static_cast<uint16_t>(std::stoi(line.substr(14)));
+        settings.localPort = 0;
+        link_ = std::make_unique<CFlasherLink>(&owner_, settings, std::make_unique<FakeClock>());
+        owner_.link = link_.get();
+    }
+
+    // Ends the simulator so that it writes its flash contents, and returns them.
+    std::string StopAndDump() {
+        link_.reset();
+        sim_.Stop();
+        return ReadFile(fs::path(dir_) / "flash.bin");
+    }
+
+    std::vector<std::pair<int, int>> TraceCodes() {
+        std::ifstream in(fs::path(dir_) / "trace.txt");
+        std::vector<std::pair<int, int>> codes;
+        int code, seq;
+        long p1, p2;
+        while (in >> code >> seq >> p1 >> p2)
+            if (code != CFlasherLink::kText) codes.emplace_back(code, seq);
+        return codes;
+    }
+
+    fs::path Img(const std::string& text) {
+        fs::path path = fs::path(dir_) / "fw.img";
+        WriteFile(path, text);
+        return path;
+    }
+
+    std::string dir_;
+    Owner owner_;
+    talvo::test::ChildProcess sim_;
+    std::unique_ptr<CFlasherLink> link_;
+};
+
+TEST_F(FlasherTest, IdentifiesEachChipOrRefusesIt) {
+    struct Case {
+        const char* chip;
+        bool accepted;
+        int blockSize;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"AM29LV160DB", true, 128, nullptr}, {"AM29LV160DT", true, 128, nullptr},
+        {"M25P32", true, 256, nullptr},      {"AT45DB161D", true, 528, nullptr},
+        {"AT45DB321D", true, 528, nullptr},  {"AM29LV040", false, 0, "unknown device code"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.chip);
+        owner_ = Owner{};
+        StartSim({"--chip", c.chip});
+        link_->Start("127.0.0.1");
+        EXPECT_EQ(link_->IsIdentified(), c.accepted);
+        EXPECT_NE(owner_.log.find(c.chip), std::string::npos) << owner_.log;
+        if (c.accepted) {
+            EXPECT_EQ(link_->BlockSize(), c.blockSize);
+            EXPECT_TRUE(owner_.errors.empty());
+        } else {
+            ASSERT_EQ(owner_.errors.size(), 1u);
+            EXPECT_EQ(owner_.errors[0], c.error);
+        }
+        link_.reset();
+        sim_.Stop();
+    }
+}
+
+TEST_F(FlasherTest, UpdateWritesEveryBlockAndVerifies) {
+    for (const char* chip : {"AM29LV160DB", "M25P32", "AT45DB321D"}) {
+        SCOPED_TRACE(chip);
+        owner_ = Owner{};
+        const bool serial = std::string(chip) != "AM29LV160DB";
+        const std::string first = Pattern(3000, 1), second = Pattern(700, 2);
+        WriteFile(fs::path(dir_) / "fw.bin", first);
+        // The second block lies inside the image file itself, after its text lines.
+        std::string head = std::string("TALVOLOG 100 ") + (serial ? "1" : "0") +
+                           " 2 0 5A00 FF00\n0 FFFF 0 0 fw.bin\n20000 2BC 100 0 *\n";
+        head.resize(0x100, ' ');
+        Img(head + second);
+        StartSim({"--chip", chip});
+        link_->Start("127.0.0.1");
+        ASSERT_TRUE(link_->IsIdentified());
+        EXPECT_TRUE(link_->OpenImage((fs::path(dir_) / "fw.img").string()));
+        EXPECT_TRUE(owner_.errors.empty()) << owner_.errors[0];
+        EXPECT_NE(owner_.log.find(" equipment code\t\t: 5A3Ch"), std::string::npos);
+        ASSERT_FALSE(owner_.progress.empty());
+        EXPECT_TRUE(std::is_sorted(owner_.progress.begin(), owner_.progress.end()));
+        EXPECT_GE(owner_.progress.back(), 67);
+        std::string flash = StopAndDump();
+        ASSERT_GE(flash.size(), 0x20000u + second.size());
+        EXPECT_EQ(flash.substr(0, first.size()), first);
+        EXPECT_EQ(flash.substr(0x20000, second.size()), second);
+    }
+}
+
+TEST_F(FlasherTest, SequenceNumbersFollowThePhases) {
+    // Parallel chip, 128-byte blocks: 300 bytes need one erase unit, three writes, three reads.
+    WriteFile(fs::path(dir_) / "fw.bin", Pattern(300, 3));
+    Img("TALVOLOG 100 0 1 0\n0 FFFF 0 0 fw.bin\n");
+    StartSim({"--chip", "AM29LV160DB"});
+    link_->Start("127.0.0.1");
+    ASSERT_TRUE(link_->OpenImage((fs::path(dir_) / "fw.img").string()));
+    using L = CFlasherLink;
+    const std::vector<std::pair<int, int>> expected = {
+        // identification: BEGIN, driver, manufacturer, device, protection bits, END
+        {L::kNoticeSession, 0},
+        {L::kNoticeStart, 0},
+        {L::kBegin, 0},
+        {L::kDriverVersion, 0},
+        {L::kManufacturerId, 0},
+        {L::kDeviceId, 0},
+        {L::kProtectBits, 0},
+        {L::kEnd, 0},
+        // update: no equipment check for a five-field header
+        {L::kNoticeSession, 0},
+        {L::kBegin, 0},
+        {L::kErase, 0},
+        {L::kWrite, 1},
+        {L::kWrite, 2},
+        {L::kWrite, 3},
+        {L::kRead, 0},
+        {L::kRead, 1},
+        {L::kRead, 2},
+        {L::kEnd, 3}};
+    EXPECT_EQ(TraceCodes(), expected);
+}
+
+TEST_F(FlasherTest, CompletesWithDatagramsDropped) {
+    const std::string data = Pattern(8000, 4);
+    WriteFile(fs::path(dir_) / "fw.bin", data);
+    Img("TALVOLOG 100 1 1 0\n0 FFFF 0 0 fw.bin\n");
+    StartSim({"--chip", "AT45DB161D", "--drop", "0.1", "--seed", "7"});
+    link_->Start("127.0.0.1");
+    ASSERT_TRUE(link_->IsIdentified());
+    EXPECT_TRUE(link_->OpenImage((fs::path(dir_) / "fw.img").string()));
+    EXPECT_NE(owner_.log.find('?'), std::string::npos);  // something was resent
+    EXPECT_EQ(StopAndDump().substr(0, data.size()), data);
+}
+
+TEST_F(FlasherTest, ReadBackMismatchIsAFailure) {
+    WriteFile(fs::path(dir_) / "fw.bin", Pattern(5000, 5));
+    Img("TALVOLOG 100 0 1 0\n0 FFFF 1000 0 fw.bin\n");
+    StartSim({"--chip", "AM29LV160DB", "--corrupt-read-at", "0x80"});
+    link_->Start("127.0.0.1");
+    EXPECT_FALSE(link_->OpenImage((fs::path(dir_) / "fw.img").string()));
+    ASSERT_EQ(owner_.errors.size(), 1u);
+    EXPECT_EQ(owner_.errors[0], "Bad compare at file pos:01080h-010FFh\n");
+    EXPECT_TRUE(owner_.failed);
+    EXPECT_EQ(TraceCodes().back().first, CFlasherLink::kEnd)
+        << owner_.log;  // END still closes the exchange
+}
+
+TEST_F(FlasherTest, EquipmentCodeMustMatchUnderTheMask) {
+    WriteFile(fs::path(dir_) / "fw.bin", Pattern(100, 6));
+    Img("TALVOLOG 100 0 1 0 5A00 FFFF\n0 FFFF 0 0 fw.bin\n");
+    StartSim({"--chip", "AM29LV160DB", "--equipment-code", "0x5A3C"});
+    link_->Start("127.0.0.1");
+    EXPECT_FALSE(link_->OpenImage((fs::path(dir_) / "fw.img").string()));
+    ASSERT_EQ(owner_.errors.size(), 1u);
+    EXPECT_EQ(owner_.errors[0],
+              "Incompatible Device Firmware\nEquipment\t: 5A3C\nFirmware\t: 5A00\nMask\t\t: FFFF");
+    for (auto [code, seq] : TraceCodes()) EXPECT_NE(code, CFlasherLink::kErase);
+}
+
+TEST_F(FlasherTest, BadImagesAreRefusedBeforeAnythingIsErased) {
+    struct Case {
+        const char* name;
+        std::string img;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"short magic", "TALVOLO 100 0 1 0\n0 FF 0 0 fw.bin\n",
+         "Incorrect Version Firmware IMG file"},
+        {"old version", "TALVOLOG FF 0 1 0\n0 FF 0 0 fw.bin\n",
+         "Incorrect Version Firmware IMG file"},
+        {"few fields", "TALVOLOG 100 0\n", "Firmware IMG file corrupt (line #0)"},
+        {"empty file", "", "Firmware IMG file corrupt"},
+        {"no blocks", "TALVOLOG 100 0 0 0\n", "Blk files limit"},
+        {"eleven blocks", "TALVOLOG 100 0 B 0\n", "Blk files limit"},
+        {"missing line", "TALVOLOG 100 0 2 0\n0 FF 0 0 fw.bin\n",
+         "Firmware IMG file corrupt (line #2)"},
+        {"serial image", "TALVOLOG 100 1 1 0\n0 FF 0 0 fw.bin\n", "incompatible device for image"},
+        {"bad checksum", "TALVOLOG 100 0 1 1234\n0 FF 0 0 fw.bin\n", "BAD control summ IMG file"},
+        {"offset at end", "TALVOLOG 100 0 1 0\n0 FF 400 0 fw.bin\n",
+         "Incorrect offset params (line #1)"},
+        {"missing file", "TALVOLOG 100 0 1 0\n0 FF 0 0 none.bin\n", "Can't open file none.bin"},
+        {"outside folder", "TALVOLOG 100 0 1 0\n0 FF 0 0 ../fw.bin\n",
+         "Incorrect block file name (line #1)"},
+        {"too large", "TALVOLOG 100 0 1 0\n1FFF00 FFFF 0 0 fw.bin\n",
+         "Firmware image too large for the flash chip (line #1)"},
+    };
+    WriteFile(fs::path(dir_) / "fw.bin", Pattern(0x400, 7));
+    StartSim({"--chip", "AM29LV160DB"});
+    link_->Start("127.0.0.1");
+    ASSERT_TRUE(link_->IsIdentified());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        owner_.errors.clear();
+        EXPECT_FALSE(link_->OpenImage(Img(c.img).string()));
+        ASSERT_EQ(owner_.errors.size(), 1u);
+        EXPECT_EQ(owner_.errors[0], c.error);
+    }
+    for (auto [code, seq] : TraceCodes()) EXPECT_NE(code, CFlasherLink::kErase);
+}
+
+TEST_F(FlasherTest, ResendsFiveTimesThenGivesUp) {
+    StartSim({"--chip", "AM29LV160DB", "--ignore", "14:5"});
+    link_->Start("127.0.0.1");
+    EXPECT_TRUE(link_->IsIdentified());
+    EXPECT_NE(owner_.log.find("?????"), std::string::npos);
+    EXPECT_EQ(owner_.log.find("??????"), std::string::npos);
+    link_.reset();
+    sim_.Stop();
+
+    owner_ = Owner{};
+    StartSim({"--chip", "AM29LV160DB", "--ignore", "14:6"});
+    link_->Start("127.0.0.1");
+    EXPECT_FALSE(link_->IsIdentified());
+    ASSERT_EQ(owner_.errors.size(), 1u);
+    EXPECT_EQ(owner_.errors[0], "Access timeout assigment");
+}
+
+TEST_F(FlasherTest, RebootClosesTheLink) {
+    StartSim({"--chip", "M25P32"});
+    EXPECT_TRUE(link_->Reboot());  // identifies first through the owner's Connect
+    EXPECT_FALSE(link_->IsConnected());
+    EXPECT_NE(owner_.log.find(std::string(77, '-') + "\r\n"), std::string::npos);
+    StopAndDump();
+    auto codes = TraceCodes();
+    ASSERT_FALSE(codes.empty());
+    EXPECT_EQ(codes.back(), std::make_pair(int(CFlasherLink::kNoticeSession), 0));
+    EXPECT_NE(std::find(codes.begin(), codes.end(), std::make_pair(int(CFlasherLink::kReboot), 0)),
+              codes.end());
+}
+
+TEST(ImgFileCrc, MatchesTheHeaderChecksum) {
+    // With an all-ones start value the register ends at the complement of the common CRC-32.
+    std::string dir = TempDir();
+    fs::path path = fs::path(dir) / "crc.img";
+    WriteFile(path, "TALVOLOG 100 0 1 340BC6D9\n123456789");
+    EXPECT_EQ(talvo::flasher::ImgFileCrc(path.string(), 0xFFFFFFFFu), 0);
+    EXPECT_EQ(talvo::flasher::ImgFileCrc(path.string(), 0), -1);
+    EXPECT_EQ(talvo::flasher::ImgFileCrc((fs::path(dir) / "none.img").string(), 0), -1);
+    fs::remove_all(dir);
+}
+
+}  // namespace

@@ -1,0 +1,222 @@
+#!/usr/bin/python3
+"""Simulated flash driver of a recorder unit: the flasher's UDP port with a flash chip.
+
+Speaks "$CMD" frames (20-byte header, CRC-16 over the frame with its CRC field zero) and
+answers every flasher command with status 4. The flash is a byte array that starts erased
+(0xFF); writes can only clear bits, as on real NOR and DataFlash parts, so writing
+unerased memory shows up in the read-back.
+
+Start-up prints one line: "flashsim port <port>".
+"""
+import argparse
+import os
+import random
+import select
+import signal
+import socket
+import struct
+import sys
+import time
+
+# device id -> (name, erase unit, capacity)
+CHIPS = {
+    "M25P32": (0x0016, 65536, 4 * 1024 * 1024),
+    "AT45DB161D": (0x0026, 135168, 4096 * 528),
+    "AT45DB321D": (0x0027, 67584, 8192 * 528),
+    "AM29LV040": (0x004F, 65536, 512 * 1024),
+    "AM29LV160DB": (0x2249, 65536, 2 * 1024 * 1024),
+    "AM29LV160DT": (0x22C4, 65536, 2 * 1024 * 1024),
+}
+MANUFACTURER = {"M25P32": 0x20, "AT45DB161D": 0x1F, "AT45DB321D": 0x1F}  # others: AMD 0x01
+
+READ, WRITE, ERASE, MANUF, DEVICE, PROTECT = 1, 2, 3, 5, 6, 7
+BEGIN, END, REBOOT, TEXT, DRIVER, NOTICE15, NOTICE16, EQUIP = 9, 10, 11, 12, 14, 15, 16, 17
+
+
+_TABLE = []
+for _i in range(256):
+    _t = _i << 8
+    for _ in range(8):
+        _t = ((_t << 1) ^ 0x1021) if _t & 0x8000 else (_t << 1)
+        _t &= 0xFFFF
+    _TABLE.append(_t)
+
+
+def crc16(data):
+    crc = 0
+    for b in data:
+        crc = (_TABLE[crc >> 8] ^ ((crc << 8) & 0xFFFF) ^ b) & 0xFFFF
+    return crc
+
+
+def frame(seq, status, p1, p2, payload=b"", payload_len=None):
+    if payload_len is None:
+        payload_len = len(payload)
+    length = 20 + len(payload)
+    head = b"$CMD" + struct.pack("<HHHHHIH", length, 0, seq, status, p1, p2, payload_len)
+    body = head + payload
+    crc = crc16(body)
+    return body[:6] + struct.pack("<H", crc) + body[8:]
+
+
+class FlashUnit:
+    def __init__(self, args):
+        self.args = args
+        self.chip = args.chip
+        self.device_id, self.erase_unit, capacity = CHIPS[args.chip]
+        if args.device_id is not None:
+            self.device_id = args.device_id
+        self.flash = bytearray(b"\xff" * capacity)
+        self.manufacturer = args.manufacturer if args.manufacturer is not None else MANUFACTURER.get(args.chip, 0x01)
+        self.rng = random.Random(args.seed)
+        self.corrupt_pending = args.corrupt_read_at
+        self.ignore = {}
+        for item in args.ignore or []:
+            code, count = item.split(":")
+            self.ignore[int(code, 0)] = int(count)
+        self.trace = open(args.trace, "w", buffering=1) if args.trace else None
+        self.stats = {"received": 0, "dropped": 0, "bad_crc": 0, "writes": 0, "erases": 0, "reads": 0,
+                      "reboots": 0, "texts": []}
+
+    def block_size(self):
+        if self.chip.startswith("AT45"):
+            return 528
+        return 256 if self.chip == "M25P32" else 128
+
+    def handle(self, data):
+        """Returns the reply datagram (bytes) or None."""
+        self.stats["received"] += 1
+        if data == b"$CMD\x00":
+            return b"Talvolog flash driver ready\r\n"
+        if len(data) < 20 or data[:4] != b"$CMD":
+            return None
+        length, crc, seq, code, p1, p2, plen = struct.unpack_from("<HHHHHIH", data, 4)
+        if length < 20 or length > len(data):
+            self.stats["bad_crc"] += 1
+            return None
+        check = bytearray(data[:length])
+        check[6:8] = b"\0\0"
+        if crc16(check) != crc:
+            self.stats["bad_crc"] += 1
+            return None
+        payload = data[20:length]
+        if self.trace:
+            self.trace.write("%d %d %d %d\n" % (code, seq, p1, p2))
+        if self.ignore.get(code, 0) > 0:
+            self.ignore[code] -= 1
+            return None
+        hs = self.args.handshake
+        if code == READ:
+            self.stats["reads"] += 1
+            n = plen
+            content = bytes(self.flash[p2:p2 + n]).ljust(n, b"\xff")
+            if self.corrupt_pending is not None and p2 == self.corrupt_pending:
+                content = bytes([content[0] ^ 0x5A]) + content[1:]
+                self.corrupt_pending = None
+            return frame(seq, 4, 0, p2, content)
+        if code == WRITE:
+            self.stats["writes"] += 1
+            end = min(p2 + len(payload), len(self.flash))
+            for i in range(p2, end):
+                self.flash[i] &= payload[i - p2]
+            return frame(seq, 4, 0 if p2 + len(payload) <= len(self.flash) else 1, p2)
+        if code == ERASE:
+            self.stats["erases"] += 1
+            start = p2 * self.erase_unit
+            if start < len(self.flash):
+                stop = min(start + self.erase_unit, len(self.flash))
+                self.flash[start:stop] = b"\xff" * (stop - start)
+            return frame(seq, 4, 0, p2)
+        if code == MANUF:
+            return frame(0, 4, self.manufacturer, 0)
+        if code == DEVICE:
+            return frame(0, 4, self.device_id, 0)
+        if code == PROTECT:
+            return frame(0, 4, 0, self.args.protect_bits)
+        if code in (BEGIN, END):
+            return frame(seq, 4, hs, 0)
+        if code == REBOOT:
+            self.stats["reboots"] += 1
+            return frame(seq, 4, 0, 0)
+        if code == DRIVER:
+            return frame(0, 4, self.args.driver_version, 0)
+        if code == EQUIP:
+            return frame(0, 4, self.args.equipment_code, 0)
+        if code == TEXT:
+            self.stats["texts"].append(payload.decode("latin-1"))
+            return None
+        return None  # notices and unknown codes get no reply
+
+
+def main(argv=None):
+    ap = argparse.ArgumentParser(description=__doc__)
+    ap.add_argument("--bind", default="127.0.0.1")
+    ap.add_argument("--port", type=int, default=1001)
+    ap.add_argument("--chip", default="AM29LV160DB", choices=sorted(CHIPS))
+    ap.add_argument("--device-id", type=lambda s: int(s, 0), help="report this id instead of the chip's")
+    ap.add_argument("--manufacturer", type=lambda s: int(s, 0))
+    ap.add_argument("--driver-version", type=lambda s: int(s, 0), default=0x102)
+    ap.add_argument("--equipment-code", type=lambda s: int(s, 0), default=0x5A3C)
+    ap.add_argument("--protect-bits", type=lambda s: int(s, 0), default=0)
+    ap.add_argument("--handshake", type=lambda s: int(s, 0), default=0x5AA5,
+                    help="answer to BEGIN and END (a setting shared with the flasher)")
+    ap.add_argument("--drop", type=float, default=0.0, help="share of datagrams dropped, both ways")
+    ap.add_argument("--delay-ms", type=int, default=0)
+    ap.add_argument("--corrupt-read-at", type=lambda s: int(s, 0),
+                    help="flip a byte in the first read-back of this address")
+    ap.add_argument("--ignore", action="append", metavar="CODE:COUNT",
+                    help="leave the first COUNT frames of command CODE unanswered")
+    ap.add_argument("--trace", help="append 'code sequence param1 param2' of every good frame here")
+    ap.add_argument("--seed", type=int, default=1)
+    ap.add_argument("--dump", help="write the flash contents here after every END and at exit")
+    ap.add_argument("--log", action="store_true")
+    args = ap.parse_args(argv)
+
+    unit = FlashUnit(args)
+    sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    sock.bind((args.bind, args.port))
+    print("flashsim port %d" % sock.getsockname()[1], flush=True)
+
+    def dump():
+        if args.dump:
+            with open(args.dump + ".tmp", "wb") as f:
+                f.write(unit.flash)
+            os.replace(args.dump + ".tmp", args.dump)
+
+    stopping = []
+    signal.signal(signal.SIGTERM, lambda *_: stopping.append(True))
+    signal.signal(signal.SIGINT, lambda *_: stopping.append(True))
+    while not stopping:
+        ready, _, _ = select.select([sock], [], [], 0.05)
+        if not ready:
+            continue
+        data, peer = sock.recvfrom(2048)
+        if args.drop and unit.rng.random() < args.drop:
+            unit.stats["dropped"] += 1
+            continue
+        reply = unit.handle(data)
+        if args.log:
+            print("in  %s %r" % (peer, data[:24]), file=sys.stderr)
+        if len(data) >= 12 and data[:4] == b"$CMD" and struct.unpack_from("<H", data, 10)[0] in (END, REBOOT):
+            dump()
+        if reply is None:
+            continue
+        if args.drop and unit.rng.random() < args.drop:
+            unit.stats["dropped"] += 1
+            continue
+        if args.delay_ms:
+            time.sleep(args.delay_ms / 1000.0)
+        sock.sendto(reply, peer)
+
+    # Whatever was sent before the stop still counts.
+    sock.setblocking(False)
+    try:
+        while True:
+            unit.handle(sock.recvfrom(2048)[0])
+    except BlockingIOError:
+        pass
+    dump()
+
+
+if __name__ == "__main__":
+    main()
