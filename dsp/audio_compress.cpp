@@ -85,7 +85,8 @@ int CAudioCompress::Process(const float* in, float* out, int count) {
         if (fill_ == 2 * N) {
             if (pending_ >= 2 * N) pending_ = N;
             ComputeBlock(queue_.get() + pending_);
-            std::memcpy(frame_.get(), frame_.get() + N, sizeof(float) * static_cast<std::size_t>(N));
+            std::memcpy(frame_.get(), frame_.get() + N,
+                        sizeof(float) * static_cast<std::size_t>(N));
             pending_ += N;
             fill_ = N;
         }
@@ -144,9 +145,13 @@ bool CAudioCompressProc::Process(const float* in, float* out, int count) {
     return core_->Process(in, out, count) == 0;
 }
 
-float CompressorRatioFromPos(int v) { return static_cast<float>(10 * v - (10 * v) % 25) / 100.0f; }
+float CompressorRatioFromPos(int v) {
+    return static_cast<float>(10 * v - (10 * v) % 25) / 100.0f;
+}
 
-int CompressorGainFromPos(int v) { return v; }
+int CompressorGainFromPos(int v) {
+    return v;
+}
 
 int CompressorAttackFromPos(int v) {
     const int t = v * v + 6;
@@ -165,4 +170,6 @@ int CompressorReleaseFromPos(int v) {
     return t - t % 500;
 }
 
-int CompressorThresholdFromPos(int v) { return v - 80; }
+int CompressorThresholdFromPos(int v) {
+    return v - 80;
+}

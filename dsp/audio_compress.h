@@ -16,14 +16,14 @@ public:
     int Process(const float* in, float* out, int count);
 
     // Parameters, set by the wrapper.
-    float ratioCoeff = 0.0f;     // 1 - 1/ratio
-    float threshold = 0.0f;      // dB
-    float attackBlock = 1.0f;    // envelope coefficient per block
-    float attackSample = 1.0f;   // gain coefficient per sample
+    float ratioCoeff = 0.0f;    // 1 - 1/ratio
+    float threshold = 0.0f;     // dB
+    float attackBlock = 1.0f;   // envelope coefficient per block
+    float attackSample = 1.0f;  // gain coefficient per sample
     float releaseBlock = 1.0f;
     float releaseSample = 1.0f;
-    float makeUp = 0.0f;         // dB
-    float knee = 0.1f;           // half-width, dB
+    float makeUp = 0.0f;  // dB
+    float knee = 0.1f;    // half-width, dB
     float inverseKnee = 10.0f;
 
     int BlockSize() const { return N_; }

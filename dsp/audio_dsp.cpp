@@ -21,8 +21,12 @@ using E = DspSettings::Entry;
 class DenormalGuard {
 public:
 #ifdef TALVO_HAVE_MXCSR
-    DenormalGuard() : saved_(_mm_getcsr()) { _mm_setcsr(saved_ | 0x8040u); }
-    ~DenormalGuard() { _mm_setcsr(saved_); }
+    DenormalGuard() : saved_(_mm_getcsr()) {
+        _mm_setcsr(saved_ | 0x8040u);
+    }
+    ~DenormalGuard() {
+        _mm_setcsr(saved_);
+    }
 
 private:
     unsigned saved_;
@@ -42,7 +46,9 @@ void SanitizeBlock(float* x, int64_t n) {
     }
 }
 
-int Clamp(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
+int Clamp(int v, int lo, int hi) {
+    return v < lo ? lo : (v > hi ? hi : v);
+}
 
 }  // namespace
 
@@ -56,8 +62,7 @@ struct CAudioDSP::StageHandler {
 };
 
 const CAudioDSP::StageHandler CAudioDSP::kStages[] = {
-    {"dc",
-     [](const CAudioDSP& d, int, bool) { return d.filtrDC_ && d.settings_.Get(E::FiltrDC); },
+    {"dc", [](const CAudioDSP& d, int, bool) { return d.filtrDC_ && d.settings_.Get(E::FiltrDC); },
      [](CAudioDSP& d, float* in, float* out, int frames, int ch) {
          return d.filtrDC_->Process(in, out, frames, ch) == 0;
      }},
@@ -133,7 +138,9 @@ CAudioDSP::CAudioDSP(DspSettings& settings)
     speed_ = 1.0f;
 }
 
-CAudioDSP::~CAudioDSP() { FreeModules(); }
+CAudioDSP::~CAudioDSP() {
+    FreeModules();
+}
 
 void CAudioDSP::FreeModules() {
     filtr50_.reset();
@@ -164,7 +171,9 @@ bool CAudioDSP::CreateModules() {
     return true;
 }
 
-void CAudioDSP::SetFormat(DspFormat* format) { format_ = format; }
+void CAudioDSP::SetFormat(DspFormat* format) {
+    format_ = format;
+}
 
 void CAudioDSP::SetSeedClock(std::function<int64_t()> secondsNow) {
     seedClock_ = std::move(secondsNow);
@@ -231,7 +240,9 @@ void CAudioDSP::RefreshEQ() {
     if (eq_) eq_->SetGains(settings_);
 }
 
-int CAudioDSP::GetLimiterLevel() const { return limiter_ ? limiter_->GetLevel() : 0; }
+int CAudioDSP::GetLimiterLevel() const {
+    return limiter_ ? limiter_->GetLevel() : 0;
+}
 
 void CAudioDSP::SetTimeScaleStage(std::unique_ptr<IDspTimeScale> stage) {
     std::lock_guard<std::mutex> guard(lock_);
@@ -327,8 +338,8 @@ void CAudioDSP::FloatToPcm(const float* in, void* pcm, int frames, int channels,
     const int64_t hi = is16bit ? 32767 : 127;
     int16_t* o16 = static_cast<int16_t*>(pcm);
     uint8_t* o8 = static_cast<uint8_t*>(pcm);
-    static constexpr float kTaps[9] = {2.412f, -3.370f, 3.937f,  -4.174f, 3.353f,
-                                       -2.205f, 1.281f, -0.569f, 0.0847f};
+    static constexpr float kTaps[9] = {2.412f,  -3.370f, 3.937f,  -4.174f, 3.353f,
+                                       -2.205f, 1.281f,  -0.569f, 0.0847f};
 
     // q = integer part of t * W (toward zero), minus one for negative t. Computed in 64 bits
     // from a bounded t, so no input can overflow it.

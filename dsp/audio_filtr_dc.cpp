@@ -8,7 +8,9 @@ namespace {
 constexpr float kTiny = 1e-20f;
 }
 
-CAudioFiltrDC::~CAudioFiltrDC() { Free(); }
+CAudioFiltrDC::~CAudioFiltrDC() {
+    Free();
+}
 
 void CAudioFiltrDC::Reset(int rate, int channels) {
     if (channels <= 0) channels = 1;

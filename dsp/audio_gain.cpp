@@ -5,7 +5,9 @@
 
 #include "platform/sigkit.h"
 
-void CAudioGain::SetGainDb(float dB) { factor_ = std::pow(10.0f, dB / 20.0f); }
+void CAudioGain::SetGainDb(float dB) {
+    factor_ = std::pow(10.0f, dB / 20.0f);
+}
 
 int CAudioGain::Process(const float* in, float* out, int frames, int channels) {
     const int64_t n = static_cast<int64_t>(frames) * channels;

@@ -12,7 +12,9 @@ const std::array<double, CAudioGraphicEQ::kBands> CAudioGraphicEQ::kCentresOdd =
 const std::array<double, CAudioGraphicEQ::kBands> CAudioGraphicEQ::kCentresRound = {
     20, 40, 80, 160, 320, 750, 1500, 3000, 6000, 12000};
 
-CAudioGraphicEQ::CAudioGraphicEQ() : rnd_(&ownRandom_) { SetFrequencies(kCentresOdd); }
+CAudioGraphicEQ::CAudioGraphicEQ() : rnd_(&ownRandom_) {
+    SetFrequencies(kCentresOdd);
+}
 
 double CAudioGraphicEQ::BandGainFromLevel(int level) {
     // Boosts and cuts are weighted differently so that both ends reach 14 dB at the centre.

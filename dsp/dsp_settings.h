@@ -65,5 +65,7 @@ struct DspSettings {
     void RestoreDefaults();
 
     int32_t Get(int entry) const { return SoundSetting[entry].load(std::memory_order_relaxed); }
-    void Set(int entry, int32_t value) { SoundSetting[entry].store(value, std::memory_order_relaxed); }
+    void Set(int entry, int32_t value) {
+        SoundSetting[entry].store(value, std::memory_order_relaxed);
+    }
 };

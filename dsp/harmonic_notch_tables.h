@@ -4,6 +4,7 @@
 // Prototype cutoff 0.648362081699; largest difference from the shipped rows 4.96e-12.
 // Row: b4, b3, b2, b1, b0, a4, a3, a2, a1 (a0 = 1).
 
+// clang-format off
 namespace harmonic_notch {
 
 constexpr int kSections = 6;
@@ -59,3 +60,4 @@ constexpr Band kTable[kBands] = {
 };
 
 }  // namespace harmonic_notch
+// clang-format on

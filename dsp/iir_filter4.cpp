@@ -8,7 +8,8 @@ CIirFilter4::CIirFilter4(const double (*rows)[9], int sections)
     coeffs_.reserve(static_cast<std::size_t>(9 * sections));
     for (int k = 0; k < sections; ++k) {
         const double* r = rows[k];  // b4 b3 b2 b1 b0 a4 a3 a2 a1
-        for (double v : {r[5], r[0], r[6], r[1], r[7], r[2], r[8], r[3], r[4]}) coeffs_.push_back(v);
+        for (double v : {r[5], r[0], r[6], r[1], r[7], r[2], r[8], r[3], r[4]})
+            coeffs_.push_back(v);
     }
     for (auto& s : state_) s.assign(static_cast<std::size_t>(stateLength_), 0.0);
 }

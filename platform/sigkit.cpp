@@ -40,7 +40,9 @@ void SetFloat(float value, float* dst, int64_t n) {
     for (int64_t i = 0; i < n; ++i) dst[i] = value;
 }
 
-void ZeroFloat(float* dst, int64_t n) { SetFloat(0.0f, dst, n); }
+void ZeroFloat(float* dst, int64_t n) {
+    SetFloat(0.0f, dst, n);
+}
 
 void MulFloat(const float* a, const float* b, float* dst, int64_t n) {
     for (int64_t i = 0; i < n; ++i) dst[i] = a[i] * b[i];

@@ -159,6 +159,7 @@ def render(wc, worst, tables):
     out.append("// Prototype cutoff %.12f; largest difference from the shipped rows %.3g." % (wc, worst))
     out.append("// Row: b4, b3, b2, b1, b0, a4, a3, a2, a1 (a0 = 1).")
     out.append("")
+    out.append("// clang-format off")
     out.append("namespace harmonic_notch {")
     out.append("")
     out.append("constexpr int kSections = 6;")
@@ -180,6 +181,7 @@ def render(wc, worst, tables):
     out.append("};")
     out.append("")
     out.append("}  // namespace harmonic_notch")
+    out.append("// clang-format on")
     return "\n".join(out) + "\n"
 
 

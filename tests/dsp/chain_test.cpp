@@ -178,7 +178,8 @@ TEST(ChainTest, StagesRunInTheirFixedOrder) {
     CAudioLimiter lim;
     lim.SetThreshold(-2.0);
     lim.Process(a.data(), n);
-    for (int i = 0; i < n; ++i) ASSERT_EQ(got[static_cast<size_t>(i)], a[static_cast<size_t>(i)]) << i;
+    for (int i = 0; i < n; ++i)
+        ASSERT_EQ(got[static_cast<size_t>(i)], a[static_cast<size_t>(i)]) << i;
     EXPECT_EQ(chain.dsp.GetLimiterLevel(), 1);
 }
 
@@ -231,8 +232,8 @@ TEST(ChainTest, TimeScaleSlotGates) {
         bool runs;
     };
     const Case cases[] = {
-        {1, 1.5f, false, 1, true},   {1, 0.5f, false, 1, true},  {1, 1.0f, false, 1, false},
-        {2, 1.5f, false, 1, false},  {1, 1.5f, true, 1, false},  {1, 1.5f, false, 0, false},
+        {1, 1.5f, false, 1, true},  {1, 0.5f, false, 1, true}, {1, 1.0f, false, 1, false},
+        {2, 1.5f, false, 1, false}, {1, 1.5f, true, 1, false}, {1, 1.5f, false, 0, false},
     };
     for (const Case& c : cases) {
         Chain chain(8000, c.channels);
@@ -257,9 +258,9 @@ TEST(ChainTest, TimeScaleSlotGates) {
 }
 
 TEST(ChainTest, SpeedIsLimited) {
-    const std::pair<float, float> cases[] = {{0.25f, 0.5f}, {3.0f, 2.0f}, {1.3f, 1.3f},
-                                             {std::numeric_limits<float>::quiet_NaN(), 0.5f},
-                                             {-1.0f, 0.5f}, {2.0f, 2.0f}};
+    const std::pair<float, float> cases[] = {
+        {0.25f, 0.5f}, {3.0f, 2.0f}, {1.3f, 1.3f}, {std::numeric_limits<float>::quiet_NaN(), 0.5f},
+        {-1.0f, 0.5f}, {2.0f, 2.0f}};
     Chain chain(8000, 1);
     for (auto [in, want] : cases) {
         chain.dsp.SetSpeed(in);
@@ -315,7 +316,9 @@ TEST(ChainTest, BlockWiderThanTheResetPassesTheRefusingStage) {
     EXPECT_EQ(chain.Run(wide, 3), wide);
 }
 
-bool IsSubnormal(float x) { return std::fpclassify(x) == FP_SUBNORMAL; }
+bool IsSubnormal(float x) {
+    return std::fpclassify(x) == FP_SUBNORMAL;
+}
 
 TEST(ChainTest, HostileInputGivesBoundedOutput) {
     const float nan = std::numeric_limits<float>::quiet_NaN();

@@ -4,8 +4,8 @@
 
 #include <cmath>
 #include <complex>
-#include <numbers>
 #include <limits>
+#include <numbers>
 #include <vector>
 
 #include "chain_fixture.h"
@@ -49,14 +49,22 @@ TEST(PcmTest, PlainModes) {
     };
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const Case cases[] = {
-        {1.0f, 0, 32767, 255},           {1.0f, 1, 32767, 255},
-        {-1.0f, 0, -32768, 1},           {-1.0f, 1, -32768, 1},
-        {2.0f, 0, 32767, 255},           {-2.0f, 1, -32768, 0},
-        {0.5f, 0, 16384, 191},           {0.5f, 1, 16384, 192},  // 8-bit scales by 127
-        {1.5f / 32768, 0, 1, 128},       {1.5f / 32768, 1, 2, 128},
-        {2.5f / 32768, 1, 2, 128},       {-1.5f / 32768, 0, -1, 128},
-        {-1.5f / 32768, 1, -2, 128},     {-0.3f, 0, -9830, 90},
-        {nan, 0, 0, 128},                {nan, 1, 0, 128},
+        {1.0f, 0, 32767, 255},
+        {1.0f, 1, 32767, 255},
+        {-1.0f, 0, -32768, 1},
+        {-1.0f, 1, -32768, 1},
+        {2.0f, 0, 32767, 255},
+        {-2.0f, 1, -32768, 0},
+        {0.5f, 0, 16384, 191},
+        {0.5f, 1, 16384, 192},  // 8-bit scales by 127
+        {1.5f / 32768, 0, 1, 128},
+        {1.5f / 32768, 1, 2, 128},
+        {2.5f / 32768, 1, 2, 128},
+        {-1.5f / 32768, 0, -1, 128},
+        {-1.5f / 32768, 1, -2, 128},
+        {-0.3f, 0, -9830, 90},
+        {nan, 0, 0, 128},
+        {nan, 1, 0, 128},
     };
     for (const Case& c : cases) {
         Chain chain(8000, 1);
@@ -114,8 +122,8 @@ TEST(DitherTest, MeanLevels) {
         int mode;
         double mean, spread;  // expected mean (LSB) and the largest distance from it
     };
-    const Case cases[] = {{2, 999.87, 1.0}, {3, 1000.37, 1.7}, {4, 1000.37, 4.0},
-                          {5, 1000.37, 40.0}};
+    const Case cases[] = {
+        {2, 999.87, 1.0}, {3, 1000.37, 1.7}, {4, 1000.37, 4.0}, {5, 1000.37, 40.0}};
     for (const Case& c : cases) {
         Chain chain(8000, 1);
         chain.s.Set(E::Dither, c.mode);
@@ -187,10 +195,8 @@ TEST(DitherTest, HostileValuesStayDefinedInEveryMode) {
             chain.s.Set(E::Dither, mode);
             std::vector<int16_t> o16(in.size());
             std::vector<uint8_t> o8(in.size());
-            chain.dsp.FloatToPcm(in.data(), o16.data(), static_cast<int>(in.size()) / ch, ch,
-                                 true);
-            chain.dsp.FloatToPcm(in.data(), o8.data(), static_cast<int>(in.size()) / ch, ch,
-                                 false);
+            chain.dsp.FloatToPcm(in.data(), o16.data(), static_cast<int>(in.size()) / ch, ch, true);
+            chain.dsp.FloatToPcm(in.data(), o8.data(), static_cast<int>(in.size()) / ch, ch, false);
             // Infinities saturate. Mode 4 carries the error left by the clamp into the next
             // samples (see above), so only its first infinity is predictable.
             EXPECT_EQ(o16[1], 32767) << mode;

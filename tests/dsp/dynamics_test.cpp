@@ -32,8 +32,8 @@ TEST(CompressorTest, PanelPositionMappings) {
         int attack, release, threshold;
     };
     const Case cases[] = {
-        {0, 0.0f, 5, 20, -80},    {2, 0.0f, 10, 24, -78},     {10, 1.0f, 100, 120, -70},
-        {11, 1.0f, 120, 140, -69}, {20, 2.0f, 400, 400, -60}, {32, 3.0f, 1000, 1000, -48},
+        {0, 0.0f, 5, 20, -80},       {2, 0.0f, 10, 24, -78},     {10, 1.0f, 100, 120, -70},
+        {11, 1.0f, 120, 140, -69},   {20, 2.0f, 400, 400, -60},  {32, 3.0f, 1000, 1000, -48},
         {40, 4.0f, 1600, 1600, -40}, {83, 8.25f, 6850, 6500, 3}, {100, 10.0f, 10000, 10000, 20},
     };
     for (const Case& c : cases) {
@@ -46,7 +46,7 @@ TEST(CompressorTest, PanelPositionMappings) {
 }
 
 TEST(CompressorTest, BlockSizeIsTwoMilliseconds) {
-    const std::pair<int, int> cases[] = {{8000, 16},  {11025, 22}, {16000, 32}, {44100, 88},
+    const std::pair<int, int> cases[] = {{8000, 16},  {11025, 22},  {16000, 32}, {44100, 88},
                                          {48000, 96}, {96000, 192}, {4000, 16},  {192000, 192}};
     for (auto [rate, n] : cases) {
         CAudioCompressProc c;

@@ -35,7 +35,7 @@ TEST(EqualiserTest, UsableBandsPerRate) {
         int rate, bands;
         double top;  // centre of band 9 in the table chosen
     };
-    const Case cases[] = {{8000, 8, 12000},  {11025, 8, 16000}, {16000, 9, 12000},
+    const Case cases[] = {{8000, 8, 12000},  {11025, 8, 16000},  {16000, 9, 12000},
                           {22050, 9, 16000}, {44100, 10, 16000}, {48000, 10, 12000}};
     DspSettings s;
     for (const Case& c : cases) {

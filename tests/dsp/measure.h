@@ -15,8 +15,8 @@ inline std::vector<float> Sine(double freq, double rate, int64_t frames, double 
     std::vector<float> v(static_cast<size_t>(frames * channels));
     for (int64_t i = 0; i < frames; ++i)
         for (int c = 0; c < channels; ++c)
-            v[static_cast<size_t>(i * channels + c)] =
-                static_cast<float>(amp * std::sin(2 * std::numbers::pi * freq * i / rate + 0.3 * c));
+            v[static_cast<size_t>(i * channels + c)] = static_cast<float>(
+                amp * std::sin(2 * std::numbers::pi * freq * i / rate + 0.3 * c));
     return v;
 }
 
@@ -27,7 +27,9 @@ inline double Rms(const float* x, int64_t n, int stride = 1) {
     return count ? std::sqrt(s / count) : 0.0;
 }
 
-inline double Db(double ratio) { return 20.0 * std::log10(ratio); }
+inline double Db(double ratio) {
+    return 20.0 * std::log10(ratio);
+}
 
 // A block stage: (in, out, frames, channels).
 using BlockFn = std::function<void(const float*, float*, int, int)>;
