@@ -298,6 +298,8 @@ void CAudioDSP::Process(float* buffer, float* work, int frames, int channels, bo
 }
 
 void CAudioDSP::FloatToPcm(const float* in, void* pcm, int frames, int channels, bool is16bit) {
+    // The lock keeps a reset on the engine thread from rewriting the dither state mid-block.
+    std::lock_guard<std::mutex> guard(lock_);
     ditherMode_ = settings_.Get(E::Dither);
     const int64_t n = static_cast<int64_t>(frames) * channels;
     if (!in || !pcm || n <= 0) return;

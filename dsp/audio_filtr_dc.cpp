@@ -12,9 +12,19 @@ CAudioFiltrDC::~CAudioFiltrDC() {
     Free();
 }
 
+namespace {
+// R = 1 - 126 / rate; a rate of 0 gives 1. Below 126 Hz (only from a broken header) the formula
+// would put the pole on or outside the unit circle, so R stays within 0..1.
+float PoleFor(int rate) {
+    if (rate == 0) return 1.0f;
+    const double r = 1.0 - 126.0 / static_cast<double>(rate);
+    return static_cast<float>(r < 0.0 ? 0.0 : r);
+}
+}  // namespace
+
 void CAudioFiltrDC::Reset(int rate, int channels) {
     if (channels <= 0) channels = 1;
-    R_ = rate == 0 ? 1.0f : static_cast<float>(1.0 - 126.0 / static_cast<double>(rate));
+    R_ = PoleFor(rate);
     Free();
     x1_.reset(new (std::nothrow) float[channels]());
     y1_.reset(new (std::nothrow) float[channels]());
@@ -57,7 +67,7 @@ int CAudioFiltrDC::Process(const float* in, float* out, int frames, int channels
 }
 
 void CDCBlock::SetSampleRate(int rate) {
-    if (rate != 0) R_ = static_cast<float>(1.0 - 126.0 / static_cast<double>(rate));
+    if (rate != 0) R_ = PoleFor(rate);
     x1_ = 0.0f;
     y1_ = 0.0f;
 }

@@ -39,15 +39,16 @@ void CAudioGraphicEQ::SetFrequencies(const std::array<double, kBands>& centres) 
 }
 
 void CAudioGraphicEQ::SetGains(const DspSettings& settings) {
-    for (int i = 0; i < kBands; ++i) bands_[i].g = BandGainFromLevel(-settings.Get(i));
-    master_ = MasterFromSetting(settings.Get(10));
+    for (int i = 0; i < kBands; ++i)
+        gains_[i].store(BandGainFromLevel(-settings.Get(i)), std::memory_order_relaxed);
+    master_.store(MasterFromSetting(settings.Get(10)), std::memory_order_relaxed);
 }
 
 void CAudioGraphicEQ::DesignBand(int band, double f0, double Q, int level) {
     Band& b = bands_[band];
     b.f0 = f0;
     b.Q = Q;
-    b.g = BandGainFromLevel(level);
+    gains_[band].store(BandGainFromLevel(level), std::memory_order_relaxed);
     if (rate_ / 2.0 - 100.0 <= f0) {
         b.c1 = b.c2 = b.c3 = 0.0;
         return;
@@ -76,9 +77,9 @@ void CAudioGraphicEQ::Process(const float* in, float* out, int frames, int chann
         c1[j] = bands_[j].c1;
         c2[j] = bands_[j].c2;
         c3[j] = bands_[j].c3;
-        g[j] = bands_[j].g;
+        g[j] = gains_[j].load(std::memory_order_relaxed);
     }
-    const double outScale = 4.0 * master_;
+    const double outScale = 4.0 * master_.load(std::memory_order_relaxed);
     for (int c = 0; c < channels; ++c) {
         // The histories live in locals for the block and go back to their four-slot layout
         // (oldest first) afterwards; only x[n-2], y[n-1] and y[n-2] are ever read.

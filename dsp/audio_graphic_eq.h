@@ -4,6 +4,7 @@
 // all times the master factor.
 
 #include <array>
+#include <atomic>
 
 #include "dsp/dsp_random.h"
 
@@ -20,7 +21,6 @@ public:
     struct Band {
         double f0 = 0;
         double Q = 0;
-        double g = 0;
         double c1 = 0;  // 0.5 - beta
         double c2 = 0;  // 2 beta
         double c3 = 0;  // 2 gamma
@@ -46,11 +46,15 @@ public:
     static double MasterFromSetting(int stored);
 
     const Band& GetBand(int i) const { return bands_[i]; }
-    double GetMaster() const { return master_; }
+    double GetGain(int i) const { return gains_[i].load(std::memory_order_relaxed); }
+    double GetMaster() const { return master_.load(std::memory_order_relaxed); }
 
 private:
     std::array<Band, kBands> bands_{};
-    double master_ = 1.0;
+    // Gains g per band and the master factor are rewritten by the tuning thread while a block
+    // runs (SetGains takes no lock), so they are atomics; Process takes them once per block.
+    std::array<std::atomic<double>, kBands> gains_{};
+    std::atomic<double> master_{1.0};
     double rate_ = 44100.0;
     std::array<double, kBands> centres_{};
     float xHist_[2][4] = {};

@@ -334,10 +334,11 @@ TEST(ChainTest, HostileInputGivesBoundedOutput) {
     chain.dsp.RefreshEQ();
     std::mt19937 gen(5);
     const float specials[] = {nan, inf, -inf, den, -den, 1e30f, -1e30f, 0.0f, 1.0f, -1.0f};
-    const int rates[] = {8000, 11025, 16000, 44100, 48000};
+    // Broken headers too: no rate, a rate far too low for the DC filter's pole, a huge one.
+    const int rates[] = {8000, 11025, 16000, 44100, 48000, 0, 10, 400000};
     const int lengths[] = {1, 3, 257, 0, 1000, 2};
-    for (int round = 0; round < 30; ++round) {
-        if (round % 5 == 0) chain.dsp.SetSampleRate(rates[(round / 5) % 5]);
+    for (int round = 0; round < 48; ++round) {
+        if (round % 6 == 0) chain.dsp.SetSampleRate(rates[round / 6]);
         const int ch = 1 + round % 2;  // channel count changes between blocks
         const int frames = lengths[round % 6];
         std::vector<float> in(static_cast<size_t>(frames * ch));
