@@ -53,11 +53,16 @@ for cfg in "8000 1" "16000 1" "48000 2"; do
            compand 0.01,0.12 6:-70,-70,-43,-43,0,-21.5 15
            compand 0.001,0.5 6:-20,-20,0,-3 0
            dither -s)
-  inner=$("$runner" "$rate" "$ch" "$in" "$tmp/ours.raw")
+  inner=0
+  for _ in 1 2 3; do
+    x=$("$runner" "$rate" "$ch" "$in" "$tmp/ours.raw")
+    inner=$(awk -v a="$inner" -v b="$x" 'BEGIN { print (b > a ? b : a) }')
+  done
   ours=$(best_of_3 "$runner" "$rate" "$ch" "$in" "$tmp/ours.raw")
   theirs=$(best_of_3 sox "${raw[@]}" "$in" "${raw[@]}" "$tmp/sox.raw" "${effects[@]}")
   awk -v r="$rate" -v c="$ch" -v i="$inner" -v o="$ours" -v s="$theirs" 'BEGIN {
     printf "%-16s %12.1fx %12.1fx %12.1fx %7.2fx\n", r " Hz " (c == 1 ? "mono" : "stereo"),
            i, 60 / o, 60 / s, s / o }'
 done
-echo "ratio = sox time / chain time for the whole process (read, process, write)"
+echo "chain (inner): processing only, best of 3; (proc): whole process incl. file I/O, best of 3"
+echo "ratio = sox time / chain time, whole process each (read, process, write)"
