@@ -1,0 +1,17 @@
+#pragma once
+// Fixed gain used for the +20/+40 dB gain bursts. No clipping: overload is left to later stages.
+
+class CAudioGain {
+public:
+    virtual ~CAudioGain() = default;
+
+    void SetGainDb(float dB);
+    int Reset() { return 0; }
+    // -1 when frames * channels is 0, else 0.
+    int Process(const float* in, float* out, int frames, int channels);
+
+    float GetFactor() const { return factor_; }
+
+private:
+    float factor_ = 1.0f;
+};
