@@ -49,14 +49,16 @@ bool CRegSerialize::Load(const HKEY& root, const std::string& keyPath,
     return true;
 }
 
-std::string UnitConnectionsKeyPath(bool exchangeKey) {
-    return "Software\\" + theApp.GetRegistryKey() + "\\" + theApp.GetAppTitle().toStdString() +
+std::string UnitConnectionsKeyPath(bool exchangeKey, const CVornexApp* app) {
+    if (!app) app = &theApp;
+    return "Software\\" + app->GetRegistryKey() + "\\" + app->GetAppTitle().toStdString() +
            (exchangeKey ? "\\ConnectionB" : "\\Connection");
 }
 
 bool SerializeUnitConnections(bool store, std::vector<CMyDataConnection>& list, bool exchangeKey,
-                              bool bandOrder, std::vector<std::string>* problems) {
-    const std::string path = UnitConnectionsKeyPath(exchangeKey);
+                              bool bandOrder, std::vector<std::string>* problems,
+                              const CVornexApp* app) {
+    const std::string path = UnitConnectionsKeyPath(exchangeKey, app);
     RegistryStore& reg = RegistryStore::instance();
     if (store) {
         RegistryStore::Batch batch(reg);

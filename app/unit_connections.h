@@ -32,8 +32,11 @@ private:
     CMyDataConnection* m_object = nullptr;
 };
 
-// "Software\<registry key>\<application title>\Connection" (or "ConnectionB").
-std::string UnitConnectionsKeyPath(bool exchangeKey);
+class CVornexApp;
+
+// "Software\<registry key>\<application title>\Connection" (or "ConnectionB") of the app's
+// profile (theApp when null).
+std::string UnitConnectionsKeyPath(bool exchangeKey, const CVornexApp* app = nullptr);
 
 // The main window's unit bar order (bar position -> unit index), when the user rearranged the
 // bars; the main window installs it.
@@ -44,4 +47,5 @@ void SetUnitBandOrderProvider(UnitBandOrderProvider provider);
 // stored). A record that cannot be read is skipped and named in *problems; the others are kept.
 // False when a record could not be read or written.
 bool SerializeUnitConnections(bool store, std::vector<CMyDataConnection>& list, bool exchangeKey,
-                              bool bandOrder, std::vector<std::string>* problems = nullptr);
+                              bool bandOrder, std::vector<std::string>* problems = nullptr,
+                              const CVornexApp* app = nullptr);

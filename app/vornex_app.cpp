@@ -413,7 +413,7 @@ bool CVornexApp::InitInstance(const std::vector<std::string>& args) {
     // Exit saves every section before the windows go.
     QObject::connect(qApp, &QCoreApplication::aboutToQuit, m_pMainFrame.get(), [this] {
         SaveAllSettings();
-        SerializeUnitConnections(true, m_units, false, false);
+        SerializeUnitConnections(true, m_units, false, false, nullptr, this);
         g_bAppClosing = 1;
     });
     // The program starts in the tray; without a tray the window is shown instead.

@@ -249,7 +249,7 @@ void CVornexApp::LoadAppSettings() {
     m_bShellExtRegistered = 0;  // no file-manager extensions are registered by this build
     r.Load(kApp, kAppStart, *this);
     m_units.clear();
-    SerializeUnitConnections(false, m_units, false, false, &m_loadProblems);
+    SerializeUnitConnections(false, m_units, false, false, &m_loadProblems, this);
     r.Load(kApp, kFilters, *this);
     m_RecurceDir = 0;
     LoadFtpSettings();
