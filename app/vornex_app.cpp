@@ -264,7 +264,9 @@ void CVornexApp::loadLanguage() {
     static const char* const codes[] = {"", "ru", "gr", "fr", "sp"};
     const QString code =
         QString::fromLatin1(language >= 1 && language <= 4 ? codes[language] : "nn");
-    const QString path = languageBundlePath(code);
+    // Beside the program (its folder can be overridden, as every per-user folder can).
+    const QString path = QString::fromStdString(programDir()) + QStringLiteral("/TV") + code +
+                         QStringLiteral(".lang");
     switch (loadLanguageBundle(path)) {
         case BundleStatus::Loaded:
             m_languageBundle = path;
@@ -336,6 +338,7 @@ void CVornexApp::createMainFrame() {
 bool CVornexApp::InitInstance(const std::vector<std::string>& args) {
     RegisterAppStrings();
     InstallErrorReportHook();
+    if (qApp) installTerminateHandler();
     if (IsRestartCommandLine(args)) WaitForRestartMutex();
 
     m_cmdInfo = CVornexCommandLineInfo();
@@ -361,7 +364,9 @@ bool CVornexApp::InitInstance(const std::vector<std::string>& args) {
     if (!storeError.empty() || !m_loadProblems.empty()) {
         QString text = QStringLiteral("Some settings could not be read; defaults are used:");
         if (!storeError.empty()) text += "\n" + QString::fromStdString(storeError);
-        for (const auto& p : m_loadProblems) text += "\n" + QString::fromStdString(p);
+        for (size_t i = 0; i < m_loadProblems.size() && i < 20; ++i)
+            text += "\n" + QString::fromStdString(m_loadProblems[i]);
+        if (m_loadProblems.size() > 20) text += QStringLiteral("\n...");
         DoMessageBox(text, MB_OK | MB_ICONEXCLAMATION);
     }
 
@@ -409,17 +414,19 @@ bool CVornexApp::InitInstance(const std::vector<std::string>& args) {
     if (m_pPlayEngine) m_pPlayEngine->SetNotifyWnd(MessageTarget());
     srand(unsigned(time(nullptr)));
 
-    installTerminateHandler();
     // Exit saves every section before the windows go.
-    QObject::connect(qApp, &QCoreApplication::aboutToQuit, m_pMainFrame.get(), [this] {
-        SaveAllSettings();
-        SerializeUnitConnections(true, m_units, false, false, nullptr, this);
-        g_bAppClosing = 1;
-    });
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit, m_pMainFrame.get(),
+                     [this] { OnAppExit(); });
     // The program starts in the tray; without a tray the window is shown instead.
     if (m_cmdInfo.m_bShowFullWindow || m_ShowMainWin || !m_pMainFrame->EnableTray())
         m_pMainFrame->show();
     return true;
+}
+
+void CVornexApp::OnAppExit() {
+    SaveAllSettings();
+    SerializeUnitConnections(true, m_units, false, false, nullptr, this);
+    g_bAppClosing = 1;
 }
 
 int CVornexApp::ExitInstance() {

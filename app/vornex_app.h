@@ -121,6 +121,9 @@ public:
     // args: argv[1..]. FALSE ends the program (ExitInstance must still run).
     bool InitInstance(const std::vector<std::string>& args);
     int ExitInstance();
+    // The Exit sequence's part of the application: every section and the unit list are saved,
+    // then the program is marked as closing. Runs when the event loop is asked to quit.
+    void OnAppExit();
 
     QString GetAppTitle() const;
     std::string GetRegistryKey() const;
