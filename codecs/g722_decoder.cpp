@@ -1,5 +1,6 @@
 #include "codecs/g722_decoder.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "codecs/basic_op.h"
@@ -77,23 +78,24 @@ inline void adaptPredictor(G722BandState& b, Word16 d) {
 }
 
 // Log scale factor to linear scale factor; shift is 8 for the lower band and 10 for the upper.
+// nb is at most 22528, so the count (shift - (nb >> 11)) is at least -1 and the result, at most
+// 4008 << 3, never saturates: the plain shifts equal shr(ilb, count) and shl(., 2).
 inline Word16 scaleFactor(Word16 nb, int shift) {
-    const Word16 wd3 = shr(g722tab::kIlb[(nb >> 6) & 31], shift - (nb >> 11));
-    return shl(wd3, 2);
+    const int ilb = g722tab::kIlb[(nb >> 6) & 31];
+    const int count = shift - (nb >> 11);
+    const int wd3 = count >= 0 ? ilb >> count : ilb << 1;
+    return static_cast<Word16>(wd3 << 2);
 }
 
-inline Word16 decodeLow(G722BandState& b, int ilr, int mode) {
+template <int Mode>
+inline Word16 decodeLow(G722BandState& b, int ilr) {
     Word16 wd2;
-    switch (mode) {
-        case 2:
-            wd2 = g722tab::kQm5[ilr >> 1];
-            break;
-        case 3:
-            wd2 = g722tab::kQm4[ilr >> 2];
-            break;
-        default:
-            wd2 = g722tab::kQm6[ilr];
-            break;
+    if constexpr (Mode == 2) {
+        wd2 = g722tab::kQm5[ilr >> 1];
+    } else if constexpr (Mode == 3) {
+        wd2 = g722tab::kQm4[ilr >> 2];
+    } else {
+        wd2 = g722tab::kQm6[ilr];
     }
     const Word16 rl = limit14(add(b.s, mult(b.det, wd2)));
 
@@ -121,6 +123,60 @@ inline Word16 decodeHigh(G722BandState& b, int ih) {
     return rh;
 }
 
+template <int Mode>
+void decodeBlock(const std::uint8_t* bytes, std::int16_t* output, std::int64_t count,
+                 G722DecoderState* state) {
+    // The bands are decoded a chunk at a time into the difference and sum signals, with the 11
+    // earlier pairs of the delay line in front; the receive filter then runs over the chunk.
+    constexpr int kHistory = 11;
+    constexpr int kChunk = 256;
+    Word16 xd[kHistory + kChunk];
+    Word16 xs[kHistory + kChunk];
+    for (std::int64_t done = 0; done < count;) {
+        const int m = static_cast<int>(std::min<std::int64_t>(kChunk, count - done));
+        for (int k = 0; k < kHistory; ++k) {
+            xd[kHistory - 1 - k] = state->qmf[2 * k];
+            xs[kHistory - 1 - k] = state->qmf[2 * k + 1];
+        }
+        const std::uint8_t* in = bytes + done;
+        G722BandState low = state->low;
+        G722BandState high = state->high;
+        for (int j = 0; j < m; ++j) {
+            const Word16 rl = decodeLow<Mode>(low, in[j] & 0x3f);
+            const Word16 rh = decodeHigh(high, in[j] >> 6);
+            xd[kHistory + j] = sub(rl, rh);
+            xs[kHistory + j] = add(rl, rh);
+        }
+        // Even taps weight the difference signal, odd taps the sum; with at most 12 terms of
+        // 32768 x |2h| the sums stay far below 2^31.
+        Word32 accA[kChunk];
+        Word32 accB[kChunk];
+        for (int j = 0; j < m; ++j) accA[j] = accB[j] = 0;
+        for (int k = 0; k < 12; ++k) {
+            const Word32 he = g722tab::kQmf2[2 * k];
+            const Word32 ho = g722tab::kQmf2[2 * k + 1];
+            const Word16* d = xd + kHistory - k;
+            const Word16* e = xs + kHistory - k;
+            for (int j = 0; j < m; ++j) {
+                accA[j] += he * d[j];
+                accB[j] += ho * e[j];
+            }
+        }
+        state->low = low;
+        state->high = high;
+        std::int16_t* out = output + 2 * done;
+        for (int j = 0; j < m; ++j) {
+            out[2 * j] = extract_h(L_shl(accA[j], 4));
+            out[2 * j + 1] = extract_h(L_shl(accB[j], 4));
+        }
+        for (int k = 0; k < 12; ++k) {
+            state->qmf[2 * k] = xd[kHistory + m - 1 - k];
+            state->qmf[2 * k + 1] = xs[kHistory + m - 1 - k];
+        }
+        done += m;
+    }
+}
+
 }  // namespace
 
 void G722InitDecoder(G722DecoderState* state) {
@@ -138,24 +194,16 @@ std::int64_t G722DecodeBlock(const std::uint8_t* bytes, std::int16_t* output, in
         std::memset(state->qmf, 0, sizeof state->qmf);
         state->qmfStarted = true;
     }
-    Word16* x = state->qmf;
-    for (std::int64_t n = 0; n < count; ++n) {
-        const int code = bytes[n];
-        const Word16 rl = decodeLow(state->low, code & 0x3f, mode);
-        const Word16 rh = decodeHigh(state->high, code >> 6);
-
-        std::memmove(x + 2, x, 22 * sizeof(Word16));
-        x[0] = sub(rl, rh);
-        x[1] = add(rl, rh);
-        // The sums cannot overflow: 32768 x the sum of |2h| over one phase stays below 2^31.
-        Word32 accA = 0;
-        Word32 accB = 0;
-        for (int i = 0; i < 24; i += 2) {
-            accA += Word32{g722tab::kQmf2[i]} * x[i];
-            accB += Word32{g722tab::kQmf2[i + 1]} * x[i + 1];
-        }
-        output[2 * n] = extract_h(L_shl(accA, 4));
-        output[2 * n + 1] = extract_h(L_shl(accB, 4));
+    switch (mode) {
+        case 2:
+            decodeBlock<2>(bytes, output, count, state);
+            break;
+        case 3:
+            decodeBlock<3>(bytes, output, count, state);
+            break;
+        default:
+            decodeBlock<1>(bytes, output, count, state);
+            break;
     }
     return 2 * count;
 }

@@ -23,15 +23,17 @@ inline std::int16_t toFloat(int mag, bool neg) {
     return static_cast<std::int16_t>(neg ? v - 0x400 : v);
 }
 
-// Product of a predictor coefficient (an, already scaled) with a value in floating form.
+// Product of a predictor coefficient (an, already scaled) with a value in floating form. The
+// exponent sum decides between a left and a right shift; one 64-bit shift by 19 does both.
 inline int fmult(int an, int srn) {
     const int anmag = an > 0 ? an : ((-an) & 0x1FFF);
-    const int anexp = bitLength(anmag) - 6;
-    const int anmant = anmag == 0 ? 32 : (anexp >= 0 ? anmag >> anexp : anmag << -anexp);
-    const int wanexp = anexp + ((srn >> 6) & 0xF) - 13;
+    const int anexp = std::bit_width(static_cast<unsigned>(anmag));  // anmag < 2^13
+    const int anmant = anmag == 0 ? 32 : (anmag << 6) >> anexp;
     const int wanmant = (anmant * (srn & 077) + 0x30) >> 4;
-    const int retval = wanexp >= 0 ? ((wanmant << wanexp) & 0x7FFF) : (wanmant >> -wanexp);
-    return ((an ^ srn) < 0) ? -retval : retval;
+    const int e = anexp + ((srn >> 6) & 0xF);
+    const int mag = static_cast<int>((static_cast<std::uint64_t>(wanmant) << e) >> 19) & 0x7FFF;
+    const int neg = (an ^ srn) >> 31;  // all ones when the signs differ
+    return (mag ^ neg) - neg;
 }
 
 // Mix of the fast and slow multipliers, keeping the slow one's six fraction bits.
@@ -178,10 +180,13 @@ std::int16_t G726Decode(int code, G726DecoderState* state) {
 std::int64_t G726DecodeBlock(const std::uint8_t* bytes, std::int16_t* output, std::int64_t count,
                              G726DecoderState* state) {
     if (!state || !state->open || !bytes || !output || count <= 0) return 0;
+    // A local copy cannot alias the output, so the state stays in registers between samples.
+    G726DecoderState s = *state;
     for (std::int64_t n = 0; n < count; ++n) {
-        output[2 * n] = decodeOne(bytes[n] & 0x0F, *state);
-        output[2 * n + 1] = decodeOne(bytes[n] >> 4, *state);
+        output[2 * n] = decodeOne(bytes[n] & 0x0F, s);
+        output[2 * n + 1] = decodeOne(bytes[n] >> 4, s);
     }
+    *state = s;
     return 2 * count;
 }
 
