@@ -27,7 +27,8 @@ struct G722DecoderState {
     bool open = false;
 };
 
-// Lower-band code width per byte: mode 1 = 6 bits (64 kbit/s), 2 = 5 bits, 3 = 4 bits.
+// Lower-band code width per byte: mode 1 = 6 bits (64 kbit/s), 2 = 5 bits (56 kbit/s),
+// 3 = 4 bits (48 kbit/s); any other value decodes as mode 1.
 inline constexpr int kG722Mode64k = 1;
 
 void G722InitDecoder(G722DecoderState* state);
