@@ -17,8 +17,8 @@ struct G726DecoderState {
     std::int16_t pk[2] = {};  // signs of the last two partial reconstructions
     std::int16_t dq[6] = {};  // last six quantised differences, floating form
     std::int16_t sr[2] = {};  // last two reconstructed signals, floating form
-    // Recordings of the units are coded without the tone and transition detectors, so they are
-    // off by default. Streams from encoders that run them decode exactly only with them on.
+    // The units' recordings are decoded without the tone and transition detectors, so they are
+    // off by default; streams from encoders that run them decode exactly only with them on.
     bool detectors = false;
     std::int16_t td = 0;  // tone seen (detectors on only)
     bool open = false;
