@@ -4,6 +4,7 @@
 #include "platform/riff.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <vector>
