@@ -243,7 +243,7 @@ uint32_t RiffStream::descend(RiffChunk& ck, const RiffChunk* parent, uint32_t fl
         }
         // Skip the whole chunk, padded to an even size.
         const int64_t next = found.end() + (found.cksize & 1);
-        if (next > parentEnd + 1 || seek(next, 0) < 0) return kRiffErrChunkNotFound;
+        if (next - 1 > parentEnd || seek(next, 0) < 0) return kRiffErrChunkNotFound;
     }
 }
 
