@@ -115,8 +115,11 @@ struct WaveWalk {
                 return false;
             } else if (child.ckid == kData && !out.dataFound) {
                 int64_t size = child.cksize;
-                if (size == 0 && out.repaired && child.dataOffset < fileSize)
+                if (size == 0 && out.repaired && child.dataOffset < fileSize) {
+                    // The chunk itself grows, so that leaving it lands at the file's end.
                     size = fileSize - child.dataOffset;
+                    child.cksize = uint32_t(std::min<int64_t>(size, UINT32_MAX));
+                }
                 out.dataSize = size;
                 out.dataOffset = child.dataOffset;
                 out.dataFound = true;
