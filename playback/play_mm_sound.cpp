@@ -141,6 +141,8 @@ void CPlayMMSound::publishFormat() {
     m_rate = m_wfx.nSamplesPerSec;
     m_channels = m_wfx.nChannels;
     m_fileBits = m_wfx.wBitsPerSample;
+    m_avgBytes = m_wfx.nAvgBytesPerSec;
+    m_formatTag = m_wfx.wFormatTag;
 }
 
 bool CPlayMMSound::StartPlay(const std::string& path, int sourceType, bool toFile, bool feedBoth,
@@ -261,11 +263,14 @@ bool CPlayMMSound::StartPlay(const std::string& path, int sourceType, bool toFil
 
     // A live, endless stream plays at tempo 1.0; a saved slider value comes back afterwards.
     const bool live = m_bRealTime;
+    std::unique_lock pitch(m_pitchLock);
     if (m_bTimePitchSaved && !live) {
+        pitch.unlock();
         restoreTimePitch();
     } else if (live) {
         if (!m_bTimePitchSaved) m_nSavedTimePitch = m_services.GetTimePitchSlider();
         m_bTimePitchSaved = true;
+        pitch.unlock();
         m_services.SetTimePitch(0, true, false);
     } else {
         m_bTimePitchSaved = false;
@@ -274,9 +279,14 @@ bool CPlayMMSound::StartPlay(const std::string& path, int sourceType, bool toFil
 }
 
 void CPlayMMSound::restoreTimePitch() {
-    if (!m_bTimePitchSaved) return;
-    m_bTimePitchSaved = false;
-    m_services.SetTimePitch(m_nSavedTimePitch, true, true);
+    int value;
+    {
+        std::lock_guard pitch(m_pitchLock);
+        if (!m_bTimePitchSaved) return;
+        m_bTimePitchSaved = false;
+        value = m_nSavedTimePitch;
+    }
+    m_services.SetTimePitch(value, true, true);
 }
 
 bool CPlayMMSound::StopPlay(bool closeSource) {
@@ -391,8 +401,8 @@ int64_t CPlayMMSound::GetPositionMs() const {
     const int64_t denom = channels * rate * bits;
     if (denom == 0) return m_nStartMs;
     int64_t played = int64_t(out->GetPlayedBytes()) * 8000 / denom;
-    const int64_t avg = m_wfx.nAvgBytesPerSec;
-    if (!m_bConvert && m_wfx.wFormatTag != kWaveFormatPcm && avg != 0)
+    const int64_t avg = m_avgBytes;
+    if (!m_bConvert && m_formatTag != kWaveFormatPcm && avg != 0)
         played = played * rate * bits / (avg * 8);
     if (m_bReverse) return std::max<int64_t>(m_nStartMs - played, 0);
     return m_nStartMs + played;

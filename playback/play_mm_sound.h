@@ -42,7 +42,7 @@ public:
     int GetBitsPerSample() const { return m_fileBits; }
     int GetCodecMode() const { return m_nCodecMode; }
     bool HasBitRate() const { return m_bBitRate; }
-    bool IsPcmOutput() const { return m_bConvert || m_wfx.wFormatTag == kWaveFormatPcm; }
+    bool IsPcmOutput() const { return m_bConvert || m_formatTag == kWaveFormatPcm; }
     bool IsSeekable() const { return m_bCanSeek; }
     void RequestBlockResize() { m_bResizeBlock = true; }
     int32_t GetTempo() const { return m_nTempo; }
@@ -69,6 +69,8 @@ public:
     bool TestWavPassword();
     // Last act of a worker: marks it finished and posts WM_PLAYER_WORKER_DONE with its id.
     void WorkerFinished(const WorkerContext& ctx);
+    // Publishes m_wfx's fields to the other threads' accessors after the pipeline changed it.
+    void publishFormat();
 
     IPlaybackServices& services() { return m_services; }
 
@@ -92,9 +94,12 @@ public:
     std::atomic<int32_t> m_nTempo{0x10000};
     WaveFormat m_wfx;
     WaveFormatExt m_wfxExt;
-    std::atomic<uint32_t> m_rate{0};  // m_wfx's rate and channels for other threads
+    // Copies of m_wfx's fields for other threads (publishFormat after every change of m_wfx).
+    std::atomic<uint32_t> m_rate{0};
     std::atomic<uint32_t> m_channels{0};
     std::atomic<int> m_fileBits{0};
+    std::atomic<uint32_t> m_avgBytes{0};
+    std::atomic<uint16_t> m_formatTag{0};
     int64_t m_BytesToRead = 0;
     int64_t m_nSecondBytes = 0;
     std::atomic<bool> m_bResizeBlock{false};
@@ -122,6 +127,8 @@ public:
     int m_nSourceType = 0;
     std::atomic<bool> m_bCanSeek{true};
     std::atomic<bool> m_bRealTime{false};
+    // The saved slider; StopPlay may run on the worker too.
+    std::mutex m_pitchLock;
     bool m_bTimePitchSaved = false;
     int m_nSavedTimePitch = 0;
     std::atomic<bool> m_bFloat{false};
@@ -159,7 +166,6 @@ private:
     void postToOutput(uint32_t id, uint64_t wParam = 0, int64_t lParam = 0);
     void retireCurrent();
     void restoreTimePitch();
-    void publishFormat();
     int ExitInstance(int code) override;
     talvo::MessageTarget notifyWnd() const;
 
