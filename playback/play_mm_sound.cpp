@@ -573,3 +573,18 @@ bool CPlayMMSound::TestWavPassword() {
     if (r != WavPasswordResult::UnknownType) PostNotify(WM_COMMAND, ID_WAV_PROTECT_PASSWORD);
     return false;
 }
+
+void PostPlayFile(CPlayMMSound& engine, const std::shared_ptr<IPlaybackOutput>& soundOutput,
+                  const std::shared_ptr<IPlaybackOutput>& fileOutput, const std::string& path,
+                  int sourceType, bool toFile, bool feedBoth, bool noPrompt) {
+    engine.ClearStopped();
+    OutputPair pair{soundOutput, fileOutput};
+    if (toFile) {
+        pair = OutputPair{fileOutput, soundOutput};
+        feedBoth = noPrompt = false;
+    }
+    engine.PostThreadMessage(WM_PLAYER_SET_OUTPUTS, 0, 0, Payload::of(std::move(pair)));
+    engine.PostThreadMessage(WM_PLAYER_PLAY,
+                             PlayRequestWord(sourceType, toFile, feedBoth, noPrompt), 0,
+                             Payload::of(std::string(path)));
+}

@@ -184,3 +184,10 @@ private:
     std::list<Recording> m_retired;
     std::atomic<uint64_t> m_nextWorkerId{1};
 };
+
+// The application's play request: clears the stopped flag, hands over the outputs (the file
+// output first when playing into a file, which also drops the feed-both and no-prompt bits)
+// and posts the request with an owned copy of the path.
+void PostPlayFile(CPlayMMSound& engine, const std::shared_ptr<IPlaybackOutput>& soundOutput,
+                  const std::shared_ptr<IPlaybackOutput>& fileOutput, const std::string& path,
+                  int sourceType, bool toFile, bool feedBoth, bool noPrompt);

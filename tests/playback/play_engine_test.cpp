@@ -317,6 +317,30 @@ TEST_F(Engine, QuitStopsTheWorkerAndEndsTheThread) {
     EXPECT_EQ(sources.log(0)->closes, 1);
 }
 
+TEST_F(Engine, PlayRequestOrdersTheOutputsForPlayingIntoAFile) {
+    auto sound = std::make_shared<FakeOutput>(), file = std::make_shared<FakeOutput>();
+    PostPlayFile(*engine, sound, file, FixturePath("tagged.wav"), kSourceFile, true, true, true);
+    sync();
+    ASSERT_TRUE(engine->IsPlaying());
+    EXPECT_TRUE(engine->m_bToFile);
+    EXPECT_FALSE(engine->m_bFeedBoth);  // dropped when playing into a file
+    EXPECT_FALSE(engine->m_bNoPrompt);
+    EXPECT_TRUE(file->notifySet);
+    EXPECT_FALSE(sound->notifySet);
+
+    auto sound2 = std::make_shared<FakeOutput>(), file2 = std::make_shared<FakeOutput>();
+    PostPlayFile(*engine, sound2, file2, FixturePath("tagged.wav"), kSourceFile, false, true,
+                 false);
+    sync();
+    ASSERT_TRUE(engine->IsPlaying());
+    EXPECT_TRUE(sound2->notifySet);
+    EXPECT_TRUE(file2->notifySet);  // both fed
+    std::lock_guard lock(pipeline.mutex);
+    EXPECT_EQ(pipeline.contexts.back().primary, sound2);
+    EXPECT_EQ(pipeline.contexts.back().secondary, file2);
+    EXPECT_TRUE(pipeline.contexts.back().feedBoth);
+}
+
 TEST_F(Engine, TransportWithoutASourceDoesNothing) {
     post(WM_PLAYER_SPEED, 0, 0x20000);
     post(WM_PLAYER_REVERSE, 1);
