@@ -305,8 +305,10 @@ bool CPlayMMSound::StopPlay(bool closeSource) {
         if (notifyWnd().isAlive()) {
             PostNotify(WM_PLAYER_STOPPED);
             if (m_nCpuLoadCount > 0) {
-                PostStatus(kStatusPlain, Printf("play: SoundTuning average CPU usage: %d%%",
-                                                int(m_nCpuLoadSum / m_nCpuLoadCount)));
+                PostStatus(
+                    kStatusPlain,
+                    Printf("play: SoundTuning average CPU usage: %d%%",
+                           int(std::clamp<int64_t>(m_nCpuLoadSum / m_nCpuLoadCount, 0, 100))));
                 m_nCpuLoadSum = 0;
                 m_nCpuLoadCount = 0;
             }

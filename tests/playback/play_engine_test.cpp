@@ -91,9 +91,13 @@ TEST_F(Engine, PlaysATaggedRecordingReportsFileInfoAndClosesOnStop) {
     }
     EXPECT_EQ(engine->GetLengthMs(), 100);  // 1600 bytes of 8 kHz 16-bit mono
 
+    engine->m_nCpuLoadSum = 90;  // as a worker sums its DSP load
+    engine->m_nCpuLoadCount = 3;
     post(WM_PLAYER_STOP);
     EXPECT_TRUE(engine->IsStopped());
     EXPECT_EQ(frame.withId(WM_PLAYER_STOPPED).size(), 1u);
+    EXPECT_EQ(statuses(kStatusPlain),
+              std::vector<std::string>{"play: SoundTuning average CPU usage: 30%"});
     // The worker ends on the stop; its end closes the source on the engine thread.
     ASSERT_TRUE(WaitFor([&] { return sources.log(0)->destroyed.load(); }));
     EXPECT_EQ(sources.log(0)->closes, 1);
