@@ -163,6 +163,7 @@ bool CPlayMMSound::StartPlay(const std::string& path, int sourceType, bool toFil
     m_key.fill(0);
     m_strFileInfo.clear();
     m_nSpeed = 0x10000;
+    m_bBitRate = true;
     m_bToFile = toFile;
     m_bFeedBoth = feedBoth;
     m_bNoPrompt = noPrompt;

@@ -105,6 +105,31 @@ TEST_F(Engine, PlaysATaggedRecordingReportsFileInfoAndClosesOnStop) {
     EXPECT_EQ(engine->m_pSource, nullptr);
 }
 
+TEST_F(Engine, FileInfoComesFromTheTagOfEachRecordingKind) {
+    const auto flac = ReadFixture("tagged.flac");
+    FlacHead head;
+    ASSERT_TRUE(ParseFlacHead(flac.data(), int64_t(flac.size()), head));
+    const auto mp3 = ReadFixture("tagged.mp3");
+    RecordingTag mp3Tag;
+    ASSERT_EQ(ParseMp3RecordingHeader(mp3.data(), nullptr, nullptr, &mp3Tag, int64_t(mp3.size()),
+                                      nullptr),
+              0);
+    const std::pair<const char*, std::string> cases[] = {
+        {"tagged.flac", FormatRecordingInfo(head.tag)},
+        {"tagged.mp3", FormatRecordingInfo(mp3Tag)},
+    };
+    for (const auto& [fixture, text] : cases) {
+        frame.clear();
+        ASSERT_TRUE(play(FixturePath(fixture))) << fixture;
+        const auto info = frame.withId(WM_PLAYER_FILE_INFO);
+        ASSERT_EQ(info.size(), 2u) << fixture;
+        EXPECT_FALSE(info[0].hasText);
+        EXPECT_EQ(info[1].text, text) << fixture;
+        EXPECT_EQ(engine->m_strFileInfo, text);
+    }
+    EXPECT_TRUE(engine->m_bMp3);
+}
+
 TEST_F(Engine, OpenFailuresReportTheSourceAndStop) {
     struct Case {
         std::string path;
