@@ -97,6 +97,14 @@ public:
 
 // The per-recording part of a start: header parse, password test, decoder and block size, then
 // the worker that reads, decodes, processes and hands blocks to the outputs.
+//
+// Rules for the worker: it reads and seeks only ctx.source, and only under engine.m_csRead; it
+// waits for an output's BlockSlots together with *ctx.stop and ends soon after ctx.stop is set;
+// on the end of the data or a read error it calls engine.StopPlay(false); its last act is
+// engine.WorkerFinished(ctx). It never closes the source: the engine does, on the engine
+// thread, once that worker's end has been reported. State of its own (converter, level meter)
+// belongs to the worker, since an earlier worker may still be ending while the next recording
+// starts.
 class IRecordingPipeline {
 public:
     virtual ~IRecordingPipeline() = default;
