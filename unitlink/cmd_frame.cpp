@@ -1,0 +1,201 @@
+#include "unitlink/cmd_frame.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+constexpr std::array<uint16_t, 256> makeCrcTable() {
+    std::array<uint16_t, 256> table{};
+    for (unsigned i = 0; i < 256; ++i) {
+        unsigned crc = i << 8;
+        for (int bit = 0; bit < 8; ++bit) crc = (crc & 0x8000) ? (crc << 1) ^ 0x1021 : crc << 1;
+        table[i] = static_cast<uint16_t>(crc);
+    }
+    return table;
+}
+
+constexpr std::array<uint16_t, 256> kCrcTable = makeCrcTable();
+constexpr uint8_t kMagic[4] = {'$', 'C', 'M', 'D'};
+
+void put16(uint8_t* p, uint16_t v) {
+    p[0] = static_cast<uint8_t>(v);
+    p[1] = static_cast<uint8_t>(v >> 8);
+}
+
+void put32(uint8_t* p, uint32_t v) {
+    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+uint16_t get16(const uint8_t* p) {
+    return static_cast<uint16_t>(p[0] | (p[1] << 8));
+}
+
+uint32_t get32(const uint8_t* p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+}  // namespace
+
+uint16_t CmdFrameCrc(const void* data, std::size_t length) {
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    uint16_t crc = 0;
+    for (std::size_t i = 0; i < length; ++i)
+        crc = static_cast<uint16_t>(kCrcTable[crc >> 8] ^ (crc << 8) ^ bytes[i]);
+    return crc;
+}
+
+namespace talvo {
+
+const char* cmdCodeName(uint16_t code) {
+    switch (code) {
+        case CMD_STATUS_QUERY:
+            return "QUERY";
+        case CMD_STATUS_BUSY:
+            return "BUSY";
+        case CMD_STATUS_AUTHREQ:
+            return "AUTHREQ";
+        case CMD_STATUS_AUTHERR:
+            return "AUTHERR";
+        case CMD_CONNECT:
+            return "CONNECT";
+        case CMD_DISCONNECT:
+            return "DISCONNECT";
+        case CMD_CHECKVER:
+            return "CHECKVER";
+        case CMD_WDTRESET:
+            return "WDTRESET";
+        case CMD_GETSTATUS:
+            return "GETSTATUS";
+        case CMD_SETCHANNELSTATE:
+            return "SETCHANNELSTATE";
+        case CMD_CHANNELRECORD:
+            return "CHANNELRECORD";
+        case CMD_CHANNELEXAM:
+            return "CHANNELEXAM";
+        case CMD_SYNCTIME:
+            return "SYNCTIME";
+        case CMD_FLASHBUFFER:
+            return "FLASHBUFFER";
+        case CMD_AUTH:
+            return "AUTH";
+        default:
+            return "UNKNOWN";
+    }
+}
+
+bool isSequencedCommand(uint16_t code) {
+    switch (code) {
+        case CMD_CONNECT:
+        case CMD_CHECKVER:
+        case CMD_SETCHANNELSTATE:
+        case CMD_CHANNELRECORD:
+        case CMD_CHANNELEXAM:
+        case CMD_FLASHBUFFER:
+            return true;
+        default:
+            return false;
+    }
+}
+
+std::vector<uint8_t> encodeCmdFrame(const CmdFrame& frame) {
+    std::vector<uint8_t> out(CmdFrame::kHeaderSize + frame.payloadLength, 0);
+    std::memcpy(out.data(), kMagic, 4);
+    put16(&out[4], frame.length);
+    put16(&out[6], frame.crc);
+    put16(&out[8], frame.sequence);
+    put16(&out[10], frame.code);
+    put16(&out[12], frame.param1);
+    put32(&out[14], frame.param2);
+    put16(&out[18], frame.payloadLength);
+    const std::size_t n = std::min<std::size_t>(frame.payloadLength, frame.payload.size());
+    if (n) std::memcpy(&out[CmdFrame::kHeaderSize], frame.payload.data(), n);
+    return out;
+}
+
+std::vector<uint8_t> buildCmdRequest(uint16_t sequence, uint16_t code, uint16_t param1,
+                                     uint32_t param2, const uint8_t* payload,
+                                     std::size_t payloadSize) {
+    if (!payload) payloadSize = 0;
+    payloadSize = std::min(payloadSize, CmdFrame::kMaxRequestPayload);
+    CmdFrame frame;
+    frame.sequence = sequence;
+    frame.code = code;
+    frame.param1 = param1;
+    frame.param2 = param2;
+    frame.payloadLength = static_cast<uint16_t>(payloadSize);
+    frame.length = static_cast<uint16_t>(CmdFrame::kHeaderSize + payloadSize);
+    if (payloadSize) frame.payload.assign(payload, payload + payloadSize);
+    std::vector<uint8_t> out = encodeCmdFrame(frame);
+    put16(&out[6], CmdFrameCrc(out.data(), out.size()));
+    return out;
+}
+
+bool isCmdFrameCandidate(const uint8_t* data, std::size_t size) {
+    return data && size >= CmdFrame::kHeaderSize && std::memcmp(data, kMagic, 4) == 0;
+}
+
+bool checkCmdFrameCrc(const uint8_t* data, std::size_t size) {
+    if (!isCmdFrameCandidate(data, size)) return false;
+    const uint16_t length = get16(data + 4);
+    if (length < CmdFrame::kHeaderSize || length > size) return false;
+    const uint16_t stored = get16(data + 6);
+    // The checksum is taken with the crc field zero; work on a copy, the datagram stays intact.
+    std::vector<uint8_t> copy(data, data + length);
+    put16(&copy[6], 0);
+    return CmdFrameCrc(copy.data(), copy.size()) == stored;
+}
+
+std::optional<CmdFrame> decodeCmdFrame(const uint8_t* data, std::size_t size) {
+    if (!isCmdFrameCandidate(data, size)) return std::nullopt;
+    CmdFrame f;
+    f.length = get16(data + 4);
+    f.crc = get16(data + 6);
+    f.sequence = get16(data + 8);
+    f.code = get16(data + 10);
+    f.param1 = get16(data + 12);
+    f.param2 = get32(data + 14);
+    f.payloadLength = get16(data + 18);
+    if (f.length < CmdFrame::kHeaderSize || f.length > size ||
+        CmdFrame::kHeaderSize + std::size_t(f.payloadLength) > f.length)
+        return std::nullopt;
+    f.payload.assign(data + CmdFrame::kHeaderSize, data + CmdFrame::kHeaderSize + f.payloadLength);
+    return f;
+}
+
+std::array<uint8_t, kCmdAuthPayloadSize> makeAuthPayload(std::string_view login,
+                                                         std::string_view password) {
+    std::array<uint8_t, kCmdAuthPayloadSize> out{};
+    // Like a bounded string copy: stop at the first zero character, at most 20 characters.
+    auto copyField = [&out](std::string_view text, std::size_t offset) {
+        for (std::size_t i = 0; i < kCmdAuthFieldSize && i < text.size() && text[i] != '\0'; ++i)
+            out[offset + i] = static_cast<uint8_t>(text[i]);
+    };
+    copyField(login, 0);
+    copyField(password, kCmdAuthFieldSize);
+    return out;
+}
+
+std::array<uint8_t, kCmdSyncTimePayloadSize> makeSyncTimePayload(const CmdSyncTime& t) {
+    std::array<uint8_t, kCmdSyncTimePayloadSize> out{};
+    const uint16_t fields[8] = {t.year, t.month, t.dayOfWeek, t.day, t.hour, t.minute, t.second, 0};
+    for (int i = 0; i < 8; ++i) put16(&out[2 * i], fields[i]);
+    return out;
+}
+
+CmdReplyMatch matchCmdReply(uint16_t replySequence, uint16_t status,
+                            std::optional<uint16_t> outstandingSequence) {
+    if (status == CMD_STATUS_AUTHREQ || status == CMD_STATUS_AUTHERR) {
+        // AUTH itself goes unsequenced, so its answers may carry sequence 0.
+        const bool current =
+            replySequence == 0 || (outstandingSequence && replySequence == *outstandingSequence);
+        if (!current) return CmdReplyMatch::Ignore;
+        return status == CMD_STATUS_AUTHREQ ? CmdReplyMatch::AuthRequired
+                                            : CmdReplyMatch::AuthRefused;
+    }
+    if (!outstandingSequence) return CmdReplyMatch::Ignore;
+    if (status == CMD_STATUS_BUSY) return CmdReplyMatch::Busy;
+    return replySequence == *outstandingSequence ? CmdReplyMatch::Complete : CmdReplyMatch::Ignore;
+}
+
+}  // namespace talvo
