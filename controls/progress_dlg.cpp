@@ -14,6 +14,9 @@
 #include <algorithm>
 #include <mutex>
 
+#include "controls/message_pump.h"
+#include "platform/sync.h"
+
 namespace {
 
 // Lower text line: a path shortened in its middle to fit the width.
@@ -100,6 +103,7 @@ struct CProgressDlg::Shared {
     bool pending = false;
     bool created = false;
     bool destroyed = false;
+    talvo::Event createdEvent{true, false};
     QPointer<ProgressWindow> window;  // GUI thread only
 
     void applyNow() {  // GUI thread
@@ -142,6 +146,7 @@ bool CProgressDlg::Create(QWidget* parent, std::function<void()> onCancel) {
         w->show();
         std::lock_guard g(shared->lock);
         shared->created = true;
+        shared->createdEvent.set();
     };
     if (OnGuiThread())
         make();
@@ -153,6 +158,15 @@ bool CProgressDlg::Create(QWidget* parent, std::function<void()> onCancel) {
 bool CProgressDlg::IsWindow() const {
     std::lock_guard g(m_shared->lock);
     return m_shared->created && !m_shared->destroyed;
+}
+
+bool CProgressDlg::WaitForWindow(uint32_t timeoutMs, talvo::Waitable* stop) {
+    if (IsWindow()) return true;
+    if (stop)
+        talvo::waitAny({&m_shared->createdEvent, stop}, timeoutMs);
+    else
+        m_shared->createdEvent.wait(timeoutMs);
+    return IsWindow();
 }
 
 void CProgressDlg::DestroyWindow() {
@@ -210,7 +224,7 @@ void CProgressDlg::SetRange(int upper) {
 
 void CProgressDlg::SetPos(int pos) {
     // The calling thread's own events (a worker's ticks, the GUI's paint) are served here.
-    if (QThread::currentThread()->eventDispatcher()) QCoreApplication::processEvents();
+    PumpMessages();
     std::lock_guard g(m_shared->lock);
     ProgressState& s = m_shared->state;
     s.pos = pos;

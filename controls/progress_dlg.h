@@ -7,10 +7,14 @@
 
 #include <QString>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 
 class QWidget;
+namespace talvo {
+class Waitable;
+}
 
 struct ProgressState {
     QString caption;
@@ -38,6 +42,9 @@ public:
     bool Create(QWidget* parent, std::function<void()> onCancel);
     // True once the window exists on the GUI thread.
     bool IsWindow() const;
+    // Blocks until the window exists, the time runs out or stop is signalled (not taken when it
+    // is a manual-reset event); true when the window exists.
+    bool WaitForWindow(uint32_t timeoutMs, talvo::Waitable* stop = nullptr);
     void DestroyWindow();
 
     void SetCaption(const QString& text);

@@ -555,11 +555,6 @@ bool CFTPclient::TransferFile(const QString& remote, const QString& local, bool 
     int64_t done = 0;
     const bool blocksOk = RunBlocks(dataFd, m_localFd, download, size, name, done);
     CloseFd(dataFd);
-    if (download && blocksOk && ::fsync(m_localFd) != 0 && errno != EINVAL) {
-        CloseFd(m_localFd);
-        Fail(ftptext::kFileError);
-        return false;
-    }
     const bool fileClosed = ::close(m_localFd) == 0 || !download;
     m_localFd = -1;
     if (!blocksOk) return false;
