@@ -27,6 +27,8 @@ constexpr int kBlock = 4096;
 constexpr size_t kMaxLine = 64 * 1024;
 // Waits are cut into slices so that the cancel check is asked often enough.
 constexpr int kSliceMs = 50;
+// Bound of the wait for the final reply of a transfer when no time-out is set.
+constexpr int kFinalReplyMs = 30000;
 
 int64_t NowMs() {
     using namespace std::chrono;
@@ -400,12 +402,12 @@ bool CFTPclient::RunBlocks(int dataFd, int fileFd, bool download, int64_t size, 
     int lastPercent = 0;
     done = 0;
     for (;;) {
-        if (IsCancelled()) {
-            Fail(ftptext::kCancelled);
-            return false;
-        }
         ssize_t n;
         if (download) {
+            if (IsCancelled()) {
+                Fail(ftptext::kCancelled);
+                return false;
+            }
             n = ::recv(dataFd, buf, sizeof buf, 0);
             if (n == 0) return true;
             if (n < 0) {
@@ -436,6 +438,12 @@ bool CFTPclient::RunBlocks(int dataFd, int fileFd, bool download, int64_t size, 
                 return false;
             }
             if (n == 0) return true;
+            // Only data still to send can be cancelled: once the last block is out, the
+            // upload's outcome is the server's.
+            if (IsCancelled()) {
+                Fail(ftptext::kCancelled);
+                return false;
+            }
             if (!SendAll(dataFd, buf, static_cast<size_t>(n))) {
                 Fail(m_bCancelled ? ftptext::kCancelled : ftptext::kNetworkError);
                 return false;
@@ -562,7 +570,18 @@ bool CFTPclient::TransferFile(const QString& remote, const QString& local, bool 
         Fail(ftptext::kFileError);
         return false;
     }
-    if (!SendCommand(QString())) return false;
+    // Every byte has moved: the server's verdict is awaited without the cancel check, so that a
+    // late Cancel cannot hide a stored upload, but never without a bound.
+    {
+        auto check = std::move(m_cancelCheck);
+        m_cancelCheck = nullptr;
+        const int timeout = m_nTimeout;
+        if (m_nTimeout <= 0) m_nTimeout = kFinalReplyMs;
+        const bool ok = SendCommand(QString());
+        m_nTimeout = timeout;
+        m_cancelCheck = std::move(check);
+        if (!ok) return false;
+    }
     if (download && size > 0 && done < size) {
         m_strReply =
             QStringLiteral("Transfer incomplete (%1 of %2 bytes received)").arg(done).arg(size);

@@ -16,6 +16,7 @@ Faults:
   drop-data        send half of a file on RETR, close the data connection, then claim 226
   stall-data       send half of a file on RETR, then neither more data nor a final reply
   no-data          answer RETR with 150 and never use the data connection
+  slow-226         send the final reply of a transfer one second late
 """
 
 import argparse
@@ -40,6 +41,12 @@ def make_handler(fault):
                 self.push("220-Welcome\r\n220-x\r\n221 x\r\n 220 not yet\r\n220 Ready\r\n")
                 return
             super().handle()
+
+        def respond(self, resp, *args, **kwargs):
+            if fault == "slow-226" and resp.startswith("226"):
+                self.ioloop.call_later(1.0, FTPHandler.respond, self, resp, *args, **kwargs)
+                return
+            return super().respond(resp, *args, **kwargs)
 
         def ftp_USER(self, line):
             if fault == "malformed-user":
