@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include <QStringList>
 
@@ -23,12 +24,15 @@
 namespace {
 
 constexpr int kBlock = 4096;
+constexpr int kRecvChunk = 64 * 1024;
 // A reply line longer than this is not FTP; it ends the session instead of growing without end.
 constexpr size_t kMaxLine = 64 * 1024;
 // Waits are cut into slices so that the cancel check is asked often enough.
 constexpr int kSliceMs = 50;
 // Bound of the wait for the final reply of a transfer when no time-out is set.
 constexpr int kFinalReplyMs = 30000;
+// Least time between two progress lines while the percentage stands still.
+constexpr int kProgressMs = 100;
 
 int64_t NowMs() {
     using namespace std::chrono;
@@ -377,30 +381,42 @@ int CFTPclient::AcceptFromPeer(int listenFd) {
     }
 }
 
-void CFTPclient::ShowProgress(const QString& name, int64_t done, int64_t size, int& lastPercent) {
+void CFTPclient::ShowProgress(const QString& name, int64_t done, int64_t size, int& lastPercent,
+                              bool final) {
     if (!m_pProgressDlg) return;
+    const int percent =
+        size > 0 ? static_cast<int>(std::clamp<int64_t>((done * 100 + size / 2) / size, 0, 100))
+                 : 0;
+    const bool percentChanged = size > 0 && percent != lastPercent;
+    // The window shows at most a few updates a second; formatting the line after every 4 KiB
+    // block would cost a fast transfer a third of its speed.
+    const int64_t now = NowMs();
+    if (!final && !percentChanged && now - m_lastProgressMs < kProgressMs) return;
+    m_lastProgressMs = now;
     const QByteArray n = name.toUtf8();
     std::snprintf(m_szProgress, sizeof m_szProgress, "%s (%lld of %lld  bytes transferred)",
                   n.constData(), static_cast<long long>(done),
                   static_cast<long long>(std::max<int64_t>(size, 0)));
     m_pProgressDlg->SetStatus(QString::fromUtf8(m_szProgress));
-    if (size > 0) {
-        int64_t pct = (done * 100 + size / 2) / size;
-        pct = std::clamp<int64_t>(pct, 0, 100);
-        if (pct != lastPercent) {
-            lastPercent = static_cast<int>(pct);
-            m_pProgressDlg->SetPos(lastPercent);
-        }
-    } else {
-        m_pProgressDlg->SetPos(0);
-    }
+    if (percentChanged) lastPercent = percent;
+    m_pProgressDlg->SetPos(lastPercent);  // also serves the thread's events
 }
 
 bool CFTPclient::RunBlocks(int dataFd, int fileFd, bool download, int64_t size, const QString& name,
                            int64_t& done) {
-    char buf[kBlock];
+    // Uploads go out in 4 KiB blocks; downloads take what the socket holds, up to 64 KiB a call:
+    // receiving 4 KiB at a time kept a loopback download at three quarters of curl's speed.
+    std::vector<char> storage(download ? kRecvChunk : kBlock);
+    char* const buf = storage.data();
+    const size_t bufSize = storage.size();
     int lastPercent = 0;
+    int64_t quietSince = -1;
     done = 0;
+    m_lastProgressMs = NowMs();
+    const auto finish = [&] {
+        ShowProgress(name, done, size, lastPercent, true);
+        return true;
+    };
     for (;;) {
         ssize_t n;
         if (download) {
@@ -408,19 +424,24 @@ bool CFTPclient::RunBlocks(int dataFd, int fileFd, bool download, int64_t size, 
                 Fail(ftptext::kCancelled);
                 return false;
             }
-            n = ::recv(dataFd, buf, sizeof buf, 0);
-            if (n == 0) return true;
+            // The socket blocks for at most one slice (see TransferFile), so a quiet
+            // connection comes back here to look at the cancel check and the time-out.
+            n = ::recv(dataFd, buf, bufSize, 0);
+            if (n == 0) return finish();
             if (n < 0) {
                 if (errno == EINTR) continue;
                 if (errno == EAGAIN || errno == EWOULDBLOCK) {
-                    const Wait w = WaitFd(dataFd, POLLIN, Deadline());
-                    if (w == Wait::Ready) continue;
-                    Fail(w == Wait::Cancelled ? ftptext::kCancelled : ftptext::kNetworkError);
-                    return false;
+                    if (quietSince < 0) quietSince = NowMs();
+                    if (m_nTimeout > 0 && NowMs() - quietSince >= m_nTimeout) {
+                        Fail(ftptext::kNetworkError);
+                        return false;
+                    }
+                    continue;
                 }
                 Fail(ftptext::kNetworkError);  // a broken receive is never a complete file
                 return false;
             }
+            quietSince = -1;
             for (ssize_t off = 0; off < n;) {
                 const ssize_t w = ::write(fileFd, buf + off, static_cast<size_t>(n - off));
                 if (w < 0 && errno == EINTR) continue;
@@ -431,13 +452,13 @@ bool CFTPclient::RunBlocks(int dataFd, int fileFd, bool download, int64_t size, 
                 off += w;
             }
         } else {
-            n = ::read(fileFd, buf, sizeof buf);
+            n = ::read(fileFd, buf, bufSize);
             if (n < 0 && errno == EINTR) continue;
             if (n < 0) {
                 Fail(ftptext::kFileError);
                 return false;
             }
-            if (n == 0) return true;
+            if (n == 0) return finish();
             // Only data still to send can be cancelled: once the last block is out, the
             // upload's outcome is the server's.
             if (IsCancelled()) {
@@ -450,7 +471,7 @@ bool CFTPclient::RunBlocks(int dataFd, int fileFd, bool download, int64_t size, 
             }
         }
         done += n;
-        ShowProgress(name, done, size, lastPercent);
+        ShowProgress(name, done, size, lastPercent, false);
     }
 }
 
@@ -561,6 +582,16 @@ bool CFTPclient::TransferFile(const QString& remote, const QString& local, bool 
         m_pProgressDlg->SetPos(0);
     }
     int64_t done = 0;
+    if (download) {
+        // Blocking receives, each bounded by one slice: no poll per block on the hot path.
+        const int flags = ::fcntl(dataFd, F_GETFL);
+        timeval slice{0, kSliceMs * 1000};
+        if (flags < 0 || ::fcntl(dataFd, F_SETFL, flags & ~O_NONBLOCK) != 0 ||
+            ::setsockopt(dataFd, SOL_SOCKET, SO_RCVTIMEO, &slice, sizeof slice) != 0) {
+            Fail(ftptext::kNetworkError);
+            return false;
+        }
+    }
     const bool blocksOk = RunBlocks(dataFd, m_localFd, download, size, name, done);
     CloseFd(dataFd);
     const bool fileClosed = ::close(m_localFd) == 0 || !download;

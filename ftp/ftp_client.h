@@ -82,7 +82,8 @@ private:
     bool ConnectData(int fd, uint16_t port);
     bool RunBlocks(int dataFd, int fileFd, bool download, int64_t size, const QString& name,
                    int64_t& done);
-    void ShowProgress(const QString& name, int64_t done, int64_t size, int& lastPercent);
+    void ShowProgress(const QString& name, int64_t done, int64_t size, int& lastPercent,
+                      bool final);
 
     int m_controlFd = -1;
     int m_localFd = -1;
@@ -92,6 +93,7 @@ private:
     size_t m_rxPos = 0;
     std::function<bool()> m_cancelCheck;
     bool m_bCancelled = false;
+    int64_t m_lastProgressMs = 0;
 };
 
 // Parses the text between the parentheses of a PASV reply; false when it is not h1,..,h4,p1,p2.
