@@ -15,11 +15,13 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 #include <QStringList>
 
 #include "controls/progress_dlg.h"
+#include "platform/strings.h"
 
 namespace {
 
@@ -112,9 +114,27 @@ CFTPclient::~CFTPclient() {
     CloseFd(m_localFd);
 }
 
-void CFTPclient::Fail(const char* text) {
-    m_strReply = QString::fromUtf8(text);
+namespace ftptext {
+
+namespace {
+constexpr talvo::StringEntry kStrings[] = {
+    {113, "Unable to create socket"},
+    {114, "Unable to connect to server"},
+    {115, "Unable to open file on local machine"},
+    {116, "File error"},
+    {118, "Network error"},
+    {120, "Logon failed"},
+    {60557, "ERROR: Incorrect Login Name"},
+};
+}  // namespace
+
+QString Text(uint32_t id) {
+    static std::once_flag once;
+    std::call_once(once, [] { talvo::registerStrings(kStrings); });
+    return talvo::loadString(id);
 }
+
+}  // namespace ftptext
 
 int64_t CFTPclient::Deadline() const {
     return m_nTimeout > 0 ? NowMs() + m_nTimeout : -1;
@@ -212,7 +232,7 @@ bool CFTPclient::WriteLine(const QString& text) {
     }
     const QByteArray line = text.toUtf8() + "\r\n";
     if (!SendAll(m_controlFd, line.constData(), static_cast<size_t>(line.size()))) {
-        Fail(m_bCancelled ? ftptext::kCancelled : ftptext::kNetworkError);
+        FailIo();
         return false;
     }
     return true;
@@ -255,7 +275,7 @@ bool CFTPclient::ReadReplyLine() {
         if (errno != EAGAIN && errno != EWOULDBLOCK) break;
         if (WaitFd(m_controlFd, POLLIN, deadline) != Wait::Ready) break;
     }
-    Fail(m_bCancelled ? ftptext::kCancelled : ftptext::kNetworkError);
+    FailIo();
     return false;
 }
 
@@ -466,7 +486,7 @@ bool CFTPclient::RunBlocks(int dataFd, int fileFd, bool download, int64_t size, 
                 return false;
             }
             if (!SendAll(dataFd, buf, static_cast<size_t>(n))) {
-                Fail(m_bCancelled ? ftptext::kCancelled : ftptext::kNetworkError);
+                FailIo();
                 return false;
             }
         }
@@ -563,14 +583,14 @@ bool CFTPclient::TransferFile(const QString& remote, const QString& local, bool 
         socklen_t len = sizeof err;
         if (w != Wait::Ready || ::getsockopt(dataFd, SOL_SOCKET, SO_ERROR, &err, &len) != 0 ||
             err != 0) {
-            Fail(w == Wait::Cancelled ? ftptext::kCancelled : ftptext::kNetworkError);
+            FailIo();
             return false;
         }
     } else {
         dataFd = AcceptFromPeer(listenFd);
         CloseFd(listenFd);
         if (dataFd < 0) {
-            Fail(m_bCancelled ? ftptext::kCancelled : ftptext::kNetworkError);
+            FailIo();
             return false;
         }
         if (m_nTimeout != 0) SetNoDelay(dataFd);

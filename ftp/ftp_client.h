@@ -13,16 +13,19 @@
 
 class CProgressDlg;
 
-// Texts of the client's own failures.
+// The client's failure texts: string-table ids (translatable), and two texts of its own.
 namespace ftptext {
-inline constexpr const char* kCreateSocket = "Unable to create socket";
-inline constexpr const char* kConnect = "Unable to connect to server";
-inline constexpr const char* kOpenLocal = "Unable to open file on local machine";
-inline constexpr const char* kFileError = "File error";
-inline constexpr const char* kNetworkError = "Network error";
-inline constexpr const char* kLogonFailed = "Logon failed";
+inline constexpr uint32_t kCreateSocket = 113;      // "Unable to create socket"
+inline constexpr uint32_t kConnect = 114;           // "Unable to connect to server"
+inline constexpr uint32_t kOpenLocal = 115;         // "Unable to open file on local machine"
+inline constexpr uint32_t kFileError = 116;         // "File error"
+inline constexpr uint32_t kNetworkError = 118;      // "Network error"
+inline constexpr uint32_t kLogonFailed = 120;       // "Logon failed"
+inline constexpr uint32_t kIncorrectLogin = 60557;  // "ERROR: Incorrect Login Name"
 inline constexpr const char* kCancelled = "Transfer cancelled";
 inline constexpr const char* kBadCommand = "Invalid character in command";
+// The text of one of the ids above.
+QString Text(uint32_t id);
 }  // namespace ftptext
 
 class CFTPclient {
@@ -75,7 +78,10 @@ private:
     Wait WaitFd(int fd, short events, int64_t deadline);
     int64_t Deadline() const;
     bool IsCancelled();
-    void Fail(const char* text);
+    void Fail(uint32_t id) { m_strReply = ftptext::Text(id); }
+    void Fail(const char* text) { m_strReply = QString::fromUtf8(text); }
+    // A failed wait or transfer: cancelled when the cancel check said so, else a network error.
+    void FailIo() { m_bCancelled ? Fail(ftptext::kCancelled) : Fail(ftptext::kNetworkError); }
     bool SendAll(int fd, const char* data, size_t len);
     int OpenDataSocket(bool passive, int& listenFd, uint16_t& dataPort);
     int AcceptFromPeer(int listenFd);

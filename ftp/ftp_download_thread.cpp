@@ -65,7 +65,7 @@ QString CFtpDownloadThread::DoDownload(const QString& remote, const QString& loc
         r.replyCode = m_pFtp->GetReplyCode();
         if (r.replyCode == 530) {
             // A refused logon will not change on retry; the call-log refresh reads the mark.
-            m_strRetryError = QString::fromUtf8(kIncorrectLogin);
+            m_strRetryError = ftptext::Text(ftptext::kIncorrectLogin);
             r.error = m_strRetryError;
             r.stopNow = true;
             if (m_pApp) m_pApp->SetBusy();

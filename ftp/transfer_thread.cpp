@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "controls/message_pump.h"
+#include "ftp/ftp_client.h"
 
 namespace {
 // The progress window is created by the GUI thread; a worker waits this long for it.
@@ -151,7 +152,7 @@ CTransferThread::Connect CTransferThread::ConnectLoop(AttemptResult (*fn)(void*)
         while (retry.endsWith('\n')) retry.chop(1);
         while (retry.endsWith('\r')) retry.chop(1);
         // The refusal is the reply code, not three figures found somewhere in a text.
-        retry = r.replyCode == 530 ? QString::fromUtf8(kIncorrectLogin)
+        retry = r.replyCode == 530 ? ftptext::Text(ftptext::kIncorrectLogin)
                                    : QStringLiteral("ERROR: ") + retry;
         SetMessage(QStringLiteral("Failed to connect to %1 (Attempt %2 of %3)")
                        .arg(host)

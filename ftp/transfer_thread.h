@@ -27,8 +27,6 @@ constexpr uint32_t UM_COPY_STATUS = WM_USER + 0x92;
 // Posted by a worker to its own queue during the retry countdown; it only wakes the wait.
 constexpr uint32_t WM_RETRY_TICK = 0x7F2;
 
-inline constexpr const char* kIncorrectLogin = "ERROR: Incorrect Login Name";
-
 class CTransferThread : public talvo::CMsgThread {
 public:
     ~CTransferThread() override;
