@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <thread>
 
@@ -232,6 +237,68 @@ TEST(ClientReplies, PassiveReplyParsing) {
     for (const char* bad : {"227 Entering Passive Mode 192,168,1,20,19,137", "227 (1,2,3,4,5)",
                             "227 (1,2,3,4,5,x)", "227 (1,2,3,4,300,1)", "227 )1,2,3,4,5,6("})
         EXPECT_FALSE(ParsePasvReply(bad, host, port)) << bad;
+}
+
+// Opens the data connection the client asked for with PORT, from the given source address.
+bool ConnectFrom(const char* source, const std::string& portLine, const std::string& payload) {
+    int h[6];
+    if (std::sscanf(portLine.c_str(), "PORT %d,%d,%d,%d,%d,%d", &h[0], &h[1], &h[2], &h[3], &h[4],
+                    &h[5]) != 6)
+        return false;
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    ::inet_pton(AF_INET, source, &a.sin_addr);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        ::close(fd);
+        return false;
+    }
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = htonl(static_cast<uint32_t>(h[0] << 24 | h[1] << 16 | h[2] << 8 | h[3]));
+    to.sin_port = htons(static_cast<uint16_t>(h[4] * 256 + h[5]));
+    const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0 &&
+                    ::send(fd, payload.data(), payload.size(), MSG_NOSIGNAL) ==
+                        static_cast<ssize_t>(payload.size());
+    ::close(fd);
+    return ok;
+}
+
+TEST(ClientActiveMode, AcceptsTheDataConnectionOnlyFromTheServer) {
+    const struct {
+        const char* source;
+        bool ok;
+    } cases[] = {{"127.0.0.1", true}, {"127.0.0.2", false}};
+    for (const auto& c : cases) {
+        // 150 and 226 arrive together: the final reply waits in the client's buffer.
+        ScriptedPeer peer("220 hi\r\n",
+                          {"200 binary\r\n", "200 port ok\r\n", "150 go\r\n226 done\r\n"});
+        TempDir local;
+        const fs::path out = local.path() / "r.wav";
+        CFTPclient ftp;
+        ftp.SetTimeout(500);
+        ASSERT_TRUE(ftp.OpenControlChannel("127.0.0.1", peer.port()));
+        ASSERT_TRUE(ftp.SendCommand(QString()));
+        bool result = false;
+        std::thread client([&] {
+            result = ftp.TransferFile("r.wav", QString::fromStdString(out.string()), false, true, 0,
+                                      false);
+        });
+        std::string portLine;
+        for (int i = 0; i < 200 && portLine.empty(); ++i) {
+            for (const auto& line : peer.received())
+                if (line.rfind("PORT ", 0) == 0) portLine = line;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        const bool connected = ConnectFrom(c.source, portLine, "recording data");
+        client.join();
+        if (!connected && !c.ok) {
+            GTEST_SKIP() << "no second loopback address to connect from";
+        }
+        ASSERT_TRUE(connected) << c.source;
+        EXPECT_EQ(result, c.ok) << c.source << ": " << S(ftp.m_strReply);
+        EXPECT_EQ(ReadFile(out) == "recording data", c.ok) << c.source;
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
