@@ -92,7 +92,8 @@ private:
 };
 
 bool OnGuiThread() {
-    return qApp && QThread::currentThread() == qApp->thread();
+    return QCoreApplication::instance() &&
+           QThread::currentThread() == QCoreApplication::instance()->thread();
 }
 
 }  // namespace
@@ -151,7 +152,8 @@ bool CProgressDlg::Create(QWidget* parent, std::function<void()> onCancel) {
     if (OnGuiThread())
         make();
     else
-        QMetaObject::invokeMethod(qApp, std::move(make), Qt::QueuedConnection);
+        QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(make),
+                                  Qt::QueuedConnection);
     return true;
 }
 
@@ -180,7 +182,8 @@ void CProgressDlg::DestroyWindow() {
     if (OnGuiThread())
         kill();
     else if (QCoreApplication::instance())
-        QMetaObject::invokeMethod(qApp, std::move(kill), Qt::QueuedConnection);
+        QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(kill),
+                                  Qt::QueuedConnection);
 }
 
 void CProgressDlg::Changed() {
@@ -190,7 +193,7 @@ void CProgressDlg::Changed() {
     m_shared->pending = true;
     auto shared = m_shared;
     QMetaObject::invokeMethod(
-        qApp, [shared] { shared->applyNow(); }, Qt::QueuedConnection);
+        QCoreApplication::instance(), [shared] { shared->applyNow(); }, Qt::QueuedConnection);
 }
 
 void CProgressDlg::SetCaption(const QString& text) {
