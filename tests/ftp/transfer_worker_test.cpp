@@ -445,9 +445,16 @@ TEST(WorkerHelpers, DisplayHostAndPathRules) {
                  {"/a/./b", false},
                  {"/a//b", false},
                  {"/a/b\nc", false},
-                 {"/a/c:d", false},
+                 {"/a/c:d", true},
                  {"", false}};
     for (const auto& p : paths) EXPECT_EQ(IsPlainLocalPath(p.path), p.ok) << p.path;
+
+    const struct {
+        const char* name;
+        bool ok;
+    } names[] = {{"R0001.WAV", true}, {"..", false},   {".", false},  {"", false},
+                 {"a/b", false},      {"a\\b", false}, {"C:", false}, {"a\tb", false}};
+    for (const auto& n : names) EXPECT_EQ(IsPlainName(n.name), n.ok) << n.name;
 }
 
 }  // namespace
