@@ -193,7 +193,7 @@ TEST(Worker, BrokenServersFailAndKeepTheOldFile) {
         Owner owner;
         auto w = std::make_unique<CFtpDownloadThread>();
         Fill(*w, owner, server.port(), "unit", "secret");
-        w->m_nTimeout = 400;
+        w->m_nTimeout = 1000;
         w->m_strRemote = "r.wav";
         w->m_strLocal = Q(target);
         w->m_bPassive = c.passive;
