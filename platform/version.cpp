@@ -2,6 +2,8 @@
 
 namespace talvo {
 
-const char* programVersion() { return TALVO_VERSION; }
+const char* programVersion() {
+    return TALVO_VERSION;
+}
 
 }  // namespace talvo

@@ -1,0 +1,32 @@
+#pragma once
+
+// Starting other programs: always with an argument vector, never through a shell, so no argument
+// can change what is run. Started programs run on their own (we never wait for them).
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+
+namespace talvo {
+
+struct StartResult {
+    bool ok = false;
+    int64_t pid = 0;  // of the started program when ok
+    QString error;    // why it failed, for the user
+};
+
+// Starts program (a path, or a name looked up on PATH) with args, each passed as one argument.
+// stdinText, when not empty, is what the program reads on its standard input (then end of file;
+// at most 64 KiB); otherwise it inherits ours. workingDir empty = ours.
+StartResult startProgram(const QString& program, const QStringList& args,
+                         const QByteArray& stdinText = {}, const QString& workingDir = {});
+
+// Opens a URL or a file in the desktop's handler for it (xdg-open).
+StartResult openWithDesktop(const QString& urlOrPath);
+
+// Starts this program again with the given arguments (the caller then ends this instance).
+StartResult restartSelf(const QStringList& args);
+
+}  // namespace talvo
