@@ -1,0 +1,398 @@
+#include "platform/atomic_file.h"
+#include "platform/registry.h"
+#include "platform/registry_key.h"
+#include "temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <csignal>
+
+using namespace talvo;
+
+namespace {
+
+std::vector<uint8_t> bytes(std::string_view s) {
+    return {s.begin(), s.end()};
+}
+
+struct Entry {
+    std::string name;
+    uint32_t type;
+    std::vector<uint8_t> data;
+};
+
+class RegistryStoreTest : public ::testing::Test {
+protected:
+    std::string storePath() const { return m_dir.file("cfg/registry.dat"); }
+
+    HKEY create(RegistryStore& store, std::string_view path) {
+        HKEY key;
+        EXPECT_EQ(store.createKey(HKEY_CURRENT_USER, path, &key), ERROR_SUCCESS) << path;
+        return key;
+    }
+
+    TempDir m_dir;
+};
+
+TEST_F(RegistryStoreTest, EveryValueTypeComesBackExactlyAfterRestart) {
+    const std::vector<Entry> entries = {
+        {"", REG_SZ, bytes(std::string("default\0", 8))},
+        {"none", REG_NONE, {}},
+        {"sz", REG_SZ, bytes(std::string("text with = and % and \\\0", 25))},
+        {"expand", REG_EXPAND_SZ, bytes(std::string("%HOME%/x\0", 9))},
+        {"binary", REG_BINARY, {0x00, 0x0A, 0x1B, 0xFF, 0x00}},
+        {"dword", REG_DWORD, {0xFF, 0xFF, 0xFF, 0xFF}},
+        {"bigendian", REG_DWORD_BIG_ENDIAN, {0, 0, 0, 5}},
+        {"link", REG_LINK, {'a', 0, 'b', 0}},
+        {"multi", REG_MULTI_SZ, bytes(std::string("a\0b\0\0", 5))},
+        {"resource", REG_RESOURCE_LIST, {1, 2, 3}},
+        {"descriptor", REG_FULL_RESOURCE_DESCRIPTOR, {9}},
+        {"requirements", REG_RESOURCE_REQUIREMENTS_LIST, {10, 11}},
+        {"qword", REG_QWORD, {1, 2, 3, 4, 5, 6, 7, 8}},
+        {"odd type", 0xFFFFFFFFu, {42}},
+        {"name\nwith\tcontrols %41 and \\ back", REG_SZ, {0}},
+        {"gr\xC3\xBC\xC3\x9F", REG_BINARY, {}},
+    };
+    {
+        RegistryStore store(storePath());
+        HKEY key = create(store, "Software\\Omrax\\Talvolog");
+        for (const auto& e : entries)
+            ASSERT_EQ(store.setValue(key, e.name, e.type, e.data.data(), e.data.size()),
+                      ERROR_SUCCESS)
+                << e.name;
+        create(store, "Software\\Omrax\\Empty key");
+    }
+    struct stat st {};
+    ASSERT_EQ(::stat(storePath().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    RegistryStore reloaded(storePath());
+    EXPECT_EQ(reloaded.loadError(), "");
+    HKEY key;
+    ASSERT_EQ(reloaded.openKey(HKEY_CURRENT_USER, "software\\OMRAX\\talvolog", &key, KEY_READ),
+              ERROR_SUCCESS);
+    for (uint32_t i = 0; i < entries.size(); ++i) {
+        std::string name;
+        uint32_t type = 0;
+        std::vector<uint8_t> data;
+        ASSERT_EQ(reloaded.enumValue(key, i, &name, &type, &data), ERROR_SUCCESS);
+        EXPECT_EQ(name, entries[i].name);  // creation order is kept
+        EXPECT_EQ(type, entries[i].type) << name;
+        EXPECT_EQ(data, entries[i].data) << name;
+    }
+    EXPECT_EQ(reloaded.enumValue(key, uint32_t(entries.size()), nullptr), ERROR_NO_MORE_ITEMS);
+    EXPECT_TRUE(reloaded.keyExists(HKEY_CURRENT_USER, "Software\\Omrax\\Empty key"));
+}
+
+TEST_F(RegistryStoreTest, KeysIgnoreCaseKeepTheirSpellingAndEnumerateInOrder) {
+    RegistryStore store(storePath());
+    for (const char* name : {"beta", "Alpha", "gamma", "ALPHA\\Sub"}) create(store, name);
+    uint32_t disposition = 0;
+    HKEY key;
+    ASSERT_EQ(store.createKey(HKEY_CURRENT_USER, "alpha", &key, &disposition), ERROR_SUCCESS);
+    EXPECT_EQ(disposition, uint32_t(REG_OPENED_EXISTING_KEY));
+
+    std::vector<std::string> names;
+    std::string name;
+    for (uint32_t i = 0; store.enumKey(HKEY_CURRENT_USER, i, &name) == ERROR_SUCCESS; ++i)
+        names.push_back(name);
+    EXPECT_EQ(names, (std::vector<std::string>{"Alpha", "beta", "gamma"}));
+
+    ASSERT_EQ(store.setDword(key, "Count", 7), ERROR_SUCCESS);
+    uint32_t value = 0;
+    EXPECT_EQ(store.queryDword(key, "COUNT", &value), ERROR_SUCCESS);
+    EXPECT_EQ(value, 7u);
+
+    // A key with subkeys is deleted only as a tree; its handles then report the deletion.
+    EXPECT_EQ(store.deleteKey(HKEY_CURRENT_USER, "alpha"), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(store.deleteTree(HKEY_CURRENT_USER, "ALPHA"), ERROR_SUCCESS);
+    EXPECT_EQ(store.queryDword(key, "Count", &value), ERROR_KEY_DELETED);
+    EXPECT_EQ(store.openKey(HKEY_CURRENT_USER, "Alpha\\Sub", &key), ERROR_FILE_NOT_FOUND);
+
+    // Malformed paths and the roots that hold nothing.
+    EXPECT_EQ(store.createKey(HKEY_CURRENT_USER, "a\\\\b", &key), ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(store.createKey(HKEY_CURRENT_USER, std::string(256, 'x'), &key),
+              ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(store.createKey(HKEY_USERS, "x", &key), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(store.openKey(HKEY_USERS, "", &key), ERROR_SUCCESS);
+    EXPECT_EQ(store.enumKey(key, 0, &name), ERROR_NO_MORE_ITEMS);
+    EXPECT_EQ(store.createKey(HKEY(), "x", &key), ERROR_INVALID_HANDLE);
+
+    // Read-only handles refuse changes.
+    ASSERT_EQ(store.openKey(HKEY_CURRENT_USER, "beta", &key, KEY_READ), ERROR_SUCCESS);
+    EXPECT_EQ(store.setDword(key, "x", 1), ERROR_ACCESS_DENIED);
+}
+
+TEST_F(RegistryStoreTest, ChangesOfAnotherStoreObjectAreSeen) {
+    RegistryStore first(storePath());
+    RegistryStore second(storePath());
+    HKEY key = create(first, "Shared");
+    HKEY own = create(second, "Shared");
+    ASSERT_EQ(second.setDword(own, "b", 3), ERROR_SUCCESS);
+    ASSERT_EQ(first.setDword(key, "a", 1), ERROR_SUCCESS);  // must not lose "b"
+
+    RegistryStore third(storePath());
+    HKEY shared;
+    ASSERT_EQ(third.openKey(HKEY_CURRENT_USER, "Shared", &shared), ERROR_SUCCESS);
+    uint32_t a = 0, b = 0;
+    EXPECT_EQ(third.queryDword(shared, "a", &a), ERROR_SUCCESS);
+    EXPECT_EQ(third.queryDword(shared, "b", &b), ERROR_SUCCESS);
+    EXPECT_EQ(a, 1u);
+    EXPECT_EQ(b, 3u);
+    // A handle of one store is refused by another.
+    EXPECT_EQ(first.queryDword(own, "b", &b), ERROR_INVALID_HANDLE);
+}
+
+TEST_F(RegistryStoreTest, TwoProcessesWritingAtOnceLoseNothing) {
+    {
+        RegistryStore store(storePath());
+        create(store, "Race");
+    }
+    constexpr int kPerProcess = 60;
+    pid_t children[2];
+    for (int c = 0; c < 2; ++c) {
+        children[c] = ::fork();
+        ASSERT_GE(children[c], 0);
+        if (children[c] == 0) {
+            RegistryStore store(storePath());
+            HKEY key;
+            bool ok = store.openKey(HKEY_CURRENT_USER, "Race", &key) == ERROR_SUCCESS;
+            for (int i = 0; ok && i < kPerProcess; ++i)
+                ok = store.setDword(key, "p" + std::to_string(c) + "_" + std::to_string(i),
+                                    uint32_t(i)) == ERROR_SUCCESS;
+            ::_exit(ok ? 0 : 1);
+        }
+    }
+    for (pid_t child : children) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    RegistryStore store(storePath());
+    HKEY key;
+    ASSERT_EQ(store.openKey(HKEY_CURRENT_USER, "Race", &key), ERROR_SUCCESS);
+    uint32_t values = 0;
+    ASSERT_EQ(store.queryInfoKey(key, nullptr, &values), ERROR_SUCCESS);
+    EXPECT_EQ(values, 2u * kPerProcess);
+}
+
+TEST_F(RegistryStoreTest, BatchSavesOnceAtItsEnd) {
+    RegistryStore store(storePath());
+    HKEY key = create(store, "Batch");
+    {
+        RegistryStore::Batch batch(store);
+        for (int i = 0; i < 500; ++i) ASSERT_EQ(store.setDword(key, std::to_string(i), i), 0);
+        RegistryStore other(storePath());
+        HKEY seen;
+        ASSERT_EQ(other.openKey(HKEY_CURRENT_USER, "Batch", &seen), ERROR_SUCCESS);
+        EXPECT_NE(other.queryDword(seen, "0", nullptr), ERROR_SUCCESS) << "saved before the end";
+        EXPECT_EQ(batch.commit(), ERROR_SUCCESS);
+    }
+    RegistryStore other(storePath());
+    uint32_t count = 0, last = 0;
+    ASSERT_EQ(other.openKey(HKEY_CURRENT_USER, "Batch", &key), ERROR_SUCCESS);
+    ASSERT_EQ(other.queryInfoKey(key, nullptr, &count), ERROR_SUCCESS);
+    EXPECT_EQ(count, 500u);
+    EXPECT_EQ(other.queryDword(key, "499", &last), ERROR_SUCCESS);
+    EXPECT_EQ(last, 499u);
+}
+
+TEST_F(RegistryStoreTest, LeftoverTemporaryFileIsIgnored) {
+    {
+        RegistryStore store(storePath());
+        ASSERT_EQ(store.setDword(create(store, "K"), "v", 1), ERROR_SUCCESS);
+    }
+    // What a crash between writing the temporary file and the rename leaves behind.
+    writeFile(m_dir.file("cfg/.registry.dat.tmp.AbC123"), "TALVOREG 1\nK HKEY_CURRENT_USER =K\n");
+    RegistryStore store(storePath());
+    uint32_t v = 0;
+    HKEY key = create(store, "K");
+    EXPECT_EQ(store.queryDword(key, "v", &v), ERROR_SUCCESS);
+    EXPECT_EQ(v, 1u);
+}
+
+TEST_F(RegistryStoreTest, FailedSaveKeepsThePreviousFileAndSaysSo) {
+    RegistryStore store(storePath());
+    HKEY key = create(store, "K");
+    ASSERT_EQ(store.setDword(key, "kept", 1), ERROR_SUCCESS);
+    const std::string before = readFile(storePath());
+
+    // Let the write of the temporary file fail half-way: the file size limit is below the new
+    // content.
+    std::vector<uint8_t> big(1 << 16, 0xAB);
+    auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit old{};
+    ::getrlimit(RLIMIT_FSIZE, &old);
+    rlimit limited = old;
+    limited.rlim_cur = 4096;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+    const long result = store.setValue(key, "big", REG_BINARY, big.data(), big.size());
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+
+    EXPECT_EQ(result, ERROR_CANTWRITE);
+    EXPECT_NE(store.lastError(), "");
+    EXPECT_EQ(readFile(storePath()), before);
+    // The store does not pretend to hold what it could not save.
+    EXPECT_EQ(store.queryValue(key, "big", nullptr, nullptr), ERROR_FILE_NOT_FOUND);
+    for (const auto& entry : std::filesystem::directory_iterator(m_dir.file("cfg")))
+        EXPECT_EQ(entry.path().filename().string().find(".tmp."), std::string::npos)
+            << entry.path();
+}
+
+TEST_F(RegistryStoreTest, UnreadableFileIsReportedAndKept) {
+    struct Case {
+        const char* what;
+        std::string content;
+        bool goodValueSurvives;
+    };
+    const Case cases[] = {
+        {"a broken line among good ones",
+         "TALVOREG 1\nK HKEY_CURRENT_USER =Good\nV 4 01000000 =v\nthis is = junk\n", true},
+        {"binary garbage",
+         std::string("\x7f"
+                     "ELF\0\x01\x02 garbage",
+                     16),
+         false},
+        {"bad hex", "TALVOREG 1\nK HKEY_CURRENT_USER =Good\nV 4 0100000 =v\n", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const std::string path = dir.file("registry.dat");
+        writeFile(path, c.content);
+        RegistryStore store(path);
+        EXPECT_NE(store.loadError(), "");
+        HKEY key;
+        uint32_t v = 0;
+        const bool readable = store.openKey(HKEY_CURRENT_USER, "Good", &key) == ERROR_SUCCESS &&
+                              store.queryDword(key, "v", &v) == ERROR_SUCCESS && v == 1;
+        EXPECT_EQ(readable, c.goodValueSurvives);
+
+        ASSERT_EQ(store.createKey(HKEY_CURRENT_USER, "New", &key), ERROR_SUCCESS);
+        ASSERT_EQ(store.setDword(key, "n", 2), ERROR_SUCCESS);
+        EXPECT_EQ(readFile(path + ".bad"), c.content);  // the hand-edited file is kept
+        RegistryStore reloaded(path);
+        EXPECT_EQ(reloaded.loadError(), "");
+        EXPECT_EQ(reloaded.queryDword(key, "n", &v), ERROR_INVALID_HANDLE);  // other store
+        ASSERT_EQ(reloaded.openKey(HKEY_CURRENT_USER, "New", &key), ERROR_SUCCESS);
+        EXPECT_EQ(reloaded.queryDword(key, "n", &v), ERROR_SUCCESS);
+        const bool kept = reloaded.openKey(HKEY_CURRENT_USER, "Good", &key) == ERROR_SUCCESS &&
+                          reloaded.queryDword(key, "v", &v) == ERROR_SUCCESS && v == 1;
+        EXPECT_EQ(kept, c.goodValueSurvives);
+    }
+
+    // A second unreadable file does not replace the first kept copy.
+    TempDir dir;
+    const std::string path = dir.file("registry.dat");
+    writeFile(path + ".bad", "older copy");
+    writeFile(path, "newer junk");
+    RegistryStore store(path);
+    HKEY key;
+    ASSERT_EQ(store.createKey(HKEY_CURRENT_USER, "x", &key), ERROR_SUCCESS);
+    EXPECT_EQ(readFile(path + ".bad"), "older copy");
+    EXPECT_EQ(readFile(path + ".bad.1"), "newer junk");
+}
+
+TEST_F(RegistryStoreTest, RegistryKeyClass) {
+    ::setenv("TALVO_REGISTRY", storePath().c_str(), 1);
+    RegistryStore::reopenInstance();
+
+    CRegistryKey root;
+    ASSERT_EQ(root.Create(HKEY_CURRENT_USER, "Software\\Test"), ERROR_SUCCESS);
+    for (const char* path : {"Top\\A\\Deep\\Deeper", "Top\\B", "Top\\A\\Other", "Keep"}) {
+        CRegistryKey k;
+        ASSERT_EQ(k.Create(root.key(), path), ERROR_SUCCESS);
+        ASSERT_EQ(k.SetStringValue("v", "name"), ERROR_SUCCESS);
+    }
+    EXPECT_EQ(root.DeleteSubKey("Top"), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(root.RecurseDeleteKey("top"), ERROR_SUCCESS);
+    auto& store = RegistryStore::instance();
+    EXPECT_FALSE(store.keyExists(root.key(), "Top"));
+    EXPECT_TRUE(store.keyExists(root.key(), "Keep"));
+    EXPECT_EQ(root.RecurseDeleteKey("Top"), ERROR_FILE_NOT_FOUND);
+
+    CRegistryKey keep;
+    ASSERT_EQ(keep.Open(root.key(), "Keep"), ERROR_SUCCESS);
+    char buffer[8];
+    uint32_t count = sizeof buffer;
+    ASSERT_EQ(keep.QueryValue(buffer, "name", &count), ERROR_SUCCESS);
+    EXPECT_EQ(count, 2u);
+    EXPECT_STREQ(buffer, "v");
+    ASSERT_EQ(keep.SetStringValue("longer than eight", "name"), ERROR_SUCCESS);
+    count = sizeof buffer;
+    EXPECT_EQ(keep.QueryValue(buffer, "name", &count), ERROR_MORE_DATA);
+    EXPECT_EQ(count, 18u);
+    EXPECT_EQ(keep.DeleteValue("name"), ERROR_SUCCESS);
+    EXPECT_EQ(keep.QueryValue(buffer, "name", &count), ERROR_FILE_NOT_FOUND);
+
+    CRegistryKey unopened;
+    EXPECT_EQ(unopened.SetStringValue("x", "y"), ERROR_INVALID_HANDLE);
+    EXPECT_EQ(unopened.Open(HKEY(), "x"), ERROR_INVALID_HANDLE);
+    // A failed open keeps the key that was open.
+    EXPECT_EQ(keep.Open(root.key(), "Missing"), ERROR_FILE_NOT_FOUND);
+    EXPECT_TRUE(keep.isOpen());
+    EXPECT_EQ(keep.key().fullPath(), "HKEY_CURRENT_USER\\Software\\Test\\Keep");
+}
+
+TEST_F(RegistryStoreTest, ProfileFunctions) {
+    ::setenv("TALVO_REGISTRY", storePath().c_str(), 1);
+    RegistryStore::reopenInstance();
+    SetRegistryKey("");
+    EXPECT_FALSE(WriteProfileInt("AppSetting", "x", 1));  // no registry key set yet
+    SetRegistryKey("Omrax\\Talvolog");
+    SetProfileName("talvoView_2");
+
+    EXPECT_EQ(GetProfileInt("AppSetting", "Missing", -5), -5);
+    EXPECT_EQ(GetProfileString("AppSetting", "Missing", "def"), "def");
+    ASSERT_TRUE(WriteProfileInt("AppSetting", "Negative", -2));
+    ASSERT_TRUE(WriteProfileString("AppSetting", "Text", "hello"));
+    const uint8_t blob[] = {0, 1, 2, 0xFF};
+    ASSERT_TRUE(WriteProfileBinary("WinSettings", "Placement", blob, sizeof blob));
+
+    RegistryStore::reopenInstance();  // a restart
+    EXPECT_EQ(GetProfileInt("AppSetting", "Negative", 0), -2);
+    EXPECT_EQ(GetProfileString("appsetting", "TEXT"), "hello");
+    EXPECT_EQ(GetProfileInt("AppSetting", "Text", 9), 9);  // wrong type gives the default
+    std::vector<uint8_t> data;
+    ASSERT_TRUE(GetProfileBinary("WinSettings", "Placement", &data));
+    EXPECT_EQ(data, std::vector<uint8_t>(blob, blob + sizeof blob));
+
+    HKEY section;
+    ASSERT_EQ(
+        RegistryStore::instance().openKey(
+            HKEY_CURRENT_USER, "Software\\Omrax\\Talvolog\\talvoView_2\\AppSetting", &section),
+        ERROR_SUCCESS);
+    EXPECT_TRUE(DeleteProfileEntry("AppSetting", "Text"));
+    EXPECT_EQ(GetProfileString("AppSetting", "Text", "gone"), "gone");
+    EXPECT_TRUE(DeleteProfileSection("AppSetting"));
+    EXPECT_EQ(GetProfileInt("AppSetting", "Negative", 3), 3);
+    EXPECT_FALSE(GetSectionKey("AppSetting", false).isValid());
+}
+
+TEST(AtomicFile, PartFileReplacesTargetOnlyWhenCommitted) {
+    TempDir dir;
+    const std::string target = dir.file("rec.wav");
+    writeFile(target, "old");
+    writeFile(partFileName(target), "new");
+    EXPECT_EQ(readFile(target), "old");
+    ASSERT_TRUE(commitPartFile(target));
+    EXPECT_EQ(readFile(target), "new");
+    EXPECT_FALSE(std::filesystem::exists(partFileName(target)));
+    std::string error;
+    EXPECT_FALSE(commitPartFile(target, &error));  // nothing to commit
+    EXPECT_NE(error, "");
+    EXPECT_EQ(readFile(target), "new");
+
+    ASSERT_TRUE(writeFileAtomically(target, "atomic", 0640));
+    struct stat st {};
+    ASSERT_EQ(::stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    EXPECT_FALSE(writeFileAtomically(dir.file("missing/x"), "y", 0600, &error));
+}
+
+}  // namespace
