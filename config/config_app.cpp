@@ -248,8 +248,8 @@ bool CTalvoConfigApp::RestartSelf() {
 bool CTalvoConfigApp::GetOsText(std::string& text) const {
     utsname u{};
     if (::uname(&u) != 0) return false;
-    text = QSysInfo::prettyProductName().toStdString() + " (" + u.sysname + " " + u.release +
-           " " + u.machine + ")";
+    text = QSysInfo::prettyProductName().toStdString() + " (" + u.sysname + " " + u.release + " " +
+           u.machine + ")";
     return true;
 }
 

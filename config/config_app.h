@@ -62,7 +62,7 @@ struct ConfigSettings {
     static constexpr const char* kSection = "talvoConfig";
     // What units answer to command 54 is the maker's value; this one only suits the simulator.
     static constexpr std::array<uint8_t, 8> kPlaceholderCrcGuard = {0x54, 0x4C, 0x56, 0x47,
-                                                                     0x4F, 0x43, 0x46, 0x47};
+                                                                    0x4F, 0x43, 0x46, 0x47};
     int language = 0;                           // "Language": 0 English, else Russian
     std::string hostName;                       // "HostName": the host last logged into
     std::string defaultHost = "192.168.0.100";  // "DefaultHost": shown when nothing was kept
@@ -76,7 +76,8 @@ struct ConfigSettings {
 
 class CTalvoConfigApp : public ICmdLinkHost {
 public:
-    using Starter = std::function<StartResult(const QStringList& args, const QByteArray& stdinText)>;
+    using Starter =
+        std::function<StartResult(const QStringList& args, const QByteArray& stdinText)>;
 
     explicit CTalvoConfigApp(IConfigUi* ui, std::unique_ptr<LinkClock> clock = nullptr);
     ~CTalvoConfigApp() override;
@@ -133,7 +134,7 @@ public:
     ConfigSettings& Settings() { return settings_; }
 
     // Program state.
-    std::string m_strPassword;   // current password
+    std::string m_strPassword;    // current password
     std::string m_strCmdAddress;  // from the command line, quotes removed
     std::string m_strCmdPassword;
     std::string m_strHost;  // the unit's host

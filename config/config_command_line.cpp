@@ -10,14 +10,24 @@ constexpr const char kRestart[] = "--Restart";
 
 void CConfigCommandLineInfo::ParseParam(const std::string& param, bool isFlag, bool) {
     if (isFlag) {
-        const char first = param.empty() ? '\0' : static_cast<char>(std::toupper(
-                                                      static_cast<unsigned char>(param[0])));
+        const char first =
+            param.empty() ? '\0'
+                          : static_cast<char>(std::toupper(static_cast<unsigned char>(param[0])));
         switch (first) {
-            case 'F': m_bF = true; return;
-            case 'A': m_bA = true; return;
-            case 'S': m_bS = true; return;
-            case 'W': m_bW = true; return;
-            default: break;
+            case 'F':
+                m_bF = true;
+                return;
+            case 'A':
+                m_bA = true;
+                return;
+            case 'S':
+                m_bS = true;
+                return;
+            case 'W':
+                m_bW = true;
+                return;
+            default:
+                break;
         }
         // The standard switches: only the print-to one means something here.
         if (param.size() == 2 && std::toupper(static_cast<unsigned char>(param[0])) == 'P' &&

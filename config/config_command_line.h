@@ -18,12 +18,12 @@ public:
     // what follows it are left to the restart logic.
     void Parse(const std::vector<std::string>& args);
 
-    bool m_bF = false;  // description file from the program's folder
-    bool m_bA = false;  // the address replaces the remembered host
-    bool m_bS = false;  // the connection dialog runs in 100 ms steps
-    bool m_bW = false;  // the password fills the login dialog
-    bool m_bCheck = false;    // "--check": connect, print what the unit says, end
-    bool m_bRestart = false;  // "--Restart": started by a restart
+    bool m_bF = false;             // description file from the program's folder
+    bool m_bA = false;             // the address replaces the remembered host
+    bool m_bS = false;             // the connection dialog runs in 100 ms steps
+    bool m_bW = false;             // the password fills the login dialog
+    bool m_bCheck = false;         // "--check": connect, print what the unit says, end
+    bool m_bRestart = false;       // "--Restart": started by a restart
     std::string m_strFileName;     // the first plain argument: the unit address
     std::string m_strPrinterName;  // the argument after "/pt": the password ("-": from stdin)
     bool m_bPrintTo = false;       // "/pt" was given

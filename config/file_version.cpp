@@ -17,8 +17,8 @@ bool ParseVersionWords(const std::string& text, uint32_t* mostSignificant,
     size_t at = 0;
     for (;;) {
         const size_t end = text.find('.', at);
-        const std::string part = text.substr(at, end == std::string::npos ? std::string::npos
-                                                                          : end - at);
+        const std::string part =
+            text.substr(at, end == std::string::npos ? std::string::npos : end - at);
         if (count == 4 || part.empty() || part.size() > 5 ||
             part.find_first_not_of("0123456789") != std::string::npos)
             return false;
