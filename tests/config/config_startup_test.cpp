@@ -16,6 +16,7 @@
 
 #include "config/config_app.h"
 #include "config/config_command_line.h"
+#include "controls/message_pump.h"
 #include "platform/named_lock.h"
 #include "platform/registry.h"
 #include "platform/strings.h"
@@ -217,6 +218,25 @@ TEST_F(ConfigStartupTest, RestartHandsOverThroughTheNamedLock) {
     EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(150));
     release.join();
     restarted.ExitInstance();
+}
+
+TEST_F(ConfigStartupTest, StatusWindowAndShutDown) {
+    ASSERT_TRUE(Init({}));
+    struct Window : IStatusWindow {
+        QString text;
+        void SetStatusText(const QString& t) override { text = t; }
+    } window;
+    // Nobody shows the wait: it ends at once.
+    EXPECT_TRUE(app_.PumpStatusWindow());
+    app_.ShowStatus(" connect: %s", "unit");
+    app_.SetStatusWindow(&window);
+    app_.ShowStatus(" connect: %s", "unit");
+    EXPECT_EQ(window.text, QStringLiteral(" connect: unit"));
+    EXPECT_FALSE(app_.PumpStatusWindow());
+    g_bAppClosing = 1;
+    EXPECT_TRUE(app_.PumpStatusWindow());
+    g_bAppClosing = 0;
+    app_.SetStatusWindow(nullptr);
 }
 
 TEST_F(ConfigStartupTest, LocalPortDefaultsTo1002) {
