@@ -84,6 +84,11 @@ TEST(ConfigCommandLine, SwitchesAddressAndPassword) {
 
 class ConfigStartupTest : public ::testing::Test {
 protected:
+    void SetUp() override {
+        // The profile the program uses, so that settings can be written before its start-up.
+        talvo::SetRegistryKey("Omrax\\Talvolog");
+        talvo::SetProfileName("talvoConfig");
+    }
     void TearDown() override {
         app_.ExitInstance();
         talvo::unloadLanguageBundle();
