@@ -9,6 +9,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -30,6 +31,12 @@ QAbstractEventDispatcher* currentDispatcher() {
     return thread->eventDispatcher();
 }
 
+// Called from inside an event handler, the glib dispatcher does not see the events queued behind
+// the one being handled (it takes them as already in delivery); hand them out directly.
+void deliverPostedEvents() {
+    QCoreApplication::sendPostedEvents();
+}
+
 }  // namespace
 
 void PumpMessages() {
@@ -39,12 +46,16 @@ void PumpMessages() {
     // One pass handles what is pending; repeat while there was work, but boundedly so that a
     // handler that keeps posting to itself cannot hold the caller here forever.
     for (int pass = 0; pass < 64 && !g_bAppClosing; ++pass) {
+        deliverPostedEvents();
         if (!dispatcher->processEvents(QEventLoop::AllEvents)) break;
     }
 }
 
 int WaitWithMessageLoopEx(talvo::Waitable* event, uint32_t timeoutMs, WaitLoopCallback callback,
                           void* callbackArg) {
+    // Longer time-outs (kInfinite among them) would wrap to a deadline in the past and end the
+    // wait at once; about 24 days is as good as endless and still ends.
+    timeoutMs = std::min<uint32_t>(timeoutMs, 0x7FFFFFFF);
     const uint32_t t0 = talvo::tickCount();
     const uint32_t deadline = t0 + timeoutMs;
 
@@ -67,6 +78,12 @@ int WaitWithMessageLoopEx(talvo::Waitable* event, uint32_t timeoutMs, WaitLoopCa
                 return 1;
             }
             continue;
+        }
+
+        deliverPostedEvents();
+        if (event->tryWait()) {
+            qCDebug(lcWait, "WaitWithMessageLoopEx() event triggered.");
+            return 1;
         }
 
         bool timedOut = false;

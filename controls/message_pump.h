@@ -27,7 +27,8 @@ using WaitLoopCallback = void (*)(void* arg, uint32_t elapsedMs);
 // passes (result 0), dispatching the thread's events meanwhile. After each wake-up by an event
 // for the thread, the callback (when it and its argument are both non-null) gets the milliseconds
 // since the start. A null event counts as signalled. During shut-down it still returns on the
-// event or at the deadline but dispatches nothing. Never spins.
+// event or at the deadline but dispatches nothing. Never spins. Time-outs above 2^31-1 ms
+// (kInfinite too) count as 2^31-1 ms.
 int WaitWithMessageLoopEx(talvo::Waitable* event, uint32_t timeoutMs, WaitLoopCallback callback,
                           void* callbackArg);
 

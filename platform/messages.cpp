@@ -104,6 +104,7 @@ int64_t MessageTarget::send(Message msg, bool* delivered, uint32_t timeoutMs) co
     if (thread == QThread::currentThread()) {
         // Same thread: the receiver cannot go away under us except from the handler itself.
         lock.unlock();
+        if (receiver->closed_) return 0;
         const int64_t r = receiver->deliver(msg);
         if (delivered) *delivered = true;
         return r;

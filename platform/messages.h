@@ -155,7 +155,8 @@ public:
     // Runs the handler on the receiver's thread and returns its result: at once when called on
     // that thread, else after blocking until it ran. Returns 0 with *delivered false when the
     // receiver is gone or goes before handling it, when its thread ends first, or when timeoutMs
-    // passes (the message is then still handled later, its result dropped).
+    // passes (the message is then still handled later, its result dropped). A thread blocked
+    // here handles no sends made to it: never send both ways between two threads.
     int64_t send(Message msg, bool* delivered = nullptr, uint32_t timeoutMs = kInfinite) const;
     int64_t send(uint32_t id, uint64_t wParam = 0, int64_t lParam = 0) const {
         return send(makeMessage(id, wParam, lParam));

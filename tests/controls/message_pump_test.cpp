@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "controls/message_pump.h"
+#include "platform/messages.h"
 #include "platform/sync.h"
 
 namespace {
@@ -54,6 +55,16 @@ TEST(PumpMessages, DispatchesWaitingEventsUnlessClosing) {
     postToSelf([&] { ++runs; });
     PumpMessages();
     EXPECT_EQ(runs, 3);
+
+    // From inside a handler it reaches the events queued behind that handler.
+    int seenInside = -1;
+    postToSelf([&] {
+        PumpMessages();
+        seenInside = runs;
+    });
+    postToSelf([&] { ++runs; });
+    QCoreApplication::processEvents();
+    EXPECT_EQ(seenInside, 4);
 }
 
 TEST(WaitWithMessageLoopEx, ZeroTimeoutAndSignalledEventReturnAtOnce) {
@@ -89,7 +100,8 @@ TEST(WaitWithMessageLoopEx, EventsFlowWhileWaitingAndSetEndsTheWait) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         fromThread.set();
     });
-    EXPECT_EQ(WaitWithMessageLoopEx(&fromThread, 10000, nullptr, nullptr), 1);
+    // An endless time-out must not wrap into a deadline that has already passed.
+    EXPECT_EQ(WaitWithMessageLoopEx(&fromThread, talvo::kInfinite, nullptr, nullptr), 1);
     setter.join();
 }
 
@@ -163,4 +175,53 @@ TEST(GetShellIconIndex, StableIndexPerFileType) {
     EXPECT_LT(std::max({wav, txt, folder, open}), talvo::shellIconCount());
     EXPECT_TRUE(talvo::shellIcon(-1).isNull());
     EXPECT_TRUE(talvo::shellIcon(talvo::shellIconCount()).isNull());
+}
+
+namespace {
+
+// A worker that waits inside one of its handlers while its later thread messages end the wait.
+class WaitingWorker : public talvo::CMsgThread {
+public:
+    WaitingWorker() {
+        messages().on(WM_USER + 1, [this](talvo::Message&) {
+            result = WaitWithMessageLoopEx(&event, 10000, nullptr, nullptr);
+        });
+        messages().on(WM_USER + 2, [this](talvo::Message&) { event.set(); });
+    }
+    ~WaitingWorker() override { StopThread(); }
+
+    talvo::Event event;
+    std::atomic<int> result{-1};
+};
+
+}  // namespace
+
+TEST(WaitWithMessageLoopEx, WorkerThreadMessagesFlowDuringTheWait) {
+    WaitingWorker w;
+    ASSERT_TRUE(w.Start());
+    w.PostThreadMessage(WM_USER + 1);
+    w.PostThreadMessage(WM_USER + 2);  // handled by the pump inside the first handler
+    w.PostQuit();
+    ASSERT_TRUE(w.Join(10000));
+    EXPECT_EQ(w.result.load(), 1);
+}
+
+TEST(WaitWithMessageLoopEx, NestedInsideATimerOrPostedHandler) {
+    // The wait runs inside one handler while the event is set by a later one of the same kind.
+    talvo::Event byTimer, byPost;
+    int fromTimer = -1;
+    int fromPost = -1;
+    QTimer::singleShot(1, [&] {  // a real timer, not a queued call
+        QTimer::singleShot(5, [&] { byTimer.set(); });
+        fromTimer = WaitWithMessageLoopEx(&byTimer, 10000, nullptr, nullptr);
+    });
+    postToSelf([&] { fromPost = WaitWithMessageLoopEx(&byPost, 10000, nullptr, nullptr); });
+    postToSelf([&] { byPost.set(); });
+    talvo::Event done(true, false);
+    QTimer::singleShot(30, [&] { done.set(); });
+    while (!done.isSet() || fromTimer < 0 || fromPost < 0) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    EXPECT_EQ(fromTimer, 1);
+    EXPECT_EQ(fromPost, 1);
 }
