@@ -37,12 +37,18 @@ uint32_t get32(const uint8_t* p) {
 
 }  // namespace
 
-uint16_t CmdFrameCrc(const void* data, std::size_t length) {
-    const auto* bytes = static_cast<const uint8_t*>(data);
-    uint16_t crc = 0;
+namespace {
+
+uint16_t crcUpdate(uint16_t crc, const uint8_t* bytes, std::size_t length) {
     for (std::size_t i = 0; i < length; ++i)
         crc = static_cast<uint16_t>(kCrcTable[crc >> 8] ^ (crc << 8) ^ bytes[i]);
     return crc;
+}
+
+}  // namespace
+
+uint16_t CmdFrameCrc(const void* data, std::size_t length) {
+    return crcUpdate(0, static_cast<const uint8_t*>(data), length);
 }
 
 namespace talvo {
@@ -140,10 +146,12 @@ bool checkCmdFrameCrc(const uint8_t* data, std::size_t size) {
     const uint16_t length = get16(data + 4);
     if (length < CmdFrame::kHeaderSize || length > size) return false;
     const uint16_t stored = get16(data + 6);
-    // The checksum is taken with the crc field zero; work on a copy, the datagram stays intact.
-    std::vector<uint8_t> copy(data, data + length);
-    put16(&copy[6], 0);
-    return CmdFrameCrc(copy.data(), copy.size()) == stored;
+    // The checksum is taken with the crc field zero; the datagram itself stays intact.
+    static constexpr uint8_t kZero[2] = {0, 0};
+    uint16_t crc = crcUpdate(0, data, 6);
+    crc = crcUpdate(crc, kZero, 2);
+    crc = crcUpdate(crc, data + 8, length - 8u);
+    return crc == stored;
 }
 
 std::optional<CmdFrame> decodeCmdFrame(const uint8_t* data, std::size_t size) {

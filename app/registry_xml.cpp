@@ -1,0 +1,542 @@
+#include "app/registry_xml.h"
+
+#include "app/error_report_hook.h"
+#include "app/xml_element.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+
+using namespace talvo;
+
+namespace {
+
+constexpr std::size_t kMaxKeyName = 255;
+
+bool equalNoCase(const std::string& a, const std::string& b) {
+    auto fold = [](char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; };
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                              [&](char x, char y) { return fold(x) == fold(y); });
+}
+
+bool lessNoCase(const std::string& a, const std::string& b) {
+    auto fold = [](char c) {
+        return static_cast<unsigned char>((c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c);
+    };
+    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
+                                        [&](char x, char y) { return fold(x) < fold(y); });
+}
+
+std::vector<std::string> splitAll(const std::string& path) {
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t end = path.find('\\', start);
+        parts.push_back(path.substr(start, end == std::string::npos ? end : end - start));
+        if (end == std::string::npos) return parts;
+        start = end + 1;
+    }
+}
+
+std::string joinFrom(const std::vector<std::string>& parts, std::size_t first) {
+    std::string out;
+    for (std::size_t i = first; i < parts.size(); ++i) {
+        if (i > first) out += '\\';
+        out += parts[i];
+    }
+    return out;
+}
+
+// One pass from left to right that does not look again at what it produced.
+std::string replaceAll(const std::string& text, const std::string& from, const std::string& to) {
+    std::string out;
+    std::size_t pos = 0;
+    for (;;) {
+        const std::size_t found = text.find(from, pos);
+        if (found == std::string::npos) break;
+        out.append(text, pos, found - pos);
+        out += to;
+        pos = found + from.size();
+    }
+    out.append(text, pos, std::string::npos);
+    return out;
+}
+
+int hexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+bool hexByte(const std::string& text, std::size_t at, uint8_t* out) {
+    if (at + 1 >= text.size()) return false;
+    const int hi = hexDigit(text[at]), lo = hexDigit(text[at + 1]);
+    if (hi < 0 || lo < 0) return false;
+    *out = static_cast<uint8_t>(hi * 16 + lo);
+    return true;
+}
+
+std::string upToZero(const std::vector<uint8_t>& data) {
+    return std::string(data.begin(), std::find(data.begin(), data.end(), 0));
+}
+
+std::string hexBytes(const std::vector<uint8_t>& data) {
+    std::string out;
+    char b[4];
+    for (std::size_t i = 0; i < data.size(); ++i) {
+        std::snprintf(b, sizeof b, "%02x", data[i]);
+        if (i) out += ' ';
+        out += b;
+    }
+    return out;
+}
+
+void appendUtf8(std::string& out, uint32_t cp) {
+    if (cp < 0x80) {
+        out += char(cp);
+    } else if (cp < 0x800) {
+        out += char(0xC0 | (cp >> 6));
+        out += char(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += char(0xE0 | (cp >> 12));
+        out += char(0x80 | ((cp >> 6) & 0x3F));
+        out += char(0x80 | (cp & 0x3F));
+    } else {
+        out += char(0xF0 | (cp >> 18));
+        out += char(0x80 | ((cp >> 12) & 0x3F));
+        out += char(0x80 | ((cp >> 6) & 0x3F));
+        out += char(0x80 | (cp & 0x3F));
+    }
+}
+
+// A 16-bit string (little-endian, up to its first zero unit) as UTF-8.
+std::string utf16ToUtf8(const std::vector<uint8_t>& data) {
+    std::string out;
+    for (std::size_t i = 0; i + 1 < data.size(); i += 2) {
+        uint32_t unit = data[i] | (data[i + 1] << 8);
+        if (unit == 0) break;
+        if (unit >= 0xD800 && unit < 0xDC00 && i + 3 < data.size()) {
+            const uint32_t low = data[i + 2] | (data[i + 3] << 8);
+            if (low >= 0xDC00 && low < 0xE000) {
+                unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
+                i += 2;
+            }
+        }
+        appendUtf8(out, unit >= 0xD800 && unit < 0xE000 ? 0xFFFD : unit);
+    }
+    return out;
+}
+
+struct ValueEntry {
+    std::string name;
+    std::string text;
+    uint32_t type = REG_SZ;
+};
+
+const char* const kDefaultName = "(Default)";
+const char* const kValueNotSet = "(value not set)";
+
+std::vector<ValueEntry> listValues(RegistryStore& store, const HKEY& key) {
+    std::vector<ValueEntry> entries;
+    std::string name;
+    uint32_t type = 0;
+    std::vector<uint8_t> data;
+    for (uint32_t i = 0; store.enumValue(key, i, &name, &type, &data) == ERROR_SUCCESS; ++i) {
+        if (!name.empty())
+            entries.push_back({name, registryValueText(type, data), type});
+        else if (!data.empty())
+            entries.push_back({kDefaultName, registryValueText(type, data), type});
+        else
+            entries.push_back({kDefaultName, kValueNotSet, type});
+    }
+    // Neighbour exchanges until a pass exchanges none; "(Default)" stays before what follows it.
+    for (bool swapped = true; swapped;) {
+        swapped = false;
+        for (std::size_t i = 0; i + 1 < entries.size(); ++i) {
+            if (entries[i].name != kDefaultName &&
+                lessNoCase(entries[i + 1].name, entries[i].name)) {
+                std::swap(entries[i], entries[i + 1]);
+                swapped = true;
+            }
+        }
+    }
+    if (std::none_of(entries.begin(), entries.end(),
+                     [](const ValueEntry& e) { return e.name == kDefaultName; }))
+        entries.insert(entries.begin(), {kDefaultName, kValueNotSet, REG_SZ});
+    return entries;
+}
+
+std::atomic<uint64_t> g_keysExported{0};
+
+bool exportKey(CXmlFileWriter& writer, RegistryStore& store, const std::string& name,
+               const HKEY& key, const std::function<bool()>& cancel) {
+    uint32_t subKeys = 0, values = 0;
+    if (store.queryInfoKey(key, &subKeys, &values) != ERROR_SUCCESS) return false;
+    const bool hasContent = subKeys > 0 || values > 0;
+    CXmlElement element("k");
+    if (!name.empty()) {
+        element.SetAttribute("name", escapeRegistryXml(name));
+        if (hasContent)
+            element.WriteStartTag(writer, 1, true, true);
+        else
+            element.WriteEmptyTag(writer, 1, true, true);
+    }
+    if (g_keysExported++ % 50 == 0 && cancel && cancel()) return false;
+
+    for (const auto& entry : listValues(store, key)) {
+        if (entry.name == kDefaultName && entry.text == kValueNotSet) continue;
+        CXmlElement v("v");
+        v.SetAttribute("name", escapeRegistryXml(entry.name));
+        v.SetAttribute("value", escapeRegistryXml(entry.text));
+        if (entry.type != REG_SZ && entry.type != REG_NONE)
+            v.SetAttribute("type", escapeRegistryXml(registryTypeName(entry.type)));
+        v.WriteEmptyTag(writer, 1, true, true);
+    }
+
+    std::string child;
+    for (uint32_t i = 0; store.enumKey(key, i, &child) == ERROR_SUCCESS; ++i) {
+        if (child.empty()) continue;
+        HKEY sub;
+        if (store.openKey(key, child, &sub, KEY_READ) != ERROR_SUCCESS) continue;
+        if (!exportKey(writer, store, child, sub, cancel)) return false;
+    }
+    if (!name.empty() && hasContent) element.WriteEndTag(writer, -1, true, true);
+    return true;
+}
+
+// A key name read from a document must name one key: no separators, no "." or "..", no control
+// characters, and short enough for the registry.
+bool plainKeyName(const std::string& name) {
+    if (name.size() > kMaxKeyName || name == "." || name == "..") return false;
+    return std::none_of(name.begin(), name.end(), [](char c) {
+        const auto u = static_cast<unsigned char>(c);
+        return c == '\\' || c == '/' || u < 0x20 || u == 0x7F;
+    });
+}
+
+struct ImportEntry {
+    std::vector<std::string> path;  // root name first
+    bool blocked = false;           // a refused name on the way: nothing below it is written
+    bool inside = false;            // path is the target or below it
+    HKEY key;
+};
+
+}  // namespace
+
+long OpenRegistryPath(const std::string& rootName, const std::string& path, HKEY* key) {
+    const RegRoot root = regRootFromName(rootName);
+    if (root == RegRoot::None || !key) return 1;
+    return RegistryStore::instance().openKey(HKEY::predefined(root), path, key, KEY_ALL_ACCESS);
+}
+
+bool ExportRegistryTree(CXmlFileWriter& writer, const std::string& path,
+                        const std::function<bool()>& cancel) {
+    if (path.empty()) return false;
+    const auto slash = path.find('\\');
+    const std::string rootName = path.substr(0, slash);
+    const std::string rest = slash == std::string::npos ? std::string() : path.substr(slash + 1);
+    HKEY key;
+    if (OpenRegistryPath(rootName, rest, &key) != 0) return false;
+
+    const std::vector<std::string> components = splitAll(path);
+    for (const auto& component : components) {
+        CXmlElement k("k");
+        k.SetAttribute("name", escapeRegistryXml(component));
+        k.WriteStartTag(writer, 1, true, true);
+    }
+    const bool ok = exportKey(writer, RegistryStore::instance(), "", key, cancel);
+    if (!ok) return false;
+    for (std::size_t i = 0; i < components.size(); ++i)
+        CXmlElement("k").WriteEndTag(writer, -1, true, true);
+    return !writer.HasFailed();
+}
+
+bool ImportRegistryTree(CXmlReader& reader, const std::string& filePath,
+                        const std::string& targetPath) {
+    reader.SetShowErrors(true);
+    reader.SetFileName(filePath);
+    std::vector<std::string> target;
+    for (auto& part : splitAll(targetPath))
+        if (!part.empty()) target.push_back(part);
+
+    std::string valueName, valueText, typeName;
+    std::vector<ImportEntry> stack;
+    bool keysOk = true;    // false stops the import (a key could not be made)
+    bool valuesOk = true;  // a value could not be written: the import goes on
+    auto& store = RegistryStore::instance();
+
+    auto isInside = [&](const std::vector<std::string>& path) {
+        if (target.empty() || path.size() < target.size()) return false;
+        for (std::size_t i = 0; i < target.size(); ++i)
+            if (!equalNoCase(path[i], target[i])) return false;
+        return true;
+    };
+    auto failKey = [&](const std::vector<std::string>& path, const std::string& name) {
+        std::string rest = joinFrom(path, 1);
+        if (!name.empty()) rest += (rest.empty() ? "" : "\\") + name;
+        reportError("couldn't create key " + (path.empty() ? std::string() : path[0]) + "\\" +
+                    rest);
+        keysOk = false;
+    };
+
+    while (keysOk && reader.Read()) {
+        const int event = reader.GetEvent();
+        if (event == CXmlReader::EventAttribute) {
+            std::string rawName, rawValue;
+            reader.GetAttribute(rawName, rawValue);
+            const std::string name = decodeRegistryXml(rawName);
+            const std::string value = decodeRegistryXml(rawValue);
+            const std::string element = reader.GetElementName();
+            if (equalNoCase(element, "k") && name == "name") {
+                ImportEntry entry;
+                if (!stack.empty()) {
+                    entry.path = stack.back().path;
+                    entry.blocked = stack.back().blocked;
+                }
+                if (!value.empty() && !plainKeyName(value)) {
+                    // Refused: it would name another key than the one it stands for.
+                    if (!entry.blocked && isInside(entry.path)) failKey(entry.path, value);
+                    entry.blocked = true;
+                } else if (!value.empty()) {
+                    entry.path.push_back(value);
+                }
+                entry.inside = !entry.blocked && isInside(entry.path);
+                if (entry.inside) {
+                    const std::string rest = joinFrom(entry.path, 1);
+                    const RegRoot root = regRootFromName(entry.path[0]);
+                    if (OpenRegistryPath(entry.path[0], rest, &entry.key) != 0) {
+                        if (root == RegRoot::None)
+                            keysOk = false;
+                        else if (store.createKey(HKEY::predefined(root), rest, &entry.key) !=
+                                 ERROR_SUCCESS)
+                            failKey(entry.path, "");
+                    }
+                }
+                stack.push_back(std::move(entry));
+            } else if (equalNoCase(element, "v")) {
+                if (name == "name") {
+                    valueName = value;
+                    valueText.clear();
+                    typeName.clear();
+                } else if (name == "value") {
+                    valueText = value;
+                    typeName.clear();
+                } else if (name == "type") {
+                    typeName = value;
+                }
+            }
+        } else if (event == CXmlReader::EventElementEnd) {
+            const std::string element = decodeRegistryXml(reader.GetElementName());
+            if (equalNoCase(element, "k") && !stack.empty()) {
+                stack.pop_back();
+            } else if (equalNoCase(element, "v") && !stack.empty()) {
+                const HKEY& key = stack.back().key;
+                if (key.isValid()) {
+                    const uint32_t type = registryTypeFromName(typeName);
+                    std::vector<uint8_t> data;
+                    const std::string storedName =
+                        equalNoCase(valueName, kDefaultName) ? std::string() : valueName;
+                    if (!registryDataFromText(type, valueText, &data) || data.empty() ||
+                        store.setValue(key, storedName, type, data.data(), data.size()) !=
+                            ERROR_SUCCESS) {
+                        reportError("couldn't set value " + valueName);
+                        valuesOk = false;
+                    }
+                }
+                valueName.clear();
+                valueText.clear();
+                typeName.clear();
+            }
+        }
+    }
+    const bool readFailed = reader.HasFailed();
+    reader.Close();
+    return keysOk && valuesOk && !readFailed;
+}
+
+namespace talvo {
+
+std::string registryValueText(uint32_t type, const std::vector<uint8_t>& data) {
+    auto byteAt = [&](std::size_t i) -> uint32_t { return i < data.size() ? data[i] : 0; };
+    char buffer[64];
+    switch (type) {
+        case REG_SZ:
+        case REG_EXPAND_SZ:
+            return upToZero(data);
+        case REG_BINARY:
+        case REG_RESOURCE_LIST:
+        case REG_RESOURCE_REQUIREMENTS_LIST:
+            return hexBytes(data);
+        case REG_DWORD: {
+            const uint32_t v = byteAt(0) | byteAt(1) << 8 | byteAt(2) << 16 | byteAt(3) << 24;
+            std::snprintf(buffer, sizeof buffer, "0x%08x (%d)", v, static_cast<int32_t>(v));
+            return buffer;
+        }
+        case REG_DWORD_BIG_ENDIAN: {
+            const uint32_t v = byteAt(0) << 24 | byteAt(1) << 16 | byteAt(2) << 8 | byteAt(3);
+            std::snprintf(buffer, sizeof buffer, "0x%02x%02x%02x%02x (%d)", byteAt(0), byteAt(1),
+                          byteAt(2), byteAt(3), static_cast<int32_t>(v));
+            return buffer;
+        }
+        case REG_LINK:
+            return utf16ToUtf8(data);
+        case REG_MULTI_SZ: {
+            std::size_t end = data.size();
+            for (int i = 0; i < 2 && end > 0 && data[end - 1] == 0; ++i) --end;
+            std::string out;
+            for (std::size_t i = 0; i < end; ++i) {
+                if (data[i] == 0)
+                    out += "\r\n";
+                else
+                    out += static_cast<char>(data[i]);
+            }
+            return out;
+        }
+        case REG_QWORD: {
+            uint64_t v = 0;
+            for (int i = 7; i >= 0; --i) v = v << 8 | byteAt(std::size_t(i));
+            std::snprintf(buffer, sizeof buffer, "0x%016llx", static_cast<unsigned long long>(v));
+            return buffer;
+        }
+        default:
+            return upToZero(data);  // REG_NONE, 9, 12 and above
+    }
+}
+
+std::string registryTypeName(uint32_t type) {
+    switch (type) {
+        case REG_EXPAND_SZ:
+            return "REG_EXPAND_SZ";
+        case REG_BINARY:
+            return "REG_BINARY";
+        case REG_DWORD:
+        case REG_DWORD_BIG_ENDIAN:
+            return "REG_DWORD";
+        case REG_LINK:
+            return "REG_SZ";
+        case REG_MULTI_SZ:
+            return "REG_MULTI_SZ";
+        case REG_RESOURCE_LIST:
+            return "REG_RESOURCE_LIST";
+        case REG_RESOURCE_REQUIREMENTS_LIST:
+            return "REG_RESOURCE_REQUIREMENTS_LIST";
+        case REG_QWORD:
+            return "REG_QWORD";
+        default:
+            return "";
+    }
+}
+
+uint32_t registryTypeFromName(const std::string& name) {
+    static const std::pair<const char*, uint32_t> names[] = {
+        {"REG_BINARY", REG_BINARY},
+        {"REG_DWORD", REG_DWORD},
+        {"REG_SZ", REG_SZ},
+        {"REG_EXPAND_SZ", REG_EXPAND_SZ},
+        {"REG_MULTI_SZ", REG_MULTI_SZ},
+        {"REG_QWORD", REG_QWORD},
+        {"REG_RESOURCE_LIST", REG_RESOURCE_LIST},
+        {"REG_RESOURCE_REQUIREMENTS_LIST", REG_RESOURCE_REQUIREMENTS_LIST},
+    };
+    for (const auto& [text, type] : names)
+        if (equalNoCase(name, text)) return type;
+    return REG_SZ;
+}
+
+bool registryDataFromText(uint32_t type, const std::string& text, std::vector<uint8_t>* data) {
+    data->clear();
+    switch (type) {
+        case REG_BINARY:
+        case REG_RESOURCE_LIST:
+        case REG_RESOURCE_REQUIREMENTS_LIST: {
+            if (text.empty()) {
+                data->push_back(0);
+                return true;
+            }
+            const std::size_t count = (text.size() + 1) / 3;
+            for (std::size_t i = 0; i < count; ++i) {
+                uint8_t b = 0;
+                if (!hexByte(text, 3 * i, &b)) return false;
+                data->push_back(b);
+            }
+            return !data->empty();
+        }
+        case REG_DWORD:
+        case REG_QWORD: {
+            const std::size_t width = type == REG_DWORD ? 4 : 8;
+            if (text.empty()) {
+                data->assign(width, 0);
+                return true;
+            }
+            data->resize(width);
+            for (std::size_t i = 0; i < width; ++i) {
+                uint8_t b = 0;
+                if (!hexByte(text, 2 + 2 * i, &b)) return false;
+                (*data)[width - 1 - i] = b;  // the first pair is the most significant byte
+            }
+            return true;
+        }
+        case REG_MULTI_SZ: {
+            if (text.empty()) {
+                data->push_back(0);
+                return true;
+            }
+            for (char c : text) {
+                if (c == '\r') continue;
+                data->push_back(c == '\n' ? 0 : static_cast<uint8_t>(c));
+            }
+            data->push_back(0);
+            data->push_back(0);
+            return true;
+        }
+        default:  // REG_SZ, REG_EXPAND_SZ
+            data->assign(text.begin(), text.end());
+            data->push_back(0);
+            return true;
+    }
+}
+
+std::string escapeRegistryXml(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        switch (c) {
+            case '&':
+                out += "&amp;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            // The reader ends a value at '>' and at an apostrophe as well.
+            case '>':
+                out += "&gt;";
+                break;
+            case '\'':
+                out += "&apos;";
+                break;
+            // A line feed without its carriage return would come back as a CR LF pair.
+            case '\n':
+                out += (i > 0 && text[i - 1] == '\r') ? "\n" : "&#10;";
+                break;
+            default:
+                out += c;
+        }
+    }
+    return out;
+}
+
+std::string decodeRegistryXml(const std::string& text) {
+    std::string out = replaceAll(text, "&lt;", "<");
+    out = replaceAll(out, "&quot;", "\"");
+    out = replaceAll(out, "&gt;", ">");
+    out = replaceAll(out, "&apos;", "'");
+    out = replaceAll(out, "&#10;", "\n");
+    return replaceAll(out, "&amp;", "&");
+}
+
+}  // namespace talvo

@@ -1,0 +1,229 @@
+#include "app/xml_reader.h"
+
+#include "app/error_report_hook.h"
+
+#include <cstdio>
+
+namespace {
+
+// A tab is not a blank here.
+bool isBlank(char c) {
+    return c == ' ' || c == '\n' || c == '\r';
+}
+
+}  // namespace
+
+CXmlReader::CXmlReader() {
+    Reset();
+}
+
+CXmlReader::~CXmlReader() = default;
+
+void CXmlReader::Reset() {
+    m_open = false;
+    m_showErrors = false;
+}
+
+void CXmlReader::SetFileName(const std::string& path) {
+    if (!m_open) m_fileName = path;
+}
+
+void CXmlReader::Close() {
+    if (m_open) m_file.reset();
+    Reset();
+}
+
+void CXmlReader::skipBlanks() {
+    while (m_position < static_cast<long long>(m_line.size()) && isBlank(m_line[m_position]))
+        ++m_position;
+}
+
+bool CXmlReader::Read() {
+    if (!m_open) {
+        m_position = -1;
+        m_lineNumber = 0;
+        m_inComment = m_inCharacterData = m_inTag = m_awaitingValue = m_inText = false;
+        m_errorText.clear();
+        m_elementName.clear();
+        m_text.clear();
+        m_attributeName.clear();
+        m_attributeValue.clear();
+        m_declarationName.clear();
+        m_event = EventNothing;
+        m_file = std::make_unique<std::ifstream>(m_fileName, std::ios::binary);
+        if (!m_file->is_open()) {
+            m_file.reset();
+            m_errorText = "Cannot open " + m_fileName;
+            return false;
+        }
+        m_open = true;
+    }
+    if (m_position == -1) {
+        m_line.clear();
+        if (!std::getline(*m_file, m_line)) return false;
+        if (!m_line.empty() && m_line.back() == '\r') m_line.pop_back();
+        m_position = 0;
+        ++m_lineNumber;
+    }
+    std::string error;
+    if (!step(&error)) {
+        char buffer[64];
+        std::snprintf(buffer, sizeof buffer, "Parse error in line %d : (", m_lineNumber);
+        m_errorText = buffer + error + ")";
+        if (m_showErrors) talvo::reportError(m_errorText);
+        return false;
+    }
+    return true;
+}
+
+bool CXmlReader::step(std::string* error) {
+    m_event = EventNothing;
+    const auto size = static_cast<long long>(m_line.size());
+
+    if (m_position >= size) {
+        // An empty line inside a quoted value is part of the value.
+        if (size == 0 && m_awaitingValue && !m_attributeValue.empty()) m_attributeValue += "\r\n";
+        m_position = -1;
+        return true;
+    }
+    if (m_inTag && !m_awaitingValue) {
+        skipBlanks();
+        if (m_position >= size) {
+            m_position = -1;
+            return true;
+        }
+    }
+    if (m_inComment || m_inCharacterData) {
+        const char* end = m_inComment ? "-->" : "]]>";
+        const auto found = m_line.find(end, std::size_t(m_position));
+        if (found == std::string::npos) {
+            m_event = m_inComment ? EventComment : EventCharacterData;
+            m_position = size;
+        } else {
+            m_inComment = m_inCharacterData = m_inTag = m_awaitingValue = false;
+            m_inText = true;
+            m_text.clear();
+            m_position = static_cast<long long>(found) + 3;
+        }
+        return true;
+    }
+    if (m_awaitingValue) {
+        if (m_attributeValue.empty()) {
+            skipBlanks();
+            if (m_position >= size) return true;  // keep waiting on the next line
+            m_attributeValue += m_line[m_position++];
+            return true;
+        }
+        const auto stop = m_line.find_first_of("\"'>", std::size_t(m_position));
+        if (stop == std::string::npos) {
+            m_attributeValue.append(m_line, std::size_t(m_position));
+            m_attributeValue += "\r\n";  // the value goes on in the next line
+            m_position = size;
+            return true;
+        }
+        m_attributeValue.append(m_line, std::size_t(m_position), stop - std::size_t(m_position));
+        m_attributeValue.erase(0, m_attributeValue.find_first_not_of("\"'"));
+        m_event = EventAttribute;
+        m_awaitingValue = false;
+        m_position = static_cast<long long>(stop) + (m_line[stop] == '>' ? 0 : 1);
+        return true;
+    }
+    if (m_inText) {
+        const auto bracket = m_line.find('<', std::size_t(m_position));
+        const std::size_t end = bracket == std::string::npos ? m_line.size() : bracket;
+        if (bracket != std::string::npos) m_inText = false;
+        m_text = m_line.substr(std::size_t(m_position), end - std::size_t(m_position));
+        m_event = m_text.empty() ? EventNothing : EventText;
+        m_position = static_cast<long long>(end);
+        return true;
+    }
+
+    const char c = m_line[m_position];
+    if (c == '<') {
+        if (m_inTag) {
+            *error = "Bad '<' symbol";
+            return false;
+        }
+        m_inTag = true;
+        m_inComment = m_inCharacterData = m_inText = m_awaitingValue = false;
+        ++m_position;
+        skipBlanks();
+        if (m_position >= size) {
+            *error = "'<' symbol not allowed at the end of a line";
+            return false;
+        }
+        if (m_line.compare(std::size_t(m_position), 3, "!--") == 0) {
+            m_event = EventComment;
+            m_inComment = true;
+            m_position += 3;
+            return true;
+        }
+        if (m_line.compare(std::size_t(m_position), 8, "![CDATA[") == 0) {
+            m_event = EventCharacterData;
+            m_inCharacterData = true;
+            m_position += 8;
+            return true;
+        }
+        const long long start = m_position;
+        while (m_position < size) {
+            const char n = m_line[m_position];
+            if (isBlank(n) || n == '>' || (n == '/' && m_position != start)) break;
+            ++m_position;
+        }
+        std::string name = m_line.substr(std::size_t(start), std::size_t(m_position - start));
+        if (name.empty()) {
+            *error = "Empty element name";
+            return false;
+        }
+        if (name[0] == '?' || name[0] == '!') {
+            m_declarationName = name;
+            m_elementName.clear();
+            m_event = EventDeclaration;
+        } else if (name[0] == '/') {
+            m_elementName = name.substr(1);
+            m_event = EventElementEnd;
+        } else {
+            m_elementName = name;
+            m_event = EventElementStart;
+        }
+        return true;
+    }
+    if (c == '?') {
+        ++m_position;
+        return true;
+    }
+    if (c == '/') {
+        ++m_position;
+        while (m_position < size && !isBlank(m_line[m_position]) && m_line[m_position] != '>')
+            ++m_position;
+        m_event = EventElementEnd;
+        return true;
+    }
+    if (c == '>') {
+        m_inTag = m_awaitingValue = false;
+        m_inText = true;
+        m_text.clear();
+        ++m_position;
+        return true;
+    }
+    if (!m_inTag || m_awaitingValue) {
+        *error = "Syntax error";
+        return false;
+    }
+    if (c == '=') {
+        m_awaitingValue = true;
+        ++m_position;
+        return true;
+    }
+    const long long start = m_position;
+    while (m_position < size && !isBlank(m_line[m_position]) && m_line[m_position] != '=' &&
+           m_line[m_position] != '>')
+        ++m_position;
+    m_attributeName = m_line.substr(std::size_t(start), std::size_t(m_position - start));
+    if (m_attributeName.empty()) {
+        *error = "Missing attribute name before '='";
+        return false;
+    }
+    m_attributeValue.clear();
+    return true;
+}
