@@ -12,6 +12,10 @@
 #include "unitlink/cmd_frame.h"
 
 namespace talvo::config {
+
+using talvo::checkCmdFrameCrc;
+using talvo::isCmdFrameCandidate;
+
 namespace {
 
 void PutU16(uint8_t* p, uint16_t v) {
@@ -35,7 +39,6 @@ std::string VFormat(const char* format, va_list args) {
     return text;
 }
 
-constexpr std::size_t kFrameHeader = 20;  // magic .. payload length: enough to be a reply
 constexpr uint8_t kProbe[5] = {'$', 'C', 'M', 'D', 0};
 constexpr int kPollMs = 50;  // longest spell blocked on the socket between two pumps
 
@@ -309,21 +312,11 @@ bool CUdpCmdLink::ReceiveStep() {
         replied_ = true;
     }
 
-    const bool candidate = receiveLength_ >= kFrameHeader && std::memcmp(receive_, "$CMD", 4) == 0;
-    if (awaiting_ && candidate) {
-        const uint16_t length = GetU16(receive_ + 4);
-        const uint16_t crc = GetU16(receive_ + 6);
-        // The CRC never covers bytes that did not arrive.
-        bool good = length >= kFrameHeader && length <= receiveLength_;
-        if (good) {
-            PutU16(receive_ + 6, 0);
-            good = CalcCrc(receive_, length) == crc;
-            PutU16(receive_ + 6, crc);
-        }
-        if (!good) {
-            Status(" warning: bad CRC");
-            return true;
-        }
+    const bool candidate = isCmdFrameCandidate(receive_, receiveLength_);
+    // The CRC never covers bytes that did not arrive (a length field past the datagram fails).
+    if (awaiting_ && candidate && !checkCmdFrameCrc(receive_, receiveLength_)) {
+        Status(" warning: bad CRC");
+        return true;
     }
     if (!(pending_ && awaiting_ && candidate && GetU16(receive_ + 8) == sequence_)) return true;
 
