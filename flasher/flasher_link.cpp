@@ -221,20 +221,11 @@ bool CFlasherLink::Receive() {
     std::memset(receive_ + n, 0, kReceiveSize - n);
     if (waitingFirst_) waitingFirst_ = quiet_ = false;
 
-    if (awaiting_ && n >= kHeaderSize && std::memcmp(receive_, "$CMD", 4) == 0) {
-        uint16_t length = GetU16(receive_ + 4);
-        uint16_t received = GetU16(receive_ + 6);
-        // The CRC never covers bytes that did not arrive.
-        bool good = length >= kHeaderSize && length <= n;
-        if (good) {
-            PutU16(receive_ + 6, 0);
-            good = CmdFrameCrc(receive_, length) == received;
-            PutU16(receive_ + 6, received);
-        }
-        if (!good) {
-            LogText("\r\nWarning: bad CRC");
-            return true;
-        }
+    // The CRC never covers bytes that did not arrive.
+    if (awaiting_ && talvo::isCmdFrameCandidate(receive_, static_cast<size_t>(n)) &&
+        !talvo::checkCmdFrameCrc(receive_, static_cast<size_t>(n))) {
+        LogText("\r\nWarning: bad CRC");
+        return true;
     }
     MatchReply(static_cast<size_t>(n));
     return true;
