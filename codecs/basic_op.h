@@ -22,22 +22,27 @@ inline Word16 saturate(Word32 v) {
     return static_cast<Word16>(v);
 }
 inline Word16 add(Word16 a, Word16 b) {
-    return saturate(Word32{a} + b);
+    Word16 r;
+    if (__builtin_add_overflow(a, b, &r)) return a < 0 ? MIN_16 : MAX_16;
+    return r;
 }
 inline Word16 sub(Word16 a, Word16 b) {
-    return saturate(Word32{a} - b);
+    Word16 r;
+    if (__builtin_sub_overflow(a, b, &r)) return a < 0 ? MIN_16 : MAX_16;
+    return r;
 }
 inline Word16 negate(Word16 a) {
     return a == MIN_16 ? MAX_16 : static_cast<Word16>(-a);
 }
+// Only -32768 x -32768 leaves the 16-bit range after the shift.
 inline Word16 mult(Word16 a, Word16 b) {
-    return saturate((Word32{a} * b) >> 15);
+    const Word32 p = Word32{a} * b;
+    return p == 0x40000000 ? MAX_16 : static_cast<Word16>(p >> 15);
 }
 inline Word32 L_add(Word32 a, Word32 b) {
-    const Word32 sum =
-        static_cast<Word32>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b));
-    if (((a ^ b) >= 0) && ((sum ^ a) < 0)) return a < 0 ? MIN_32 : MAX_32;
-    return sum;
+    Word32 r;
+    if (__builtin_add_overflow(a, b, &r)) return a < 0 ? MIN_32 : MAX_32;
+    return r;
 }
 inline Word16 extract_h(Word32 L) {
     return static_cast<Word16>(L >> 16);

@@ -18,6 +18,8 @@ import struct
 import sys
 import time
 
+from usim.frames import cmd_crc
+
 # device id -> (name, erase unit, capacity)
 CHIPS = {
     "M25P32": (0x0016, 65536, 4 * 1024 * 1024),
@@ -33,29 +35,13 @@ READ, WRITE, ERASE, MANUF, DEVICE, PROTECT = 1, 2, 3, 5, 6, 7
 BEGIN, END, REBOOT, TEXT, DRIVER, NOTICE15, NOTICE16, EQUIP = 9, 10, 11, 12, 14, 15, 16, 17
 
 
-_TABLE = []
-for _i in range(256):
-    _t = _i << 8
-    for _ in range(8):
-        _t = ((_t << 1) ^ 0x1021) if _t & 0x8000 else (_t << 1)
-        _t &= 0xFFFF
-    _TABLE.append(_t)
-
-
-def crc16(data):
-    crc = 0
-    for b in data:
-        crc = (_TABLE[crc >> 8] ^ ((crc << 8) & 0xFFFF) ^ b) & 0xFFFF
-    return crc
-
-
 def frame(seq, status, p1, p2, payload=b"", payload_len=None):
     if payload_len is None:
         payload_len = len(payload)
     length = 20 + len(payload)
     head = b"$CMD" + struct.pack("<HHHHHIH", length, 0, seq, status, p1, p2, payload_len)
     body = head + payload
-    crc = crc16(body)
+    crc = cmd_crc(body)
     return body[:6] + struct.pack("<H", crc) + body[8:]
 
 
@@ -96,7 +82,7 @@ class FlashUnit:
             return None
         check = bytearray(data[:length])
         check[6:8] = b"\0\0"
-        if crc16(check) != crc:
+        if cmd_crc(check) != crc:
             self.stats["bad_crc"] += 1
             return None
         payload = data[20:length]
