@@ -29,12 +29,15 @@ public:
             }
             if (m.id == WM_PLAYER_QUIT) {
                 if (onQuit) onQuit();
-                m_thread.PostQuit(0);
+                if (!ignoreQuit) m_thread.PostQuit(0);
             }
         });
         m_thread.Start();
     }
-    ~FakePlayEngine() override { m_thread.StopThread(); }
+    ~FakePlayEngine() override {
+        ignoreQuit = false;
+        m_thread.StopThread();
+    }
 
     bool PostThreadMessage(uint32_t id, uint64_t w, int64_t l) override {
         return m_thread.PostThreadMessage(id, w, l);
@@ -72,6 +75,8 @@ public:
     std::atomic<bool> playing{false}, stopped{false}, resizeRequested{false};
     std::vector<PlayCall> plays;
     std::function<void()> onQuit;
+    // A hung engine: the quit message is taken but the thread goes on.
+    std::atomic<bool> ignoreQuit{false};
 
 private:
     class Thread : public talvo::CMsgThread {

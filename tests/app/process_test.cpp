@@ -70,7 +70,7 @@ TEST_F(ProgramTest, OneInstancePerProfile) {
     EXPECT_TRUE(reg.keyExists(talvo::HKEY_CURRENT_USER,
                               "Software\\Omrax\\Talvolog\\talvoView_2\\TalvoView\\SoundSetting"));
     EXPECT_TRUE(reg.keyExists(talvo::HKEY_CURRENT_USER,
-                              "Software\\Omrax\\Talvolog\\talvoView_3\\TalvoView3\\Connection"));
+                              "Software\\Omrax\\Talvolog\\talvoView_3\\TalvoView\\AppSetting"));
 }
 
 TEST_F(ProgramTest, RestartWaitsForThePreviousInstance) {

@@ -193,6 +193,29 @@ TEST_F(StartupTest, StartAndExitInOrder) {
     (void)sound;
 }
 
+// An engine that does not end holds Exit up only for the bounded wait.
+TEST_F(StartupTest, ExitWaitIsBounded) {
+    FakePlayEngine* engine = nullptr;
+    m_app.SetPlayEngineFactory([&](CVornexApp&) {
+        auto e = std::make_unique<FakePlayEngine>();
+        e->ignoreQuit = true;
+        engine = e.get();
+        return e;
+    });
+    ASSERT_TRUE(m_app.InitInstance({"-4"}));
+    m_app.m_nQuitWaitMs = 100;
+    QElapsedTimer t;
+    t.start();
+    EXPECT_EQ(m_app.ExitInstance(), 0);
+    EXPECT_LT(t.elapsed(), 2000);
+    EXPECT_EQ(m_app.GetPlayEngine(), nullptr);
+    EXPECT_EQ(m_app.GetSoundOutput(), nullptr);
+    // The abandoned engine still ends with the process.
+    engine->ignoreQuit = false;
+    engine->PostThreadMessage(WM_PLAYER_QUIT, 0, 0);
+    EXPECT_TRUE(engine->Join(5000));
+}
+
 TEST_F(StartupTest, StoredWaveDeviceIsSelectedByName) {
     m_app.m_listWaveDevices = [] { return std::vector<std::string>{"hw:9,9", "null"}; };
     m_app.SelectProfile(5);
