@@ -1,0 +1,71 @@
+// Message ids of the playback engine, its outputs and its reports to the main frame and the
+// application. Payloads travel as owned values (see each id).
+#pragma once
+
+#include <cstdint>
+
+#include "platform/messages.h"
+
+// Thread messages of the engine.
+constexpr uint32_t WM_PLAYER_PLAY =
+    WM_USER + 0x12D;  // wParam request word; payload std::string path
+constexpr uint32_t WM_PLAYER_STOP = WM_USER + 0x12E;
+constexpr uint32_t WM_PLAYER_SET_OUTPUTS = WM_USER + 0x12F;  // payload OutputPair
+constexpr uint32_t WM_PLAYER_QUIT = WM_USER + 0x130;
+constexpr uint32_t WM_PLAYER_SEEK = WM_USER + 0x131;  // lParam ms
+constexpr uint32_t WM_PLAYER_GET_POS = WM_USER + 0x132;
+constexpr uint32_t WM_PLAYER_WORKER_DONE = WM_USER + 0x133;  // wParam worker id
+constexpr uint32_t WM_PLAYER_PAUSE = WM_USER + 0x134;
+constexpr uint32_t WM_PLAYER_RESUME = WM_USER + 0x135;
+constexpr uint32_t WM_PLAYER_SPEED = WM_USER + 0x136;    // lParam 16.16
+constexpr uint32_t WM_PLAYER_REVERSE = WM_USER + 0x137;  // wParam non-zero = backwards
+constexpr uint32_t WM_PLAYER_TEMPO = WM_USER + 0x138;    // lParam 16.16
+constexpr uint32_t WM_PLAYER_RATE = WM_USER + 0x139;     // lParam Hz
+constexpr uint32_t WM_PLAYER_NEXT_SPEECH = WM_USER + 0x13A;
+constexpr uint32_t WM_PLAYER_CODEC_MODE = WM_USER + 0x13B;
+
+// Reports to the notify window (the main frame).
+constexpr uint32_t WM_PLAYER_STOPPED = WM_USER + 0x02;  // posted
+constexpr uint32_t WM_PLAYER_ERROR = WM_USER + 0x1C;    // sent; wParam 0x30; payload std::string
+constexpr uint32_t WM_PLAYER_STATUS = WM_USER + 0x1D;   // posted; wParam level; payload std::string
+constexpr uint32_t WM_PLAYER_FILE_INFO = WM_USER + 0x21;  // posted; payload std::string or none
+constexpr uint32_t WM_PLAYER_RT_REOPEN = WM_USER + 0x23;  // sent; wParam unit index
+constexpr uint32_t WM_PLAYER_BUSY = WM_USER + 0x90;       // posted; wParam 1 busy, 0 idle
+constexpr uint32_t WM_COMMAND = 0x0111;                   // posted; wParam the command id
+constexpr uint32_t ID_WAV_PROTECT_PASSWORD = 32955;
+// Thread message to the application.
+constexpr uint32_t WM_PLAYER_FORMAT_CHANGED = WM_USER + 0x44C;
+
+constexpr uint64_t kErrorBoxFlags = 0x30;  // exclamation icon, OK button
+
+// Status levels.
+constexpr int kStatusPlain = 0;
+constexpr int kStatusInfo = 2;
+constexpr int kStatusError = 3;
+
+// Thread messages of the output threads.
+constexpr uint32_t WM_OUTPUT_START = WM_USER + 0x258;
+constexpr uint32_t WM_OUTPUT_END = WM_USER + 0x259;
+constexpr uint32_t WM_OUTPUT_DATA = WM_USER + 0x25A;
+constexpr uint32_t WM_OUTPUT_QUIT = WM_USER + 0x25B;
+constexpr uint32_t WM_OUTPUT_SPEED = WM_USER + 0x25C;
+constexpr uint32_t WM_OUTPUT_VOLUME = WM_USER + 0x25D;
+constexpr uint32_t WM_OUTPUT_RESET = WM_USER + 0x25E;
+constexpr uint32_t WM_OUTPUT_GET_POS = WM_USER + 0x25F;
+constexpr uint32_t WM_OUTPUT_PAUSE = WM_USER + 0x261;
+constexpr uint32_t WM_OUTPUT_RESTART = WM_USER + 0x262;
+constexpr uint32_t WM_OUTPUT_TEMPO = WM_USER + 0x263;
+constexpr uint32_t WM_OUTPUT_RATE = WM_USER + 0x264;
+
+// Play request word (wParam of WM_PLAYER_PLAY).
+enum PlaySourceType : int {
+    kSourceFile = 0,
+    kSourceFile1 = 1,
+    kSourceFtp = 2,
+    kSourceLive = 3,
+    kSourceSignalGen = 4,
+};
+constexpr uint64_t PlayRequestWord(int sourceType, bool toFile, bool feedBoth, bool noPrompt) {
+    return uint64_t(sourceType & 0xFFF) | uint64_t(toFile) << 15 | uint64_t(feedBoth) << 14 |
+           uint64_t(noPrompt) << 13;
+}

@@ -1,0 +1,53 @@
+// Reading the head of a recording from a media source: which kind it is (by its name), the
+// RIFF WAVE chunk walk with the repair rules of recordings still being written, the FLAC and
+// MP3 heads, the tag and the cipher tag. Qt-free. Counts, password test and decoder set-up
+// build on the result.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "playback/base_io.h"
+#include "playback/recording_tag.h"
+
+enum class RecordingKind { Wave, Flac, Mp3 };
+
+// By the request's name, case-insensitive: ".flac"/".fla" (or a ".tmp"/".temp" whose name
+// holds ".fla") is FLAC; ".mp3" (or a path holding ".mp3" and ".tmp"/".temp") is MP3.
+RecordingKind IdentifyRecording(const std::string& name);
+
+inline constexpr int64_t kEndlessCount = 2147483647;
+inline constexpr uint16_t kWaveFormatFlac = 0x54;
+
+struct RecordingHeader {
+    RecordingKind kind = RecordingKind::Wave;
+    WaveFormat wfx;
+    WaveFormatExt wfxExt;
+    int64_t sampleCount = -1;  // -1 unknown
+    int64_t dataSize = 0;
+    int64_t dataOffset = 0;
+    bool dataFound = false;
+    bool repaired = false;
+    RecordingTag tag{};
+    bool hasTag = false;
+    std::array<uint8_t, 128> cryptTag{};  // first 32 bytes: ZazavaRadTag
+    bool enciphered = false;
+    std::array<uint8_t, kFlacHeadBytes> flacHead{};  // for a decoder that cannot seek back
+
+    // Set when the head is refused: the error box text and the level-3 status line.
+    std::string errorText;
+    std::string diagnostic;
+
+    const ZazavaRadTag& cipherTag() const {
+        return *reinterpret_cast<const ZazavaRadTag*>(cryptTag.data());
+    }
+};
+
+using TraceSink = std::function<void(const std::string&)>;
+
+// Reads the head from the source's current position (just opened). False with errorText and
+// diagnostic set when the recording is refused; never reads outside what the source holds.
+bool ReadRecordingHeader(CBaseIO& source, const std::string& requestName, const std::string& path,
+                         int64_t fileSize, RecordingHeader& out, const TraceSink& trace);
