@@ -26,7 +26,7 @@
 namespace {
 
 constexpr int kBlock = 4096;
-constexpr int kRecvChunk = 64 * 1024;
+constexpr int kRecvChunk = 256 * 1024;
 // A reply line longer than this is not FTP; it ends the session instead of growing without end.
 constexpr size_t kMaxLine = 64 * 1024;
 // Waits are cut into slices so that the cancel check is asked often enough.
@@ -424,8 +424,8 @@ void CFTPclient::ShowProgress(const QString& name, int64_t done, int64_t size, i
 
 bool CFTPclient::RunBlocks(int dataFd, int fileFd, bool download, int64_t size, const QString& name,
                            int64_t& done) {
-    // Uploads go out in 4 KiB blocks; downloads take what the socket holds, up to 64 KiB a call:
-    // receiving 4 KiB at a time kept a loopback download at three quarters of curl's speed.
+    // Uploads go out in 4 KiB blocks; downloads take what the socket holds, up to 256 KiB a
+    // call: receiving 4 KiB at a time kept a loopback download at three quarters of curl's speed.
     std::vector<char> storage(download ? kRecvChunk : kBlock);
     char* const buf = storage.data();
     const size_t bufSize = storage.size();

@@ -31,6 +31,7 @@ bool CTransferThread::ResumeThread() {
 void CTransferThread::KillThread() {
     m_hKillEvent->set();
     if (!m_bStarted) ResumeThread();
+    if (IsRunning()) thread()->setPriority(QThread::HighPriority);
     if (m_bStarted) m_hDeadEvent.wait();
     Join();
 }
@@ -58,10 +59,18 @@ void CTransferThread::CreateFolderPath(const QString& path) {
     }
 }
 
+bool IsPlainName(const QString& name) {
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..")) return false;
+    for (const QChar c : name)
+        if (c.unicode() < 0x20 || c.unicode() == 0x7F || c == '/' || c == '\\' || c == ':')
+            return false;
+    return true;
+}
+
 bool IsPlainLocalPath(const QString& path) {
     if (path.isEmpty()) return false;
     for (const QChar c : path)
-        if (c.unicode() < 0x20 || c.unicode() == 0x7F || c == ':') return false;
+        if (c.unicode() < 0x20 || c.unicode() == 0x7F) return false;
     const QStringList parts = path.split('/');
     for (qsizetype i = 0; i < parts.size(); ++i) {
         const QString& p = parts[i];

@@ -117,6 +117,9 @@ CTransferThread::Connect CTransferThread::ConnectWithRetries(F&& attempt) {
     return ConnectLoop([](void* c) { return (*static_cast<F*>(c))(); }, &attempt);
 }
 
-// Keeps names that come from a server or a listing inside their folder: false for an empty
-// component, ".", "..", and for control characters or ':' anywhere.
+// A name from a server or a listing that may become one local path component: not empty, not
+// "." or "..", without separators, ':' or control characters.
+bool IsPlainName(const QString& name);
+// A local path that cannot climb out of its folder: no "." or ".." component, no empty component
+// inside, no control characters.
 bool IsPlainLocalPath(const QString& path);

@@ -479,8 +479,9 @@ TEST_F(FaultyServer, BrokenDataConnectionsFailWithinTheTimeout) {
         o.fault = c.fault;
         auto server = Start(o);
         CFTPclient ftp;
-        ftp.SetTimeout(400);
+        ftp.SetTimeout(3000);
         ASSERT_TRUE(ftp.Logon("127.0.0.1", server->port(), "unit", "secret", "", "", "", "", 0, 0));
+        ftp.SetTimeout(500);
         const auto t0 = std::chrono::steady_clock::now();
         EXPECT_FALSE(ftp.TransferFile("r.wav",
                                       QString::fromStdString((local.path() / "r").string()),

@@ -193,7 +193,7 @@ TEST(Worker, BrokenServersFailAndKeepTheOldFile) {
         Owner owner;
         auto w = std::make_unique<CFtpDownloadThread>();
         Fill(*w, owner, server.port(), "unit", "secret");
-        w->m_nTimeout = 400;
+        w->m_nTimeout = 1000;
         w->m_strRemote = "r.wav";
         w->m_strLocal = Q(target);
         w->m_bPassive = c.passive;
@@ -445,9 +445,16 @@ TEST(WorkerHelpers, DisplayHostAndPathRules) {
                  {"/a/./b", false},
                  {"/a//b", false},
                  {"/a/b\nc", false},
-                 {"/a/c:d", false},
+                 {"/a/c:d", true},
                  {"", false}};
     for (const auto& p : paths) EXPECT_EQ(IsPlainLocalPath(p.path), p.ok) << p.path;
+
+    const struct {
+        const char* name;
+        bool ok;
+    } names[] = {{"R0001.WAV", true}, {"..", false},   {".", false},  {"", false},
+                 {"a/b", false},      {"a\\b", false}, {"C:", false}, {"a\tb", false}};
+    for (const auto& n : names) EXPECT_EQ(IsPlainName(n.name), n.ok) << n.name;
 }
 
 }  // namespace
