@@ -155,7 +155,10 @@ void CEraseThread::RecreateLog(const std::string& root) {
             ++m_nFiles;
             status();
         },
-        [&](const std::string&) { ++m_nDirs; });
+        [&](const std::string&) {
+            ++m_nDirs;
+            status();
+        });
 
     if (!KillRequested()) {
         const int closing = guard.fd;
