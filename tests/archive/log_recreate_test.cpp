@@ -94,3 +94,32 @@ TEST(LogRecreate, LongNamesAreCutToTheirFields) {
 }
 
 }  // namespace
+
+namespace {
+
+// Names are bytes: one that is not valid text, or that holds format marks, is kept as it is.
+TEST(LogRecreate, OddNamesKeepTheirBytes) {
+    TempDir tmp;
+    const std::string odd =
+        "1%2\xfe"
+        "45";
+    const fs::path day = tmp / "CHANNEL1/20240131";
+    WriteFile(day / (odd + ".WAV"), ReadFile(kFixture / "unit/CHANNEL1/20240131/101500.WAV"));
+    WriteFile(day / (odd + ".wav"), "no header");
+    Owner owner;
+    TestTask task;
+    ASSERT_TRUE(RunTask(task, owner, CEraseThread::kLogRecreate, tmp.path().string()));
+    const std::string log = ReadFile(tmp / "TOTAL.LOG");
+    ASSERT_EQ(log.size(), 128u);
+    EXPECT_EQ(log.substr(34, 11), odd + "  WAV");
+    EXPECT_TRUE(owner.Has("Left out of the log (unreadable, or no tag): " +
+                          DisplayPath((day / (odd + ".wav")).string()).toStdString()));
+
+    Owner clearOwner;
+    TestTask clear;
+    ASSERT_TRUE(RunTask(clear, clearOwner, CEraseThread::kClear, tmp.path().string()));
+    EXPECT_EQ(clear.m_nClearedFiles, 3u);
+    EXPECT_FALSE(fs::exists(day));
+}
+
+}  // namespace
