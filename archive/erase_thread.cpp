@@ -333,22 +333,24 @@ void CEraseThread::ClearArchive(const std::string& root) {
     };
     CDiskFileOps ops;
     ops.SetAskIfReadOnly(false);
+    const std::string comment = JoinPath(root, "COMMENT");
+    // The notes are taken only from a real COMMENT folder, never through a link.
+    const int commentKind = ops.GetPathKind(comment);
+    if (commentKind == 1) ReportSkipped("Link not followed", comment);
     for (const char* rel : {"TOTAL.LOG", "COMMENT/COMMENT.LOG"}) {
+        if (rel[0] == 'C' && commentKind != 2) continue;
         const std::string path = JoinPath(root, rel);
         if (ops.GetPathKind(path) != 1) continue;
         ShowFile(path);
         if (!ops.DeleteFile(path))
-            throw TaskError{
-                QStringLiteral("%1 File: %2").arg(ops.GetErrorText(), DisplayPath(path))};
+            Raise(QStringLiteral("%1 File: %2").arg(ops.GetErrorText(), DisplayPath(path)));
         ++m_nClearedFiles;
         showCleared();
     }
-    const std::string comment = JoinPath(root, "COMMENT");
-    if (ops.GetPathKind(comment) == 2) {
+    if (commentKind == 2) {
         ShowFile(comment);
         if (!ops.RemoveEmptyFolder(comment))
-            throw TaskError{
-                QStringLiteral("%1 Entry: %2").arg(ops.GetErrorText(), DisplayPath(comment))};
+            Raise(QStringLiteral("%1 Entry: %2").arg(ops.GetErrorText(), DisplayPath(comment)));
         ++m_nClearedDirs;
         showCleared();
     }

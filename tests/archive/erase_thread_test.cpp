@@ -125,6 +125,22 @@ TEST(EraseThread, ClearStopsAtACommentFolderThatIsNotEmpty) {
     EXPECT_TRUE(fs::exists(a.root / "CHANNEL1/20240131/101500.WAV"));
 }
 
+// A COMMENT folder that is a link: the notes it points to are not the archive's.
+TEST(EraseThread, ClearLeavesACommentLink) {
+    Archive a;
+    fs::remove_all(a.root / "COMMENT");
+    WriteFile(a.outside / "COMMENT/COMMENT.LOG", "outside note");
+    fs::create_directory_symlink(a.outside / "COMMENT", a.root / "COMMENT");
+    Owner owner;
+    TestTask task;
+    ASSERT_TRUE(RunTask(task, owner, CEraseThread::kClear, a.root.string()));
+    EXPECT_EQ(Result(task), "Task \"Unit\": Successful.");
+    EXPECT_EQ(ReadFile(a.outside / "COMMENT/COMMENT.LOG"), "outside note");
+    EXPECT_TRUE(fs::is_symlink(a.root / "COMMENT"));
+    EXPECT_FALSE(fs::exists(a.root / "TOTAL.LOG"));
+    EXPECT_TRUE(owner.Has("Link not followed: " + (a.root / "COMMENT").string()));
+}
+
 TEST(EraseThread, InfoCountsEverythingBelowTheRoot) {
     TempDir tmp;
     const fs::path root = tmp / "unit";
