@@ -208,7 +208,9 @@ bool CEraseThread::InitInstance() {
         // the file-system root.
         struct stat st {};
         if (root.empty() || root.front() != '/')
-            throw TaskError{QStringLiteral("Not an absolute path Entry: %1").arg(m_strRoot)};
+            Raise(QStringLiteral("Not an absolute path Entry: %1").arg(m_strRoot));
+        if (root.find_first_not_of('/') == std::string::npos)
+            Raise(QStringLiteral("The root folder is never changed Entry: %1").arg(m_strRoot));
         if (::stat(root.c_str(), &st) != 0)
             throw TaskError{QStringLiteral("%1 Entry: %2").arg(SystemErrorText(errno), m_strRoot)};
         if (!S_ISDIR(st.st_mode))
@@ -230,6 +232,9 @@ bool CEraseThread::InitInstance() {
         }
     } catch (const TaskError& e) {
         m_strResult = e.text;
+    } catch (const std::exception& e) {
+        // Nothing leaves the worker's thread: even running out of memory ends as a failure.
+        m_strResult = QStringLiteral("Error: %1").arg(QString::fromUtf8(e.what()));
     }
     m_strResult.replace('\n', ' ');
     m_strResult.remove('\r');

@@ -63,6 +63,7 @@ TEST(EraseThread, BadStartReportsAFailedDone) {
         {7, tmp.path().string(), "Unknown archive task 7"},
         {CEraseThread::kClear, "", "Not an absolute path"},
         {CEraseThread::kClear, "unit", "Not an absolute path"},
+        {CEraseThread::kClear, "/", "The root folder is never changed"},
         {CEraseThread::kInfo, (tmp / "missing").string(), ErrText(ENOENT)},
         {CEraseThread::kLogRecreate, (tmp / "file").string(), ErrText(ENOTDIR)},
     };
