@@ -7,6 +7,8 @@
 
 #include <QString>
 
+#include <cstdint>
+
 #include "platform/messages.h"
 
 namespace talvo {
@@ -16,6 +18,8 @@ struct UnitLinkProfile {
     QString host;
     QString login;
     QString password;
+    uint16_t cmdPort = 1005;    // the unit's command port
+    uint16_t audioPort = 1007;  // the unit's real-time audio port
 };
 
 // Settings the link reads, copied on the GUI thread when they are needed.

@@ -1,0 +1,52 @@
+#pragma once
+
+// Messages of the unit link: notifications a link posts to the main window (wParam is always the
+// unit index) and the thread messages of a unit's real-time audio thread.
+
+#include <QString>
+
+#include <cstdint>
+
+#include "platform/messages.h"
+
+// Notifications to the main window.
+// lParam 1 after CONNECT was answered, 0 on disconnect.
+constexpr uint32_t WM_UNIT_CONNECTSTATE = WM_USER + 0x0F;
+// lParam 0: a valid time packet was taken (clock, free space, buffer values are new).
+constexpr uint32_t WM_UNIT_STATUS = WM_USER + 0x10;
+// lParam 0: the link starts a reconnect.
+constexpr uint32_t WM_UNIT_RECONNECT = WM_USER + 0x11;
+// lParam: one of UnitLinkState.
+constexpr uint32_t WM_UNIT_STATE = WM_USER + 0x12;
+// lParam: 0-based channel whose state word was received or changed.
+constexpr uint32_t WM_UNIT_CHANNELSTATE = WM_USER + 0x13;
+// lParam: 0-based channel whose information arrived (never for the unit record).
+constexpr uint32_t WM_UNIT_CHANNELINFO = WM_USER + 0x14;
+// lParam: (record type << 16) + 0-based channel; the record waits in the channel's log ring.
+constexpr uint32_t WM_UNIT_LOGRECORD = WM_USER + 0x15;
+// lParam 0: the unit answered BUSY (at most one warning until four acknowledgements).
+constexpr uint32_t WM_UNIT_BUSY = WM_USER + 0x1F;
+// lParam 0: the unit refused the login (once per connection).
+constexpr uint32_t WM_UNIT_AUTHERROR = WM_USER + 0x22;
+
+// lParam values of WM_UNIT_STATE.
+enum UnitLinkState : int {
+    UNIT_STATE_CONNECTED = 0,
+    UNIT_STATE_CONNECTING = 1,
+    UNIT_STATE_LINK_LOST = 3,
+};
+
+// Thread messages of a unit's real-time audio thread. The connect and reconnect messages carry
+// the audio target as an owned copy in the payload (RTAudioTarget); none means "no target".
+constexpr uint32_t WM_RTAUDIO_STOP = WM_USER + 1000;
+constexpr uint32_t WM_RTAUDIO_CONNECT = WM_USER + 1001;
+constexpr uint32_t WM_RTAUDIO_DISCONNECT = WM_USER + 1002;
+constexpr uint32_t WM_RTAUDIO_KEEPALIVE = WM_USER + 1003;
+constexpr uint32_t WM_RTAUDIO_RECONNECT = WM_USER + 1004;
+
+// What a real-time audio thread is told to connect to.
+struct RTAudioTarget {
+    int unit = -1;
+    int port = 1007;
+    QString host;
+};
