@@ -17,9 +17,13 @@ constexpr uint8_t kPacketMark[3] = {0x40, 0x2B, 0x21};
 // Bytes of a packet that any handler reads; a shorter datagram reads the rest as zero.
 constexpr int kPacketReadSize = 128;
 
-int64_t nowSeconds() { return static_cast<int64_t>(tickCount64() / 1000); }
+int64_t nowSeconds() {
+    return static_cast<int64_t>(tickCount64() / 1000);
+}
 
-uint16_t get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+uint16_t get16(const uint8_t* p) {
+    return static_cast<uint16_t>(p[0] | (p[1] << 8));
+}
 uint32_t get32(const uint8_t* p) {
     return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
 }
@@ -77,9 +81,13 @@ bool modelBlockAccepted(int length, int code) {
 
 }  // namespace
 
-CMyCmdSocket::CMyCmdSocket() { m_nUnitClock = QDateTime::currentSecsSinceEpoch(); }
+CMyCmdSocket::CMyCmdSocket() {
+    m_nUnitClock = QDateTime::currentSecsSinceEpoch();
+}
 
-CMyCmdSocket::~CMyCmdSocket() { Disconnect(true); }
+CMyCmdSocket::~CMyCmdSocket() {
+    Disconnect(true);
+}
 
 // --- connection ---
 
@@ -306,8 +314,9 @@ int CMyCmdSocket::SendDirect(uint16_t code, uint16_t param1) {
     if (!IsConnected()) return -1;
     uint16_t payloadLength = 0;
     if (code == CMD_AUTH) {
-        const auto auth = makeAuthPayload(std::string_view(m_login.constData(), m_login.size()),
-                                          std::string_view(m_password.constData(), m_password.size()));
+        const auto auth =
+            makeAuthPayload(std::string_view(m_login.constData(), m_login.size()),
+                            std::string_view(m_password.constData(), m_password.size()));
         std::memcpy(m_directFrame.data() + CmdFrame::kHeaderSize, auth.data(), auth.size());
         payloadLength = uint16_t(auth.size());
     }
@@ -417,7 +426,9 @@ int CMyCmdSocket::SetChannelExam(int channel, int localPort, bool on, int bitrat
     return WaitIdleThenPost(CMD_CHANNELEXAM, on ? 1 : 0, param2);
 }
 
-int CMyCmdSocket::FlashBuffer() { return WaitIdleThenPost(CMD_FLASHBUFFER, 1, 0); }
+int CMyCmdSocket::FlashBuffer() {
+    return WaitIdleThenPost(CMD_FLASHBUFFER, 1, 0);
+}
 
 void CMyCmdSocket::RequestTime() {
     SendDirect(CMD_GETSTATUS, CMD_SELECT_TIME);
@@ -429,7 +440,9 @@ void CMyCmdSocket::RequestTimeSync() {
     m_nSyncsRemaining = 1;
 }
 
-void CMyCmdSocket::SetChannelCount(int n) { m_nChannelCount = std::clamp(n, 0, kUnitMaxChannels); }
+void CMyCmdSocket::SetChannelCount(int n) {
+    m_nChannelCount = std::clamp(n, 0, kUnitMaxChannels);
+}
 
 // --- receiving ---
 
@@ -499,7 +512,8 @@ void CMyCmdSocket::OnReply(const uint8_t* data, int length) {
                 }
                 if (m_bKeepReply) {
                     const int frameLength = std::min<int>(get16(data + 4), length);
-                    m_lastReply.assign(data, data + std::max(frameLength, int(CmdFrame::kHeaderSize)));
+                    m_lastReply.assign(data,
+                                       data + std::max(frameLength, int(CmdFrame::kHeaderSize)));
                 }
                 CompleteCommand();
                 TraceLevel(2, QStringLiteral("recv QUERY"));
@@ -632,15 +646,15 @@ void CMyCmdSocket::OnTimePacket(const uint8_t* packet) {
 }
 
 void CMyCmdSocket::UpdateAllStatesReceived() {
-    m_bAllStatesReceived = std::all_of(m_stateReceived.begin(),
-                                       m_stateReceived.begin() + m_nChannelCount,
-                                       [](bool b) { return b; });
+    m_bAllStatesReceived =
+        std::all_of(m_stateReceived.begin(), m_stateReceived.begin() + m_nChannelCount,
+                    [](bool b) { return b; });
 }
 
 void CMyCmdSocket::UpdateAllInfoReceived() {
-    m_bAllInfoReceived = std::all_of(m_infoReceived.begin(),
-                                     m_infoReceived.begin() + 1 + m_nChannelCount,
-                                     [](bool b) { return b; });
+    m_bAllInfoReceived =
+        std::all_of(m_infoReceived.begin(), m_infoReceived.begin() + 1 + m_nChannelCount,
+                    [](bool b) { return b; });
 }
 
 void CMyCmdSocket::OnChannelStatePacket(const uint8_t* packet) {
@@ -685,10 +699,9 @@ void CMyCmdSocket::OnLogPacket(uint8_t* packet) {
         TraceLevel(2, QStringLiteral("recv LOG%1").arg(channelLabel(channel)));
     else
         TraceLevel(2, QStringLiteral("recv LOG%1 %2")
-                          .arg(channelLabel(channel),
-                               type == 1   ? QStringLiteral("start")
-                               : type == 2 ? QStringLiteral("continue")
-                                           : QStringLiteral("end")));
+                          .arg(channelLabel(channel), type == 1   ? QStringLiteral("start")
+                                                      : type == 2 ? QStringLiteral("continue")
+                                                                  : QStringLiteral("end")));
     if (channel < 1 || channel > kUnitMaxChannels) return;
     const size_t ch = size_t(channel - 1);
     const int lineState = packet[6] >> 4;
@@ -726,11 +739,13 @@ uint16_t CMyCmdSocket::GetChannelState(int channel) const {
 const uint8_t* CMyCmdSocket::GetChannelInfo(int channel) const {
     static const std::array<uint8_t, kChannelInfoSize> kEmpty{};
     return channel >= 0 && channel < kUnitMaxChannels ? m_channelInfo[size_t(channel)].data()
-                                                       : kEmpty.data();
+                                                      : kEmpty.data();
 }
 
 uint16_t CMyCmdSocket::GetDcLevel(int channel) const {
     return channel >= 0 && channel < kUnitMaxChannels ? m_dcLevel[size_t(channel)] : 0;
 }
 
-QDateTime CMyCmdSocket::GetUnitClock() const { return QDateTime::fromSecsSinceEpoch(m_nUnitClock); }
+QDateTime CMyCmdSocket::GetUnitClock() const {
+    return QDateTime::fromSecsSinceEpoch(m_nUnitClock);
+}

@@ -43,10 +43,10 @@ class CMyCmdSocket : public CMyTraficSocket {
 public:
     static constexpr int kReplyTimeoutSec = 2;
     static constexpr int kReconnectReplyTimeoutSec = 5;
-    static constexpr int kMaxAttempts = 3;       // a 4th time-out gives the link up
-    static constexpr int kIdlePollsProbe = 5;    // more idle polls than this probe with CHECKVER
-    static constexpr int kTimeRefreshPolls = 50; // more polls than this ask the time again
-    static constexpr int kReconnectPollStep = 5; // while reconnecting every 5th poll runs
+    static constexpr int kMaxAttempts = 3;        // a 4th time-out gives the link up
+    static constexpr int kIdlePollsProbe = 5;     // more idle polls than this probe with CHECKVER
+    static constexpr int kTimeRefreshPolls = 50;  // more polls than this ask the time again
+    static constexpr int kReconnectPollStep = 5;  // while reconnecting every 5th poll runs
     // Bound of the channel commands' wait for the link to become idle.
     static constexpr uint32_t kIdleWaitMs = 60000;
 

@@ -46,22 +46,36 @@ void CUnitConnection::RestartAudio() {
     }
 }
 
-bool CUnitConnection::HasAudioThread() const { return m_audioThread != nullptr; }
+bool CUnitConnection::HasAudioThread() const {
+    return m_audioThread != nullptr;
+}
 
-bool CUnitConnection::CreateAudioThread() { return false; }
+bool CUnitConnection::CreateAudioThread() {
+    return false;
+}
 
 void CUnitConnection::PostAudio(uint32_t id, bool withTarget) {
     (void)id;
     (void)withTarget;
 }
 
-bool CUnitConnection::IsAudioConnected() const { return false; }
-int CUnitConnection::GetAudioLocalPort() const { return 0; }
-void CUnitConnection::SetAudioListening(bool on) { (void)on; }
+bool CUnitConnection::IsAudioConnected() const {
+    return false;
+}
+int CUnitConnection::GetAudioLocalPort() const {
+    return 0;
+}
+void CUnitConnection::SetAudioListening(bool on) {
+    (void)on;
+}
 void CUnitConnection::ResetAudio() {}
 void CUnitConnection::ReadAudio(int sourceValue, uint8_t* destination, int length) {
     (void)sourceValue;
     if (destination && length > 0) std::memset(destination, 0, size_t(length));
 }
-int CUnitConnection::GetAudioSampleRate() const { return 0; }
-int CUnitConnection::GetAudioCoding() const { return 0; }
+int CUnitConnection::GetAudioSampleRate() const {
+    return 0;
+}
+int CUnitConnection::GetAudioCoding() const {
+    return 0;
+}
