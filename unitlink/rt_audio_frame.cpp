@@ -10,16 +10,10 @@ uint16_t le16(const uint8_t* p) {
 
 std::mutex g_hookMutex;
 RTAudioMp3DecoderFactory g_mp3Factory;
-IRTAudioNotify* g_notify = nullptr;
 
 std::unique_ptr<RTAudioMp3Decoder> makeMp3Decoder() {
     std::lock_guard guard(g_hookMutex);
     return g_mp3Factory ? g_mp3Factory() : nullptr;
-}
-
-IRTAudioNotify* notify() {
-    std::lock_guard guard(g_hookMutex);
-    return g_notify;
 }
 
 }  // namespace
@@ -64,13 +58,8 @@ RTAudioMp3DecoderFactory SetRTAudioMp3DecoderFactory(RTAudioMp3DecoderFactory fa
     return factory;
 }
 
-IRTAudioNotify* SetRTAudioNotify(IRTAudioNotify* n) {
-    std::lock_guard guard(g_hookMutex);
-    std::swap(g_notify, n);
-    return n;
-}
-
-CRTAudioStream::CRTAudioStream(CRTAudioRing& ring, int unit) : ring_(ring), unit_(unit) {
+CRTAudioStream::CRTAudioStream(CRTAudioRing& ring, IRTAudioNotify* notify, int unit)
+    : ring_(ring), notify_(notify), unit_(unit) {
     MelpInitDecoder(&melpState_);
 }
 
@@ -82,11 +71,11 @@ CRTAudioStream::~CRTAudioStream() {
 void CRTAudioStream::ApplyHeader(const RTAudioFrame& frame) {
     if (frame.sampleRate != sampleRate_.load() && RTAudioFrame::IsKnownRate(frame.sampleRate)) {
         sampleRate_ = frame.sampleRate;
-        if (IRTAudioNotify* n = notify()) n->SetRealTimeRate(unit_, frame.sampleRate);
+        if (notify_) notify_->SetRealTimeRate(unit_, frame.sampleRate);
     }
     if (frame.coding != coding_.load()) {
         if (frame.coding >= 1 && frame.coding <= 16) {
-            if (IRTAudioNotify* n = notify()) n->QueryRealTimeCodec(unit_);
+            if (notify_) notify_->QueryRealTimeCodec(unit_);
         }
         // A new stream of another coding starts from fresh decoder states.
         MelpCloseDecoder(&melpState_);

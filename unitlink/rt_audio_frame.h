@@ -72,8 +72,6 @@ public:
     // A frame switched the stream to another coding in 1..16.
     virtual void QueryRealTimeCodec(int unit) = 0;
 };
-// Installs the receiver of the notices of every audio link (null: none) and returns the previous.
-IRTAudioNotify* SetRTAudioNotify(IRTAudioNotify* notify);
 
 // The decoding side of one unit's audio link: walks datagrams frame by frame and appends the
 // decoded PCM to the ring. Owns the link's live decoder states. Used on the audio thread; rate and
@@ -86,7 +84,8 @@ public:
         OutOfMemory,  // the ring could not be allocated
     };
 
-    explicit CRTAudioStream(CRTAudioRing& ring, int unit = -1);
+    // Notices go to `notify` (may be null) with the unit index.
+    explicit CRTAudioStream(CRTAudioRing& ring, IRTAudioNotify* notify = nullptr, int unit = -1);
     ~CRTAudioStream();
     CRTAudioStream(const CRTAudioStream&) = delete;
     CRTAudioStream& operator=(const CRTAudioStream&) = delete;
@@ -113,6 +112,7 @@ private:
     void Decode(const uint8_t* payload);
 
     CRTAudioRing& ring_;
+    IRTAudioNotify* notify_;
     int unit_;
     std::atomic<int> sampleRate_{0};
     std::atomic<int> coding_{0};

@@ -48,11 +48,8 @@ CRTAudioStream::Result process(CRTAudioStream& stream, const Bytes& datagram) {
 }
 
 struct Notices final : IRTAudioNotify {
-    Notices() { previous = SetRTAudioNotify(this); }
-    ~Notices() override { SetRTAudioNotify(previous); }
     void SetRealTimeRate(int unit, int rate) override { rates.push_back({unit, rate}); }
     void QueryRealTimeCodec(int unit) override { codecQueries.push_back(unit); }
-    IRTAudioNotify* previous = nullptr;
     std::vector<std::pair<int, int>> rates;
     std::vector<int> codecQueries;
 };
@@ -103,7 +100,7 @@ TEST(RTAudioStream, PcmFramesOfOneDatagramGoIntoTheRingInOrder) {
 TEST(RTAudioStream, RateAndCodingNotices) {
     Notices notices;
     CRTAudioRing ring;
-    CRTAudioStream stream(ring, 5);
+    CRTAudioStream stream(ring, &notices, 5);
     process(stream, pcmFrame(1, 12000));  // not a known rate: stays 0, no notice
     EXPECT_EQ(stream.GetSampleRate(), 0);
     process(stream, pcmFrame(1, 16000));
