@@ -8,15 +8,14 @@
 
 using namespace talvo;
 
-// The real-time audio thread joins here; until then the link runs without real-time audio.
-class CRTAudioThead {};
-
 CUnitConnection::CUnitConnection() = default;
 
 CUnitConnection::~CUnitConnection() {
     Disconnect();
-    if (m_audioThread) PostAudio(WM_RTAUDIO_STOP, false);
-    m_audioThread.reset();
+    if (m_audioThread) {
+        m_audioThread->PostStop();
+        m_audioThread.reset();  // waits for the thread to leave its loop
+    }
 }
 
 int CUnitConnection::Connect(int unit) {
@@ -28,21 +27,21 @@ int CUnitConnection::Connect(int unit) {
     if (result == 0 && !m_audioThread) CreateAudioThread();
     if (result == 0 && m_audioThread) {
         m_audioTarget = RTAudioTarget{unit, profile.audioPort, profile.host};
-        PostAudio(WM_RTAUDIO_CONNECT, true);
+        m_audioThread->PostConnect(&m_audioTarget);
     }
     return result;
 }
 
 void CUnitConnection::Disconnect() {
-    if (m_audioThread) PostAudio(WM_RTAUDIO_DISCONNECT, false);
+    if (m_audioThread) m_audioThread->PostDisconnect();
     m_cmdSocket.Disconnect(true);
 }
 
 void CUnitConnection::RestartAudio() {
     if (m_audioThread) {
-        PostAudio(WM_RTAUDIO_RECONNECT, true);
+        m_audioThread->PostReconnect(&m_audioTarget);
     } else if (CreateAudioThread()) {
-        PostAudio(WM_RTAUDIO_CONNECT, true);
+        m_audioThread->PostConnect(&m_audioTarget);
     }
 }
 
@@ -51,31 +50,43 @@ bool CUnitConnection::HasAudioThread() const {
 }
 
 bool CUnitConnection::CreateAudioThread() {
-    return false;
-}
-
-void CUnitConnection::PostAudio(uint32_t id, bool withTarget) {
-    (void)id;
-    (void)withTarget;
+    auto thread = std::make_unique<CRTAudioThead>();
+    if (!thread->StartThread()) {
+        qDebug("ERROR Create RtAudioThread");
+        return false;
+    }
+    m_audioThread = std::move(thread);
+    return true;
 }
 
 bool CUnitConnection::IsAudioConnected() const {
-    return false;
+    return m_audioThread && m_audioThread->Socket().IsConnected();
 }
+
 int CUnitConnection::GetAudioLocalPort() const {
-    return 0;
+    return m_audioThread ? m_audioThread->Socket().GetLocalPort() : 0;
 }
+
 void CUnitConnection::SetAudioListening(bool on) {
-    (void)on;
+    if (m_audioThread) m_audioThread->Socket().SetListening(on);
 }
-void CUnitConnection::ResetAudio() {}
-void CUnitConnection::ReadAudio(int sourceValue, uint8_t* destination, int length) {
-    (void)sourceValue;
-    if (destination && length > 0) std::memset(destination, 0, size_t(length));
+
+void CUnitConnection::ResetAudio() {
+    if (m_audioThread) m_audioThread->Socket().ResetBuffer();
 }
+
+void CUnitConnection::ReadAudio(int64_t sourceValue, uint8_t* destination, int64_t length) {
+    if (m_audioThread) {
+        m_audioThread->Socket().ReadAudio(sourceValue, destination, length, 1.0);
+    } else if (destination && length > 0) {
+        std::memset(destination, 0, size_t(length));
+    }
+}
+
 int CUnitConnection::GetAudioSampleRate() const {
-    return 0;
+    return m_audioThread ? m_audioThread->Socket().GetSampleRate() : 0;
 }
+
 int CUnitConnection::GetAudioCoding() const {
-    return 0;
+    return m_audioThread ? m_audioThread->Socket().GetCoding() : 0;
 }

@@ -11,9 +11,8 @@
 #include <memory>
 
 #include "unitlink/my_cmd_socket.h"
+#include "unitlink/rt_audio_thread.h"
 #include "unitlink/unit_messages.h"
-
-class CRTAudioThead;
 
 class CUnitConnection {
 public:
@@ -88,13 +87,14 @@ public:
     void SetAudioListening(bool on);
     void ResetAudio();
     // Fills exactly `length` bytes of 16-bit PCM from the ring (gain 1.0); any thread.
-    void ReadAudio(int sourceValue, uint8_t* destination, int length);
+    void ReadAudio(int64_t sourceValue, uint8_t* destination, int64_t length);
+    // The audio thread, or null before the first connect (tests and the live source).
+    CRTAudioThead* GetAudioThread() { return m_audioThread.get(); }
     int GetAudioSampleRate() const;
     int GetAudioCoding() const;
 
 private:
     bool CreateAudioThread();
-    void PostAudio(uint32_t id, bool withTarget);
 
     CMyCmdSocket m_cmdSocket;
     std::unique_ptr<CRTAudioThead> m_audioThread;

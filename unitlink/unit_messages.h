@@ -1,9 +1,6 @@
 #pragma once
 
-// Messages of the unit link: notifications a link posts to the main window (wParam is always the
-// unit index) and the thread messages of a unit's real-time audio thread.
-
-#include <QString>
+// Notifications that a unit link posts to the main window; wParam is always the unit index.
 
 #include <cstdint>
 
@@ -36,17 +33,5 @@ enum UnitLinkState : int {
     UNIT_STATE_LINK_LOST = 3,
 };
 
-// Thread messages of a unit's real-time audio thread. The connect and reconnect messages carry
-// the audio target as an owned copy in the payload (RTAudioTarget); none means "no target".
-constexpr uint32_t WM_RTAUDIO_STOP = WM_USER + 1000;
-constexpr uint32_t WM_RTAUDIO_CONNECT = WM_USER + 1001;
-constexpr uint32_t WM_RTAUDIO_DISCONNECT = WM_USER + 1002;
-constexpr uint32_t WM_RTAUDIO_KEEPALIVE = WM_USER + 1003;
-constexpr uint32_t WM_RTAUDIO_RECONNECT = WM_USER + 1004;
-
-// What a real-time audio thread is told to connect to.
-struct RTAudioTarget {
-    int unit = -1;
-    int port = 1007;
-    QString host;
-};
+// The thread messages of a unit's real-time audio thread (WM_RTAUDIO_*) and the audio target
+// are in rt_audio_socket.h and rt_audio_thread.h.
