@@ -529,6 +529,8 @@ void CMyCmdSocket::OnReply(const uint8_t* data, int length) {
                     m_bModelFlag = (param1 & 0x8000) != 0;
                     m_bBufferPresent = param2 == 0x10000;
                     m_nUnitState = 1;
+                    // A version query lost with the link is asked again on the new session.
+                    if (!m_bVersionKnown) m_bVersionRequested = false;
                     Post(WM_UNIT_CONNECTSTATE, 1);
                     Post(WM_UNIT_STATE, UNIT_STATE_CONNECTED);
                     Poll();

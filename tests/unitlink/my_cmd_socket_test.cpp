@@ -290,6 +290,19 @@ TEST_F(CmdLinkTest, CheckverIsMarkedRequestedOnlyWhenQueued) {
     EXPECT_TRUE(socket.IsVersionRequested());
 }
 
+TEST_F(CmdLinkTest, AVersionQueryLostWithTheLinkIsAskedAgainOnTheNewSession) {
+    bringUp();
+    EXPECT_EQ(request().code, CMD_CHECKVER);
+    for (int i = 0; i < 4; ++i) {
+        advance(2000);
+        socket.OnTick();
+    }
+    ASSERT_TRUE(socket.IsReconnecting());
+    unit.drain();
+    feed(replyFrame(socket.GetSequence(), CMD_STATUS_QUERY, 4));
+    EXPECT_EQ(request().code, CMD_CHECKVER);
+}
+
 TEST_F(CmdLinkTest, SyncTimeReplacesTheNextWatchdogPollOnce) {
     host.settings.bSyncEn = host.settings.bSyncStart = true;
     bringUp(0);
