@@ -1,6 +1,6 @@
 #pragma once
 
-// Shared pieces of the unit-link tests: a fake link host that records what the link posts and
+// Shared helpers of the unit-link tests: a fake link host that records what the link posts and
 // traces, and a fixture with a command socket connected to a loopback peer standing in for the
 // unit, under an injected clock.
 
