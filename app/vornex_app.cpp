@@ -24,9 +24,11 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "app/app_hosts.h"
 #include "app/app_services.h"
 #include "app/cj_instance_check.h"
 #include "app/main_window.h"
+#include "app/play_engine_link.h"
 #include "app/unit_connections.h"
 #include "controls/message_pump.h"
 #include "dsp/audio_dsp.h"
@@ -158,8 +160,9 @@ bool RestartProgram(const QString& arguments) {
 
 // ---- The object.
 
-CVornexApp::CVornexApp() {
+CVornexApp::CVornexApp() : m_hosts(std::make_unique<CAppHosts>(*this)) {
     initColourDefaults();
+    m_wavCheckBlock = kDefaultWavCheckBlock;
     const int64_t now = time(nullptr);
     m_QueryDatFrom = SetTimeToDayStart(now);
     m_QueryDatTo = SetTimeToDayEnd(now);
@@ -201,6 +204,11 @@ std::string CVornexApp::GetZazavaRadPassword() const {
 void CVornexApp::SetZazavaRadPassword(const std::string& password) {
     std::lock_guard lock(m_secretLock);
     m_strZazavaRadPassword = password;
+}
+
+std::array<uint16_t, 4> CVornexApp::GetWavCheckBlock() const {
+    std::lock_guard lock(m_secretLock);
+    return m_wavCheckBlock;
 }
 
 std::string CVornexApp::GetWaveDeviceName(int index) const {
@@ -318,7 +326,12 @@ void CVornexApp::CreatePlaybackThreads() {
 }
 
 void CVornexApp::CreatePlayEngine() {
-    if (m_engineFactory) m_pPlayEngine = m_engineFactory(*this);
+    if (m_engineFactory) {
+        m_pPlayEngine = m_engineFactory(*this);
+        return;
+    }
+    auto link = std::make_unique<CPlayEngineLink>(*this, *m_hosts);
+    if (link->Start()) m_pPlayEngine = std::move(link);
 }
 
 void CVornexApp::setupAppReceiver() {
@@ -338,6 +351,7 @@ bool CVornexApp::InitInstance(const std::vector<std::string>& args) {
     RegisterAppStrings();
     InstallErrorReportHook();
     if (qApp) installTerminateHandler();
+    SetUnitLinkHost(m_hosts.get());
     if (IsRestartCommandLine(args)) WaitForRestartMutex();
 
     m_cmdInfo = CVornexCommandLineInfo();
@@ -458,6 +472,7 @@ int CVornexApp::ExitInstance() {
         m_languageBundle.clear();
     }
     m_instanceCheck.reset();
+    if (&UnitLinkHost() == m_hosts.get()) SetUnitLinkHost(nullptr);
     ReleaseRestartMutex();
     return 0;
 }

@@ -23,6 +23,7 @@
 #include "platform/messages.h"
 #include "unitlink/my_data_connection.h"
 
+class CAppHosts;
 class CAudioDSP;
 class CBareFrame;
 class CCJInstanceCheck;
@@ -226,6 +227,12 @@ public:
     // The application thread's queue (engine reports such as the format change).
     talvo::MessageTarget AppTarget() const;
 
+    // What the lower layers call (playback engine, FTP workers, archive tasks, unit links).
+    CAppHosts& Hosts() { return *m_hosts; }
+    // The check block of the WAV password test (SoundSetting "WavCheckBlock", four hexadecimal
+    // words); a placeholder until the maker's value is set.
+    std::array<uint16_t, 4> GetWavCheckBlock() const;
+
     // ---- Services (app services file).
     int DoMessageBox(const QString& prompt, uint32_t type, uint32_t helpId = 0);
     // Tests replace the dialog; the hook gets the prompt and the type and returns the button.
@@ -359,6 +366,8 @@ private:
     QString m_languageBundle;
     bool m_bWindowClassRegistered = false;
 
+    std::array<uint16_t, 4> m_wavCheckBlock{};
+    std::unique_ptr<CAppHosts> m_hosts;
     PlayEngineFactory m_engineFactory;
     MessageBoxHook m_messageBoxHook;
     std::unique_ptr<CCJInstanceCheck> m_instanceCheck;

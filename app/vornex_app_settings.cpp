@@ -13,6 +13,7 @@
 #include "app/vornex_app.h"
 #include "dsp/audio_dsp.h"
 #include "platform/registry.h"
+#include "playback/recording_tag.h"
 
 using namespace talvo;
 
@@ -321,6 +322,20 @@ void CVornexApp::LoadSoundSettings() {
     m_PlayerBuff = r.String(kSound, "PlayerBuff", "xdg-open %1");
     m_PlayerRT = r.String(kSound, "PlayerRT", "xdg-open %1");
     m_WaveDevice = r.String(kSound, "WaveDevice", "");
+    {
+        std::array<uint16_t, 4> block = kDefaultWavCheckBlock;
+        const std::string text = r.String(kSound, "WavCheckBlock", "");
+        unsigned w[4];
+        if (!text.empty()) {
+            if (sscanf(text.c_str(), "%x %x %x %x", &w[0], &w[1], &w[2], &w[3]) == 4 &&
+                std::all_of(w, w + 4, [](unsigned v) { return v <= 0xFFFF; }))
+                for (int i = 0; i < 4; ++i) block[size_t(i)] = uint16_t(w[i]);
+            else
+                m_loadProblems.push_back(std::string(kSound) + "\\WavCheckBlock");
+        }
+        std::lock_guard lock(m_secretLock);
+        m_wavCheckBlock = block;
+    }
     UpdateDspActive();
 }
 
@@ -385,6 +400,10 @@ void CVornexApp::SaveSoundSettings() {
     WriteProfileString(kSound, "PlayerBuff", m_PlayerBuff);
     WriteProfileString(kSound, "PlayerRT", m_PlayerRT);
     WriteProfileString(kSound, "WaveDevice", m_nWaveDeviceListIndex == 0 ? "" : m_WaveDevice);
+    const auto block = GetWavCheckBlock();
+    char text[32];
+    snprintf(text, sizeof text, "%04X %04X %04X %04X", block[0], block[1], block[2], block[3]);
+    WriteProfileString(kSound, "WavCheckBlock", text);
 }
 
 void CVornexApp::SaveColourSettings() {

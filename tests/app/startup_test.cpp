@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "app/app_hosts.h"
 #include "app/app_services.h"
 #include "app/main_window.h"
 #include "app/unit_connections.h"
@@ -21,6 +22,7 @@
 #include "platform/version.h"
 #include "playback/play_sound.h"
 #include "playback/play_sound_to_file.h"
+#include "playback/recording_tag.h"
 
 using namespace talvo;
 
@@ -497,6 +499,54 @@ TEST(PlayerCommands, PostsOnlyWhatTheStateAllows) {
     app.SetPlayEngineFlag();
     EXPECT_TRUE(engine->resizeRequested);
     app.ExitInstance();
+}
+
+}  // namespace
+
+namespace {
+
+// Without a factory the application runs the playback engine itself; until sources exist a play
+// request ends as stopped, and Exit quits the engine.
+TEST_F(StartupTest, RealEngineRefusesWithoutSources) {
+    ASSERT_TRUE(m_app.InitInstance({"-4"}));
+    ASSERT_NE(m_app.GetPlayEngine(), nullptr);
+    EXPECT_TRUE(m_app.PlayFile(m_dir.file("none.wav"), 0, false, false, false));
+    EXPECT_FALSE(m_app.WaitPlayEngineIdle());
+    EXPECT_TRUE(m_app.GetPlayEngine()->IsStopped());
+    m_app.StopPlay();
+    QElapsedTimer t;
+    t.start();
+    EXPECT_EQ(m_app.ExitInstance(), 0);
+    EXPECT_LT(t.elapsed(), 5000);
+    EXPECT_EQ(m_app.GetPlayEngine(), nullptr);
+}
+
+TEST_F(StartupTest, HostsGiveCopiesOfTheSettings) {
+    m_app.SelectProfile(0);
+    WriteProfileInt("FTPSettings", "TransferMax", 4);
+    WriteProfileInt("FTPSettings", "UseMFCFTP", 1);
+    WriteProfileString("SoundSetting", "WavCheckBlock", "1 2 ABCD ffff");
+    m_app.LoadAppSettings();
+    CAppHosts& h = m_app.Hosts();
+    const FtpSettings ftp = h.GetFtpSettings();
+    EXPECT_EQ(ftp.transferMax, 4);
+    EXPECT_FALSE(ftp.useOwnClient);
+    EXPECT_EQ(ftp.port, 21);
+    EXPECT_EQ(h.GetWavCheckBlock(), (std::array<uint16_t, 4>{1, 2, 0xABCD, 0xFFFF}));
+    WriteProfileString("SoundSetting", "WavCheckBlock", "1 2 3");
+    m_app.LoadAppSettings();
+    EXPECT_EQ(h.GetWavCheckBlock(), kDefaultWavCheckBlock);
+    EXPECT_EQ(m_app.GetLoadProblems(), std::vector<std::string>{"SoundSetting\\WavCheckBlock"});
+
+    talvo::UnitLinkProfile p;
+    ASSERT_EQ(m_app.m_units.size(), 1u);
+    m_app.m_units[0].m_strLogin = "op";
+    EXPECT_TRUE(h.GetUnitLinkProfile(0, &p));
+    EXPECT_EQ(p.host.toStdString(), m_app.m_units[0].m_strAddress);
+    EXPECT_EQ(p.login, "op");
+    EXPECT_FALSE(h.GetUnitLinkProfile(1, &p));
+    h.SetBusy();
+    EXPECT_TRUE(m_app.IsBusy());
 }
 
 }  // namespace
