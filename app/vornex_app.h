@@ -239,8 +239,13 @@ public:
     using MessageBoxHook = std::function<int(const QString& prompt, uint32_t type)>;
     void SetMessageBoxHook(MessageBoxHook hook) { m_messageBoxHook = std::move(hook); }
     void NotifyFunctionInaccessible();
+    // Notes in letter form, enciphered with the unit's key; unchanged for a unit without one.
     void EncodeComment(int unit, std::string& text);
     void DecodeComment(int unit, std::string& text);
+    // The main frame answers the 8 key bytes of a unit's connection (from its unit-information
+    // record, UnitCommentKey); false when it has no connection for the unit.
+    using UnitKeyProvider = std::function<bool(int unit, std::array<uint8_t, 8>* key)>;
+    void SetUnitKeyProvider(UnitKeyProvider provider) { m_unitKeyProvider = std::move(provider); }
 
     // ---- Player commands (GUI thread; do nothing without an engine).
     bool PlayFile(const std::string& path, int sourceType, bool toFile, bool option14,
@@ -370,6 +375,7 @@ private:
     std::unique_ptr<CAppHosts> m_hosts;
     PlayEngineFactory m_engineFactory;
     MessageBoxHook m_messageBoxHook;
+    UnitKeyProvider m_unitKeyProvider;
     std::unique_ptr<CCJInstanceCheck> m_instanceCheck;
     std::unique_ptr<talvo::WaveOut> m_soundDevice;
     std::unique_ptr<CAudioDSP> m_pAudioDSP;
@@ -394,6 +400,10 @@ bool RestartProgram(const QString& arguments);
 int32_t TempoFromSlider(int value);
 // Adds the application's texts to the string table (once).
 void RegisterAppStrings();
+
+// The note key of a unit: the 8 bytes after the 11-byte id and the 20-byte text of its
+// unit-information record.
+std::array<uint8_t, 8> UnitCommentKey(const uint8_t* unitInfo);
 
 // Time helpers of the log query dates (local time).
 int64_t SetTimeToDayStart(int64_t t);

@@ -550,3 +550,45 @@ TEST_F(StartupTest, HostsGiveCopiesOfTheSettings) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Comments, LetterFormRoundTrips) {
+    CVornexApp app;
+    std::string text = "abc";
+    app.EncodeComment(0, text);  // no key for the unit: unchanged
+    EXPECT_EQ(text, "abc");
+
+    std::array<uint8_t, 64> info{};
+    for (int i = 31; i < 39; ++i) info[size_t(i)] = uint8_t(i * 7);
+    app.SetUnitKeyProvider([&](int unit, std::array<uint8_t, 8>* key) {
+        if (unit != 2) return false;
+        *key = UnitCommentKey(info.data());
+        return true;
+    });
+    struct Case {
+        std::string text;
+        size_t letters;
+    } cases[] = {{"abc", 16}, {"", 16}, {"12345678", 16}, {"a longer note, with words", 64}};
+    for (const auto& c : cases) {
+        std::string t = c.text;
+        app.EncodeComment(2, t);
+        EXPECT_EQ(t.size(), c.letters) << c.text;
+        EXPECT_EQ(t.find_first_not_of("ABCDEFGHIJKLMNOP"), std::string::npos);
+        EXPECT_NE(t, c.text);
+        app.DecodeComment(2, t);
+        EXPECT_EQ(t, c.text);
+    }
+    // Another key reads something else; a length that is no multiple of 8 is left alone.
+    std::string t = "abc";
+    app.EncodeComment(2, t);
+    std::string other = t;
+    info[31] ^= 1;
+    app.DecodeComment(2, other);
+    EXPECT_NE(other, "abc");
+    std::string odd = t.substr(0, 15);
+    app.DecodeComment(2, odd);
+    EXPECT_EQ(odd, t.substr(0, 15));
+}
+
+}  // namespace
