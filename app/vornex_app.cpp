@@ -355,6 +355,11 @@ bool CVornexApp::InitInstance(const std::vector<std::string>& args) {
     SetUnitLinkHost(m_hosts.get());
     if (IsRestartCommandLine(args)) WaitForRestartMutex();
 
+    if (m_socketInit.Startup() != 0) {
+        DoMessageBox(loadString(103), MB_OK | MB_ICONSTOP);
+        return false;
+    }
+
     m_cmdInfo = CVornexCommandLineInfo();
     m_cmdInfo.ParseCommandLine(args);
     if (m_cmdInfo.m_bShowHelp)

@@ -22,6 +22,7 @@
 #include "dsp/dsp_settings.h"
 #include "platform/messages.h"
 #include "unitlink/my_data_connection.h"
+#include "unitlink/my_trafic_socket.h"
 
 class CAppHosts;
 class CAudioDSP;
@@ -220,6 +221,7 @@ public:
     const std::shared_ptr<CPlaySound>& SoundOutputShared() const { return m_pPlaySound; }
     const std::shared_ptr<CPlaySoundToFile>& FileOutputShared() const { return m_pPlaySoundToFile; }
     bool HasManyUnits() const { return m_units.size() > 12; }
+    bool IsSocketReady() const { return m_socketInit.IsStarted(); }
     QMainWindow* GetMainWnd() const;
     CBareFrame* GetMainFrame() const { return m_pMainFrame.get(); }
     uint32_t GetVolumeMaximum() const { return m_nVolumeMax; }
@@ -376,6 +378,7 @@ private:
     PlayEngineFactory m_engineFactory;
     MessageBoxHook m_messageBoxHook;
     UnitKeyProvider m_unitKeyProvider;
+    CMySocketInit m_socketInit;
     std::unique_ptr<CCJInstanceCheck> m_instanceCheck;
     std::unique_ptr<talvo::WaveOut> m_soundDevice;
     std::unique_ptr<CAudioDSP> m_pAudioDSP;

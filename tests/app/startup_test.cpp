@@ -174,6 +174,7 @@ TEST_F(StartupTest, StartAndExitInOrder) {
     EXPECT_TRUE(m_app.GetMainWnd()->isVisible());
     EXPECT_EQ(m_app.GetMainWnd()->windowTitle(), "TalvoView4");
     EXPECT_NE(m_app.GetAudioDsp(), nullptr);
+    EXPECT_TRUE(m_app.IsSocketReady());
     // The default volume becomes two thirds of the control's range.
     EXPECT_EQ(m_app.m_SoundVolume.load(), m_app.GetVolumeMaximum() / 3 * 2);
     EXPECT_EQ(m_app.GetWaveDeviceName(0), "Wave Mapper (default)");
