@@ -2,15 +2,11 @@
 
 #include "app/vornex_app.h"
 
-#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDebug>
 #include <QFileInfo>
-#include <QMenu>
 #include <QMessageBox>
-#include <QSystemTrayIcon>
-#include <QTimer>
 
 #include <QSocketNotifier>
 
@@ -378,6 +374,10 @@ bool CVornexApp::InitInstance(const std::vector<std::string>& args) {
         DoMessageBox(QStringLiteral("Registry Entryes Cleared"), MB_OK | MB_ICONINFORMATION);
         return false;
     }
+    loadLanguage();
+
+    m_instanceCheck = std::make_unique<CCJInstanceCheck>();
+    if (!m_instanceCheck->Check(GetAppTitle(), true)) return false;
     // A hand-edited store: say what could not be read (the defaults are used for it).
     const std::string storeError = RegistryStore::instance().loadError();
     if (!storeError.empty() || !m_loadProblems.empty()) {
@@ -388,11 +388,6 @@ bool CVornexApp::InitInstance(const std::vector<std::string>& args) {
         if (m_loadProblems.size() > 20) text += QStringLiteral("\n...");
         DoMessageBox(text, MB_OK | MB_ICONEXCLAMATION);
     }
-
-    loadLanguage();
-
-    m_instanceCheck = std::make_unique<CCJInstanceCheck>();
-    if (!m_instanceCheck->Check(GetAppTitle(), true)) return false;
     m_bWindowClassRegistered = true;
     CleanTempFiles();
 

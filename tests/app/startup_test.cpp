@@ -327,6 +327,16 @@ TEST_F(StartupTest, UnreadableSettingsAreReported) {
     EXPECT_EQ(m_app.m_Welcome, 1);
 }
 
+TEST_F(StartupTest, UnparsableStoreIsReported) {
+    std::filesystem::create_directories(m_dir.file("cfg"));
+    writeFile(m_dir.file("cfg/registry.dat"), "not a store\n");
+    RegistryStore::reopenInstance();
+    ASSERT_TRUE(m_app.InitInstance({"-9"}));
+    ASSERT_EQ(m_boxes.size(), 1u);
+    EXPECT_TRUE(m_boxes[0].prompt.startsWith("Some settings could not be read"));
+    EXPECT_EQ(m_app.m_Welcome, 1);
+}
+
 // An answer given with "don't show again" holds for the run; the next start asks again.
 TEST_F(StartupTest, RememberedAnswersLastOneRun) {
     ASSERT_TRUE(m_app.InitInstance({"-1"}));
