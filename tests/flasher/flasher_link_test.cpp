@@ -253,6 +253,49 @@ TEST_F(FlasherTest, EquipmentCodeMustMatchUnderTheMask) {
     for (auto [code, seq] : TraceCodes()) EXPECT_NE(code, CFlasherLink::kErase);
 }
 
+TEST_F(FlasherTest, SecondEquipmentExchangeCarriesTheUnitCode) {
+    WriteFile(fs::path(dir_) / "fw.bin", Pattern(100, 8));
+    Img("TALVOLOG 100 0 1 0 5A00 FF00\n0 FFFF 0 0 fw.bin\n");
+    struct Case {
+        const char* name;
+        std::vector<std::string> options;
+        bool updated;
+    };
+    const Case cases[] = {
+        {"answered", {}, true},
+        // the first exchange is answered, the second never
+        {"second unanswered", {"--ignore", "17:6@1"}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        owner_ = Owner{};
+        std::vector<std::string> options = {"--chip", "AM29LV160DB", "--equipment-code", "0x5A3C"};
+        options.insert(options.end(), c.options.begin(), c.options.end());
+        StartSim(options);
+        link_->Start("127.0.0.1");
+        EXPECT_EQ(link_->OpenImage((fs::path(dir_) / "fw.img").string()), c.updated);
+        StopAndDump();
+        std::ifstream in(fs::path(dir_) / "trace.txt");
+        std::vector<long> equipment;  // param2 of every EQUIPMENT_CODE frame
+        bool erased = false;
+        int code, seq;
+        long p1, p2;
+        while (in >> code >> seq >> p1 >> p2) {
+            if (code == CFlasherLink::kEquipmentCode) equipment.push_back(p2);
+            erased = erased || code == CFlasherLink::kErase;
+        }
+        ASSERT_GE(equipment.size(), 2u);
+        EXPECT_EQ(equipment[0], 0xFFFF0000L);
+        EXPECT_EQ(equipment[1], 0xA5C35A3CL);  // the unit's code and its complement
+        EXPECT_EQ(erased, c.updated);
+        if (!c.updated) {
+            EXPECT_EQ(equipment.size(), 7u);  // sent once and resent five times
+            ASSERT_EQ(owner_.errors.size(), 1u);
+            EXPECT_EQ(owner_.errors[0], "Access timeout assigment");
+        }
+    }
+}
+
 TEST_F(FlasherTest, BadImagesAreRefusedBeforeAnythingIsErased) {
     struct Case {
         const char* name;

@@ -56,10 +56,11 @@ class FlashUnit:
         self.manufacturer = args.manufacturer if args.manufacturer is not None else MANUFACTURER.get(args.chip, 0x01)
         self.rng = random.Random(args.seed)
         self.corrupt_pending = args.corrupt_read_at
-        self.ignore = {}
+        self.ignore = {}  # code -> [frames still answered first, frames then left unanswered]
         for item in args.ignore or []:
-            code, count = item.split(":")
-            self.ignore[int(code, 0)] = int(count)
+            code, _, rest = item.partition(":")
+            count, _, skip = rest.partition("@")
+            self.ignore[int(code, 0)] = [int(skip or "0"), int(count)]
         self.trace = open(args.trace, "w", buffering=1) if args.trace else None
         self.stats = {"received": 0, "dropped": 0, "bad_crc": 0, "writes": 0, "erases": 0, "reads": 0,
                       "reboots": 0, "texts": []}
@@ -88,8 +89,11 @@ class FlashUnit:
         payload = data[20:length]
         if self.trace:
             self.trace.write("%d %d %d %d\n" % (code, seq, p1, p2))
-        if self.ignore.get(code, 0) > 0:
-            self.ignore[code] -= 1
+        rule = self.ignore.get(code)
+        if rule and rule[0] > 0:
+            rule[0] -= 1
+        elif rule and rule[1] > 0:
+            rule[1] -= 1
             return None
         hs = self.args.handshake
         if code == READ:
@@ -150,8 +154,8 @@ def main(argv=None):
     ap.add_argument("--delay-ms", type=int, default=0)
     ap.add_argument("--corrupt-read-at", type=lambda s: int(s, 0),
                     help="flip a byte in the first read-back of this address")
-    ap.add_argument("--ignore", action="append", metavar="CODE:COUNT",
-                    help="leave the first COUNT frames of command CODE unanswered")
+    ap.add_argument("--ignore", action="append", metavar="CODE:COUNT[@SKIP]",
+                    help="leave COUNT frames of command CODE unanswered, after answering SKIP")
     ap.add_argument("--trace", help="append 'code sequence param1 param2' of every good frame here")
     ap.add_argument("--seed", type=int, default=1)
     ap.add_argument("--dump", help="write the flash contents here after every END and at exit")
