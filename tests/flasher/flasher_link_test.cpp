@@ -1,8 +1,13 @@
 // The flasher against the simulated flash driver (tools/unitsim/flashsim.py).
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <stdlib.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -348,6 +353,46 @@ TEST_F(FlasherTest, ResendsFiveTimesThenGivesUp) {
 
     owner_ = Owner{};
     StartSim({"--chip", "AM29LV160DB", "--ignore", "14:6"});
+    link_->Start("127.0.0.1");
+    EXPECT_FALSE(link_->IsIdentified());
+    ASSERT_EQ(owner_.errors.size(), 1u);
+    EXPECT_EQ(owner_.errors[0], "Access timeout assigment");
+}
+
+TEST_F(FlasherTest, RepliesFailingTheCrcCheckAreDroppedAndResent) {
+    // A broken CRC, and a length field past the datagram with a CRC right over what arrived.
+    for (const char* fault : {"--bad-crc", "--overlong"}) {
+        SCOPED_TRACE(fault);
+        owner_ = Owner{};
+        StartSim({"--chip", "AM29LV160DB", fault, "14:2"});
+        link_->Start("127.0.0.1");
+        EXPECT_TRUE(link_->IsIdentified());
+        EXPECT_TRUE(owner_.errors.empty());
+        const std::string warning = "\r\nWarning: bad CRC";
+        const size_t first = owner_.log.find(warning);
+        ASSERT_NE(first, std::string::npos) << owner_.log;
+        EXPECT_NE(owner_.log.find(warning, first + 1), std::string::npos);
+        EXPECT_EQ(std::count(owner_.log.begin(), owner_.log.end(), '?'), 2);  // both resent
+        link_.reset();
+        sim_.Stop();
+    }
+}
+
+TEST_F(FlasherTest, NobodyListeningIsATimeOutNotASocketError) {
+    // A port that was free a moment ago: the probe comes back refused.
+    int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    socklen_t n = sizeof addr;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &n);
+    ::close(fd);
+    FlasherSettings settings;
+    settings.unitPort = ntohs(addr.sin_port);
+    settings.localPort = 0;
+    link_ = std::make_unique<CFlasherLink>(&owner_, settings, std::make_unique<FakeClock>());
+    owner_.link = link_.get();
     link_->Start("127.0.0.1");
     EXPECT_FALSE(link_->IsIdentified());
     ASSERT_EQ(owner_.errors.size(), 1u);
