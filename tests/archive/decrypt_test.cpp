@@ -180,8 +180,12 @@ TEST(Decrypt, ReplacesEncipheredRecordingsWithPlainCopies) {
     EXPECT_EQ(task.m_nFiles, 8u);
     EXPECT_EQ(task.m_nCrypto, 7u);
     EXPECT_EQ(task.m_nAudio, 5u);
-    EXPECT_TRUE(owner.Has("Total Aidio Files: 8    ZazavaRAD:7    Decrypted: 5"));
-    EXPECT_TRUE(owner.HasPrefix("WARNING: Incorrect WAV Password: "));
+    // Recordings left as they are (wrong password, no channels, plain) make no status line.
+    EXPECT_EQ(owner.statuses,
+              (std::vector<std::string>{
+                  "Initializing", "Starting", "Decrypting",
+                  "Link not followed: " + (day / "100009.WAV").string(),
+                  "Total Aidio Files: 8    ZazavaRAD:7    Decrypted: 5", "Finished"}));
 
     RecordingTag expectedTag = tag;
     reinterpret_cast<uint8_t*>(&expectedTag)[123] = 0;
