@@ -182,10 +182,10 @@ TEST(Decrypt, ReplacesEncipheredRecordingsWithPlainCopies) {
     EXPECT_EQ(task.m_nAudio, 5u);
     // Recordings left as they are (wrong password, no channels, plain) make no status line.
     EXPECT_EQ(owner.statuses,
-              (std::vector<std::string>{
-                  "Initializing", "Starting", "Decrypting",
-                  "Link not followed: " + (day / "100009.WAV").string(),
-                  "Total Aidio Files: 8    ZazavaRAD:7    Decrypted: 5", "Finished"}));
+              (std::vector<std::string>{"Initializing", "Starting", "Decrypting",
+                                        "Link not followed: " + (day / "100009.WAV").string(),
+                                        "Total Aidio Files: 8    ZazavaRAD:7    Decrypted: 5",
+                                        "Finished"}));
 
     RecordingTag expectedTag = tag;
     reinterpret_cast<uint8_t*>(&expectedTag)[123] = 0;

@@ -39,12 +39,11 @@ TEST(LogRecreate, RebuildsTheLogByteForByte) {
     EXPECT_EQ(task.m_nDirs, 3u);
     EXPECT_EQ(task.m_nFiles, 6u);
     // Recordings that give no record are left out without a word; links are named.
-    EXPECT_EQ(owner.statuses,
-              (std::vector<std::string>{
-                  "Initializing", "Starting", "Recreate",
-                  "Link not followed: " + (a.root / "CHANNEL1/20240229").string(),
-                  "Link not followed: " + (a.root / "CHANNEL9").string(),
-                  "Total Dirs: 3   Files: 6", "Finished"}));
+    EXPECT_EQ(owner.statuses, (std::vector<std::string>{
+                                  "Initializing", "Starting", "Recreate",
+                                  "Link not followed: " + (a.root / "CHANNEL1/20240229").string(),
+                                  "Link not followed: " + (a.root / "CHANNEL9").string(),
+                                  "Total Dirs: 3   Files: 6", "Finished"}));
 }
 
 TEST(LogRecreate, CancelLeavesTheOldLog) {
@@ -111,9 +110,8 @@ TEST(LogRecreate, OddNamesKeepTheirBytes) {
     const std::string log = ReadFile(tmp / "TOTAL.LOG");
     ASSERT_EQ(log.size(), 128u);
     EXPECT_EQ(log.substr(34, 11), odd + "  WAV");
-    EXPECT_EQ(owner.statuses,
-              (std::vector<std::string>{"Initializing", "Starting", "Recreate",
-                                        "Total Dirs: 1   Files: 1", "Finished"}));
+    EXPECT_EQ(owner.statuses, (std::vector<std::string>{"Initializing", "Starting", "Recreate",
+                                                        "Total Dirs: 1   Files: 1", "Finished"}));
 
     Owner clearOwner;
     TestTask clear;
