@@ -144,6 +144,7 @@ bool CEraseThread::ResumeThread() {
 void CEraseThread::KillThread() {
     m_hKillEvent->set();
     if (!m_bStarted) ResumeThread();
+    if (IsRunning()) thread()->setPriority(QThread::HighPriority);
     if (m_bStarted) m_hDeadEvent.wait();
     Join();
 }
