@@ -237,7 +237,8 @@ public:
 
     // ---- Services (app services file).
     int DoMessageBox(const QString& prompt, uint32_t type, uint32_t helpId = 0);
-    // Tests replace the dialog; the hook gets the prompt and the type and returns the button.
+    // Tests replace the dialog; the hook gets the prompt and the type and returns the button. For
+    // a box that offers "don't show again" the hook's answer counts as given with it ticked.
     using MessageBoxHook = std::function<int(const QString& prompt, uint32_t type)>;
     void SetMessageBoxHook(MessageBoxHook hook) { m_messageBoxHook = std::move(hook); }
     void NotifyFunctionInaccessible();

@@ -12,6 +12,7 @@
 
 #include "app/app_hosts.h"
 #include "app/app_services.h"
+#include "app/cj_instance_check.h"
 #include "app/main_window.h"
 #include "app/unit_connections.h"
 #include "app/vornex_app.h"
@@ -247,6 +248,20 @@ TEST_F(StartupTest, SecondStartOfAProfileBringsTheFirstForward) {
     other.m_listWaveDevices = m_app.m_listWaveDevices;
     EXPECT_TRUE(other.InitInstance({"-7"}));
     other.ExitInstance();
+}
+
+// A socket file left by an instance that died does not stop the next start.
+TEST_F(StartupTest, StaleInstanceSocketIsReplaced) {
+    std::filesystem::create_directories(m_dir.file("run"));
+    const QString path = CCJInstanceCheck::SocketPath("TalvoView6");
+    writeFile(path.toStdString(), "");
+    CCJInstanceCheck first;
+    EXPECT_TRUE(first.Check("TalvoView6", true));
+    int activated = 0;
+    first.SetActivateHandler([&] { ++activated; });
+    CCJInstanceCheck second;
+    EXPECT_FALSE(second.Check("TalvoView6", true));
+    EXPECT_TRUE(waitFor([&] { return activated == 1; }));
 }
 
 // Only regular *.tmp and *.tmp.wav files of the profile's own folder go; links, other files and
