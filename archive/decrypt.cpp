@@ -114,19 +114,19 @@ bool CEraseThread::DecryptFile(const std::string& path) {
 
     CMultimediaIO source;
     if (!source.Open(path, kRiffRead | kRiffAllocBuf)) {
-        NoteSkipped("Cannot open", path);
+        ReportSkipped("Cannot open", path);
         return false;
     }
     RecordingHeader h;
     if (!ReadArchiveRecordingHeader(source, path.substr(path.rfind('/') + 1), h)) {
-        NoteSkipped("Not decrypted (bad header)", path);
+        ReportSkipped("Not decrypted (bad header)", path);
         return false;
     }
     if (!h.hasTag || !h.enciphered) return false;
     ++m_nCrypto;
     const ZazavaRadTag& zt = h.cipherTag();
     if (zt.passwordType[0] != 1 || zt.passwordType[1] != 1) {
-        NoteSkipped(WavPasswordText(WavPasswordResult::UnknownType), path);
+        ReportSkipped(WavPasswordText(WavPasswordResult::UnknownType), path);
         return false;
     }
     uint8_t key[8] = {};
@@ -136,7 +136,7 @@ bool CEraseThread::DecryptFile(const std::string& path) {
         const WavPasswordResult r = CheckWavPassword(zt, password, check, key);
         std::fill(password.begin(), password.end(), '\0');
         if (r != WavPasswordResult::Ok) {
-            NoteSkipped(WavPasswordText(r), path);
+            ReportSkipped(WavPasswordText(r), path);
             return false;
         }
     }
@@ -151,12 +151,12 @@ bool CEraseThread::DecryptFile(const std::string& path) {
     WaveFormat fmt = h.wfx;
     // Without channels no sample count can be given; such a file is left as it is.
     if (fmt.nChannels == 0) {
-        NoteSkipped("Not decrypted (no channels)", path);
+        ReportSkipped("Not decrypted (no channels)", path);
         return false;
     }
     const int64_t block = BlockSize(fmt);
     if (block <= 0) {
-        NoteSkipped("Not decrypted (format)", path);
+        ReportSkipped("Not decrypted (format)", path);
         return false;
     }
     const bool pcm = fmt.wFormatTag == kWaveFormatPcm;
@@ -164,7 +164,7 @@ bool CEraseThread::DecryptFile(const std::string& path) {
     const int bits = fmt.wBitsPerSample ? fmt.wBitsPerSample : 16;
     source.SetupBuffer();
     if (source.Seek(h.dataOffset, 0) != h.dataOffset) {
-        NoteSkipped("Not decrypted (bad header)", path);
+        ReportSkipped("Not decrypted (bad header)", path);
         return false;
     }
     RecordingTag tag = h.tag;
@@ -189,7 +189,7 @@ bool CEraseThread::DecryptFile(const std::string& path) {
     } guard{out, temp};
     if (!out.Create(temp, fmt, h.wfxExt.extra.data(), st.st_mode & 07777)) {
         guard.keep = !out.IsOpen();  // a file of that name that is not ours stays
-        NoteSkipped("Cannot create", temp);
+        ReportSkipped("Cannot create", temp);
         return false;
     }
     if (!out.WriteTag(tag) || !out.BeginData()) return false;

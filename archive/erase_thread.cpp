@@ -175,10 +175,6 @@ void CEraseThread::ReportSkipped(const char* why, const std::string& path) {
     PostStatus(QStringLiteral("%1: %2").arg(Msg(why), DisplayPath(path)));
 }
 
-void CEraseThread::NoteSkipped(const char* why, const std::string& path) {
-    qCDebug(lcArchive, "%s: %s", why, path.c_str());
-}
-
 bool CEraseThread::InitInstance() {
     const QString cancelled = m_strTitle + QStringLiteral(": Cancelled.");
     if (KillRequested()) {

@@ -132,8 +132,6 @@ private:
     void ShowStatus(const QString& text);
     void ShowFile(const std::string& path);
     void ReportSkipped(const char* why, const std::string& path);
-    // A recording a task leaves alone as a matter of course: named in the debug output only.
-    void NoteSkipped(const char* why, const std::string& path);
     bool KillRequested() const { return m_hKillEvent->isSet(); }
     void PostDone();
 

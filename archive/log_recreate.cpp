@@ -146,7 +146,7 @@ void CEraseThread::RecreateLog(const std::string& root) {
             const size_t dot = r.file.rfind('.');
             if (dot != 6) return;  // only HHMMSS names make a record
             if (!BuildLogRecord(r.path, r.channel, r.day, r.file)) {
-                NoteSkipped("Left out of the log (unreadable, or no tag)", r.path);
+                ReportSkipped("Left out of the log (unreadable, or no tag)", r.path);
                 return;
             }
             if (!WriteAll(guard.fd, m_record, sizeof m_record))

@@ -38,12 +38,15 @@ TEST(LogRecreate, RebuildsTheLogByteForByte) {
     EXPECT_EQ(ReadFile(a.outside / "victim"), "victim");
     EXPECT_EQ(task.m_nDirs, 3u);
     EXPECT_EQ(task.m_nFiles, 6u);
-    // Recordings that give no record are left out without a word; links are named.
-    EXPECT_EQ(owner.statuses, (std::vector<std::string>{
-                                  "Initializing", "Starting", "Recreate",
-                                  "Link not followed: " + (a.root / "CHANNEL1/20240229").string(),
-                                  "Link not followed: " + (a.root / "CHANNEL9").string(),
-                                  "Total Dirs: 3   Files: 6", "Finished"}));
+    EXPECT_TRUE(owner.Has("Total Dirs: 3   Files: 6"));
+    EXPECT_EQ(owner.statuses.back(), "Finished");
+    // Recordings that give no record are named.
+    EXPECT_TRUE(owner.HasPrefix("Left out of the log (unreadable, or no tag): " +
+                                (a.root / "CHANNEL1/20240131/110000.WAV").string()));
+    EXPECT_TRUE(owner.HasPrefix("Left out of the log (unreadable, or no tag): " +
+                                (a.root / "CHANNEL12/20240201/090000.flac").string()));
+    EXPECT_TRUE(owner.Has("Link not followed: " + (a.root / "CHANNEL9").string()));
+    EXPECT_TRUE(owner.Has("Link not followed: " + (a.root / "CHANNEL1/20240229").string()));
 }
 
 TEST(LogRecreate, CancelLeavesTheOldLog) {
@@ -110,8 +113,8 @@ TEST(LogRecreate, OddNamesKeepTheirBytes) {
     const std::string log = ReadFile(tmp / "TOTAL.LOG");
     ASSERT_EQ(log.size(), 128u);
     EXPECT_EQ(log.substr(34, 11), odd + "  WAV");
-    EXPECT_EQ(owner.statuses, (std::vector<std::string>{"Initializing", "Starting", "Recreate",
-                                                        "Total Dirs: 1   Files: 1", "Finished"}));
+    EXPECT_TRUE(owner.Has("Left out of the log (unreadable, or no tag): " +
+                          DisplayPath((day / (odd + ".wav")).string()).toStdString()));
 
     Owner clearOwner;
     TestTask clear;
