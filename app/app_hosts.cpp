@@ -16,15 +16,16 @@ bool onGuiThread() {
     return !app || QThread::currentThread() == app->thread();
 }
 
-// Runs f on the GUI thread: at once there, else posted (wait: blocking until it ran).
+// Runs f on the GUI thread: at once there, else posted. A worker never waits for the GUI
+// thread here: the GUI thread may at that moment be joining that very worker.
 template <class F>
-void onGui(F&& f, bool wait) {
+void onGui(F&& f) {
     if (onGuiThread()) {
         f();
         return;
     }
     QMetaObject::invokeMethod(QCoreApplication::instance(), std::forward<F>(f),
-                              wait ? Qt::BlockingQueuedConnection : Qt::QueuedConnection);
+                              Qt::QueuedConnection);
 }
 
 }  // namespace
@@ -109,30 +110,30 @@ void CAppHosts::SetBusy() {
 
 void CAppHosts::ErrorMessageBox(const QString& text) {
     const std::string t = text.toStdString();
-    onGui([t] { ::ErrorMessageBox("%s", t.c_str()); }, true);
+    onGui([t] { ::ErrorMessageBox("%s", t.c_str()); });
 }
 
 void CAppHosts::TraceLevelMessage(int level, const QString& line) {
-    onGui([level, line] { ::TraceLevelMessage(level, line); }, false);
+    onGui([level, line] { ::TraceLevelMessage(level, line); });
 }
 
 int CAppHosts::ErrorDialog(const QString& text) {
-    onGui([text] { ::ErrorDialog(text); }, true);
+    onGui([text] { ::ErrorDialog(text); });
     return -1;
 }
 
 int CAppHosts::SocketErrorCode(int wsaError, const QString& context) {
     const std::string c = context.toStdString();
-    onGui([wsaError, c] { ::SocketErrorCode(wsaError, c.c_str()); }, true);
+    onGui([wsaError, c] { ::SocketErrorCode(wsaError, c.c_str()); });
     return -1;
 }
 
 void CAppHosts::SetRealTimeRate(int unit, int rate) {
-    onGui([this, unit, rate] { m_app.SetRealTimeRate(unit, rate); }, false);
+    onGui([this, unit, rate] { m_app.SetRealTimeRate(unit, rate); });
 }
 
 void CAppHosts::QueryRealTimeCodec(int unit) {
-    onGui([this, unit] { m_app.QueryRealTimeCodec(unit); }, false);
+    onGui([this, unit] { m_app.QueryRealTimeCodec(unit); });
 }
 
 bool CAppHosts::GetUnitLinkProfile(int unit, talvo::UnitLinkProfile* out) {
