@@ -204,13 +204,12 @@ void CPlayPipeline::sizeBlocks(CPlayMMSound& e, int64_t audioBytes) {
     const int cache = e.services().GetAudioCache();
     if (cache == 0) size /= 16;
     if (cache == 2) size *= 5;
+    // Short recordings get smaller blocks. They keep two silent tail blocks: with one, the
+    // output's end could drop the last block of audio (or, for a recording of one or two
+    // blocks, all of it) before it was heard.
     if (size > audioBytes / 16) {
         size /= 16;
-        e.m_nTailBlocks = 1;
-        if (size > audioBytes) {
-            size = conv ? size / 8 : audioBytes / 8;
-            e.m_nTailBlocks = 1;
-        }
+        if (size > audioBytes) size = conv ? size / 8 : audioBytes / 8;
     }
     size = std::max<int64_t>(size, 256);
     if (conv && c) {
@@ -559,7 +558,10 @@ void CPlayWorker::runLoop() {
                 trace.TraceDebug("STOP Event seen\n");
                 break;
             }
-            if (!e_.m_bPlaying) break;
+            if (!e_.m_bPlaying) {
+                secondary->BlockSlots().release();
+                break;
+            }
         }
         first = false;
         const int r = talvo::waitAny({ctx_.stop.get(), &primary.BlockSlots()}, talvo::kInfinite);
@@ -568,7 +570,12 @@ void CPlayWorker::runLoop() {
             trace.TraceDebug("STOP Event seen\n");
             break;
         }
-        if (!e_.m_bPlaying) break;
+        // A slot taken for a block that never goes out is given back here, so the output
+        // need not make up for it when the next recording starts.
+        if (!e_.m_bPlaying) {
+            primary.BlockSlots().release();
+            break;
+        }
 
         if (const int newRate = e_.m_nNewRate.exchange(0)) {
             primary.OutputTarget().post(WM_OUTPUT_RATE, 0, newRate);
@@ -627,7 +634,10 @@ void CPlayWorker::runLoop() {
             if (!e_.m_bToFile && !before)
                 p_.m_level.Measure(block->data.get(), outLength, readMs, false, rms, dc);
         }
-        if (!block) continue;
+        if (!block) {
+            primary.BlockSlots().release();
+            continue;
+        }
         block->dwBufferLength = uint32_t(std::max<int64_t>(outLength, 0));
         if (e_.m_nLastSeekMs.exchange(-1) != -1) block->dwBufferLength = 0;  // stale: plays nothing
         if (secondary && block->dwBufferLength != 0) {

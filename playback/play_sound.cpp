@@ -147,7 +147,8 @@ void CPlaySound::onStart(Message& m) {
         m_bPaused = false;
         sleepMs(20);
         trace("Start Play OK\n");
-        GiveBackSlot();
+        // No slot is given back here: the worker may already hold one for its first block,
+        // and the blocks in flight must stay at three.
         return;
     }
     const std::string text =
