@@ -235,8 +235,9 @@ public:
     QueuedWaveOut(std::unique_ptr<Sink> sink, const WaveFormat& f, DoneFn done)
         : sink_(std::move(sink)), format_(f), done_(std::move(done)) {
         frameBytes_ = std::max(1, f.nChannels * f.wBitsPerSample / 8);
-        // About 20 ms per write, so that reset and pause act quickly.
-        chunkFrames_ = std::max<int64_t>(64, f.nSamplesPerSec / 50);
+        // About 100 ms per write (half the device buffer): few wake-ups, while reset and pause
+        // still act within a tenth of a second.
+        chunkFrames_ = std::max<int64_t>(64, f.nSamplesPerSec / 10);
         thread_ = std::thread([this] { feed(); });
     }
     ~QueuedWaveOut() override {
@@ -359,18 +360,25 @@ private:
         int64_t end;
     };
 
-    // Hands back the pending blocks the position has passed (all when `all`).
-    void retire(bool all) {
+    // Hands back the pending blocks the position has passed (all when `all`); returns the
+    // milliseconds until the next one will have been heard, or -1 when none waits.
+    int64_t retire(bool all) {
         const int64_t delay = all ? 0 : sink_->delayFrames() * frameBytes_;
         std::deque<std::unique_ptr<WaveHeader>> heard;
+        int64_t nextMs = -1;
         {
             std::lock_guard lock(mutex_);
             while (!pending_.empty() && (all || pending_.front().end <= written_ - delay)) {
                 heard.push_back(std::move(pending_.front().block));
                 pending_.pop_front();
             }
+            if (!pending_.empty() && format_.nAvgBytesPerSec)
+                nextMs = (pending_.front().end - (written_ - delay)) * 1000 /
+                             int64_t(format_.nAvgBytesPerSec) +
+                         1;
         }
         giveBack(std::move(heard));
+        return nextMs;
     }
 
     void feed() {
@@ -378,15 +386,17 @@ private:
         bool sinkPaused = false;
         std::vector<uint8_t> scratch;
         for (;;) {
-            retire(false);
+            const int64_t nextMs = retire(false);
             std::unique_lock lock(mutex_);
             const auto ready = [&] {
                 return quit_ || seenGen != resetGen_ || paused_ != sinkPaused ||
                        (!paused_ && !queue_.empty());
             };
-            if (pending_.empty())
+            if (nextMs < 0)
                 cv_.wait(lock, ready);
-            else if (!cv_.wait_for(lock, std::chrono::milliseconds(5), ready))
+            else if (!cv_.wait_for(lock,
+                                   std::chrono::milliseconds(std::clamp<int64_t>(nextMs, 2, 100)),
+                                   ready))
                 continue;
             if (quit_) {
                 lock.unlock();
@@ -471,7 +481,7 @@ int OpenAlsa(const std::string& name, const WaveFormat& f, snd_pcm_t** out) {
         return kWaveErrBadDeviceId;
     const int r =
         snd_pcm_set_params(pcm, f.wBitsPerSample == 8 ? SND_PCM_FORMAT_U8 : SND_PCM_FORMAT_S16_LE,
-                           SND_PCM_ACCESS_RW_INTERLEAVED, f.nChannels, f.nSamplesPerSec, 1, 100000);
+                           SND_PCM_ACCESS_RW_INTERLEAVED, f.nChannels, f.nSamplesPerSec, 1, 200000);
     if (r < 0) {
         snd_pcm_close(pcm);
         return kWaveErrBadFormat;
