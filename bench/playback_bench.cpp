@@ -120,7 +120,7 @@ struct Rig {
         dsp.CreateModules();
         engine = std::make_unique<CPlayMMSound>(services, files, pipeline);
         engine->Start();
-        sound = std::make_shared<CPlaySound>([this] { return host.device.load(); });
+        sound = std::make_shared<CPlaySound>(8000, [this] { return host.device.load(); });
         sound->Start(QThread::HighestPriority);
     }
     ~Rig() {
@@ -139,7 +139,7 @@ struct Rig {
 };
 
 int DeviceId(const std::string& name) {
-    const auto names = talvo::WaveOutDeviceNames();
+    const auto names = talvo::waveOutDeviceNames();
     return int(std::find(names.begin(), names.end(), name) - names.begin());
 }
 

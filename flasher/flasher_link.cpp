@@ -1,62 +1,25 @@
 #include "flasher/flasher_link.h"
 
-#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstdarg>
 #include <cstring>
-#include <ctime>
-#include <thread>
 
 #include "flasher/flash_chip.h"
+#include "platform/byte_order.h"
 #include "platform/net.h"
 #include "unitlink/cmd_frame.h"
 
 namespace talvo::flasher {
 namespace {
 
-void PutU16(uint8_t* p, uint16_t v) {
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-}
-void PutU32(uint8_t* p, uint32_t v) {
-    PutU16(p, static_cast<uint16_t>(v));
-    PutU16(p + 2, static_cast<uint16_t>(v >> 16));
-}
-uint16_t GetU16(const uint8_t* p) {
-    return static_cast<uint16_t>(p[0] | (p[1] << 8));
-}
-uint32_t GetU32(const uint8_t* p) {
-    return GetU16(p) | (static_cast<uint32_t>(GetU16(p + 2)) << 16);
-}
-
-std::string VFormat(const char* format, va_list args) {
-    char text[512];
-    std::vsnprintf(text, sizeof text, format, args);  // cut at 511 characters
-    return text;
-}
-
 constexpr int kShortLimit = 2;  // seconds for most replies
 constexpr int kLongLimit = 7;   // seconds for WRITE and ERASE
 constexpr int kMaxResends = 5;
 
 }  // namespace
-
-int64_t FlasherClock::NowSeconds() {
-    return static_cast<int64_t>(std::time(nullptr));
-}
-
-void FlasherClock::SleepMs(int ms) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-}
-
-void FlasherClock::WaitReadable(int fd, int ms) {
-    pollfd p{fd, POLLIN, 0};
-    ::poll(&p, fd >= 0 ? 1 : 0, ms);
-}
 
 CFlasherLink::CFlasherLink(IFlasherOwner* owner, FlasherSettings settings,
                            std::unique_ptr<FlasherClock> clock)
@@ -89,7 +52,7 @@ void CFlasherLink::Log(const char* format, ...) {
     if (!owner_) return;
     va_list args;
     va_start(args, format);
-    std::string text = VFormat(format, args);
+    std::string text = talvo::FormatTextV(511, format, args);
     va_end(args);
     owner_->AppendLog(text);
 }
@@ -107,18 +70,15 @@ int CFlasherLink::ReportError(const std::string& text) {
 int CFlasherLink::ReportErrorF(const char* format, ...) {
     va_list args;
     va_start(args, format);
-    std::string text = VFormat(format, args);
+    std::string text = talvo::FormatTextV(511, format, args);
     va_end(args);
     return ReportError(text);
 }
 
 int CFlasherLink::ReportSocketError(int code, const char* operation) {
-    std::string whole = talvo::wsaErrorText(code).toStdString();
-    auto colon = whole.find(':');
-    std::string shortText = colon == std::string::npos ? whole : whole.substr(colon + 1);
-    Log("\r\nER%d:%s\r\n", code, shortText.c_str());
-    return ReportErrorF("Microsoft Socket Error\r\n%s - ER%d\r\n%s\r\n", operation, code,
-                        whole.c_str());
+    const talvo::SocketErrorReport report = talvo::FormatSocketError(operation, code);
+    Log("\r\nER%d:%s\r\n", code, report.shortText.c_str());
+    return ReportError(report.message);
 }
 
 // ---- link ---------------------------------------------------------------------------------
@@ -149,28 +109,11 @@ void CFlasherLink::Connect() {
     if (connected_) Close();
 
     if (!socket_.Open(host_, settings_.unitPort, settings_.localPort)) {
-        using Step = talvo::UdpSocket::Step;
-        const int err = socket_.Error();
-        switch (socket_.FailedStep()) {
-            case Step::Resolve:
-                return void(
-                    ReportSocketError(talvo::wsaErrorFromGai(err, errno), "Host name failed"));
-            case Step::Create:
-                return void(
-                    ReportSocketError(talvo::wsaErrorFromErrno(err), "Socket creation failed"));
-            case Step::Bind:
-                if (err == EACCES) {
-                    ReportErrorF(
-                        "Connect() failed: the local UDP port %d needs privileges.\r\nChoose a "
-                        "port above 1023 in the settings, or allow it with\r\n"
-                        "sysctl net.ipv4.ip_unprivileged_port_start=%d",
-                        settings_.localPort, settings_.localPort);
-                    return;
-                }
-                return void(ReportSocketError(talvo::wsaErrorFromErrno(err), "Connect() failed"));
-            default:
-                return void(ReportSocketError(talvo::wsaErrorFromErrno(err), "WSAEventSelect()"));
-        }
+        const talvo::LinkOpenFailure failure =
+            talvo::DescribeOpenFailure(socket_, "Host name failed");
+        if (failure.needsPrivilege)
+            return void(ReportError(talvo::PrivilegedPortMessage(settings_.localPort)));
+        return void(ReportSocketError(failure.wsaCode, failure.operation));
     }
     static const uint8_t kProbe[5] = {'$', 'C', 'M', 'D', 0};
     if (socket_.Send(kProbe, sizeof kProbe) < 0) {
@@ -213,21 +156,21 @@ void CFlasherLink::Cleanup() {
 }
 
 void CFlasherLink::SendFrame() {
-    PutU16(send_ + 6, 0);
-    PutU16(send_ + 6, CmdFrameCrc(send_, sendLength_));
+    talvo::putLe16(send_ + 6, 0);
+    talvo::putLe16(send_ + 6, CmdFrameCrc(send_, sendLength_));
     if (connected_) socket_.Send(send_, sendLength_);  // a lost frame shows as a time-out
 }
 
 void CFlasherLink::BuildFrame(uint16_t sequence, uint16_t code, uint16_t param1, uint32_t param2,
                               uint16_t payloadLength, size_t frameLength) {
     std::memcpy(send_, "$CMD", 4);
-    PutU16(send_ + 4, static_cast<uint16_t>(frameLength));
-    PutU16(send_ + 6, 0);
-    PutU16(send_ + 8, sequence);
-    PutU16(send_ + 10, code);
-    PutU16(send_ + 12, param1);
-    PutU32(send_ + 14, param2);
-    PutU16(send_ + 18, payloadLength);
+    talvo::putLe16(send_ + 4, static_cast<uint16_t>(frameLength));
+    talvo::putLe16(send_ + 6, 0);
+    talvo::putLe16(send_ + 8, sequence);
+    talvo::putLe16(send_ + 10, code);
+    talvo::putLe16(send_ + 12, param1);
+    talvo::putLe32(send_ + 14, param2);
+    talvo::putLe16(send_ + 18, payloadLength);
     sendLength_ = frameLength;
 }
 
@@ -258,20 +201,11 @@ bool CFlasherLink::Receive() {
     std::memset(receive_ + n, 0, kReceiveSize - n);
     if (waitingFirst_) waitingFirst_ = quiet_ = false;
 
-    if (awaiting_ && n >= kHeaderSize && std::memcmp(receive_, "$CMD", 4) == 0) {
-        uint16_t length = GetU16(receive_ + 4);
-        uint16_t received = GetU16(receive_ + 6);
-        // The CRC never covers bytes that did not arrive.
-        bool good = length >= kHeaderSize && length <= n;
-        if (good) {
-            PutU16(receive_ + 6, 0);
-            good = CmdFrameCrc(receive_, length) == received;
-            PutU16(receive_ + 6, received);
-        }
-        if (!good) {
-            LogText("\r\nWarning: bad CRC");
-            return true;
-        }
+    // The CRC never covers bytes that did not arrive.
+    if (awaiting_ && talvo::isCmdFrameCandidate(receive_, static_cast<size_t>(n)) &&
+        !talvo::checkCmdFrameCrc(receive_, static_cast<size_t>(n))) {
+        LogText("\r\nWarning: bad CRC");
+        return true;
     }
     MatchReply(static_cast<size_t>(n));
     return true;
@@ -383,10 +317,10 @@ void CFlasherLink::SendBeginEnd() {
         BuildFrame(seq, kBegin, 0, 0, 128, kHeaderSize + 128);
         std::memset(send_ + kHeaderSize, 0, 128);
         // The two unlock cycles of the JEDEC flash command set: address, data, address, data.
-        PutU16(send_ + kHeaderSize + 0, 0x0555);
-        PutU16(send_ + kHeaderSize + 2, 0x00AA);
-        PutU16(send_ + kHeaderSize + 4, 0x02AA);
-        PutU16(send_ + kHeaderSize + 6, 0x0055);
+        talvo::putLe16(send_ + kHeaderSize + 0, 0x0555);
+        talvo::putLe16(send_ + kHeaderSize + 2, 0x00AA);
+        talvo::putLe16(send_ + kHeaderSize + 4, 0x02AA);
+        talvo::putLe16(send_ + kHeaderSize + 6, 0x0055);
     } else {
         BuildFrame(seq, kEnd, 0, 0, 128, kHeaderSize);
     }
@@ -455,11 +389,11 @@ void CFlasherLink::SendReboot() {
 void CFlasherLink::MatchReply(size_t received) {
     const uint8_t* r = receive_;
     const bool common = awaiting_ && received >= static_cast<size_t>(kHeaderSize) &&
-                        std::memcmp(r, "$CMD", 4) == 0 && GetU16(r + 10) == 4;
-    const uint16_t seq = GetU16(r + 8);
-    const uint16_t param1 = GetU16(r + 12);
-    const uint32_t param2 = GetU32(r + 14);
-    const uint16_t payloadLength = GetU16(r + 18);
+                        std::memcmp(r, "$CMD", 4) == 0 && talvo::getLe16(r + 10) == 4;
+    const uint16_t seq = talvo::getLe16(r + 8);
+    const uint16_t param1 = talvo::getLe16(r + 12);
+    const uint32_t param2 = talvo::getLe32(r + 14);
+    const uint16_t payloadLength = talvo::getLe16(r + 18);
     const uint16_t current = static_cast<uint16_t>(sequence_);
     auto accept = [this] {
         resendCount_ = 0;
@@ -776,7 +710,9 @@ bool CFlasherLink::OpenImage(const std::string& imgPath) {
             return false;
         }
         Log(" equipment code\t\t: %4.4Xh\r\n", unit);
+        // The first exchange left done set; the loop would end before sending anything.
         pending_.equipmentCode = true;
+        done_ = false;
         RunUntilDone();
         done_ = false;
         // A failed second exchange has been shown; the update must not go on as if it passed.

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
@@ -134,8 +135,7 @@ Target Resolve(int id) {
     t.listOnce();
     std::string name;
     if (id == kWaveMapper) {
-        const char* env = std::getenv("TALVO_WAVE_DEVICE");
-        name = env && *env ? env : "default";
+        name = defaultWaveOutDevice();
     } else if (id >= 0 && size_t(id) < t.alsa.size()) {
         return {t.alsa[size_t(id)], nullptr, true};
     } else if (id >= 0 && size_t(id) - t.alsa.size() < t.captures.size()) {
@@ -230,8 +230,9 @@ private:
 
 // ---- The open device: a queue of blocks fed to the sink by a thread of its own.
 
-class QueuedWaveOut final : public WaveOut {
+class QueuedWaveOut {
 public:
+    using DoneFn = WaveOut::DoneFn;
     QueuedWaveOut(std::unique_ptr<Sink> sink, const WaveFormat& f, DoneFn done)
         : sink_(std::move(sink)), format_(f), done_(std::move(done)) {
         frameBytes_ = std::max(1, f.nChannels * f.wBitsPerSample / 8);
@@ -240,7 +241,7 @@ public:
         chunkFrames_ = std::max<int64_t>(64, f.nSamplesPerSec / 10);
         thread_ = std::thread([this] { feed(); });
     }
-    ~QueuedWaveOut() override {
+    ~QueuedWaveOut() {
         {
             std::lock_guard lock(mutex_);
             quit_ = true;
@@ -250,7 +251,7 @@ public:
         giveBack(takeQueue());
     }
 
-    int Write(std::unique_ptr<WaveHeader>& h) override {
+    int Write(std::unique_ptr<WaveHeader>& h) {
         if (!h || !h->data) return kWaveErrInvalidParam;
         if (!(h->dwFlags & WaveHeader::kPrepared)) return kWaveErrUnprepared;
         h->dwFlags = (h->dwFlags & ~WaveHeader::kDone) | WaveHeader::kInQueue;
@@ -261,7 +262,7 @@ public:
         cv_.notify_all();
         return kWaveOk;
     }
-    int Reset() override {
+    int Reset() {
         std::deque<std::unique_ptr<WaveHeader>> dropped;
         {
             std::lock_guard lock(mutex_);
@@ -275,7 +276,7 @@ public:
         giveBack(std::move(dropped));
         return kWaveOk;
     }
-    int Pause() override {
+    int Pause() {
         {
             std::lock_guard lock(mutex_);
             paused_ = true;
@@ -283,7 +284,7 @@ public:
         cv_.notify_all();
         return kWaveOk;
     }
-    int Restart() override {
+    int Restart() {
         {
             std::lock_guard lock(mutex_);
             paused_ = false;
@@ -291,7 +292,7 @@ public:
         cv_.notify_all();
         return kWaveOk;
     }
-    int GetPosition(uint64_t& bytes) override {
+    int GetPosition(uint64_t& bytes) {
         int64_t written;
         {
             std::lock_guard lock(mutex_);
@@ -300,11 +301,11 @@ public:
         bytes = uint64_t(std::max<int64_t>(0, written - sink_->delayFrames() * frameBytes_));
         return kWaveOk;
     }
-    int SetVolume(uint32_t lr) override {
+    int SetVolume(uint32_t lr) {
         volume_ = lr;
         return kWaveOk;
     }
-    int GetVolume(uint32_t& lr) override {
+    int GetVolume(uint32_t& lr) {
         lr = volume_;
         return kWaveOk;
     }
@@ -474,6 +475,15 @@ private:
     std::thread thread_;
 };
 
+}  // namespace
+
+class WaveOut::Device : public QueuedWaveOut {
+public:
+    using QueuedWaveOut::QueuedWaveOut;
+};
+
+namespace {
+
 int OpenAlsa(const std::string& name, const WaveFormat& f, snd_pcm_t** out) {
     SilenceAlsa();
     snd_pcm_t* pcm = nullptr;
@@ -522,7 +532,7 @@ std::string WaveOutErrorText(int result) {
     }
 }
 
-std::vector<std::string> WaveOutDeviceNames() {
+std::vector<std::string> waveOutDeviceNames() {
     auto& t = Devices();
     std::lock_guard lock(t.mutex);
     t.listOnce();
@@ -532,16 +542,17 @@ std::vector<std::string> WaveOutDeviceNames() {
 }
 
 int WaveOutGetNumDevs() {
-    return int(WaveOutDeviceNames().size());
+    return int(waveOutDeviceNames().size());
 }
 
 std::string WaveOutGetName(int id) {
-    const auto names = WaveOutDeviceNames();
+    const auto names = waveOutDeviceNames();
     return id >= 0 && size_t(id) < names.size() ? names[size_t(id)] : std::string();
 }
 
-std::string WaveMapperDeviceName() {
-    return Resolve(kWaveMapper).name;
+std::string defaultWaveOutDevice() {
+    const char* env = std::getenv("TALVO_WAVE_DEVICE");
+    return env && *env ? env : "default";
 }
 
 std::shared_ptr<WaveCapture> RegisterCaptureDevice(const std::string& name) {
@@ -599,8 +610,78 @@ int WaveOut::Open(std::unique_ptr<WaveOut>& out, int deviceId, const WaveFormat&
         if (r != kWaveOk) return r;
         sink = std::make_unique<AlsaSink>(pcm, frameBytes);
     }
-    out = std::make_unique<QueuedWaveOut>(std::move(sink), f, std::move(done));
+    out = std::make_unique<WaveOut>();
+    out->m_device = std::make_unique<WaveOut::Device>(std::move(sink), f, std::move(done));
+    out->m_name = t.name;
     return kWaveOk;
+}
+
+bool WaveOut::open(const std::string& name, int rate, int channels) {
+    close();
+    m_error.clear();
+    WaveFormat f;
+    f.wFormatTag = kWaveFormatPcm;
+    f.nChannels = uint16_t(channels);
+    f.nSamplesPerSec = uint32_t(rate);
+    f.wBitsPerSample = 16;
+    f.nBlockAlign = uint16_t(2 * channels);
+    f.nAvgBytesPerSec = f.nSamplesPerSec * f.nBlockAlign;
+    std::shared_ptr<CaptureDevice> capture;
+    {
+        auto& t = Devices();
+        std::lock_guard lock(t.mutex);
+        for (auto& c : t.captures)
+            if (c.first == name) capture = c.second;
+    }
+    std::unique_ptr<Sink> sink;
+    if (capture) {
+        if (!capture->open(f)) {
+            m_error = WaveOutErrorText(kWaveErrBadDeviceId);
+            return false;
+        }
+        sink = std::make_unique<CaptureSink>(capture, f.nBlockAlign);
+    } else {
+        snd_pcm_t* pcm = nullptr;
+        if (const int r = OpenAlsa(name, f, &pcm)) {
+            m_error = WaveOutErrorText(r);
+            return false;
+        }
+        sink = std::make_unique<AlsaSink>(pcm, f.nBlockAlign);
+    }
+    m_device = std::make_unique<Device>(std::move(sink), f, DoneFn());
+    m_name = name;
+    return true;
+}
+
+void WaveOut::close() {
+    m_device.reset();
+    m_name.clear();
+}
+
+WaveOut::WaveOut() = default;
+WaveOut::~WaveOut() = default;
+
+int WaveOut::Write(std::unique_ptr<WaveHeader>& h) {
+    return m_device ? m_device->Write(h) : kWaveErrInvalidHandle;
+}
+int WaveOut::Reset() {
+    return m_device ? m_device->Reset() : kWaveErrInvalidHandle;
+}
+int WaveOut::Pause() {
+    return m_device ? m_device->Pause() : kWaveErrInvalidHandle;
+}
+int WaveOut::Restart() {
+    return m_device ? m_device->Restart() : kWaveErrInvalidHandle;
+}
+int WaveOut::GetPosition(uint64_t& bytes) {
+    bytes = 0;
+    return m_device ? m_device->GetPosition(bytes) : kWaveErrInvalidHandle;
+}
+int WaveOut::SetVolume(uint32_t lr) {
+    return m_device ? m_device->SetVolume(lr) : kWaveErrInvalidHandle;
+}
+int WaveOut::GetVolume(uint32_t& lr) {
+    return m_device ? m_device->GetVolume(lr) : kWaveErrInvalidHandle;
 }
 
 void SetSoftwareVolume(uint32_t left, uint32_t right) {
@@ -747,6 +828,26 @@ std::unique_ptr<WaveMixer> WaveMixer::Open(int deviceId) {
         if (auto hw = OpenAlsaMixer(MixerNameOf(t.name))) return hw;
     }
     return std::make_unique<SoftwareMixer>();
+}
+
+void waveBeep(int frequency, int durationMs) {
+    SilenceAlsa();
+    const char* beepEnv = std::getenv("TALVO_BEEP_DEVICE");
+    const std::string device = beepEnv && *beepEnv ? beepEnv : defaultWaveOutDevice();
+    snd_pcm_t* pcm = nullptr;
+    if (durationMs <= 0 || snd_pcm_open(&pcm, device.c_str(), SND_PCM_STREAM_PLAYBACK, 0) < 0)
+        return;
+    constexpr int kRate = 8000;
+    if (snd_pcm_set_params(pcm, SND_PCM_FORMAT_S16_LE, SND_PCM_ACCESS_RW_INTERLEAVED, 1, kRate, 1,
+                           100000) == 0) {
+        std::vector<int16_t> samples(size_t(kRate) * size_t(durationMs) / 1000);
+        for (size_t i = 0; i < samples.size(); ++i)
+            samples[i] = int16_t(8000 * std::sin(2 * M_PI * frequency * double(i) / kRate));
+        snd_pcm_sframes_t done = snd_pcm_writei(pcm, samples.data(), samples.size());
+        if (done < 0) snd_pcm_recover(pcm, int(done), 1);
+        snd_pcm_drain(pcm);
+    }
+    snd_pcm_close(pcm);
 }
 
 }  // namespace talvo

@@ -3,8 +3,9 @@
 // volume; the mixer of a device with a software fallback; in-process capture devices for tests.
 //
 // A device is a plain ALSA PCM name ("default", "null", "hw:CARD=x,DEV=0", ...). Ids count
-// from 0 in the order of WaveOutDeviceNames(); -1 is the wave mapper: the device named by
-// TALVO_WAVE_DEVICE, else "default", else "null".
+// from 0 in the order of waveOutDeviceNames(); -1 is the wave mapper: the device named by
+// TALVO_WAVE_DEVICE, else "default", else (when that cannot open) "null".
+// TALVO_BEEP_DEVICE names the device beeps go to (the default device otherwise).
 #pragma once
 
 #include <cstdint>
@@ -47,44 +48,66 @@ struct WaveHeader {
     static std::unique_ptr<WaveHeader> make(uint32_t bytes);
 };
 
-// Names of the output devices, built once per process ("null" always present), followed by
-// the capture devices registered so far.
-std::vector<std::string> WaveOutDeviceNames();
+// Names of the PCM devices that can play, as ALSA lists them (built once per process, "null"
+// always among them), followed by the capture devices registered so far.
+std::vector<std::string> waveOutDeviceNames();
 int WaveOutGetNumDevs();
 // Empty when the id is not a device.
 std::string WaveOutGetName(int id);
-// Name the wave mapper opens.
-std::string WaveMapperDeviceName();
+// The device that stands for the system default.
+std::string defaultWaveOutDevice();
 
-// An open output device. Blocks come back once each through the done function (on the
-// device's own feeder thread): when played, or when dropped by Reset or by closing.
+// An output device. Blocks come back once each through the done function (on the device's
+// own feeder thread): when they have been heard, or when dropped by Reset or by closing.
 class WaveOut {
 public:
     using DoneFn = std::function<void(std::unique_ptr<WaveHeader>)>;
 
+    WaveOut();
+    ~WaveOut();
+    WaveOut(const WaveOut&) = delete;
+    WaveOut& operator=(const WaveOut&) = delete;
+
+    // By name, for 16-bit samples; false with error() on failure.
+    bool open(const std::string& name, int rate = 8000, int channels = 1);
+    void close();
+    bool isOpen() const { return m_device != nullptr; }
+    const std::string& name() const { return m_name; }
+    const std::string& error() const { return m_error; }
+
     // 0 when the device plays the format; kWaveErrBadFormat when not (only 8/16-bit PCM with
     // 1 or 2 channels is played); kWaveErrBadDeviceId for an unknown id.
     static int Query(int deviceId, const WaveFormat& format);
+    // By id (-1 the wave mapper), for the format, handing blocks back through done.
     static int Open(std::unique_ptr<WaveOut>& out, int deviceId, const WaveFormat& format,
                     DoneFn done);
 
-    virtual ~WaveOut() = default;
     // Marks a header prepared; kWaveErrInvalidParam for an empty one.
-    virtual int Prepare(WaveHeader& header);
+    static int Prepare(WaveHeader& header);
     // kWaveErrInvalidParam while queued.
-    virtual int Unprepare(WaveHeader& header);
+    static int Unprepare(WaveHeader& header);
     // Queues a prepared block; on failure the block is handed back in `header`.
-    virtual int Write(std::unique_ptr<WaveHeader>& header) = 0;
-    // Hands back every queued block and restarts the position at 0.
-    virtual int Reset() = 0;
-    virtual int Pause() = 0;
-    virtual int Restart() = 0;
+    int Write(std::unique_ptr<WaveHeader>& header);
+    // Hands back every queued block and restarts the position at 0 (a pause stays).
+    int Reset();
+    int Pause();
+    int Restart();
     // Bytes heard since the open or the last reset.
-    virtual int GetPosition(uint64_t& bytes) = 0;
+    int GetPosition(uint64_t& bytes);
     // Low word left, high word right, 0xFFFF = full.
-    virtual int SetVolume(uint32_t leftRight) = 0;
-    virtual int GetVolume(uint32_t& leftRight) = 0;
+    int SetVolume(uint32_t leftRight);
+    int GetVolume(uint32_t& leftRight);
+
+private:
+    class Device;
+    std::unique_ptr<Device> m_device;
+    std::string m_name;
+    std::string m_error;
 };
+
+// A sine tone of frequency Hz for durationMs milliseconds; returns when it has played (at once
+// when no device can be opened).
+void waveBeep(int frequency, int durationMs);
 
 // A device that keeps what it is given (tests, benchmarks). Registered devices join the list
 // under their name and stay for the life of the process.

@@ -25,17 +25,13 @@ constexpr uint32_t kPositionLimit = 0x7F000000u;
 
 }  // namespace
 
-CPlaySound::CPlaySound(std::function<int()> deviceIndex, int rate)
+CPlaySound::CPlaySound(int rate, std::function<int()> deviceIndex)
     : CPlaySoundBase(rate), m_deviceIndex(std::move(deviceIndex)) {
     auto& map = messages();
     map.on(WM_OUTPUT_START, [this](Message& m) { onStart(m); });
     map.on(WM_OUTPUT_END, [this](Message&) { return onEnd(); });
     map.on(WM_OUTPUT_DATA, [this](Message& m) { onData(m); });
     map.on(MM_WOM_DONE, [this](Message& m) { onDone(m); });
-    map.on(WM_OUTPUT_QUIT, [this](Message&) {
-        if (m_bOpen) onEnd();
-        PostQuit(0);
-    });
     map.on(WM_OUTPUT_SPEED, [this](Message& m) -> int64_t {
         if (!m_bOpen) return 0;
         return reopen(std::min<int64_t>(int64_t(m_nRate) * m.lParam / 0x10000, 96000));
@@ -155,7 +151,7 @@ void CPlaySound::onStart(Message& m) {
         Printf("WAVEOUT:%x:%s", r, talvo::WaveOutErrorText(r).substr(0, 260).c_str());
     if (fromEngine) rec->engine.post(WM_PLAYER_STOP);
     trace(text);
-    const talvo::MessageTarget wnd = notifyWnd();
+    const talvo::MessageTarget wnd = NotifyWnd();
     if (wnd.isAlive())
         wnd.send(talvo::makeMessage(WM_PLAYER_ERROR, kErrorBoxFlags, 0,
                                     talvo::Payload::of(std::string(text))));

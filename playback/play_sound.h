@@ -9,13 +9,19 @@
 
 class CPlaySound : public CPlaySoundBase {
 public:
-    // deviceIndex answers the device to open (-1 the wave mapper); the application passes
-    // its CWaveDevice::GetWaveOutId. Empty: the wave mapper.
-    explicit CPlaySound(std::function<int()> deviceIndex = {}, int rate = 8000);
+    // deviceIndex answers the device to open at each start (-1 the wave mapper); the
+    // application passes its GetWaveDeviceIndex (CWaveDevice::GetWaveOutId). Empty: the
+    // wave mapper.
+    explicit CPlaySound(int rate = 8000, std::function<int()> deviceIndex = {});
     ~CPlaySound() override;
+    // The same, set before Start.
+    void SetDeviceSelector(std::function<int()> deviceIndex) {
+        m_deviceIndex = std::move(deviceIndex);
+    }
 
 protected:
     int ExitInstance(int code) override;
+    void CloseOutput() override { onEnd(); }
 
 private:
     int openDevice();

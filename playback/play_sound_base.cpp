@@ -12,16 +12,23 @@ CPlaySoundBase::CPlaySoundBase(int rate)
     m_wfx.nAvgBytesPerSec = uint32_t(rate) * 2;
     m_wfx.cbSize = 0;
     sleepMs = [](uint32_t ms) { QThread::msleep(ms); };
+    messages().on(WM_OUTPUT_QUIT, [this](talvo::Message&) {
+        if (m_bOpen) CloseOutput();
+        PostQuit(0);
+    });
 }
 
-CPlaySoundBase::~CPlaySoundBase() = default;
+// Derived outputs end the thread in their own destructors; this is the last resort.
+CPlaySoundBase::~CPlaySoundBase() {
+    StopThread(5000);
+}
 
 void CPlaySoundBase::SetNotifyWnd(const talvo::MessageTarget& wnd) {
     std::lock_guard lock(m_notifyLock);
     m_pNotifyWnd = wnd;
 }
 
-talvo::MessageTarget CPlaySoundBase::notifyWnd() const {
+talvo::MessageTarget CPlaySoundBase::NotifyWnd() const {
     std::lock_guard lock(m_notifyLock);
     return m_pNotifyWnd;
 }

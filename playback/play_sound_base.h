@@ -48,6 +48,7 @@ public:
     bool IsDeviceOpen() const override { return m_bOpen; }
     talvo::Semaphore& BlockSlots() override { return *m_pSlots; }
 
+    talvo::MessageTarget NotifyWnd() const;
     bool IsPaused() const { return m_bPaused; }
     int32_t GetRate() const { return m_nRate; }
     WaveFormat GetFormat() const;
@@ -60,7 +61,8 @@ public:
 protected:
     // Gives one slot back (a release beyond the maximum has no effect).
     void GiveBackSlot() { m_pSlots->release(1); }
-    talvo::MessageTarget notifyWnd() const;
+    // Ends an open output before the thread ends (WM_OUTPUT_QUIT).
+    virtual void CloseOutput() { m_bOpen = false; }
     void trace(const std::string& s) const {
         if (traceDebug) traceDebug(s);
     }

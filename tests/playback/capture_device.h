@@ -14,7 +14,7 @@ struct CaptureDevice {
         device->SetPaced(false);
         device->SetRefuseOpen(false);
         device->SetOnWrite({});
-        const auto names = talvo::WaveOutDeviceNames();
+        const auto names = talvo::waveOutDeviceNames();
         id = int(std::find(names.begin(), names.end(), name) - names.begin());
     }
     std::string name;

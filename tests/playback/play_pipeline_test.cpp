@@ -85,7 +85,7 @@ protected:
         engine = std::make_unique<CPlayMMSound>(services, sources, pipeline);
         engine->SetNotifyWnd(frame.target());
         ASSERT_TRUE(engine->Start());
-        sound = std::make_shared<CPlaySound>([this] { return host.device.load(); });
+        sound = std::make_shared<CPlaySound>(8000, [this] { return host.device.load(); });
         sound->sleepMs = [](uint32_t) {};
         ASSERT_TRUE(sound->Start());
     }

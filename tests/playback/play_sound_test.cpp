@@ -12,7 +12,7 @@ constexpr uint32_t kSync = WM_USER + 0x7FF0;
 class SoundOutput : public ::testing::Test {
 protected:
     void SetUp() override {
-        out = std::make_shared<CPlaySound>([this] { return cap.id; });
+        out = std::make_shared<CPlaySound>(8000, [this] { return cap.id; });
         out->sleepMs = [](uint32_t) {};
         out->SetNotifyWnd(frame.target());
         ASSERT_TRUE(out->Start());

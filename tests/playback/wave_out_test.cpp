@@ -54,7 +54,7 @@ int Write(WaveOut& out, const std::vector<uint8_t>& bytes) {
 
 TEST(WaveOut, DeviceListHasNullAndRegisteredCaptures) {
     CaptureDevice cap("test-list");
-    const auto names = WaveOutDeviceNames();
+    const auto names = waveOutDeviceNames();
     EXPECT_NE(std::find(names.begin(), names.end(), "null"), names.end());
     EXPECT_EQ(WaveOutGetName(cap.id), "test-list");
     EXPECT_EQ(WaveOutGetNumDevs(), int(names.size()));
@@ -171,7 +171,7 @@ TEST(WaveOut, OnlyPcmOfOneOrTwoChannelsIsPlayed) {
 }
 
 TEST(WaveOut, NullDevicePlaysThroughAlsa) {
-    const auto names = WaveOutDeviceNames();
+    const auto names = waveOutDeviceNames();
     const int id = int(std::find(names.begin(), names.end(), "null") - names.begin());
     Returned ret;
     std::unique_ptr<WaveOut> out;
