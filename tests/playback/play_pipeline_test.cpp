@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cmath>
 #include <cstring>
 
 #include "codecs/g722_decoder.h"
@@ -25,11 +26,30 @@ public:
     bool DCLevelRemove() const override { return false; }
     bool LimiterOn() const override { return false; }
     bool DspActive() const override { return dspActive; }
-    void PanelSeekTo(int64_t ms) override { seeks.push_back(ms); }
+    void PanelSeekTo(int64_t ms) override {
+        std::lock_guard lock(mutex);
+        seeks.push_back(ms);
+    }
+    std::vector<int64_t> panelSeeks() {
+        std::lock_guard lock(mutex);
+        return seeks;
+    }
 
     std::atomic<int> device{-1};
     std::atomic<bool> dspActive{false};
+    std::mutex mutex;
     std::vector<int64_t> seeks;
+};
+
+// Speech is any sample above the noise floor.
+class LevelDetector : public IDspVoiceDetector {
+public:
+    void Reset(int) override {}
+    void Clear() override {}
+    bool Process(const float* samples, int count) override {
+        return std::any_of(samples, samples + count, [](float v) { return std::fabs(v) > 0.01f; });
+    }
+    void Close() override {}
 };
 
 class Services : public FakeServices {
@@ -96,9 +116,11 @@ protected:
         sound.reset();
     }
     void sync() { engine->target().send(kSync); }
-    void play(const std::string& path, std::shared_ptr<IPlaybackOutput> out = nullptr) {
+    void play(const std::string& path, std::shared_ptr<IPlaybackOutput> out = nullptr,
+              std::shared_ptr<IPlaybackOutput> second = nullptr, int type = kSourceFile) {
         frame.clear();
-        PostPlayFile(*engine, out ? out : sound, nullptr, path, kSourceFile, false, false, false);
+        PostPlayFile(*engine, out ? out : sound, second, path, type, false, second != nullptr,
+                     false);
         sync();
     }
     // Waits until the recording has stopped and its worker has ended.
@@ -277,6 +299,90 @@ TEST_F(Pipeline, BlockSizeFollowsAudioCacheAndShortRecordings) {
         EXPECT_EQ(engine->m_nSecondBytes, 16000);
         engine->target().post(WM_PLAYER_STOP);
         ASSERT_TRUE(finished());
+    }
+}
+
+TEST_F(Pipeline, LiveSourceReadsFixedBlocksWithoutLength) {
+    auto out = std::make_shared<HoldingOutput>();
+    play("live", out, nullptr, kSourceLive);
+    ASSERT_TRUE(engine->IsPlaying());
+    EXPECT_EQ(engine->m_BytesToRead, 4000);
+    EXPECT_EQ(engine->GetLengthMs(), 0);
+    EXPECT_FALSE(engine->IsSeekable());
+    engine->target().post(WM_PLAYER_STOP);
+    ASSERT_TRUE(finished());
+}
+
+TEST_F(Pipeline, BothOutputsGetEveryBlock) {
+    auto first = std::make_shared<HoldingOutput>();
+    auto second = std::make_shared<HoldingOutput>();
+    first->autoRelease = second->autoRelease = true;
+    WaveSpec s;
+    s.data = PcmPattern(16000 * 3, 31);
+    play(files.write("both.wav", BuildWave(s)), first, second);
+    ASSERT_TRUE(finished());
+    ASSERT_TRUE(WaitFor([&] { return first->ends == 1 && second->ends == 1; }));
+    EXPECT_EQ(first->starts, 1);
+    EXPECT_EQ(second->starts, 1);
+    std::vector<std::vector<uint8_t>> heard;
+    for (size_t i = 0; i < first->count(); ++i)
+        if (!first->block(i).empty()) heard.push_back(first->block(i));
+    ASSERT_EQ(second->count(), heard.size());
+    for (size_t i = 0; i < heard.size(); ++i) EXPECT_EQ(second->block(i), heard[i]) << i;
+    EXPECT_EQ(heard.front(), std::vector<uint8_t>(s.data.begin(), s.data.begin() + 1000));
+}
+
+TEST_F(Pipeline, DspRunsOnlyAtNormalSpeed) {
+    host.dspActive = true;  // the DC filter is on by default
+    auto out = std::make_shared<HoldingOutput>();
+    WaveSpec s;
+    s.data = PcmPattern(16000 * 20, 32);
+    const std::vector<uint8_t> first(s.data.begin(), s.data.begin() + 16000);
+    play(files.write("dsp.wav", BuildWave(s)), out);
+    ASSERT_TRUE(WaitFor([&] { return out->count() == 3; }));
+    EXPECT_NE(out->block(0), first);
+    // At 1.5 times the speed the chain is passed by; the speed change repositions at 0.
+    engine->target().post(WM_PLAYER_SPEED, 0, 0x18000);
+    sync();
+    out->freeSlots.release();
+    ASSERT_TRUE(WaitFor([&] { return out->count() == 4; }));
+    EXPECT_EQ(out->block(3), first);
+    engine->target().post(WM_PLAYER_STOP);
+    ASSERT_TRUE(finished());
+}
+
+TEST_F(Pipeline, SkipToNextSpeech) {
+    dsp.SetVoiceDetector(std::make_unique<LevelDetector>());
+    struct Case {
+        int64_t speechFromSecond;  // -1: none
+        std::vector<int64_t> seeks;
+    };
+    const Case cases[] = {{10, {9000}}, {-1, {}}};
+    for (const auto& c : cases) {
+        host.seeks.clear();
+        auto out = std::make_shared<HoldingOutput>();
+        WaveSpec s;
+        s.data.assign(16000 * 20, 0);
+        if (c.speechFromSecond >= 0) {
+            const auto speech = PcmPattern(16000 * (20 - c.speechFromSecond), 33);
+            std::copy(speech.begin(), speech.end(), s.data.begin() + c.speechFromSecond * 16000);
+        }
+        play(files.write("speech.wav", BuildWave(s)), out);
+        ASSERT_TRUE(WaitFor([&] { return out->count() == 3; }));
+        engine->target().post(WM_PLAYER_NEXT_SPEECH);
+        sync();
+        out->autoRelease = c.speechFromSecond < 0;
+        out->freeSlots.release();
+        if (c.speechFromSecond >= 0) {
+            // The first block with speech goes on; the panel jumps a second before it.
+            ASSERT_TRUE(WaitFor([&] { return out->count() == 4; }));
+            const auto at = s.data.begin() + c.speechFromSecond * 16000;
+            EXPECT_EQ(out->block(3), std::vector<uint8_t>(at, at + 16000));
+            engine->target().post(WM_PLAYER_STOP);
+        }
+        ASSERT_TRUE(finished());
+        EXPECT_EQ(host.panelSeeks(), c.seeks);
+        EXPECT_TRUE(errors().empty());
     }
 }
 
