@@ -580,11 +580,12 @@ void CPlayWorker::runLoop() {
         if (const int newRate = e_.m_nNewRate.exchange(0)) {
             primary.OutputTarget().post(WM_OUTPUT_RATE, 0, newRate);
             p_.SetPlayRate(e_, newRate);
-            {
-                std::lock_guard lock(p_.m_lock);
-                fmt_ = p_.m_playFormat;
-            }
             p_.m_dsp.SetSampleRate(newRate);
+        }
+        {
+            // The engine changes the play rate too (a live source's new rate).
+            std::lock_guard lock(p_.m_lock);
+            fmt_.nSamplesPerSec = p_.m_playFormat.nSamplesPerSec;
         }
         e_.m_nLastSeekMs = -1;
         int64_t readMs;

@@ -120,10 +120,10 @@ void CWaveOutputVolume::SwitchLine(bool on) {
     if (!m_bLineReady) return;
     const char* dir = on ? "Enabling" : "Disabling";
     if (m_mixer->SetLineSwitch(on))
-        trace(
-            Printf(".WaveOutputVolume: %s Line: WaveOut Line control \"%s\"(0x%X) has been set "
-                   "to %d.\n",
-                   dir, m_mixer->ShortName().c_str(), 0x20010000u /* mute type */, on ? 0 : 1));
+        trace(Printf(
+            ".WaveOutputVolume: %s Line: WaveOut Line control \"%s\"(0x%X) has been set "
+            "to %d.\n",
+            dir, m_mixer->ShortName().c_str(), 0x20010002u /* the mute control */, on ? 0 : 1));
     else
         trace(Printf(".WaveOutputVolume: WARNING: No controls were found for %s the line.\n",
                      on ? "enabling" : "disabling"));
