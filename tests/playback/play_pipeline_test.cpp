@@ -438,18 +438,26 @@ TEST_F(Pipeline, PauseResumeAndSpeedOnTheDevice) {
     WaveSpec s;
     s.data = PcmPattern(16000 * 2);
     play(files.write("two.wav", BuildWave(s)));
-    ASSERT_TRUE(WaitFor([&] { return sound->IsDeviceOpen(); }));
+    ASSERT_TRUE(WaitFor([&] { return cap.device->Bytes().size() >= 1600; }));
     engine->target().post(WM_PLAYER_PAUSE);
     sync();
     ASSERT_TRUE(WaitFor([&] { return sound->IsPaused(); }));
     const size_t held = cap.device->Bytes().size();
     EXPECT_FALSE(WaitFor([&] { return cap.device->Bytes().size() > held + 400; }, 150));
+    // Position and level meter follow what the device has played.
+    ASSERT_TRUE(WaitFor([&] {
+        engine->target().post(WM_PLAYER_GET_POS);
+        return engine->GetPositionMs() > 0;
+    }));
+    EXPECT_LE(engine->GetPositionMs(), 2000);
+    EXPECT_GT(pipeline.GetCurrentLevel(*engine), 0);
     engine->target().post(WM_PLAYER_RESUME);
     engine->target().post(WM_PLAYER_SPEED, 0, 0x20000);
     sync();
     ASSERT_TRUE(WaitFor([&] { return cap.device->Format().nSamplesPerSec == 16000; }));
     ASSERT_TRUE(finished());
     EXPECT_FALSE(sound->IsPaused());
+    EXPECT_EQ(pipeline.GetCurrentLevel(*engine), 0);
 }
 
 TEST_F(Pipeline, BadFilesStopCleanly) {

@@ -139,6 +139,18 @@ TEST_F(SoundOutput, DeviceThatCannotOpenReportsAndStopsTheEngine) {
     EXPECT_EQ(engine.withId(WM_PLAYER_STOP).size(), 1u);
 }
 
+TEST_F(SoundOutput, VolumeMessageScalesTheDevice) {
+    start();
+    post(WM_OUTPUT_VOLUME, 0, 0x40004000);  // a quarter on both sides
+    ByteWriter w;
+    w.u16(20000).u16(uint16_t(-20000));
+    data(w.out);
+    ASSERT_TRUE(WaitFor([&] { return cap.device->Bytes().size() == 4; }));
+    const auto got = cap.device->Bytes();
+    EXPECT_NEAR(int16_t(got[0] | got[1] << 8), 5000, 2);
+    EXPECT_NEAR(int16_t(got[2] | got[3] << 8), -5000, 2);
+}
+
 TEST_F(SoundOutput, QuitWhilePlayingClosesTheDevice) {
     start();
     data(PcmPattern(800));
