@@ -221,3 +221,105 @@ bool ReadRecordingHeader(CBaseIO& src, const std::string& requestName, const std
         parent.cksize, FourCCText(item.ckid).c_str(), (long long)item.dataOffset, item.cksize);
     return false;
 }
+
+namespace {
+uint16_t FirstExtraWord(const WaveFormatExt& f) {
+    return uint16_t(f.extra[0] | f.extra[1] << 8);
+}
+
+bool IsValidCodedFormat(const WaveFormatExt& f, uint16_t tag, bool monoOnly, uint16_t align,
+                        uint32_t avg, uint16_t bits, uint16_t perBlock) {
+    const WaveFormat& w = f.fmt;
+    return w.wFormatTag == tag && (w.nChannels == 1 || (!monoOnly && w.nChannels == 2)) &&
+           w.nBlockAlign == align && w.nAvgBytesPerSec == avg && w.wBitsPerSample == bits &&
+           w.cbSize == 2 && FirstExtraWord(f) == perBlock;
+}
+}  // namespace
+
+bool IsValidPcmFormat(const WaveFormat& f, bool testBlockAlign) {
+    if (f.wFormatTag != kWaveFormatPcm || f.nChannels < 1 || f.nChannels > 2 ||
+        (f.wBitsPerSample != 8 && f.wBitsPerSample != 16))
+        return false;
+    if (testBlockAlign && f.nBlockAlign != (f.wBitsPerSample / 8) << (f.nChannels / 2))
+        return false;
+    return uint64_t(f.nBlockAlign) * f.nSamplesPerSec == f.nAvgBytesPerSec;
+}
+
+bool IsValidGsmFormat(const WaveFormatExt& f) {
+    return IsValidCodedFormat(f, 0x31, false, 65, f.fmt.nSamplesPerSec * 65 / 320, 0, 320);
+}
+
+bool IsValidM2400Format(const WaveFormatExt& f) {
+    return IsValidCodedFormat(f, 0x53, false, 27, 300, 0, 720);
+}
+
+bool IsValidG721Format(const WaveFormatExt& f) {
+    return IsValidCodedFormat(f, 0x40, true, 120, f.fmt.nSamplesPerSec * 120 / 240, 4, 240);
+}
+
+bool IsValidG722Format(const WaveFormatExt& f) {
+    return IsValidCodedFormat(f, 0x65, true, 120, f.fmt.nSamplesPerSec * 120 / 240, 4, 240);
+}
+
+std::string FormatTagName(uint16_t tag) {
+    static const std::pair<uint16_t, const char*> kNames[] = {
+        {0, "INVALID TAG"},
+        {1, "PCM"},
+        {2, "Microsoft ADPCM"},
+        {3, "*UNREGISTERED* ADPCM"},
+        {5, "IBM CVSD"},
+        {6, "A-Law"},
+        {7, "u-Law"},
+        {16, "OKI ADPCM"},
+        {17, "IMA/DVI ADPCM"},
+        {18, "Media Space ADPCM"},
+        {19, "Sierra ADPCM"},
+        {20, "CCITT G.723 ADPCM"},
+        {21, "DIGISTD"},
+        {22, "DIGIFIX"},
+        {32, "Yamaha ADPCM"},
+        {33, "Sonarc"},
+        {34, "DSP Group TrueSpeech"},
+        {35, "Echo SC1"},
+        {36, "Audiofile AF36"},
+        {37, "APTX"},
+        {38, "Audiofile AF10"},
+        {48, "Dolby AC2"},
+        {49, "GSM 6.10"},
+        {64, "CCITT G.721 ADPCM"},
+        {80, "MPEG"},
+        {83, "M2400"},
+        {85, "MP3"},
+        {101, "CCITT G.722 SB-ADPCM"},
+        {512, "Creative Labs ADPCM"},
+        {65535, "DEVELOPMENT TAG"},
+    };
+    for (const auto& [t, name] : kNames)
+        if (t == tag) return name;
+    return Printf("[%u] (unknown)", unsigned(tag));
+}
+
+std::string FormatDetailsText(const WaveFormat& f) {
+    const unsigned long rate = f.nSamplesPerSec;
+    const unsigned bits =
+        rate && f.nChannels ? unsigned(uint64_t(f.nAvgBytesPerSec) * 8 / rate / f.nChannels) : 0;
+    if (f.nChannels == 1 || f.nChannels == 2)
+        return Printf("%lu.%.03u kHz, %u Bit, %s", rate / 1000, unsigned(rate % 1000), bits,
+                      f.nChannels == 1 ? "Mono" : "Stereo");
+    return Printf("%lu.%.03u kHz, %u Bit, %u Channels", rate / 1000, unsigned(rate % 1000), bits,
+                  unsigned(f.nChannels));
+}
+
+std::string FormatPlayDuration(int64_t ms) {
+    ms = std::max<int64_t>(ms, 0);
+    const int64_t tenths = std::min<int64_t>((ms % 1000 + 99) / 100, 9);
+    return Printf("%d:%2.2d.%d", int(ms / 60000), int(ms / 1000 % 60), int(tenths));
+}
+
+std::string FormatPlaySize(int64_t bytes) {
+    if (bytes <= 0) return "0 KB";
+    if (bytes < 1024) return "1 KB";
+    const int64_t kb = (bytes + 1023) / 1024;
+    if (kb < 1000) return Printf("%d KB", int(kb));
+    return Printf("%d,%3.3d KB", int(kb / 1000), int(kb % 1000));
+}

@@ -51,3 +51,18 @@ using TraceSink = std::function<void(const std::string&)>;
 // diagnostic set when the recording is refused; never reads outside what the source holds.
 bool ReadRecordingHeader(CBaseIO& source, const std::string& requestName, const std::string& path,
                          int64_t fileSize, RecordingHeader& out, const TraceSink& trace);
+
+// Formats the decoders accept (the set-up refuses a mismatch).
+bool IsValidPcmFormat(const WaveFormat& f, bool testBlockAlign);
+bool IsValidGsmFormat(const WaveFormatExt& f);
+bool IsValidM2400Format(const WaveFormatExt& f);
+bool IsValidG721Format(const WaveFormatExt& f);
+bool IsValidG722Format(const WaveFormatExt& f);
+
+// Texts of the play line: the name of a format tag and the details of a format.
+std::string FormatTagName(uint16_t formatTag);
+std::string FormatDetailsText(const WaveFormat& f);
+// "m:ss.t" with the tenths rounded up (at most 9).
+std::string FormatPlayDuration(int64_t ms);
+// "0 KB", "1 KB", "%d KB", "%d,%03d KB", rounded up.
+std::string FormatPlaySize(int64_t bytes);

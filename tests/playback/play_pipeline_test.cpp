@@ -1,0 +1,572 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "codecs/g722_decoder.h"
+#include "codecs/g726_decoder.h"
+#include "codecs/melp_decoder.h"
+#include "playback/capture_device.h"
+#include "playback/engine_fakes.h"
+#include "playback/play_pipeline.h"
+#include "playback/play_sound.h"
+#include "playback/wave_file.h"
+
+namespace {
+
+constexpr uint32_t kSync = WM_USER + 0x7FF0;
+
+class Host : public IPlayPipelineHost {
+public:
+    int GetWaveDeviceIndex() const override { return device; }
+    bool ShowLevelBefore() const override { return false; }
+    bool RMSLevel() const override { return false; }
+    bool DCLevelRemove() const override { return false; }
+    bool LimiterOn() const override { return false; }
+    bool DspActive() const override { return dspActive; }
+    void PanelSeekTo(int64_t ms) override {
+        std::lock_guard lock(mutex);
+        seeks.push_back(ms);
+    }
+    std::vector<int64_t> panelSeeks() {
+        std::lock_guard lock(mutex);
+        return seeks;
+    }
+
+    std::atomic<int> device{-1};
+    std::atomic<bool> dspActive{false};
+    std::mutex mutex;
+    std::vector<int64_t> seeks;
+};
+
+// Speech is any sample above the noise floor.
+class LevelDetector : public IDspVoiceDetector {
+public:
+    void Reset(int) override {}
+    void Clear() override {}
+    bool Process(const float* samples, int count) override {
+        return std::any_of(samples, samples + count, [](float v) { return std::fabs(v) > 0.01f; });
+    }
+    void Close() override {}
+};
+
+class Services : public FakeServices {
+public:
+    int GetAudioCache() const override { return audioCache; }
+    std::atomic<int> audioCache{1};
+};
+
+// An output that keeps every block and gives freeSlots back only when told (or always).
+class HoldingOutput : public talvo::CMsgThread, public IPlaybackOutput {
+public:
+    HoldingOutput() {
+        messages().on(WM_OUTPUT_START, [this](talvo::Message&) { ++starts; });
+        messages().on(WM_OUTPUT_DATA, [this](talvo::Message& m) {
+            auto b = m.payload.take<WaveBlock>();
+            std::lock_guard lock(mutex);
+            blocks.emplace_back((*b)->data.get(), (*b)->data.get() + (*b)->dwBufferLength);
+            if (autoRelease) freeSlots.release();
+        });
+        messages().on(WM_OUTPUT_END, [this](talvo::Message&) { ++ends; });
+        messages().on(WM_OUTPUT_RESET, [this](talvo::Message&) { ++resets; });
+        messages().on(kSync, [](talvo::Message&) {});
+        Start();
+    }
+    ~HoldingOutput() override { StopThread(2000); }
+    talvo::MessageTarget OutputTarget() const override { return target(); }
+    void SetNotifyWnd(const talvo::MessageTarget&) override {}
+    uint64_t GetPlayedBytes() const override { return 0; }
+    bool IsDeviceOpen() const override { return true; }
+    talvo::Semaphore& BlockSlots() override { return freeSlots; }
+
+    size_t count() {
+        std::lock_guard lock(mutex);
+        return blocks.size();
+    }
+    std::vector<uint8_t> block(size_t i) {
+        std::lock_guard lock(mutex);
+        return blocks.at(i);
+    }
+
+    std::mutex mutex;
+    std::vector<std::vector<uint8_t>> blocks;
+    std::atomic<bool> autoRelease{false};
+    std::atomic<int> starts{0}, ends{0}, resets{0};
+    talvo::Semaphore freeSlots{3, 3};
+};
+
+class Pipeline : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dsp.CreateModules();
+        host.device = cap.id;
+        engine = std::make_unique<CPlayMMSound>(services, sources, pipeline);
+        engine->SetNotifyWnd(frame.target());
+        ASSERT_TRUE(engine->Start());
+        sound = std::make_shared<CPlaySound>(8000, [this] { return host.device.load(); });
+        sound->sleepMs = [](uint32_t) {};
+        ASSERT_TRUE(sound->Start());
+    }
+    void TearDown() override {
+        engine->target().post(WM_PLAYER_QUIT);
+        EXPECT_TRUE(engine->Join(5000));
+        engine.reset();
+        sound.reset();
+    }
+    void sync() { engine->target().send(kSync); }
+    void play(const std::string& path, std::shared_ptr<IPlaybackOutput> out = nullptr,
+              std::shared_ptr<IPlaybackOutput> second = nullptr, int type = kSourceFile) {
+        frame.clear();
+        PostPlayFile(*engine, out ? out : sound, second, path, type, false, second != nullptr,
+                     false);
+        sync();
+    }
+    // Waits until the recording has stopped and its worker has ended.
+    bool finished() {
+        return WaitFor([&] { return engine->IsStopped() && engine->m_bWorkerDone; }, 5000);
+    }
+    std::vector<std::string> errors() {
+        std::vector<std::string> out;
+        for (auto& r : frame.withId(WM_PLAYER_ERROR)) out.push_back(r.text);
+        return out;
+    }
+    // The captured bytes are the expected ones followed only by silence.
+    void expectPlayed(const std::vector<uint8_t>& expect, const std::string& what) {
+        ASSERT_TRUE(WaitFor([&] { return !cap.device->IsOpen(); }));
+        const auto got = cap.device->Bytes();
+        ASSERT_GE(got.size(), expect.size()) << what;
+        EXPECT_TRUE(std::equal(expect.begin(), expect.end(), got.begin())) << what;
+        EXPECT_TRUE(std::all_of(got.begin() + ptrdiff_t(expect.size()), got.end(), [](uint8_t b) {
+            return b == 0;
+        })) << what;
+    }
+
+    CaptureDevice cap{"pipeline-test"};
+    Host host;
+    Services services;
+    FakeSources sources;
+    DspSettings dspSettings;
+    CAudioDSP dsp{dspSettings};
+    CPlayPipeline pipeline{host, dsp};
+    Recorder frame;
+    TempFiles files;
+    std::shared_ptr<CPlaySound> sound;
+    std::unique_ptr<CPlayMMSound> engine;
+};
+
+TEST_F(Pipeline, PcmRecordingReachesTheDeviceUnchanged) {
+    struct Case {
+        uint32_t rate;
+        uint16_t channels;
+        int64_t bytes;
+    };
+    const Case cases[] = {{8000, 1, 40000}, {44100, 2, 3 * 176400 + 4}, {8000, 1, 1000}};
+    for (const auto& c : cases) {
+        cap.device->Clear();
+        WaveSpec s;
+        s.rate = c.rate;
+        s.channels = c.channels;
+        s.align = uint16_t(2 * c.channels);
+        s.avg = c.rate * s.align;
+        s.data = PcmPattern(c.bytes, c.rate);
+        const std::string path = files.write("pcm.wav", BuildWave(s));
+        play(path);
+        EXPECT_TRUE(errors().empty());
+        ASSERT_TRUE(finished()) << c.rate;
+        expectPlayed(s.data, std::to_string(c.rate));
+        EXPECT_EQ(cap.device->Format().nSamplesPerSec, c.rate);
+        EXPECT_EQ(cap.device->Format().nChannels, c.channels);
+        EXPECT_EQ(frame.withId(WM_PLAYER_STOPPED).size(), 1u);
+        // The play line names the format, size and duration.
+        bool line = false;
+        for (auto& r : frame.withId(WM_PLAYER_STATUS))
+            line = line || r.text.rfind("play:  PCM  ", 0) == 0;
+        EXPECT_TRUE(line);
+    }
+}
+
+TEST_F(Pipeline, EncipheredRecordingIsDeciphered) {
+    services.password = "secret";
+    play(FixturePath("protected.wav"));
+    ASSERT_TRUE(finished());
+    auto plain = ReadFixture("protected_plain.raw");
+    plain.resize(plain.size() & ~size_t(1));  // the device takes whole samples
+    expectPlayed(plain, "protected");
+}
+
+TEST_F(Pipeline, OwnDecodersPlayTheCodedFormats) {
+    const auto g726Data = RandomBytes(1200, 11);
+    const auto g722Data = RandomBytes(1200, 12);
+    const auto melpData = RandomBytes(27 * 12, 13);
+    std::vector<int16_t> g726(2400), g722(2400), melp(720 * 12);
+    talvo::G726DecoderState s726;
+    talvo::G726InitState(&s726);
+    talvo::G726DecodeBlock(g726Data.data(), g726.data(), 1200, &s726);
+    talvo::G722DecoderState s722;
+    talvo::G722InitDecoder(&s722);
+    talvo::G722DecodeBlock(g722Data.data(), g722.data(), talvo::kG722Mode64k, 1200, &s722);
+    MelpDecoderState sm;
+    MelpInitDecoder(&sm);
+    for (int i = 0; i < 12; ++i) MelpDecode(&sm, melpData.data() + 27 * i, melp.data() + 720 * i);
+
+    struct Case {
+        const char* name;
+        WaveSpec spec;
+        const std::vector<int16_t>* expect;
+    };
+    const Case cases[] = {
+        {"g726", {0x40, 1, 8000, 4000, 120, 4, {240, 0}, 2400, g726Data}, &g726},
+        {"g722", {0x65, 1, 16000, 8000, 120, 4, {240, 0}, -1, g722Data}, &g722},
+        {"melp", {0x53, 1, 8000, 300, 27, 0, {0xD0, 0x02}, 720 * 12, melpData}, &melp},
+    };
+    for (const auto& c : cases) {
+        cap.device->Clear();
+        play(files.write(std::string(c.name) + ".wav", BuildWave(c.spec)));
+        EXPECT_TRUE(errors().empty()) << c.name;
+        EXPECT_TRUE(engine->IsPcmOutput());
+        ASSERT_TRUE(finished()) << c.name;
+        std::vector<uint8_t> bytes(c.expect->size() * 2);
+        std::memcpy(bytes.data(), c.expect->data(), bytes.size());
+        expectPlayed(bytes, c.name);
+        EXPECT_EQ(cap.device->Format().nSamplesPerSec, c.spec.rate);
+        EXPECT_EQ(cap.device->Format().wBitsPerSample, 16);
+    }
+}
+
+TEST_F(Pipeline, RefusedRecordingsSayWhy) {
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> file;
+        std::string text;  // a trailing newline is followed by the path
+    };
+    WaveSpec gsm{0x31, 1, 8000, 1625, 65, 0, {0x40, 0x01}, -1, RandomBytes(650, 1)};
+    WaveSpec g72xStereo{0x40, 2, 8000, 8000, 120, 4, {240, 0}, -1, RandomBytes(240, 2)};
+    WaveSpec melpBad{0x53, 1, 8000, 300, 26, 0, {0xD0, 0x02}, -1, RandomBytes(270, 3)};
+    WaveSpec empty;
+    WaveSpec noChannels;
+    noChannels.channels = 0;
+    noChannels.data = RandomBytes(100, 4);
+    WaveSpec bigData;  // the data chunk claims more than its RIFF chunk holds
+    bigData.data = RandomBytes(100, 5);
+    bigData.dataSize = 100000;
+    const Case cases[] = {
+        {"x.flac", ReadFixture("tagged.flac"), "FLAC decoding is not available:\n"},
+        {"x.mp3", ReadFixture("tagged.mp3"), "MP3 decoding is not available:\n"},
+        {"gsm.wav", BuildWave(gsm), "ACM driver not found"},
+        {"g72x.wav", BuildWave(g72xStereo), "Incorrect G.72x Format"},
+        {"melp.wav", BuildWave(melpBad), "INTERNALDRIVERERROR"},
+        {"empty.wav", BuildWave(empty), "Empty audio data in file:\n"},
+        {"nochannels.wav", BuildWave(noChannels), "Error empty WAVE header in file:\n"},
+        {"bigdata.wav", BuildWave(bigData), "Error WAVE header in file:\n"},
+    };
+    for (const auto& c : cases) {
+        const std::string path = files.write(c.name, c.file);
+        play(path);
+        ASSERT_TRUE(finished()) << c.name;
+        const std::string expect = c.text.back() == '\n' ? c.text + path : c.text;
+        EXPECT_EQ(errors(), std::vector<std::string>{expect}) << c.name;
+        EXPECT_FALSE(engine->IsPlaying());
+        EXPECT_EQ(engine->m_pSource, nullptr);
+        EXPECT_EQ(frame.withId(WM_PLAYER_STOPPED).size(), 1u) << c.name;
+    }
+    EXPECT_FALSE(cap.device->IsOpen());
+}
+
+TEST_F(Pipeline, BlockSizeFollowsAudioCacheAndShortRecordings) {
+    struct Case {
+        int cache;
+        int64_t seconds;
+        int64_t block;
+        int tail;
+    };
+    const Case cases[] = {
+        {0, 100, 1000, 2},
+        {1, 100, 16000, 2},
+        {2, 100, 80000, 2},
+        {1, 1, 1000, 2},
+    };
+    auto out = std::make_shared<HoldingOutput>();
+    for (const auto& c : cases) {
+        services.audioCache = c.cache;
+        WaveSpec s;
+        s.data.assign(size_t(c.seconds * 16000), 0);
+        play(files.write("size.wav", BuildWave(s)), out);
+        ASSERT_TRUE(engine->IsPlaying());
+        EXPECT_EQ(engine->m_BytesToRead, c.block) << c.cache << " " << c.seconds;
+        EXPECT_EQ(engine->m_nTailBlocks, c.tail);
+        EXPECT_EQ(engine->m_nSecondBytes, 16000);
+        engine->target().post(WM_PLAYER_STOP);
+        ASSERT_TRUE(finished());
+    }
+}
+
+TEST_F(Pipeline, LiveSourceReadsFixedBlocksWithoutLength) {
+    auto out = std::make_shared<HoldingOutput>();
+    play("live", out, nullptr, kSourceLive);
+    ASSERT_TRUE(engine->IsPlaying());
+    EXPECT_EQ(engine->m_BytesToRead, 4000);
+    EXPECT_EQ(engine->GetLengthMs(), 0);
+    EXPECT_FALSE(engine->IsSeekable());
+    engine->target().post(WM_PLAYER_STOP);
+    ASSERT_TRUE(finished());
+}
+
+TEST_F(Pipeline, BothOutputsGetEveryBlock) {
+    auto first = std::make_shared<HoldingOutput>();
+    auto second = std::make_shared<HoldingOutput>();
+    first->autoRelease = second->autoRelease = true;
+    WaveSpec s;
+    s.data = PcmPattern(16000 * 3, 31);
+    play(files.write("both.wav", BuildWave(s)), first, second);
+    ASSERT_TRUE(finished());
+    ASSERT_TRUE(WaitFor([&] { return first->ends == 1 && second->ends == 1; }));
+    EXPECT_EQ(first->starts, 1);
+    EXPECT_EQ(second->starts, 1);
+    std::vector<std::vector<uint8_t>> heard;
+    for (size_t i = 0; i < first->count(); ++i)
+        if (!first->block(i).empty()) heard.push_back(first->block(i));
+    ASSERT_EQ(second->count(), heard.size());
+    for (size_t i = 0; i < heard.size(); ++i) EXPECT_EQ(second->block(i), heard[i]) << i;
+    EXPECT_EQ(heard.front(), std::vector<uint8_t>(s.data.begin(), s.data.begin() + 1000));
+}
+
+TEST_F(Pipeline, DspRunsOnlyAtNormalSpeed) {
+    host.dspActive = true;  // the DC filter is on by default
+    auto out = std::make_shared<HoldingOutput>();
+    WaveSpec s;
+    s.data = PcmPattern(16000 * 20, 32);
+    const std::vector<uint8_t> first(s.data.begin(), s.data.begin() + 16000);
+    play(files.write("dsp.wav", BuildWave(s)), out);
+    ASSERT_TRUE(WaitFor([&] { return out->count() == 3; }));
+    EXPECT_NE(out->block(0), first);
+    // At 1.5 times the speed the chain is passed by; the speed change repositions at 0.
+    engine->target().post(WM_PLAYER_SPEED, 0, 0x18000);
+    sync();
+    out->freeSlots.release();
+    ASSERT_TRUE(WaitFor([&] { return out->count() == 4; }));
+    EXPECT_EQ(out->block(3), first);
+    engine->target().post(WM_PLAYER_STOP);
+    ASSERT_TRUE(finished());
+}
+
+TEST_F(Pipeline, SkipToNextSpeech) {
+    dsp.SetVoiceDetector(std::make_unique<LevelDetector>());
+    struct Case {
+        int64_t speechFromSecond;  // -1: none
+        std::vector<int64_t> seeks;
+    };
+    const Case cases[] = {{10, {9000}}, {-1, {}}};
+    for (const auto& c : cases) {
+        host.seeks.clear();
+        auto out = std::make_shared<HoldingOutput>();
+        WaveSpec s;
+        s.data.assign(16000 * 20, 0);
+        if (c.speechFromSecond >= 0) {
+            const auto speech = PcmPattern(16000 * (20 - c.speechFromSecond), 33);
+            std::copy(speech.begin(), speech.end(), s.data.begin() + c.speechFromSecond * 16000);
+        }
+        play(files.write("speech.wav", BuildWave(s)), out);
+        ASSERT_TRUE(WaitFor([&] { return out->count() == 3; }));
+        engine->target().post(WM_PLAYER_NEXT_SPEECH);
+        sync();
+        out->autoRelease = c.speechFromSecond < 0;
+        out->freeSlots.release();
+        if (c.speechFromSecond >= 0) {
+            // The first block with speech goes on; the panel jumps a second before it.
+            ASSERT_TRUE(WaitFor([&] { return out->count() == 4; }));
+            const auto at = s.data.begin() + c.speechFromSecond * 16000;
+            EXPECT_EQ(out->block(3), std::vector<uint8_t>(at, at + 16000));
+            engine->target().post(WM_PLAYER_STOP);
+        }
+        ASSERT_TRUE(finished());
+        EXPECT_EQ(host.panelSeeks(), c.seeks);
+        EXPECT_TRUE(errors().empty());
+    }
+}
+
+TEST_F(Pipeline, AtMostThreeBlocksInFlightAndStopEndsTheWait) {
+    auto out = std::make_shared<HoldingOutput>();
+    WaveSpec s;
+    s.data = PcmPattern(16000 * 20);  // long enough for blocks of one second
+    play(files.write("twenty.wav", BuildWave(s)), out);
+    ASSERT_TRUE(WaitFor([&] { return out->count() == 3; }));
+    EXPECT_FALSE(WaitFor([&] { return out->count() > 3; }, 100));
+    EXPECT_EQ(out->starts, 1);
+    for (size_t i = 0; i < 3; ++i)
+        EXPECT_EQ(out->block(i), std::vector<uint8_t>(s.data.begin() + ptrdiff_t(16000 * i),
+                                                      s.data.begin() + ptrdiff_t(16000 * (i + 1))));
+    engine->target().post(WM_PLAYER_STOP);
+    ASSERT_TRUE(finished());
+    EXPECT_TRUE(WaitFor([&] { return out->ends == 1; }));
+}
+
+TEST_F(Pipeline, ReverseAndSeekMoveTheReadPosition) {
+    auto out = std::make_shared<HoldingOutput>();
+    WaveSpec s;
+    s.data = PcmPattern(16000 * 20);
+    const auto second = [&](int64_t fromMs) {
+        const auto at = s.data.begin() + ptrdiff_t(fromMs * 16);
+        return std::vector<uint8_t>(at, at + 16000);
+    };
+    play(files.write("reverse.wav", BuildWave(s)), out);
+    ASSERT_TRUE(WaitFor([&] { return out->count() == 3; }));  // 0-1, 1-2, 2-3 s
+
+    // Backwards from 3 s: 2-3 s, then 1-2 s, each in forward sample order.
+    engine->target().post(WM_PLAYER_REVERSE, 1);
+    sync();
+    out->freeSlots.release(2);
+    ASSERT_TRUE(WaitFor([&] { return out->count() == 5; }));
+    EXPECT_EQ(out->block(3), second(2000));
+    EXPECT_EQ(out->block(4), second(1000));
+
+    // Forwards again from a seek to 4.5 s: the output drops its queue first.
+    engine->target().post(WM_PLAYER_REVERSE, 0);
+    engine->target().post(WM_PLAYER_SEEK, 0, 4500);
+    sync();
+    EXPECT_TRUE(WaitFor([&] { return out->resets >= 1; }));
+    out->freeSlots.release(1);
+    ASSERT_TRUE(WaitFor([&] { return out->count() == 6; }));
+    EXPECT_EQ(out->block(5), second(4500));
+    engine->target().post(WM_PLAYER_STOP);
+    ASSERT_TRUE(finished());
+}
+
+TEST_F(Pipeline, PauseResumeAndSpeedOnTheDevice) {
+    cap.device->SetPaced(true);  // a device that takes as long as the audio lasts
+    WaveSpec s;
+    s.data = PcmPattern(16000 * 2);
+    play(files.write("two.wav", BuildWave(s)));
+    ASSERT_TRUE(WaitFor([&] { return cap.device->Bytes().size() >= 1600; }));
+    engine->target().post(WM_PLAYER_PAUSE);
+    sync();
+    ASSERT_TRUE(WaitFor([&] { return sound->IsPaused(); }));
+    const size_t held = cap.device->Bytes().size();
+    EXPECT_FALSE(WaitFor([&] { return cap.device->Bytes().size() > held + 400; }, 150));
+    // Position and level meter follow what the device has played.
+    ASSERT_TRUE(WaitFor([&] {
+        engine->target().post(WM_PLAYER_GET_POS);
+        return engine->GetPositionMs() > 0;
+    }));
+    EXPECT_LE(engine->GetPositionMs(), 2000);
+    EXPECT_GT(pipeline.GetCurrentLevel(*engine), 0);
+    engine->target().post(WM_PLAYER_RESUME);
+    engine->target().post(WM_PLAYER_SPEED, 0, 0x20000);
+    sync();
+    ASSERT_TRUE(WaitFor([&] { return cap.device->Format().nSamplesPerSec == 16000; }));
+    ASSERT_TRUE(finished());
+    EXPECT_FALSE(sound->IsPaused());
+    EXPECT_EQ(pipeline.GetCurrentLevel(*engine), 0);
+}
+
+TEST_F(Pipeline, BadFilesStopCleanly) {
+    struct Case {
+        const char* name;
+        WaveSpec spec;
+        size_t played;
+    };
+    WaveSpec lies;  // RIFF and data sizes both claim 100000 bytes; 3201 are there
+    lies.data = PcmPattern(3201, 21);
+    lies.dataSize = 100000;
+    lies.riffSize = 4 + 26 + 8 + 100000;
+    for (const auto& c : {Case{"lies.wav", lies, 3200}}) {
+        cap.device->Clear();
+        play(files.write(c.name, BuildWave(c.spec)));
+        EXPECT_TRUE(errors().empty());
+        ASSERT_TRUE(finished()) << c.name;
+        expectPlayed(
+            std::vector<uint8_t>(c.spec.data.begin(), c.spec.data.begin() + ptrdiff_t(c.played)),
+            c.name);
+    }
+
+    // A file removed while it plays: what was opened plays to its end.
+    cap.device->Clear();
+    auto out = std::make_shared<HoldingOutput>();
+    WaveSpec s;
+    s.data = PcmPattern(16000 * 5, 22);
+    const std::string path = files.write("removed.wav", BuildWave(s));
+    play(path, out);
+    ASSERT_TRUE(WaitFor([&] { return out->count() == 3; }));
+    ASSERT_EQ(::unlink(path.c_str()), 0);
+    out->autoRelease = true;
+    out->freeSlots.release(3);
+    ASSERT_TRUE(finished());
+    std::vector<uint8_t> all;
+    for (size_t i = 0; i < out->count(); ++i) {
+        const auto b = out->block(i);
+        all.insert(all.end(), b.begin(), b.end());
+    }
+    ASSERT_GE(all.size(), s.data.size());
+    EXPECT_TRUE(std::equal(s.data.begin(), s.data.end(), all.begin()));
+    EXPECT_TRUE(errors().empty());
+}
+
+// A file whose reads fail once the audio begins.
+class FailingReads : public ISourceFactory {
+public:
+    class Source : public CMultimediaIO {
+    public:
+        bool Open(const std::string& path, uint32_t flags) override {
+            auto bytes = Bytes(ReadFile(path));
+            return OpenProc(std::make_unique<Proc>(bytes), flags);
+        }
+        int64_t GetSize() override { return 1 << 20; }
+
+    private:
+        static std::vector<uint8_t> ReadFile(const std::string& path) {
+            std::vector<uint8_t> out;
+            if (FILE* f = std::fopen(path.c_str(), "rb")) {
+                uint8_t buf[4096];
+                size_t n;
+                while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
+                    out.insert(out.end(), buf, buf + n);
+                std::fclose(f);
+            }
+            return out;
+        }
+        struct Proc : MemoryIoProc {
+            explicit Proc(std::shared_ptr<std::vector<uint8_t>> b)
+                : MemoryIoProc(std::move(b), true) {}
+            // The head (46 bytes) reads, the audio behind it fails.
+            int64_t ioRead(uint8_t* buf, int64_t count) override {
+                if (given >= 46) return -1;
+                const int64_t n = MemoryIoProc::ioRead(buf, std::min<int64_t>(count, 46 - given));
+                given += n;
+                return n;
+            }
+            int64_t given = 0;
+        };
+    };
+    std::unique_ptr<CBaseIO> CreateSource(int) override { return std::make_unique<Source>(); }
+};
+
+TEST(PipelineReadError, ReadFailureReportsAndStops) {
+    CaptureDevice cap("pipeline-readerror");
+    Host host;
+    host.device = cap.id;
+    Services services;
+    FailingReads sources;
+    DspSettings settings;
+    CAudioDSP dsp(settings);
+    CPlayPipeline pipeline(host, dsp);
+    Recorder frame;
+    TempFiles files;
+    auto out = std::make_shared<HoldingOutput>();
+    CPlayMMSound engine(services, sources, pipeline);
+    engine.SetNotifyWnd(frame.target());
+    ASSERT_TRUE(engine.Start());
+    WaveSpec s;
+    s.data = PcmPattern(16000);
+    PostPlayFile(engine, out, nullptr, files.write("r.wav", BuildWave(s)), kSourceFile, false,
+                 false, false);
+    ASSERT_TRUE(WaitFor([&] { return engine.IsStopped() && engine.m_bWorkerDone; }, 5000));
+    std::vector<std::string> texts;
+    for (auto& r : frame.withId(WM_PLAYER_ERROR)) texts.push_back(r.text);
+    EXPECT_EQ(texts, std::vector<std::string>{"Error reading WAVE file\n"});
+    EXPECT_TRUE(WaitFor([&] { return out->ends == 1; }));
+    engine.target().post(WM_PLAYER_QUIT);
+    EXPECT_TRUE(engine.Join(5000));
+}
+
+}  // namespace

@@ -1,0 +1,207 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <vector>
+
+#include "playback/capture_device.h"
+#include "playback/engine_fakes.h"
+#include "playback/wave_file.h"
+
+using namespace talvo;
+
+namespace {
+
+WaveFormat Pcm(uint32_t rate = 8000, uint16_t channels = 1, uint16_t bits = 16) {
+    WaveFormat f;
+    f.wFormatTag = kWaveFormatPcm;
+    f.nChannels = channels;
+    f.nSamplesPerSec = rate;
+    f.wBitsPerSample = bits;
+    f.nBlockAlign = uint16_t(channels * bits / 8);
+    f.nAvgBytesPerSec = rate * f.nBlockAlign;
+    return f;
+}
+
+// Collects the blocks a device hands back.
+struct Returned {
+    std::mutex mutex;
+    std::vector<std::vector<uint8_t>> blocks;
+    WaveOut::DoneFn fn() {
+        return [this](std::unique_ptr<WaveHeader> h) {
+            std::lock_guard lock(mutex);
+            EXPECT_TRUE(h->dwFlags & WaveHeader::kDone);
+            blocks.emplace_back(h->data.get(), h->data.get() + h->dwBufferLength);
+        };
+    }
+    size_t count() {
+        std::lock_guard lock(mutex);
+        return blocks.size();
+    }
+};
+
+std::unique_ptr<WaveHeader> Block(const std::vector<uint8_t>& bytes) {
+    auto h = WaveHeader::make(uint32_t(bytes.size()));
+    std::copy(bytes.begin(), bytes.end(), h->data.get());
+    return h;
+}
+
+int Write(WaveOut& out, const std::vector<uint8_t>& bytes) {
+    auto h = Block(bytes);
+    if (int r = out.Prepare(*h)) return r;
+    return out.Write(h);
+}
+
+TEST(WaveOut, DeviceListHasNullAndRegisteredCaptures) {
+    CaptureDevice cap("test-list");
+    const auto names = waveOutDeviceNames();
+    EXPECT_NE(std::find(names.begin(), names.end(), "null"), names.end());
+    EXPECT_EQ(WaveOutGetName(cap.id), "test-list");
+    EXPECT_EQ(WaveOutGetNumDevs(), int(names.size()));
+    EXPECT_EQ(WaveOutGetName(-1), "");
+    EXPECT_EQ(WaveOutGetName(int(names.size())), "");
+    std::unique_ptr<WaveOut> out;
+    EXPECT_EQ(WaveOut::Open(out, int(names.size()), Pcm(), {}), kWaveErrBadDeviceId);
+}
+
+TEST(WaveOut, BlocksArriveInOrderAndComeBackOnceEach) {
+    CaptureDevice cap("test-order");
+    Returned ret;
+    std::unique_ptr<WaveOut> out;
+    ASSERT_EQ(WaveOut::Open(out, cap.id, Pcm(), ret.fn()), kWaveOk);
+    const auto a = PcmPattern(4000, 1), b = PcmPattern(6, 2), c = PcmPattern(3000, 3);
+    for (const auto* blk : {&a, &b, &c}) ASSERT_EQ(Write(*out, *blk), kWaveOk);
+    ASSERT_TRUE(WaitFor([&] { return ret.count() == 3; }));
+    std::vector<uint8_t> all = a;
+    all.insert(all.end(), b.begin(), b.end());
+    all.insert(all.end(), c.begin(), c.end());
+    EXPECT_EQ(cap.device->Bytes(), all);
+    uint64_t pos = 0;
+    out->GetPosition(pos);
+    EXPECT_EQ(pos, all.size());
+    out.reset();
+    EXPECT_EQ(ret.count(), 3u);
+    EXPECT_FALSE(cap.device->IsOpen());
+}
+
+TEST(WaveOut, UnpreparedOrEmptyBlocksAreRefused) {
+    CaptureDevice cap("test-refuse");
+    std::unique_ptr<WaveOut> out;
+    ASSERT_EQ(WaveOut::Open(out, cap.id, Pcm(), {}), kWaveOk);
+    auto h = Block(PcmPattern(100));
+    EXPECT_EQ(out->Write(h), kWaveErrUnprepared);
+    ASSERT_TRUE(h);  // handed back to the caller
+    auto empty = WaveHeader::make(0);
+    EXPECT_EQ(out->Prepare(*empty), kWaveErrInvalidParam);
+}
+
+TEST(WaveOut, PauseHoldsBlocksAndResetHandsThemBack) {
+    CaptureDevice cap("test-pause");
+    Returned ret;
+    std::unique_ptr<WaveOut> out;
+    ASSERT_EQ(WaveOut::Open(out, cap.id, Pcm(), ret.fn()), kWaveOk);
+    out->Pause();
+    const auto a = PcmPattern(2000, 4);
+    ASSERT_EQ(Write(*out, a), kWaveOk);
+    ASSERT_EQ(Write(*out, a), kWaveOk);
+    EXPECT_FALSE(WaitFor([&] { return ret.count() > 0; }, 100));
+    EXPECT_TRUE(cap.device->Bytes().empty());
+
+    out->Restart();
+    ASSERT_TRUE(WaitFor([&] { return ret.count() == 2; }));
+    EXPECT_EQ(cap.device->Bytes().size(), 4000u);
+
+    // Paused again, a reset hands back what waits and the position starts again at 0.
+    out->Pause();
+    ASSERT_EQ(Write(*out, a), kWaveOk);
+    out->Reset();
+    ASSERT_TRUE(WaitFor([&] { return ret.count() == 3; }));
+    uint64_t pos = 1;
+    out->GetPosition(pos);
+    EXPECT_EQ(pos, 0u);
+    EXPECT_EQ(cap.device->Bytes().size(), 4000u);
+}
+
+TEST(WaveOut, VolumeScalesSamplesOfEachChannel) {
+    CaptureDevice cap("test-volume");
+    struct Case {
+        uint32_t own;
+        uint32_t softL, softR;
+        int16_t left, right;  // of a full-scale 20000 pair
+    };
+    const Case cases[] = {
+        {0xFFFFFFFF, 0xFFFF, 0xFFFF, 20000, 20000},
+        {0x0000FFFF, 0xFFFF, 0xFFFF, 20000, 0},
+        {0xFFFFFFFF, 0x8000, 0xFFFF, 10000, 20000},
+        {0x80008000, 0x8000, 0x8000, 5000, 5000},
+    };
+    for (const auto& c : cases) {
+        cap.device->Clear();
+        Returned ret;
+        std::unique_ptr<WaveOut> out;
+        ASSERT_EQ(WaveOut::Open(out, cap.id, Pcm(8000, 2), ret.fn()), kWaveOk);
+        out->SetVolume(c.own);
+        SetSoftwareVolume(c.softL, c.softR);
+        ByteWriter w;
+        w.u16(20000).u16(20000);
+        ASSERT_EQ(Write(*out, w.out), kWaveOk);
+        ASSERT_TRUE(WaitFor([&] { return ret.count() == 1; }));
+        const auto got = cap.device->Bytes();
+        ASSERT_EQ(got.size(), 4u);
+        EXPECT_NEAR(int16_t(got[0] | got[1] << 8), c.left, 2) << c.own << " " << c.softL;
+        EXPECT_NEAR(int16_t(got[2] | got[3] << 8), c.right, 2) << c.own << " " << c.softR;
+    }
+    SetSoftwareVolume(0xFFFF, 0xFFFF);
+}
+
+TEST(WaveOut, OnlyPcmOfOneOrTwoChannelsIsPlayed) {
+    CaptureDevice cap("test-query");
+    WaveFormat gsm = Pcm();
+    gsm.wFormatTag = 0x31;
+    const std::pair<WaveFormat, int> cases[] = {
+        {Pcm(8000, 1, 16), kWaveOk},          {Pcm(44100, 2, 16), kWaveOk},
+        {Pcm(8000, 1, 8), kWaveOk},           {Pcm(8000, 3, 16), kWaveErrBadFormat},
+        {Pcm(8000, 1, 4), kWaveErrBadFormat}, {gsm, kWaveErrBadFormat},
+    };
+    for (const auto& [f, expect] : cases) {
+        EXPECT_EQ(WaveOut::Query(cap.id, f), expect) << f.wFormatTag << " " << f.nChannels;
+        std::unique_ptr<WaveOut> out;
+        EXPECT_EQ(WaveOut::Open(out, cap.id, f, {}), expect);
+    }
+}
+
+TEST(WaveOut, NullDevicePlaysThroughAlsa) {
+    const auto names = waveOutDeviceNames();
+    const int id = int(std::find(names.begin(), names.end(), "null") - names.begin());
+    Returned ret;
+    std::unique_ptr<WaveOut> out;
+    ASSERT_EQ(WaveOut::Open(out, id, Pcm(44100, 2), ret.fn()), kWaveOk);
+    ASSERT_EQ(Write(*out, PcmPattern(8820)), kWaveOk);
+    ASSERT_TRUE(WaitFor([&] { return ret.count() == 1; }));
+}
+
+TEST(WaveMixer, DeviceWithoutMixerUsesTheSoftwareVolume) {
+    CaptureDevice cap("test-mixer");
+    auto mixer = WaveMixer::Open(cap.id);
+    ASSERT_TRUE(mixer);
+    EXPECT_FALSE(mixer->IsHardware());
+    EXPECT_EQ(mixer->Channels(), 2);
+    EXPECT_EQ(mixer->Maximum(), 0xFFFFu);
+    std::atomic<int> changes{0};
+    mixer->SetChangeHandler([&](uint32_t id) {
+        EXPECT_EQ(id, mixer->ControlId());
+        ++changes;
+    });
+    ASSERT_TRUE(mixer->SetValues({1000, 3000}));
+    std::vector<uint32_t> v;
+    ASSERT_TRUE(mixer->GetValues(v));
+    EXPECT_EQ(v, (std::vector<uint32_t>{1000, 3000}));
+    uint32_t l, r;
+    GetSoftwareVolume(l, r);
+    EXPECT_EQ(l, 1000u);
+    EXPECT_EQ(r, 3000u);
+    EXPECT_EQ(changes, 1);
+    SetSoftwareVolume(0xFFFF, 0xFFFF);
+}
+
+}  // namespace
