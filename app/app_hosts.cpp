@@ -151,3 +151,31 @@ talvo::UnitLinkSettings CAppHosts::GetLinkSettings() {
     s.bSyncStart = m_app.m_bSyncStart != 0;
     return s;
 }
+
+int CAppHosts::GetWaveDeviceIndex() const {
+    return m_app.GetWaveDeviceIndex();
+}
+
+bool CAppHosts::ShowLevelBefore() const {
+    return m_app.m_ShowLevelBefore != 0;
+}
+
+bool CAppHosts::RMSLevel() const {
+    return m_app.m_RMSLevel != 0;
+}
+
+bool CAppHosts::DCLevelRemove() const {
+    return m_app.m_DCLevelRemove != 0;
+}
+
+bool CAppHosts::LimiterOn() const {
+    return m_app.m_dsp.Get(DspSettings::Limiter) != 0;
+}
+
+bool CAppHosts::DspActive() const {
+    return m_app.m_bDspActive != 0;
+}
+
+void CAppHosts::PanelSeekTo(int64_t ms) {
+    m_app.SeekPlay(ms);
+}

@@ -6,6 +6,7 @@
 
 #include "archive/archive_services.h"
 #include "ftp/ftp_settings.h"
+#include "playback/play_pipeline.h"
 #include "playback/playback_seams.h"
 #include "unitlink/unit_link_services.h"
 
@@ -14,6 +15,7 @@ class CVornexApp;
 class CAppHosts : public IPlaybackServices,
                   public IFtpAppServices,
                   public IArchiveAppServices,
+                  public IPlayPipelineHost,
                   public talvo::IUnitLinkHost {
 public:
     explicit CAppHosts(CVornexApp& app) : m_app(app) {}
@@ -41,6 +43,15 @@ public:
 
     // Archive tasks.
     void ErrorMessageBox(const QString& text) override;
+
+    // Playback worker (read once per block on the worker thread).
+    int GetWaveDeviceIndex() const override;
+    bool ShowLevelBefore() const override;
+    bool RMSLevel() const override;
+    bool DCLevelRemove() const override;
+    bool LimiterOn() const override;
+    bool DspActive() const override;
+    void PanelSeekTo(int64_t ms) override;
 
     // Unit links.
     void TraceLevelMessage(int level, const QString& line) override;

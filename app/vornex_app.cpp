@@ -39,6 +39,8 @@
 #include "playback/play_messages.h"
 #include "playback/play_sound.h"
 #include "playback/play_sound_to_file.h"
+#include "playback/source_factory.h"
+#include "playback/wave_device.h"
 
 using namespace talvo;
 
@@ -314,7 +316,7 @@ void CVornexApp::SelectWaveDevice(int index) {
 }
 
 void CVornexApp::CreatePlaybackThreads() {
-    m_pPlaySound = std::make_shared<CPlaySound>(8000);
+    m_pPlaySound = std::make_shared<CPlaySound>(8000, [this] { return GetWaveDeviceIndex(); });
     if (!m_pPlaySound->Start(QThread::TimeCriticalPriority)) m_pPlaySound.reset();
     m_pPlaySoundToFile = std::make_shared<CPlaySoundToFile>();
     if (!m_pPlaySoundToFile->Start(m_bMonitorMode ? QThread::TimeCriticalPriority
@@ -327,7 +329,10 @@ void CVornexApp::CreatePlayEngine() {
         m_pPlayEngine = m_engineFactory(*this);
         return;
     }
-    auto link = std::make_unique<CPlayEngineLink>(*this, *m_hosts);
+    std::unique_ptr<IRecordingPipeline> pipeline;
+    if (m_pAudioDSP) pipeline = std::make_unique<CPlayPipeline>(*m_hosts, *m_pAudioDSP);
+    auto link = std::make_unique<CPlayEngineLink>(
+        *this, *m_hosts, std::make_unique<CPlaybackSources>(), std::move(pipeline));
     if (link->Start()) m_pPlayEngine = std::move(link);
 }
 
@@ -391,15 +396,9 @@ bool CVornexApp::InitInstance(const std::vector<std::string>& args) {
     m_bWindowClassRegistered = true;
     CleanTempFiles();
 
-    m_waveDevices = {"Wave Mapper (default)"};
-    for (auto& name : m_listWaveDevices ? m_listWaveDevices() : waveOutDeviceNames())
-        m_waveDevices.push_back(name);
-    m_nWaveDeviceListIndex = 0;
-    for (int i = 1; !m_WaveDevice.empty() && i < GetWaveDeviceCount(); ++i)
-        if (m_waveDevices[size_t(i)] == m_WaveDevice) {
-            m_nWaveDeviceListIndex = i;
-            break;
-        }
+    m_waveDevices =
+        MakeWaveOutDeviceList(m_listWaveDevices ? m_listWaveDevices() : waveOutDeviceNames());
+    m_nWaveDeviceListIndex = FindWaveOutDeviceIn(m_waveDevices, m_WaveDevice);
     m_nWaveDeviceId = m_nWaveDeviceListIndex == 0 ? -1 : m_nWaveDeviceListIndex - 1;
 
     m_pAudioDSP = std::make_unique<CAudioDSP>(m_dsp);

@@ -370,7 +370,7 @@ private:
     std::string m_strZazavaRadPassword;
     std::string m_strPlayPath;
     std::vector<std::string> m_waveDevices;  // entry 0 is the default device
-    int m_nWaveDeviceId = -1;
+    std::atomic<int> m_nWaveDeviceId{-1};  // read by the playback worker
     QString m_languageBundle;
     bool m_bWindowClassRegistered = false;
 
