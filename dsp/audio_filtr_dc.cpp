@@ -54,7 +54,8 @@ int CAudioFiltrDC::Process(const float* in, float* out, int frames, int channels
         for (int64_t i = c, n = static_cast<int64_t>(frames) * channels; i < n; i += channels) {
             float x = in[i];
             // Never let the recursion decay into denormals.
-            if (std::fabs(x) < kTiny) x = std::signbit(x) ? -kTiny : kTiny;
+            // -0 is not negative and takes the positive floor.
+            if (std::fabs(x) < kTiny) x = x < 0.0f ? -kTiny : kTiny;
             const float y = x - x1 + R * y1;
             y1 = y;
             x1 = x;

@@ -49,6 +49,13 @@ TEST(DcFilterTest, ZerosGiveTinyNormalValues) {
         EXPECT_NE(v, 0.0f);
         EXPECT_LT(std::fabs(v), 1e-18f);
     }
+    // Only a negative sample takes the negative floor; -0 takes the positive one.
+    dc.Reset(8000, 1);
+    const float tiny[2] = {-0.0f, -1e-30f};
+    float first[2];
+    ASSERT_EQ(dc.Process(tiny, first, 2, 1), 0);
+    EXPECT_EQ(first[0], 1e-20f);
+    EXPECT_LT(first[1], 0.0f);
 }
 
 TEST(DcFilterTest, RateZeroPassesStepAndWideBlocksAreRefused) {
