@@ -13,12 +13,12 @@ CAudioFiltrDC::~CAudioFiltrDC() {
 }
 
 namespace {
-// R = 1 - 126 / rate; a rate of 0 gives 1. Below 126 Hz (only from a broken header) the formula
-// would put the pole on or outside the unit circle, so R stays within 0..1.
+// R = 1 - 126 / rate; a rate of 0 gives 1. Below 126 Hz, or negative (only from a broken
+// header), the formula would put the pole on or outside the unit circle, so R stays within 0..1.
 float PoleFor(int rate) {
     if (rate == 0) return 1.0f;
     const double r = 1.0 - 126.0 / static_cast<double>(rate);
-    return static_cast<float>(r < 0.0 ? 0.0 : r);
+    return static_cast<float>(r < 0.0 ? 0.0 : r > 1.0 ? 1.0 : r);
 }
 }  // namespace
 

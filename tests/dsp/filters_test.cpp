@@ -68,9 +68,11 @@ TEST(DcFilterTest, RateZeroPassesStepAndWideBlocksAreRefused) {
     EXPECT_EQ(dc.Process(in.data(), sentinel.data(), 50, 2), -1);
     EXPECT_EQ(sentinel, std::vector<float>(200, 7.0f));
     EXPECT_EQ(dc.Process(in.data(), out.data(), 0, 1), -1);
-    // A rate below 126 Hz (a broken header) keeps the pole inside the unit circle.
+    // A rate below 126 Hz or negative (a broken header) keeps the pole inside the unit circle.
     dc.Reset(10, 1);
     EXPECT_EQ(dc.GetR(), 0.0f);
+    dc.Reset(-8000, 1);
+    EXPECT_EQ(dc.GetR(), 1.0f);
 }
 
 TEST(DcBlockTest, IntegerVariantsUseLowBits) {
