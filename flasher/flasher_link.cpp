@@ -1,15 +1,11 @@
 #include "flasher/flasher_link.h"
 
-#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstdarg>
 #include <cstring>
-#include <ctime>
-#include <thread>
 
 #include "flasher/flash_chip.h"
 #include "platform/net.h"
@@ -44,19 +40,6 @@ constexpr int kLongLimit = 7;   // seconds for WRITE and ERASE
 constexpr int kMaxResends = 5;
 
 }  // namespace
-
-int64_t FlasherClock::NowSeconds() {
-    return static_cast<int64_t>(std::time(nullptr));
-}
-
-void FlasherClock::SleepMs(int ms) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-}
-
-void FlasherClock::WaitReadable(int fd, int ms) {
-    pollfd p{fd, POLLIN, 0};
-    ::poll(&p, fd >= 0 ? 1 : 0, ms);
-}
 
 CFlasherLink::CFlasherLink(IFlasherOwner* owner, FlasherSettings settings,
                            std::unique_ptr<FlasherClock> clock)
@@ -113,12 +96,9 @@ int CFlasherLink::ReportErrorF(const char* format, ...) {
 }
 
 int CFlasherLink::ReportSocketError(int code, const char* operation) {
-    std::string whole = talvo::wsaErrorText(code).toStdString();
-    auto colon = whole.find(':');
-    std::string shortText = colon == std::string::npos ? whole : whole.substr(colon + 1);
-    Log("\r\nER%d:%s\r\n", code, shortText.c_str());
-    return ReportErrorF("Microsoft Socket Error\r\n%s - ER%d\r\n%s\r\n", operation, code,
-                        whole.c_str());
+    const talvo::SocketErrorReport report = talvo::FormatSocketError(operation, code);
+    Log("\r\nER%d:%s\r\n", code, report.shortText.c_str());
+    return ReportError(report.message);
 }
 
 // ---- link ---------------------------------------------------------------------------------
@@ -149,28 +129,11 @@ void CFlasherLink::Connect() {
     if (connected_) Close();
 
     if (!socket_.Open(host_, settings_.unitPort, settings_.localPort)) {
-        using Step = talvo::UdpSocket::Step;
-        const int err = socket_.Error();
-        switch (socket_.FailedStep()) {
-            case Step::Resolve:
-                return void(
-                    ReportSocketError(talvo::wsaErrorFromGai(err, errno), "Host name failed"));
-            case Step::Create:
-                return void(
-                    ReportSocketError(talvo::wsaErrorFromErrno(err), "Socket creation failed"));
-            case Step::Bind:
-                if (err == EACCES) {
-                    ReportErrorF(
-                        "Connect() failed: the local UDP port %d needs privileges.\r\nChoose a "
-                        "port above 1023 in the settings, or allow it with\r\n"
-                        "sysctl net.ipv4.ip_unprivileged_port_start=%d",
-                        settings_.localPort, settings_.localPort);
-                    return;
-                }
-                return void(ReportSocketError(talvo::wsaErrorFromErrno(err), "Connect() failed"));
-            default:
-                return void(ReportSocketError(talvo::wsaErrorFromErrno(err), "WSAEventSelect()"));
-        }
+        const talvo::LinkOpenFailure failure =
+            talvo::DescribeOpenFailure(socket_, "Host name failed");
+        if (failure.needsPrivilege)
+            return void(ReportError(talvo::PrivilegedPortMessage(settings_.localPort)));
+        return void(ReportSocketError(failure.wsaCode, failure.operation));
     }
     static const uint8_t kProbe[5] = {'$', 'C', 'M', 'D', 0};
     if (socket_.Send(kProbe, sizeof kProbe) < 0) {
@@ -258,20 +221,11 @@ bool CFlasherLink::Receive() {
     std::memset(receive_ + n, 0, kReceiveSize - n);
     if (waitingFirst_) waitingFirst_ = quiet_ = false;
 
-    if (awaiting_ && n >= kHeaderSize && std::memcmp(receive_, "$CMD", 4) == 0) {
-        uint16_t length = GetU16(receive_ + 4);
-        uint16_t received = GetU16(receive_ + 6);
-        // The CRC never covers bytes that did not arrive.
-        bool good = length >= kHeaderSize && length <= n;
-        if (good) {
-            PutU16(receive_ + 6, 0);
-            good = CmdFrameCrc(receive_, length) == received;
-            PutU16(receive_ + 6, received);
-        }
-        if (!good) {
-            LogText("\r\nWarning: bad CRC");
-            return true;
-        }
+    // The CRC never covers bytes that did not arrive.
+    if (awaiting_ && talvo::isCmdFrameCandidate(receive_, static_cast<size_t>(n)) &&
+        !talvo::checkCmdFrameCrc(receive_, static_cast<size_t>(n))) {
+        LogText("\r\nWarning: bad CRC");
+        return true;
     }
     MatchReply(static_cast<size_t>(n));
     return true;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/udp_socket.h"
+#include "unitlink/udp_link_support.h"
 
 // The flasher's UDP link to one unit and the flashing sequence that runs over it:
 // identification, image update (erase, write, verify) and reboot, one frame outstanding
@@ -33,14 +34,7 @@ public:
 };
 
 // Time source and waits; tests replace it to run time-outs without sleeping.
-class FlasherClock {
-public:
-    virtual ~FlasherClock() = default;
-    virtual int64_t NowSeconds();
-    virtual void SleepMs(int ms);
-    // Waits until fd is readable or ms have passed.
-    virtual void WaitReadable(int fd, int ms);
-};
+using FlasherClock = talvo::LinkClock;
 
 // Values that real units share with the maker's tools; placeholders by default.
 struct FlasherSettings {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -78,7 +79,9 @@ TEST(CTimer, StartTwiceRunsOneWorker) {
     const int after = p.ticks.load();
     EXPECT_EQ(p.threads().size(), 1u);
     EXPECT_EQ(p.maxInFlight.load(), 1);
-    EXPECT_FALSE(p.tickDone.wait(20));  // nothing ticks after Stop returned
+    // Nothing ticks after Stop returned (ticks between the waits and Stop are counted in
+    // `after`, so only the counter can tell).
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(p.ticks.load(), after);
 }
 

@@ -1,0 +1,191 @@
+#pragma once
+
+// The configuration program's application object: start-up, command line, settings, language
+// bundle, restart, the message and status functions, and the unit commands over its UDP link.
+
+#include <QString>
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <istream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "config/config_command_line.h"
+#include "config/udp_cmd_link.h"
+#include "platform/process.h"
+
+namespace talvo {
+class NamedLock;
+}
+
+namespace talvo::config {
+
+enum : int { IDYES = 6, IDNO = 7 };
+
+// Where boxes, the error dialog and the beep go: widgets in the program, text in --check mode,
+// a record in tests.
+class IConfigUi {
+public:
+    enum class Box { Warning, Error, AskError, Info };
+    virtual ~IConfigUi() = default;
+    // Warning, Error and Info return IDOK; AskError IDYES or IDNO.
+    virtual int MessageBox(Box kind, const QString& text) = 0;
+    virtual void ErrorDialog(const QString& text) = 0;
+    virtual void Beep() = 0;
+};
+
+// The window that shows progress texts while the link works (the connection dialog, the sheet).
+class IStatusWindow {
+public:
+    virtual ~IStatusWindow() = default;
+    virtual void SetStatusText(const QString& text) = 0;  // shown at once
+};
+
+class CTalvoConfigApp;
+
+// The login and connection dialogs and the configuration sheet.
+class IConfigDialogs {
+public:
+    virtual ~IConfigDialogs() = default;
+    // Sets the app's host and password; false when cancelled.
+    virtual bool RunLogin(CTalvoConfigApp& app) = 0;
+    // Connects and loads; false when cancelled or failed.
+    virtual bool RunConnection(CTalvoConfigApp& app) = 0;
+    virtual void RunSheet(CTalvoConfigApp& app) = 0;
+};
+
+// Settings of section "talvoConfig".
+struct ConfigSettings {
+    static constexpr const char* kSection = "talvoConfig";
+    // What units answer to command 54 is the maker's value; this one only suits the simulator.
+    static constexpr std::array<uint8_t, 8> kPlaceholderCrcGuard = {0x54, 0x4C, 0x56, 0x47,
+                                                                    0x4F, 0x43, 0x46, 0x47};
+    int language = 0;                           // "Language": 0 English, else Russian
+    std::string hostName;                       // "HostName": the host last logged into
+    std::string defaultHost = "192.168.0.100";  // "DefaultHost": shown when nothing was kept
+    int localPort = 1002;                       // "LocalPort" (0: any free port)
+    int unitPort = 1002;                        // "UnitPort"
+    std::array<uint8_t, 8> crcGuard = kPlaceholderCrcGuard;  // "CrcUpdateGuard", 16 hex digits
+
+    void Load();
+    void SaveHostName(const std::string& host) const;
+};
+
+class CTalvoConfigApp : public ICmdLinkHost {
+public:
+    using Starter =
+        std::function<StartResult(const QStringList& args, const QByteArray& stdinText)>;
+
+    explicit CTalvoConfigApp(IConfigUi* ui, std::unique_ptr<LinkClock> clock = nullptr);
+    ~CTalvoConfigApp() override;
+    CTalvoConfigApp(const CTalvoConfigApp&) = delete;
+    CTalvoConfigApp& operator=(const CTalvoConfigApp&) = delete;
+
+    // Start-up up to the login: restart hand-over, settings, language bundle, command line (a
+    // password "-" is read as one line from in), OS text. False when the program must end.
+    bool InitInstance(const std::vector<std::string>& args, std::istream& in);
+    // Login, connection and sheet; the exit code.
+    int Run(IConfigDialogs& dialogs);
+    int ExitInstance();
+
+    // Message functions: beep, box with the stop icon; texts cut at 1023 characters.
+    bool ShowWarning(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    bool ShowError(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    int AskError(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    void ShowStatus(const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+    // The link's host.
+    void ShowStatus(const std::string& text) override;
+    bool PumpStatusWindow() override;
+    void Beep() override;
+    void ShowErrorDialog(const std::string& text) override;
+
+    void SetStatusWindow(IStatusWindow* window) { statusWindow_ = window; }
+    IStatusWindow* StatusWindow() const { return statusWindow_; }
+
+    // Starts a new instance with this one's arguments plus "--Restart"; the caller then ends.
+    bool RestartSelf();
+    void SetStarter(Starter starter) { starter_ = std::move(starter); }
+
+    bool GetOsText(std::string& text) const;
+
+    // Unit commands: true when the command ran and its result word is 0.
+    bool CommandOk(int code, const void* payload = nullptr, int length = 0);
+    bool SetPassword(const std::string& newPassword);
+    bool UpdateCrc();
+    bool RestartUnit() { return CommandOk(kCmdRestartUnit); }
+    bool UnitCommand60() { return CommandOk(kCmdUnitOperation60); }
+    bool UnitCommand61() { return CommandOk(kCmdUnitOperation61); }
+    bool FormatDisk() { return CommandOk(kCmdFormatDisk); }
+    bool FormatFlash() { return CommandOk(kCmdFormatFlash); }
+    bool EnterUpgradeMode() { return CommandOk(kCmdUpgradeMode); }
+    bool SyncLogFile() { return CommandOk(kCmdSyncLogFile); }
+    // Opens the link to the host and reads the firmware version (59) and the unit information
+    // (62); false when any of it failed (reported).
+    bool ConnectAndIdentify();
+    // Command 51 with the current password; adopts the session words. Sets *accepted.
+    bool Login(bool* accepted);
+
+    CUdpCmdLink& Link() { return *link_; }
+    const CConfigCommandLineInfo& CommandLine() const { return cmdInfo_; }
+    ConfigSettings& Settings() { return settings_; }
+
+    // Program state.
+    std::string m_strPassword;    // current password
+    std::string m_strCmdAddress;  // from the command line, quotes removed
+    std::string m_strCmdPassword;
+    std::string m_strHost;  // the unit's host
+    std::string m_strOsText;
+    std::string m_strProgramFolder;
+    std::string m_strDescriptionFile;  // "setup.dat" or "setupr.dat"
+    int m_nLanguage = 0;
+    uint32_t m_versionMs = 0, m_versionLs = 0;
+    uint16_t m_firmwareVersion = 0;
+    uint16_t m_unitFlags = 0;
+    uint16_t m_httpPort = 80;
+    bool m_bDiskUtilityPermitted = false;
+    char m_passwordChar = '*';
+
+    static constexpr const char* kLanguageBundle = "talvoConfigRus.lang";
+    static constexpr const char* kRestartLock = "TALVOCONFIG_RESTART";
+
+private:
+    QString Format(const char* format, va_list args) const;
+    void WaitForPreviousInstance();
+    void LoadLanguage();
+
+    IConfigUi* ui_;
+    ConfigSettings settings_;
+    CConfigCommandLineInfo cmdInfo_;
+    std::vector<std::string> args_;
+    std::unique_ptr<LinkClock> clock_;
+    std::unique_ptr<CUdpCmdLink> link_;
+    IStatusWindow* statusWindow_ = nullptr;
+    std::unique_ptr<NamedLock> restartLock_;
+    Starter starter_;
+    bool passwordFromStdin_ = false;
+};
+
+// Until the login and connection dialogs exist: the address from the command line (else the
+// remembered or default host), connect, identify, log in with the command-line password, and
+// show what the unit said (a box, or standard output with --check).
+class CUnitCheckDialogs : public IConfigDialogs, public IStatusWindow {
+public:
+    CUnitCheckDialogs(IConfigUi* ui, bool toStdout) : ui_(ui), toStdout_(toStdout) {}
+    bool RunLogin(CTalvoConfigApp& app) override;
+    bool RunConnection(CTalvoConfigApp& app) override;
+    void RunSheet(CTalvoConfigApp& app) override;
+    void SetStatusText(const QString& text) override { lastStatus_ = text; }
+    const QString& Report() const { return report_; }
+
+private:
+    IConfigUi* ui_;
+    bool toStdout_;
+    QString lastStatus_;
+    QString report_;
+};
+
+}  // namespace talvo::config

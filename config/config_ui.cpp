@@ -1,0 +1,44 @@
+#include "config/config_ui.h"
+
+#include <QApplication>
+#include <QMessageBox>
+
+#include <iostream>
+
+#include "config/error_dlg.h"
+#include "config/file_chooser.h"  // IDOK
+
+namespace talvo::config {
+
+int CWidgetUi::MessageBox(Box kind, const QString& text) {
+    QMessageBox box(kind == Box::Info ? QMessageBox::Information : QMessageBox::Critical,
+                    QApplication::applicationName(), text);
+    box.setTextFormat(Qt::PlainText);
+    if (kind == Box::AskError) {
+        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+        return box.exec() == QMessageBox::Yes ? IDYES : IDNO;
+    }
+    box.exec();
+    return IDOK;
+}
+
+void CWidgetUi::ErrorDialog(const QString& text) {
+    CErrorDlg dialog(text, QApplication::activeWindow());
+    dialog.DoModal();
+}
+
+void CWidgetUi::Beep() {
+    QApplication::beep();
+}
+
+int CConsoleUi::MessageBox(Box kind, const QString& text) {
+    std::cerr << text.toStdString() << std::endl;
+    if (kind == Box::AskError) return IDNO;
+    return IDOK;
+}
+
+void CConsoleUi::ErrorDialog(const QString& text) {
+    std::cerr << text.toStdString() << std::endl;
+}
+
+}  // namespace talvo::config

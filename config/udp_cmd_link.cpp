@@ -1,0 +1,375 @@
+#include "config/udp_cmd_link.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/net.h"
+#include "unitlink/cmd_frame.h"
+
+namespace talvo::config {
+
+using talvo::checkCmdFrameCrc;
+using talvo::isCmdFrameCandidate;
+
+namespace {
+
+void PutU16(uint8_t* p, uint16_t v) {
+    p[0] = static_cast<uint8_t>(v);
+    p[1] = static_cast<uint8_t>(v >> 8);
+}
+void PutU32(uint8_t* p, uint32_t v) {
+    PutU16(p, static_cast<uint16_t>(v));
+    PutU16(p + 2, static_cast<uint16_t>(v >> 16));
+}
+uint16_t GetU16(const uint8_t* p) {
+    return static_cast<uint16_t>(p[0] | (p[1] << 8));
+}
+uint32_t GetU32(const uint8_t* p) {
+    return GetU16(p) | (static_cast<uint32_t>(GetU16(p + 2)) << 16);
+}
+
+std::string VFormat(const char* format, va_list args) {
+    char text[1024];
+    std::vsnprintf(text, sizeof text, format, args);  // cut at 1023 characters
+    return text;
+}
+
+constexpr uint8_t kProbe[5] = {'$', 'C', 'M', 'D', 0};
+constexpr int kPollMs = 50;  // longest spell blocked on the socket between two pumps
+
+}  // namespace
+
+std::array<uint8_t, kFieldHeaderSize> MakeFieldHeader(int fieldNumber, int length, int channel) {
+    const int effective = channel > 1 ? fieldNumber + (channel - 1) * length : fieldNumber;
+    std::array<uint8_t, kFieldHeaderSize> header{};
+    PutU16(header.data() + 0, static_cast<uint16_t>(fieldNumber));
+    PutU16(header.data() + 2, static_cast<uint16_t>(effective));
+    PutU16(header.data() + 4, static_cast<uint16_t>(length));
+    PutU16(header.data() + 6, static_cast<uint16_t>(channel));
+    return header;
+}
+
+std::array<uint8_t, kPasswordFieldSize> MakePasswordField(const std::string& password) {
+    std::array<uint8_t, kPasswordFieldSize> field{};
+    std::memcpy(field.data(), password.data(), std::min(password.size(), field.size()));
+    return field;
+}
+
+CUdpCmdLink::CUdpCmdLink(ICmdLinkHost* host, CmdLinkSettings settings,
+                         std::unique_ptr<LinkClock> clock)
+    : host_(host),
+      settings_(settings),
+      clock_(clock ? std::move(clock) : std::make_unique<LinkClock>()) {}
+
+CUdpCmdLink::~CUdpCmdLink() {
+    // The owner may already be gone: close quietly.
+    socket_.Close();
+}
+
+uint16_t CUdpCmdLink::CalcCrc(const void* data, std::size_t count) {
+    return CmdFrameCrc(data, count);
+}
+
+// ---- reports ------------------------------------------------------------------------------
+
+void CUdpCmdLink::Status(const char* format, ...) {
+    if (!host_) return;
+    va_list args;
+    va_start(args, format);
+    std::string text = VFormat(format, args);
+    va_end(args);
+    host_->ShowStatus(text);
+}
+
+int CUdpCmdLink::ReportError(const std::string& text) {
+    error_ = true;
+    if (host_) {
+        host_->Beep();
+        host_->ShowErrorDialog(text);
+    }
+    return -1;
+}
+
+int CUdpCmdLink::ReportErrorF(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    std::string text = VFormat(format, args);
+    va_end(args);
+    return ReportError(text);
+}
+
+int CUdpCmdLink::ReportSocketError(const char* operation, int wsaCode) {
+    const SocketErrorReport report = FormatSocketError(operation, wsaCode);
+    Status(" ER%d:%s", wsaCode, report.shortText.c_str());
+    return ReportError(report.message);
+}
+
+// ---- opening and closing ------------------------------------------------------------------
+
+int CUdpCmdLink::Start(const std::string& host) {
+    if (connected_) Close();
+    if (!started_) {
+        Status(" socket startup..");
+        started_ = true;
+        Status("%s", "");
+    }
+    hostName_ = host;
+    return Connect();
+}
+
+int CUdpCmdLink::Connect() {
+    char localName[257] = {};
+    if (::gethostname(localName, 256) != 0)
+        return ReportSocketError("PC Host name failed", wsaErrorFromErrno(errno));
+    Status(" socket port:%d -> %s", settings_.unitPort, hostName_.c_str());
+    if (connected_) Close();
+
+    clock_->SleepMs(500);
+    if (!socket_.Open(hostName_, settings_.unitPort, settings_.localPort)) {
+        const LinkOpenFailure failure = DescribeOpenFailure(socket_, "PC Host name failed");
+        if (failure.needsPrivilege) return ReportError(PrivilegedPortMessage(settings_.localPort));
+        return ReportSocketError(failure.operation, failure.wsaCode);
+    }
+    const uint8_t* a = socket_.PeerAddress();
+    Status(" socket port:%d -> %d:%d:%d:%d", settings_.unitPort, a[0], a[1], a[2], a[3]);
+
+    bool sent = socket_.Send(kProbe, sizeof kProbe) == static_cast<long>(sizeof kProbe);
+    if (sent) {
+        clock_->SleepMs(500);
+        sent = socket_.Send(kProbe, sizeof kProbe) == static_cast<long>(sizeof kProbe);
+    }
+    if (!sent) {
+        const int err = errno;
+        socket_.Close();
+        return ReportSocketError("sendto()", wsaErrorFromErrno(err));
+    }
+    sendTime_ = clock_->NowSeconds();
+    Status(" waiting response..");
+    connected_ = true;
+    ResetExchange();
+    WaitLoop();
+    return error_ ? -1 : 0;
+}
+
+void CUdpCmdLink::ResetExchange() {
+    probeWait_ = true;
+    pending_ = busy_ = error_ = lossy_ = false;
+    resendCount_ = 0;
+    sequence_ = 0;
+    awaiting_ = replied_ = false;
+    session_[0] = session_[1] = 0;
+    replyStatus_ = lastStatus_ = 0;
+}
+
+void CUdpCmdLink::Close() {
+    socket_.Close();
+    connected_ = false;
+    probeWait_ = true;
+    Status(" socket close");
+}
+
+void CUdpCmdLink::Cleanup() {
+    if (!started_) return;
+    if (connected_) {
+        socket_.Close();
+        connected_ = false;
+    }
+    Status(" socket cleanup..");
+    error_ = replied_ = true;
+    clock_->SleepMs(500);
+    started_ = false;
+    Status("%s", "");
+}
+
+void CUdpCmdLink::SetSessionWords(uint32_t first, uint32_t second) {
+    session_[0] = first;
+    session_[1] = second;
+}
+
+// ---- one exchange -------------------------------------------------------------------------
+
+int CUdpCmdLink::Command(int code, const void* payload, int length, uint8_t* replyBuffer,
+                         int* replySize) {
+    if (!connected_ || busy_) return -1;
+    // A new login after the unit asked for one may run.
+    if (code == kCmdCheckPassword && error_ && lastStatus_ == kStatusAuthRequest) error_ = false;
+
+    code_ = code;
+    const int n = payload ? std::clamp(length, 0, kMaxPayload) : 0;
+    const auto* bytes = static_cast<const uint8_t*>(payload);
+    payload_.assign(bytes, bytes + n);
+    replyBuffer_ = replyBuffer;
+    replySize_ = replySize;
+    ++sequence_;
+    pending_ = busy_ = true;
+    sendingShown_ = awaiting_ = replied_ = false;
+    resendCount_ = 0;
+    replyStatus_ = 0;
+
+    WaitLoop();
+
+    int result = 0;
+    if (replyStatus_ == kStatusUnknownCommand) {
+        ReportErrorF("Unknown cmdcode(%d)", code);
+        error_ = false;  // only this command fails
+        result = -1;
+    } else if (replyStatus_ == kStatusAuthRequest) {
+        ReportError(
+            "Authentication Procedure Request.\n(Remote Host Restarted or  another User Lock "
+            "Resource).");
+        result = -1;
+    }
+    pending_ = busy_ = false;
+    replyBuffer_ = nullptr;
+    replySize_ = nullptr;
+    return error_ ? -1 : result;
+}
+
+void CUdpCmdLink::WaitLoop() {
+    while (!replied_ && !error_) {
+        bool active = false;
+        if (probeWait_)
+            ProbeTimeoutStep();
+        else if (!error_ && pending_)
+            active = SendStep();
+        active = ReceiveStep() || active;
+        if (replied_ || error_) break;
+        if (!host_ || host_->PumpStatusWindow()) {
+            error_ = true;  // the program is quitting (or nobody shows the wait)
+            break;
+        }
+        // Nothing to do until a datagram arrives or a time-out falls due.
+        if (!active) clock_->WaitReadable(connected_ ? socket_.fd() : -1, kPollMs);
+    }
+}
+
+void CUdpCmdLink::ProbeTimeoutStep() {
+    if (clock_->NowSeconds() - sendTime_ < kProbeTimeoutSeconds) return;
+    probeWait_ = false;
+    if (!error_) ReportError("Remote host not answered\nTimeout assigment");
+}
+
+bool CUdpCmdLink::SendStep() {
+    if (!sendingShown_) {
+        Status(" sending...");
+        sendingShown_ = true;
+    }
+    if (awaiting_ && clock_->NowSeconds() - sendTime_ >= kReplyTimeoutSeconds) {
+        lossy_ = true;
+        awaiting_ = false;
+        Status(" waiting(cmd%d): ?%s", code_, std::string(resendCount_, '?').c_str());
+        if (++resendCount_ > kMaxResends) {
+            ReportError("Remote host not answered\nTimeout assigment");
+            return false;
+        }
+    }
+    if (awaiting_) return false;
+
+    const std::size_t n = payload_.size();
+    if (n) std::memcpy(send_ + kHeaderSize, payload_.data(), n);
+    std::memcpy(send_, "$CMD", 4);
+    PutU16(send_ + 4, static_cast<uint16_t>(n + kHeaderSize));
+    PutU16(send_ + 6, 0);
+    PutU16(send_ + 8, sequence_);
+    PutU16(send_ + 10, static_cast<uint16_t>(code_));
+    PutU16(send_ + 12, 0);
+    PutU32(send_ + 14, 0);
+    PutU16(send_ + 18, static_cast<uint16_t>(n));
+    PutU32(send_ + 20, session_[0]);
+    PutU32(send_ + 24, session_[1]);
+    sendLength_ = n + kHeaderSize;
+    PutU16(send_ + 6, CalcCrc(send_, sendLength_));
+    awaiting_ = true;
+    sendTime_ = clock_->NowSeconds();
+    // A frame that fails to go out shows up as a time-out and is sent again.
+    if (connected_) socket_.Send(send_, sendLength_);
+    if (lossy_ && (code_ == kCmdReadField || code_ == kCmdWriteField)) {
+        clock_->SleepMs(2);
+        if (connected_) socket_.Send(send_, sendLength_);
+    }
+    return true;
+}
+
+bool CUdpCmdLink::ReceiveStep() {
+    if (!connected_ || error_) return false;
+    // The connected socket hands over datagrams from the unit's address and port only.
+    const long n = socket_.Receive(receive_, kMaxDatagram);
+    if (n == -1) return false;
+    if (n < 0) {
+        ReportSocketError("Receive error", wsaErrorFromErrno(errno));
+        return false;
+    }
+    if (n == 0) return true;
+    receiveLength_ = static_cast<std::size_t>(n);
+    std::memset(receive_ + n, 0, kReceiveSize - receiveLength_);
+    if (probeWait_) {
+        probeWait_ = false;
+        replied_ = true;
+    }
+
+    const bool candidate = isCmdFrameCandidate(receive_, receiveLength_);
+    // The CRC never covers bytes that did not arrive (a length field past the datagram fails).
+    if (awaiting_ && candidate && !checkCmdFrameCrc(receive_, receiveLength_)) {
+        Status(" warning: bad CRC");
+        return true;
+    }
+    if (!(pending_ && awaiting_ && candidate && GetU16(receive_ + 8) == sequence_)) return true;
+
+    const uint16_t status = GetU16(receive_ + 10);
+    if (status == kStatusAuthRequest || status == kStatusUnknownCommand) {
+        awaiting_ = false;
+        replied_ = true;
+        replyStatus_ = lastStatus_ = status;
+    } else if (status == kStatusReply) {
+        awaiting_ = false;
+        replied_ = true;
+        replyStatus_ = lastStatus_ = status;
+        // A reply without its session words or its whole payload carries no data to use.
+        const std::size_t payloadLength = GetU16(receive_ + 18);
+        if (receiveLength_ < static_cast<std::size_t>(kHeaderSize) ||
+            kHeaderSize + payloadLength > receiveLength_) {
+            ReportErrorF("Bad reply length(cmd%d): %d bytes", code_, static_cast<int>(n));
+            return true;
+        }
+        if (replyBuffer_ && replySize_ && n < *replySize_) {
+            std::memcpy(replyBuffer_, receive_, receiveLength_);
+            *replySize_ = static_cast<int>(n);
+        }
+    } else {
+        return true;  // another status: not an answer, the wait goes on
+    }
+    if (!error_) Status("%s", "");
+    return true;
+}
+
+// ---- reply fields -------------------------------------------------------------------------
+
+uint16_t CUdpCmdLink::ResultWord() const {
+    return GetU16(receive_ + 12);
+}
+
+uint32_t CUdpCmdLink::Value() const {
+    return GetU32(receive_ + 14);
+}
+
+uint32_t CUdpCmdLink::ReplySessionWord1() const {
+    return GetU32(receive_ + 20);
+}
+
+uint32_t CUdpCmdLink::ReplySessionWord2() const {
+    return GetU32(receive_ + 24);
+}
+
+std::span<const uint8_t> CUdpCmdLink::ReplyPayload() const {
+    if (receiveLength_ < static_cast<std::size_t>(kHeaderSize)) return {};
+    const std::size_t n =
+        std::min<std::size_t>(GetU16(receive_ + 18), receiveLength_ - kHeaderSize);
+    return {receive_ + kHeaderSize, n};
+}
+
+}  // namespace talvo::config

@@ -1,0 +1,245 @@
+#include "controls/progress_dlg.h"
+
+#include <QAbstractEventDispatcher>
+#include <QApplication>
+#include <QDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QThread>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <mutex>
+
+#include "controls/message_pump.h"
+#include "platform/sync.h"
+
+namespace {
+
+// Lower text line: a path shortened in its middle to fit the width.
+class PathLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+    void setPath(const QString& path) {
+        m_path = path;
+        updateText();
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* e) override {
+        QLabel::resizeEvent(e);
+        updateText();
+    }
+
+private:
+    void updateText() { setText(fontMetrics().elidedText(m_path, Qt::ElideMiddle, width())); }
+    QString m_path;
+};
+
+class ProgressWindow : public QDialog {
+public:
+    ProgressWindow(QWidget* parent, std::function<void()> onCancel)
+        : QDialog(parent), m_onCancel(std::move(onCancel)) {
+        setObjectName(QStringLiteral("progressDlg"));
+        setModal(false);
+        auto* box = new QVBoxLayout(this);
+        m_status = new QLabel(this);
+        m_status->setObjectName(QStringLiteral("status"));
+        m_file = new PathLabel(this);
+        m_file->setObjectName(QStringLiteral("fileName"));
+        m_file->setMinimumWidth(320);
+        m_bar = new QProgressBar(this);
+        m_bar->setTextVisible(false);
+        auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
+        cancel->setObjectName(QStringLiteral("cancel"));
+        auto* row = new QHBoxLayout;
+        row->addStretch();
+        row->addWidget(cancel);
+        box->addWidget(m_status);
+        box->addWidget(m_file);
+        box->addWidget(m_bar);
+        box->addLayout(row);
+        connect(cancel, &QPushButton::clicked, this, [this] {
+            if (m_onCancel) m_onCancel();
+        });
+    }
+    void apply(const ProgressState& s) {
+        m_status->setText(s.status);
+        m_file->setPath(s.fileName);
+        if (s.fileNameRedraws != m_redraws) {
+            m_redraws = s.fileNameRedraws;
+            m_file->repaint();
+        }
+        m_bar->setRange(s.lower, std::max(s.lower, s.upper));
+        m_bar->setValue(std::clamp(s.pos, s.lower, std::max(s.lower, s.upper)));
+        setWindowTitle(s.title);
+    }
+
+protected:
+    void reject() override {  // Escape and the close box act as Cancel
+        if (m_onCancel) m_onCancel();
+    }
+
+private:
+    std::function<void()> m_onCancel;
+    QLabel* m_status;
+    PathLabel* m_file;
+    QProgressBar* m_bar;
+    int m_redraws = 0;
+};
+
+bool OnGuiThread() {
+    return QCoreApplication::instance() &&
+           QThread::currentThread() == QCoreApplication::instance()->thread();
+}
+
+}  // namespace
+
+struct CProgressDlg::Shared {
+    std::mutex lock;
+    ProgressState state;
+    bool pending = false;
+    bool created = false;
+    bool destroyed = false;
+    talvo::Event createdEvent{true, false};
+    QPointer<ProgressWindow> window;  // GUI thread only
+
+    void applyNow() {  // GUI thread
+        ProgressState copy;
+        {
+            std::lock_guard g(lock);
+            pending = false;
+            copy = state;
+        }
+        if (window) window->apply(copy);
+    }
+};
+
+CProgressDlg::CProgressDlg() : m_shared(std::make_shared<Shared>()) {}
+
+CProgressDlg::~CProgressDlg() {
+    DestroyWindow();
+}
+
+QString CProgressDlg::FormatTitle(int pos, int lower, int upper, const QString& caption) {
+    int percent = 0;
+    if (upper > lower)
+        percent = static_cast<int>((static_cast<int64_t>(pos) - lower) * 100 / (upper - lower));
+    percent = std::clamp(percent, 0, 100);
+    return QStringLiteral("%1% %2").arg(percent).arg(caption);
+}
+
+bool CProgressDlg::Create(QWidget* parent, std::function<void()> onCancel) {
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return false;
+    auto shared = m_shared;
+    auto make = [shared, parent, onCancel = std::move(onCancel)]() mutable {
+        {
+            std::lock_guard g(shared->lock);
+            if (shared->destroyed) return;
+        }
+        auto* w = new ProgressWindow(parent, std::move(onCancel));
+        w->setAttribute(Qt::WA_DeleteOnClose, false);
+        shared->window = w;
+        shared->applyNow();
+        w->show();
+        std::lock_guard g(shared->lock);
+        shared->created = true;
+        shared->createdEvent.set();
+    };
+    if (OnGuiThread())
+        make();
+    else
+        QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(make),
+                                  Qt::QueuedConnection);
+    return true;
+}
+
+bool CProgressDlg::IsWindow() const {
+    std::lock_guard g(m_shared->lock);
+    return m_shared->created && !m_shared->destroyed;
+}
+
+bool CProgressDlg::WaitForWindow(uint32_t timeoutMs, talvo::Waitable* stop) {
+    if (IsWindow()) return true;
+    if (stop)
+        talvo::waitAny({&m_shared->createdEvent, stop}, timeoutMs);
+    else
+        m_shared->createdEvent.wait(timeoutMs);
+    return IsWindow();
+}
+
+void CProgressDlg::DestroyWindow() {
+    {
+        std::lock_guard g(m_shared->lock);
+        if (m_shared->destroyed) return;
+        m_shared->destroyed = true;
+    }
+    auto shared = m_shared;
+    auto kill = [shared] { delete shared->window.data(); };
+    if (OnGuiThread())
+        kill();
+    else if (QCoreApplication::instance())
+        QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(kill),
+                                  Qt::QueuedConnection);
+}
+
+void CProgressDlg::Changed() {
+    // Called with the lock held; one update in flight at a time keeps a fast transfer from
+    // flooding the GUI thread.
+    if (m_shared->pending || m_shared->destroyed || !QCoreApplication::instance()) return;
+    m_shared->pending = true;
+    auto shared = m_shared;
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [shared] { shared->applyNow(); }, Qt::QueuedConnection);
+}
+
+void CProgressDlg::SetCaption(const QString& text) {
+    std::lock_guard g(m_shared->lock);
+    m_shared->state.caption = text;
+}
+
+void CProgressDlg::SetStatus(const QString& text) {
+    std::lock_guard g(m_shared->lock);
+    m_shared->state.status = text;
+    Changed();
+}
+
+void CProgressDlg::SetFileName(const QString& text) {
+    std::lock_guard g(m_shared->lock);
+    m_shared->state.fileName = text;
+    Changed();
+}
+
+void CProgressDlg::RedrawFileName() {
+    std::lock_guard g(m_shared->lock);
+    ++m_shared->state.fileNameRedraws;
+    Changed();
+}
+
+void CProgressDlg::SetRange(int upper) {
+    std::lock_guard g(m_shared->lock);
+    m_shared->state.lower = 0;
+    m_shared->state.upper = upper;
+}
+
+void CProgressDlg::SetPos(int pos) {
+    // The calling thread's own events (a worker's ticks, the GUI's paint) are served here.
+    PumpMessages();
+    std::lock_guard g(m_shared->lock);
+    ProgressState& s = m_shared->state;
+    s.pos = pos;
+    s.title = FormatTitle(pos, s.lower, s.upper, s.caption);
+    Changed();
+}
+
+ProgressState CProgressDlg::State() const {
+    std::lock_guard g(m_shared->lock);
+    return m_shared->state;
+}
+
+QWidget* CProgressDlg::Window() const {
+    return m_shared->window.data();
+}

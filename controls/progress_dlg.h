@@ -1,0 +1,70 @@
+#pragma once
+
+// Modeless progress window of the transfer and archive workers. The object may be driven from a
+// worker thread: it keeps the texts and the position itself and posts one coalesced update to the
+// window, which lives on the GUI thread. Its Cancel button calls the given function (the worker's
+// kill event).
+
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+class QWidget;
+namespace talvo {
+class Waitable;
+}
+
+struct ProgressState {
+    QString caption;
+    QString status;
+    QString fileName;
+    QString title;
+    int lower = 0;
+    int upper = 100;
+    int pos = 0;
+    int fileNameRedraws = 0;
+};
+
+class CProgressDlg {
+public:
+    CProgressDlg();
+    ~CProgressDlg();
+    CProgressDlg(const CProgressDlg&) = delete;
+    CProgressDlg& operator=(const CProgressDlg&) = delete;
+
+    // Animation shown while the window is open (247 download, 248 upload); set before Create.
+    int m_nAnimationId = 0;
+
+    // Creates the window on the GUI thread (at once when called there, else posted); false when
+    // there is no GUI application. onCancel runs on the GUI thread when Cancel is pressed.
+    bool Create(QWidget* parent, std::function<void()> onCancel);
+    // True once the window exists on the GUI thread.
+    bool IsWindow() const;
+    // Blocks until the window exists, the time runs out or stop is signalled (not taken when it
+    // is a manual-reset event); true when the window exists.
+    bool WaitForWindow(uint32_t timeoutMs, talvo::Waitable* stop = nullptr);
+    void DestroyWindow();
+
+    void SetCaption(const QString& text);
+    void SetStatus(const QString& text);
+    void SetFileName(const QString& text);
+    void RedrawFileName();
+    void SetRange(int upper);
+    // Dispatches the calling thread's waiting events first, then moves the bar and the title.
+    void SetPos(int pos);
+
+    ProgressState State() const;
+    // GUI thread only: the window, or null (for tests and the owner's placement).
+    QWidget* Window() const;
+
+    // "<percent>% <caption>", percent clamped to 0..100.
+    static QString FormatTitle(int pos, int lower, int upper, const QString& caption);
+
+    struct Shared;
+
+private:
+    void Changed();
+    std::shared_ptr<Shared> m_shared;
+};

@@ -1,0 +1,106 @@
+#pragma once
+
+// The program's own blocking FTP client: one control connection, logon (directly or through one
+// of eight firewall kinds), SIZE, and one file at a time over a passive or active data connection.
+// It runs on a worker thread; every call blocks that thread, bounded by the time-out and by the
+// cancel check.
+
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+class CProgressDlg;
+
+// The client's failure texts: string-table ids (translatable), and two texts of its own.
+namespace ftptext {
+inline constexpr uint32_t kCreateSocket = 113;      // "Unable to create socket"
+inline constexpr uint32_t kConnect = 114;           // "Unable to connect to server"
+inline constexpr uint32_t kOpenLocal = 115;         // "Unable to open file on local machine"
+inline constexpr uint32_t kFileError = 116;         // "File error"
+inline constexpr uint32_t kNetworkError = 118;      // "Network error"
+inline constexpr uint32_t kLogonFailed = 120;       // "Logon failed"
+inline constexpr uint32_t kIncorrectLogin = 60557;  // "ERROR: Incorrect Login Name"
+inline constexpr const char* kCancelled = "Transfer cancelled";
+inline constexpr const char* kBadCommand = "Invalid character in command";
+// The text of one of the ids above.
+QString Text(uint32_t id);
+}  // namespace ftptext
+
+class CFTPclient {
+public:
+    CFTPclient();
+    ~CFTPclient();
+    CFTPclient(const CFTPclient&) = delete;
+    CFTPclient& operator=(const CFTPclient&) = delete;
+
+    // Time-out of every wait on a socket (connect, read, write, accept); 0 means none.
+    void SetTimeout(int milliseconds) { m_nTimeout = milliseconds; }
+    // Progress reporting of transfers; not owned, may be null.
+    void SetProgressDlg(CProgressDlg* dlg) { m_pProgressDlg = dlg; }
+    // Asked while waiting on a socket and between blocks; true ends the operation as cancelled.
+    void SetCancelCheck(std::function<bool()> check) { m_cancelCheck = std::move(check); }
+    // Numeric code of the reply to the last logon command; -1 when unknown.
+    int GetReplyCode() const { return m_nReplyCode; }
+    // True when the last failure came from the cancel check.
+    bool WasCancelled() const { return m_bCancelled; }
+
+    // logonType 0 connects to host:port; 1..8 connect to the firewall and log on through it.
+    bool Logon(const QString& host, int port, const QString& user, const QString& password,
+               const QString& account, const QString& fwHost, const QString& fwUser,
+               const QString& fwPassword, int fwPort, int logonType);
+    void Logoff();
+    // Size reported by "SIZE", or -1.
+    int64_t GetFileSize(const QString& remote);
+    // RETR (download), STOR or APPE (upload). size is the expected byte count of a download
+    // (0 or less: unknown); a download that ends short of it fails.
+    bool TransferFile(const QString& remote, const QString& local, bool passive, bool download,
+                      int64_t size, bool append);
+
+    bool SendCommand(const QString& command);
+    bool WriteLine(const QString& text);
+    bool ReadReply();
+    bool ReadReplyLine();
+    bool OpenControlChannel(const QString& host, int port);
+    void CloseControlChannel();
+
+    QString m_strReply;     // last reply line, or the client's own message after a failure
+    int m_nReplyClass = 0;  // first character of the last reply line minus '0'
+    int m_nReplyCode = -1;
+    bool m_bConnected = false;
+    int m_nTimeout = 0;
+    char m_szProgress[1024] = {};
+    CProgressDlg* m_pProgressDlg = nullptr;
+
+private:
+    enum class Wait { Ready, TimedOut, Cancelled, Failed };
+    Wait WaitFd(int fd, short events, int64_t deadline);
+    int64_t Deadline() const;
+    bool IsCancelled();
+    void Fail(uint32_t id) { m_strReply = ftptext::Text(id); }
+    void Fail(const char* text) { m_strReply = QString::fromUtf8(text); }
+    // A failed wait or transfer: cancelled when the cancel check said so, else a network error.
+    void FailIo() { m_bCancelled ? Fail(ftptext::kCancelled) : Fail(ftptext::kNetworkError); }
+    bool SendAll(int fd, const char* data, size_t len);
+    int OpenDataSocket(bool passive, int& listenFd, uint16_t& dataPort);
+    int AcceptFromPeer(int listenFd);
+    bool ConnectData(int fd, uint16_t port);
+    bool RunBlocks(int dataFd, int fileFd, bool download, int64_t size, const QString& name,
+                   int64_t& done);
+    void ShowProgress(const QString& name, int64_t done, int64_t size, int& lastPercent,
+                      bool final);
+
+    int m_controlFd = -1;
+    int m_localFd = -1;
+    uint32_t m_peerAddr = 0;   // control peer, IPv4, network order
+    uint32_t m_localAddr = 0;  // control local address, network order
+    std::string m_rxBuf;
+    size_t m_rxPos = 0;
+    std::function<bool()> m_cancelCheck;
+    bool m_bCancelled = false;
+    int64_t m_lastProgressMs = 0;
+};
+
+// Parses the text between the parentheses of a PASV reply; false when it is not h1,..,h4,p1,p2.
+bool ParsePasvReply(const QString& reply, QString& host, int& port);

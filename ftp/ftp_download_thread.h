@@ -1,0 +1,34 @@
+#pragma once
+
+// Downloads one file from a unit on the own FTP client (or creates one local folder when the
+// local path ends in '/'). The file is received into "<local>.part" and replaces the local file
+// only when it is complete.
+
+#include <memory>
+
+#include "ftp/ftp_client.h"
+#include "ftp/transfer_thread.h"
+
+class CFtpDownloadThread : public CTransferThread {
+public:
+    CFtpDownloadThread();
+    ~CFtpDownloadThread() override;
+
+    int m_nTransferType = 2;  // always binary here
+    bool m_bPlayback = false;
+    int64_t m_nSize = 0;  // expected size; asked with SIZE when 0
+    bool m_bFolder = false;
+
+protected:
+    QString CancelledText() const override;
+    QString SuccessText() const override;
+    uint32_t DoneMessage() const override { return UM_FTP_DOWNLOAD_DONE; }
+    bool PrepareTransport() override;
+    QString RunJob() override { return DoDownload(m_strRemote, m_strLocal); }
+    void Logoff() override;
+    void ReleaseTransport() override;
+
+private:
+    QString DoDownload(const QString& remote, const QString& local);
+    std::unique_ptr<CFTPclient> m_pFtp;
+};

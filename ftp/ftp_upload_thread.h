@@ -1,0 +1,34 @@
+#pragma once
+
+// Uploads one local file to a unit on the own FTP client, replacing the remote file (STOR) or
+// appending to it (APPE).
+
+#include <memory>
+
+#include "ftp/ftp_client.h"
+#include "ftp/transfer_thread.h"
+
+class CFtpUploadThread : public CTransferThread {
+public:
+    CFtpUploadThread();
+    ~CFtpUploadThread() override;
+
+    int64_t m_nCreatedSize = 0;
+    int m_nTransferType = 2;  // always binary here
+    bool m_bAddToListing = true;
+    bool m_bAppend = false;
+
+protected:
+    QString CancelledText() const override;
+    QString SuccessText() const override;
+    uint32_t DoneMessage() const override { return UM_FTP_UPLOAD_DONE; }
+    int64_t DoneLParam() const override { return !m_bFailed && !m_bCancelled ? 1 : 0; }
+    bool PrepareTransport() override;
+    QString RunJob() override { return DoUpload(m_strLocal, m_strRemote); }
+    void Logoff() override;
+    void ReleaseTransport() override;
+
+private:
+    QString DoUpload(const QString& local, const QString& remote);
+    std::unique_ptr<CFTPclient> m_pFtp;
+};

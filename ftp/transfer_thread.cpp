@@ -1,0 +1,200 @@
+#include "ftp/transfer_thread.h"
+
+#include <sys/stat.h>
+
+#include <QStringList>
+
+#include <thread>
+
+#include "controls/message_pump.h"
+#include "ftp/ftp_client.h"
+
+namespace {
+// The progress window is created by the GUI thread; a worker waits this long for it.
+constexpr uint32_t kWindowWaitMs = 10000;
+}  // namespace
+
+CTransferThread::CTransferThread(bool download, int timeoutMs)
+    : m_nTimeout(timeoutMs), m_bDownload(download) {}
+
+CTransferThread::~CTransferThread() {
+    if (IsRunning()) KillThread();
+    Join();
+}
+
+bool CTransferThread::ResumeThread() {
+    if (m_bStarted) return false;
+    m_bStarted = true;
+    return Start(QThread::NormalPriority);
+}
+
+void CTransferThread::KillThread() {
+    m_hKillEvent->set();
+    if (!m_bStarted) ResumeThread();
+    if (IsRunning()) thread()->setPriority(QThread::HighPriority);
+    if (m_bStarted) m_hDeadEvent.wait();
+    Join();
+}
+
+void CTransferThread::PostStatus(const QString& text) {
+    m_pOwner.post(UM_TRANSFER_STATUS, Id(), 0, talvo::Payload::of(QString(text)));
+}
+
+void CTransferThread::PostDone() {
+    m_pOwner.post(DoneMessage(), Id(), DoneLParam());
+}
+
+QString CTransferThread::DisplayHost(const QString& host, const QString& user) {
+    const qsizetype at = user.indexOf('@');
+    if (at < 1 || at + 1 >= user.size() || !user[at + 1].isDigit()) return host;
+    const qsizetype colon = user.indexOf(':');
+    if (colon <= at) return host;
+    return user.mid(at + 1, colon - at - 1);
+}
+
+void CTransferThread::CreateFolderPath(const QString& path) {
+    for (qsizetype i = path.indexOf('/'); i >= 0; i = path.indexOf('/', i + 1)) {
+        const QByteArray folder = path.left(i + 1).toUtf8();
+        ::mkdir(folder.constData(), 0777);  // an existing folder is fine
+    }
+}
+
+bool IsPlainName(const QString& name) {
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..")) return false;
+    for (const QChar c : name)
+        if (c.unicode() < 0x20 || c.unicode() == 0x7F || c == '/' || c == '\\' || c == ':')
+            return false;
+    return true;
+}
+
+bool IsPlainLocalPath(const QString& path) {
+    if (path.isEmpty()) return false;
+    for (const QChar c : path)
+        if (c.unicode() < 0x20 || c.unicode() == 0x7F) return false;
+    const QStringList parts = path.split('/');
+    for (qsizetype i = 0; i < parts.size(); ++i) {
+        const QString& p = parts[i];
+        if (p == QLatin1String("..") || p == QLatin1String(".")) return false;
+        // Empty only as the root before a leading '/' or after a trailing '/'.
+        if (p.isEmpty() && i != 0 && i != parts.size() - 1) return false;
+    }
+    return true;
+}
+
+bool CTransferThread::InitInstance() {
+    if (KillRequested()) {
+        m_strResult = CancelledText();
+        m_bCancelled = true;
+        PostDone();
+        return false;
+    }
+    PostStatus(QStringLiteral("Initializing"));
+    m_progressDlg.m_nAnimationId = m_bDownload ? 247 : 248;
+
+    // A worker that cannot start still tells its owner, which would otherwise count it as
+    // running for ever.
+    const auto failStart = [this](const char* text) {
+        m_strResult = QString::fromUtf8(text);
+        m_bFailed = true;
+        PostDone();
+        return false;
+    };
+    const auto kill = m_hKillEvent;
+    if (!m_progressDlg.Create(nullptr, [kill] { kill->set(); }))
+        return failStart("Unable to create the progress window");
+    m_bCancelled = false;
+    if (!m_progressDlg.WaitForWindow(kWindowWaitMs, m_hKillEvent.get()) && !KillRequested())
+        return failStart("Unable to create the progress window");
+    if (!PrepareTransport()) return failStart("Unable to create socket");
+
+    m_strResult = RunJob();
+    m_strResult.replace('\n', ' ');
+    m_strResult.remove('\r');
+    if (m_strResult.isEmpty()) {
+        if (KillRequested() && !m_bWorkDone) {
+            m_strResult = CancelledText();
+            m_bCancelled = true;
+        } else {
+            m_strResult = SuccessText();
+        }
+    } else {
+        m_bFailed = true;
+    }
+    PostDone();
+    Logoff();
+    return false;
+}
+
+int CTransferThread::ExitInstance(int loopExitCode) {
+    ReleaseTransport();
+    m_progressDlg.DestroyWindow();
+    m_hDeadEvent.set();
+    return loopExitCode;
+}
+
+CTransferThread::Connect CTransferThread::ConnectLoop(AttemptResult (*fn)(void*), void* ctx) {
+    PostStatus(QStringLiteral("Connecting"));
+    if (m_nRetries <= 0) {
+        SetMessage(QStringLiteral("No connection attempt was made (retries: %1)").arg(m_nRetries));
+        return Connect::Failed;
+    }
+    int left = m_nRetries;
+    while (left > 0) {
+        --left;
+        const int attempt = m_nRetries - left;
+        const QString host = DisplayHost(m_strHost, m_strUser);
+        SetMessage(QStringLiteral("Connecting to %1 (Attempt %2 of %3)")
+                       .arg(host)
+                       .arg(attempt)
+                       .arg(m_nRetries));
+        m_progressDlg.SetStatus(m_szMessage);
+        PumpMessages();
+
+        const AttemptResult r = fn(ctx);
+        if (r.ok) return Connect::Ok;
+        if (r.cancelled || KillRequested()) return Connect::Cancelled;
+        SetMessage(r.error);
+        if (r.stopNow) return Connect::Failed;
+        if (left == 0) return Connect::Failed;
+
+        QString retry = r.error;
+        while (retry.endsWith('\n')) retry.chop(1);
+        while (retry.endsWith('\r')) retry.chop(1);
+        // The refusal is the reply code, not three figures found somewhere in a text.
+        retry = r.replyCode == 530 ? ftptext::Text(ftptext::kIncorrectLogin)
+                                   : QStringLiteral("ERROR: ") + retry;
+        SetMessage(QStringLiteral("Failed to connect to %1 (Attempt %2 of %3)")
+                       .arg(host)
+                       .arg(attempt)
+                       .arg(m_nRetries));
+        m_progressDlg.SetStatus(m_szMessage);
+        SetMessage(
+            QStringLiteral("%1. Retrying after %2 seconds...").arg(retry).arg(m_nRetryDelay));
+        m_progressDlg.SetFileName(m_szMessage);
+        m_nLastSecond = -1;
+        m_strRetryError = retry;
+
+        // The first tick starts the chain that keeps the countdown moving.
+        PostThreadMessage(WM_RETRY_TICK);
+        const uint32_t delayMs = static_cast<uint32_t>(std::max(0, m_nRetryDelay)) * 1000u;
+        if (WaitWithMessageLoopEx(m_hKillEvent.get(), delayMs, &RetryCountdownCallback, this) == 1)
+            return Connect::Failed;  // ends with the countdown line as its error
+        PostStatus(QStringLiteral("Retrying"));
+        m_progressDlg.SetFileName(QString());
+    }
+    return Connect::Failed;
+}
+
+void CTransferThread::RetryCountdownCallback(void* context, uint32_t elapsedMs) {
+    auto* self = static_cast<CTransferThread*>(context);
+    const int second = static_cast<int>(elapsedMs / 1000);
+    if (second != self->m_nLastSecond) {
+        self->m_nLastSecond = second;
+        if (!self->m_strRetryError.isEmpty())
+            self->m_progressDlg.SetFileName(QStringLiteral("%1. Retrying after %2 seconds...")
+                                                .arg(self->m_strRetryError)
+                                                .arg(self->m_nRetryDelay - second));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    self->PostThreadMessage(WM_RETRY_TICK);
+}

@@ -1,0 +1,132 @@
+// talvoConfig itself against the simulated configuration port: its command line as the viewer
+// passes it, the password on standard input, and the restart hand-over.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/named_lock.h"
+#include "platform/registry.h"
+#include "support/child_process.h"
+#include "temp_env.h"
+
+using talvo::config::test::TempEnv;
+
+namespace {
+
+// talvoConfig with a pipe on its standard input and output.
+class Program {
+public:
+    Program(const std::vector<std::string>& args, const std::string& input) {
+        int in[2], out[2];
+        if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+        std::vector<std::string> argv = {TALVO_CONFIG_PROGRAM};
+        argv.insert(argv.end(), args.begin(), args.end());
+        std::vector<char*> raw;
+        for (auto& a : argv) raw.push_back(a.data());
+        raw.push_back(nullptr);
+        if (::posix_spawn(&pid_, raw[0], &actions, nullptr, raw.data(), environ) != 0) pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(in[0]);
+        ::close(out[1]);
+        if (!input.empty()) (void)!::write(in[1], input.data(), input.size());
+        ::close(in[1]);
+        out_ = out[0];
+    }
+    ~Program() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+            ::waitpid(pid_, nullptr, 0);
+        }
+        if (out_ >= 0) ::close(out_);
+    }
+    // True when output is waiting within ms.
+    bool OutputWithin(int ms) {
+        pollfd p{out_, POLLIN, 0};
+        return ::poll(&p, 1, ms) > 0;
+    }
+    // Everything it prints, and its exit code.
+    std::pair<std::string, int> Finish() {
+        std::string text;
+        char chunk[512];
+        for (;;) {
+            if (!OutputWithin(20000)) break;
+            const ssize_t n = ::read(out_, chunk, sizeof chunk);
+            if (n <= 0) break;
+            text.append(chunk, static_cast<size_t>(n));
+        }
+        int status = -1;
+        ::waitpid(pid_, &status, 0);
+        pid_ = -1;
+        return {text, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+    }
+
+private:
+    pid_t pid_ = -1;
+    int out_ = -1;
+};
+
+class TalvoConfigProgramTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(sim_.Start({"/usr/bin/python3", TALVO_SOURCE_DIR "/tools/unitsim/configsim.py",
+                                "--port", "0", "--password", "pw", "--firmware", "0x0203"}));
+        const std::string line = sim_.ReadLine();
+        ASSERT_EQ(line.rfind("configsim port ", 0), 0u) << line;
+        talvo::SetRegistryKey("Omrax\\Talvolog");
+        talvo::SetProfileName("talvoConfig");
+        ASSERT_TRUE(talvo::WriteProfileInt("talvoConfig", "UnitPort", std::stoi(line.substr(15))));
+        ASSERT_TRUE(talvo::WriteProfileInt("talvoConfig", "LocalPort", 0));
+    }
+
+    TempEnv env_;
+    talvo::test::ChildProcess sim_;
+};
+
+TEST_F(TalvoConfigProgramTest, PasswordOnStandardInputInEitherOrder) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string input, verdict;
+    };
+    const Case cases[] = {
+        {{"--check", "/s", "/a", "127.0.0.1", "/w", "/pt", "-"}, "pw\n", "password accepted"},
+        {{"--check", "/w", "/pt", "-", "/s", "/a", "\"127.0.0.1\""},
+         "wrong\n",
+         "password rejected"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.input);
+        Program program(c.args, c.input);
+        auto [out, code] = program.Finish();
+        EXPECT_EQ(code, 0) << out;
+        EXPECT_NE(out.find("unit 127.0.0.1\nfirmware 0x0203\nflags 0x4000\nhttp port 80\n"),
+                  std::string::npos)
+            << out;
+        EXPECT_NE(out.find(c.verdict), std::string::npos) << out;
+    }
+}
+
+TEST_F(TalvoConfigProgramTest, RestartedInstanceWaitsForThePreviousOne) {
+    ASSERT_TRUE(talvo::WriteProfileString("talvoConfig", "HostName", "127.0.0.1"));
+    talvo::NamedLock previous("TALVOCONFIG_RESTART");
+    ASSERT_TRUE(previous.tryLock());
+    Program program({"--check", "--Restart"}, "");
+    EXPECT_FALSE(program.OutputWithin(1500));  // it would have answered by now
+    previous.unlock();
+    auto [out, code] = program.Finish();
+    EXPECT_EQ(code, 0);
+    EXPECT_NE(out.find("unit 127.0.0.1\n"), std::string::npos) << out;  // the remembered host
+}
+
+}  // namespace

@@ -1,0 +1,134 @@
+#!/usr/bin/python3
+"""FTP server on loopback for the client and worker tests (pyftpdlib).
+
+Prints "PORT <n>" once it listens and serves until its standard input closes, so it never
+outlives the test that started it.
+
+  ftpserver.py --root DIR [--user NAME:PASSWORD]... [--anonymous] [--throttle BYTES_PER_S]
+               [--masquerade ADDRESS] [--fault KIND]
+
+Faults:
+  greeting421      answer every connection with "421 Too many users" and close it
+  multiline-banner a greeting of several lines, with look-alike lines inside
+  malformed-user   answer USER with a line that is no FTP reply
+  pasv-noparen     a PASV reply without parentheses
+  size-spaces      answer SIZE with "213", two spaces and the size
+  drop-data        send half of a file on RETR, close the data connection, then claim 226
+  stall-data       send half of a file on RETR, then neither more data nor a final reply
+  no-data          answer RETR with 150 and never use the data connection
+  slow-226         send the final reply of a transfer one second late
+"""
+
+import argparse
+import io
+import os
+import sys
+import threading
+
+from pyftpdlib.authorizers import DummyAuthorizer
+from pyftpdlib.handlers import FTPHandler, ThrottledDTPHandler
+from pyftpdlib.servers import FTPServer
+
+
+def make_handler(fault):
+    class Handler(FTPHandler):
+        def handle(self):
+            if fault == "greeting421":
+                self.push("421 Too many users\r\n")
+                self.close_when_done()
+                return
+            if fault == "multiline-banner":
+                self.push("220-Welcome\r\n220-x\r\n221 x\r\n 220 not yet\r\n220 Ready\r\n")
+                return
+            super().handle()
+
+        def respond(self, resp, *args, **kwargs):
+            if fault == "slow-226" and resp.startswith("226"):
+                self.ioloop.call_later(1.0, FTPHandler.respond, self, resp, *args, **kwargs)
+                return
+            return super().respond(resp, *args, **kwargs)
+
+        def ftp_USER(self, line):
+            if fault == "malformed-user":
+                self.push("hello there\r\n")
+                return
+            return super().ftp_USER(line)
+
+        def ftp_PASV(self, line):
+            if fault == "pasv-noparen":
+                self.respond("227 Entering Passive Mode 127,0,0,1,4,1")
+                return
+            return super().ftp_PASV(line)
+
+        def ftp_SIZE(self, path):
+            if fault == "size-spaces":
+                self.respond("213  %d" % os.path.getsize(path))
+                return
+            return super().ftp_SIZE(path)
+
+        def ftp_RETR(self, file):
+            if fault == "drop-data":
+                with open(file, "rb") as f:
+                    data = f.read()
+                self.push_dtp_data(data[: len(data) // 2], isproducer=False, cmd="RETR")
+                return
+            if fault == "stall-data":
+                with open(file, "rb") as f:
+                    data = f.read()
+                self.respond("150 Here it comes.")
+                if self.data_channel is not None:
+                    self.data_channel.push(data[: len(data) // 2])
+                return
+            if fault == "no-data":
+                self.respond("150 File status okay. About to open data connection.")
+                return
+            return super().ftp_RETR(file)
+
+    return Handler
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--root", required=True)
+    ap.add_argument("--user", action="append", default=[])
+    ap.add_argument("--anonymous", action="store_true")
+    ap.add_argument("--throttle", type=int, default=0)
+    ap.add_argument("--masquerade", default="")
+    ap.add_argument("--fault", default="")
+    args = ap.parse_args()
+
+    auth = DummyAuthorizer()
+    for spec in args.user:
+        name, password = spec.split(":", 1)
+        auth.add_user(name, password, args.root, perm="elradfmwMT")
+    if args.anonymous:
+        auth.add_anonymous(args.root, perm="elradfmwMT")
+
+    handler = make_handler(args.fault)
+    handler.authorizer = auth
+    handler.banner = "test server ready"
+    handler.timeout = 60
+    handler.auth_failed_timeout = 0
+    if args.masquerade:
+        handler.masquerade_address = args.masquerade
+    if args.throttle:
+        dtp = type("Dtp", (ThrottledDTPHandler,), {})
+        dtp.read_limit = args.throttle
+        dtp.write_limit = args.throttle
+        handler.dtp_handler = dtp
+
+    import logging
+    logging.basicConfig(level=logging.CRITICAL)
+    server = FTPServer(("127.0.0.1", 0), handler)
+    print("PORT %d" % server.address[1], flush=True)
+
+    def watch_stdin():
+        sys.stdin.read()
+        os._exit(0)
+
+    threading.Thread(target=watch_stdin, daemon=True).start()
+    server.serve_forever(handle_exit=False)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,460 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QPushButton>
+#include <QTest>
+
+#include <atomic>
+
+#include "ftp/ftp_download_thread.h"
+#include "ftp/ftp_settings.h"
+#include "ftp/ftp_upload_thread.h"
+#include "ftp/test_servers.h"
+
+using namespace ftptest;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string S(const QString& s) {
+    return s.toStdString();
+}
+
+// The transfer manager's side: collects what the worker posts.
+struct Owner {
+    talvo::MessageReceiver rx;
+    std::vector<std::string> statuses;
+    int doneCount = 0;
+    uint32_t doneId = 0;
+    uint64_t doneWorker = 0;
+    int64_t doneLParam = -1;
+    Owner() {
+        rx.map().on(UM_TRANSFER_STATUS, [this](talvo::Message& m) {
+            if (auto* t = m.payload.get<QString>()) statuses.push_back(S(*t));
+        });
+        for (uint32_t id : {UM_FTP_DOWNLOAD_DONE, UM_FTP_UPLOAD_DONE})
+            rx.map().on(id, [this, id](talvo::Message& m) {
+                ++doneCount;
+                doneId = id;
+                doneWorker = m.wParam;
+                doneLParam = m.lParam;
+            });
+    }
+    bool WaitDone(int ms = 10000) {
+        return QTest::qWaitFor([this] { return doneCount > 0; }, ms);
+    }
+    bool WaitStatus(const std::string& s, int ms = 10000) {
+        return QTest::qWaitFor(
+            [&] { return std::find(statuses.begin(), statuses.end(), s) != statuses.end(); }, ms);
+    }
+};
+
+struct FakeApp : IFtpAppServices {
+    std::atomic<int> busy{0};
+    FtpSettings GetFtpSettings() const override { return {}; }
+    void SetBusy() override { ++busy; }
+};
+
+template <class W>
+void Fill(W& w, Owner& owner, int port, const std::string& user, const std::string& password) {
+    w.m_pOwner = owner.rx.target();
+    w.m_strHost = "127.0.0.1";
+    w.m_nPort = port;
+    w.m_strUser = QString::fromStdString(user);
+    w.m_strPassword = QString::fromStdString(password);
+    w.m_nTimeout = 3000;
+    w.m_nRetryDelay = 1;
+}
+
+QString Q(const fs::path& p) {
+    return QString::fromStdString(p.string());
+}
+
+// ---------------------------------------------------------------------------------------------
+
+enum class Kind { Py, Vsftpd };
+
+class WorkerOnServer : public ::testing::TestWithParam<Kind> {
+protected:
+    void SetUp() override {
+        if (GetParam() == Kind::Py) {
+            py = std::make_unique<PyFtpServer>(root.path());
+            ASSERT_TRUE(py->running()) << py->error();
+            port = py->port();
+            user = "unit";
+            password = "secret";
+        } else {
+            vs = std::make_unique<VsftpdServer>(root.path());
+            if (!vs->running()) GTEST_SKIP() << "vsftpd cannot run here: " << vs->error();
+            port = vs->port();
+            user = "anonymous";
+            password = "test@";
+        }
+    }
+    TempDir root, local;
+    std::unique_ptr<PyFtpServer> py;
+    std::unique_ptr<VsftpdServer> vs;
+    int port = 0;
+    std::string user, password;
+};
+
+TEST_P(WorkerOnServer, DownloadReplacesTheTargetIntoNewFolders) {
+    const std::string data = Pattern(200000, 5);
+    WriteFile(root.path() / "rec.wav", data);
+    const fs::path target = local.path() / "CHANNEL1" / "20260101" / "rec.wav";
+    Owner owner;
+    FakeApp app;
+    auto w = std::make_unique<CFtpDownloadThread>();
+    Fill(*w, owner, port, user, password);
+    w->m_pApp = &app;
+    w->m_strRemote = "rec.wav";
+    w->m_strLocal = Q(target);
+    w->m_bPassive = true;
+    ASSERT_TRUE(w->ResumeThread());
+    ASSERT_TRUE(owner.WaitDone());
+    EXPECT_EQ(owner.doneId, UM_FTP_DOWNLOAD_DONE);
+    EXPECT_EQ(owner.doneWorker, w->Id());
+    EXPECT_EQ(S(w->GetResultText()), "\"rec.wav\" successfully downloaded.");
+    EXPECT_FALSE(w->m_bFailed);
+    EXPECT_FALSE(w->m_bCancelled);
+    w->KillThread();
+    EXPECT_EQ(owner.statuses,
+              (std::vector<std::string>{"Initializing", "Connecting", "Downloading", "Finished"}));
+    EXPECT_TRUE(ReadFile(target) == data);
+    EXPECT_FALSE(fs::exists(target.string() + ".part"));
+    EXPECT_EQ(app.busy, 0);
+}
+
+TEST_P(WorkerOnServer, UploadAppendsAndReportsSuccessInLParam) {
+    const std::string first = Pattern(30000, 6), more = Pattern(777, 7);
+    WriteFile(root.path() / "COMMENT.LOG", first);
+    WriteFile(local.path() / "note.txt", more);
+    Owner owner;
+    auto w = std::make_unique<CFtpUploadThread>();
+    Fill(*w, owner, port, user, password);
+    w->m_strLocal = Q(local.path() / "note.txt");
+    w->m_strRemote = "COMMENT.LOG";
+    w->m_bAppend = true;
+    ASSERT_TRUE(w->ResumeThread());
+    ASSERT_TRUE(owner.WaitDone());
+    w->KillThread();
+    EXPECT_EQ(S(w->GetResultText()), "\"COMMENT.LOG\" successfully uploaded.");
+    EXPECT_EQ(owner.doneId, UM_FTP_UPLOAD_DONE);
+    EXPECT_EQ(owner.doneLParam, 1);
+    EXPECT_EQ(owner.statuses,
+              (std::vector<std::string>{"Initializing", "Connecting", "Uploading", "Finished"}));
+    EXPECT_TRUE(ReadFile(root.path() / "COMMENT.LOG") == first + more);
+}
+
+TEST_P(WorkerOnServer, FailedDownloadLeavesTheOldFile) {
+    const fs::path target = local.path() / "rec.wav";
+    WriteFile(target, "old content");
+    Owner owner;
+    auto w = std::make_unique<CFtpDownloadThread>();
+    Fill(*w, owner, port, user, password);
+    w->m_strRemote = "missing.wav";
+    w->m_strLocal = Q(target);
+    ASSERT_TRUE(w->ResumeThread());
+    ASSERT_TRUE(owner.WaitDone());
+    w->KillThread();
+    EXPECT_TRUE(w->m_bFailed);
+    EXPECT_EQ(S(w->GetResultText()).substr(0, 3), "550");
+    EXPECT_EQ(ReadFile(target), "old content");
+    EXPECT_FALSE(fs::exists(target.string() + ".part"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Worker, WorkerOnServer, ::testing::Values(Kind::Py, Kind::Vsftpd),
+                         [](const auto& info) {
+                             return std::string(info.param == Kind::Py ? "pyftpdlib" : "vsftpd");
+                         });
+
+// ---------------------------------------------------------------------------------------------
+
+TEST(Worker, BrokenServersFailAndKeepTheOldFile) {
+    struct Case {
+        const char* fault;
+        bool passive;
+        int64_t size;
+        const char* text;
+    } cases[] = {
+        {"drop-data", true, 10000, "Transfer incomplete (5000 of 10000 bytes received)"},
+        {"stall-data", true, 0, "Network error"},
+        {"no-data", false, 0, "Network error"},
+    };
+    TempDir root, local;
+    WriteFile(root.path() / "r.wav", Pattern(10000));
+    const fs::path target = local.path() / "r.wav";
+    for (const auto& c : cases) {
+        WriteFile(target, "old");
+        PyOptions o;
+        o.fault = c.fault;
+        PyFtpServer server(root.path(), o);
+        ASSERT_TRUE(server.running());
+        Owner owner;
+        auto w = std::make_unique<CFtpDownloadThread>();
+        Fill(*w, owner, server.port(), "unit", "secret");
+        w->m_nTimeout = 1000;
+        w->m_strRemote = "r.wav";
+        w->m_strLocal = Q(target);
+        w->m_bPassive = c.passive;
+        w->m_nSize = c.size;
+        ASSERT_TRUE(w->ResumeThread());
+        ASSERT_TRUE(owner.WaitDone(5000)) << c.fault;
+        w->KillThread();
+        EXPECT_TRUE(w->m_bFailed) << c.fault;
+        EXPECT_EQ(S(w->GetResultText()), c.text) << c.fault;
+        EXPECT_EQ(ReadFile(target), "old") << c.fault;
+        EXPECT_FALSE(fs::exists(target.string() + ".part")) << c.fault;
+    }
+}
+
+TEST(Worker, RefusedLogonStopsTheDownloadButNotTheUpload) {
+    TempDir root, local;
+    PyFtpServer server(root.path());
+    ASSERT_TRUE(server.running());
+    talvo::ManualClock clock(1000);
+    talvo::ScopedClock useClock(clock);
+
+    Owner down;
+    FakeApp app;
+    auto d = std::make_unique<CFtpDownloadThread>();
+    Fill(*d, down, server.port(), "unit", "wrong");
+    d->m_pApp = &app;
+    d->m_nRetries = 3;
+    d->m_strRemote = "x.wav";
+    d->m_strLocal = Q(local.path() / "x.wav");
+    ASSERT_TRUE(d->ResumeThread());
+    ASSERT_TRUE(down.WaitDone());
+    d->KillThread();
+    EXPECT_TRUE(d->m_bFailed);
+    EXPECT_EQ(S(d->GetResultText()), "ERROR: Incorrect Login Name");
+    EXPECT_EQ(app.busy, 1);
+    EXPECT_EQ(down.statuses, (std::vector<std::string>{"Initializing", "Connecting"}));
+
+    // The upload retries; each countdown names the refusal, the end is the client's text.
+    WriteFile(local.path() / "n.txt", "n");
+    Owner up;
+    auto u = std::make_unique<CFtpUploadThread>();
+    Fill(*u, up, server.port(), "unit", "wrong");
+    u->m_nRetries = 2;
+    u->m_nRetryDelay = 5;
+    u->m_strLocal = Q(local.path() / "n.txt");
+    u->m_strRemote = "n.txt";
+    ASSERT_TRUE(u->ResumeThread());
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        return S(u->m_progressDlg.State().fileName) ==
+               "ERROR: Incorrect Login Name. Retrying after 5 seconds...";
+    }));
+    clock.advance(5000);
+    ASSERT_TRUE(up.WaitDone());
+    u->KillThread();
+    EXPECT_TRUE(u->m_bFailed);
+    EXPECT_EQ(S(u->GetResultText()), "Logon failed");
+    EXPECT_EQ(up.doneLParam, 0);
+    EXPECT_EQ(up.statuses, (std::vector<std::string>{"Initializing", "Connecting", "Retrying"}));
+}
+
+TEST(Worker, CountdownRunsOnTheInjectedClockAndCancelEndsItAsFailed) {
+    talvo::ManualClock clock(5000);
+    talvo::ScopedClock useClock(clock);
+    Owner owner;
+    auto w = std::make_unique<CFtpDownloadThread>();
+    Fill(*w, owner, FreePort(), "u", "p");  // nobody listens there
+    w->m_strUser = "%op@192.168.0.9:21";
+    w->m_nRetries = 3;
+    w->m_nRetryDelay = 10;
+    w->m_strRemote = "x.wav";
+    w->m_strLocal = "/nonexistent-folder-for-test/x.wav";
+    const auto fileName = [&] { return S(w->m_progressDlg.State().fileName); };
+    ASSERT_TRUE(w->ResumeThread());
+    const std::string first = "ERROR: Unable to connect to server. Retrying after 10 seconds...";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return fileName() == first; }));
+    EXPECT_EQ(S(w->m_progressDlg.State().status),
+              "Failed to connect to 192.168.0.9 (Attempt 1 of 3)");
+    clock.advance(4000);
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        return fileName() == "ERROR: Unable to connect to server. Retrying after 6 seconds...";
+    }));
+    clock.advance(6000);
+    ASSERT_TRUE(owner.WaitStatus("Retrying"));
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        return S(w->m_progressDlg.State().status) ==
+               "Failed to connect to 192.168.0.9 (Attempt 2 of 3)";
+    }));
+    EXPECT_EQ(owner.doneCount, 0);
+    w->m_hKillEvent->set();  // Cancel during the second countdown
+    ASSERT_TRUE(owner.WaitDone());
+    w->KillThread();
+    EXPECT_TRUE(w->m_bFailed);
+    EXPECT_FALSE(w->m_bCancelled);
+    EXPECT_EQ(S(w->GetResultText()), first);
+}
+
+TEST(Worker, AllAttemptsFailWithTheLastError) {
+    talvo::ManualClock clock(0);
+    talvo::ScopedClock useClock(clock);
+    Owner owner;
+    auto w = std::make_unique<CFtpUploadThread>();
+    Fill(*w, owner, FreePort(), "u", "p");
+    w->m_nRetries = 2;
+    w->m_strLocal = "/etc/hostname";
+    w->m_strRemote = "x";
+    ASSERT_TRUE(w->ResumeThread());
+    ASSERT_TRUE(owner.WaitStatus("Connecting"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !w->m_progressDlg.State().fileName.isEmpty(); }));
+    clock.advance(1000);
+    ASSERT_TRUE(owner.WaitDone());
+    w->KillThread();
+    EXPECT_TRUE(w->m_bFailed);
+    EXPECT_EQ(S(w->GetResultText()), "Unable to connect to server");
+    EXPECT_EQ(owner.statuses, (std::vector<std::string>{"Initializing", "Connecting", "Retrying"}));
+}
+
+TEST(Worker, CancelledBeforeItRunsPostsACancelledDone) {
+    for (bool killFirst : {false, true}) {
+        Owner owner;
+        auto w = std::make_unique<CFtpDownloadThread>();
+        Fill(*w, owner, 21, "u", "p");
+        w->m_strRemote = "/CHANNEL1/a.wav";
+        w->m_strLocal = "/tmp/never-written.wav";
+        if (killFirst) {
+            w->KillThread();  // the owner's shut-down: a worker that never ran
+        } else {
+            w->m_hKillEvent->set();
+            ASSERT_TRUE(w->ResumeThread());
+        }
+        ASSERT_TRUE(owner.WaitDone());
+        w->KillThread();
+        EXPECT_TRUE(w->m_bCancelled);
+        EXPECT_FALSE(w->m_bFailed);
+        EXPECT_EQ(S(w->GetResultText()), "\"/CHANNEL1/a.wav\" download cancelled.");
+        EXPECT_TRUE(owner.statuses.empty());
+        EXPECT_FALSE(w->m_progressDlg.IsWindow());
+    }
+}
+
+TEST(Worker, CancelInMidTransferKeepsTheOldFile) {
+    TempDir root, local;
+    PyOptions o;
+    o.throttle = 64 * 1024;
+    PyFtpServer server(root.path(), o);
+    ASSERT_TRUE(server.running());
+    WriteFile(root.path() / "big.wav", Pattern(2 * 1024 * 1024));
+    const fs::path target = local.path() / "big.wav";
+    WriteFile(target, "old");
+    Owner owner;
+    auto w = std::make_unique<CFtpDownloadThread>();
+    Fill(*w, owner, server.port(), "unit", "secret");
+    w->m_strRemote = "big.wav";
+    w->m_strLocal = Q(target);
+    w->m_bPassive = true;
+    ASSERT_TRUE(w->ResumeThread());
+    ASSERT_TRUE(owner.WaitStatus("Downloading"));
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        return fs::exists(target.string() + ".part") &&
+               fs::file_size(target.string() + ".part") > 0;
+    }));
+    // The progress window's Cancel button sets the kill event.
+    auto* cancel = w->m_progressDlg.Window()->findChild<QPushButton*>("cancel");
+    ASSERT_NE(cancel, nullptr);
+    cancel->click();
+    ASSERT_TRUE(owner.WaitDone(3000));
+    w->KillThread();
+    EXPECT_TRUE(w->m_bCancelled);
+    EXPECT_FALSE(w->m_bFailed);
+    EXPECT_EQ(S(w->GetResultText()), "\"big.wav\" download cancelled.");
+    EXPECT_EQ(ReadFile(target), "old");
+    EXPECT_FALSE(fs::exists(target.string() + ".part"));
+}
+
+TEST(Worker, UploadThatCompletedStaysCompletedWhenCancelComesLate) {
+    TempDir root, local;
+    PyOptions o;
+    o.fault = "slow-226";
+    PyFtpServer server(root.path(), o);
+    ASSERT_TRUE(server.running());
+    const std::string data = Pattern(50000, 9);
+    WriteFile(local.path() / "up.bin", data);
+    Owner owner;
+    auto w = std::make_unique<CFtpUploadThread>();
+    Fill(*w, owner, server.port(), "unit", "secret");
+    w->m_strLocal = Q(local.path() / "up.bin");
+    w->m_strRemote = "up.bin";
+    ASSERT_TRUE(w->ResumeThread());
+    // Every byte is at the server, which has not confirmed yet: now Cancel.
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        std::error_code ec;
+        return fs::file_size(root.path() / "up.bin", ec) == data.size();
+    }));
+    w->m_hKillEvent->set();
+    ASSERT_TRUE(owner.WaitDone());
+    w->KillThread();
+    EXPECT_FALSE(w->m_bCancelled);
+    EXPECT_FALSE(w->m_bFailed);
+    EXPECT_EQ(owner.doneLParam, 1);
+    EXPECT_EQ(S(w->GetResultText()), "\"up.bin\" successfully uploaded.");
+}
+
+TEST(Worker, LocalFolderRequestsAndUnsafeLocalPaths) {
+    TempDir local;
+    struct Case {
+        std::string localPath;
+        std::string result;
+        bool failed;
+    } cases[] = {
+        {local.str() + "/Rec/Line5/",
+         "\"" + local.str() + "/Rec/Line5/\" folder successfully created.", false},
+        {local.str() + "/Rec/../../escape.wav",
+         "Invalid local path: " + local.str() + "/Rec/../../escape.wav", true},
+    };
+    for (const auto& c : cases) {
+        Owner owner;
+        auto w = std::make_unique<CFtpDownloadThread>();
+        Fill(*w, owner, FreePort(), "u", "p");  // no connection is made
+        w->m_strRemote = "x.wav";
+        w->m_strLocal = QString::fromStdString(c.localPath);
+        ASSERT_TRUE(w->ResumeThread());
+        ASSERT_TRUE(owner.WaitDone());
+        w->KillThread();
+        EXPECT_EQ(S(w->GetResultText()), c.result);
+        EXPECT_EQ(w->m_bFailed, c.failed);
+        EXPECT_EQ(owner.statuses, std::vector<std::string>{"Initializing"});
+    }
+    EXPECT_TRUE(fs::is_directory(local.path() / "Rec" / "Line5"));
+}
+
+TEST(WorkerHelpers, DisplayHostAndPathRules) {
+    const struct {
+        const char* user;
+        const char* shown;
+    } hosts[] = {{"%op@192.168.0.9:21", "192.168.0.9"},
+                 {"rec@unit.local:21", "unit"},
+                 {"@1.2.3.4:21", "unit"},
+                 {"rec@10.0.0.1", "unit"},
+                 {"plain", "unit"}};
+    for (const auto& h : hosts)
+        EXPECT_EQ(S(CTransferThread::DisplayHost("unit", h.user)), h.shown) << h.user;
+
+    const struct {
+        const char* path;
+        bool ok;
+    } paths[] = {{"/home/a/Archive/CHANNEL1/20260101/R1.WAV", true},
+                 {"/home/a/Archive/CHANNEL1/", true},
+                 {"rel/file.wav", true},
+                 {"/a/../b", false},
+                 {"/a/./b", false},
+                 {"/a//b", false},
+                 {"/a/b\nc", false},
+                 {"/a/c:d", true},
+                 {"", false}};
+    for (const auto& p : paths) EXPECT_EQ(IsPlainLocalPath(p.path), p.ok) << p.path;
+
+    const struct {
+        const char* name;
+        bool ok;
+    } names[] = {{"R0001.WAV", true}, {"..", false},   {".", false},  {"", false},
+                 {"a/b", false},      {"a\\b", false}, {"C:", false}, {"a\tb", false}};
+    for (const auto& n : names) EXPECT_EQ(IsPlainName(n.name), n.ok) << n.name;
+}
+
+}  // namespace

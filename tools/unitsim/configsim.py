@@ -1,0 +1,267 @@
+#!/usr/bin/python3
+"""Simulated configuration port of a recorder unit.
+
+Speaks "$CMD" frames with the 28-byte header of the configuration port (the 20-byte frame header
+followed by two 32-bit session words), CRC-16 over the frame with its CRC field zero, and answers
+the configuration commands 51 to 66 from a configuration block kept in memory. Any other code gets
+status 8. After a login (command 51 with the right password) every command except 51, 53, 59 and
+62 must carry the session words the login handed out, else it gets status 50.
+
+Start-up prints one line: "configsim port <port>".
+"""
+import argparse
+import os
+import random
+import select
+import signal
+import socket
+import struct
+import sys
+import time
+
+HEADER = 28
+IMAGE_SIZE = 65536
+
+CHECK_PASSWORD, SET_PASSWORD, CHECK_CRC, UPDATE_CRC = 51, 52, 53, 54
+READ_FIELD, WRITE_FIELD, RESTART = 55, 56, 57
+FIRMWARE, OP60, OP61, UNIT_INFO, FORMAT_DISK, FORMAT_FLASH, UPGRADE, SYNC_LOG = (
+    59, 60, 61, 62, 63, 64, 65, 66)
+NO_SESSION_NEEDED = {CHECK_PASSWORD, CHECK_CRC, FIRMWARE, UNIT_INFO}
+SIMPLE = {RESTART, OP60, OP61, FORMAT_DISK, FORMAT_FLASH, UPGRADE, SYNC_LOG}
+
+STATUS_REPLY, STATUS_UNKNOWN, STATUS_AUTH = 4, 8, 50
+
+_TABLE = []
+for _i in range(256):
+    _t = _i << 8
+    for _ in range(8):
+        _t = ((_t << 1) ^ 0x1021) if _t & 0x8000 else (_t << 1)
+        _t &= 0xFFFF
+    _TABLE.append(_t)
+
+
+def crc16(data):
+    crc = 0
+    for b in data:
+        crc = (_TABLE[crc >> 8] ^ ((crc << 8) & 0xFFFF) ^ b) & 0xFFFF
+    return crc
+
+
+def frame(seq, status, p1, p2, s1, s2, payload=b""):
+    head = b"$CMD" + struct.pack("<HHHHHIHII", HEADER + len(payload), 0, seq, status, p1, p2,
+                                 len(payload), s1, s2)
+    body = head + payload
+    return body[:6] + struct.pack("<H", crc16(body)) + body[8:]
+
+
+def block_crc(image):
+    return crc16(image)
+
+
+def code_counts(items):
+    """["55:2", "56"] -> {55: 2, 56: 1}"""
+    out = {}
+    for item in items or []:
+        code, _, count = item.partition(":")
+        out[int(code, 0)] = int(count, 0) if count else 1
+    return out
+
+
+class ConfigUnit:
+    def __init__(self, args):
+        self.args = args
+        self.password = args.password.encode("latin-1")
+        self.image = bytearray(IMAGE_SIZE)
+        if args.image and os.path.exists(args.image):
+            with open(args.image, "rb") as f:
+                data = f.read(IMAGE_SIZE)
+            self.image[:len(data)] = data
+        self.stored_crc = block_crc(self.image) ^ (0x5555 if args.corrupt_crc else 0)
+        self.guard = bytes.fromhex(args.crc_guard)
+        self.session = None  # (s1, s2) after a login
+        self.rng = random.Random(args.seed)
+        self.drop = code_counts(args.drop_code)
+        self.bad_crc = code_counts(args.bad_crc)
+        self.stale = code_counts(args.stale)
+        self.short = code_counts(args.short)
+        self.overlong = code_counts(args.overlong)
+        self.status8 = code_counts(args.status8)
+        self.status50 = code_counts(args.status50)
+        self.trace = open(args.trace, "w", buffering=1) if args.trace else None
+
+    @staticmethod
+    def take(table, code):
+        if table.get(code, 0) > 0:
+            table[code] -= 1
+            return True
+        return False
+
+    def handle(self, data):
+        """The datagrams to send back, in order."""
+        if data == b"$CMD\x00":
+            return [] if self.args.mute_probe else [b"Talvolog configuration port\r\n"]
+        if len(data) < HEADER or data[:4] != b"$CMD":
+            return []
+        length, crc, seq, code, p1, p2, plen, s1, s2 = struct.unpack_from("<HHHHHIHII", data, 4)
+        if length < HEADER or length > len(data):
+            return []
+        check = bytearray(data[:length])
+        check[6:8] = b"\0\0"
+        if crc16(check) != crc:
+            return []
+        payload = bytes(data[HEADER:HEADER + min(plen, length - HEADER)])
+        if self.trace:
+            self.trace.write("%d %d %d %d %d\n" % (code, seq, len(payload), s1, s2))
+        if self.take(self.drop, code):
+            return []
+        replies = []
+        if self.take(self.stale, code):
+            # An answer to an earlier request: another sequence and a result nobody should use.
+            replies.append(frame((seq - 1) & 0xFFFF, STATUS_REPLY, 0xDEAD, 0xDEADBEEF, 0, 0))
+        replies.append(self.answer(seq, code, payload, s1, s2))
+        if self.take(self.bad_crc, code):
+            r = bytearray(replies[-1])
+            r[6] ^= 0xFF
+            replies[-1] = bytes(r)
+        elif self.take(self.short, code):
+            # Header only up to the payload length, CRC good over what is there.
+            r = bytearray(replies[-1][:20])
+            struct.pack_into("<HH", r, 4, 20, 0)
+            struct.pack_into("<H", r, 6, crc16(r))
+            replies[-1] = bytes(r)
+        elif self.take(self.overlong, code):
+            r = bytearray(replies[-1])
+            struct.pack_into("<H", r, 4, len(r) + 100)
+            replies[-1] = bytes(r)
+        return replies
+
+    def answer(self, seq, code, payload, s1, s2):
+        sw = self.session or (0, 0)
+
+        def reply(p1=0, p2=0, body=b""):
+            return frame(seq, STATUS_REPLY, p1, p2, sw[0], sw[1], body)
+
+        if self.take(self.status8, code) or not (CHECK_PASSWORD <= code <= SYNC_LOG) or code == 58:
+            return frame(seq, STATUS_UNKNOWN, 0, 0, sw[0], sw[1])
+        if self.take(self.status50, code):
+            self.session = None  # as if the unit had restarted
+            return frame(seq, STATUS_AUTH, 0, 0, 0, 0)
+        if code not in NO_SESSION_NEEDED and (self.session is None or (s1, s2) != self.session):
+            return frame(seq, STATUS_AUTH, 0, 0, 0, 0)
+        if code == CHECK_PASSWORD:
+            given = payload[:20].rstrip(b"\0")
+            if given == self.password:
+                self.session = (self.rng.randrange(1, 1 << 32), self.rng.randrange(1, 1 << 32))
+                return frame(seq, STATUS_REPLY, 0, 0, self.session[0], self.session[1])
+            return frame(seq, STATUS_REPLY, 1, 0, 0, 0)
+        if code == SET_PASSWORD:
+            if len(payload) < 20:
+                return reply(1)
+            self.password = payload[:20].rstrip(b"\0")
+            return reply(0)
+        if code == CHECK_CRC:
+            return reply(0 if block_crc(self.image) == self.stored_crc else 1)
+        if code == UPDATE_CRC:
+            if payload[:8] != self.guard:
+                return reply(1)
+            self.stored_crc = block_crc(self.image)
+            return reply(0)
+        if code in (READ_FIELD, WRITE_FIELD):
+            if len(payload) < 8:
+                return reply(1)
+            number, effective, flen, channel = struct.unpack_from("<HHHH", payload, 0)
+            if flen < 1 or effective + flen > IMAGE_SIZE:
+                return reply(2)
+            if code == READ_FIELD:
+                if 8 + flen > 255 - HEADER:
+                    return reply(3)
+                return reply(0, 0, payload[:8] + bytes(self.image[effective:effective + flen]))
+            data = payload[8:8 + flen]
+            if len(data) < flen:
+                return reply(3)
+            self.image[effective:effective + flen] = data
+            return reply(0)
+        if code == RESTART:
+            self.session = None
+            return reply(0)
+        if code == FIRMWARE:
+            return reply(self.args.firmware)
+        if code == UNIT_INFO:
+            return reply(self.args.unit_flags, (self.args.http_port << 16) | self.args.second_port)
+        if code in SIMPLE:
+            return reply(0)
+        return frame(seq, STATUS_UNKNOWN, 0, 0, sw[0], sw[1])
+
+
+def main(argv=None):
+    hexint = lambda s: int(s, 0)
+    ap = argparse.ArgumentParser(description=__doc__)
+    ap.add_argument("--bind", default="127.0.0.1")
+    ap.add_argument("--port", type=int, default=1002, help="0: any free port")
+    ap.add_argument("--password", default="", help="the unit's password (default empty)")
+    ap.add_argument("--firmware", type=hexint, default=0x0105, help="answer to command 59")
+    ap.add_argument("--unit-flags", type=hexint, default=0x4000, help="result word of command 62")
+    ap.add_argument("--http-port", type=int, default=80, help="high half of command 62's value")
+    ap.add_argument("--second-port", type=int, default=21, help="low half of command 62's value")
+    ap.add_argument("--crc-guard", default="544c56474f434647",
+                    help="the 8 guard bytes of command 54 as hex (a setting shared with talvoConfig)")
+    ap.add_argument("--corrupt-crc", action="store_true", help="start with a corrupted block CRC")
+    ap.add_argument("--image", help="configuration block read at start and written at exit")
+    ap.add_argument("--mute-probe", action="store_true", help="never answer the probe")
+    ap.add_argument("--drop", type=float, default=0.0, help="share of datagrams dropped, both ways")
+    ap.add_argument("--delay-ms", type=int, default=0, help="delay before every reply")
+    ap.add_argument("--drop-code", action="append", metavar="CODE[:COUNT]",
+                    help="leave the first COUNT frames of CODE unanswered")
+    ap.add_argument("--bad-crc", action="append", metavar="CODE[:COUNT]",
+                    help="answer the first COUNT frames of CODE with a broken CRC")
+    ap.add_argument("--stale", action="append", metavar="CODE[:COUNT]",
+                    help="send a reply with the previous sequence before the real one")
+    ap.add_argument("--short", action="append", metavar="CODE[:COUNT]",
+                    help="answer with a 20-byte reply (no session words, no payload)")
+    ap.add_argument("--overlong", action="append", metavar="CODE[:COUNT]",
+                    help="answer with a length field 100 bytes past the datagram")
+    ap.add_argument("--status8", action="append", metavar="CODE[:COUNT]",
+                    help="answer CODE with status 8 (unknown command)")
+    ap.add_argument("--status50", action="append", metavar="CODE[:COUNT]",
+                    help="answer CODE with status 50 and forget the session (a restarted unit)")
+    ap.add_argument("--trace", help="write 'code sequence payload-length session1 session2' of "
+                                    "every good frame here")
+    ap.add_argument("--seed", type=int, default=1)
+    ap.add_argument("--log", action="store_true")
+    args = ap.parse_args(argv)
+
+    unit = ConfigUnit(args)
+    sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    sock.bind((args.bind, args.port))
+    print("configsim port %d" % sock.getsockname()[1], flush=True)
+
+    stopping = []
+    signal.signal(signal.SIGTERM, lambda *_: stopping.append(True))
+    signal.signal(signal.SIGINT, lambda *_: stopping.append(True))
+    while not stopping:
+        try:
+            ready, _, _ = select.select([sock], [], [], 0.05)
+        except InterruptedError:
+            continue
+        if not ready:
+            continue
+        data, peer = sock.recvfrom(2048)
+        if args.log:
+            print("in  %s %r" % (peer, data[:28]), file=sys.stderr)
+        if args.drop and unit.rng.random() < args.drop:
+            continue
+        for reply in unit.handle(data):
+            if args.drop and unit.rng.random() < args.drop:
+                continue
+            if args.delay_ms:
+                time.sleep(args.delay_ms / 1000.0)
+            sock.sendto(reply, peer)
+
+    if args.image:
+        with open(args.image + ".tmp", "wb") as f:
+            f.write(unit.image)
+        os.replace(args.image + ".tmp", args.image)
+
+
+if __name__ == "__main__":
+    main()

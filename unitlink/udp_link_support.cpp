@@ -1,0 +1,67 @@
+#include "unitlink/udp_link_support.h"
+
+#include <poll.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <thread>
+
+#include "platform/net.h"
+#include "platform/udp_socket.h"
+
+namespace talvo {
+
+int64_t LinkClock::NowSeconds() {
+    return static_cast<int64_t>(std::time(nullptr));
+}
+
+void LinkClock::SleepMs(int ms) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+void LinkClock::WaitReadable(int fd, int ms) {
+    pollfd p{fd, POLLIN, 0};
+    ::poll(&p, fd >= 0 ? 1 : 0, ms);
+}
+
+SocketErrorReport FormatSocketError(const char* operation, int wsaCode) {
+    const std::string whole = wsaErrorText(wsaCode).toStdString();
+    const auto colon = whole.find(':');
+    SocketErrorReport report;
+    report.shortText = colon == std::string::npos ? whole : whole.substr(colon + 1);
+    char text[1024];
+    std::snprintf(text, sizeof text, "Microsoft Socket Error\r\n%s - ER%d\r\n%s\r\n", operation,
+                  wsaCode, whole.c_str());
+    report.message = text;
+    return report;
+}
+
+LinkOpenFailure DescribeOpenFailure(const UdpSocket& socket, const char* resolveOperation) {
+    using Step = UdpSocket::Step;
+    const int err = socket.Error();
+    switch (socket.FailedStep()) {
+        case Step::Resolve:
+            return {resolveOperation, wsaErrorFromGai(err), false};
+        case Step::Create:
+            return {"Socket creation failed", wsaErrorFromErrno(err), false};
+        case Step::Bind:
+            return {"Connect() failed", wsaErrorFromErrno(err), err == EACCES};
+        default:
+            return {"WSAEventSelect()", wsaErrorFromErrno(err), false};
+    }
+}
+
+std::string PrivilegedPortMessage(int localPort) {
+    char text[512];
+    std::snprintf(
+        text, sizeof text,
+        "Connect() failed: the local UDP port %d needs privileges.\r\nChoose a port above "
+        "1023 in the settings, or allow it with\r\n"
+        "sysctl net.ipv4.ip_unprivileged_port_start=%d",
+        localPort, localPort);
+    return text;
+}
+
+}  // namespace talvo

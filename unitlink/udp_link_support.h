@@ -1,0 +1,45 @@
+#pragma once
+
+// What the two request/reply links over UDP (the flasher's and the configuration program's) share:
+// their clock, and the wording of their socket-error reports.
+
+#include <cstdint>
+#include <string>
+
+namespace talvo {
+
+class UdpSocket;
+
+// Calendar seconds for the reply time-outs and the waits of a link; tests replace it so that
+// time-outs of several seconds pass in milliseconds.
+class LinkClock {
+public:
+    virtual ~LinkClock() = default;
+    virtual int64_t NowSeconds();
+    virtual void SleepMs(int ms);
+    // Blocks until fd is readable or ms have passed (a negative fd just waits).
+    virtual void WaitReadable(int fd, int ms);
+};
+
+// A socket error as the links report it: the short text for the status line or log (the part
+// of the error's text after its first colon) and the whole report for the error box.
+struct SocketErrorReport {
+    std::string shortText;  // e.g. " Connection refused"
+    std::string message;    // "Microsoft Socket Error\r\n<operation> - ER<code>\r\n<text>\r\n"
+};
+SocketErrorReport FormatSocketError(const char* operation, int wsaCode);
+
+// Why UdpSocket::Open failed, in the links' words. resolveOperation names the resolver step
+// (the two links word it differently).
+struct LinkOpenFailure {
+    const char* operation = "";
+    int wsaCode = 0;
+    // Binding the local port was refused for lack of rights: report PrivilegedPortMessage.
+    bool needsPrivilege = false;
+};
+LinkOpenFailure DescribeOpenFailure(const UdpSocket& socket, const char* resolveOperation);
+
+// The report of a local port that this user may not bind, with how to allow it.
+std::string PrivilegedPortMessage(int localPort);
+
+}  // namespace talvo
