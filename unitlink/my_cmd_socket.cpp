@@ -1,0 +1,753 @@
+#include "unitlink/my_cmd_socket.h"
+
+#include <algorithm>
+#include <cstring>
+#include <ctime>
+
+#include "controls/message_pump.h"
+#include "platform/net.h"
+#include "unitlink/unit_link_services.h"
+#include "unitlink/unit_messages.h"
+
+using namespace talvo;
+
+namespace {
+
+constexpr uint8_t kPacketMark[3] = {0x40, 0x2B, 0x21};
+// Bytes of a packet that any handler reads; a shorter datagram reads the rest as zero.
+constexpr int kPacketReadSize = 128;
+
+int64_t nowSeconds() {
+    return static_cast<int64_t>(tickCount64() / 1000);
+}
+
+uint16_t get16(const uint8_t* p) {
+    return static_cast<uint16_t>(p[0] | (p[1] << 8));
+}
+uint32_t get32(const uint8_t* p) {
+    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
+}
+void put16(uint8_t* p, uint16_t v) {
+    p[0] = uint8_t(v);
+    p[1] = uint8_t(v >> 8);
+}
+void put32(uint8_t* p, uint32_t v) {
+    for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
+}
+
+// Header of a request frame with its CRC; the payload must already be in place.
+void sealFrame(uint8_t* frame, uint16_t sequence, uint16_t code, uint16_t param1, uint32_t param2,
+               uint16_t payloadLength) {
+    std::memcpy(frame, "$CMD", 4);
+    put16(frame + 4, uint16_t(CmdFrame::kHeaderSize + payloadLength));
+    put16(frame + 6, 0);
+    put16(frame + 8, sequence);
+    put16(frame + 10, code);
+    put16(frame + 12, param1);
+    put32(frame + 14, param2);
+    put16(frame + 18, payloadLength);
+    put16(frame + 6, CmdFrameCrc(frame, CmdFrame::kHeaderSize + payloadLength));
+}
+
+// Copies at most n characters, stopping after a zero, into a zeroed field.
+void copyText(uint8_t* dst, const uint8_t* src, int n) {
+    std::memset(dst, 0, size_t(n));
+    for (int i = 0; i < n && src[i] != 0; ++i) dst[i] = src[i];
+}
+
+QString channelLabel(int channel) {
+    if (channel > 32) return QString(QChar(channel + 32));
+    return QString::number(channel);
+}
+
+// Accepted model blocks: block length -> channels and model codes.
+bool modelBlockAccepted(int length, int code) {
+    switch (length) {
+        case 6:
+        case 12:
+            return code >= 164 && code <= 166;
+        case 8:
+            return code >= 161 && code <= 166;
+        case 10:
+        case 16:
+        case 20:
+        case 28:
+        case 36:
+            return code == 164;
+        default:
+            return false;
+    }
+}
+
+}  // namespace
+
+CMyCmdSocket::CMyCmdSocket() {
+    m_nUnitClock = QDateTime::currentSecsSinceEpoch();
+}
+
+CMyCmdSocket::~CMyCmdSocket() {
+    Disconnect(true);
+}
+
+// --- connection ---
+
+int CMyCmdSocket::Connect(int unit, const QString& host, uint16_t port, const QString& login,
+                          const QString& password) {
+    if (!IsWinsockReady()) {
+        ShowErrorId(103);
+        return -1;
+    }
+    if (IsConnected()) return 0;
+    m_nUnit = unit;
+    SetName(host);
+    m_login = login.toUtf8();
+    m_password = password.toUtf8();
+    OpenStep step = OpenStep::None;
+    int error = CreateAndConnect(host, port, &step);
+    if (error != 0) {
+        if (step == OpenStep::Create) {
+            ReportSocketError(error, QStringLiteral("Create CmdSocket"));
+        } else {
+            ReportSocketError(error, error == WSAEINVAL
+                                         ? QStringLiteral("Connect CmdSocket/Invalid Host Address")
+                                         : QStringLiteral("Connect CmdSocket"));
+        }
+        Close();
+        return error;
+    }
+    ResetState();
+    SetConnected(true);
+    return 0;
+}
+
+int CMyCmdSocket::SendCmd() {
+    m_nUnitState = 0;
+    Post(WM_UNIT_STATE, UNIT_STATE_CONNECTING);
+    m_nSendError = 0;
+    int result = PostCommand(CMD_CONNECT, 0, 0);
+    if (result != 0) {
+        if (m_nSendError != 0)
+            ReportSocketError(m_nSendError, QStringLiteral("Send CmdSocket"));
+        else
+            ShowError(QStringLiteral("SendCmd()"));
+    }
+    return result;
+}
+
+void CMyCmdSocket::Disconnect(bool sendDisconnect) {
+    if (!IsConnected()) return;
+    ShutdownReceive();
+    if (sendDisconnect) SendDirect(CMD_DISCONNECT, 0);
+    SetConnected(false);
+    m_nUnitState = 0;
+    m_bDevicePower = false;
+    Post(WM_UNIT_CONNECTSTATE, 0);
+    SetIdle(true);
+    Close();
+}
+
+void CMyCmdSocket::ResetState() {
+    m_nUnitState = 0;
+    m_directFrame.fill(0);
+    m_syncFrame.fill(0);
+    m_pendingFrame.fill(0);
+    m_nSequence = 0;
+    m_nPendingCode = 0;
+    m_nPendingParam1 = 0;
+    m_nPendingParam2 = 0;
+    m_pendingPayload.clear();
+    m_bKeepReply = false;
+    m_lastReply.clear();
+    m_bSlotTaken = m_bOutstanding = m_bAwaitingReply = false;
+    m_nSentAt = 0;
+    m_nAttempts = 0;
+    SetIdle(true);
+    m_nIdlePolls = 0;
+    m_bReconnecting = false;
+    m_nReconnectPolls = 0;
+    m_bVersionRequested = m_bVersionKnown = false;
+    m_nWebPort = 80;
+    m_nFtpPort = 21;
+    m_nTimeRefreshPolls = 0;
+    m_bAuthRequested = false;
+    m_bBusyWarningDue = m_bBusyWarningPosted = false;
+    m_nBusyFreeReplies = 0;
+    m_bAuthErrorShown = false;
+    m_bDevicePower = false;
+    m_bSyncArmed = false;
+    m_nSyncsRemaining = 0;
+    m_bMistimingWarned = false;
+    ForgetReceived();
+    m_nFreeSpaceKB = 0;
+    m_bFlushActive = false;
+    m_nBufferUsed = m_nBufferTotal = 0;
+    m_nModelCode = m_nModelSubCode = m_nCpuLoad = 0;
+    m_dcLevel.fill(0);
+    m_bParamsValid = false;
+    m_nParamsSequence = 0;
+    m_nChannelCount = 0;
+    m_nModelNumber = 0;
+    m_bModelFlag = false;
+    m_bBufferPresent = false;
+    for (auto& ring : m_logRings) ring.read = ring.write = 0;
+    m_nUnitClock = QDateTime::currentSecsSinceEpoch();
+}
+
+void CMyCmdSocket::ForgetReceived() {
+    m_bTimeReceived = false;
+    m_bAllInfoReceived = false;
+    m_bAllStatesReceived = false;
+    m_infoReceived.fill(false);
+    m_stateReceived.fill(false);
+}
+
+void CMyCmdSocket::SetIdle(bool idle) {
+    m_bIdle = idle;
+    if (idle)
+        m_idleEvent.set();
+    else
+        m_idleEvent.reset();
+}
+
+void CMyCmdSocket::Post(uint32_t id, int64_t lParam) {
+    MessageTarget target = UnitLinkHost().MainWindow();
+    if (target.isAlive()) target.post(id, static_cast<uint64_t>(m_nUnit), lParam);
+}
+
+// --- sending ---
+
+int CMyCmdSocket::SendFrame(const uint8_t* frame, int length) {
+    Trace(QStringLiteral("send %1").arg(QLatin1String(cmdCodeName(get16(frame + 10)))));
+    if (!IsConnected()) return -1;
+    long sent = Send(frame, static_cast<size_t>(length));
+    if (sent != length) {
+        m_nSendError = sent < 0 ? GetLastError() : 0;
+        return -1;
+    }
+    return 0;
+}
+
+int CMyCmdSocket::PostCommand(uint16_t code, uint16_t param1, uint32_t param2) {
+    if (!IsConnected() || m_bSlotTaken) return -1;
+    m_bSlotTaken = true;
+    m_nPendingCode = code;
+    m_nPendingParam1 = param1;
+    m_nPendingParam2 = param2;
+    m_pendingPayload.clear();
+    m_bKeepReply = false;
+    m_bOutstanding = true;
+    m_bAwaitingReply = false;
+    m_nAttempts = 0;
+    ++m_nSequence;
+    SetIdle(false);
+    return SendPending() < 0 ? -1 : 0;
+}
+
+int CMyCmdSocket::PostCommandData(uint16_t code, const uint8_t* payload, int payloadLength) {
+    if (!IsConnected() || m_bSlotTaken) return -1;
+    m_bSlotTaken = true;
+    m_nPendingCode = code;
+    m_nPendingParam1 = 0;
+    m_nPendingParam2 = 0;
+    const int kept = std::clamp(payloadLength, 0, int(CmdFrame::kMaxRequestPayload));
+    m_pendingPayload.assign(payload, payload ? payload + kept : payload);
+    m_bKeepReply = true;
+    m_lastReply.clear();
+    m_bOutstanding = true;
+    m_bAwaitingReply = false;
+    m_nAttempts = 0;
+    ++m_nSequence;
+    SetIdle(false);
+    return SendPending() < 0 ? -1 : 0;
+}
+
+int CMyCmdSocket::SendPending() {
+    if (CheckReplyTimeout(m_bReconnecting ? kReconnectReplyTimeoutSec : kReplyTimeoutSec)) return 1;
+    if (m_bAwaitingReply) return 0;
+    const auto payloadLength = static_cast<uint16_t>(m_pendingPayload.size());
+    if (payloadLength)
+        std::memcpy(m_pendingFrame.data() + CmdFrame::kHeaderSize, m_pendingPayload.data(),
+                    payloadLength);
+    sealFrame(m_pendingFrame.data(), m_nSequence, m_nPendingCode, m_nPendingParam1,
+              m_nPendingParam2, payloadLength);
+    m_bAwaitingReply = true;
+    m_nSentAt = nowSeconds();
+    return SendFrame(m_pendingFrame.data(), CmdFrame::kHeaderSize + payloadLength);
+}
+
+bool CMyCmdSocket::CheckReplyTimeout(int limitSec) {
+    if (!m_bAwaitingReply) return false;
+    if (nowSeconds() - m_nSentAt < limitSec) return false;
+    m_bAwaitingReply = false;
+    TraceLevel(1, QStringLiteral("timeout %1/%2")
+                      .arg(QLatin1String(cmdCodeName(m_nPendingCode)))
+                      .arg(m_nAttempts));
+    ++m_nAttempts;
+    if (m_nAttempts > kMaxAttempts || (m_bDevicePower && !m_bReconnecting)) {
+        m_bSlotTaken = m_bOutstanding = m_bAwaitingReply = false;
+        SetIdle(true);
+        TraceLevel(3, QStringLiteral("Trying Reconnect"));
+        Post(WM_UNIT_STATE, UNIT_STATE_LINK_LOST);
+        ForgetReceived();
+        Reconnect();
+        return true;
+    }
+    return false;
+}
+
+void CMyCmdSocket::Reconnect() {
+    m_nIdlePolls = 0;
+    Post(WM_UNIT_RECONNECT, 0);
+    m_bReconnecting = true;
+    m_nReconnectPolls = 0;
+    PostCommandData(CMD_CONNECT, nullptr, 0);
+}
+
+void CMyCmdSocket::LinkLost() {
+    TraceLevel(3, QStringLiteral("Connection Reseted. Trying Reconnect"));
+    Post(WM_UNIT_STATE, UNIT_STATE_LINK_LOST);
+    ForgetReceived();
+    Reconnect();
+}
+
+int CMyCmdSocket::SendDirect(uint16_t code, uint16_t param1) {
+    if (!IsConnected()) return -1;
+    uint16_t payloadLength = 0;
+    if (code == CMD_AUTH) {
+        const auto auth =
+            makeAuthPayload(std::string_view(m_login.constData(), m_login.size()),
+                            std::string_view(m_password.constData(), m_password.size()));
+        std::memcpy(m_directFrame.data() + CmdFrame::kHeaderSize, auth.data(), auth.size());
+        payloadLength = uint16_t(auth.size());
+    }
+    sealFrame(m_directFrame.data(), 0, code, param1, 0, payloadLength);
+    m_nSendError = 0;
+    return SendFrame(m_directFrame.data(), CmdFrame::kHeaderSize + payloadLength);
+}
+
+int CMyCmdSocket::SendSyncTime() {
+    if (!IsConnected()) return -1;
+    const QDateTime now = QDateTime::currentDateTime();
+    CmdSyncTime t;
+    t.year = uint16_t(now.date().year());
+    t.month = uint16_t(now.date().month());
+    t.dayOfWeek = uint16_t(now.date().dayOfWeek() % 7);
+    t.day = uint16_t(now.date().day());
+    t.hour = uint16_t(now.time().hour());
+    t.minute = uint16_t(now.time().minute());
+    t.second = uint16_t(now.time().second());
+    const auto payload = makeSyncTimePayload(t);
+    std::memcpy(m_syncFrame.data() + CmdFrame::kHeaderSize, payload.data(), payload.size());
+    sealFrame(m_syncFrame.data(), 0, CMD_SYNCTIME, 0, 0, uint16_t(payload.size()));
+    m_nSendError = 0;
+    return SendFrame(m_syncFrame.data(), int(m_syncFrame.size()));
+}
+
+// --- timers ---
+
+void CMyCmdSocket::OnTick() {
+    if (IsConnected() && m_bOutstanding) SendPending();
+}
+
+void CMyCmdSocket::Poll() {
+    if (!IsConnected()) return;
+    if (m_bReconnecting) {
+        if (++m_nReconnectPolls < kReconnectPollStep) return;
+        m_nReconnectPolls = 0;
+    }
+    uint16_t code = CMD_WDTRESET;
+    uint16_t param1 = 0;
+    if (m_nTimeRefreshPolls++ > kTimeRefreshPolls) m_bTimeReceived = false;
+    if (!m_bAllInfoReceived) {
+        code = CMD_GETSTATUS;
+        param1 = CMD_SELECT_INFO;
+    }
+    if (!m_bTimeReceived) {
+        code = CMD_GETSTATUS;
+        param1 = CMD_SELECT_TIME;
+        m_nTimeRefreshPolls = 0;
+    }
+    if (!m_bAllStatesReceived) {
+        code = CMD_GETSTATUS;
+        param1 = CMD_SELECT_CHANNELS;
+    }
+    const bool sendAuth = m_bAuthRequested;
+    if (sendAuth) {
+        m_bAuthRequested = false;
+        code = CMD_AUTH;
+        param1 = 0;
+    }
+    // A unit that wants a login first gets it before the version query, which it would only
+    // answer with another AUTHREQ.
+    if ((m_nIdlePolls++ > kIdlePollsProbe || !m_bVersionRequested) && !sendAuth) {
+        // The version counts as requested only when CHECKVER was really queued; a query refused
+        // because another command is in flight is tried again by the next poll.
+        if (!m_bSlotTaken) {
+            m_bVersionRequested = true;
+            m_nIdlePolls = 0;
+            PostCommand(CMD_CHECKVER, 0, 0);
+        }
+        return;
+    }
+    if (m_bSyncArmed && code == CMD_WDTRESET) {
+        if (m_nSyncsRemaining > 0) {
+            --m_nSyncsRemaining;
+            SendSyncTime();
+            return;
+        }
+        m_bSyncArmed = false;
+    }
+    if (SendDirect(code, param1) != 0 && m_nSendError != 0) {
+        if (m_nSendError == WSAEHOSTUNREACH)
+            LinkLost();
+        else
+            TraceLevel(3, QStringLiteral("Sending ERROR"));
+    }
+}
+
+// --- channel commands ---
+
+int CMyCmdSocket::WaitIdleThenPost(uint16_t code, uint16_t param1, uint32_t param2) {
+    if (!m_bIdle) WaitWithMessageLoopEx(&m_idleEvent, kIdleWaitMs, nullptr, nullptr);
+    return PostCommand(code, param1, param2);
+}
+
+int CMyCmdSocket::SetChannelState(int channel, bool on) {
+    return WaitIdleThenPost(CMD_SETCHANNELSTATE, on ? 1 : 0, uint32_t(channel));
+}
+
+int CMyCmdSocket::SetChannelRecord(int channel, bool on) {
+    return WaitIdleThenPost(CMD_CHANNELRECORD, on ? 1 : 0, uint32_t(channel));
+}
+
+int CMyCmdSocket::SetChannelExam(int channel, int localPort, bool on, int bitrateCode) {
+    const uint32_t param2 = (uint32_t(channel) & 0xFF) | ((uint32_t(bitrateCode) & 0xFF) << 8) |
+                            ((uint32_t(localPort) & 0xFFFF) << 16);
+    return WaitIdleThenPost(CMD_CHANNELEXAM, on ? 1 : 0, param2);
+}
+
+int CMyCmdSocket::FlashBuffer() {
+    return WaitIdleThenPost(CMD_FLASHBUFFER, 1, 0);
+}
+
+void CMyCmdSocket::RequestTime() {
+    SendDirect(CMD_GETSTATUS, CMD_SELECT_TIME);
+    m_nTimeRefreshPolls = 0;
+}
+
+void CMyCmdSocket::RequestTimeSync() {
+    m_bSyncArmed = true;
+    m_nSyncsRemaining = 1;
+}
+
+void CMyCmdSocket::SetChannelCount(int n) {
+    m_nChannelCount = std::clamp(n, 0, kUnitMaxChannels);
+}
+
+// --- receiving ---
+
+void CMyCmdSocket::OnData(int length) {
+    (void)length;
+    if (!IsConnected() || GetBufferSize() == 0) return;
+    long n = Receive(ReceiveBuffer(), static_cast<size_t>(GetBufferSize()));
+    if (n < 0) {
+        if (GetLastError() == WSAECONNRESET)
+            LinkLost();
+        else
+            TraceLevel(3, QStringLiteral("Receive ERROR"));
+        return;
+    }
+    HandleDatagram(ReceiveBuffer(), static_cast<int>(n));
+}
+
+void CMyCmdSocket::HandleDatagram(const uint8_t* data, int size) {
+    if (!IsConnected() || !data || size < 0) return;
+    ++m_nDatagramsReceived;
+    m_nIdlePolls = 0;
+    if (size >= 6 && std::memcmp(data, kPacketMark, 3) == 0) {
+        OnEventPacket(data, size);
+        return;
+    }
+    if (!isCmdFrameCandidate(data, size_t(size))) return;
+    const uint16_t status = get16(data + 10);
+    const bool authStatus = status == CMD_STATUS_AUTHREQ || status == CMD_STATUS_AUTHERR;
+    if (m_bAwaitingReply && !checkCmdFrameCrc(data, size_t(size))) {
+        TraceLevel(3, QStringLiteral("recv BADCRC"));
+        return;
+    }
+    if (m_bAwaitingReply || authStatus) OnReply(data, size);
+}
+
+void CMyCmdSocket::CompleteCommand() {
+    m_bSlotTaken = m_bOutstanding = m_bAwaitingReply = false;
+    SetIdle(true);
+}
+
+void CMyCmdSocket::OnReply(const uint8_t* data, int length) {
+    const uint16_t sequence = get16(data + 8);
+    const uint16_t status = get16(data + 10);
+    const uint16_t param1 = get16(data + 12);
+    const uint32_t param2 = get32(data + 14);
+    const bool hadTimeouts = m_nAttempts > 0;
+
+    m_bDevicePower = false;
+    m_bReconnecting = false;
+    if (hadTimeouts) TraceLevel(1, QStringLiteral("ok"));
+
+    const std::optional<uint16_t> outstanding =
+        m_bAwaitingReply ? std::optional<uint16_t>(m_nSequence) : std::nullopt;
+    const uint16_t command = m_nPendingCode;
+    switch (matchCmdReply(sequence, status, outstanding)) {
+        case CmdReplyMatch::Ignore:
+            return;
+        case CmdReplyMatch::Complete:
+            if (status == CMD_STATUS_QUERY) {
+                if (m_bBusyWarningPosted) {
+                    if (m_nBusyFreeReplies >= 3) {
+                        m_bBusyWarningDue = m_bBusyWarningPosted = false;
+                        m_nBusyFreeReplies = 0;
+                    } else {
+                        ++m_nBusyFreeReplies;
+                    }
+                }
+                if (m_bKeepReply) {
+                    const int frameLength = std::min<int>(get16(data + 4), length);
+                    m_lastReply.assign(data,
+                                       data + std::max(frameLength, int(CmdFrame::kHeaderSize)));
+                }
+                CompleteCommand();
+                TraceLevel(2, QStringLiteral("recv QUERY"));
+                if (command == CMD_CHECKVER) {
+                    m_bVersionKnown = true;
+                    m_nFirmwareVersion = param1;
+                    m_nWebPort = uint16_t(param2 >> 16);
+                    m_nFtpPort = uint16_t(param2 & 0xFFFF);
+                } else if (command == CMD_CONNECT) {
+                    if (!hadTimeouts) TraceLevel(0, QStringLiteral("ok"));
+                    m_nChannelCount = std::min(param1 & 0xFF, kUnitMaxChannels);
+                    m_nModelNumber = std::min((param1 >> 8) & 0x7F, kUnitMaxChannels);
+                    m_bModelFlag = (param1 & 0x8000) != 0;
+                    m_bBufferPresent = param2 == 0x10000;
+                    m_nUnitState = 1;
+                    // A version query lost with the link is asked again on the new session.
+                    if (!m_bVersionKnown) m_bVersionRequested = false;
+                    Post(WM_UNIT_CONNECTSTATE, 1);
+                    Post(WM_UNIT_STATE, UNIT_STATE_CONNECTED);
+                    Poll();
+                    const UnitLinkSettings settings = UnitLinkHost().GetLinkSettings();
+                    if (settings.bSyncStart && settings.bSyncEn) RequestTimeSync();
+                }
+            } else if (status == CMD_STATUS_UNKNOWN) {
+                CompleteCommand();
+                TraceLevel(3, QStringLiteral("recv UNKNOWN"));
+            }
+            return;
+        case CmdReplyMatch::Busy: {
+            m_bSlotTaken = false;
+            m_bOutstanding = true;
+            SetIdle(true);
+            m_bAwaitingReply = false;
+            TraceLevel(3, QStringLiteral("recv BUSY"));
+            m_nBusyFreeReplies = 0;
+            if (!m_bBusyWarningPosted) m_bBusyWarningDue = true;
+            if (m_bBusyWarningDue) {
+                IUnitLinkHost& host = UnitLinkHost();
+                MessageTarget target = host.MainWindow();
+                if (target.isAlive() && !host.IsBusyWarningShown()) {
+                    target.post(WM_UNIT_BUSY, uint64_t(m_nUnit), 0);
+                    m_bBusyWarningDue = false;
+                    m_bBusyWarningPosted = true;
+                }
+            }
+            return;
+        }
+        case CmdReplyMatch::AuthRequired:
+            if (m_bSlotTaken) {
+                CompleteCommand();
+                // A version query the unit turned away for want of a login is asked again.
+                if (command == CMD_CHECKVER) m_bVersionRequested = false;
+            }
+            TraceLevel(1, QStringLiteral("recv AUTHREQ"));
+            m_bAuthRequested = true;
+            Poll();
+            return;
+        case CmdReplyMatch::AuthRefused: {
+            if (m_bSlotTaken) {
+                CompleteCommand();
+                if (command == CMD_CHECKVER) m_bVersionRequested = false;
+            }
+            TraceLevel(3, QStringLiteral("recv AUTHERR"));
+            IUnitLinkHost& host = UnitLinkHost();
+            MessageTarget target = host.MainWindow();
+            if (!m_bAuthErrorShown && target.isAlive() && !host.IsAuthWarningShown()) {
+                m_bAuthErrorShown = true;
+                target.post(WM_UNIT_AUTHERROR, uint64_t(m_nUnit), 0);
+            }
+            return;
+        }
+    }
+}
+
+// --- event packets ---
+
+void CMyCmdSocket::OnEventPacket(const uint8_t* data, int length) {
+    // Handlers read fixed offsets; bytes the datagram does not hold read as zero.
+    std::array<uint8_t, kPacketReadSize> packet{};
+    std::memcpy(packet.data(), data, size_t(std::min(length, kPacketReadSize)));
+    const uint8_t flags = packet[3];
+    if (flags == 0) return;
+    if ((flags & PACKET_TIME) && length >= 16) {
+        OnTimePacket(packet.data());
+    } else if ((flags & PACKET_CHANNEL_STATE) && length >= 8) {
+        OnChannelStatePacket(packet.data());
+    } else if ((flags & PACKET_INFO) && length >= 37) {
+        OnInfoPacket(packet.data());
+    } else if (flags & PACKET_CONFIG_CHANGED) {
+        ForgetReceived();
+        TraceLevel(2, QStringLiteral("recv PACKETCMOSCHANGE"));
+    } else if (flags & PACKET_DEVICE_POWER) {
+        TraceLevel(2, QStringLiteral("recv DEVICEPOWER"));
+        m_nIdlePolls = kIdlePollsProbe + 1;
+        m_bDevicePower = true;
+    } else if ((flags & PACKET_LOG) && length >= 9) {
+        OnLogPacket(packet.data());
+    }
+}
+
+void CMyCmdSocket::OnTimePacket(const uint8_t* packet) {
+    const uint8_t* p = packet + 6;
+    const int day = p[3], month = p[4];
+    if (day < 1 || day > 31 || month < 1 || month > 12) return;
+    std::tm tm{};
+    tm.tm_sec = p[0];
+    tm.tm_min = p[1];
+    tm.tm_hour = p[2];
+    tm.tm_mday = day;
+    tm.tm_mon = month - 1;
+    tm.tm_year = 100 + std::min<int>(p[5], 37);
+    tm.tm_isdst = -1;  // daylight saving as the system decides
+    m_nUnitClock = static_cast<int64_t>(std::mktime(&tm));
+    m_nFreeSpaceKB = get32(p + 6);
+    m_bFlushActive = p[10] != 0;
+    m_nBufferUsed = get16(p + 11);
+    m_nBufferTotal = get16(p + 13);
+    const int blockLength = p[15];
+    const int code = p[16];
+    if (modelBlockAccepted(blockLength, code)) {
+        m_bParamsValid = true;
+        m_nModelCode = uint16_t(code);
+        m_nModelSubCode = p[17];
+        m_nCpuLoad = p[18];
+        for (int ch = 0; ch < blockLength - 4; ++ch) m_dcLevel[size_t(ch)] = p[19 + ch];
+        ++m_nParamsSequence;
+    }
+    m_bTimeReceived = true;
+    Post(WM_UNIT_STATUS, 0);
+    TraceLevel(2, QStringLiteral("recv PACKETTIME"));
+    if (!m_bAllInfoReceived) Poll();
+}
+
+void CMyCmdSocket::UpdateAllStatesReceived() {
+    m_bAllStatesReceived =
+        std::all_of(m_stateReceived.begin(), m_stateReceived.begin() + m_nChannelCount,
+                    [](bool b) { return b; });
+}
+
+void CMyCmdSocket::UpdateAllInfoReceived() {
+    m_bAllInfoReceived =
+        std::all_of(m_infoReceived.begin(), m_infoReceived.begin() + 1 + m_nChannelCount,
+                    [](bool b) { return b; });
+}
+
+void CMyCmdSocket::OnChannelStatePacket(const uint8_t* packet) {
+    const int channel = packet[5];
+    if (channel >= 1 && channel <= kUnitMaxChannels) {
+        m_stateReceived[size_t(channel - 1)] = true;
+        m_channelState[size_t(channel - 1)] = get16(packet + 6);
+        Post(WM_UNIT_CHANNELSTATE, channel - 1);
+    }
+    UpdateAllStatesReceived();
+    TraceLevel(2, QStringLiteral("recv PACKETCHANELSTATE%1").arg(channelLabel(channel)));
+    if (m_bAllStatesReceived && (!m_bAllInfoReceived || !m_bTimeReceived)) Poll();
+}
+
+void CMyCmdSocket::OnInfoPacket(const uint8_t* packet) {
+    const int channel = packet[5];
+    const uint8_t* p = packet + 6;
+    if (channel == 0) {
+        copyText(m_unitInfo.data(), p, 11);
+        copyText(m_unitInfo.data() + 11, p + 11, 20);
+        std::memcpy(m_unitInfo.data() + 31, p + 31, 9);  // key and storage type
+        m_infoReceived[0] = true;
+        m_bUnitInfoValid = true;
+        TraceLevel(2, QStringLiteral("recv PACKETCHANNELINFO"));
+    } else {
+        if (channel <= kUnitMaxChannels) {
+            auto& record = m_channelInfo[size_t(channel - 1)];
+            copyText(record.data(), p, 11);
+            copyText(record.data() + 11, p + 11, 20);
+            m_infoReceived[size_t(channel)] = true;
+            Post(WM_UNIT_CHANNELINFO, channel - 1);
+        }
+        TraceLevel(2, QStringLiteral("recv PACKETCHANNELINFO%1").arg(channelLabel(channel)));
+    }
+    UpdateAllInfoReceived();
+}
+
+void CMyCmdSocket::OnLogPacket(uint8_t* packet) {
+    const int type = packet[4];
+    const int channel = packet[5];
+    if (type == 0)
+        TraceLevel(2, QStringLiteral("recv LOG%1").arg(channelLabel(channel)));
+    else
+        TraceLevel(2, QStringLiteral("recv LOG%1 %2")
+                          .arg(channelLabel(channel), type == 1   ? QStringLiteral("start")
+                                                      : type == 2 ? QStringLiteral("continue")
+                                                                  : QStringLiteral("end")));
+    if (channel < 1 || channel > kUnitMaxChannels) return;
+    const size_t ch = size_t(channel - 1);
+    const int lineState = packet[6] >> 4;
+    packet[6] &= 0x0F;
+    const int writeFlag = packet[7];
+    const uint16_t stored = m_channelState[ch];
+    if (lineState != (stored & 0xFF) || writeFlag != (stored >> 8)) {
+        m_channelState[ch] = uint16_t(lineState | (writeFlag << 8));
+        Post(WM_UNIT_CHANNELSTATE, channel - 1);
+    }
+    if (type == 0) return;
+    LogRing& ring = m_logRings[ch];
+    std::memcpy(ring.records[size_t(ring.write)].bytes.data(), packet, kUnitLogRecordSize);
+    ring.write = (ring.write + 1) % kUnitLogRingSize;
+    // A full ring drops its oldest unread record rather than losing all of them.
+    if (ring.write == ring.read) ring.read = (ring.read + 1) % kUnitLogRingSize;
+    Post(WM_UNIT_LOGRECORD, (int64_t(type) << 16) + channel - 1);
+}
+
+bool CMyCmdSocket::GetNextLogRecord(int channel, uint8_t* destination) {
+    if (channel < 0 || channel >= kUnitMaxChannels || !destination) return false;
+    LogRing& ring = m_logRings[size_t(channel)];
+    if (ring.read == ring.write) return false;
+    std::memcpy(destination, ring.records[size_t(ring.read)].bytes.data(), kUnitLogRecordSize);
+    ring.read = (ring.read + 1) % kUnitLogRingSize;
+    return true;
+}
+
+// --- accessors ---
+
+uint16_t CMyCmdSocket::GetChannelState(int channel) const {
+    return channel >= 0 && channel < kUnitMaxChannels ? m_channelState[size_t(channel)] : 0;
+}
+
+const uint8_t* CMyCmdSocket::GetChannelInfo(int channel) const {
+    static const std::array<uint8_t, kChannelInfoSize> kEmpty{};
+    return channel >= 0 && channel < kUnitMaxChannels ? m_channelInfo[size_t(channel)].data()
+                                                      : kEmpty.data();
+}
+
+uint16_t CMyCmdSocket::GetDcLevel(int channel) const {
+    return channel >= 0 && channel < kUnitMaxChannels ? m_dcLevel[size_t(channel)] : 0;
+}
+
+QDateTime CMyCmdSocket::GetUnitClock() const {
+    return QDateTime::fromSecsSinceEpoch(m_nUnitClock);
+}

@@ -1,0 +1,201 @@
+#include "unitlink/my_trafic_socket.h"
+
+#include <QDateTime>
+#include <QSocketNotifier>
+
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+
+#include <atomic>
+#include <cerrno>
+
+#include "platform/net.h"
+#include "platform/strings.h"
+#include "platform/udp_socket.h"
+#include "unitlink/unit_link_services.h"
+
+using namespace talvo;
+
+namespace {
+std::atomic<int> g_startedCount{0};
+}
+
+// --- start-up ---
+
+CMySocketInit::~CMySocketInit() {
+    if (m_bStarted) {
+        m_bStarted = false;
+        g_startedCount.fetch_sub(1);
+    }
+}
+
+int CMySocketInit::Startup() {
+    if (!m_bStarted) {
+        m_bStarted = true;
+        g_startedCount.fetch_add(1);
+    }
+    return 0;
+}
+
+bool CMySocketInit::AnyStarted() {
+    return g_startedCount.load() > 0;
+}
+
+// --- socket base ---
+
+CMyTraficSocket::CMyTraficSocket() = default;
+
+CMyTraficSocket::~CMyTraficSocket() {
+    if (m_bConnected) ShutdownReceive();
+    Close();
+}
+
+int CMyTraficSocket::CreateAndConnect(const QString& host, uint16_t port, OpenStep* failedStep) {
+    Close();
+    auto socket = std::make_unique<UdpSocket>();
+    OpenStep step = OpenStep::None;
+    int error = 0;
+    if (!socket->Open(host.toStdString(), port, 0)) {
+        switch (socket->FailedStep()) {
+            case UdpSocket::Step::Resolve:
+                // Like the Windows socket classes: a host that does not resolve is an invalid
+                // argument of the connect.
+                step = OpenStep::Connect;
+                error = WSAEINVAL;
+                break;
+            case UdpSocket::Step::Connect:
+                step = OpenStep::Connect;
+                error = wsaErrorFromErrno(socket->Error());
+                break;
+            default:
+                step = OpenStep::Create;
+                error = wsaErrorFromErrno(socket->Error());
+                break;
+        }
+        if (error == 0) error = WSAEINVAL;
+    }
+    if (failedStep) *failedStep = step;
+    if (error != 0) {
+        m_nLastError = error;
+        return error;
+    }
+    m_socket = std::move(socket);
+    m_notifier = std::make_unique<QSocketNotifier>(m_socket->fd(), QSocketNotifier::Read);
+    QObject::connect(m_notifier.get(), &QSocketNotifier::activated, [this] { OnReceive(0); });
+    return 0;
+}
+
+void CMyTraficSocket::ShutdownReceive() {
+    if (m_notifier) m_notifier->setEnabled(false);
+    if (m_socket && m_socket->IsOpen()) ::shutdown(m_socket->fd(), SHUT_RD);
+}
+
+void CMyTraficSocket::Close() {
+    m_notifier.reset();
+    m_socket.reset();
+}
+
+bool CMyTraficSocket::IsOpen() const {
+    return m_socket && m_socket->IsOpen();
+}
+
+uint16_t CMyTraficSocket::LocalPort() const {
+    return m_socket ? m_socket->LocalPort() : 0;
+}
+
+bool CMyTraficSocket::SetSocketReceiveBuffer(int bytes) {
+    if (!IsOpen()) return false;
+    return ::setsockopt(m_socket->fd(), SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes) == 0;
+}
+
+long CMyTraficSocket::Send(const void* data, std::size_t size) {
+    if (!IsOpen()) {
+        m_nLastError = WSAENOTSOCK;
+        return -1;
+    }
+    ssize_t n = ::send(m_socket->fd(), data, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n < 0) {
+        m_nLastError = wsaErrorFromErrno(errno);
+        return -1;
+    }
+    return static_cast<long>(n);
+}
+
+long CMyTraficSocket::Receive(void* buffer, std::size_t capacity) {
+    m_bTaken = true;
+    if (!IsOpen()) {
+        m_nLastError = WSAENOTSOCK;
+        return -1;
+    }
+    ssize_t n = ::recv(m_socket->fd(), buffer, capacity, MSG_DONTWAIT);
+    if (n < 0) {
+        int err = errno;
+        m_nLastError = err == ECONNREFUSED ? WSAECONNRESET : wsaErrorFromErrno(err);
+        return -1;
+    }
+    return static_cast<long>(n);
+}
+
+void CMyTraficSocket::OnReceive(int errorCode) {
+    (void)errorCode;
+    if (!IsOpen()) return;
+    int waiting = 0;
+    if (::ioctl(m_socket->fd(), FIONREAD, &waiting) != 0) waiting = 0;
+    const int fd = m_socket->fd();
+    m_bTaken = false;
+    if (waiting > 0) {
+        const std::size_t need = static_cast<std::size_t>(waiting) + 1;
+        if (m_receiveBuffer.empty())
+            m_receiveBuffer.resize(std::max<std::size_t>(need, std::size_t(m_nMinBufferSize)));
+        else if (m_receiveBuffer.size() < static_cast<std::size_t>(waiting))
+            m_receiveBuffer.resize(need);
+        OnData(waiting);
+    } else {
+        // An empty datagram, or an error the kernel queued for this socket (a refused earlier
+        // datagram): the derived class sees it as a receive of 0 bytes or an error.
+        if (m_receiveBuffer.empty()) m_receiveBuffer.resize(std::size_t(m_nMinBufferSize));
+        OnData(0);
+    }
+    // What the derived class left unread goes now: a level-triggered notifier would otherwise
+    // come back for it at once, for ever. The socket may have been closed inside OnData.
+    if (!m_bTaken && IsOpen() && m_socket->fd() == fd) {
+        uint8_t discard;
+        ::recv(fd, &discard, sizeof discard, MSG_DONTWAIT);
+    }
+}
+
+void CMyTraficSocket::Trace(const QString& text) {
+    TraceLevel(0, text);
+}
+
+void CMyTraficSocket::TraceLevel(int level, const QString& text) {
+    UnitLinkHost().TraceLevelMessage(level, QStringLiteral("%1: %2").arg(m_strName, text));
+}
+
+void CMyTraficSocket::ShowError(const QString& text) {
+    if (m_bErrorBoxShown) return;
+    const QDateTime now = QDateTime::currentDateTime();
+    const QString header = QString::asprintf("Time: %2.2d:%2.2d  %d/%2.2d/%2.2d", now.time().hour(),
+                                             now.time().minute(), now.date().day(),
+                                             now.date().month(), now.date().year());
+    m_bErrorBoxShown = true;
+    UnitLinkHost().ErrorDialog(QStringLiteral("%1\n%2: %3").arg(header, m_strName, text));
+    m_bErrorBoxShown = false;
+}
+
+void CMyTraficSocket::ShowErrorId(uint32_t stringId) {
+    ShowError(loadString(stringId));
+}
+
+int CMyTraficSocket::ReportSocketError(int wsaError, const QString& text) {
+    if (m_bErrorBoxShown) return -1;
+    m_bErrorBoxShown = true;
+    int result =
+        UnitLinkHost().SocketErrorCode(wsaError, QStringLiteral("%1: %2").arg(m_strName, text));
+    m_bErrorBoxShown = false;
+    return result;
+}
+
+bool CMyTraficSocket::IsWinsockReady() {
+    return CMySocketInit::AnyStarted();
+}

@@ -1,0 +1,21 @@
+#include "unitlink/unit_link_services.h"
+
+#include <atomic>
+
+namespace talvo {
+
+namespace {
+IUnitLinkHost g_quietHost;
+std::atomic<IUnitLinkHost*> g_host{nullptr};
+}  // namespace
+
+void SetUnitLinkHost(IUnitLinkHost* host) {
+    g_host.store(host);
+}
+
+IUnitLinkHost& UnitLinkHost() {
+    IUnitLinkHost* host = g_host.load();
+    return host ? *host : g_quietHost;
+}
+
+}  // namespace talvo

@@ -1,0 +1,80 @@
+#pragma once
+
+// What the unit link needs from the layers above it (application object and main frame): the
+// unit's address and login, the settings it reads, the notification target, traces and error
+// boxes. The application installs one host at start-up; tests install a fake. Every call has a
+// quiet default, so a host overrides only what it offers.
+
+#include <QString>
+
+#include <cstdint>
+
+#include "platform/messages.h"
+
+namespace talvo {
+
+// Address and login of one unit profile, copied on the GUI thread.
+struct UnitLinkProfile {
+    QString host;
+    QString login;
+    QString password;
+    uint16_t cmdPort = 1005;    // the unit's command port
+    uint16_t audioPort = 1007;  // the unit's real-time audio port
+};
+
+// Settings the link reads, copied on the GUI thread when they are needed.
+struct UnitLinkSettings {
+    bool bSyncEn = false;     // clock synchronisation enabled
+    bool bSyncStart = false;  // synchronise the unit clock once the link is up
+};
+
+class IUnitLinkHost {
+public:
+    virtual ~IUnitLinkHost() = default;
+
+    // --- any thread ---
+    // One finished trace line (level 0 plain, 1 green, 2 blue, 3 red); never formatted again.
+    virtual void TraceLevelMessage(int level, const QString& line) {
+        (void)level;
+        (void)line;
+    }
+    // Shows the application's error dialog and returns when it is closed (a worker thread's
+    // call waits for the GUI thread's dialog). Result -1, as the application's error dialog.
+    virtual int ErrorDialog(const QString& text) {
+        (void)text;
+        return -1;
+    }
+    // The application's socket-error report: traces the error and shows the code's text.
+    virtual int SocketErrorCode(int wsaError, const QString& context) {
+        (void)wsaError;
+        (void)context;
+        return -1;
+    }
+    // Real-time audio notices for the playback engine (posted by the host; audio threads call).
+    virtual void SetRealTimeRate(int unit, int rate) {
+        (void)unit;
+        (void)rate;
+    }
+    virtual void QueryRealTimeCodec(int unit) { (void)unit; }
+
+    // --- GUI thread ---
+    // The unit's host, login and password; false for an index outside the profiles.
+    virtual bool GetUnitLinkProfile(int unit, UnitLinkProfile* out) {
+        (void)unit;
+        (void)out;
+        return false;
+    }
+    virtual UnitLinkSettings GetLinkSettings() { return {}; }
+    // The main window that link notifications go to (an empty target when it does not exist).
+    virtual MessageTarget MainWindow() { return {}; }
+    // The frame's marks: its busy or authorisation warning box is on screen.
+    virtual bool IsBusyWarningShown() { return false; }
+    virtual bool IsAuthWarningShown() { return false; }
+};
+
+// Installs the host (null: back to the quiet default). The host must outlive every unit link.
+void SetUnitLinkHost(IUnitLinkHost* host);
+// The installed host, or the quiet default.
+IUnitLinkHost& UnitLinkHost();
+
+}  // namespace talvo
