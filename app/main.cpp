@@ -1,10 +1,15 @@
 #include <QApplication>
 
-#include "app/main_window.h"
+#include <string>
+#include <vector>
+
+#include "app/vornex_app.h"
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
-    CBareFrame frame;
-    frame.show();
-    return app.exec();
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    int rc = 0;
+    if (theApp.InitInstance(args)) rc = app.exec();
+    const int exitRc = theApp.ExitInstance();
+    return rc != 0 ? rc : exitRc;
 }

@@ -1,0 +1,138 @@
+#include "app/unit_connections.h"
+
+#include <algorithm>
+
+#include "app/vornex_app.h"
+#include "platform/registry.h"
+
+using namespace talvo;
+
+const char* const kDefaultUnitAddress = "talvolog";
+
+namespace {
+UnitBandOrderProvider g_bandOrder;
+}
+
+void SetUnitBandOrderProvider(UnitBandOrderProvider provider) {
+    g_bandOrder = std::move(provider);
+}
+
+bool CRegSerialize::Save(const HKEY& root, const std::string& keyPath,
+                         const std::string& valueName) {
+    if (!m_object) return false;
+    RegistryStore& store = registryOf(root);
+    HKEY key;
+    if (store.createKey(root, keyPath, &key) != ERROR_SUCCESS) return false;
+    CArchiveWriter ar;
+    m_object->Serialize(ar);
+    return store.setValue(key, valueName, REG_BINARY, ar.Bytes().data(), ar.Bytes().size()) ==
+           ERROR_SUCCESS;
+}
+
+bool CRegSerialize::Load(const HKEY& root, const std::string& keyPath,
+                         const std::string& valueName) {
+    if (!m_object) return false;
+    RegistryStore& store = registryOf(root);
+    HKEY key;
+    if (store.openKey(root, keyPath, &key, KEY_READ) != ERROR_SUCCESS) return false;
+    uint32_t type = 0;
+    std::vector<uint8_t> data;
+    if (store.queryValue(key, valueName, &type, &data) != ERROR_SUCCESS || type != REG_BINARY ||
+        data.size() > kMaxRecordBytes)
+        return false;
+    // Decode into a copy, so a damaged value leaves the record as it was.
+    CMyDataConnection record = *m_object;
+    record.m_nVersion = m_object->m_nVersion;
+    CArchiveReader ar(data.data(), data.size());
+    if (!record.Deserialize(ar)) return false;
+    *m_object = record;
+    return true;
+}
+
+std::string UnitConnectionsKeyPath(bool exchangeKey, const CVornexApp* app) {
+    if (!app) app = &theApp;
+    return "Software\\" + app->GetRegistryKey() + "\\" + app->GetAppTitle().toStdString() +
+           (exchangeKey ? "\\ConnectionB" : "\\Connection");
+}
+
+bool SerializeUnitConnections(bool store, std::vector<CMyDataConnection>& list, bool exchangeKey,
+                              bool bandOrder, std::vector<std::string>* problems,
+                              const CVornexApp* app) {
+    const std::string path = UnitConnectionsKeyPath(exchangeKey, app);
+    RegistryStore& reg = RegistryStore::instance();
+    if (store) {
+        RegistryStore::Batch batch(reg);
+        bool ok = true;
+        for (size_t i = 0; i < list.size(); ++i) {
+            list[i].m_nVersion = CMyDataConnection::kLayoutVersion;
+            CRegSerialize s;
+            s.SetObject(&list[i]);
+            ok = s.Save(HKEY_CURRENT_USER, path, std::to_string(i)) && ok;
+        }
+        HKEY key;
+        ok = reg.createKey(HKEY_CURRENT_USER, path, &key) == ERROR_SUCCESS &&
+             reg.setDword(key, "NumUnit", uint32_t(list.size())) == ERROR_SUCCESS &&
+             reg.setDword(key, "Version", CMyDataConnection::kLayoutVersion) == ERROR_SUCCESS && ok;
+        return batch.commit() == ERROR_SUCCESS && ok;
+    }
+
+    uint32_t numUnit = 0, version = 0;
+    HKEY key;
+    if (reg.openKey(HKEY_CURRENT_USER, path, &key, KEY_READ) == ERROR_SUCCESS) {
+        if (reg.queryDword(key, "NumUnit", &numUnit) != ERROR_SUCCESS) numUnit = 0;
+        if (reg.queryDword(key, "Version", &version) != ERROR_SUCCESS) version = 0;
+    }
+    // A hand-edited count is held to what the program can show.
+    const int count = int(std::min<uint32_t>(numUnit, kMaxUnits));
+    if (count == 0) {
+        CMyDataConnection record;
+        record.m_bTCPIP = 1;
+        record.m_bOffLineLog = 1;
+        record.m_strName = "talvolog-1";
+        record.m_strAddress = kDefaultUnitAddress;
+        list.push_back(record);
+        return true;
+    }
+    if (numUnit > kMaxUnits && problems) problems->push_back(path + "\\NumUnit");
+
+    std::vector<int> positions;  // record number -> bar position
+    if (bandOrder && g_bandOrder) {
+        if (auto order = g_bandOrder(); order && int(order->size()) == count) {
+            positions.assign(size_t(count), -1);
+            for (int pos = 0; pos < count; ++pos) {
+                const int unit = (*order)[size_t(pos)];
+                if (unit >= 0 && unit < count) positions[size_t(unit)] = pos;
+            }
+        }
+    }
+    const size_t base = list.size();
+    if (!positions.empty()) list.resize(base + size_t(count));
+
+    bool ok = true;
+    std::vector<bool> filled(size_t(count), false);
+    std::vector<CMyDataConnection> loaded;
+    for (int j = 0; j < count; ++j) {
+        CMyDataConnection record;
+        record.m_nVersion = int(std::min<uint32_t>(version, CMyDataConnection::kLayoutVersion));
+        CRegSerialize s;
+        s.SetObject(&record);
+        if (!s.Load(HKEY_CURRENT_USER, path, std::to_string(j))) {
+            // A damaged record is skipped; the records after it still load.
+            ok = false;
+            if (problems) problems->push_back(path + "\\" + std::to_string(j));
+            continue;
+        }
+        if (positions.empty()) {
+            list.push_back(record);
+        } else if (positions[size_t(j)] >= 0) {
+            list[base + size_t(positions[size_t(j)])] = record;
+            filled[size_t(positions[size_t(j)])] = true;
+        }
+    }
+    if (!positions.empty()) {
+        // Bar positions whose record could not be read do not stay as empty units.
+        for (int pos = count - 1; pos >= 0; --pos)
+            if (!filled[size_t(pos)]) list.erase(list.begin() + long(base) + pos);
+    }
+    return ok;
+}

@@ -1,0 +1,685 @@
+// Start-up, shut-down, command line, profiles, sound device and threads of the application.
+
+#include "app/vornex_app.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QDebug>
+#include <QFileInfo>
+#include <QMenu>
+#include <QMessageBox>
+#include <QSystemTrayIcon>
+#include <QTimer>
+
+#include <QSocketNotifier>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+
+#include <dirent.h>
+#include <cstdlib>
+#include <ctime>
+
+#include "app/app_services.h"
+#include "app/cj_instance_check.h"
+#include "app/main_window.h"
+#include "app/unit_connections.h"
+#include "controls/message_pump.h"
+#include "dsp/audio_dsp.h"
+#include "platform/named_lock.h"
+#include "platform/paths.h"
+#include "platform/process.h"
+#include "platform/registry.h"
+#include "platform/registry_key.h"
+#include "platform/strings.h"
+#include "platform/wave.h"
+#include "playback/play_messages.h"
+#include "playback/play_sound.h"
+#include "playback/play_sound_to_file.h"
+
+using namespace talvo;
+
+CVornexApp theApp;
+
+namespace {
+
+constexpr char kAppName[] = "TalvoView";                       // string 57344
+constexpr char kRegistryKey[] = "Omrax\\Talvolog\\talvoView";  // string 129
+constexpr uint32_t kQuitWaitMs = 5000;
+
+const StringEntry kAppStrings[] = {
+    {129, kRegistryKey}, {131, "Application  Request More Color (16bit or over)"},
+    {1036, "ERROR : "},  {15000, "Unknown"},
+    {57344, kAppName},
+};
+
+// The restart lock stays held until this process ends; a restarted instance waits for it.
+std::unique_ptr<NamedLock>& restartLock() {
+    static std::unique_ptr<NamedLock> lock;
+    return lock;
+}
+
+int g_signalPipe[2] = {-1, -1};
+
+void onTerminateSignal(int) {
+    const char c = 1;
+    [[maybe_unused]] ssize_t n = write(g_signalPipe[1], &c, 1);
+}
+
+// SIGTERM and SIGINT run the normal Exit (settings saved, threads quit) on the GUI thread.
+void installTerminateHandler() {
+    if (g_signalPipe[0] >= 0 || pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+    auto* notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, qApp);
+    QObject::connect(notifier, &QSocketNotifier::activated, qApp, [] {
+        char buffer[16];
+        while (read(g_signalPipe[0], buffer, sizeof buffer) > 0) {
+        }
+        QCoreApplication::quit();
+    });
+    struct sigaction sa {};
+    sa.sa_handler = onTerminateSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    sigaction(SIGTERM, &sa, nullptr);
+    sigaction(SIGINT, &sa, nullptr);
+}
+
+}  // namespace
+
+void RegisterAppStrings() {
+    static std::once_flag once;
+    std::call_once(once, [] { registerStrings(kAppStrings); });
+}
+
+const char* const kCommandLineHelp =
+    "Command Line: TalvoView [-option]\n options:\n  -d   (d=1..9), select registry profile "
+    "number\n  -R   clear registry pofile\n  -N   force open full Window (not tray)\n  -?   help "
+    "message\n\nSample:   TalvView -1\n- select regitry profile 1\n";
+
+// ---- Command line.
+
+void CVornexCommandLineInfo::ParseParam(const std::string& param, bool flag, bool /*last*/) {
+    if (!flag || param.empty()) return;
+    qDebug("====%s====", param.c_str());
+    const char c = char(toupper(static_cast<unsigned char>(param[0])));
+    if (c == '?') {
+        m_bShowHelp = true;
+        m_bExitNow = true;
+    } else if (c >= '1' && c <= '9') {
+        m_nProfile = c - '0';
+    } else if (c == 'R') {
+        m_bClearProfile = true;
+    } else if (c == 'N') {
+        m_bShowFullWindow = true;
+    } else if (param == "-Restart") {
+        m_bRestart = true;
+    }
+}
+
+void CVornexCommandLineInfo::ParseCommandLine(const std::vector<std::string>& args) {
+    m_bEmpty = args.empty();
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        const bool flag = !a.empty() && (a[0] == '-' || a[0] == '/');
+        ParseParam(flag ? a.substr(1) : a, flag, i + 1 == args.size());
+    }
+}
+
+bool IsRestartCommandLine(const std::vector<std::string>& args) {
+    for (const auto& a : args)
+        if (a.find("--Restart") != std::string::npos) return true;
+    return false;
+}
+
+void WaitForRestartMutex() {
+    NamedLock lock("TALVOVIEW_RESTART");
+    if (lock.lock(std::chrono::milliseconds(-1))) lock.unlock();
+}
+
+void ReleaseRestartMutex() {
+    // The lock is released when the process ends (as the mutex of the previous instance would).
+}
+
+bool RestartProgram(const QString& arguments) {
+    auto& lock = restartLock();
+    if (!lock) lock = std::make_unique<NamedLock>("TALVOVIEW_RESTART");
+    if (!lock->tryLock()) {
+        // Another restart is under way.
+        if (lock->lock(std::chrono::milliseconds(-1))) lock->unlock();
+        return false;
+    }
+    QStringList args{QStringLiteral("/N"), QStringLiteral("--Restart")};
+    if (!arguments.isEmpty()) args << arguments.split(' ', Qt::SkipEmptyParts);
+    return restartSelf(args).ok;
+}
+
+// ---- The object.
+
+CVornexApp::CVornexApp() {
+    initColourDefaults();
+    const int64_t now = time(nullptr);
+    m_QueryDatFrom = SetTimeToDayStart(now);
+    m_QueryDatTo = SetTimeToDayEnd(now);
+}
+
+CVornexApp::~CVornexApp() = default;
+
+QString CVornexApp::GetAppTitle() const {
+    QString title = QString::fromLatin1(kAppName);
+    if (m_nProfile != 0) title += QString::number(m_nProfile);
+    return title;
+}
+
+std::string CVornexApp::GetRegistryKey() const {
+    std::string key = kRegistryKey;
+    if (m_nProfile != 0) key += "_" + std::to_string(m_nProfile);
+    return key;
+}
+
+QString CVornexApp::GetProfileSuffix() const {
+    return m_nProfile != 0 ? QStringLiteral("-%1").arg(m_nProfile) : QString();
+}
+
+void CVornexApp::SelectProfile(int profile) {
+    m_nProfile = profile;
+    SetRegistryKey(GetRegistryKey());
+    SetProfileName(kAppName);
+}
+
+QMainWindow* CVornexApp::GetMainWnd() const {
+    return m_pMainFrame.get();
+}
+
+std::string CVornexApp::GetZazavaRadPassword() const {
+    std::lock_guard lock(m_secretLock);
+    return m_strZazavaRadPassword;
+}
+
+void CVornexApp::SetZazavaRadPassword(const std::string& password) {
+    std::lock_guard lock(m_secretLock);
+    m_strZazavaRadPassword = password;
+}
+
+std::string CVornexApp::GetWaveDeviceName(int index) const {
+    return index >= 0 && index < int(m_waveDevices.size()) ? m_waveDevices[size_t(index)]
+                                                           : std::string();
+}
+
+std::string CVornexApp::GetWaveOpenName(int index) const {
+    return index == 0 ? defaultWaveOutDevice() : GetWaveDeviceName(index);
+}
+
+talvo::MessageTarget CVornexApp::AppTarget() const {
+    return m_appReceiver ? m_appReceiver->target() : talvo::MessageTarget();
+}
+
+void CVornexApp::setFolderDefaults() {
+    m_strProgramFolder = programDir();
+    m_strProfileTempDir =
+        profileTempDir(m_nProfile == 0 ? std::string() : "profile-" + std::to_string(m_nProfile));
+    m_ToolsDir = m_strProgramFolder;
+    m_PlugDir = m_strProgramFolder + "/Plugins";
+    m_ArchiveDir = archiveDir();
+    m_TMPDir = m_strProfileTempDir;
+}
+
+void CVornexApp::ClearRegistryProfile() {
+    CRegistryKey key;
+    if (key.Open(HKEY_CURRENT_USER, "Software\\" + GetRegistryKey()) == ERROR_SUCCESS)
+        key.RecurseDeleteKey(GetAppTitle().toStdString());
+}
+
+void CVornexApp::DeleteTempFiles(const std::string& mask) {
+    // Only "*<ending>" masks, and only in this profile's private folder.
+    if (m_strProfileTempDir.empty() || mask.size() < 2 || mask[0] != '*') return;
+    const std::string ending = mask.substr(1);
+    std::vector<std::string> files;
+    if (DIR* dir = opendir(m_strProfileTempDir.c_str())) {
+        while (dirent* e = readdir(dir)) {
+            const std::string name = e->d_name;
+            if (name.size() <= ending.size() ||
+                name.compare(name.size() - ending.size(), ending.size(), ending) != 0)
+                continue;
+            const std::string path = m_strProfileTempDir + "/" + name;
+            struct stat st {};
+            if (lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) files.push_back(path);
+        }
+        closedir(dir);
+    }
+    for (const auto& f : files) unlink(f.c_str());
+}
+
+void CVornexApp::CleanTempFiles() {
+    DeleteTempFiles("*.tmp");
+    DeleteTempFiles("*.tmp.wav");
+}
+
+void CVornexApp::loadLanguage() {
+    const int language = m_Language;
+    if (language == 0) return;
+    static const char* const codes[] = {"", "ru", "gr", "fr", "sp"};
+    const QString code =
+        QString::fromLatin1(language >= 1 && language <= 4 ? codes[language] : "nn");
+    const QString path = languageBundlePath(code);
+    switch (loadLanguageBundle(path)) {
+        case BundleStatus::Loaded:
+            m_languageBundle = path;
+            break;
+        case BundleStatus::VersionMismatch:
+            ErrorMessageBox("Incorrect Language DLL version: %s\nUse Default Library",
+                            path.toUtf8().constData());
+            m_Language = 0;
+            WriteProfileInt("AppSetting", "Language", 0);
+            break;
+        case BundleStatus::Missing:
+        case BundleStatus::Unreadable:
+            ErrorMessageBox("Language support %s not found.\nUse Default English Library.",
+                            QFileInfo(path).fileName().toUtf8().constData());
+            break;
+    }
+}
+
+int CVornexApp::InitSoundDevice() {
+    m_soundDevice = std::make_unique<WaveOut>();
+    // Opened once to prove the device is there; the output thread opens it for each playback.
+    if (!m_soundDevice->open(GetWaveOpenName(m_nWaveDeviceListIndex))) {
+        m_soundDevice.reset();
+        return 1;
+    }
+    m_soundDevice->close();
+    // Software volume range until the mixer control takes over.
+    m_nVolumeMax = 0xFFFF;
+    m_nVolumeMin = 0;
+    const uint32_t v = m_SoundVolume;
+    if (v > m_nVolumeMax || v <= m_nVolumeMin) m_SoundVolume = m_nVolumeMax / 3 * 2;
+    return 0;
+}
+
+void CVornexApp::SelectWaveDevice(int index) {
+    if (index < 0 || index >= GetWaveDeviceCount()) index = 0;
+    m_nWaveDeviceListIndex = index;
+    m_WaveDevice = GetWaveDeviceName(index);
+    m_nWaveDeviceId = index == 0 ? -1 : index - 1;
+    InitSoundDevice();
+}
+
+void CVornexApp::CreatePlaybackThreads() {
+    m_pPlaySound = std::make_unique<CPlaySound>(8000);
+    if (!m_pPlaySound->Start(QThread::TimeCriticalPriority)) m_pPlaySound.reset();
+    m_pPlaySoundToFile = std::make_unique<CPlaySoundToFile>();
+    if (!m_pPlaySoundToFile->Start(m_bMonitorMode ? QThread::TimeCriticalPriority
+                                                  : QThread::InheritPriority))
+        m_pPlaySoundToFile.reset();
+}
+
+void CVornexApp::CreatePlayEngine() {
+    if (m_engineFactory) m_pPlayEngine = m_engineFactory(*this);
+}
+
+void CVornexApp::setupAppReceiver() {
+    m_appReceiver = std::make_unique<MessageReceiver>();
+    m_appReceiver->map().on(WM_PLAYER_FORMAT_CHANGED, [this](Message&) { OnPlayerNotify(); });
+}
+
+void CVornexApp::createMainFrame() {
+    m_pMainFrame = std::make_unique<CBareFrame>();
+    m_pMainFrame->setWindowTitle(GetAppTitle());
+    if (m_instanceCheck)
+        m_instanceCheck->SetActivateHandler(
+            [this] { m_pMainFrame->BringToFront(m_bWasMaximised != 0); });
+}
+
+bool CVornexApp::InitInstance(const std::vector<std::string>& args) {
+    RegisterAppStrings();
+    InstallErrorReportHook();
+    if (IsRestartCommandLine(args)) WaitForRestartMutex();
+
+    m_cmdInfo = CVornexCommandLineInfo();
+    m_cmdInfo.ParseCommandLine(args);
+    if (m_cmdInfo.m_bShowHelp)
+        DoMessageBox(QString::fromLatin1(kCommandLineHelp), MB_OK | MB_ICONINFORMATION);
+    if (m_cmdInfo.m_bExitNow) return false;
+
+    SelectProfile(m_cmdInfo.m_nProfile);
+    setFolderDefaults();
+    LoadAppSettings();
+    for (const std::string* dir : {&m_PlugDir, &m_ArchiveDir, &m_TMPDir})
+        if (!dir->empty()) mkdir(dir->c_str(), 0700);
+
+    if (m_cmdInfo.m_bClearProfile) {
+        ClearRegistryProfile();
+        m_cmdInfo.m_bExitNow = true;
+        DoMessageBox(QStringLiteral("Registry Entryes Cleared"), MB_OK | MB_ICONINFORMATION);
+        return false;
+    }
+    // A hand-edited store: say what could not be read (the defaults are used for it).
+    const std::string storeError = RegistryStore::instance().loadError();
+    if (!storeError.empty() || !m_loadProblems.empty()) {
+        QString text = QStringLiteral("Some settings could not be read; defaults are used:");
+        if (!storeError.empty()) text += "\n" + QString::fromStdString(storeError);
+        for (const auto& p : m_loadProblems) text += "\n" + QString::fromStdString(p);
+        DoMessageBox(text, MB_OK | MB_ICONEXCLAMATION);
+    }
+
+    loadLanguage();
+
+    m_instanceCheck = std::make_unique<CCJInstanceCheck>();
+    if (!m_instanceCheck->Check(GetAppTitle(), true)) return false;
+    m_bWindowClassRegistered = true;
+    CleanTempFiles();
+
+    m_waveDevices = {"Wave Mapper (default)"};
+    for (auto& name : m_listWaveDevices ? m_listWaveDevices() : waveOutDeviceNames())
+        m_waveDevices.push_back(name);
+    m_nWaveDeviceListIndex = 0;
+    for (int i = 1; !m_WaveDevice.empty() && i < GetWaveDeviceCount(); ++i)
+        if (m_waveDevices[size_t(i)] == m_WaveDevice) {
+            m_nWaveDeviceListIndex = i;
+            break;
+        }
+    m_nWaveDeviceId = m_nWaveDeviceListIndex == 0 ? -1 : m_nWaveDeviceListIndex - 1;
+
+    m_pAudioDSP = std::make_unique<CAudioDSP>(m_dsp);
+    if (!m_pAudioDSP->CreateModules()) {
+        qDebug("Error: Dont' create AudioDSP");
+        m_pAudioDSP.reset();
+        return false;
+    }
+
+    const int sound = InitSoundDevice();
+    if (sound == 1) {
+        DoMessageBox(QStringLiteral("ERROR: Sound Device not Found.\nProgramm Load Aborted. "),
+                     MB_OK | MB_ICONSTOP);
+        return false;
+    }
+    if (sound != 0)
+        DoMessageBox(QStringLiteral("ERROR: Unable init volume wave setting."),
+                     MB_OK | MB_ICONSTOP);
+
+    setupAppReceiver();
+    CreatePlaybackThreads();
+    CreatePlayEngine();
+
+    createMainFrame();
+    DeleteProfileSection("MessageBoxes");
+    if (m_pPlayEngine) m_pPlayEngine->SetNotifyWnd(MessageTarget());
+    srand(unsigned(time(nullptr)));
+
+    installTerminateHandler();
+    // Exit saves every section before the windows go.
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit, m_pMainFrame.get(), [this] {
+        SaveAllSettings();
+        SerializeUnitConnections(true, m_units, false, false, nullptr, this);
+        g_bAppClosing = 1;
+    });
+    // The program starts in the tray; without a tray the window is shown instead.
+    if (m_cmdInfo.m_bShowFullWindow || m_ShowMainWin || !m_pMainFrame->EnableTray())
+        m_pMainFrame->show();
+    return true;
+}
+
+int CVornexApp::ExitInstance() {
+    m_pMainFrame.reset();
+    // Quit each thread and wait a bounded time; a thread that does not end is left to the
+    // process exit rather than blocking it.
+    if (m_pPlayEngine) {
+        m_pPlayEngine->PostThreadMessage(WM_PLAYER_QUIT);
+        if (!m_pPlayEngine->Join(kQuitWaitMs)) (void)m_pPlayEngine.release();
+        m_pPlayEngine.reset();
+    }
+    for (CPlaySoundBase* out : {static_cast<CPlaySoundBase*>(m_pPlaySound.get()),
+                                static_cast<CPlaySoundBase*>(m_pPlaySoundToFile.get())}) {
+        if (!out) continue;
+        out->PostThreadMessage(WM_OUTPUT_QUIT);
+        if (!out->Join(kQuitWaitMs)) {
+            if (out == m_pPlaySound.get())
+                (void)m_pPlaySound.release();
+            else
+                (void)m_pPlaySoundToFile.release();
+        }
+    }
+    m_pPlaySound.reset();
+    m_pPlaySoundToFile.reset();
+    m_soundDevice.reset();
+    m_pAudioDSP.reset();
+    m_appReceiver.reset();
+    m_bWindowClassRegistered = false;
+    if (!m_languageBundle.isEmpty()) {
+        unloadLanguageBundle();
+        m_languageBundle.clear();
+    }
+    m_instanceCheck.reset();
+    ReleaseRestartMutex();
+    return 0;
+}
+
+// ---- Message boxes.
+
+namespace {
+
+std::string messageKey(const QString& prompt) {
+    // FNV-1a of the text names its remembered answer.
+    uint32_t h = 2166136261u;
+    for (char c : prompt.toUtf8()) h = (h ^ uint8_t(c)) * 16777619u;
+    char name[16];
+    snprintf(name, sizeof name, "%08X", h);
+    return name;
+}
+
+}  // namespace
+
+int CVornexApp::DoMessageBox(const QString& prompt, uint32_t type, uint32_t /*helpId*/) {
+    const bool canRemember = (type & (MB_DONOTSHOWAGAIN | MB_DONOTASKAGAIN)) != 0;
+    const std::string key = messageKey(prompt);
+    if (canRemember) {
+        const int remembered = GetProfileInt("MessageBoxes", key, 0);
+        if (remembered != 0) return remembered;
+    }
+    int result = IDOK;
+    bool remember = false;
+    if (m_messageBoxHook) {
+        result = m_messageBoxHook(prompt, type);
+    } else if (qobject_cast<QApplication*>(QCoreApplication::instance())) {
+        QWidget* parent = QApplication::activeWindow();
+        if (!parent && m_pMainFrame && m_pMainFrame->isVisible()) parent = m_pMainFrame.get();
+        QMessageBox box(parent);
+        box.setWindowTitle(GetAppTitle());
+        box.setText(prompt);
+        switch (type & 0xF0) {
+            case MB_ICONSTOP:
+                box.setIcon(QMessageBox::Critical);
+                break;
+            case MB_ICONQUESTION:
+                box.setIcon(QMessageBox::Question);
+                break;
+            case MB_ICONEXCLAMATION:
+                box.setIcon(QMessageBox::Warning);
+                break;
+            case MB_ICONINFORMATION:
+                box.setIcon(QMessageBox::Information);
+                break;
+            default:
+                break;
+        }
+        struct B {
+            QMessageBox::StandardButton b;
+            int id;
+        };
+        std::vector<B> buttons;
+        switch (type & 0xF) {
+            case MB_OKCANCEL:
+                buttons = {{QMessageBox::Ok, IDOK}, {QMessageBox::Cancel, IDCANCEL}};
+                break;
+            case MB_YESNOCANCEL:
+                buttons = {{QMessageBox::Yes, IDYES},
+                           {QMessageBox::No, IDNO},
+                           {QMessageBox::Cancel, IDCANCEL}};
+                break;
+            case MB_YESNO:
+                buttons = {{QMessageBox::Yes, IDYES}, {QMessageBox::No, IDNO}};
+                break;
+            case MB_RETRYCANCEL:
+                buttons = {{QMessageBox::Retry, IDRETRY}, {QMessageBox::Cancel, IDCANCEL}};
+                break;
+            default:
+                buttons = {{QMessageBox::Ok, IDOK}};
+                break;
+        }
+        QMessageBox::StandardButtons set;
+        for (auto& b : buttons) set |= b.b;
+        box.setStandardButtons(set);
+        QCheckBox* check = nullptr;
+        if (canRemember) {
+            check = new QCheckBox((type & MB_DONOTASKAGAIN)
+                                      ? QStringLiteral("Don't ask this question again")
+                                      : QStringLiteral("Don't show this message again"));
+            box.setCheckBox(check);
+        }
+        const int pressed = box.exec();
+        result = IDCANCEL;
+        for (auto& b : buttons)
+            if (b.b == pressed) result = b.id;
+        remember = check && check->isChecked();
+    }
+    if (m_messageBoxHook && canRemember) remember = true;  // a test hook answers "ticked"
+    if (canRemember && remember && result != IDCANCEL) WriteProfileInt("MessageBoxes", key, result);
+    return result;
+}
+
+void CVornexApp::NotifyFunctionInaccessible() {
+    DoMessageBox(QStringLiteral("Function Inaccessible\nBeta Version"), MB_OK | MB_ICONEXCLAMATION);
+}
+
+void CVornexApp::EncodeComment(int /*unit*/, std::string& /*text*/) {
+    // Needs the unit's connection object for its key; without a main frame holding units the
+    // text stays unchanged, as for a unit that has none.
+}
+
+void CVornexApp::DecodeComment(int /*unit*/, std::string& /*text*/) {}
+
+// ---- Player commands.
+
+bool CVornexApp::PlayFile(const std::string& path, int sourceType, bool toFile, bool option14,
+                          bool option13) {
+    if (!m_pPlayEngine) return false;
+    m_strPlayPath = path;
+    m_pPlayEngine->ClearStopped();
+    return m_pPlayEngine->PlayFile(path, sourceType, toFile, toFile ? false : option14,
+                                   toFile ? false : option13);
+}
+
+bool CVornexApp::WaitPlayEngineIdle() {
+    if (!m_pPlayEngine) return false;
+    // Ends on playback start, on a refused recording, on application shut-down or after 30 s;
+    // events keep flowing while it waits.
+    Event never;
+    for (int step = 0; step < 3000 && !m_pPlayEngine->IsPlaying() && !m_pPlayEngine->IsStopped() &&
+                       !g_bAppClosing;
+         ++step)
+        WaitWithMessageLoopEx(&never, 10, nullptr, nullptr);
+    return m_pPlayEngine->IsPlaying();
+}
+
+void CVornexApp::SignalPlayStop() {
+    if (m_pPlayEngine) m_pPlayEngine->WaitWorkerDone();
+}
+
+void CVornexApp::StopPlay() {
+    if (m_pPlayEngine && m_pPlayEngine->IsPlaying())
+        m_pPlayEngine->PostThreadMessage(WM_PLAYER_STOP);
+}
+
+void CVornexApp::SeekPlay(int64_t ms) {
+    if (m_pPlayEngine) m_pPlayEngine->PostThreadMessage(WM_PLAYER_SEEK, 0, ms);
+}
+
+void CVornexApp::PausePlay() {
+    if (m_pPlayEngine) m_pPlayEngine->PostThreadMessage(WM_PLAYER_PAUSE);
+}
+
+void CVornexApp::ResumePlay() {
+    if (m_pPlayEngine) m_pPlayEngine->PostThreadMessage(WM_PLAYER_RESUME);
+}
+
+void CVornexApp::SetPlaySpeed(int32_t factor) {
+    if (m_pPlayEngine) m_pPlayEngine->PostThreadMessage(WM_PLAYER_SPEED, 0, factor);
+}
+
+void CVornexApp::SetPlayReverse(bool reverse) {
+    if (m_pPlayEngine) m_pPlayEngine->PostThreadMessage(WM_PLAYER_REVERSE, reverse ? 1 : 0);
+}
+
+void CVornexApp::SkipToNextSpeech() {
+    if (m_pPlayEngine) m_pPlayEngine->PostThreadMessage(WM_PLAYER_NEXT_SPEECH);
+}
+
+int64_t CVornexApp::GetPlayPosition() {
+    if (!m_pPlayEngine) return 0;
+    m_pPlayEngine->PostThreadMessage(WM_PLAYER_GET_POS);
+    return m_pPlayEngine->GetPositionMs();
+}
+
+int CVornexApp::GetPlayState() const {
+    return m_pPlayEngine ? m_pPlayEngine->GetPlayState() : 0;
+}
+bool CVornexApp::IsPlayCompressed() const {
+    return m_pPlayEngine && m_pPlayEngine->IsCompressed();
+}
+int CVornexApp::GetPlaySampleRate() const {
+    return m_pPlayEngine ? m_pPlayEngine->GetSampleRate() : 0;
+}
+int64_t CVornexApp::GetPlayBitRate() const {
+    return m_pPlayEngine ? m_pPlayEngine->GetBitRate() : 0;
+}
+int CVornexApp::GetPlayChannels() const {
+    return m_pPlayEngine ? m_pPlayEngine->GetChannels() : 0;
+}
+int CVornexApp::GetPlayCodecInfo() const {
+    return m_pPlayEngine ? m_pPlayEngine->GetCodecInfo() : 0;
+}
+int CVornexApp::GetPlayBitsPerSample() const {
+    return m_pPlayEngine ? m_pPlayEngine->GetBitsPerSample() : 0;
+}
+
+int32_t TempoFromSlider(int value) {
+    // MulDiv rounding: to nearest, halves away from zero.
+    auto mulDiv = [](int64_t a, int64_t b, int64_t c) {
+        const int64_t p = a * b;
+        return int32_t((p + (p >= 0 ? c / 2 : -c / 2)) / c);
+    };
+    return value >= 0 ? 0x10000 + mulDiv(value, 0x10000, 20) : 0x10000 - mulDiv(-value, 0x8000, 20);
+}
+
+void CVornexApp::SetTimePitch(int value, bool notify, bool enable) {
+    if (!m_pPlayEngine) return;
+    m_TimePitchSlider = value;
+    UpdateDspActive();
+    m_pPlayEngine->PostThreadMessage(WM_PLAYER_TEMPO, 0, TempoFromSlider(value));
+    // The full main frame enables its time-pitch slider on UM_TIME_PITCH_ENABLE; the bare frame
+    // has none.
+    (void)notify;
+    (void)enable;
+}
+
+void CVornexApp::SetSignalGenRate(int rate) {
+    if (m_pPlayEngine && m_nCurrentSourceKind == 4)
+        m_pPlayEngine->PostThreadMessage(WM_PLAYER_RATE, 0, rate);
+}
+
+void CVornexApp::SetRealTimeRate(int unit, int rate) {
+    if (m_pPlayEngine && unit == m_nLiveUnit && m_nCurrentSourceKind == 3)
+        m_pPlayEngine->PostThreadMessage(WM_PLAYER_RATE, 0, rate);
+}
+
+void CVornexApp::QueryRealTimeCodec(int unit) {
+    if (m_pPlayEngine && unit == m_nLiveUnit && m_nCurrentSourceKind == 3)
+        m_pPlayEngine->PostThreadMessage(WM_PLAYER_CODEC_MODE);
+}
+
+void CVornexApp::OnPlayerNotify() {
+    // The playback panel refreshes its format text here once it exists.
+}

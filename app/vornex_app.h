@@ -1,0 +1,383 @@
+#pragma once
+
+// The application object of talvoView: every run-time setting as a member with its registry
+// section, default and load-time clamp, loaded and saved here and nowhere else; start-up and
+// shut-down; the player commands; the message-box override.
+//
+// Threads: only the GUI thread writes the members. Numbers that worker threads read are atomics;
+// strings are copied on the GUI thread before a worker gets them.
+
+#include <QString>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <ctime>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "dsp/dsp_settings.h"
+#include "platform/messages.h"
+#include "unitlink/my_data_connection.h"
+
+class CAudioDSP;
+class CBareFrame;
+class CCJInstanceCheck;
+class CPlaySound;
+class CPlaySoundToFile;
+class QMainWindow;
+namespace talvo {
+class WaveOut;
+}
+
+using AppInt = std::atomic<int32_t>;
+
+// One entry of the application colour table (colours 0x00BBGGRR).
+struct CVornexAppColourEntry {
+    bool hasForeground = false;
+    bool hasBackground = false;
+    uint32_t foreground = 0;
+    uint32_t background = 0;
+    uint32_t defaultForeground = 0;
+    uint32_t defaultBackground = 0;
+    uint32_t nameId = 0;
+};
+constexpr int kAppColourCount = 11;
+constexpr int kCustomColourCount = 16;
+
+// What the application needs of the playback engine thread. The engine posts its reports itself;
+// the application only posts commands and reads a few published fields.
+class IPlayEngine {
+public:
+    virtual ~IPlayEngine() = default;
+    virtual bool PostThreadMessage(uint32_t id, uint64_t wParam = 0, int64_t lParam = 0) = 0;
+    // Posts set-outputs and play with an owned copy of the path.
+    virtual bool PlayFile(const std::string& path, int sourceType, bool toFile, bool option14,
+                          bool option13) = 0;
+    virtual bool IsPlaying() const = 0;
+    virtual bool IsStopped() const = 0;
+    virtual void ClearStopped() = 0;
+    virtual int64_t GetPositionMs() const = 0;
+    virtual int GetPlayState() const = 0;
+    virtual bool IsCompressed() const = 0;
+    virtual int GetSampleRate() const = 0;
+    virtual int64_t GetBitRate() const = 0;
+    virtual int GetChannels() const = 0;
+    virtual int GetCodecInfo() const = 0;
+    virtual int GetBitsPerSample() const = 0;
+    virtual bool WaitWorkerDone() = 0;
+    virtual void RequestBlockResize() = 0;
+    virtual void SetNotifyWnd(const talvo::MessageTarget& wnd) = 0;
+    // Waits for the engine thread to end; false when the time ran out.
+    virtual bool Join(uint32_t timeoutMs) = 0;
+};
+
+// Command line of talvoView.
+class CVornexCommandLineInfo {
+public:
+    // param: what follows "-" or "/" for a flag, the whole argument otherwise.
+    void ParseParam(const std::string& param, bool flag, bool last);
+    // Parses argv[1..]; "-x" and "/x" are flags.
+    void ParseCommandLine(const std::vector<std::string>& args);
+
+    bool m_bClearProfile = false;
+    bool m_bExitNow = false;
+    bool m_bShowHelp = false;
+    bool m_bShowFullWindow = false;
+    bool m_bRestart = false;
+    int m_nProfile = 0;
+    bool m_bEmpty = true;  // no argument at all
+};
+
+extern const char* const kCommandLineHelp;
+
+// Results of DoMessageBox and its type flags (the message-box kit's values).
+enum : uint32_t {
+    MB_OK = 0x0,
+    MB_OKCANCEL = 0x1,
+    MB_YESNOCANCEL = 0x3,
+    MB_YESNO = 0x4,
+    MB_RETRYCANCEL = 0x5,
+    MB_ICONSTOP = 0x10,
+    MB_ICONQUESTION = 0x20,
+    MB_ICONEXCLAMATION = 0x30,
+    MB_ICONINFORMATION = 0x40,
+    MB_DONOTSHOWAGAIN = 0x01000000,  // offer "Don't show this message again"
+    MB_DONOTASKAGAIN = 0x02000000,   // offer "Don't ask this question again"
+};
+enum : int { IDOK = 1, IDCANCEL = 2, IDRETRY = 4, IDYES = 6, IDNO = 7 };
+
+class CVornexApp {
+public:
+    CVornexApp();
+    ~CVornexApp();
+    CVornexApp(const CVornexApp&) = delete;
+    CVornexApp& operator=(const CVornexApp&) = delete;
+
+    // ---- Start-up and shut-down.
+    // args: argv[1..]. FALSE ends the program (ExitInstance must still run).
+    bool InitInstance(const std::vector<std::string>& args);
+    int ExitInstance();
+
+    QString GetAppTitle() const;
+    std::string GetRegistryKey() const;
+    QString GetProfileSuffix() const;
+    int GetProfileNumber() const { return m_nProfile; }
+    // Selects the profile and points the profile functions at its key (tests call it directly).
+    void SelectProfile(int profile);
+    void ClearRegistryProfile();
+    void CleanTempFiles();
+    void DeleteTempFiles(const std::string& mask);
+    // 0 ready, 1 no sound device, other values: the volume cannot be set up.
+    int InitSoundDevice();
+    void CreatePlaybackThreads();
+    void CreatePlayEngine();
+    // The engine factory: set when the playback engine is linked in; without one there is no
+    // engine and every player command does nothing.
+    using PlayEngineFactory = std::function<std::unique_ptr<IPlayEngine>(CVornexApp&)>;
+    void SetPlayEngineFactory(PlayEngineFactory factory) { m_engineFactory = std::move(factory); }
+
+    // ---- Settings: loaders and savers (GUI thread).
+    void LoadAppSettings();
+    void LoadSoundSettings();
+    void LoadFtpSettings();
+    void LoadColourSettings();
+    void SaveAppSettings();
+    void SaveSoundSettings();
+    void SaveColourSettings();
+    void SaveFolderSettings();
+    void SaveTimeSyncSettings();
+    void SaveParamsAutoRefresh();
+    void SaveShowTransferManager();
+    void SaveTransferType();
+    void SaveShowFolder();
+    void SaveFtpSettings();  // every FTPSettings member (the FTP page)
+    void SaveTraceSetting();
+    void SaveTreeSetting();
+    void SavePanelSettings();
+    void SaveFileFilters();
+    void SaveSignalGenSettings();
+    void SaveLogLoadMode();
+    void SaveLogPaths();
+    void SaveRefreshType();
+    void SaveLogQuerySettings();
+    // Every section, in one batch (the exit sequence).
+    void SaveAllSettings();
+    // "Section\Value" of every stored value that had the wrong type at the last load.
+    const std::vector<std::string>& GetLoadProblems() const { return m_loadProblems; }
+
+    void SetLogLoadMode(int mode);
+    bool UpdateDspActive();
+    void RefreshEqualizer();
+    void SetPlayEngineFlag();
+    void SelectWaveDevice(int index);
+    void PassVolumeToDsp();
+    void ScheduleNextTimeSync();
+    // Enabling needs a non-empty password; the verifier replaces the stored value.
+    bool SetAccessPassword(bool enabled, const std::string& password);
+    bool CheckAccessPasswordInput(const std::string& password) const;
+
+    // ---- Accessors.
+    const std::string& GetPlugDir() const { return m_PlugDir; }
+    const std::string& GetArchiveDir() const { return m_ArchiveDir; }
+    const std::string& GetTempDir() const { return m_TMPDir; }
+    const std::string& GetToolsPath() const { return m_ToolsDir; }
+    void SetPlugDir(const std::string& s) { m_PlugDir = s; }
+    void SetArchiveDir(const std::string& s) { m_ArchiveDir = s; }
+    void SetTempDir(const std::string& s) { m_TMPDir = s; }
+    void SetToolsPath(const std::string& s) { m_ToolsDir = s; }
+    int GetLanguage() const { return m_Language; }
+    void SetLanguage(int l) { m_Language = l; }
+    int GetLocalLogRegen() const { return m_LocalLogRegen; }
+    void SetLocalLogRegen(int v) { m_LocalLogRegen = v; }
+    int GetLogLoadMode() const { return m_LogLoadMode; }
+    int GetTimePitchSlider() const { return m_TimePitchSlider; }
+    bool IsWindowsNT5() const { return true; }
+    std::string GetZazavaRadPassword() const;
+    void SetZazavaRadPassword(const std::string& password);
+    void SetBusy() { m_bLoginFailed = 1; }
+    void ClearBusy() { m_bLoginFailed = 0; }
+    bool IsBusy() const { return m_bLoginFailed != 0; }
+    uint32_t GetAppFgColor(int n) const;
+    uint32_t GetAppBkColor(int n) const;
+    QString GetLanguageDll() const { return m_languageBundle; }
+    int GetWaveDeviceIndex() const { return m_nWaveDeviceId; }
+    int GetWaveDeviceCount() const { return int(m_waveDevices.size()); }
+    std::string GetWaveDeviceName(int index) const;
+    // The output device name to open for list entry `index` (entry 0: the default device).
+    std::string GetWaveOpenName(int index) const;
+    CAudioDSP* GetAudioDsp() const { return m_pAudioDSP.get(); }
+    IPlayEngine* GetPlayEngine() const { return m_pPlayEngine.get(); }
+    CPlaySound* GetSoundOutput() const { return m_pPlaySound.get(); }
+    CPlaySoundToFile* GetFileOutput() const { return m_pPlaySoundToFile.get(); }
+    bool HasManyUnits() const { return m_units.size() > 12; }
+    QMainWindow* GetMainWnd() const;
+    CBareFrame* GetMainFrame() const { return m_pMainFrame.get(); }
+    uint32_t GetVolumeMaximum() const { return m_nVolumeMax; }
+    uint32_t GetVolumeMinimum() const { return m_nVolumeMin; }
+    // The application thread's queue (engine reports such as the format change).
+    talvo::MessageTarget AppTarget() const;
+
+    // ---- Services (app services file).
+    int DoMessageBox(const QString& prompt, uint32_t type, uint32_t helpId = 0);
+    // Tests replace the dialog; the hook gets the prompt and the type and returns the button.
+    using MessageBoxHook = std::function<int(const QString& prompt, uint32_t type)>;
+    void SetMessageBoxHook(MessageBoxHook hook) { m_messageBoxHook = std::move(hook); }
+    void NotifyFunctionInaccessible();
+    void EncodeComment(int unit, std::string& text);
+    void DecodeComment(int unit, std::string& text);
+
+    // ---- Player commands (GUI thread; do nothing without an engine).
+    bool PlayFile(const std::string& path, int sourceType, bool toFile, bool option14,
+                  bool option13);
+    bool WaitPlayEngineIdle();
+    void SignalPlayStop();
+    void StopPlay();
+    void SeekPlay(int64_t ms);
+    void PausePlay();
+    void ResumePlay();
+    void SetPlaySpeed(int32_t factor);
+    void SetPlayReverse(bool reverse);
+    void SkipToNextSpeech();
+    int64_t GetPlayPosition();
+    int GetPlayState() const;
+    bool IsPlayCompressed() const;
+    int GetPlaySampleRate() const;
+    int64_t GetPlayBitRate() const;
+    int GetPlayChannels() const;
+    int GetPlayCodecInfo() const;
+    int GetPlayBitsPerSample() const;
+    void SetTimePitch(int value, bool notify, bool enable);
+    void SetSignalGenRate(int rate);
+    void SetRealTimeRate(int unit, int rate);
+    void QueryRealTimeCodec(int unit);
+    void OnPlayerNotify();
+    // The frame's current playback source kind (3 live channel, 4 signal generator); the
+    // playback panel sets it.
+    AppInt m_nCurrentSourceKind{0};
+
+    // ---- Settings members, section "AppSetting".
+    AppInt m_Language{0};
+    AppInt m_Startup{0}, m_StartupUser{0}, m_ShowMainWin{0}, m_Welcome{1}, m_Splash{1};
+    AppInt m_Trace{0}, m_Tree{1}, m_Panel2{0}, m_Panel1{1};
+    AppInt m_AdminPassw{0}, m_BrowserColor{1}, m_BrowserRefresh{1};
+    AppInt m_NotEnabel{1}, m_NotActIcon{1}, m_NotActPopup{1}, m_NotTypChannelLog{1},
+        m_NotTypSysLog{0}, m_NotTypUnitEr{1}, m_NotChLogAll{1}, m_NotChLogBegin{1},
+        m_NotChLogEnd{1};
+    AppInt m_Filtr{0}, m_FiltrTel{0}, m_FiltrWAV{0}, m_FiltrMP3{0}, m_FiltrMIDI{0},
+        m_FiltrAnySound{0}, m_RecurceDir{0};
+    std::string m_PlugDir, m_ArchiveDir, m_TMPDir, m_ToolsDir;
+    AppInt m_LocalLogRegen{1};
+    AppInt m_TraceTypeLog{1}, m_TraceTypeFTP{1}, m_TraceColor{1}, m_TraceTypeSound{1},
+        m_TraceTypeSoundCID{0}, m_TraceTypeSoundANI{0}, m_TraceTypeSoundDTMF{0},
+        m_TraceTypeSoundStatus{1};
+    AppInt m_TimePitchSlider{0};
+    AppInt m_LogLoadMode{0};
+    AppInt m_MenuMonitor{0}, m_MenuFTP{1}, m_MenuDownload{1}, m_MenuDownloadTo{1},
+        m_MenuEditComment{1}, m_MenuPlay{1}, m_MenuPlayTo{1}, m_MenuLocalOp{1};
+    AppInt m_RefreshType{0};
+    AppInt m_RefreshLimit{1000000};
+    AppInt m_CommentCrypt{0}, m_LimitWarn{1}, m_NoDataWarn{1};
+    AppInt m_QueryClearLog{1}, m_QueryPostSorting{1}, m_QueryOneDay{0}, m_QueryThisDay{0};
+    std::atomic<int64_t> m_QueryDatFrom{0}, m_QueryDatTo{0};
+    AppInt m_bPropPass{0};
+    std::string m_sPropPass;
+    AppInt m_bSyncEn{0}, m_bSyncWarn{1}, m_bSyncStart{1}, m_nSyncPeriod{60};
+    AppInt m_bParamsAutoRefresh{1};
+    std::string m_RecreateLogPath, m_DectyptPath;
+
+    // Section "SoundSetting" (the DSP values live in m_dsp).
+    std::atomic<uint32_t> m_SoundVolume{0x7fffffff};
+    AppInt m_SoundBalance{0}, m_RMSLevel{0}, m_DCLevelRemove{0}, m_AbsTime{1}, m_SoundAPI{1},
+        m_LevelEx{1}, m_LevelPeak{1}, m_PackHardWare{0}, m_PlayFTPBuff{1}, m_ShowLevelBefore{0};
+    std::string m_PlayerBuff, m_PlayerRT, m_WaveDevice;
+    DspSettings m_dsp;
+
+    // Section "FTPSettings".
+    AppInt m_TransferType{2}, m_ShowTransferManager{0}, m_TransferMax{1}, m_ConnectionTimeout{5},
+        m_RemoveFailed{0}, m_DefaultRetries{3}, m_DefaultRetryDelay{5}, m_DefaultUsePASVMode{1},
+        m_ShowFolder{1}, m_FTPSProxyPort{7000};
+    AppInt m_bUseOwnFtp{1};  // the inverse of "UseMFCFTP"
+    const int m_nFtpPort = 21;
+
+    // Section "ColourSetting".
+    std::array<CVornexAppColourEntry, kAppColourCount> m_colours{};
+    std::array<uint32_t, kCustomColourCount> m_customColours{};
+
+    // Members that are never stored.
+    AppInt m_bMonitorMode{0};
+    AppInt m_bDspActive{0};
+    AppInt m_bPerUnitTables{0};
+    AppInt m_bTablesPerChannel{0};
+    uint32_t m_nVolumeMax = 0xFFFFFFFF, m_nVolumeMin = 0xFFFFFFFF;
+    int m_nWaveDeviceListIndex = 0;
+    int m_bWasMaximised = 0;
+    int64_t m_nextTimeSync = 0;
+    AppInt m_bShellExtRegistered{0};
+    AppInt m_bLoginFailed{0};
+    AppInt m_nLiveUnit{0}, m_nLiveChannel{0};
+    std::string m_strReLoginName, m_strReLoginPassword;
+    int m_nReLoginReconnect = 1, m_bReLoginOverride = 0;
+    int m_bLogLoadModeChanged = 0;
+    AppInt m_bMatrixIndicators{0};
+
+    // The unit-profile list.
+    std::vector<CMyDataConnection> m_units;
+
+    // Start-up state.
+    CVornexCommandLineInfo m_cmdInfo;
+    std::string m_strProgramFolder;
+    std::string m_strProfileTempDir;  // the only folder start-up cleans
+
+    // Injected seams (tests): the names of the output devices (entry 0 excluded).
+    std::function<std::vector<std::string>()> m_listWaveDevices;
+
+private:
+    void initColourDefaults();
+    void setFolderDefaults();
+    void createMainFrame();
+    void loadLanguage();
+    void setupAppReceiver();
+
+    int m_nProfile = 0;
+    std::vector<std::string> m_loadProblems;
+    mutable std::mutex m_secretLock;
+    std::string m_strZazavaRadPassword;
+    std::string m_strPlayPath;
+    std::vector<std::string> m_waveDevices;  // entry 0 is the default device
+    int m_nWaveDeviceId = -1;
+    QString m_languageBundle;
+    bool m_bWindowClassRegistered = false;
+
+    PlayEngineFactory m_engineFactory;
+    MessageBoxHook m_messageBoxHook;
+    std::unique_ptr<CCJInstanceCheck> m_instanceCheck;
+    std::unique_ptr<talvo::WaveOut> m_soundDevice;
+    std::unique_ptr<CAudioDSP> m_pAudioDSP;
+    std::unique_ptr<CPlaySound> m_pPlaySound;
+    std::unique_ptr<CPlaySoundToFile> m_pPlaySoundToFile;
+    std::unique_ptr<IPlayEngine> m_pPlayEngine;
+    std::unique_ptr<CBareFrame> m_pMainFrame;
+    std::unique_ptr<talvo::MessageReceiver> m_appReceiver;
+};
+
+extern CVornexApp theApp;
+
+// Restart of the program by itself: the new instance gets "/N --Restart" and the profile
+// switch, and waits until this one has ended.
+bool IsRestartCommandLine(const std::vector<std::string>& args);
+void WaitForRestartMutex();
+void ReleaseRestartMutex();
+bool RestartProgram(const QString& arguments);
+
+// Tempo factor (16.16) of a time-pitch slider value: -10 -> 0.75, 0 -> 1.0, +10 -> 1.5.
+int32_t TempoFromSlider(int value);
+// Adds the application's texts to the string table (once).
+void RegisterAppStrings();
+
+// Time helpers of the log query dates (local time).
+int64_t SetTimeToDayStart(int64_t t);
+int64_t SetTimeToDayEnd(int64_t t);
