@@ -7,17 +7,10 @@
 #include <cstdint>
 
 #include "platform/messages.h"
+#include "playback/play_messages.h"
+#include "unitlink/unit_messages.h"
 
-// Unit link (command socket).
-constexpr uint32_t WM_UNIT_CONNECTSTATE = WM_USER + 0x0F;  // unit; 1 connected, 0 not
-constexpr uint32_t WM_UNIT_STATUS = WM_USER + 0x10;        // unit; after a time packet
-constexpr uint32_t WM_UNIT_RECONNECT = WM_USER + 0x11;     // unit; a reconnect starts
-constexpr uint32_t WM_UNIT_STATE = WM_USER + 0x12;  // unit; 0 connected, 1 connecting, 3 lost
-constexpr uint32_t WM_UNIT_CHANNELSTATE = WM_USER + 0x13;  // unit; channel
-constexpr uint32_t WM_UNIT_CHANNELINFO = WM_USER + 0x14;   // unit; channel
-constexpr uint32_t WM_UNIT_LOGRECORD = WM_USER + 0x15;     // unit; type << 16 | channel
-constexpr uint32_t WM_UNIT_BUSY = WM_USER + 0x1F;          // unit
-constexpr uint32_t WM_UNIT_AUTHERROR = WM_USER + 0x22;     // unit
+// Unit link (command socket): WM_UNIT_CONNECTSTATE .. WM_UNIT_AUTHERROR, in unit_messages.h.
 
 // Unit panels and the Units List dialog.
 constexpr uint32_t UM_SELECT_CHANNEL = WM_USER + 0x0A;     // unit << 16 | channel
@@ -61,21 +54,15 @@ constexpr uint32_t UM_GRID_FTP_DOWNLOAD_TO = WM_USER + 0x69;   // request
 constexpr uint32_t UM_FRAME_NOP_ZERO = WM_USER + 0xC8;         // returns 0, changes nothing
 
 // Audio playback, DSP and signal tools.
-constexpr uint32_t WM_PLAYER_STOPPED = WM_USER + 0x02;
 constexpr uint32_t UM_VOLUME_CHANGED = WM_USER + 0x18;  // lParam new volume
 constexpr uint32_t UM_PLAY_POSITION = WM_USER + 0x19;
 constexpr uint32_t UM_PLAY_STATUS_TEXT = WM_USER + 0x1A;  // text
 constexpr uint32_t UM_PLAY_FILE_NAME = WM_USER + 0x1B;    // text
-constexpr uint32_t WM_PLAYER_ERROR = WM_USER + 0x1C;      // box flags; text
-constexpr uint32_t WM_PLAYER_STATUS = WM_USER + 0x1D;     // level; text
 constexpr uint32_t UM_PLAY_STATE = WM_USER + 0x1E;        // 1 stopped, 0 playing
-constexpr uint32_t WM_PLAYER_FILE_INFO = WM_USER + 0x21;  // text or none
-constexpr uint32_t WM_PLAYER_RT_REOPEN = WM_USER + 0x23;  // unit
 constexpr uint32_t WM_PLAYTOFILE_TARGET = WM_USER + 0x86;
 constexpr uint32_t WM_PLAYTOFILE_PROGRESS = WM_USER + 0x87;
 constexpr uint32_t UM_RT_SOURCE_ENDED = WM_USER + 0x8B;    // unit; channel
 constexpr uint32_t UM_DSP_NOTIFY = WM_USER + 0x8F;         // accepted and ignored
-constexpr uint32_t WM_PLAYER_BUSY = WM_USER + 0x90;        // 1 busy, 0 done
 constexpr uint32_t UM_TIME_PITCH_ENABLE = WM_USER + 0x91;  // enable flag
 constexpr uint32_t UM_PLAY_FILE = WM_APP + 0x0C;           // options; path
 constexpr uint32_t UM_ARCHIVE_RUN = WM_APP + 0x0E;         // icon; program text
@@ -90,9 +77,8 @@ constexpr uint32_t UM_TASK_DONE = WM_USER + 0x9B;              // trace level; t
 constexpr uint32_t UM_TASK_INFO_TEXT = WM_USER + 0xA2;         // text
 
 // Frame commands (WM_COMMAND ids) the frame itself handles.
-constexpr uint32_t WM_COMMAND = 0x0111;  // wParam: command id
-constexpr int ID_APP_OPEN = 32775;       // "&Open" of the tray menu
-constexpr int ID_APP_EXIT = 32608;       // "E&xit"
+constexpr int ID_APP_OPEN = 32775;  // "&Open" of the tray menu
+constexpr int ID_APP_EXIT = 32608;  // "E&xit"
 constexpr int ID_APP_ABOUT = 57664;
 constexpr int ID_APP_CLOSE_WINDOW = 57665;
 constexpr int ID_SHOW_MAIN_MENU = 32624;
