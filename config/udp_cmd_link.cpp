@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/byte_order.h"
 #include "platform/net.h"
 #include "unitlink/cmd_frame.h"
 
@@ -18,27 +19,6 @@ using talvo::isCmdFrameCandidate;
 
 namespace {
 
-void PutU16(uint8_t* p, uint16_t v) {
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-}
-void PutU32(uint8_t* p, uint32_t v) {
-    PutU16(p, static_cast<uint16_t>(v));
-    PutU16(p + 2, static_cast<uint16_t>(v >> 16));
-}
-uint16_t GetU16(const uint8_t* p) {
-    return static_cast<uint16_t>(p[0] | (p[1] << 8));
-}
-uint32_t GetU32(const uint8_t* p) {
-    return GetU16(p) | (static_cast<uint32_t>(GetU16(p + 2)) << 16);
-}
-
-std::string VFormat(const char* format, va_list args) {
-    char text[1024];
-    std::vsnprintf(text, sizeof text, format, args);  // cut at 1023 characters
-    return text;
-}
-
 constexpr uint8_t kProbe[5] = {'$', 'C', 'M', 'D', 0};
 constexpr int kPollMs = 50;  // longest spell blocked on the socket between two pumps
 
@@ -47,10 +27,10 @@ constexpr int kPollMs = 50;  // longest spell blocked on the socket between two 
 std::array<uint8_t, kFieldHeaderSize> MakeFieldHeader(int fieldNumber, int length, int channel) {
     const int effective = channel > 1 ? fieldNumber + (channel - 1) * length : fieldNumber;
     std::array<uint8_t, kFieldHeaderSize> header{};
-    PutU16(header.data() + 0, static_cast<uint16_t>(fieldNumber));
-    PutU16(header.data() + 2, static_cast<uint16_t>(effective));
-    PutU16(header.data() + 4, static_cast<uint16_t>(length));
-    PutU16(header.data() + 6, static_cast<uint16_t>(channel));
+    talvo::putLe16(header.data() + 0, static_cast<uint16_t>(fieldNumber));
+    talvo::putLe16(header.data() + 2, static_cast<uint16_t>(effective));
+    talvo::putLe16(header.data() + 4, static_cast<uint16_t>(length));
+    talvo::putLe16(header.data() + 6, static_cast<uint16_t>(channel));
     return header;
 }
 
@@ -81,7 +61,7 @@ void CUdpCmdLink::Status(const char* format, ...) {
     if (!host_) return;
     va_list args;
     va_start(args, format);
-    std::string text = VFormat(format, args);
+    std::string text = talvo::FormatTextV(1023, format, args);
     va_end(args);
     host_->ShowStatus(text);
 }
@@ -98,7 +78,7 @@ int CUdpCmdLink::ReportError(const std::string& text) {
 int CUdpCmdLink::ReportErrorF(const char* format, ...) {
     va_list args;
     va_start(args, format);
-    std::string text = VFormat(format, args);
+    std::string text = talvo::FormatTextV(1023, format, args);
     va_end(args);
     return ReportError(text);
 }
@@ -273,17 +253,17 @@ bool CUdpCmdLink::SendStep() {
     const std::size_t n = payload_.size();
     if (n) std::memcpy(send_ + kHeaderSize, payload_.data(), n);
     std::memcpy(send_, "$CMD", 4);
-    PutU16(send_ + 4, static_cast<uint16_t>(n + kHeaderSize));
-    PutU16(send_ + 6, 0);
-    PutU16(send_ + 8, sequence_);
-    PutU16(send_ + 10, static_cast<uint16_t>(code_));
-    PutU16(send_ + 12, 0);
-    PutU32(send_ + 14, 0);
-    PutU16(send_ + 18, static_cast<uint16_t>(n));
-    PutU32(send_ + 20, session_[0]);
-    PutU32(send_ + 24, session_[1]);
+    talvo::putLe16(send_ + 4, static_cast<uint16_t>(n + kHeaderSize));
+    talvo::putLe16(send_ + 6, 0);
+    talvo::putLe16(send_ + 8, sequence_);
+    talvo::putLe16(send_ + 10, static_cast<uint16_t>(code_));
+    talvo::putLe16(send_ + 12, 0);
+    talvo::putLe32(send_ + 14, 0);
+    talvo::putLe16(send_ + 18, static_cast<uint16_t>(n));
+    talvo::putLe32(send_ + 20, session_[0]);
+    talvo::putLe32(send_ + 24, session_[1]);
     sendLength_ = n + kHeaderSize;
-    PutU16(send_ + 6, CalcCrc(send_, sendLength_));
+    talvo::putLe16(send_ + 6, CalcCrc(send_, sendLength_));
     awaiting_ = true;
     sendTime_ = clock_->NowSeconds();
     // A frame that fails to go out shows up as a time-out and is sent again.
@@ -318,9 +298,10 @@ bool CUdpCmdLink::ReceiveStep() {
         Status(" warning: bad CRC");
         return true;
     }
-    if (!(pending_ && awaiting_ && candidate && GetU16(receive_ + 8) == sequence_)) return true;
+    if (!(pending_ && awaiting_ && candidate && talvo::getLe16(receive_ + 8) == sequence_))
+        return true;
 
-    const uint16_t status = GetU16(receive_ + 10);
+    const uint16_t status = talvo::getLe16(receive_ + 10);
     if (status == kStatusAuthRequest || status == kStatusUnknownCommand) {
         awaiting_ = false;
         replied_ = true;
@@ -330,7 +311,7 @@ bool CUdpCmdLink::ReceiveStep() {
         replied_ = true;
         replyStatus_ = lastStatus_ = status;
         // A reply without its session words or its whole payload carries no data to use.
-        const std::size_t payloadLength = GetU16(receive_ + 18);
+        const std::size_t payloadLength = talvo::getLe16(receive_ + 18);
         if (receiveLength_ < static_cast<std::size_t>(kHeaderSize) ||
             kHeaderSize + payloadLength > receiveLength_) {
             ReportErrorF("Bad reply length(cmd%d): %d bytes", code_, static_cast<int>(n));
@@ -350,25 +331,25 @@ bool CUdpCmdLink::ReceiveStep() {
 // ---- reply fields -------------------------------------------------------------------------
 
 uint16_t CUdpCmdLink::ResultWord() const {
-    return GetU16(receive_ + 12);
+    return talvo::getLe16(receive_ + 12);
 }
 
 uint32_t CUdpCmdLink::Value() const {
-    return GetU32(receive_ + 14);
+    return talvo::getLe32(receive_ + 14);
 }
 
 uint32_t CUdpCmdLink::ReplySessionWord1() const {
-    return GetU32(receive_ + 20);
+    return talvo::getLe32(receive_ + 20);
 }
 
 uint32_t CUdpCmdLink::ReplySessionWord2() const {
-    return GetU32(receive_ + 24);
+    return talvo::getLe32(receive_ + 24);
 }
 
 std::span<const uint8_t> CUdpCmdLink::ReplyPayload() const {
     if (receiveLength_ < static_cast<std::size_t>(kHeaderSize)) return {};
     const std::size_t n =
-        std::min<std::size_t>(GetU16(receive_ + 18), receiveLength_ - kHeaderSize);
+        std::min<std::size_t>(talvo::getLe16(receive_ + 18), receiveLength_ - kHeaderSize);
     return {receive_ + kHeaderSize, n};
 }
 

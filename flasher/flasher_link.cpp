@@ -8,32 +8,12 @@
 #include <cstring>
 
 #include "flasher/flash_chip.h"
+#include "platform/byte_order.h"
 #include "platform/net.h"
 #include "unitlink/cmd_frame.h"
 
 namespace talvo::flasher {
 namespace {
-
-void PutU16(uint8_t* p, uint16_t v) {
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-}
-void PutU32(uint8_t* p, uint32_t v) {
-    PutU16(p, static_cast<uint16_t>(v));
-    PutU16(p + 2, static_cast<uint16_t>(v >> 16));
-}
-uint16_t GetU16(const uint8_t* p) {
-    return static_cast<uint16_t>(p[0] | (p[1] << 8));
-}
-uint32_t GetU32(const uint8_t* p) {
-    return GetU16(p) | (static_cast<uint32_t>(GetU16(p + 2)) << 16);
-}
-
-std::string VFormat(const char* format, va_list args) {
-    char text[512];
-    std::vsnprintf(text, sizeof text, format, args);  // cut at 511 characters
-    return text;
-}
 
 constexpr int kShortLimit = 2;  // seconds for most replies
 constexpr int kLongLimit = 7;   // seconds for WRITE and ERASE
@@ -72,7 +52,7 @@ void CFlasherLink::Log(const char* format, ...) {
     if (!owner_) return;
     va_list args;
     va_start(args, format);
-    std::string text = VFormat(format, args);
+    std::string text = talvo::FormatTextV(511, format, args);
     va_end(args);
     owner_->AppendLog(text);
 }
@@ -90,7 +70,7 @@ int CFlasherLink::ReportError(const std::string& text) {
 int CFlasherLink::ReportErrorF(const char* format, ...) {
     va_list args;
     va_start(args, format);
-    std::string text = VFormat(format, args);
+    std::string text = talvo::FormatTextV(511, format, args);
     va_end(args);
     return ReportError(text);
 }
@@ -176,21 +156,21 @@ void CFlasherLink::Cleanup() {
 }
 
 void CFlasherLink::SendFrame() {
-    PutU16(send_ + 6, 0);
-    PutU16(send_ + 6, CmdFrameCrc(send_, sendLength_));
+    talvo::putLe16(send_ + 6, 0);
+    talvo::putLe16(send_ + 6, CmdFrameCrc(send_, sendLength_));
     if (connected_) socket_.Send(send_, sendLength_);  // a lost frame shows as a time-out
 }
 
 void CFlasherLink::BuildFrame(uint16_t sequence, uint16_t code, uint16_t param1, uint32_t param2,
                               uint16_t payloadLength, size_t frameLength) {
     std::memcpy(send_, "$CMD", 4);
-    PutU16(send_ + 4, static_cast<uint16_t>(frameLength));
-    PutU16(send_ + 6, 0);
-    PutU16(send_ + 8, sequence);
-    PutU16(send_ + 10, code);
-    PutU16(send_ + 12, param1);
-    PutU32(send_ + 14, param2);
-    PutU16(send_ + 18, payloadLength);
+    talvo::putLe16(send_ + 4, static_cast<uint16_t>(frameLength));
+    talvo::putLe16(send_ + 6, 0);
+    talvo::putLe16(send_ + 8, sequence);
+    talvo::putLe16(send_ + 10, code);
+    talvo::putLe16(send_ + 12, param1);
+    talvo::putLe32(send_ + 14, param2);
+    talvo::putLe16(send_ + 18, payloadLength);
     sendLength_ = frameLength;
 }
 
@@ -337,10 +317,10 @@ void CFlasherLink::SendBeginEnd() {
         BuildFrame(seq, kBegin, 0, 0, 128, kHeaderSize + 128);
         std::memset(send_ + kHeaderSize, 0, 128);
         // The two unlock cycles of the JEDEC flash command set: address, data, address, data.
-        PutU16(send_ + kHeaderSize + 0, 0x0555);
-        PutU16(send_ + kHeaderSize + 2, 0x00AA);
-        PutU16(send_ + kHeaderSize + 4, 0x02AA);
-        PutU16(send_ + kHeaderSize + 6, 0x0055);
+        talvo::putLe16(send_ + kHeaderSize + 0, 0x0555);
+        talvo::putLe16(send_ + kHeaderSize + 2, 0x00AA);
+        talvo::putLe16(send_ + kHeaderSize + 4, 0x02AA);
+        talvo::putLe16(send_ + kHeaderSize + 6, 0x0055);
     } else {
         BuildFrame(seq, kEnd, 0, 0, 128, kHeaderSize);
     }
@@ -409,11 +389,11 @@ void CFlasherLink::SendReboot() {
 void CFlasherLink::MatchReply(size_t received) {
     const uint8_t* r = receive_;
     const bool common = awaiting_ && received >= static_cast<size_t>(kHeaderSize) &&
-                        std::memcmp(r, "$CMD", 4) == 0 && GetU16(r + 10) == 4;
-    const uint16_t seq = GetU16(r + 8);
-    const uint16_t param1 = GetU16(r + 12);
-    const uint32_t param2 = GetU32(r + 14);
-    const uint16_t payloadLength = GetU16(r + 18);
+                        std::memcmp(r, "$CMD", 4) == 0 && talvo::getLe16(r + 10) == 4;
+    const uint16_t seq = talvo::getLe16(r + 8);
+    const uint16_t param1 = talvo::getLe16(r + 12);
+    const uint32_t param2 = talvo::getLe32(r + 14);
+    const uint16_t payloadLength = talvo::getLe16(r + 18);
     const uint16_t current = static_cast<uint16_t>(sequence_);
     auto accept = [this] {
         resendCount_ = 0;

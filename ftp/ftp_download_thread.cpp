@@ -7,7 +7,7 @@
 #include "ftp/ftp_settings.h"
 #include "platform/atomic_file.h"
 
-CFtpDownloadThread::CFtpDownloadThread() : CTransferThread(true, 3000) {}
+CFtpDownloadThread::CFtpDownloadThread() : COwnClientTransferThread(true, 3000) {}
 
 CFtpDownloadThread::~CFtpDownloadThread() {
     if (IsRunning()) KillThread();
@@ -21,24 +21,6 @@ QString CFtpDownloadThread::CancelledText() const {
 QString CFtpDownloadThread::SuccessText() const {
     if (m_bFolder) return '"' + m_strLocal + QStringLiteral("\" folder successfully created.");
     return '"' + m_strRemote + QStringLiteral("\" successfully downloaded.");
-}
-
-bool CFtpDownloadThread::PrepareTransport() {
-    m_pFtp = std::make_unique<CFTPclient>();
-    if (m_nTimeout != 0) m_pFtp->SetTimeout(m_nTimeout);
-    m_pFtp->SetProgressDlg(&m_progressDlg);
-    const auto kill = m_hKillEvent;
-    m_pFtp->SetCancelCheck([kill] { return kill->isSet(); });
-    return true;
-}
-
-void CFtpDownloadThread::Logoff() {
-    if (m_pFtp) m_pFtp->Logoff();
-}
-
-void CFtpDownloadThread::ReleaseTransport() {
-    if (m_pFtp) m_pFtp->Logoff();
-    m_pFtp.reset();
 }
 
 QString CFtpDownloadThread::DoDownload(const QString& remote, const QString& local) {

@@ -6,10 +6,9 @@
 
 #include <memory>
 
-#include "ftp/ftp_client.h"
-#include "ftp/transfer_thread.h"
+#include "ftp/own_client_thread.h"
 
-class CFtpDownloadThread : public CTransferThread {
+class CFtpDownloadThread : public COwnClientTransferThread {
 public:
     CFtpDownloadThread();
     ~CFtpDownloadThread() override;
@@ -23,12 +22,8 @@ protected:
     QString CancelledText() const override;
     QString SuccessText() const override;
     uint32_t DoneMessage() const override { return UM_FTP_DOWNLOAD_DONE; }
-    bool PrepareTransport() override;
     QString RunJob() override { return DoDownload(m_strRemote, m_strLocal); }
-    void Logoff() override;
-    void ReleaseTransport() override;
 
 private:
     QString DoDownload(const QString& remote, const QString& local);
-    std::unique_ptr<CFTPclient> m_pFtp;
 };

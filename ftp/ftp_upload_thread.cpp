@@ -1,6 +1,6 @@
 #include "ftp/ftp_upload_thread.h"
 
-CFtpUploadThread::CFtpUploadThread() : CTransferThread(false, 0) {}
+CFtpUploadThread::CFtpUploadThread() : COwnClientTransferThread(false, 0) {}
 
 CFtpUploadThread::~CFtpUploadThread() {
     if (IsRunning()) KillThread();
@@ -13,24 +13,6 @@ QString CFtpUploadThread::CancelledText() const {
 
 QString CFtpUploadThread::SuccessText() const {
     return '"' + m_strRemote + QStringLiteral("\" successfully uploaded.");
-}
-
-bool CFtpUploadThread::PrepareTransport() {
-    m_pFtp = std::make_unique<CFTPclient>();
-    if (m_nTimeout != 0) m_pFtp->SetTimeout(m_nTimeout);
-    m_pFtp->SetProgressDlg(&m_progressDlg);
-    const auto kill = m_hKillEvent;
-    m_pFtp->SetCancelCheck([kill] { return kill->isSet(); });
-    return true;
-}
-
-void CFtpUploadThread::Logoff() {
-    if (m_pFtp) m_pFtp->Logoff();
-}
-
-void CFtpUploadThread::ReleaseTransport() {
-    if (m_pFtp) m_pFtp->Logoff();
-    m_pFtp.reset();
 }
 
 QString CFtpUploadThread::DoUpload(const QString& local, const QString& remote) {

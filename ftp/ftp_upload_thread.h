@@ -5,10 +5,9 @@
 
 #include <memory>
 
-#include "ftp/ftp_client.h"
-#include "ftp/transfer_thread.h"
+#include "ftp/own_client_thread.h"
 
-class CFtpUploadThread : public CTransferThread {
+class CFtpUploadThread : public COwnClientTransferThread {
 public:
     CFtpUploadThread();
     ~CFtpUploadThread() override;
@@ -23,12 +22,8 @@ protected:
     QString SuccessText() const override;
     uint32_t DoneMessage() const override { return UM_FTP_UPLOAD_DONE; }
     int64_t DoneLParam() const override { return !m_bFailed && !m_bCancelled ? 1 : 0; }
-    bool PrepareTransport() override;
     QString RunJob() override { return DoUpload(m_strLocal, m_strRemote); }
-    void Logoff() override;
-    void ReleaseTransport() override;
 
 private:
     QString DoUpload(const QString& local, const QString& remote);
-    std::unique_ptr<CFTPclient> m_pFtp;
 };

@@ -1,5 +1,7 @@
 #include "platform/riff.h"
 
+#include "platform/byte_order.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -47,13 +49,6 @@ private:
 
 constexpr int64_t kDefaultBuffer = 4096;
 
-void PutLe32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
-}
-uint32_t GetLe32(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
 }  // namespace
 
 WaveFormat WaveFormat::load(const uint8_t* p) {
@@ -61,8 +56,8 @@ WaveFormat WaveFormat::load(const uint8_t* p) {
     WaveFormat f;
     f.wFormatTag = u16(0);
     f.nChannels = u16(2);
-    f.nSamplesPerSec = GetLe32(p + 4);
-    f.nAvgBytesPerSec = GetLe32(p + 8);
+    f.nSamplesPerSec = talvo::getLe32(p + 4);
+    f.nAvgBytesPerSec = talvo::getLe32(p + 8);
     f.nBlockAlign = u16(12);
     f.wBitsPerSample = u16(14);
     f.cbSize = u16(16);
@@ -76,8 +71,8 @@ void WaveFormat::store(uint8_t* p) const {
     };
     put16(0, wFormatTag);
     put16(2, nChannels);
-    PutLe32(p + 4, nSamplesPerSec);
-    PutLe32(p + 8, nAvgBytesPerSec);
+    talvo::putLe32(p + 4, nSamplesPerSec);
+    talvo::putLe32(p + 8, nAvgBytesPerSec);
     put16(12, nBlockAlign);
     put16(14, wBitsPerSample);
     put16(16, cbSize);
@@ -227,13 +222,13 @@ uint32_t RiffStream::descend(RiffChunk& ck, const RiffChunk* parent, uint32_t fl
         if (n < 0) return kRiffErrCannotRead;
         if (n < 8) return kRiffErrChunkNotFound;
         RiffChunk found;
-        found.ckid = GetLe32(head);
-        found.cksize = GetLe32(head + 4);
+        found.ckid = talvo::getLe32(head);
+        found.cksize = talvo::getLe32(head + 4);
         found.dataOffset = pos_;
         if (found.ckid == kFourccRiff || found.ckid == kFourccList) {
             uint8_t type[4];
             if (read(type, 4) != 4) return kRiffErrCannotRead;
-            found.fccType = GetLe32(type);
+            found.fccType = talvo::getLe32(type);
         }
         const bool match =
             !search || (found.ckid == wantId && (!wantType || found.fccType == ck.fccType));
@@ -260,7 +255,7 @@ uint32_t RiffStream::ascend(RiffChunk& ck, uint32_t /*flags*/) {
         }
         const int64_t after = pos_;
         uint8_t sz[4];
-        PutLe32(sz, ck.cksize);
+        talvo::putLe32(sz, ck.cksize);
         if (seek(ck.dataOffset - 4, 0) < 0 || pos_ != ck.dataOffset - 4) return kRiffErrCannotSeek;
         if (write(sz, 4) != 4) return kRiffErrCannotWrite;
         if (seek(after, 0) < 0) return kRiffErrCannotSeek;
@@ -278,9 +273,9 @@ uint32_t RiffStream::createChunk(RiffChunk& ck, uint32_t flags) {
     if (flags & kRiffCreateRiff) ck.ckid = kFourccRiff;
     if (flags & kRiffCreateList) ck.ckid = kFourccList;
     uint8_t head[12];
-    PutLe32(head, ck.ckid);
-    PutLe32(head + 4, ck.cksize);
-    PutLe32(head + 8, ck.fccType);
+    talvo::putLe32(head, ck.ckid);
+    talvo::putLe32(head + 4, ck.cksize);
+    talvo::putLe32(head + 8, ck.fccType);
     const int64_t len = (flags & (kRiffCreateRiff | kRiffCreateList)) ? 12 : 8;
     const int64_t start = pos_;
     if (write(head, len) != len) return kRiffErrCannotWrite;

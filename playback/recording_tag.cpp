@@ -1,5 +1,7 @@
 #include "playback/recording_tag.h"
 
+#include "platform/byte_order.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -55,10 +57,6 @@ std::string CleanFileName(std::string name) {
     for (char& c : name)
         if (std::strchr("*.?:\\/", c) && c != '\0') c = '#';
     return name;
-}
-
-uint16_t Le16(const uint8_t* p) {
-    return uint16_t(p[0] | p[1] << 8);
 }
 
 // Bitrate code tables by rate class (8000, 16000, 32000, 48000 Hz).
@@ -421,7 +419,7 @@ WavPasswordResult CheckWavPassword(const ZazavaRadTag& tag, const std::string& p
         check[2 * i + 1] = uint8_t(checkBlock[size_t(i)] >> 8);
     }
     CryptoEncryptBlock(recKey, check, check);
-    const bool ok = Le16(check + 6) == tag.checkValue;
+    const bool ok = talvo::getLe16(check + 6) == tag.checkValue;
     if (ok) std::memcpy(key, recKey, 8);
     // Leave no copy of the password key or a wrong recording key on the stack.
     volatile uint8_t* wipe[] = {pwKey, recKey};

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/byte_order.h"
+
 namespace {
 
 constexpr std::array<uint16_t, 256> makeCrcTable() {
@@ -17,23 +19,6 @@ constexpr std::array<uint16_t, 256> makeCrcTable() {
 
 constexpr std::array<uint16_t, 256> kCrcTable = makeCrcTable();
 constexpr uint8_t kMagic[4] = {'$', 'C', 'M', 'D'};
-
-void put16(uint8_t* p, uint16_t v) {
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-}
-
-void put32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
-uint16_t get16(const uint8_t* p) {
-    return static_cast<uint16_t>(p[0] | (p[1] << 8));
-}
-
-uint32_t get32(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
 
 }  // namespace
 
@@ -107,13 +92,13 @@ bool isSequencedCommand(uint16_t code) {
 std::vector<uint8_t> encodeCmdFrame(const CmdFrame& frame) {
     std::vector<uint8_t> out(CmdFrame::kHeaderSize + frame.payloadLength, 0);
     std::memcpy(out.data(), kMagic, 4);
-    put16(&out[4], frame.length);
-    put16(&out[6], frame.crc);
-    put16(&out[8], frame.sequence);
-    put16(&out[10], frame.code);
-    put16(&out[12], frame.param1);
-    put32(&out[14], frame.param2);
-    put16(&out[18], frame.payloadLength);
+    talvo::putLe16(&out[4], frame.length);
+    talvo::putLe16(&out[6], frame.crc);
+    talvo::putLe16(&out[8], frame.sequence);
+    talvo::putLe16(&out[10], frame.code);
+    talvo::putLe16(&out[12], frame.param1);
+    talvo::putLe32(&out[14], frame.param2);
+    talvo::putLe16(&out[18], frame.payloadLength);
     const std::size_t n = std::min<std::size_t>(frame.payloadLength, frame.payload.size());
     if (n) std::memcpy(&out[CmdFrame::kHeaderSize], frame.payload.data(), n);
     return out;
@@ -133,7 +118,7 @@ std::vector<uint8_t> buildCmdRequest(uint16_t sequence, uint16_t code, uint16_t 
     frame.length = static_cast<uint16_t>(CmdFrame::kHeaderSize + payloadSize);
     if (payloadSize) frame.payload.assign(payload, payload + payloadSize);
     std::vector<uint8_t> out = encodeCmdFrame(frame);
-    put16(&out[6], CmdFrameCrc(out.data(), out.size()));
+    talvo::putLe16(&out[6], CmdFrameCrc(out.data(), out.size()));
     return out;
 }
 
@@ -143,9 +128,9 @@ bool isCmdFrameCandidate(const uint8_t* data, std::size_t size) {
 
 bool checkCmdFrameCrc(const uint8_t* data, std::size_t size) {
     if (!isCmdFrameCandidate(data, size)) return false;
-    const uint16_t length = get16(data + 4);
+    const uint16_t length = talvo::getLe16(data + 4);
     if (length < CmdFrame::kHeaderSize || length > size) return false;
-    const uint16_t stored = get16(data + 6);
+    const uint16_t stored = talvo::getLe16(data + 6);
     // The checksum is taken with the crc field zero; the datagram itself stays intact.
     static constexpr uint8_t kZero[2] = {0, 0};
     uint16_t crc = crcUpdate(0, data, 6);
@@ -157,13 +142,13 @@ bool checkCmdFrameCrc(const uint8_t* data, std::size_t size) {
 std::optional<CmdFrame> decodeCmdFrame(const uint8_t* data, std::size_t size) {
     if (!isCmdFrameCandidate(data, size)) return std::nullopt;
     CmdFrame f;
-    f.length = get16(data + 4);
-    f.crc = get16(data + 6);
-    f.sequence = get16(data + 8);
-    f.code = get16(data + 10);
-    f.param1 = get16(data + 12);
-    f.param2 = get32(data + 14);
-    f.payloadLength = get16(data + 18);
+    f.length = talvo::getLe16(data + 4);
+    f.crc = talvo::getLe16(data + 6);
+    f.sequence = talvo::getLe16(data + 8);
+    f.code = talvo::getLe16(data + 10);
+    f.param1 = talvo::getLe16(data + 12);
+    f.param2 = talvo::getLe32(data + 14);
+    f.payloadLength = talvo::getLe16(data + 18);
     if (f.length < CmdFrame::kHeaderSize || f.length > size ||
         CmdFrame::kHeaderSize + std::size_t(f.payloadLength) > f.length)
         return std::nullopt;
@@ -187,7 +172,7 @@ std::array<uint8_t, kCmdAuthPayloadSize> makeAuthPayload(std::string_view login,
 std::array<uint8_t, kCmdSyncTimePayloadSize> makeSyncTimePayload(const CmdSyncTime& t) {
     std::array<uint8_t, kCmdSyncTimePayloadSize> out{};
     const uint16_t fields[8] = {t.year, t.month, t.dayOfWeek, t.day, t.hour, t.minute, t.second, 0};
-    for (int i = 0; i < 8; ++i) put16(&out[2 * i], fields[i]);
+    for (int i = 0; i < 8; ++i) talvo::putLe16(&out[2 * i], fields[i]);
     return out;
 }
 

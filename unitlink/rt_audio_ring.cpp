@@ -101,11 +101,3 @@ int64_t CRTAudioRing::ReadPosition() const {
     std::lock_guard guard(lock_);
     return readPos_;
 }
-
-std::unique_ptr<uint8_t[]> CRTAudioRing::Snapshot() const {
-    std::lock_guard guard(lock_);
-    if (!ring_) return nullptr;
-    auto copy = std::make_unique<uint8_t[]>(kSize);
-    std::memcpy(copy.get(), ring_.get(), kSize);
-    return copy;
-}

@@ -40,8 +40,6 @@ public:
 
     int64_t Count() const;
     int64_t ReadPosition() const;
-    // Copy of the whole ring (empty when none), for checks.
-    std::unique_ptr<uint8_t[]> Snapshot() const;
 
 private:
     int64_t TakeLocked(uint8_t* dest, int64_t length, double gain);

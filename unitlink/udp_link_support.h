@@ -3,6 +3,8 @@
 // What the two request/reply links over UDP (the flasher's and the configuration program's) share:
 // their clock, and the wording of their socket-error reports.
 
+#include <cstdarg>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -38,6 +40,9 @@ struct LinkOpenFailure {
     bool needsPrivilege = false;
 };
 LinkOpenFailure DescribeOpenFailure(const UdpSocket& socket, const char* resolveOperation);
+
+// printf-style text cut at maxChars characters (the links' reports and logs have fixed limits).
+std::string FormatTextV(std::size_t maxChars, const char* format, va_list args);
 
 // The report of a local port that this user may not bind, with how to allow it.
 std::string PrivilegedPortMessage(int localPort);

@@ -24,11 +24,11 @@ int CUnitConnection::Connect(int unit) {
     if (!UnitLinkHost().GetUnitLinkProfile(unit, &profile)) return -1;
     const int result =
         m_cmdSocket.Connect(unit, profile.host, profile.cmdPort, profile.login, profile.password);
-    if (result == 0 && !m_audioThread) CreateAudioThread();
-    if (result == 0 && m_audioThread) {
-        m_audioTarget = RTAudioTarget{unit, profile.audioPort, profile.host};
-        m_audioThread->PostConnect(&m_audioTarget);
-    }
+    if (result != 0) return result;
+    // The target is kept even without a thread, so that a later audio restart finds the host.
+    m_audioTarget = RTAudioTarget{unit, profile.audioPort, profile.host};
+    if (!m_audioThread) CreateAudioThread();
+    if (m_audioThread) m_audioThread->PostConnect(&m_audioTarget);
     return result;
 }
 

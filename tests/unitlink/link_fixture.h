@@ -1,6 +1,6 @@
 #pragma once
 
-// Shared pieces of the unit-link tests: a fake link host that records what the link posts and
+// Shared helpers of the unit-link tests: a fake link host that records what the link posts and
 // traces, and a fixture with a command socket connected to a loopback peer standing in for the
 // unit, under an injected clock.
 
@@ -8,6 +8,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QTimer>
 
 #include <functional>
 #include <optional>
@@ -35,20 +36,26 @@ inline void PrintTo(const Posted& p, std::ostream* os) {
         << "}";
 }
 
+// Waits for the thread's next event (at most 10 ms) and runs what is waiting; never spins.
+inline void pumpOnce() {
+    QTimer wake;
+    wake.setSingleShot(true);
+    wake.start(10);
+    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+}
+
 // Runs the thread's events until cond holds or timeoutMs (real time) passed.
 inline bool pumpUntil(const std::function<bool()>& cond, int timeoutMs = 3000) {
     QElapsedTimer t;
     t.start();
-    while (!cond() && t.elapsed() < timeoutMs)
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
+    while (!cond() && t.elapsed() < timeoutMs) pumpOnce();
     return cond();
 }
 
 inline void pumpFor(int ms) {
     QElapsedTimer t;
     t.start();
-    while (t.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+    while (t.elapsed() < ms) pumpOnce();
 }
 
 class FakeLinkHost : public IUnitLinkHost {

@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QRegularExpression>
+#include <QTimer>
 
 #include <functional>
 #include <vector>
@@ -21,8 +22,12 @@ namespace {
 bool pumpUntil(const std::function<bool()>& cond) {
     QElapsedTimer t;
     t.start();
-    while (!cond() && t.elapsed() < 3000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+    while (!cond() && t.elapsed() < 3000) {
+        QTimer wake;  // bounds the wait below
+        wake.setSingleShot(true);
+        wake.start(10);
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    }
     return cond();
 }
 

@@ -110,6 +110,21 @@ TEST(RTAudioRing, FullRingDropsTheOldestBlock) {
     }
 }
 
+// The rewind after an underrun goes back across the ring's start when the read position has just
+// wrapped: the repeated block is the one at the ring's end.
+TEST(RTAudioRing, RewindAcrossTheRingStartRepeatsTheBlockAtTheEnd) {
+    CRTAudioRing ring;
+    ASSERT_TRUE(ring.Allocate());
+    for (int b = 1; b <= 8; ++b)
+        ring.Write(block(1280, static_cast<int16_t>(1000 * b)).data(), 1280);
+    read(ring, CRTAudioRing::kSize);
+    ASSERT_EQ(ring.ReadPosition(), 0);
+    const auto out = asSamples(read(ring, 100));
+    EXPECT_EQ(out, std::vector<int16_t>(50, static_cast<int16_t>(8000 * 0.8)));
+    EXPECT_EQ(ring.ReadPosition(), CRTAudioRing::kSize - 1280 + 100);
+    EXPECT_EQ(ring.Count(), 1180);
+}
+
 TEST(RTAudioRing, ResetClearsContentAndPositions) {
     CRTAudioRing ring;
     ASSERT_TRUE(ring.Allocate());

@@ -1,0 +1,177 @@
+// Log Recreate: TOTAL.LOG rebuilt from the tags of the archive's recordings.
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <QLoggingCategory>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+
+#include "archive/disk_file_ops.h"
+#include "archive/erase_thread.h"
+#include "platform/atomic_file.h"
+
+Q_DECLARE_LOGGING_CATEGORY(lcArchive)
+
+namespace {
+
+constexpr int kFlacProbeBytes = 256;
+
+std::string LowerExtension(const std::string& name) {
+    const size_t dot = name.rfind('.');
+    std::string ext = dot == std::string::npos ? std::string() : name.substr(dot);
+    for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return ext;
+}
+
+void PutField(uint8_t* record, int offset, const std::string& text, size_t width) {
+    std::memcpy(record + offset, text.data(), std::min(text.size(), width));
+}
+
+// Writes all of the bytes; false with errno set on failure.
+bool WriteAll(int fd, const uint8_t* data, size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        data += n;
+        size -= size_t(n);
+    }
+    return true;
+}
+
+}  // namespace
+
+void BuildTotalLogRecord(const RecordingTag& tag, const std::string& channelFolder,
+                         const std::string& dayFolder, const std::string& fileName,
+                         uint8_t record[kTotalLogRecordBytes]) {
+    const auto* t = reinterpret_cast<const uint8_t*>(&tag);
+    std::memset(record, 0, kTotalLogRecordBytes);
+    record[0] = 6;
+    std::memcpy(record + 2, t + 8, 4);
+    record[6] = t[44];  // the channel number's low byte
+    record[8] = '1';
+    record[9] = ':';
+    std::memset(record + 10, ' ', 35);
+    record[45] = ':';
+    PutField(record, 10, channelFolder, 11);
+    record[21] = '\\';
+    PutField(record, 22, dayFolder, 11);
+    record[33] = '\\';
+    const size_t dot = fileName.find('.');
+    if (dot == std::string::npos) {
+        PutField(record, 34, fileName, 11);
+    } else {
+        PutField(record, 34, fileName.substr(0, dot), 8);
+        PutField(record, 42, fileName.substr(dot + 1), 3);
+    }
+    record[46] = t[62];
+    record[47] = t[62];
+    // Tag bytes 64 to 124 in one run: numbers, times, size, rate, codes, time zone.
+    std::memcpy(record + 48, t + 64, 61);
+}
+
+bool ReadArchiveRecordingHeader(CBaseIO& source, const std::string& name, RecordingHeader& out) {
+    const std::string ext = LowerExtension(name);
+    if (ext == ".flac" || ext == ".fla") {
+        out = RecordingHeader{};
+        out.kind = RecordingKind::Flac;
+        uint8_t head[kFlacProbeBytes];
+        if (source.Read(head, kFlacProbeBytes) != kFlacProbeBytes ||
+            std::memcmp(head, "fLaC", 4) != 0)
+            return false;
+        if (std::memcmp(head + 90, "talv", 4) == 0) {
+            std::memcpy(&out.tag, head + 94, kRecordingTagBytes);
+            out.hasTag = true;
+        }
+        return true;
+    }
+    return ReadRecordingHeader(
+        source, name, name, source.GetSize(), out,
+        [](const std::string& line) { qCDebug(lcArchive, "%s", line.c_str()); });
+}
+
+bool CEraseThread::BuildLogRecord(const std::string& path, const std::string& channelFolder,
+                                  const std::string& dayFolder, const std::string& fileName) {
+    RecordingHeader header;
+    {
+        CMultimediaIO source;
+        if (!source.Open(path, kRiffRead | kRiffAllocBuf)) return false;
+        source.SetupBuffer();
+        if (!ReadArchiveRecordingHeader(source, fileName, header)) return false;
+    }
+    if (!header.hasTag) return false;
+    BuildTotalLogRecord(header.tag, channelFolder, dayFolder, fileName, m_record);
+    return true;
+}
+
+void CEraseThread::RecreateLog(const std::string& root) {
+    BeginMode("Log Recreate ", root);
+    m_nDirs = m_nFiles = 0;
+    PostStatusString(IDS_TASK_RECREATE);
+
+    // The new log is built beside the old one and takes its name only when complete, so a
+    // cancelled or failed rebuild leaves the old log as it was.
+    std::string target = root;
+    AddBackslash(target);
+    target += "TOTAL.LOG";
+    const std::string part = talvo::partFileName(target);
+    CDiskFileOps ops;
+    ops.SetAskIfReadOnly(false);
+    if (ops.GetPathKind(part) == 1 && !ops.DeleteFile(part))
+        Raise(QStringLiteral("%1 File: %2").arg(ops.GetErrorText(), DisplayPath(part)));
+    const int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) Raise(QStringLiteral("Can't create. File: %1").arg(DisplayPath(part)));
+    struct PartGuard {
+        int fd;
+        const std::string& path;
+        bool keep = false;
+        ~PartGuard() {
+            if (fd >= 0) ::close(fd);
+            if (!keep) ::unlink(path.c_str());
+        }
+    } guard{fd, part};
+
+    const auto status = [this] {
+        ShowStatus(QStringLiteral("Total Dirs: %1   Files: %2").arg(m_nDirs).arg(m_nFiles));
+    };
+    m_progressDlg.SetFileName(QString());
+    status();
+    WalkRecordings(
+        root,
+        [&](const Recording& r) {
+            const size_t dot = r.file.rfind('.');
+            if (dot != 6) return;  // only HHMMSS names make a record
+            if (!BuildLogRecord(r.path, r.channel, r.day, r.file)) {
+                ReportSkipped("Left out of the log (unreadable, or no tag)", r.path);
+                return;
+            }
+            if (!WriteAll(guard.fd, m_record, sizeof m_record))
+                Raise(QStringLiteral("File Error %1 %2")
+                          .arg(QString::number(errno), DisplayPath(part)));
+            ++m_nFiles;
+            status();
+        },
+        [&](const std::string&) {
+            ++m_nDirs;
+            status();
+        });
+
+    if (!KillRequested()) {
+        const int closing = guard.fd;
+        guard.fd = -1;
+        if (::close(closing) != 0)
+            Raise(
+                QStringLiteral("File Error %1 %2").arg(QString::number(errno), DisplayPath(part)));
+        std::string error;
+        if (!talvo::commitPartFile(target, &error))
+            Raise(QStringLiteral("%1 File: %2")
+                      .arg(QString::fromStdString(error), DisplayPath(target)));
+        guard.keep = true;
+    }
+    PostStatus(m_szMessage);
+    PostStatusString(IDS_TASK_FINISHED);
+}

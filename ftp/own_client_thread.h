@@ -1,0 +1,19 @@
+#pragma once
+
+// Transfer workers that move files on the own FTP client share how they set it up and tear it down.
+
+#include <memory>
+
+#include "ftp/ftp_client.h"
+#include "ftp/transfer_thread.h"
+
+class COwnClientTransferThread : public CTransferThread {
+protected:
+    using CTransferThread::CTransferThread;
+
+    bool PrepareTransport() override;
+    void Logoff() override;
+    void ReleaseTransport() override;
+
+    std::unique_ptr<CFTPclient> m_pFtp;
+};

@@ -1,0 +1,125 @@
+#include <gtest/gtest.h>
+
+#include "task_fixture.h"
+
+using namespace archtest;
+
+namespace {
+
+const fs::path kFixture = fs::path(TALVO_FIXTURES) / "archive";
+
+struct Archive {
+    TempDir tmp;
+    fs::path root = tmp / "unit";
+    fs::path outside = tmp / "outside";
+    Archive() {
+        fs::copy(kFixture / "unit", root, fs::copy_options::recursive);
+        WriteFile(outside / "20240131/101500.WAV", ReadFile(root / "CHANNEL1/20240131/101500.WAV"));
+        WriteFile(outside / "victim", "victim");
+        fs::create_directory_symlink(outside, root / "CHANNEL9");
+        fs::create_directory_symlink(outside / "20240131", root / "CHANNEL1/20240229");
+    }
+};
+
+TEST(LogRecreate, RebuildsTheLogByteForByte) {
+    Archive a;
+    // The old log is a link to a file outside, and a stale part file is a link too: both are
+    // replaced as names, the files they point to stay.
+    fs::remove(a.root / "TOTAL.LOG");
+    fs::create_symlink(a.outside / "victim", a.root / "TOTAL.LOG");
+    fs::create_symlink(a.outside / "victim", a.root / "TOTAL.LOG.part");
+    Owner owner;
+    TestTask task;
+    ASSERT_TRUE(RunTask(task, owner, CEraseThread::kLogRecreate, a.root.string()));
+    EXPECT_EQ(Result(task), "Task \"Unit\": Successful.");
+    EXPECT_FALSE(fs::is_symlink(a.root / "TOTAL.LOG"));
+    EXPECT_EQ(ReadFile(a.root / "TOTAL.LOG"), ReadFile(kFixture / "TOTAL.LOG.expected"));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(a.root / "TOTAL.LOG.part")));
+    EXPECT_EQ(ReadFile(a.outside / "victim"), "victim");
+    EXPECT_EQ(task.m_nDirs, 3u);
+    EXPECT_EQ(task.m_nFiles, 6u);
+    EXPECT_TRUE(owner.Has("Total Dirs: 3   Files: 6"));
+    EXPECT_EQ(owner.statuses.back(), "Finished");
+    // Recordings that give no record are named.
+    EXPECT_TRUE(owner.HasPrefix("Left out of the log (unreadable, or no tag): " +
+                                (a.root / "CHANNEL1/20240131/110000.WAV").string()));
+    EXPECT_TRUE(owner.HasPrefix("Left out of the log (unreadable, or no tag): " +
+                                (a.root / "CHANNEL12/20240201/090000.flac").string()));
+    EXPECT_TRUE(owner.Has("Link not followed: " + (a.root / "CHANNEL9").string()));
+}
+
+TEST(LogRecreate, CancelLeavesTheOldLog) {
+    Archive a;
+    const std::string old = ReadFile(a.root / "TOTAL.LOG");
+    Owner owner;
+    TestTask task;
+    task.beforeEntry = [&](const std::string& path) {
+        if (path.find("CHANNEL12") != std::string::npos) task.m_hKillEvent->set();
+    };
+    ASSERT_TRUE(RunTask(task, owner, CEraseThread::kLogRecreate, a.root.string()));
+    EXPECT_TRUE(task.m_bCancelled);
+    EXPECT_EQ(Result(task), "Task \"Unit\": Cancelled.");
+    EXPECT_EQ(ReadFile(a.root / "TOTAL.LOG"), old);
+    EXPECT_FALSE(fs::exists(a.root / "TOTAL.LOG.part"));
+    EXPECT_EQ(owner.statuses.back(), "Finished");
+}
+
+TEST(LogRecreate, ArchiveWithoutRecordingsGivesAnEmptyLog) {
+    TempDir tmp;
+    WriteFile(tmp / "TOTAL.LOG", std::string(256, 'x'));
+    MakeReadOnly(tmp / "TOTAL.LOG");
+    WriteFile(tmp / "CHANNEL1/20240131/readme.txt", "r");
+    Owner owner;
+    TestTask task;
+    ASSERT_TRUE(RunTask(task, owner, CEraseThread::kLogRecreate, tmp.path().string()));
+    EXPECT_EQ(Result(task), "Task \"Unit\": Successful.");
+    EXPECT_TRUE(fs::exists(tmp / "TOTAL.LOG"));
+    EXPECT_EQ(fs::file_size(tmp / "TOTAL.LOG"), 0u);
+    EXPECT_TRUE(owner.Has("Total Dirs: 1   Files: 0"));
+}
+
+TEST(LogRecreate, LongNamesAreCutToTheirFields) {
+    RecordingTag tag{};
+    auto* t = reinterpret_cast<uint8_t*>(&tag);
+    for (int i = 0; i < 128; ++i) t[i] = uint8_t(200 - i);
+    uint8_t rec[kTotalLogRecordBytes];
+    BuildTotalLogRecord(tag, "CHANNEL12345678", "20240131", "123456.WAVE.bak", rec);
+    const std::string text(reinterpret_cast<const char*>(rec) + 8, 38);
+    EXPECT_EQ(text, "1:CHANNEL1234\\20240131   \\123456  WAV:");
+    EXPECT_EQ(rec[6], t[44]);
+    EXPECT_EQ(rec[46], t[62]);
+    EXPECT_EQ(rec[47], t[62]);
+    EXPECT_EQ(rec[108], t[124]);
+    for (int i = 109; i < 128; ++i) EXPECT_EQ(rec[i], 0) << i;
+}
+
+}  // namespace
+
+namespace {
+
+// Names are bytes: one that is not valid text, or that holds format marks, is kept as it is.
+TEST(LogRecreate, OddNamesKeepTheirBytes) {
+    TempDir tmp;
+    const std::string odd =
+        "1%2\xfe"
+        "45";
+    const fs::path day = tmp / "CHANNEL1/20240131";
+    WriteFile(day / (odd + ".WAV"), ReadFile(kFixture / "unit/CHANNEL1/20240131/101500.WAV"));
+    WriteFile(day / (odd + ".wav"), "no header");
+    Owner owner;
+    TestTask task;
+    ASSERT_TRUE(RunTask(task, owner, CEraseThread::kLogRecreate, tmp.path().string()));
+    const std::string log = ReadFile(tmp / "TOTAL.LOG");
+    ASSERT_EQ(log.size(), 128u);
+    EXPECT_EQ(log.substr(34, 11), odd + "  WAV");
+    EXPECT_TRUE(owner.Has("Left out of the log (unreadable, or no tag): " +
+                          DisplayPath((day / (odd + ".wav")).string()).toStdString()));
+
+    Owner clearOwner;
+    TestTask clear;
+    ASSERT_TRUE(RunTask(clear, clearOwner, CEraseThread::kClear, tmp.path().string()));
+    EXPECT_EQ(clear.m_nClearedFiles, 3u);
+    EXPECT_FALSE(fs::exists(day));
+}
+
+}  // namespace
