@@ -49,7 +49,6 @@ namespace {
 
 constexpr char kAppName[] = "TalvoView";                       // string 57344
 constexpr char kRegistryKey[] = "Omrax\\Talvolog\\talvoView";  // string 129
-constexpr uint32_t kQuitWaitMs = 5000;
 
 const StringEntry kAppStrings[] = {
     {129, kRegistryKey}, {131, "Application  Request More Color (16bit or over)"},
@@ -264,7 +263,9 @@ void CVornexApp::loadLanguage() {
     static const char* const codes[] = {"", "ru", "gr", "fr", "sp"};
     const QString code =
         QString::fromLatin1(language >= 1 && language <= 4 ? codes[language] : "nn");
-    const QString path = languageBundlePath(code);
+    // Beside the program (its folder can be overridden, as every per-user folder can).
+    const QString path = QString::fromStdString(programDir()) + QStringLiteral("/TV") + code +
+                         QStringLiteral(".lang");
     switch (loadLanguageBundle(path)) {
         case BundleStatus::Loaded:
             m_languageBundle = path;
@@ -308,9 +309,9 @@ void CVornexApp::SelectWaveDevice(int index) {
 }
 
 void CVornexApp::CreatePlaybackThreads() {
-    m_pPlaySound = std::make_unique<CPlaySound>(8000);
+    m_pPlaySound = std::make_shared<CPlaySound>(8000);
     if (!m_pPlaySound->Start(QThread::TimeCriticalPriority)) m_pPlaySound.reset();
-    m_pPlaySoundToFile = std::make_unique<CPlaySoundToFile>();
+    m_pPlaySoundToFile = std::make_shared<CPlaySoundToFile>();
     if (!m_pPlaySoundToFile->Start(m_bMonitorMode ? QThread::TimeCriticalPriority
                                                   : QThread::InheritPriority))
         m_pPlaySoundToFile.reset();
@@ -336,6 +337,7 @@ void CVornexApp::createMainFrame() {
 bool CVornexApp::InitInstance(const std::vector<std::string>& args) {
     RegisterAppStrings();
     InstallErrorReportHook();
+    if (qApp) installTerminateHandler();
     if (IsRestartCommandLine(args)) WaitForRestartMutex();
 
     m_cmdInfo = CVornexCommandLineInfo();
@@ -361,7 +363,9 @@ bool CVornexApp::InitInstance(const std::vector<std::string>& args) {
     if (!storeError.empty() || !m_loadProblems.empty()) {
         QString text = QStringLiteral("Some settings could not be read; defaults are used:");
         if (!storeError.empty()) text += "\n" + QString::fromStdString(storeError);
-        for (const auto& p : m_loadProblems) text += "\n" + QString::fromStdString(p);
+        for (size_t i = 0; i < m_loadProblems.size() && i < 20; ++i)
+            text += "\n" + QString::fromStdString(m_loadProblems[i]);
+        if (m_loadProblems.size() > 20) text += QStringLiteral("\n...");
         DoMessageBox(text, MB_OK | MB_ICONEXCLAMATION);
     }
 
@@ -404,46 +408,47 @@ bool CVornexApp::InitInstance(const std::vector<std::string>& args) {
     CreatePlaybackThreads();
     CreatePlayEngine();
 
+    m_bWasMaximised = GetProfileInt("WinSettings", "wp.showCmd", 0) == 3;
     createMainFrame();
     DeleteProfileSection("MessageBoxes");
     if (m_pPlayEngine) m_pPlayEngine->SetNotifyWnd(MessageTarget());
     srand(unsigned(time(nullptr)));
 
-    installTerminateHandler();
     // Exit saves every section before the windows go.
-    QObject::connect(qApp, &QCoreApplication::aboutToQuit, m_pMainFrame.get(), [this] {
-        SaveAllSettings();
-        SerializeUnitConnections(true, m_units, false, false, nullptr, this);
-        g_bAppClosing = 1;
-    });
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit, m_pMainFrame.get(),
+                     [this] { OnAppExit(); });
     // The program starts in the tray; without a tray the window is shown instead.
     if (m_cmdInfo.m_bShowFullWindow || m_ShowMainWin || !m_pMainFrame->EnableTray())
         m_pMainFrame->show();
     return true;
 }
 
+void CVornexApp::OnAppExit() {
+    // The unit list is stored where it is edited (the connections page), so a record that could
+    // not be read stays in the store for the user to mend.
+    SaveAllSettings();
+    g_bAppClosing = 1;
+}
+
 int CVornexApp::ExitInstance() {
     m_pMainFrame.reset();
     // Quit each thread and wait a bounded time; a thread that does not end is left to the
-    // process exit rather than blocking it.
+    // process exit rather than blocking it (kept in a list that is never destroyed).
+    static auto& abandoned = *new std::vector<std::shared_ptr<void>>;
     if (m_pPlayEngine) {
         m_pPlayEngine->PostThreadMessage(WM_PLAYER_QUIT);
-        if (!m_pPlayEngine->Join(kQuitWaitMs)) (void)m_pPlayEngine.release();
+        if (!m_pPlayEngine->Join(m_nQuitWaitMs))
+            abandoned.push_back(std::shared_ptr<IPlayEngine>(std::move(m_pPlayEngine)));
         m_pPlayEngine.reset();
     }
-    for (CPlaySoundBase* out : {static_cast<CPlaySoundBase*>(m_pPlaySound.get()),
-                                static_cast<CPlaySoundBase*>(m_pPlaySoundToFile.get())}) {
-        if (!out) continue;
-        out->PostThreadMessage(WM_OUTPUT_QUIT);
-        if (!out->Join(kQuitWaitMs)) {
-            if (out == m_pPlaySound.get())
-                (void)m_pPlaySound.release();
-            else
-                (void)m_pPlaySoundToFile.release();
-        }
-    }
-    m_pPlaySound.reset();
-    m_pPlaySoundToFile.reset();
+    auto quitOutput = [this](auto& output) {
+        if (!output) return;
+        output->PostThreadMessage(WM_OUTPUT_QUIT);
+        if (!output->Join(m_nQuitWaitMs)) abandoned.push_back(output);
+        output.reset();
+    };
+    quitOutput(m_pPlaySound);
+    quitOutput(m_pPlaySoundToFile);
     m_soundDevice.reset();
     m_pAudioDSP.reset();
     m_appReceiver.reset();

@@ -121,6 +121,9 @@ public:
     // args: argv[1..]. FALSE ends the program (ExitInstance must still run).
     bool InitInstance(const std::vector<std::string>& args);
     int ExitInstance();
+    // The Exit sequence's part of the application: every settings section is saved, then the
+    // program is marked as closing. Runs when the event loop is asked to quit.
+    void OnAppExit();
 
     QString GetAppTitle() const;
     std::string GetRegistryKey() const;
@@ -213,6 +216,8 @@ public:
     IPlayEngine* GetPlayEngine() const { return m_pPlayEngine.get(); }
     CPlaySound* GetSoundOutput() const { return m_pPlaySound.get(); }
     CPlaySoundToFile* GetFileOutput() const { return m_pPlaySoundToFile.get(); }
+    const std::shared_ptr<CPlaySound>& SoundOutputShared() const { return m_pPlaySound; }
+    const std::shared_ptr<CPlaySoundToFile>& FileOutputShared() const { return m_pPlaySoundToFile; }
     bool HasManyUnits() const { return m_units.size() > 12; }
     QMainWindow* GetMainWnd() const;
     CBareFrame* GetMainFrame() const { return m_pMainFrame.get(); }
@@ -332,6 +337,8 @@ public:
     std::string m_strProgramFolder;
     std::string m_strProfileTempDir;  // the only folder start-up cleans
 
+    // How long Exit waits for each thread to end.
+    uint32_t m_nQuitWaitMs = 5000;
     // Injected seams (tests): the names of the output devices (entry 0 excluded).
     std::function<std::vector<std::string>()> m_listWaveDevices;
 
@@ -357,8 +364,9 @@ private:
     std::unique_ptr<CCJInstanceCheck> m_instanceCheck;
     std::unique_ptr<talvo::WaveOut> m_soundDevice;
     std::unique_ptr<CAudioDSP> m_pAudioDSP;
-    std::unique_ptr<CPlaySound> m_pPlaySound;
-    std::unique_ptr<CPlaySoundToFile> m_pPlaySoundToFile;
+    // Shared with the engine, which holds them as its outputs while it plays.
+    std::shared_ptr<CPlaySound> m_pPlaySound;
+    std::shared_ptr<CPlaySoundToFile> m_pPlaySoundToFile;
     std::unique_ptr<IPlayEngine> m_pPlayEngine;
     std::unique_ptr<CBareFrame> m_pMainFrame;
     std::unique_ptr<talvo::MessageReceiver> m_appReceiver;
