@@ -24,7 +24,9 @@
 #include "unitlink/my_data_connection.h"
 
 class CAudioDSP;
-class CBareFrame;
+class CAppFrameHost;
+class CMainFrame;
+class CMySocketInit;
 class CCJInstanceCheck;
 class CPlaySound;
 class CPlaySoundToFile;
@@ -220,7 +222,7 @@ public:
     const std::shared_ptr<CPlaySoundToFile>& FileOutputShared() const { return m_pPlaySoundToFile; }
     bool HasManyUnits() const { return m_units.size() > 12; }
     QMainWindow* GetMainWnd() const;
-    CBareFrame* GetMainFrame() const { return m_pMainFrame.get(); }
+    CMainFrame* GetMainFrame() const { return m_pMainFrame.get(); }
     uint32_t GetVolumeMaximum() const { return m_nVolumeMax; }
     uint32_t GetVolumeMinimum() const { return m_nVolumeMin; }
     // The application thread's queue (engine reports such as the format change).
@@ -368,7 +370,9 @@ private:
     std::shared_ptr<CPlaySound> m_pPlaySound;
     std::shared_ptr<CPlaySoundToFile> m_pPlaySoundToFile;
     std::unique_ptr<IPlayEngine> m_pPlayEngine;
-    std::unique_ptr<CBareFrame> m_pMainFrame;
+    std::unique_ptr<CMySocketInit> m_socketInit;
+    std::unique_ptr<CAppFrameHost> m_frameHost;
+    std::unique_ptr<CMainFrame> m_pMainFrame;
     std::unique_ptr<talvo::MessageReceiver> m_appReceiver;
 };
 
