@@ -216,18 +216,26 @@ CFramePanes::CFramePanes(QWidget* parent, ILogView* logView, PaneSettings* setti
     m_tabView->setMinimumWidth(10);
     m_spareTrace->setMinimumWidth(10);
     for (QSplitter* s : {m_a, m_b, m_c, m_d}) s->setChildrenCollapsible(false);
+    // Growing the window grows the log and the file list; the tree keeps its width.
+    m_a->setStretchFactor(0, 1);
+    m_a->setStretchFactor(1, 0);
+    m_c->setStretchFactor(0, 0);
+    m_c->setStretchFactor(1, 1);
+    m_d->setStretchFactor(0, 0);
+    m_d->setStretchFactor(1, 1);
 }
 
 QWidget* CFramePanes::root() const {
     return m_a;
 }
 
-void CFramePanes::ApplySizes(int clientHeight) {
+void CFramePanes::ApplySizes(int clientHeight, int clientWidth) {
     const PaneSizes s = ComputePaneSizes(clientHeight);
     m_a->setSizes({s.upperRow, s.traceRow});
     m_b->setSizes({s.logRow, s.browserRow});
-    m_c->setSizes({s.treeColumn, std::max(1, m_c->width() - s.treeColumn)});
-    m_d->setSizes({s.treeColumn, std::max(1, m_d->width() - s.treeColumn)});
+    const int rest = std::max(1, clientWidth - s.treeColumn);
+    m_c->setSizes({s.treeColumn, rest});
+    m_d->setSizes({s.treeColumn, rest});
 }
 
 void CFramePanes::ApplyVisibility() {

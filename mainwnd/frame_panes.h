@@ -100,8 +100,8 @@ public:
     CMyTabView* tabView() const { return m_tabView; }
     CMyListView* listView() const { return m_listView; }
 
-    // Ideal sizes for the client height.
-    void ApplySizes(int clientHeight);
+    // Ideal sizes for the client area.
+    void ApplySizes(int clientHeight, int clientWidth);
     // Visibility from the settings at creation.
     void ApplyVisibility();
 

@@ -8,9 +8,12 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPixmap>
+#include <QScreen>
 #include <QSlider>
 #include <QStatusBar>
 #include <QSystemTrayIcon>
+#include <QTimer>
 #include <QTimerEvent>
 #include <QToolBar>
 
@@ -55,6 +58,7 @@ CMainFrame::CMainFrame(IFrameHost* host, LinkFactory linkFactory, QWidget* paren
     m_receiver = std::make_unique<talvo::MessageReceiver>(this);
     installMessages();
     setObjectName(QStringLiteral("mainFrame"));
+    resize(1280, 860);  // until a stored placement applies
 }
 
 CMainFrame::~CMainFrame() {
@@ -123,7 +127,25 @@ int CMainFrame::OnCreate() {
     ConnectEnabledUnits();
     step("connect enabled units");
     g_PlayableExtensions += "wav;";
+    scheduleScreenshot();
     return 0;
+}
+
+void CMainFrame::scheduleScreenshot() {
+    // Test hook for the screenshot script: TALVO_SCREENSHOT=<png> grabs the screen (or this
+    // window) after TALVO_SCREENSHOT_DELAY_MS, then exits.
+    const QString path = qEnvironmentVariable("TALVO_SCREENSHOT");
+    if (path.isEmpty()) return;
+    const int delay = qEnvironmentVariableIntValue("TALVO_SCREENSHOT_DELAY_MS");
+    QTimer::singleShot(delay > 0 ? delay : 10000, this, [this, path] {
+        QPixmap shot;
+        if (QScreen* screen = QGuiApplication::primaryScreen()) shot = screen->grabWindow(0);
+        if (shot.isNull() || QGuiApplication::platformName() == QLatin1String("offscreen"))
+            shot = grab();
+        const bool saved = shot.save(path, "PNG");
+        qInfo("screenshot %s: %s", saved ? "saved" : "NOT saved", qPrintable(path));
+        OnExit();
+    });
 }
 
 bool CMainFrame::onCreateClient() {
@@ -146,7 +168,7 @@ bool CMainFrame::onCreateClient() {
             [this] { target().post(WM_COMMAND, ID_VIEW_TREE); });
     m_panes->traceView()->SetTraceColor(setting(FrameSetting::TraceColor) != 0);
     setCentralWidget(m_panes->root());
-    m_panes->ApplySizes(std::max(height(), 600));
+    m_panes->ApplySizes(std::max(height(), 600), std::max(width(), 800));
     step("panes");
     return true;
 }

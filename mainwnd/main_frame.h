@@ -144,6 +144,7 @@ private:
     bool createUnits(bool monitorMode);
     void installMessages();
     void exitSequence();
+    void scheduleScreenshot();
     void restoreBarState(const std::string& section);
     void saveBarState(const std::string& section);
     QAction* addCommand(QToolBar* bar, const QString& text, int id);

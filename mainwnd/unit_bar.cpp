@@ -55,7 +55,6 @@ CSimpleUnitBar::CSimpleUnitBar(int channels, bool compact, QWidget* parent)
         auto* led = new QLabel(QString::number(i + 1), this);
         led->setAlignment(Qt::AlignCenter);
         led->setFixedSize(20, 18);
-        led->setAutoFillBackground(true);
         m_leds.push_back(led);
         addWidget(led);
     }
@@ -191,10 +190,10 @@ void CSimpleUnitBar::refresh() {
     m_stateLabel->setText(m_connected ? StateText() : QString());
     m_clock->setText(ClockText());
     for (size_t i = 0; i < m_leds.size(); ++i) {
-        QPalette lp = m_leds[i]->palette();
-        lp.setColor(QPalette::Window, m_connected ? lineColour(m_lineStates[i], m_writes[i])
-                                                  : QColor(0xD8, 0xD8, 0xD8));
-        m_leds[i]->setPalette(lp);
+        const QColor c =
+            m_connected ? lineColour(m_lineStates[i], m_writes[i]) : QColor(0xD8, 0xD8, 0xD8);
+        m_leds[i]->setStyleSheet(
+            QStringLiteral("background-color:%1; border:1px solid #707070;").arg(c.name()));
     }
     UpdateBandSize(false);
 }

@@ -237,7 +237,8 @@ TEST_F(FrameTest, MistimingWarnsOncePerConnection) {
     post(WM_UNIT_STATUS, 0, 0);
     ASSERT_EQ(host.boxes.size(), 1u);
     EXPECT_EQ(host.boxes[0], "WARNING: Significant Mistiming\non Unit: unit0");
-    EXPECT_EQ(bar(0)->GetUnitTime(), now.addSecs(-600));
+    // The bar advances the unit clock by the desktop time since it arrived.
+    EXPECT_LE(std::llabs(bar(0)->GetUnitTime().secsTo(now.addSecs(-600))), 1);
 }
 
 TEST_F(FrameTest, LiveRecordsReachLogAndTrayByType) {
