@@ -628,7 +628,8 @@ void CMainFrame::NotifyTray(int on, int kind) {
 }
 
 bool CMainFrame::EnableTray() const {
-    return m_tray && QSystemTrayIcon::isSystemTrayAvailable();
+    if (!m_tray) return false;
+    return m_trayOverride >= 0 ? m_trayOverride != 0 : QSystemTrayIcon::isSystemTrayAvailable();
 }
 
 void CMainFrame::ShowIcon(int iconId, const QString* tip) {

@@ -113,6 +113,8 @@ public:
     CFramePanes* Panes() const { return m_panes.get(); }
     CEventLogView* LogView() const { return m_logView; }
     CChevBar* ReBar() const { return m_rebar; }
+    // Test seam: whether the desktop has a tray (default: ask the desktop).
+    void SetTrayAvailableForTest(bool available) { m_trayOverride = available ? 1 : 0; }
     // Test seam: the desktop clock of the mistiming check and the unit times.
     void SetClockForTest(std::function<QDateTime()> now) { m_now = std::move(now); }
 
@@ -203,4 +205,5 @@ private:
     int m_timer1 = 0;
     int m_timer2 = 0;
     std::function<QDateTime()> m_now;
+    int m_trayOverride = -1;
 };

@@ -135,6 +135,43 @@ TEST_F(FrameTest, ExitRunsTheShutDownInOrder) {
     EXPECT_EQ(frame->GetTraceView()->LineCount(), 0);
 }
 
+TEST_F(FrameTest, BarStateFromMoreUnitsRestoresAndHiddenFirstBarHidesAll) {
+    addUnits(3);
+    create();
+    bar(0)->Bar()->hide();
+    frame->OnExit();  // saves the bar state with three unit bars
+    frame.reset();
+    g_bAppClosing.store(0);
+    host.profiles.resize(2);
+    create();
+    EXPECT_TRUE(bar(0)->Bar()->isHidden());
+    EXPECT_TRUE(bar(1)->Bar()->isHidden());
+}
+
+TEST_F(FrameTest, CloseHidesToTheTrayOrExitsWithoutOne) {
+    addUnits(1);
+    create();
+    frame->SetTrayAvailableForTest(true);
+    frame->OnCommand(ID_APP_OPEN);
+    EXPECT_EQ(frame->GetFrameState(), 2);
+    EXPECT_TRUE(frame->isVisible());
+    frame->close();
+    EXPECT_FALSE(frame->isVisible());
+    EXPECT_EQ(frame->GetFrameState(), 1);
+    EXPECT_TRUE(journal.empty());  // nothing of the exit ran
+    EXPECT_EQ(g_bAppClosing.load(), 0);
+    // While hidden, an event notifies the tray; opening the window again clears it.
+    frame->NotifyTray(1, 0);
+    EXPECT_TRUE(frame->Notifier().BlinkActive());
+    frame->OnCommand(ID_APP_OPEN);
+    EXPECT_FALSE(frame->Notifier().BlinkActive());
+    // Without a tray there is nowhere to hide: closing exits.
+    frame->SetTrayAvailableForTest(false);
+    frame->close();
+    EXPECT_EQ(journal.front(), "host: stop playback");
+    EXPECT_NE(g_bAppClosing.load(), 0);
+}
+
 TEST_F(FrameTest, TimerOneDrivesPollAndTimerTwoTheTicks) {
     addUnits(2);
     create();
