@@ -2,15 +2,11 @@
 
 #include "app/vornex_app.h"
 
-#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDebug>
 #include <QFileInfo>
-#include <QMenu>
 #include <QMessageBox>
-#include <QSystemTrayIcon>
-#include <QTimer>
 
 #include <QSocketNotifier>
 
@@ -25,10 +21,13 @@
 #include <ctime>
 
 #include "app/app_frame_host.h"
+#include "app/app_hosts.h"
 #include "app/app_services.h"
 #include "app/cj_instance_check.h"
 #include "app/main_window.h"
+#include "app/play_engine_link.h"
 #include "app/unit_connections.h"
+#include "codecs/block_cipher.h"
 #include "controls/message_pump.h"
 #include "dsp/audio_dsp.h"
 #include "mainwnd/main_frame.h"
@@ -39,7 +38,6 @@
 #include "platform/registry.h"
 #include "platform/registry_key.h"
 #include "platform/strings.h"
-#include "unitlink/my_trafic_socket.h"
 #include "platform/wave.h"
 #include "playback/play_messages.h"
 #include "playback/play_sound.h"
@@ -162,8 +160,9 @@ bool RestartProgram(const QString& arguments) {
 
 // ---- The object.
 
-CVornexApp::CVornexApp() {
+CVornexApp::CVornexApp() : m_hosts(std::make_unique<CAppHosts>(*this)) {
     initColourDefaults();
+    m_wavCheckBlock = kDefaultWavCheckBlock;
     const int64_t now = time(nullptr);
     m_QueryDatFrom = SetTimeToDayStart(now);
     m_QueryDatTo = SetTimeToDayEnd(now);
@@ -205,6 +204,11 @@ std::string CVornexApp::GetZazavaRadPassword() const {
 void CVornexApp::SetZazavaRadPassword(const std::string& password) {
     std::lock_guard lock(m_secretLock);
     m_strZazavaRadPassword = password;
+}
+
+std::array<uint16_t, 4> CVornexApp::GetWavCheckBlock() const {
+    std::lock_guard lock(m_secretLock);
+    return m_wavCheckBlock;
 }
 
 std::string CVornexApp::GetWaveDeviceName(int index) const {
@@ -322,7 +326,12 @@ void CVornexApp::CreatePlaybackThreads() {
 }
 
 void CVornexApp::CreatePlayEngine() {
-    if (m_engineFactory) m_pPlayEngine = m_engineFactory(*this);
+    if (m_engineFactory) {
+        m_pPlayEngine = m_engineFactory(*this);
+        return;
+    }
+    auto link = std::make_unique<CPlayEngineLink>(*this, *m_hosts);
+    if (link->Start()) m_pPlayEngine = std::move(link);
 }
 
 void CVornexApp::setupAppReceiver() {
@@ -331,9 +340,6 @@ void CVornexApp::setupAppReceiver() {
 }
 
 void CVornexApp::createMainFrame() {
-    // The unit links need the sockets started before the frame connects any unit.
-    m_socketInit = std::make_unique<CMySocketInit>();
-    m_socketInit->Startup();
     m_frameHost = std::make_unique<CAppFrameHost>(*this);
     m_pMainFrame = std::make_unique<CMainFrame>(m_frameHost.get());
     m_pMainFrame->OnCreate();
@@ -347,7 +353,13 @@ bool CVornexApp::InitInstance(const std::vector<std::string>& args) {
     RegisterAppStrings();
     InstallErrorReportHook();
     if (qApp) installTerminateHandler();
+    SetUnitLinkHost(m_hosts.get());
     if (IsRestartCommandLine(args)) WaitForRestartMutex();
+
+    if (m_socketInit.Startup() != 0) {
+        DoMessageBox(loadString(103), MB_OK | MB_ICONSTOP);
+        return false;
+    }
 
     m_cmdInfo = CVornexCommandLineInfo();
     m_cmdInfo.ParseCommandLine(args);
@@ -367,6 +379,10 @@ bool CVornexApp::InitInstance(const std::vector<std::string>& args) {
         DoMessageBox(QStringLiteral("Registry Entryes Cleared"), MB_OK | MB_ICONINFORMATION);
         return false;
     }
+    loadLanguage();
+
+    m_instanceCheck = std::make_unique<CCJInstanceCheck>();
+    if (!m_instanceCheck->Check(GetAppTitle(), true)) return false;
     // A hand-edited store: say what could not be read (the defaults are used for it).
     const std::string storeError = RegistryStore::instance().loadError();
     if (!storeError.empty() || !m_loadProblems.empty()) {
@@ -377,11 +393,6 @@ bool CVornexApp::InitInstance(const std::vector<std::string>& args) {
         if (m_loadProblems.size() > 20) text += QStringLiteral("\n...");
         DoMessageBox(text, MB_OK | MB_ICONEXCLAMATION);
     }
-
-    loadLanguage();
-
-    m_instanceCheck = std::make_unique<CCJInstanceCheck>();
-    if (!m_instanceCheck->Check(GetAppTitle(), true)) return false;
     m_bWindowClassRegistered = true;
     CleanTempFiles();
 
@@ -467,6 +478,7 @@ int CVornexApp::ExitInstance() {
         m_languageBundle.clear();
     }
     m_instanceCheck.reset();
+    if (&UnitLinkHost() == m_hosts.get()) SetUnitLinkHost(nullptr);
     ReleaseRestartMutex();
     return 0;
 }
@@ -568,12 +580,42 @@ void CVornexApp::NotifyFunctionInaccessible() {
     DoMessageBox(QStringLiteral("Function Inaccessible\nBeta Version"), MB_OK | MB_ICONEXCLAMATION);
 }
 
-void CVornexApp::EncodeComment(int /*unit*/, std::string& /*text*/) {
-    // Needs the unit's connection object for its key; without a main frame holding units the
-    // text stays unchanged, as for a unit that has none.
+std::array<uint8_t, 8> UnitCommentKey(const uint8_t* unitInfo) {
+    std::array<uint8_t, 8> key{};
+    if (unitInfo) std::copy(unitInfo + 31, unitInfo + 39, key.begin());
+    return key;
 }
 
-void CVornexApp::DecodeComment(int /*unit*/, std::string& /*text*/) {}
+void CVornexApp::EncodeComment(int unit, std::string& text) {
+    std::array<uint8_t, 8> key{};
+    if (!m_unitKeyProvider || !m_unitKeyProvider(unit, &key)) return;
+    std::string bytes = text.empty() ? std::string(" ") : text;
+    bytes.resize((bytes.size() + 7) / 8 * 8, ' ');
+    auto* p = reinterpret_cast<uint8_t*>(bytes.data());
+    CryptoEncrypt(key.data(), p, p, uint32_t(bytes.size()));
+    std::string letters;
+    letters.reserve(bytes.size() * 2);
+    for (uint8_t b : bytes) {
+        letters.push_back(char('A' + (b & 15)));
+        letters.push_back(char('A' + (b >> 4)));
+    }
+    text = std::move(letters);
+}
+
+void CVornexApp::DecodeComment(int unit, std::string& text) {
+    std::array<uint8_t, 8> key{};
+    if (text.empty() || text.size() % 8 != 0 || !m_unitKeyProvider ||
+        !m_unitKeyProvider(unit, &key))
+        return;
+    std::string bytes(text.size() / 2, '\0');
+    for (size_t k = 0; k < bytes.size(); ++k)
+        bytes[k] = char(((uint8_t(text[2 * k + 1]) - 'A') << 4) + (uint8_t(text[2 * k]) - 'A'));
+    auto* p = reinterpret_cast<uint8_t*>(bytes.data());
+    CryptoDecrypt(key.data(), p, p, uint32_t(bytes.size()));
+    const size_t end = bytes.find_last_not_of(' ');
+    bytes.resize(end == std::string::npos ? 0 : end + 1);
+    text = std::move(bytes);
+}
 
 // ---- Player commands.
 

@@ -22,11 +22,12 @@
 #include "dsp/dsp_settings.h"
 #include "platform/messages.h"
 #include "unitlink/my_data_connection.h"
+#include "unitlink/my_trafic_socket.h"
 
+class CAppHosts;
 class CAudioDSP;
 class CAppFrameHost;
 class CMainFrame;
-class CMySocketInit;
 class CCJInstanceCheck;
 class CPlaySound;
 class CPlaySoundToFile;
@@ -221,6 +222,7 @@ public:
     const std::shared_ptr<CPlaySound>& SoundOutputShared() const { return m_pPlaySound; }
     const std::shared_ptr<CPlaySoundToFile>& FileOutputShared() const { return m_pPlaySoundToFile; }
     bool HasManyUnits() const { return m_units.size() > 12; }
+    bool IsSocketReady() const { return m_socketInit.IsStarted(); }
     QMainWindow* GetMainWnd() const;
     CMainFrame* GetMainFrame() const { return m_pMainFrame.get(); }
     uint32_t GetVolumeMaximum() const { return m_nVolumeMax; }
@@ -228,14 +230,26 @@ public:
     // The application thread's queue (engine reports such as the format change).
     talvo::MessageTarget AppTarget() const;
 
+    // What the lower layers call (playback engine, FTP workers, archive tasks, unit links).
+    CAppHosts& Hosts() { return *m_hosts; }
+    // The check block of the WAV password test (SoundSetting "WavCheckBlock", four hexadecimal
+    // words); a placeholder until the maker's value is set.
+    std::array<uint16_t, 4> GetWavCheckBlock() const;
+
     // ---- Services (app services file).
     int DoMessageBox(const QString& prompt, uint32_t type, uint32_t helpId = 0);
-    // Tests replace the dialog; the hook gets the prompt and the type and returns the button.
+    // Tests replace the dialog; the hook gets the prompt and the type and returns the button. For
+    // a box that offers "don't show again" the hook's answer counts as given with it ticked.
     using MessageBoxHook = std::function<int(const QString& prompt, uint32_t type)>;
     void SetMessageBoxHook(MessageBoxHook hook) { m_messageBoxHook = std::move(hook); }
     void NotifyFunctionInaccessible();
+    // Notes in letter form, enciphered with the unit's key; unchanged for a unit without one.
     void EncodeComment(int unit, std::string& text);
     void DecodeComment(int unit, std::string& text);
+    // The main frame answers the 8 key bytes of a unit's connection (from its unit-information
+    // record, UnitCommentKey); false when it has no connection for the unit.
+    using UnitKeyProvider = std::function<bool(int unit, std::array<uint8_t, 8>* key)>;
+    void SetUnitKeyProvider(UnitKeyProvider provider) { m_unitKeyProvider = std::move(provider); }
 
     // ---- Player commands (GUI thread; do nothing without an engine).
     bool PlayFile(const std::string& path, int sourceType, bool toFile, bool option14,
@@ -361,8 +375,12 @@ private:
     QString m_languageBundle;
     bool m_bWindowClassRegistered = false;
 
+    std::array<uint16_t, 4> m_wavCheckBlock{};
+    std::unique_ptr<CAppHosts> m_hosts;
     PlayEngineFactory m_engineFactory;
     MessageBoxHook m_messageBoxHook;
+    UnitKeyProvider m_unitKeyProvider;
+    CMySocketInit m_socketInit;
     std::unique_ptr<CCJInstanceCheck> m_instanceCheck;
     std::unique_ptr<talvo::WaveOut> m_soundDevice;
     std::unique_ptr<CAudioDSP> m_pAudioDSP;
@@ -370,7 +388,6 @@ private:
     std::shared_ptr<CPlaySound> m_pPlaySound;
     std::shared_ptr<CPlaySoundToFile> m_pPlaySoundToFile;
     std::unique_ptr<IPlayEngine> m_pPlayEngine;
-    std::unique_ptr<CMySocketInit> m_socketInit;
     std::unique_ptr<CAppFrameHost> m_frameHost;
     std::unique_ptr<CMainFrame> m_pMainFrame;
     std::unique_ptr<talvo::MessageReceiver> m_appReceiver;
@@ -389,6 +406,10 @@ bool RestartProgram(const QString& arguments);
 int32_t TempoFromSlider(int value);
 // Adds the application's texts to the string table (once).
 void RegisterAppStrings();
+
+// The note key of a unit: the 8 bytes after the 11-byte id and the 20-byte text of its
+// unit-information record.
+std::array<uint8_t, 8> UnitCommentKey(const uint8_t* unitInfo);
 
 // Time helpers of the log query dates (local time).
 int64_t SetTimeToDayStart(int64_t t);

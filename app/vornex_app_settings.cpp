@@ -13,6 +13,7 @@
 #include "app/vornex_app.h"
 #include "dsp/audio_dsp.h"
 #include "platform/registry.h"
+#include "playback/recording_tag.h"
 
 using namespace talvo;
 
@@ -309,18 +310,77 @@ void CVornexApp::LoadSoundSettings() {
     auto dspInt = [&](const char* name, std::atomic<int32_t>& member, int32_t def, int32_t lo,
                       int32_t hi) { member = std::clamp(r.Int(kSound, name, def), lo, hi); };
     dspBool("TimePitch", m_dsp.TimePitch, 1);
-    dspInt("TimePitchBands", m_dsp.TimePitchBands, 256, 1, 65536);
-    dspInt("TimePitchOrder", m_dsp.TimePitchOrder, 8, 1, 1024);
-    dspInt("TimePitchOverlays", m_dsp.TimePitchOverlays, 8, 1, 1024);
+    // The ranges the tuning panels offer.
+    dspInt("TimePitchBands", m_dsp.TimePitchBands, 256, 64, 4096);
+    dspInt("TimePitchOrder", m_dsp.TimePitchOrder, 8, 6, 12);
+    dspInt("TimePitchOverlays", m_dsp.TimePitchOverlays, 8, 2, 16);
     m_ShowLevelBefore = r.Int(kSound, "ShowLevelBefore", 0) != 0;
     dspBool("AudioByPass", m_dsp.AudioByPass, 0);
     dspBool("GraphicEQ", m_dsp.GraphicEQ, 1);
+    struct Range {
+        int lo, hi;
+    };
+    static const Range ranges[] = {
+        {-14, 14},
+        {-14, 14},
+        {-14, 14},
+        {-14, 14},
+        {-14, 14},
+        {-14, 14},
+        {-14, 14},
+        {-14, 14},
+        {-14, 14},
+        {-14, 14},  // bands 0..9
+        {-14, 14},  // GraphicEQGain
+        {0, 2},
+        {0, 1},
+        {0, 1},
+        {0, 1},
+        {0, 1},  // AudioCache, filters
+        {0, 5},  // Dither
+        {0, 1},
+        {0, 23},  // Limiter, threshold
+        {0, 1},
+        {INT_MIN, INT_MAX},
+        {INT_MIN, INT_MAX},
+        {INT_MIN, INT_MAX},
+        {INT_MIN, INT_MAX},
+        {INT_MIN, INT_MAX},  // dynamics (no stage reads them)
+        {0, 1},
+        {10, 100},
+        {0, 83},
+        {0, 40},
+        {0, 32},
+        {0, 100},
+        {0, 1},  // compressor
+        {0, 1},  // DSPVolume
+        {0, 1},
+        {0, 1},
+        {0, 1},
+        {0, 1},  // AutoPlay .. StripWAV
+    };
+    static_assert(std::size(ranges) == DspSettings::kSavedEntryCount);
     const auto& keys = DspSettings::SavedKeys();
     for (int i = 0; i < DspSettings::kSavedEntryCount; ++i)
-        m_dsp.Set(i, r.Int(kSound, keys[i].name, keys[i].defaultValue));
+        m_dsp.Set(i, std::clamp(r.Int(kSound, keys[i].name, keys[i].defaultValue), ranges[i].lo,
+                                ranges[i].hi));
     m_PlayerBuff = r.String(kSound, "PlayerBuff", "xdg-open %1");
     m_PlayerRT = r.String(kSound, "PlayerRT", "xdg-open %1");
     m_WaveDevice = r.String(kSound, "WaveDevice", "");
+    {
+        std::array<uint16_t, 4> block = kDefaultWavCheckBlock;
+        const std::string text = r.String(kSound, "WavCheckBlock", "");
+        unsigned w[4];
+        if (!text.empty()) {
+            if (sscanf(text.c_str(), "%x %x %x %x", &w[0], &w[1], &w[2], &w[3]) == 4 &&
+                std::all_of(w, w + 4, [](unsigned v) { return v <= 0xFFFF; }))
+                for (int i = 0; i < 4; ++i) block[size_t(i)] = uint16_t(w[i]);
+            else
+                m_loadProblems.push_back(std::string(kSound) + "\\WavCheckBlock");
+        }
+        std::lock_guard lock(m_secretLock);
+        m_wavCheckBlock = block;
+    }
     UpdateDspActive();
 }
 
@@ -385,6 +445,10 @@ void CVornexApp::SaveSoundSettings() {
     WriteProfileString(kSound, "PlayerBuff", m_PlayerBuff);
     WriteProfileString(kSound, "PlayerRT", m_PlayerRT);
     WriteProfileString(kSound, "WaveDevice", m_nWaveDeviceListIndex == 0 ? "" : m_WaveDevice);
+    const auto block = GetWavCheckBlock();
+    char text[32];
+    snprintf(text, sizeof text, "%04X %04X %04X %04X", block[0], block[1], block[2], block[3]);
+    WriteProfileString(kSound, "WavCheckBlock", text);
 }
 
 void CVornexApp::SaveColourSettings() {

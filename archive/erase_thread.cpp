@@ -144,6 +144,7 @@ bool CEraseThread::ResumeThread() {
 void CEraseThread::KillThread() {
     m_hKillEvent->set();
     if (!m_bStarted) ResumeThread();
+    if (IsRunning()) thread()->setPriority(QThread::HighPriority);
     if (m_bStarted) m_hDeadEvent.wait();
     Join();
 }
@@ -341,7 +342,9 @@ void CEraseThread::ClearArchive(const std::string& root) {
     const std::string comment = JoinPath(root, "COMMENT");
     // The notes are taken only from a real COMMENT folder, never through a link.
     const int commentKind = ops.GetPathKind(comment);
-    if (commentKind == 1) ReportSkipped("Link not followed", comment);
+    struct stat commentStat {};
+    if (::lstat(comment.c_str(), &commentStat) == 0 && S_ISLNK(commentStat.st_mode))
+        ReportSkipped("Link not followed", comment);
     for (const char* rel : {"TOTAL.LOG", "COMMENT/COMMENT.LOG"}) {
         if (rel[0] == 'C' && commentKind != 2) continue;
         const std::string path = JoinPath(root, rel);

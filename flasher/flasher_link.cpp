@@ -710,7 +710,9 @@ bool CFlasherLink::OpenImage(const std::string& imgPath) {
             return false;
         }
         Log(" equipment code\t\t: %4.4Xh\r\n", unit);
+        // The first exchange left done set; the loop would end before sending anything.
         pending_.equipmentCode = true;
+        done_ = false;
         RunUntilDone();
         done_ = false;
         // A failed second exchange has been shown; the update must not go on as if it passed.

@@ -11,19 +11,20 @@
 #include "platform/messages.h"
 #include "platform/sync.h"
 #include "playback/play_messages.h"
+#include "playback/playback_seams.h"
 
-class CPlaySoundBase : public talvo::CMsgThread {
+class CPlaySoundBase : public talvo::CMsgThread, public IPlaybackOutput {
 public:
     explicit CPlaySoundBase(int sampleRate = 8000);
     ~CPlaySoundBase() override;
 
     // The thread's queue for the WM_OUTPUT_* messages.
-    talvo::MessageTarget OutputTarget() const { return target(); }
-    void SetNotifyWnd(const talvo::MessageTarget& wnd);
+    talvo::MessageTarget OutputTarget() const override { return target(); }
+    void SetNotifyWnd(const talvo::MessageTarget& wnd) override;
     talvo::MessageTarget NotifyWnd() const;
-    uint64_t GetPlayedBytes() const { return m_dwPlayed; }
-    bool IsDeviceOpen() const { return m_bOpen; }
-    talvo::Semaphore& BlockSlots() { return m_slots; }
+    uint64_t GetPlayedBytes() const override { return m_dwPlayed; }
+    bool IsDeviceOpen() const override { return m_bOpen; }
+    talvo::Semaphore& BlockSlots() override { return m_slots; }
 
     std::atomic<int32_t> m_nRate;
     std::atomic<int32_t> m_nBaseRate;

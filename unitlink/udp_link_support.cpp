@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "platform/net.h"
+#include "platform/strings.h"
 #include "platform/udp_socket.h"
 
 namespace talvo {
@@ -27,7 +28,13 @@ void LinkClock::WaitReadable(int fd, int ms) {
 }
 
 SocketErrorReport FormatSocketError(const char* operation, int wsaCode) {
-    const std::string whole = wsaErrorText(wsaCode).toStdString();
+    // A code without a text of its own reads as the table's "Unknown".
+    constexpr uint32_t kUnknownId = 15000;
+    std::string whole;
+    if (wsaCode >= 10000 && hasString(static_cast<uint32_t>(wsaCode)))
+        whole = wsaErrorText(wsaCode).toStdString();
+    else
+        whole = hasString(kUnknownId) ? loadString(kUnknownId).toStdString() : "Unknown";
     const auto colon = whole.find(':');
     SocketErrorReport report;
     report.shortText = colon == std::string::npos ? whole : whole.substr(colon + 1);

@@ -38,8 +38,9 @@ public:
         (void)level;
         (void)line;
     }
-    // Shows the application's error dialog and returns when it is closed (a worker thread's
-    // call waits for the GUI thread's dialog). Result -1, as the application's error dialog.
+    // Shows the application's error dialog; on the GUI thread it returns when the dialog is
+    // closed, from a worker thread the dialog is posted and the call returns at once (the GUI
+    // thread may be joining that worker). Result -1, as the application's error dialog.
     virtual int ErrorDialog(const QString& text) {
         (void)text;
         return -1;

@@ -93,11 +93,30 @@ TEST_F(SettingsTest, LoadClampsStoredValues) {
         m_app.LoadAppSettings();
         EXPECT_EQ(m_app.*(c.member), c.expected);
     }
+    struct DspCase {
+        const char* name;
+        int stored;
+        int entry;
+        int expected;
+    } dspCases[] = {
+        {"GraphicEQBand3", 99, DspSettings::GraphicEQBand0 + 3, 14},
+        {"Dither", 9, DspSettings::Dither, 5},
+        {"CompressorRatio", 1, DspSettings::CompressorRatio, 10},
+        {"LimiterThreshHold", -3, DspSettings::LimiterThreshHold, 0},
+        {"FiltrDC", 5, DspSettings::FiltrDC, 1},
+    };
+    for (const auto& c : dspCases) {
+        WriteProfileInt("SoundSetting", c.name, c.stored);
+        m_app.LoadAppSettings();
+        EXPECT_EQ(m_app.m_dsp.Get(c.entry), c.expected) << c.name;
+    }
+    WriteProfileInt("SoundSetting", "TimePitchOrder", 40);
     WriteProfileInt("SoundSetting", "SoundVolume", 0);
     WriteProfileInt("ColourSetting", "AppBkClr0", int(0xFF123456));
     WriteProfileInt("AppSetting", "RecurceDir", 1);
     m_app.LoadAppSettings();
     EXPECT_EQ(m_app.m_SoundVolume.load(), 0x7fffffffu);
+    EXPECT_EQ(m_app.m_dsp.TimePitchOrder, 12);
     EXPECT_EQ(m_app.GetAppBkColor(0), 0x123456u);
     EXPECT_EQ(m_app.m_RecurceDir, 0);
 }
@@ -159,7 +178,7 @@ TEST_F(SettingsTest, EverySectionRoundTrips) {
     m_app.m_SoundVolume = 1234;
     m_app.m_SoundBalance = -20;
     m_app.m_LevelPeak = 0;
-    m_app.m_dsp.TimePitchOrder = 4;
+    m_app.m_dsp.TimePitchOrder = 10;
     m_app.m_dsp.AudioByPass = 1;
     m_app.m_dsp.Set(DspSettings::GraphicEQBand0 + 9, -6);
     m_app.m_dsp.Set(DspSettings::StripWAV, 1);
@@ -203,7 +222,7 @@ TEST_F(SettingsTest, EverySectionRoundTrips) {
     EXPECT_EQ(back.m_SoundVolume.load(), 1234u);
     EXPECT_EQ(back.m_SoundBalance, -20);
     EXPECT_EQ(back.m_LevelPeak, 0);
-    EXPECT_EQ(back.m_dsp.TimePitchOrder, 4);
+    EXPECT_EQ(back.m_dsp.TimePitchOrder, 10);
     EXPECT_EQ(back.m_dsp.AudioByPass, 1);
     EXPECT_FALSE(back.m_bDspActive);
     EXPECT_EQ(back.m_dsp.Get(DspSettings::GraphicEQBand0 + 9), -6);

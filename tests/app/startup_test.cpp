@@ -10,7 +10,9 @@
 #include <filesystem>
 #include <fstream>
 
+#include "app/app_hosts.h"
 #include "app/app_services.h"
+#include "app/cj_instance_check.h"
 #include "app/main_window.h"
 #include "app/unit_connections.h"
 #include "app/vornex_app.h"
@@ -21,6 +23,7 @@
 #include "platform/version.h"
 #include "playback/play_sound.h"
 #include "playback/play_sound_to_file.h"
+#include "playback/recording_tag.h"
 
 using namespace talvo;
 
@@ -172,6 +175,7 @@ TEST_F(StartupTest, StartAndExitInOrder) {
     EXPECT_TRUE(m_app.GetMainWnd()->isVisible());
     EXPECT_EQ(m_app.GetMainWnd()->windowTitle(), "TalvoView4");
     EXPECT_NE(m_app.GetAudioDsp(), nullptr);
+    EXPECT_TRUE(m_app.IsSocketReady());
     // The default volume becomes two thirds of the control's range.
     EXPECT_EQ(m_app.m_SoundVolume.load(), m_app.GetVolumeMaximum() / 3 * 2);
     EXPECT_EQ(m_app.GetWaveDeviceName(0), "Wave Mapper (default)");
@@ -244,6 +248,20 @@ TEST_F(StartupTest, SecondStartOfAProfileBringsTheFirstForward) {
     other.m_listWaveDevices = m_app.m_listWaveDevices;
     EXPECT_TRUE(other.InitInstance({"-7"}));
     other.ExitInstance();
+}
+
+// A socket file left by an instance that died does not stop the next start.
+TEST_F(StartupTest, StaleInstanceSocketIsReplaced) {
+    std::filesystem::create_directories(m_dir.file("run"));
+    const QString path = CCJInstanceCheck::SocketPath("TalvoView6");
+    writeFile(path.toStdString(), "");
+    CCJInstanceCheck first;
+    EXPECT_TRUE(first.Check("TalvoView6", true));
+    int activated = 0;
+    first.SetActivateHandler([&] { ++activated; });
+    CCJInstanceCheck second;
+    EXPECT_FALSE(second.Check("TalvoView6", true));
+    EXPECT_TRUE(waitFor([&] { return activated == 1; }));
 }
 
 // Only regular *.tmp and *.tmp.wav files of the profile's own folder go; links, other files and
@@ -321,6 +339,16 @@ TEST_F(StartupTest, UnreadableSettingsAreReported) {
     ASSERT_TRUE(m_app.InitInstance({"-9"}));
     ASSERT_EQ(m_boxes.size(), 1u);
     EXPECT_TRUE(m_boxes[0].prompt.contains("AppSetting\\Welcome"));
+    EXPECT_EQ(m_app.m_Welcome, 1);
+}
+
+TEST_F(StartupTest, UnparsableStoreIsReported) {
+    std::filesystem::create_directories(m_dir.file("cfg"));
+    writeFile(m_dir.file("cfg/registry.dat"), "not a store\n");
+    RegistryStore::reopenInstance();
+    ASSERT_TRUE(m_app.InitInstance({"-9"}));
+    ASSERT_EQ(m_boxes.size(), 1u);
+    EXPECT_TRUE(m_boxes[0].prompt.startsWith("Some settings could not be read"));
     EXPECT_EQ(m_app.m_Welcome, 1);
 }
 
@@ -497,6 +525,96 @@ TEST(PlayerCommands, PostsOnlyWhatTheStateAllows) {
     app.SetPlayEngineFlag();
     EXPECT_TRUE(engine->resizeRequested);
     app.ExitInstance();
+}
+
+}  // namespace
+
+namespace {
+
+// Without a factory the application runs the playback engine itself; until sources exist a play
+// request ends as stopped, and Exit quits the engine.
+TEST_F(StartupTest, RealEngineRefusesWithoutSources) {
+    ASSERT_TRUE(m_app.InitInstance({"-4"}));
+    ASSERT_NE(m_app.GetPlayEngine(), nullptr);
+    EXPECT_TRUE(m_app.PlayFile(m_dir.file("none.wav"), 0, false, false, false));
+    EXPECT_FALSE(m_app.WaitPlayEngineIdle());
+    EXPECT_TRUE(m_app.GetPlayEngine()->IsStopped());
+    m_app.StopPlay();
+    QElapsedTimer t;
+    t.start();
+    EXPECT_EQ(m_app.ExitInstance(), 0);
+    EXPECT_LT(t.elapsed(), 5000);
+    EXPECT_EQ(m_app.GetPlayEngine(), nullptr);
+}
+
+TEST_F(StartupTest, HostsGiveCopiesOfTheSettings) {
+    m_app.SelectProfile(0);
+    WriteProfileInt("FTPSettings", "TransferMax", 4);
+    WriteProfileInt("FTPSettings", "UseMFCFTP", 1);
+    WriteProfileString("SoundSetting", "WavCheckBlock", "1 2 ABCD ffff");
+    m_app.LoadAppSettings();
+    CAppHosts& h = m_app.Hosts();
+    const FtpSettings ftp = h.GetFtpSettings();
+    EXPECT_EQ(ftp.transferMax, 4);
+    EXPECT_FALSE(ftp.useOwnClient);
+    EXPECT_EQ(ftp.port, 21);
+    EXPECT_EQ(h.GetWavCheckBlock(), (std::array<uint16_t, 4>{1, 2, 0xABCD, 0xFFFF}));
+    WriteProfileString("SoundSetting", "WavCheckBlock", "1 2 3");
+    m_app.LoadAppSettings();
+    EXPECT_EQ(h.GetWavCheckBlock(), kDefaultWavCheckBlock);
+    EXPECT_EQ(m_app.GetLoadProblems(), std::vector<std::string>{"SoundSetting\\WavCheckBlock"});
+
+    talvo::UnitLinkProfile p;
+    ASSERT_EQ(m_app.m_units.size(), 1u);
+    m_app.m_units[0].m_strLogin = "op";
+    EXPECT_TRUE(h.GetUnitLinkProfile(0, &p));
+    EXPECT_EQ(p.host.toStdString(), m_app.m_units[0].m_strAddress);
+    EXPECT_EQ(p.login, "op");
+    EXPECT_FALSE(h.GetUnitLinkProfile(1, &p));
+    h.SetBusy();
+    EXPECT_TRUE(m_app.IsBusy());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Comments, LetterFormRoundTrips) {
+    CVornexApp app;
+    std::string text = "abc";
+    app.EncodeComment(0, text);  // no key for the unit: unchanged
+    EXPECT_EQ(text, "abc");
+
+    std::array<uint8_t, 64> info{};
+    for (int i = 31; i < 39; ++i) info[size_t(i)] = uint8_t(i * 7);
+    app.SetUnitKeyProvider([&](int unit, std::array<uint8_t, 8>* key) {
+        if (unit != 2) return false;
+        *key = UnitCommentKey(info.data());
+        return true;
+    });
+    struct Case {
+        std::string text;
+        size_t letters;
+    } cases[] = {{"abc", 16}, {"", 16}, {"12345678", 16}, {"a longer note, with words", 64}};
+    for (const auto& c : cases) {
+        std::string t = c.text;
+        app.EncodeComment(2, t);
+        EXPECT_EQ(t.size(), c.letters) << c.text;
+        EXPECT_EQ(t.find_first_not_of("ABCDEFGHIJKLMNOP"), std::string::npos);
+        EXPECT_NE(t, c.text);
+        app.DecodeComment(2, t);
+        EXPECT_EQ(t, c.text);
+    }
+    // Another key reads something else; a length that is no multiple of 8 is left alone.
+    std::string t = "abc";
+    app.EncodeComment(2, t);
+    std::string other = t;
+    info[31] ^= 1;
+    app.DecodeComment(2, other);
+    EXPECT_NE(other, "abc");
+    std::string odd = t.substr(0, 15);
+    app.DecodeComment(2, odd);
+    EXPECT_EQ(odd, t.substr(0, 15));
 }
 
 }  // namespace

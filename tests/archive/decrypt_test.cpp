@@ -147,6 +147,10 @@ TEST(Decrypt, ReplacesEncipheredRecordingsWithPlainCopies) {
          Wave(Fmt(0x11, 1, 8000, 4055, 256, 4, 20) + talv + crwv +
               Chunk("data", Encipher(adpcm, 0x11))),
          true, adpcm, 600 * 8 / 4, 0},
+        // A rate field far out of range still copies in bounded blocks.
+        {"100010.WAV",
+         Wave(Fmt(1, 1, 8000, 0xFFFFFFFFu, 2, 16) + talv + crwv + Chunk("data", Encipher(pcm, 1))),
+         true, pcm, 1003 * 8 / 16, 0},
         // Left alone: zero channels, a plain recording, a wrong password.
         {"100006.WAV",
          Wave(Fmt(1, 0, 8000, 16000, 2, 16) + talv + crwv + Chunk("data", Encipher(pcm, 1))),
@@ -177,11 +181,13 @@ TEST(Decrypt, ReplacesEncipheredRecordingsWithPlainCopies) {
     TestTask task;
     ASSERT_TRUE(RunTask(task, owner, CEraseThread::kDecrypt, (tmp / "unit").string(), &app));
     EXPECT_EQ(Result(task), "Task \"Unit\": Successful.");
-    EXPECT_EQ(task.m_nFiles, 8u);
-    EXPECT_EQ(task.m_nCrypto, 7u);
-    EXPECT_EQ(task.m_nAudio, 5u);
-    EXPECT_TRUE(owner.Has("Total Aidio Files: 8    ZazavaRAD:7    Decrypted: 5"));
+    EXPECT_EQ(task.m_nFiles, 9u);
+    EXPECT_EQ(task.m_nCrypto, 8u);
+    EXPECT_EQ(task.m_nAudio, 6u);
+    EXPECT_TRUE(owner.Has("Total Aidio Files: 9    ZazavaRAD:8    Decrypted: 6"));
+    // Each recording left as it is gets a status line, as does the link not followed.
     EXPECT_TRUE(owner.HasPrefix("WARNING: Incorrect WAV Password: "));
+    EXPECT_TRUE(owner.Has("Link not followed: " + (day / "100009.WAV").string()));
 
     RecordingTag expectedTag = tag;
     reinterpret_cast<uint8_t*>(&expectedTag)[123] = 0;

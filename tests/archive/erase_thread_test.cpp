@@ -142,6 +142,19 @@ TEST(EraseThread, ClearLeavesACommentLink) {
     EXPECT_TRUE(owner.Has("Link not followed: " + (a.root / "COMMENT").string()));
 }
 
+// A plain file named COMMENT is no notes folder: it stays, and nothing calls it a link.
+TEST(EraseThread, ClearLeavesAFileNamedComment) {
+    Archive a;
+    fs::remove_all(a.root / "COMMENT");
+    WriteFile(a.root / "COMMENT", "not a folder");
+    Owner owner;
+    TestTask task;
+    ASSERT_TRUE(RunTask(task, owner, CEraseThread::kClear, a.root.string()));
+    EXPECT_EQ(Result(task), "Task \"Unit\": Successful.");
+    EXPECT_EQ(ReadFile(a.root / "COMMENT"), "not a folder");
+    EXPECT_FALSE(owner.HasPrefix("Link not followed: " + (a.root / "COMMENT").string()));
+}
+
 TEST(EraseThread, InfoCountsEverythingBelowTheRoot) {
     TempDir tmp;
     const fs::path root = tmp / "unit";

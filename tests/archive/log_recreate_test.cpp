@@ -46,6 +46,7 @@ TEST(LogRecreate, RebuildsTheLogByteForByte) {
     EXPECT_TRUE(owner.HasPrefix("Left out of the log (unreadable, or no tag): " +
                                 (a.root / "CHANNEL12/20240201/090000.flac").string()));
     EXPECT_TRUE(owner.Has("Link not followed: " + (a.root / "CHANNEL9").string()));
+    EXPECT_TRUE(owner.Has("Link not followed: " + (a.root / "CHANNEL1/20240229").string()));
 }
 
 TEST(LogRecreate, CancelLeavesTheOldLog) {

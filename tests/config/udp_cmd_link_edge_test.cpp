@@ -233,4 +233,25 @@ TEST_F(FakeUnitTest, RandomDatagramsOnTheLink) {
     EXPECT_GT(failed, 0);
 }
 
+TEST(SocketErrorReport, TableTextOrUnknown) {
+    struct Case {
+        int code;
+        const char* shortText;
+        const char* message;
+    };
+    const Case cases[] = {
+        {10061, " Connection refused",
+         "Microsoft Socket Error\r\nsendto() - ER10061\r\nWSAECONNREFUSED: Connection refused\r\n"},
+        // no text of its own: the table's "Unknown", never a system text
+        {12, "Unknown", "Microsoft Socket Error\r\nsendto() - ER12\r\nUnknown\r\n"},
+        {10999, "Unknown", "Microsoft Socket Error\r\nsendto() - ER10999\r\nUnknown\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        const talvo::SocketErrorReport report = talvo::FormatSocketError("sendto()", c.code);
+        EXPECT_EQ(report.shortText, c.shortText);
+        EXPECT_EQ(report.message, c.message);
+    }
+}
+
 }  // namespace

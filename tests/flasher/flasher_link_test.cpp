@@ -1,8 +1,13 @@
 // The flasher against the simulated flash driver (tools/unitsim/flashsim.py).
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <stdlib.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -253,6 +258,49 @@ TEST_F(FlasherTest, EquipmentCodeMustMatchUnderTheMask) {
     for (auto [code, seq] : TraceCodes()) EXPECT_NE(code, CFlasherLink::kErase);
 }
 
+TEST_F(FlasherTest, SecondEquipmentExchangeCarriesTheUnitCode) {
+    WriteFile(fs::path(dir_) / "fw.bin", Pattern(100, 8));
+    Img("TALVOLOG 100 0 1 0 5A00 FF00\n0 FFFF 0 0 fw.bin\n");
+    struct Case {
+        const char* name;
+        std::vector<std::string> options;
+        bool updated;
+    };
+    const Case cases[] = {
+        {"answered", {}, true},
+        // the first exchange is answered, the second never
+        {"second unanswered", {"--ignore", "17:6@1"}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        owner_ = Owner{};
+        std::vector<std::string> options = {"--chip", "AM29LV160DB", "--equipment-code", "0x5A3C"};
+        options.insert(options.end(), c.options.begin(), c.options.end());
+        StartSim(options);
+        link_->Start("127.0.0.1");
+        EXPECT_EQ(link_->OpenImage((fs::path(dir_) / "fw.img").string()), c.updated);
+        StopAndDump();
+        std::ifstream in(fs::path(dir_) / "trace.txt");
+        std::vector<long> equipment;  // param2 of every EQUIPMENT_CODE frame
+        bool erased = false;
+        int code, seq;
+        long p1, p2;
+        while (in >> code >> seq >> p1 >> p2) {
+            if (code == CFlasherLink::kEquipmentCode) equipment.push_back(p2);
+            erased = erased || code == CFlasherLink::kErase;
+        }
+        ASSERT_GE(equipment.size(), 2u);
+        EXPECT_EQ(equipment[0], 0xFFFF0000L);
+        EXPECT_EQ(equipment[1], 0xA5C35A3CL);  // the unit's code and its complement
+        EXPECT_EQ(erased, c.updated);
+        if (!c.updated) {
+            EXPECT_EQ(equipment.size(), 7u);  // sent once and resent five times
+            ASSERT_EQ(owner_.errors.size(), 1u);
+            EXPECT_EQ(owner_.errors[0], "Access timeout assigment");
+        }
+    }
+}
+
 TEST_F(FlasherTest, BadImagesAreRefusedBeforeAnythingIsErased) {
     struct Case {
         const char* name;
@@ -305,6 +353,46 @@ TEST_F(FlasherTest, ResendsFiveTimesThenGivesUp) {
 
     owner_ = Owner{};
     StartSim({"--chip", "AM29LV160DB", "--ignore", "14:6"});
+    link_->Start("127.0.0.1");
+    EXPECT_FALSE(link_->IsIdentified());
+    ASSERT_EQ(owner_.errors.size(), 1u);
+    EXPECT_EQ(owner_.errors[0], "Access timeout assigment");
+}
+
+TEST_F(FlasherTest, RepliesFailingTheCrcCheckAreDroppedAndResent) {
+    // A broken CRC, and a length field past the datagram with a CRC right over what arrived.
+    for (const char* fault : {"--bad-crc", "--overlong"}) {
+        SCOPED_TRACE(fault);
+        owner_ = Owner{};
+        StartSim({"--chip", "AM29LV160DB", fault, "14:2"});
+        link_->Start("127.0.0.1");
+        EXPECT_TRUE(link_->IsIdentified());
+        EXPECT_TRUE(owner_.errors.empty());
+        const std::string warning = "\r\nWarning: bad CRC";
+        const size_t first = owner_.log.find(warning);
+        ASSERT_NE(first, std::string::npos) << owner_.log;
+        EXPECT_NE(owner_.log.find(warning, first + 1), std::string::npos);
+        EXPECT_EQ(std::count(owner_.log.begin(), owner_.log.end(), '?'), 2);  // both resent
+        link_.reset();
+        sim_.Stop();
+    }
+}
+
+TEST_F(FlasherTest, NobodyListeningIsATimeOutNotASocketError) {
+    // A port that was free a moment ago: the probe comes back refused.
+    int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    socklen_t n = sizeof addr;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &n);
+    ::close(fd);
+    FlasherSettings settings;
+    settings.unitPort = ntohs(addr.sin_port);
+    settings.localPort = 0;
+    link_ = std::make_unique<CFlasherLink>(&owner_, settings, std::make_unique<FakeClock>());
+    owner_.link = link_.get();
     link_->Start("127.0.0.1");
     EXPECT_FALSE(link_->IsIdentified());
     ASSERT_EQ(owner_.errors.size(), 1u);

@@ -362,6 +362,15 @@ TEST_P(RealServer, DownloadsWithSizeAndProgress) {
                                std::to_string(data.size()) + "  bytes transferred)");
     EXPECT_EQ(s.pos, 100);
 
+    // Size unknown: the status line counts the bytes and the bar stays at 0.
+    ASSERT_TRUE(ftp.TransferFile("rec.wav", QString::fromStdString(out.string()),
+                                 GetParam().passive, true, 0, false))
+        << S(ftp.m_strReply);
+    EXPECT_EQ(S(progress.State().status),
+              "rec.wav (" + std::to_string(data.size()) + " of 0  bytes transferred)");
+    EXPECT_EQ(progress.State().pos, 0);
+    EXPECT_TRUE(ReadFile(out) == data);
+
     // A 0-byte file ends the loop at once; the file exists and is empty.
     const fs::path empty = local.path() / "empty.wav";
     ASSERT_TRUE(ftp.TransferFile("empty.wav", QString::fromStdString(empty.string()),

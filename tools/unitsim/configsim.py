@@ -19,6 +19,8 @@ import struct
 import sys
 import time
 
+from usim.frames import cmd_crc
+
 HEADER = 28
 IMAGE_SIZE = 65536
 
@@ -31,31 +33,15 @@ SIMPLE = {RESTART, OP60, OP61, FORMAT_DISK, FORMAT_FLASH, UPGRADE, SYNC_LOG}
 
 STATUS_REPLY, STATUS_UNKNOWN, STATUS_AUTH = 4, 8, 50
 
-_TABLE = []
-for _i in range(256):
-    _t = _i << 8
-    for _ in range(8):
-        _t = ((_t << 1) ^ 0x1021) if _t & 0x8000 else (_t << 1)
-        _t &= 0xFFFF
-    _TABLE.append(_t)
-
-
-def crc16(data):
-    crc = 0
-    for b in data:
-        crc = (_TABLE[crc >> 8] ^ ((crc << 8) & 0xFFFF) ^ b) & 0xFFFF
-    return crc
-
-
 def frame(seq, status, p1, p2, s1, s2, payload=b""):
     head = b"$CMD" + struct.pack("<HHHHHIHII", HEADER + len(payload), 0, seq, status, p1, p2,
                                  len(payload), s1, s2)
     body = head + payload
-    return body[:6] + struct.pack("<H", crc16(body)) + body[8:]
+    return body[:6] + struct.pack("<H", cmd_crc(body)) + body[8:]
 
 
 def block_crc(image):
-    return crc16(image)
+    return cmd_crc(image)
 
 
 def code_counts(items):
@@ -107,7 +93,7 @@ class ConfigUnit:
             return []
         check = bytearray(data[:length])
         check[6:8] = b"\0\0"
-        if crc16(check) != crc:
+        if cmd_crc(check) != crc:
             return []
         payload = bytes(data[HEADER:HEADER + min(plen, length - HEADER)])
         if self.trace:
@@ -127,7 +113,7 @@ class ConfigUnit:
             # Header only up to the payload length, CRC good over what is there.
             r = bytearray(replies[-1][:20])
             struct.pack_into("<HH", r, 4, 20, 0)
-            struct.pack_into("<H", r, 6, crc16(r))
+            struct.pack_into("<H", r, 6, cmd_crc(r))
             replies[-1] = bytes(r)
         elif self.take(self.overlong, code):
             r = bytearray(replies[-1])

@@ -56,10 +56,19 @@ class FlashUnit:
         self.manufacturer = args.manufacturer if args.manufacturer is not None else MANUFACTURER.get(args.chip, 0x01)
         self.rng = random.Random(args.seed)
         self.corrupt_pending = args.corrupt_read_at
-        self.ignore = {}
+        self.ignore = {}  # code -> [frames still answered first, frames then left unanswered]
         for item in args.ignore or []:
-            code, count = item.split(":")
-            self.ignore[int(code, 0)] = int(count)
+            code, _, rest = item.partition(":")
+            count, _, skip = rest.partition("@")
+            self.ignore[int(code, 0)] = [int(skip or "0"), int(count)]
+        self.bad_crc = {}
+        for item in args.bad_crc or []:
+            code, _, count = item.partition(":")
+            self.bad_crc[int(code, 0)] = int(count or "1")
+        self.overlong = {}
+        for item in args.overlong or []:
+            code, _, count = item.partition(":")
+            self.overlong[int(code, 0)] = int(count or "1")
         self.trace = open(args.trace, "w", buffering=1) if args.trace else None
         self.stats = {"received": 0, "dropped": 0, "bad_crc": 0, "writes": 0, "erases": 0, "reads": 0,
                       "reboots": 0, "texts": []}
@@ -71,6 +80,25 @@ class FlashUnit:
 
     def handle(self, data):
         """Returns the reply datagram (bytes) or None."""
+        reply = self.answer(data)
+        if reply is None or len(reply) < 20 or reply[:4] != b"$CMD":
+            return reply
+        code = struct.unpack_from("<H", data, 10)[0]
+        if self.bad_crc.get(code, 0) > 0:
+            self.bad_crc[code] -= 1
+            r = bytearray(reply)
+            r[6] ^= 0xFF
+            return bytes(r)
+        if self.overlong.get(code, 0) > 0:
+            # The length field claims bytes that never arrive; the CRC is right over those that do.
+            self.overlong[code] -= 1
+            r = bytearray(reply)
+            struct.pack_into("<HH", r, 4, len(r) + 100, 0)
+            struct.pack_into("<H", r, 6, cmd_crc(r))
+            return bytes(r)
+        return reply
+
+    def answer(self, data):
         self.stats["received"] += 1
         if data == b"$CMD\x00":
             return b"Talvolog flash driver ready\r\n"
@@ -88,8 +116,11 @@ class FlashUnit:
         payload = data[20:length]
         if self.trace:
             self.trace.write("%d %d %d %d\n" % (code, seq, p1, p2))
-        if self.ignore.get(code, 0) > 0:
-            self.ignore[code] -= 1
+        rule = self.ignore.get(code)
+        if rule and rule[0] > 0:
+            rule[0] -= 1
+        elif rule and rule[1] > 0:
+            rule[1] -= 1
             return None
         hs = self.args.handshake
         if code == READ:
@@ -150,8 +181,12 @@ def main(argv=None):
     ap.add_argument("--delay-ms", type=int, default=0)
     ap.add_argument("--corrupt-read-at", type=lambda s: int(s, 0),
                     help="flip a byte in the first read-back of this address")
-    ap.add_argument("--ignore", action="append", metavar="CODE:COUNT",
-                    help="leave the first COUNT frames of command CODE unanswered")
+    ap.add_argument("--ignore", action="append", metavar="CODE:COUNT[@SKIP]",
+                    help="leave COUNT frames of command CODE unanswered, after answering SKIP")
+    ap.add_argument("--bad-crc", action="append", metavar="CODE[:COUNT]",
+                    help="answer the first COUNT frames of CODE with a broken CRC")
+    ap.add_argument("--overlong", action="append", metavar="CODE[:COUNT]",
+                    help="answer the first COUNT frames of CODE with a length field past the datagram")
     ap.add_argument("--trace", help="append 'code sequence param1 param2' of every good frame here")
     ap.add_argument("--seed", type=int, default=1)
     ap.add_argument("--dump", help="write the flash contents here after every END and at exit")

@@ -1,0 +1,153 @@
+#include "app/app_hosts.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QMetaObject>
+#include <QThread>
+
+#include "app/app_services.h"
+#include "app/vornex_app.h"
+#include "dsp/audio_dsp.h"
+
+namespace {
+
+bool onGuiThread() {
+    QCoreApplication* app = QCoreApplication::instance();
+    return !app || QThread::currentThread() == app->thread();
+}
+
+// Runs f on the GUI thread: at once there, else posted. A worker never waits for the GUI
+// thread here: the GUI thread may at that moment be joining that very worker.
+template <class F>
+void onGui(F&& f) {
+    if (onGuiThread()) {
+        f();
+        return;
+    }
+    QMetaObject::invokeMethod(QCoreApplication::instance(), std::forward<F>(f),
+                              Qt::QueuedConnection);
+}
+
+}  // namespace
+
+std::string CAppHosts::GetZazavaRadPassword() const {
+    return m_app.GetZazavaRadPassword();
+}
+
+std::array<uint16_t, 4> CAppHosts::GetWavCheckBlock() const {
+    return m_app.GetWavCheckBlock();
+}
+
+int CAppHosts::GetAudioCache() const {
+    return m_app.m_dsp.Get(DspSettings::AudioCache);
+}
+
+int CAppHosts::GetPackHardWare() const {
+    return m_app.m_PackHardWare;
+}
+
+int CAppHosts::GetLiveUnit() const {
+    return m_app.m_nLiveUnit;
+}
+
+int CAppHosts::GetLiveChannel() const {
+    return m_app.m_nLiveChannel;
+}
+
+int CAppHosts::GetTimePitchSlider() const {
+    return m_app.m_TimePitchSlider;
+}
+
+void CAppHosts::SetTimePitch(int value, bool notify, bool enable) {
+    // Posting is thread-safe and the members it writes are atomics.
+    m_app.SetTimePitch(value, notify, enable);
+}
+
+void CAppHosts::SetTimeBase(bool, int64_t, int64_t) {
+    // The playback panel's clock; nothing shows it until the panel exists.
+}
+
+void CAppHosts::ShowDspCpuLoad(int) {}
+
+void CAppHosts::ShowLimiterLevel(int) {}
+
+void CAppHosts::DspSetSpeed(float speed) {
+    if (CAudioDSP* dsp = m_app.GetAudioDsp()) dsp->SetSpeed(speed);
+}
+
+void CAppHosts::DspSetSampleRate(int rate) {
+    if (CAudioDSP* dsp = m_app.GetAudioDsp()) dsp->SetSampleRate(rate);
+}
+
+void CAppHosts::DspEndOfRecording() {
+    if (CAudioDSP* dsp = m_app.GetAudioDsp()) dsp->CloseVAD();
+}
+
+void CAppHosts::TraceDebug(const std::string& line) {
+    qDebug("%s", line.c_str());
+}
+
+FtpSettings CAppHosts::GetFtpSettings() const {
+    FtpSettings s;
+    s.transferType = m_app.m_TransferType;
+    s.showTransferManager = m_app.m_ShowTransferManager != 0;
+    s.transferMax = m_app.m_TransferMax;
+    s.connectionTimeout = m_app.m_ConnectionTimeout;
+    s.removeFailed = m_app.m_RemoveFailed != 0;
+    s.defaultRetries = m_app.m_DefaultRetries;
+    s.defaultRetryDelay = m_app.m_DefaultRetryDelay;
+    s.port = m_app.m_nFtpPort;
+    s.ftpsProxyPort = m_app.m_FTPSProxyPort;
+    s.defaultUsePasvMode = m_app.m_DefaultUsePASVMode != 0;
+    s.showFolder = m_app.m_ShowFolder != 0;
+    s.useOwnClient = m_app.m_bUseOwnFtp != 0;
+    return s;
+}
+
+void CAppHosts::SetBusy() {
+    m_app.SetBusy();
+}
+
+void CAppHosts::ErrorMessageBox(const QString& text) {
+    const std::string t = text.toStdString();
+    onGui([t] { ::ErrorMessageBox("%s", t.c_str()); });
+}
+
+void CAppHosts::TraceLevelMessage(int level, const QString& line) {
+    onGui([level, line] { ::TraceLevelMessage(level, line); });
+}
+
+int CAppHosts::ErrorDialog(const QString& text) {
+    onGui([text] { ::ErrorDialog(text); });
+    return -1;
+}
+
+int CAppHosts::SocketErrorCode(int wsaError, const QString& context) {
+    const std::string c = context.toStdString();
+    onGui([wsaError, c] { ::SocketErrorCode(wsaError, c.c_str()); });
+    return -1;
+}
+
+void CAppHosts::SetRealTimeRate(int unit, int rate) {
+    onGui([this, unit, rate] { m_app.SetRealTimeRate(unit, rate); });
+}
+
+void CAppHosts::QueryRealTimeCodec(int unit) {
+    onGui([this, unit] { m_app.QueryRealTimeCodec(unit); });
+}
+
+bool CAppHosts::GetUnitLinkProfile(int unit, talvo::UnitLinkProfile* out) {
+    if (unit < 0 || unit >= int(m_app.m_units.size()) || !out) return false;
+    const CMyDataConnection& r = m_app.m_units[size_t(unit)];
+    out->host = QString::fromStdString(r.m_strAddress);
+    out->login = QString::fromStdString(r.m_strLogin);
+    out->password = QString::fromStdString(r.m_strPassword);
+    return true;
+}
+
+talvo::UnitLinkSettings CAppHosts::GetLinkSettings() {
+    talvo::UnitLinkSettings s;
+    s.bSyncEn = m_app.m_bSyncEn != 0;
+    s.bSyncStart = m_app.m_bSyncStart != 0;
+    return s;
+}

@@ -1,0 +1,56 @@
+#pragma once
+
+// The application object as the lower layers see it: the services the playback engine, the FTP
+// workers, the archive tasks and the unit links call. Calls that may come from worker threads
+// read atomics or copies, or hand the work to the GUI thread.
+
+#include "archive/archive_services.h"
+#include "ftp/ftp_settings.h"
+#include "playback/playback_seams.h"
+#include "unitlink/unit_link_services.h"
+
+class CVornexApp;
+
+class CAppHosts : public IPlaybackServices,
+                  public IFtpAppServices,
+                  public IArchiveAppServices,
+                  public talvo::IUnitLinkHost {
+public:
+    explicit CAppHosts(CVornexApp& app) : m_app(app) {}
+
+    // Playback engine (engine thread).
+    std::string GetZazavaRadPassword() const override;
+    std::array<uint16_t, 4> GetWavCheckBlock() const override;
+    int GetAudioCache() const override;
+    int GetPackHardWare() const override;
+    int GetLiveUnit() const override;
+    int GetLiveChannel() const override;
+    int GetTimePitchSlider() const override;
+    void SetTimePitch(int value, bool notify, bool enable) override;
+    void SetTimeBase(bool valid, int64_t secondsOfDay, int64_t lengthSeconds) override;
+    void ShowDspCpuLoad(int percent) override;
+    void ShowLimiterLevel(int level) override;
+    void DspSetSpeed(float speed) override;
+    void DspSetSampleRate(int rate) override;
+    void DspEndOfRecording() override;
+    void TraceDebug(const std::string& line) override;
+
+    // FTP workers.
+    FtpSettings GetFtpSettings() const override;
+    void SetBusy() override;
+
+    // Archive tasks.
+    void ErrorMessageBox(const QString& text) override;
+
+    // Unit links.
+    void TraceLevelMessage(int level, const QString& line) override;
+    int ErrorDialog(const QString& text) override;
+    int SocketErrorCode(int wsaError, const QString& context) override;
+    void SetRealTimeRate(int unit, int rate) override;
+    void QueryRealTimeCodec(int unit) override;
+    bool GetUnitLinkProfile(int unit, talvo::UnitLinkProfile* out) override;
+    talvo::UnitLinkSettings GetLinkSettings() override;
+
+private:
+    CVornexApp& m_app;
+};
