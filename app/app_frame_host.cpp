@@ -1,5 +1,6 @@
 #include "app/app_frame_host.h"
 
+#include "app/app_hosts.h"
 #include "app/vornex_app.h"
 
 namespace {
@@ -113,4 +114,7 @@ int64_t CAppFrameHost::GetNextTimeSync() {
 }
 void CAppFrameHost::ScheduleNextTimeSync() {
     m_app.ScheduleNextTimeSync();
+}
+talvo::IUnitLinkHost* CAppFrameHost::AppLinkHost() {
+    return &m_app.Hosts();
 }

@@ -21,6 +21,7 @@ public:
     bool WasMaximised() override;
     int64_t GetNextTimeSync() override;
     void ScheduleNextTimeSync() override;
+    talvo::IUnitLinkHost* AppLinkHost() override;
 
 private:
     CVornexApp& m_app;

@@ -6,6 +6,10 @@
 
 #include <QString>
 
+namespace talvo {
+class IUnitLinkHost;
+}
+
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -80,6 +84,9 @@ public:
     virtual int GetLiveUnit() { return -1; }
     virtual void SetStoppedLiveUnit(int unit) { (void)unit; }
     virtual void OnAppAbout() {}
+    // The application's own services for the unit links (error reports, real-time audio notices,
+    // unit profiles); the frame answers the rest. None: the frame answers everything.
+    virtual talvo::IUnitLinkHost* AppLinkHost() { return nullptr; }
     // A message box that does not block (icon 0x10 stop, 0x30 exclamation, 0x40 information);
     // closed (when given) runs once the user has closed it.
     virtual void MessageBox(const QString& text, const QString& title, uint32_t icon,

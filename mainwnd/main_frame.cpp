@@ -585,23 +585,38 @@ void CMainFrame::TraceLevelMessage(int level, const QString& line) {
 }
 
 int CMainFrame::ErrorDialog(const QString& text) {
+    if (talvo::IUnitLinkHost* app = m_host->AppLinkHost()) return app->ErrorDialog(text);
     TraceLevelMessage(3, text);
     return -1;
 }
 
 int CMainFrame::SocketErrorCode(int wsaError, const QString& context) {
+    if (talvo::IUnitLinkHost* app = m_host->AppLinkHost())
+        return app->SocketErrorCode(wsaError, context);
     TraceLevelMessage(3, QStringLiteral("%1: socket error %2").arg(context).arg(wsaError));
     return -1;
 }
 
+void CMainFrame::SetRealTimeRate(int unit, int rate) {
+    if (talvo::IUnitLinkHost* app = m_host->AppLinkHost()) app->SetRealTimeRate(unit, rate);
+}
+
+void CMainFrame::QueryRealTimeCodec(int unit) {
+    if (talvo::IUnitLinkHost* app = m_host->AppLinkHost()) app->QueryRealTimeCodec(unit);
+}
+
 bool CMainFrame::GetUnitLinkProfile(int unit, talvo::UnitLinkProfile* out) {
     if (!validUnit(unit) || !out) return false;
-    const FrameUnitProfile& p = m_profiles[static_cast<size_t>(unit)];
-    out->host = GetUnitAddress(unit);
-    out->login = p.login;
-    out->password = p.password;
-    out->cmdPort = portOverride("TALVO_UNIT_CMD_PORT", 1005);
-    out->audioPort = portOverride("TALVO_UNIT_AUDIO_PORT", 1007);
+    talvo::IUnitLinkHost* app = m_host->AppLinkHost();
+    if (!app || !app->GetUnitLinkProfile(unit, out)) {
+        const FrameUnitProfile& p = m_profiles[static_cast<size_t>(unit)];
+        out->host = GetUnitAddress(unit);
+        out->login = p.login;
+        out->password = p.password;
+    }
+    // Units served on other ports (simulated units on loopback).
+    out->cmdPort = portOverride("TALVO_UNIT_CMD_PORT", out->cmdPort);
+    out->audioPort = portOverride("TALVO_UNIT_AUDIO_PORT", out->audioPort);
     return true;
 }
 

@@ -118,10 +118,14 @@ public:
     // Test seam: the desktop clock of the mistiming check and the unit times.
     void SetClockForTest(std::function<QDateTime()> now) { m_now = std::move(now); }
 
-    // ---- IUnitLinkHost (the unit links' view of the program).
+    // ---- IUnitLinkHost (the unit links' view of the program): the frame answers the
+    // notification target, the warning marks, traces and settings, and hands the rest to the
+    // application's link services (IFrameHost::AppLinkHost) when there are any.
     void TraceLevelMessage(int level, const QString& line) override;
     int ErrorDialog(const QString& text) override;
     int SocketErrorCode(int wsaError, const QString& context) override;
+    void SetRealTimeRate(int unit, int rate) override;
+    void QueryRealTimeCodec(int unit) override;
     bool GetUnitLinkProfile(int unit, talvo::UnitLinkProfile* out) override;
     talvo::UnitLinkSettings GetLinkSettings() override;
     talvo::MessageTarget MainWindow() override { return target(); }

@@ -10,6 +10,7 @@
 #include "controls/message_pump.h"
 #include "mainwnd/frame_host.h"
 #include "mainwnd/frame_unit_link.h"
+#include "unitlink/unit_link_services.h"
 
 // The application as the frame sees it: settings in a map, calls written to a shared journal.
 class FakeFrameHost : public IFrameHost {
@@ -40,6 +41,7 @@ public:
     int GetPollPeriod() override { return 3; }
     void ScheduleNextTimeSync() override { ++syncSchedules; }
     int64_t GetNextTimeSync() override { return nextSync; }
+    talvo::IUnitLinkHost* AppLinkHost() override { return appLinkHost; }
     void MessageBox(const QString& text, const QString&, uint32_t,
                     std::function<void()> closed) override {
         boxes.push_back(text);
@@ -50,6 +52,7 @@ public:
     std::map<FrameSetting, int> values;
     std::vector<QString> boxes;
     std::function<void()> pendingClose;
+    talvo::IUnitLinkHost* appLinkHost = nullptr;
     int syncSchedules = 0;
     int64_t nextSync = 0;
 

@@ -369,6 +369,22 @@ TEST_F(FrameTest, ProfileReadersAndLinkProfile) {
     EXPECT_EQ(p.cmdPort, 41005);
     EXPECT_EQ(p.audioPort, 1007);
     EXPECT_FALSE(frame->GetUnitLinkProfile(2, &p));
+
+    // With the application's link services the profile and error reports are theirs.
+    struct AppLinkHost : talvo::IUnitLinkHost {
+        bool GetUnitLinkProfile(int, talvo::UnitLinkProfile* out) override {
+            out->host = "from-app";
+            out->cmdPort = 2005;
+            return true;
+        }
+        int SocketErrorCode(int code, const QString&) override { return code; }
+    } app;
+    host.appLinkHost = &app;
+    talvo::UnitLinkProfile q;
+    ASSERT_TRUE(frame->GetUnitLinkProfile(0, &q));
+    EXPECT_EQ(q.host, "from-app");
+    EXPECT_EQ(q.cmdPort, 2005);
+    EXPECT_EQ(frame->SocketErrorCode(10061, "unit"), 10061);
 }
 
 }  // namespace
