@@ -8,6 +8,7 @@
 #include "app/error_report_hook.h"
 #include "app/main_window.h"
 #include "app/vornex_app.h"
+#include "mainwnd/main_frame.h"
 #include "platform/strings.h"
 #include "platform/wave.h"
 
@@ -52,7 +53,7 @@ void BeepAlarm() {
 }
 
 void TraceLevelMessage(int level, const QString& text) {
-    if (CBareFrame* frame = theApp.GetMainFrame()) frame->TraceLog(level, text);
+    if (CMainFrame* frame = theApp.GetMainFrame()) frame->TraceLog(level, text);
 }
 
 void TraceMessage(const QString& text) {

@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "app/app_frame_host.h"
 #include "app/app_hosts.h"
 #include "app/app_services.h"
 #include "app/cj_instance_check.h"
@@ -29,6 +30,8 @@
 #include "codecs/block_cipher.h"
 #include "controls/message_pump.h"
 #include "dsp/audio_dsp.h"
+#include "mainwnd/main_frame.h"
+#include "mainwnd/win_place.h"
 #include "platform/named_lock.h"
 #include "platform/paths.h"
 #include "platform/process.h"
@@ -342,8 +345,10 @@ void CVornexApp::setupAppReceiver() {
 }
 
 void CVornexApp::createMainFrame() {
-    m_pMainFrame = std::make_unique<CBareFrame>();
-    m_pMainFrame->setWindowTitle(GetAppTitle());
+    m_frameHost = std::make_unique<CAppFrameHost>(*this);
+    m_pMainFrame = std::make_unique<CMainFrame>(m_frameHost.get());
+    m_pMainFrame->OnCreate();
+    CWinPlace().Restore("WinSettings", m_pMainFrame.get());
     if (m_instanceCheck)
         m_instanceCheck->SetActivateHandler(
             [this] { m_pMainFrame->BringToFront(m_bWasMaximised != 0); });
@@ -433,7 +438,7 @@ bool CVornexApp::InitInstance(const std::vector<std::string>& args) {
                      [this] { OnAppExit(); });
     // The program starts in the tray; without a tray the window is shown instead.
     if (m_cmdInfo.m_bShowFullWindow || m_ShowMainWin || !m_pMainFrame->EnableTray())
-        m_pMainFrame->show();
+        m_pMainFrame->OnOpenMainWindow();
     return true;
 }
 

@@ -26,7 +26,8 @@
 
 class CAppHosts;
 class CAudioDSP;
-class CBareFrame;
+class CAppFrameHost;
+class CMainFrame;
 class CCJInstanceCheck;
 class CPlaySound;
 class CPlaySoundToFile;
@@ -223,7 +224,7 @@ public:
     bool HasManyUnits() const { return m_units.size() > 12; }
     bool IsSocketReady() const { return m_socketInit.IsStarted(); }
     QMainWindow* GetMainWnd() const;
-    CBareFrame* GetMainFrame() const { return m_pMainFrame.get(); }
+    CMainFrame* GetMainFrame() const { return m_pMainFrame.get(); }
     uint32_t GetVolumeMaximum() const { return m_nVolumeMax; }
     uint32_t GetVolumeMinimum() const { return m_nVolumeMin; }
     // The application thread's queue (engine reports such as the format change).
@@ -387,7 +388,8 @@ private:
     std::shared_ptr<CPlaySound> m_pPlaySound;
     std::shared_ptr<CPlaySoundToFile> m_pPlaySoundToFile;
     std::unique_ptr<IPlayEngine> m_pPlayEngine;
-    std::unique_ptr<CBareFrame> m_pMainFrame;
+    std::unique_ptr<CAppFrameHost> m_frameHost;
+    std::unique_ptr<CMainFrame> m_pMainFrame;
     std::unique_ptr<talvo::MessageReceiver> m_appReceiver;
 };
 

@@ -1,0 +1,233 @@
+#include "mainwnd/frame_controls.h"
+
+#include <QDebug>
+#include <QEvent>
+#include <QFontDatabase>
+#include <QFontMetrics>
+#include <QLabel>
+#include <QMainWindow>
+#include <QPainter>
+#include <QPixmap>
+#include <QTimer>
+
+#include <algorithm>
+
+#include "mainwnd/frame_messages.h"
+
+CInitDialogBar::CInitDialogBar(QWidget* parent) : QToolBar(parent) {}
+
+bool CInitDialogBar::IsKnownTemplate(int templateId) {
+    switch (templateId) {
+        case IDD_UNITBAR_8:
+        case IDD_UNITBAR_16:
+        case IDD_UNITBAR_32:
+        case IDD_UNITBAR_COMPACT:
+        case IDD_UNITBAR_MONITOR:
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool CInitDialogBar::Create2(QMainWindow* parent, int templateId, uint32_t barStyle, int barId) {
+    (void)barStyle;
+    if (!parent || !IsKnownTemplate(templateId)) {
+        qDebug("Failed Create2 to CInitDialogBar\n");
+        return false;
+    }
+    setParent(parent);
+    m_templateId = templateId;
+    m_barId = barId;
+    setObjectName(QStringLiteral("bar%1").arg(barId));
+    if (!OnInitDialogBar()) {
+        qDebug("Failed OnInitDialogBar2 to CInitDialogBar\n");
+        return false;
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+CChevBar::CChevBar(QMainWindow* frame, talvo::MessageTarget notify)
+    : QObject(frame), m_frame(frame), m_notify(std::move(notify)) {}
+
+bool CChevBar::AddBar(QToolBar* bar, const QString& text, uint32_t style, int bandId) {
+    if (!m_frame || !bar) return false;
+    if (!text.isEmpty()) {
+        auto* label = new QLabel(text, bar);
+        QAction* first = bar->actions().isEmpty() ? nullptr : bar->actions().first();
+        bar->insertWidget(first, label);
+    }
+    if ((style & RBBS_BREAK) && !m_bands.empty()) m_frame->addToolBarBreak(Qt::TopToolBarArea);
+    m_frame->addToolBar(Qt::TopToolBarArea, bar);
+    if (style & RBBS_FIXEDSIZE) bar->setMovable(false);
+    bar->installEventFilter(this);
+    m_bands.push_back({bandId, style, bar});
+    return true;
+}
+
+int CChevBar::BandIndex(int bandId) const {
+    for (size_t i = 0; i < m_bands.size(); ++i) {
+        if (m_bands[i].id == bandId) return static_cast<int>(i);
+    }
+    return -1;
+}
+
+QToolBar* CChevBar::Band(int index) const {
+    if (index < 0 || index >= BandCount()) return nullptr;
+    return m_bands[static_cast<size_t>(index)].bar;
+}
+
+std::vector<int> CChevBar::OrderByPosition(std::vector<BandPlace> places) {
+    std::stable_sort(places.begin(), places.end(), [](const BandPlace& a, const BandPlace& b) {
+        if (a.rect.top() != b.rect.top()) return a.rect.top() < b.rect.top();
+        return a.rect.left() < b.rect.left();
+    });
+    std::vector<int> ids;
+    for (const BandPlace& p : places) ids.push_back(p.id);
+    return ids;
+}
+
+std::vector<int> CChevBar::BandOrder() const {
+    std::vector<BandPlace> places;
+    for (const BandEntry& b : m_bands) {
+        if (b.bar) places.push_back({b.id, b.bar->geometry()});
+    }
+    return OrderByPosition(std::move(places));
+}
+
+bool CChevBar::eventFilter(QObject* watched, QEvent* event) {
+    // A drag moves the bar many times; one notice goes once the moves have settled.
+    if (event->type() == QEvent::Move && m_notify.isAlive() && !m_movePending) {
+        m_movePending = true;
+        QTimer::singleShot(0, this, [this] {
+            m_movePending = false;
+            m_notify.post(UM_REBAR_BANDS_MOVED, 0, 0);
+        });
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+QString MenuBarTitle(const QString& appTitle) {
+    return appTitle + QString::fromUtf8(" Меню");
+}
+
+// ---------------------------------------------------------------------------------------------
+
+CInfobarCtrl::CInfobarCtrl(QWidget* parent) : QWidget(parent) {
+    m_font = QFont(QStringLiteral("Arial"));
+    m_font.setPixelSize(16);
+    m_font.setBold(true);
+}
+
+QRect CInfobarCtrl::ComputeTextRect(int textWidth, int clientHeight) {
+    return QRect(1, 1, textWidth + 22, clientHeight - 2);
+}
+
+QRect CInfobarCtrl::DrawRect(const QRect& textRect, int clientWidth) {
+    QRect r = textRect;
+    if (r.right() + 1 > clientWidth - 1) r.setRight(clientWidth - 2);
+    return r.adjusted(5, 0, -17, 0);
+}
+
+void CInfobarCtrl::SetText(const QString& text) {
+    m_text = text;
+    m_textRect = ComputeTextRect(QFontMetrics(m_font).horizontalAdvance(text), height());
+    update();
+}
+
+QString CInfobarCtrl::ShownText() const {
+    const QRect r = DrawRect(m_textRect, width());
+    const QFontMetrics fm(m_font);
+    if (fm.horizontalAdvance(m_text) <= r.width()) return m_text;
+    return fm.elidedText(m_text, Qt::ElideMiddle, std::max(0, r.width()));
+}
+
+void CInfobarCtrl::resizeEvent(QResizeEvent* e) {
+    QWidget::resizeEvent(e);
+    m_textRect = ComputeTextRect(QFontMetrics(m_font).horizontalAdvance(m_text), height());
+}
+
+void CInfobarCtrl::paintEvent(QPaintEvent*) {
+    QPixmap buffer(size());
+    buffer.fill(palette().color(QPalette::Dark));
+    {
+        QPainter p(&buffer);
+        p.setFont(m_font);
+        p.setPen(Qt::white);
+        p.drawText(DrawRect(m_textRect, width()), Qt::AlignVCenter | Qt::AlignLeft, ShownText());
+    }
+    QPainter(this).drawPixmap(0, 0, buffer);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+CHistoryCombo::CHistoryCombo(QWidget* parent) : QComboBox(parent) {}
+
+void CHistoryCombo::LoadHistory(const QString& section) {
+    const std::string path = "Software\\" + talvo::GetRegistryKeyName() + "\\" +
+                             talvo::GetProfileName() + "\\" + section.toStdString();
+    if (m_key.Create(talvo::HKEY_CURRENT_USER, path) != talvo::ERROR_SUCCESS) return;
+    m_section = section;
+    for (int i = 0;; ++i) {
+        char buffer[260] = {};
+        uint32_t count = sizeof(buffer);
+        const std::string name = section.toStdString() + std::to_string(i);
+        if (m_key.QueryValue(buffer, name, &count) != talvo::ERROR_SUCCESS) break;
+        const QString value = QString::fromUtf8(buffer);
+        if (value.isEmpty()) break;
+        const qsizetype bar = value.indexOf(QLatin1Char('|'));
+        if (bar < 0) {
+            addItem(value);
+        } else {
+            addItem(value.left(bar), value.mid(bar + 1));
+        }
+    }
+}
+
+void CHistoryCombo::AddToHistory(const QString* entry) {
+    QString text = entry ? *entry : currentText();
+    QString data;
+    const qsizetype bar = text.indexOf(QLatin1Char('|'));
+    if (bar >= 0) {
+        data = text.mid(bar + 1);
+        text = text.left(bar);
+    }
+    const int found = findText(text, Qt::MatchFixedString);
+    if (found < 0) {
+        if (count() >= kMaxEntries) removeItem(0);
+        addItem(text, data);
+    } else if (entry) {
+        setItemData(found, data);
+    }
+    SaveHistory();
+}
+
+QString CHistoryCombo::DataText(int index) const {
+    return itemData(index).toString();
+}
+
+void CHistoryCombo::SaveHistory() {
+    if (!m_key.isOpen()) return;
+    for (int i = 0; i < count(); ++i) {
+        QString value = itemText(i);
+        if (itemData(i).isValid()) value += QLatin1Char('|') + itemData(i).toString();
+        m_key.SetStringValue(value.toStdString(), m_section.toStdString() + std::to_string(i));
+    }
+}
+
+void CHistoryCombo::ClearHistory() {
+    if (m_key.isOpen()) {
+        for (int i = 0;; ++i) {
+            if (m_key.DeleteValue(m_section.toStdString() + std::to_string(i)) !=
+                talvo::ERROR_SUCCESS)
+                break;
+        }
+    }
+    clear();
+    clearEditText();
+}
+
+QFont GetDefaultGuiLogFont() {
+    return QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+}

@@ -1,0 +1,94 @@
+#pragma once
+
+// What the main frame needs of the application object: the title, the unit profiles, the
+// settings it reads and writes, and the few services it calls. The application implements it;
+// tests use a fake.
+
+#include <QString>
+
+namespace talvo {
+class IUnitLinkHost;
+}
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+// The settings the frame reads or writes, by their "AppSetting" (or section) names.
+enum class FrameSetting {
+    Trace,
+    Tree,
+    Panel1,
+    Panel2,
+    TraceColor,
+    TraceTypeLog,
+    TraceTypeFTP,
+    TraceTypeSound,
+    TraceTypeSoundStatus,
+    NotEnabel,
+    NotActIcon,
+    NotActPopup,
+    NotTypSysLog,
+    NotTypUnitEr,
+    NotTypChannelLog,
+    NotChLogAll,
+    NotChLogBegin,
+    NotChLogEnd,
+    bSyncEn,
+    bSyncWarn,
+    bSyncStart,
+    MenuMonitor,
+    LogLoadMode,
+    ShowTransferManager,
+    AbsTime,
+};
+
+// One unit profile as the frame reads it.
+struct FrameUnitProfile {
+    QString name;
+    QString address;
+    QString description;
+    QString login;
+    QString password;
+    bool startupMonitoring = false;
+    int channels = 0;  // 0 auto, 1..16, 17 = 24, 18 = 32
+};
+
+class IFrameHost {
+public:
+    virtual ~IFrameHost() = default;
+
+    virtual QString GetAppTitle() = 0;
+    virtual std::vector<FrameUnitProfile> GetUnitProfiles() = 0;
+    virtual int GetSetting(FrameSetting setting) = 0;
+    virtual void SetSetting(FrameSetting setting, int value) = 0;
+
+    // Stores "Trace" at once; "Panel1" and "Panel2" at once.
+    virtual void SaveTraceSetting() {}
+    virtual void SavePanelSettings() {}
+    // Every settings section, in the exit order.
+    virtual void SaveAllSettings() {}
+    // The playback engine stops reporting to the frame; the playback panel stops.
+    virtual void DetachPlayerNotify() {}
+    virtual void StopPlayback() {}
+    // 0 not created, 1 hidden in the tray, 2 shown.
+    virtual void SetFrameState(int state) { (void)state; }
+    virtual void SetWasMaximised(bool maximised) { (void)maximised; }
+    virtual bool WasMaximised() { return false; }
+    // Seconds between polls of the unit links.
+    virtual int GetPollPeriod() { return 3; }
+    // The next clock synchronisation (seconds since the epoch), and scheduling the one after.
+    virtual int64_t GetNextTimeSync() { return 0; }
+    virtual void ScheduleNextTimeSync() {}
+    // The unit being listened to live, or -1.
+    virtual int GetLiveUnit() { return -1; }
+    virtual void SetStoppedLiveUnit(int unit) { (void)unit; }
+    virtual void OnAppAbout() {}
+    // The application's own services for the unit links (error reports, real-time audio notices,
+    // unit profiles); the frame answers the rest. None: the frame answers everything.
+    virtual talvo::IUnitLinkHost* AppLinkHost() { return nullptr; }
+    // A message box that does not block (icon 0x10 stop, 0x30 exclamation, 0x40 information);
+    // closed (when given) runs once the user has closed it.
+    virtual void MessageBox(const QString& text, const QString& title, uint32_t icon,
+                            std::function<void()> closed = {});
+};

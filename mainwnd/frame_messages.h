@@ -1,0 +1,93 @@
+#pragma once
+
+// The main frame's message table: every message that other parts send or post to the frame, with
+// its fixed number. Parameters: "unit" is the 0-based unit index, "unit << 16 | channel" packs the
+// unit in the high and the 0-based channel in the low 16 bits.
+
+#include <cstdint>
+
+#include "platform/messages.h"
+#include "playback/play_messages.h"
+#include "unitlink/unit_messages.h"
+
+// Unit link (command socket): WM_UNIT_CONNECTSTATE .. WM_UNIT_AUTHERROR, in unit_messages.h.
+
+// Unit panels and the Units List dialog.
+constexpr uint32_t UM_SELECT_CHANNEL = WM_USER + 0x0A;     // unit << 16 | channel
+constexpr uint32_t UM_UNIT_SETTINGS = WM_USER + 0x0B;      // unit
+constexpr uint32_t UM_CHANNEL_SETTINGS = WM_USER + 0x0C;   // unit << 16 | channel
+constexpr uint32_t UM_SELECT_UNIT = WM_USER + 0x0D;        // unit
+constexpr uint32_t UM_UNIT_MONITOR = WM_USER + 0x0E;       // unit; 1 on, 0 off
+constexpr uint32_t UM_SELECT_ALL_UNITS = WM_USER + 0x16;   // selects the all-units tab
+constexpr uint32_t UM_UNIT_FTP = WM_USER + 0x17;           // unit
+constexpr uint32_t UM_UNIT_WWW = WM_USER + 0x20;           // unit
+constexpr uint32_t UM_CHANNEL_EXAMINE = WM_USER + 0x88;    // unit << 16 | channel; listen state
+constexpr uint32_t UM_CHANNEL_RECORD = WM_USER + 0x89;     // unit << 16 | channel; 0 start, 1 stop
+constexpr uint32_t UM_CHANNEL_WORKSTATE = WM_USER + 0x8A;  // unit << 16 | channel; 0 work, 1 idle
+constexpr uint32_t UM_UNIT_DISK_FLUSH = WM_USER + 0x93;    // unit
+constexpr uint32_t UM_UNIT_BUTTON = WM_USER + 0x94;        // unit
+constexpr uint32_t UM_UNIT_PARAMETERS = WM_USER + 0x96;    // unit
+constexpr uint32_t UM_UNIT_LOCAL_PATH = WM_USER + 0x98;    // unit
+constexpr uint32_t UM_UNIT_ERASE_ALL = WM_USER + 0x9D;     // unit
+constexpr uint32_t UM_UNIT_DECRYPT_ALL = WM_USER + 0x9E;   // unit
+constexpr uint32_t UM_UNIT_LOG_RECREATE = WM_USER + 0x9F;  // unit
+constexpr uint32_t UM_UNIT_LOCAL_PROPERTIES = WM_USER + 0xA0;  // unit
+constexpr uint32_t UM_UNIT_BITRATE = WM_USER + 0xA3;           // unit
+constexpr uint32_t UM_UNIT_RTAUDIO = WM_USER + 0xA5;           // unit
+// wParam: a count with the tab indexes as payload (std::vector<int>), or the one tab index.
+constexpr uint32_t UM_LIST_CLEAR_LOG = WM_APP + 0x11;
+constexpr uint32_t UM_LIST_LOAD_LOG = WM_APP + 0x12;
+constexpr uint32_t UM_LIST_MONITOR_ON = WM_APP + 0x13;
+constexpr uint32_t UM_LIST_MONITOR_OFF = WM_APP + 0x14;
+
+// Call log and frame.
+constexpr uint32_t UM_TRAY_NOTIFY = WM_USER;               // icon id; mouse message
+constexpr uint32_t UM_UNIT_NOP = WM_USER + 0x24;           // returns 1, changes nothing
+constexpr uint32_t UM_REBAR_BANDS_MOVED = WM_USER + 0x25;  // end of a band drag
+constexpr uint32_t UM_START_FTPS_PROXY = WM_USER + 0xA4;
+constexpr uint32_t UM_INCORRECT_LOGIN = WM_USER + 0xA8;
+constexpr uint32_t UM_NOTHING_REFRESHED = WM_USER + 0xA9;
+constexpr uint32_t UM_GRID_FTP_PLAY = WM_USER + 0x66;          // flags; request or play list
+constexpr uint32_t UM_GRID_FTP_PLAY_TO_FILE = WM_USER + 0x67;  // request
+constexpr uint32_t UM_GRID_FTP_DOWNLOAD = WM_USER + 0x68;      // request
+constexpr uint32_t UM_GRID_FTP_DOWNLOAD_TO = WM_USER + 0x69;   // request
+constexpr uint32_t UM_FRAME_NOP_ZERO = WM_USER + 0xC8;         // returns 0, changes nothing
+
+// Audio playback, DSP and signal tools.
+constexpr uint32_t UM_VOLUME_CHANGED = WM_USER + 0x18;  // lParam new volume
+constexpr uint32_t UM_PLAY_POSITION = WM_USER + 0x19;
+constexpr uint32_t UM_PLAY_STATUS_TEXT = WM_USER + 0x1A;  // text
+constexpr uint32_t UM_PLAY_FILE_NAME = WM_USER + 0x1B;    // text
+constexpr uint32_t UM_PLAY_STATE = WM_USER + 0x1E;        // 1 stopped, 0 playing
+constexpr uint32_t WM_PLAYTOFILE_TARGET = WM_USER + 0x86;
+constexpr uint32_t WM_PLAYTOFILE_PROGRESS = WM_USER + 0x87;
+constexpr uint32_t UM_RT_SOURCE_ENDED = WM_USER + 0x8B;    // unit; channel
+constexpr uint32_t UM_DSP_NOTIFY = WM_USER + 0x8F;         // accepted and ignored
+constexpr uint32_t UM_TIME_PITCH_ENABLE = WM_USER + 0x91;  // enable flag
+constexpr uint32_t UM_PLAY_FILE = WM_APP + 0x0C;           // options; path
+constexpr uint32_t UM_ARCHIVE_RUN = WM_APP + 0x0E;         // icon; program text
+
+// FTP access, transfers and local archive.
+constexpr uint32_t UM_TRANSFER_STATUS = WM_USER + 0x82;        // text
+constexpr uint32_t UM_DOWNLOAD_DONE = WM_USER + 0x83;          // trace level; text
+constexpr uint32_t UM_UPLOAD_DONE = WM_USER + 0x84;            // trace level; text
+constexpr uint32_t UM_FTP_DOWNLOAD_FINISHED = WM_USER + 0x85;  // error code; file name
+constexpr uint32_t UM_FTP_UPLOAD_FINISHED = WM_USER + 0x8E;    // error code; file name
+constexpr uint32_t UM_TASK_DONE = WM_USER + 0x9B;              // trace level; text
+constexpr uint32_t UM_TASK_INFO_TEXT = WM_USER + 0xA2;         // text
+
+// Frame commands (WM_COMMAND ids) the frame itself handles.
+constexpr int ID_APP_OPEN = 32775;  // "&Open" of the tray menu
+constexpr int ID_APP_EXIT = 32608;  // "E&xit"
+constexpr int ID_APP_ABOUT = 57664;
+constexpr int ID_APP_CLOSE_WINDOW = 57665;
+constexpr int ID_SHOW_MAIN_MENU = 32624;
+constexpr int ID_TOGGLE_UNIT_BARS = 390;
+constexpr int ID_VIEW_TRACE = 32846;
+constexpr int ID_VIEW_TREE = 32849;
+constexpr int ID_VIEW_LOG_TABLES = 32850;
+constexpr int ID_VIEW_FILE_BROWSER_PANE = 32853;
+constexpr int ID_CAPTION_BUTTON = 32854;
+constexpr int ID_VIEW_FILE_BROWSER = 32881;
+constexpr int ID_UNIT_MONITORING = 32819;
+constexpr int ID_MONITOR_ALL = 32821;

@@ -1,0 +1,133 @@
+#pragma once
+
+// The frame's client area: four nested splitters holding the call-log view, the trace window and
+// the file-browser row (a tabbed folder tree "&Local", "&FTP", "&Archive" beside the file list).
+//
+//   A (vertical):   B | trace
+//   B (vertical):   C | D
+//   C (horizontal): spare trace (always hidden) | call-log view
+//   D (horizontal): folder tabs | file list
+
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+
+class QSplitter;
+class QTabWidget;
+class QToolButton;
+class CTraceView;
+class ILogView;
+
+// Initial pane sizes for a client area of the given height (integer arithmetic).
+struct PaneSizes {
+    int traceRow;  // A's row 1
+    int traceRowMin = 20;
+    int upperRow;  // A's row 0
+    int upperRowMin = 70;
+    int logRow;      // B's row 0
+    int browserRow;  // B's row 1
+    int browserRowMin = 70;
+    int treeColumn = 230;  // D's column 0 (and C's, hidden)
+    int treeColumnMin = 10;
+};
+PaneSizes ComputePaneSizes(int clientHeight);
+
+// Whether the tab view's caption button fits beside the last tab.
+bool CaptionButtonFits(int lastTabRight, int viewWidth);
+
+// The folder tabs with the caption button (id 108) that toggles the tree.
+class CMyTabView : public QWidget {
+    Q_OBJECT
+public:
+    explicit CMyTabView(QWidget* parent = nullptr);
+    QTabWidget* tabs() const { return m_tabs; }
+    QToolButton* captionButton() const { return m_button; }
+    void SetActiveView(int index);
+
+signals:
+    void captionButtonClicked();
+    void activeViewChanged(int index);
+
+protected:
+    void resizeEvent(QResizeEvent* e) override;
+
+private:
+    void placeButton();
+    QTabWidget* m_tabs;
+    QToolButton* m_button;
+};
+
+// The file list with its three panes: 1 Disk, 2 FTP, 3 Archive; one of them is current.
+class CMyListView : public QWidget {
+    Q_OBJECT
+public:
+    explicit CMyListView(QWidget* parent = nullptr);
+    void ShowPane(int pane);
+    void ShowDiskPane() { ShowPane(1); }
+    void ShowFtpPane() { ShowPane(2); }
+    void ShowArchivePane() { ShowPane(3); }
+    int CurrentPane() const { return m_current; }
+    QWidget* Pane(int pane) const;
+    void SetCaption(int pane, const QString& text);
+
+protected:
+    void resizeEvent(QResizeEvent* e) override;
+
+private:
+    QWidget* m_panes[3] = {};
+    int m_current = 0;
+};
+
+struct PaneSettings {
+    int Trace = 0;   // trace window shown
+    int Tree = 1;    // folder tabs shown
+    int Panel2 = 0;  // browser row shown
+    int Panel1 = 1;  // browser row restored once
+};
+
+class CFramePanes {
+public:
+    // logView: the call-log view (the panes own its widget).
+    CFramePanes(QWidget* parent, ILogView* logView, PaneSettings* settings);
+
+    QWidget* root() const;
+    QSplitter* splitterA() const { return m_a; }
+    QSplitter* splitterB() const { return m_b; }
+    QSplitter* splitterC() const { return m_c; }
+    QSplitter* splitterD() const { return m_d; }
+    CTraceView* traceView() const { return m_trace; }
+    CMyTabView* tabView() const { return m_tabView; }
+    CMyListView* listView() const { return m_listView; }
+
+    // Ideal sizes for the client area.
+    void ApplySizes(int clientHeight, int clientWidth);
+    // Visibility from the settings at creation.
+    void ApplyVisibility();
+
+    // Pane commands; saveTrace / savePanels store those settings at once.
+    void OnToggleTrace();
+    void OnToggleTree();
+    void OnToggleFileBrowserPane();
+    void OnToggleFileBrowser();
+    std::function<void()> saveTrace;
+    std::function<void()> savePanels;
+
+    bool TraceShown() const;
+    bool TreeShown() const;
+    bool BrowserShown() const;
+
+private:
+    void onTabChanged(int index);
+
+    PaneSettings* m_s;
+    QSplitter* m_a;
+    QSplitter* m_b;
+    QSplitter* m_c;
+    QSplitter* m_d;
+    CTraceView* m_trace;
+    CTraceView* m_spareTrace;
+    CMyTabView* m_tabView;
+    CMyListView* m_listView;
+    ILogView* m_log;
+};

@@ -1,0 +1,47 @@
+#include "mainwnd/frame_strings.h"
+
+#include <array>
+#include <mutex>
+
+#include "platform/strings.h"
+
+namespace talvo {
+
+namespace {
+constexpr std::array<StringEntry, 22> kFrameStrings{{
+    {102, "TalvoView Updated"},
+    {109, "%s%s"},
+    {289, "TalvoView Remote Monitor"},
+    {1001, "About TalvoView.."},
+    {1002, "Exit"},
+    {32878, "Close"},
+    {33836, "WARNING: Significant Mistiming\non Unit: %s"},
+    {34943, "Mode: "},
+    {34944, " Monitoring"},
+    {34945, " Remote Log"},
+    {34946, " Locale Log"},
+    {60465, "Logging: "},
+    {60475, "STATUS: Updated"},
+    {60476, "Unit &Monitoring OFF"},
+    {60477, "Unit &Monitoring ON"},
+    {60515, "TalvoView Started"},
+    {60516, "Connect ok"},
+    {60517, "Disconnect"},
+    {60518, "Connect Error"},
+    {60553, "WARNING: Failed Authorization.\"%s\"\n"},
+    {60554, "(none description)"},
+    {5036, "All"},
+}};
+}  // namespace
+
+void RegisterFrameStrings() {
+    static std::once_flag once;
+    std::call_once(once, [] { registerStrings(kFrameStrings); });
+}
+
+QString FrameString(uint32_t id) {
+    RegisterFrameStrings();
+    return loadString(id);
+}
+
+}  // namespace talvo

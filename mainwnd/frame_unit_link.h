@@ -1,0 +1,67 @@
+#pragma once
+
+// The frame's handle on one unit link: what the frame calls on it. CUnitLink wraps the real
+// link object; tests use fakes.
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+
+class CUnitConnection;
+
+class IFrameUnitLink {
+public:
+    virtual ~IFrameUnitLink() = default;
+    // 0 on success.
+    virtual int Connect(int unit) = 0;
+    virtual void Disconnect() = 0;
+    virtual int SendCmd() = 0;
+    virtual void Poll() = 0;
+    virtual void OnTick() = 0;
+    virtual void RequestTimeSync() = 0;
+    virtual int GetChannelCount() const = 0;
+    virtual uint16_t GetChannelState(int channel) const = 0;
+    // Description (20) and number (11) texts of a channel, trimmed.
+    virtual void GetChannelInfo(int channel, QString* description, QString* number) const = 0;
+    virtual bool GetNextLogRecord(int channel, QByteArray* record) = 0;
+    virtual QDateTime GetUnitClock() const = 0;
+    virtual uint32_t GetFreeSpaceKB() const = 0;
+    virtual int GetBufferUsed() const = 0;
+    virtual int GetBufferTotal() const = 0;
+    virtual bool IsFlushActive() const = 0;
+    virtual bool IsBufferPresent() const = 0;
+    virtual bool IsMistimingWarned() const = 0;
+    virtual void SetMistimingWarned(bool warned) = 0;
+};
+
+class CUnitLink : public IFrameUnitLink {
+public:
+    CUnitLink();
+    ~CUnitLink() override;
+    int Connect(int unit) override;
+    void Disconnect() override;
+    int SendCmd() override;
+    void Poll() override;
+    void OnTick() override;
+    void RequestTimeSync() override;
+    int GetChannelCount() const override;
+    uint16_t GetChannelState(int channel) const override;
+    void GetChannelInfo(int channel, QString* description, QString* number) const override;
+    bool GetNextLogRecord(int channel, QByteArray* record) override;
+    QDateTime GetUnitClock() const override;
+    uint32_t GetFreeSpaceKB() const override;
+    int GetBufferUsed() const override;
+    int GetBufferTotal() const override;
+    bool IsFlushActive() const override;
+    bool IsBufferPresent() const override;
+    bool IsMistimingWarned() const override;
+    void SetMistimingWarned(bool warned) override;
+
+    CUnitConnection& Connection() { return *m_conn; }
+
+private:
+    std::unique_ptr<CUnitConnection> m_conn;
+};

@@ -1,0 +1,675 @@
+#include "mainwnd/main_frame.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPixmap>
+#include <QScreen>
+#include <QSlider>
+#include <QStatusBar>
+#include <QSystemTrayIcon>
+#include <QTimer>
+#include <QTimerEvent>
+#include <QToolBar>
+
+#include <cstdlib>
+
+#include "controls/message_pump.h"
+#include "mainwnd/frame_controls.h"
+#include "mainwnd/frame_messages.h"
+#include "mainwnd/frame_strings.h"
+#include "mainwnd/log_view.h"
+#include "mainwnd/trace_view.h"
+#include "mainwnd/win_place.h"
+#include "platform/registry.h"
+
+std::string g_PlayableExtensions = ";";
+
+namespace {
+
+// Trace lines that other threads hand to the frame.
+constexpr uint32_t UM_TRACE_LINE = WM_APP + 0x3E0;
+
+// A port from the environment, for units served on other ports than the standard ones.
+uint16_t portOverride(const char* name, uint16_t fallback) {
+    const QByteArray v = qgetenv(name);
+    bool ok = false;
+    const int port = v.toInt(&ok);
+    return ok && port > 0 && port < 65536 ? static_cast<uint16_t>(port) : fallback;
+}
+
+}  // namespace
+
+CMainFrame::CMainFrame(IFrameHost* host, LinkFactory linkFactory, QWidget* parent)
+    : QMainWindow(parent),
+      m_host(host),
+      m_linkFactory(std::move(linkFactory)),
+      m_now([] { return QDateTime::currentDateTime(); }) {
+    talvo::RegisterFrameStrings();
+    m_profiles = m_host->GetUnitProfiles();
+    if (m_profiles.size() > kMaxUnits) m_profiles.resize(kMaxUnits);
+    m_nUnitCount = static_cast<int>(m_profiles.size());
+    if (!m_linkFactory) m_linkFactory = [](int) { return std::make_unique<CUnitLink>(); };
+    m_receiver = std::make_unique<talvo::MessageReceiver>(this);
+    installMessages();
+    setObjectName(QStringLiteral("mainFrame"));
+    resize(1280, 860);  // until a stored placement applies
+}
+
+CMainFrame::~CMainFrame() {
+    if (&talvo::UnitLinkHost() == static_cast<talvo::IUnitLinkHost*>(this))
+        talvo::SetUnitLinkHost(nullptr);
+    // Each unit's link goes before its bar.
+    for (size_t i = 0; i < m_units.size(); ++i) {
+        m_units[i].reset();
+        if (i < m_unitBars.size()) m_unitBars[i].reset();
+    }
+    m_tray.reset();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Creation
+
+int CMainFrame::OnCreate() {
+    const bool monitorMode = setting(FrameSetting::MenuMonitor) != 0;
+    talvo::SetUnitLinkHost(this);
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+
+    if (!onCreateClient()) return -1;
+    if (!m_logView) {
+        qDebug("Failed to create view window\n");
+        return -1;
+    }
+    m_paneSettings.Trace = setting(FrameSetting::Trace);
+    m_paneSettings.Tree = setting(FrameSetting::Tree);
+    m_paneSettings.Panel1 = setting(FrameSetting::Panel1);
+    m_paneSettings.Panel2 = setting(FrameSetting::Panel2);
+    m_panes->ApplyVisibility();
+    step("pane visibility");
+
+    if (!createBars(monitorMode)) return -1;
+    if (!createUnits(monitorMode)) return -1;
+
+    m_ftpBar->hide();
+    restoreBarState("Bar State");
+    if (m_nUnitCount > 0 && GetUnitBar(0) && GetUnitBar(0)->Bar()->isHidden()) {
+        for (int i = 0; i < m_nUnitCount; ++i) GetUnitBar(i)->Bar()->hide();
+    }
+    step("bar state");
+
+    m_tray = std::make_unique<CTrayIcon>(IDR_TRAY_MENU);
+    m_tray->SetNotificationWnd(target(), UM_TRAY_NOTIFY);
+    m_tray->SetIcon(IDR_TRAY_NORMAL);
+    step("tray");
+
+    UpdateLogCaption();
+    step("captions");
+
+    m_nTimer1Period = 1;
+    m_timer1 = startTimer(m_nTimer1Period * 1000);
+    m_timer2 = startTimer(kTimer2PeriodMs);
+    step("timers");
+
+    m_nFrameState = 1;
+    m_host->SetFrameState(1);
+
+    m_logView->SelectPage(m_nUnitCount == 1 ? -1 : 0, m_nUnitCount == 1 ? 0 : -1);
+    AddLogEvent(0, talvo::FrameString(60515), 2);
+    m_notifier.Reset();
+    setWindowTitle(m_host->GetAppTitle());
+    step("title");
+
+    ConnectEnabledUnits();
+    step("connect enabled units");
+    g_PlayableExtensions += "wav;";
+    scheduleScreenshot();
+    return 0;
+}
+
+void CMainFrame::scheduleScreenshot() {
+    // Test hook for the screenshot script: TALVO_SCREENSHOT=<png> grabs the screen (or this
+    // window) after TALVO_SCREENSHOT_DELAY_MS, then exits.
+    const QString path = qEnvironmentVariable("TALVO_SCREENSHOT");
+    if (path.isEmpty()) return;
+    const int delay = qEnvironmentVariableIntValue("TALVO_SCREENSHOT_DELAY_MS");
+    QTimer::singleShot(delay > 0 ? delay : 10000, this, [this, path] {
+        QPixmap shot;
+        if (QScreen* screen = QGuiApplication::primaryScreen()) shot = screen->grabWindow(0);
+        if (shot.isNull() || QGuiApplication::platformName() == QLatin1String("offscreen"))
+            shot = grab();
+        const bool saved = shot.save(path, "PNG");
+        qInfo("screenshot %s: %s", saved ? "saved" : "NOT saved", qPrintable(path));
+        OnExit();
+    });
+}
+
+bool CMainFrame::onCreateClient() {
+    std::vector<QString> names;
+    for (int i = 0; i < m_nUnitCount; ++i) names.push_back(GetUnitName(i));
+    auto* log = new CEventLogView(names);
+    log->setObjectName(QStringLiteral("logView"));
+    m_logView = log;
+    m_panes = std::make_unique<CFramePanes>(this, log, &m_paneSettings);
+    m_panes->saveTrace = [this] {
+        m_host->SetSetting(FrameSetting::Trace, m_paneSettings.Trace);
+        m_host->SaveTraceSetting();
+    };
+    m_panes->savePanels = [this] {
+        m_host->SetSetting(FrameSetting::Panel1, m_paneSettings.Panel1);
+        m_host->SetSetting(FrameSetting::Panel2, m_paneSettings.Panel2);
+        m_host->SavePanelSettings();
+    };
+    connect(m_panes->tabView(), &CMyTabView::captionButtonClicked, this,
+            [this] { target().post(WM_COMMAND, ID_VIEW_TREE); });
+    m_panes->traceView()->SetTraceColor(setting(FrameSetting::TraceColor) != 0);
+    setCentralWidget(m_panes->root());
+    m_panes->ApplySizes(std::max(height(), 600), std::max(width(), 800));
+    step("panes");
+    return true;
+}
+
+QAction* CMainFrame::addCommand(QToolBar* bar, const QString& text, int id) {
+    QAction* a = bar->addAction(text);
+    connect(a, &QAction::triggered, this, [this, id] { target().post(WM_COMMAND, id); });
+    return a;
+}
+
+bool CMainFrame::createBars(bool monitorMode) {
+    // Main toolbar.
+    m_toolBar = new QToolBar(tr("ToolBar"), this);
+    m_toolBar->setObjectName(QStringLiteral("bar59392"));
+    m_toolBar->setWindowTitle(QStringLiteral("ToolBar"));
+    addCommand(m_toolBar, tr("Properties"), 32774);
+    addCommand(m_toolBar, tr("Load Log"), 32789);
+    addCommand(m_toolBar, tr("Clear Logs"), 32788);
+    m_toolBar->addSeparator();
+    addCommand(m_toolBar, tr("Monitoring"), ID_UNIT_MONITORING);
+    addCommand(m_toolBar, tr("Monitor All"), ID_MONITOR_ALL);
+    m_toolBar->addSeparator();
+    addCommand(m_toolBar, tr("Trace"), ID_VIEW_TRACE);
+    addCommand(m_toolBar, tr("Tree"), ID_VIEW_TREE);
+    addCommand(m_toolBar, tr("Browser"), ID_VIEW_FILE_BROWSER_PANE);
+    step("toolbar");
+
+    // Log-mode combo box.
+    m_logMode = new QComboBox(this);
+    m_logMode->setObjectName(QStringLiteral("combo34942"));
+    m_logMode->setFixedWidth(150);
+    for (uint32_t id : {34944u, 34945u, 34946u}) m_logMode->addItem(talvo::FrameString(id));
+    m_logMode->setCurrentIndex(setting(FrameSetting::LogLoadMode));
+    connect(m_logMode, &QComboBox::currentIndexChanged, this, [this](int index) {
+        m_host->SetSetting(FrameSetting::LogLoadMode, index);
+        if (m_logView) m_logView->setFocus();
+    });
+    m_modeBar = new QToolBar(tr("Mode"), this);
+    m_modeBar->setObjectName(QStringLiteral("barMode"));
+    m_modeBar->addWidget(m_logMode);
+    step("combobox");
+
+    // FTP bar.
+    m_ftpBar = new QToolBar(QStringLiteral("DiskBar"), this);
+    m_ftpBar->setObjectName(QStringLiteral("bar300"));
+    addCommand(m_ftpBar, tr("Views"), 301);
+    addCommand(m_ftpBar, tr("Filter"), 32977);
+    step("ftpbar");
+
+    // Menu bar; the system-menu items live in its menus.
+    QMenuBar* menu = menuBar();
+    menu->setObjectName(QStringLiteral("bar106"));
+    menu->setWindowTitle(MenuBarTitle(m_host->GetAppTitle()));
+    auto command = [this](QMenu* m, const QString& text, int id) {
+        QAction* a = m->addAction(text);
+        connect(a, &QAction::triggered, this, [this, id] { target().post(WM_COMMAND, id); });
+        return a;
+    };
+    QMenu* file = menu->addMenu(tr("&File"));
+    command(file, tr("&Program Properties..."), 32774);
+    file->addSeparator();
+    command(file, tr("&Close window"), ID_APP_CLOSE_WINDOW);
+    command(file, tr("E&xit"), ID_APP_EXIT);
+    QMenu* view = menu->addMenu(tr("&View"));
+    command(view, tr("Tra&ce"), ID_VIEW_TRACE);
+    command(view, tr("&Tree"), ID_VIEW_TREE);
+    command(view, tr("File &Browser"), ID_VIEW_FILE_BROWSER_PANE);
+    view->addSeparator();
+    QMenu* monitor = menu->addMenu(tr("&Monitor"));
+    QAction* monitoring = command(monitor, talvo::FrameString(60477), ID_UNIT_MONITORING);
+    command(monitor, tr("Monitor &All Units"), ID_MONITOR_ALL);
+    connect(monitor, &QMenu::aboutToShow, this, [this, monitoring] {
+        const int unit = SelectedUnit();
+        monitoring->setEnabled(unit >= 0);
+        monitoring->setText(talvo::FrameString(unit >= 0 && IsUnitMonitored(unit) ? 60476 : 60477));
+    });
+    QMenu* help = menu->addMenu(tr("&Help"));
+    command(help, talvo::FrameString(1001), ID_APP_ABOUT);
+    step("menubar");
+
+    // Status bar.
+    QStatusBar* status = statusBar();
+    status->setObjectName(QStringLiteral("bar59393"));
+    for (const char* indicator : {"CAP", "NUM", "SCRL"})
+        status->addPermanentWidget(new QLabel(QString::fromLatin1(indicator), status));
+    step("statusbar");
+
+    // Play bar and sound bar.
+    m_playBar = new QToolBar(QStringLiteral("Play Bar"), this);
+    m_playBar->setObjectName(QStringLiteral("bar117"));
+    for (auto [text, id] : {std::pair{"Play", 32888}, {"Pause", 32887}, {"Stop", 32889}})
+        addCommand(m_playBar, tr(text), id)->setEnabled(false);
+    m_playStatus = new QLabel(m_playBar);
+    m_playStatus->setObjectName(QStringLiteral("playStatus143"));
+    m_playStatus->setFixedSize(setting(FrameSetting::AbsTime) ? 676 : 619, 19);
+    m_playStatus->setFrameShape(QFrame::StyledPanel);
+    m_playBar->addWidget(m_playStatus);
+    auto* pitch = new QSlider(Qt::Horizontal, m_playBar);
+    pitch->setObjectName(QStringLiteral("slider32932"));
+    pitch->setFixedWidth(80);
+    pitch->setRange(-10, 10);
+    m_playBar->addWidget(pitch);
+    step("playbar");
+
+    m_soundBar = new QToolBar(QStringLiteral("Sound Bar"), this);
+    m_soundBar->setObjectName(QStringLiteral("bar32874"));
+    for (auto [name, width] : {std::pair{"slider32875", 120}, {"slider32876", 60}}) {
+        auto* s = new QSlider(Qt::Horizontal, m_soundBar);
+        s->setObjectName(QString::fromLatin1(name));
+        s->setFixedWidth(width);
+        m_soundBar->addWidget(s);
+    }
+    m_posSlider = new QSlider(Qt::Horizontal, m_soundBar);
+    m_posSlider->setObjectName(QStringLiteral("slider32877"));
+    m_posSlider->setMinimumWidth(300);
+    m_soundBar->addWidget(m_posSlider);
+    step("soundbar");
+
+    // Rebar bands.
+    m_rebar = new CChevBar(this, target());
+    bool ok = true;
+    if (!monitorMode) {
+        ok = m_rebar->AddBar(m_modeBar, talvo::FrameString(34943),
+                             RBBS_GRIPPERALWAYS | RBBS_FIXEDSIZE, 0);
+    } else {
+        m_logMode->hide();
+        m_modeBar->hide();
+    }
+    ok = ok && m_rebar->AddBar(m_toolBar, {}, RBBS_USECHEVRON | RBBS_FIXEDBMP | RBBS_BREAK, 0);
+    ok = ok && m_rebar->AddBar(m_ftpBar, {}, RBBS_USECHEVRON | RBBS_FIXEDBMP, 0);
+    ok = ok && m_rebar->AddBar(m_playBar, {}, RBBS_USECHEVRON | RBBS_FIXEDBMP | RBBS_BREAK, 0);
+    ok = ok && m_rebar->AddBar(m_soundBar, {}, RBBS_FIXEDBMP | RBBS_BREAK, 0);
+    if (!ok) {
+        qDebug("Failed to create rebar\n");
+        return false;
+    }
+    QMenu* bars = view->addMenu(tr("&Bars"));
+    for (QToolBar* b : {m_toolBar, m_ftpBar, m_playBar, m_soundBar})
+        bars->addAction(b->toggleViewAction());
+    bars->addAction(status->isVisible() ? tr("&Status Bar") : tr("&Status Bar"), this,
+                    [status] { status->setVisible(status->isHidden()); });
+    command(bars, tr("&Unit Bar's"), ID_TOGGLE_UNIT_BARS);
+    step("rebar");
+    return true;
+}
+
+bool CMainFrame::createUnits(bool monitorMode) {
+    const bool compact = m_nUnitCount > 12 && !monitorMode;
+    for (int i = 0; i < m_nUnitCount; ++i) {
+        const int channels = monitorMode ? 8 : GetUnitChannels(i);
+        auto holder = std::make_unique<CUnitBarBase>(channels, compact);
+        if (!holder->GetUnitBar()) {
+            qDebug("Failed to new units bar\n");
+            return false;
+        }
+        const int templateId = monitorMode      ? IDD_UNITBAR_MONITOR
+                               : compact        ? IDD_UNITBAR_COMPACT
+                               : channels <= 8  ? IDD_UNITBAR_8
+                               : channels <= 16 ? IDD_UNITBAR_16
+                                                : IDD_UNITBAR_32;
+        IUnitBar* bar = holder->GetUnitBar();
+        if (!bar->Bar()->Create2(this, templateId, 0x3C20, 390 + i)) {
+            qDebug("Failed to create unit bar %d\n", i);
+            return false;
+        }
+        m_unitBars.push_back(std::move(holder));
+        auto link = m_linkFactory(i);
+        if (!link) {
+            qDebug("Failed to new unitconnection\n");
+            return false;
+        }
+        m_units.push_back(std::move(link));
+        bar->Bar()->setWindowTitle(QString::number(i));
+        bar->SetUnit(i, GetUnitName(i), GetUnitAddress(i));
+        bar->SetVisibleChannels(GetUnitChannels(i));
+        bar->UpdateBandSize(false);
+        if (!m_rebar->AddBar(bar->Bar(), {}, i == 0 ? (RBBS_FIXEDBMP | RBBS_BREAK) : RBBS_FIXEDBMP,
+                             390 + i)) {
+            qDebug("Failed to create rebar\n");
+            return false;
+        }
+        step("unit " + std::to_string(i));
+    }
+    return true;
+}
+
+void CMainFrame::restoreBarState(const std::string& section) {
+    std::vector<uint8_t> state;
+    if (!talvo::GetProfileBinary(section, "State", &state) || state.empty()) return;
+    // Bars saved with more units than now exist are simply not found.
+    restoreState(QByteArray(reinterpret_cast<const char*>(state.data()),
+                            static_cast<qsizetype>(state.size())));
+}
+
+void CMainFrame::saveBarState(const std::string& section) {
+    const QByteArray state = saveState();
+    talvo::WriteProfileBinary(section, "State", state.constData(),
+                              static_cast<size_t>(state.size()));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Messages
+
+void CMainFrame::installMessages() {
+    talvo::MessageMap& m = m_receiver->map();
+    m.on(WM_COMMAND, [this](talvo::Message& msg) { OnCommand(static_cast<int>(msg.wParam)); });
+    m.on(UM_TRAY_NOTIFY, [this](talvo::Message& msg) {
+        if (m_tray)
+            m_tray->OnTrayNotification(static_cast<int>(msg.wParam),
+                                       static_cast<uint32_t>(msg.lParam));
+    });
+    m.on(WM_UNIT_CONNECTSTATE,
+         [this](talvo::Message& msg) { OnConnectState(static_cast<int>(msg.wParam), msg.lParam); });
+    m.on(WM_UNIT_STATUS,
+         [this](talvo::Message& msg) { OnUnitStatus(static_cast<int>(msg.wParam)); });
+    m.on(WM_UNIT_RECONNECT,
+         [this](talvo::Message& msg) { OnUnitReconnect(static_cast<int>(msg.wParam)); });
+    m.on(WM_UNIT_STATE, [this](talvo::Message& msg) {
+        OnUnitStateMsg(static_cast<int>(msg.wParam), static_cast<int>(msg.lParam));
+    });
+    m.on(WM_UNIT_CHANNELSTATE, [this](talvo::Message& msg) {
+        OnChannelState(static_cast<int>(msg.wParam), static_cast<int>(msg.lParam));
+    });
+    m.on(WM_UNIT_CHANNELINFO, [this](talvo::Message& msg) {
+        OnChannelInfo(static_cast<int>(msg.wParam), static_cast<int>(msg.lParam));
+    });
+    m.on(WM_UNIT_LOGRECORD,
+         [this](talvo::Message& msg) { OnLogRecord(static_cast<int>(msg.wParam), msg.lParam); });
+    m.on(WM_UNIT_BUSY,
+         [this](talvo::Message& msg) { return OnUnitBusy(static_cast<int>(msg.wParam)); });
+    m.on(WM_UNIT_AUTHERROR,
+         [this](talvo::Message& msg) { return OnUnitAuthError(static_cast<int>(msg.wParam)); });
+    m.on(UM_UNIT_MONITOR, [this](talvo::Message& msg) {
+        SetUnitMonitoring(static_cast<int>(msg.wParam), msg.lParam != 0);
+    });
+    for (uint32_t id :
+         {UM_LIST_CLEAR_LOG, UM_LIST_LOAD_LOG, UM_LIST_MONITOR_ON, UM_LIST_MONITOR_OFF})
+        m.on(id, [this, id](talvo::Message& msg) { return OnSelectionList(id, msg); });
+    m.on(UM_UNIT_NOP, [](talvo::Message&) { return int64_t{1}; });
+    m.on(UM_FRAME_NOP_ZERO, [](talvo::Message&) { return int64_t{0}; });
+    m.on(UM_DSP_NOTIFY, [](talvo::Message&) {});
+    m.on(UM_REBAR_BANDS_MOVED, [this](talvo::Message&) { OnBandsMoved(); });
+    m.on(UM_SELECT_ALL_UNITS, [this](talvo::Message&) {
+        if (m_logView) m_logView->SelectPage(0, -1);
+    });
+    m.on(UM_TRANSFER_STATUS, [this](talvo::Message& msg) {
+        if (const QString* text = msg.payload.get<QString>()) TraceFtp(0, *text);
+    });
+    m.on(UM_ARCHIVE_RUN, [](talvo::Message& msg) {
+        if (const QString* text = msg.payload.get<QString>()) qDebug("Run=%s\n", qPrintable(*text));
+    });
+    m.on(UM_TRACE_LINE, [this](talvo::Message& msg) {
+        if (const QString* text = msg.payload.get<QString>())
+            TraceLog(static_cast<int>(msg.wParam), *text);
+    });
+}
+
+int64_t CMainFrame::SendMessage(uint32_t id, uint64_t wParam, int64_t lParam) {
+    return target().send(id, wParam, lParam);
+}
+
+void CMainFrame::OnCommand(int id) {
+    switch (id) {
+        case ID_APP_OPEN:
+            OnOpenMainWindow();
+            break;
+        case ID_APP_EXIT:
+            OnExit();
+            break;
+        case ID_APP_CLOSE_WINDOW:
+            close();
+            break;
+        case ID_APP_ABOUT:
+            m_host->OnAppAbout();
+            break;
+        case ID_VIEW_TRACE:
+            m_panes->OnToggleTrace();
+            break;
+        case ID_VIEW_TREE:
+            m_panes->OnToggleTree();
+            m_host->SetSetting(FrameSetting::Tree, m_paneSettings.Tree);
+            break;
+        case ID_VIEW_FILE_BROWSER_PANE:
+            m_panes->OnToggleFileBrowserPane();
+            break;
+        case ID_TOGGLE_UNIT_BARS:
+            for (int i = 0; i < m_nUnitCount; ++i) {
+                QToolBar* bar = GetUnitBar(i)->Bar();
+                bar->setVisible(bar->isHidden());
+            }
+            break;
+        case ID_UNIT_MONITORING: {
+            const int unit = SelectedUnit();
+            if (unit >= 0) SetUnitMonitoring(unit, !IsUnitMonitored(unit));
+            break;
+        }
+        case ID_MONITOR_ALL:
+            for (int i = 0; i < m_nUnitCount; ++i) {
+                if (!IsUnitMonitored(i)) SetUnitMonitoring(i, true);
+            }
+            break;
+        default:
+            break;  // commands of later parts
+    }
+}
+
+void CMainFrame::OnExit() {
+    m_bQuit = true;
+    close();
+}
+
+void CMainFrame::closeEvent(QCloseEvent* e) {
+    // Without a tray there is nowhere to hide: closing then exits.
+    if (!m_bQuit && EnableTray()) {
+        m_nFrameState = 1;
+        m_host->SetFrameState(1);
+        m_host->SetWasMaximised(isMaximized());
+        hide();
+        e->ignore();
+        return;
+    }
+    if (!m_bExited) exitSequence();
+    e->accept();
+    QCoreApplication::quit();
+}
+
+void CMainFrame::exitSequence() {
+    m_bExited = true;
+    m_host->StopPlayback();
+    step("stop playback");
+    m_host->DetachPlayerNotify();
+    step("detach player");
+    if (m_timer1) killTimer(m_timer1);
+    if (m_timer2) killTimer(m_timer2);
+    m_timer1 = m_timer2 = 0;
+    step("kill timers");
+    CWinPlace().Save("WinSettings", this);
+    step("save placement");
+    saveBarState("Bar State");
+    step("save bar state");
+    m_host->SetSetting(FrameSetting::Tree, m_paneSettings.Tree);
+    m_host->SetSetting(FrameSetting::Panel1, m_paneSettings.Panel1);
+    m_host->SetSetting(FrameSetting::Panel2, m_paneSettings.Panel2);
+    m_host->SaveAllSettings();
+    step("save settings");
+    for (int i = 0; i < m_nUnitCount; ++i) {
+        if (IUnitBar* bar = GetUnitBar(i)) bar->StopBlinkTimer();
+        if (IFrameUnitLink* link = GetUnitConnection(i)) link->Disconnect();
+    }
+    step("disconnect units");
+    g_bAppClosing.store(1);
+    step("closing");
+    QCoreApplication::sendPostedEvents();
+    step("pump");
+    if (m_tray) m_tray->SetIcon(0);
+    step("destroy");
+}
+
+void CMainFrame::timerEvent(QTimerEvent* e) {
+    if (e->timerId() == m_timer1) {
+        OnTimer(kTimer1);
+    } else if (e->timerId() == m_timer2) {
+        OnTimer(kTimer2);
+    } else {
+        QMainWindow::timerEvent(e);
+    }
+}
+
+void CMainFrame::OnTimer(int id) {
+    if (id == kTimer2) {
+        TickUnits();
+        RefreshUnitBars();
+        m_notifier.BlinkStep(traySettings());
+        return;
+    }
+    if (id != kTimer1 || m_nFrameState == 0) return;
+    const int period = std::max(1, m_host->GetPollPeriod());
+    if (period != m_nTimer1Period) {
+        m_nTimer1Period = period;
+        if (m_timer1) {
+            killTimer(m_timer1);
+            m_timer1 = startTimer(period * 1000);
+        }
+    }
+    PollUnits();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Trace
+
+CTraceView* CMainFrame::GetTraceView() const {
+    return m_panes ? m_panes->traceView() : nullptr;
+}
+
+void CMainFrame::TraceLog(int level, const QString& text) {
+    if (setting(FrameSetting::TraceTypeLog) && GetTraceView())
+        GetTraceView()->AddTrace(level, text);
+}
+
+void CMainFrame::TraceFtp(int level, const QString& text) {
+    if (setting(FrameSetting::TraceTypeFTP) && GetTraceView())
+        GetTraceView()->AddTrace(level, text);
+}
+
+void CMainFrame::TraceSound(int level, const QString& text) {
+    if (setting(FrameSetting::TraceTypeSound) && setting(FrameSetting::TraceTypeSoundStatus) &&
+        GetTraceView())
+        GetTraceView()->AddTrace(level, text);
+}
+
+void CMainFrame::TraceLevelMessage(int level, const QString& line) {
+    // Any thread: the line travels to the GUI thread as an owned copy.
+    target().post(UM_TRACE_LINE, static_cast<uint64_t>(level), 0, talvo::Payload::of(line));
+}
+
+int CMainFrame::ErrorDialog(const QString& text) {
+    if (talvo::IUnitLinkHost* app = m_host->AppLinkHost()) return app->ErrorDialog(text);
+    TraceLevelMessage(3, text);
+    return -1;
+}
+
+int CMainFrame::SocketErrorCode(int wsaError, const QString& context) {
+    if (talvo::IUnitLinkHost* app = m_host->AppLinkHost())
+        return app->SocketErrorCode(wsaError, context);
+    TraceLevelMessage(3, QStringLiteral("%1: socket error %2").arg(context).arg(wsaError));
+    return -1;
+}
+
+void CMainFrame::SetRealTimeRate(int unit, int rate) {
+    if (talvo::IUnitLinkHost* app = m_host->AppLinkHost()) app->SetRealTimeRate(unit, rate);
+}
+
+void CMainFrame::QueryRealTimeCodec(int unit) {
+    if (talvo::IUnitLinkHost* app = m_host->AppLinkHost()) app->QueryRealTimeCodec(unit);
+}
+
+bool CMainFrame::GetUnitLinkProfile(int unit, talvo::UnitLinkProfile* out) {
+    if (!validUnit(unit) || !out) return false;
+    talvo::IUnitLinkHost* app = m_host->AppLinkHost();
+    if (!app || !app->GetUnitLinkProfile(unit, out)) {
+        const FrameUnitProfile& p = m_profiles[static_cast<size_t>(unit)];
+        out->host = GetUnitAddress(unit);
+        out->login = p.login;
+        out->password = p.password;
+    }
+    // Units served on other ports (simulated units on loopback).
+    out->cmdPort = portOverride("TALVO_UNIT_CMD_PORT", out->cmdPort);
+    out->audioPort = portOverride("TALVO_UNIT_AUDIO_PORT", out->audioPort);
+    return true;
+}
+
+talvo::UnitLinkSettings CMainFrame::GetLinkSettings() {
+    talvo::UnitLinkSettings s;
+    s.bSyncEn = setting(FrameSetting::bSyncEn) != 0;
+    s.bSyncStart = setting(FrameSetting::bSyncStart) != 0;
+    return s;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Tray
+
+TrayNotifySettings CMainFrame::traySettings() const {
+    TrayNotifySettings s;
+    s.NotEnabel = setting(FrameSetting::NotEnabel) != 0;
+    s.NotActIcon = setting(FrameSetting::NotActIcon) != 0;
+    s.NotActPopup = setting(FrameSetting::NotActPopup) != 0;
+    return s;
+}
+
+void CMainFrame::NotifyTray(int on, int kind) {
+    m_notifier.NotifyTray(on, kind, m_nFrameState == 2, traySettings());
+}
+
+bool CMainFrame::EnableTray() const {
+    if (!m_tray) return false;
+    return m_trayOverride >= 0 ? m_trayOverride != 0 : QSystemTrayIcon::isSystemTrayAvailable();
+}
+
+void CMainFrame::ShowIcon(int iconId, const QString* tip) {
+    if (m_tray) m_tray->ShowIcon(iconId, tip);
+}
+
+void CMainFrame::ShowTrayBalloon(const QString& text, const QString& title, int flags,
+                                 int timeoutSec) {
+    if (m_tray) m_tray->ShowTrayBalloon(text, title, flags, timeoutSec);
+}
+
+void CMainFrame::OnOpenMainWindow() {
+    m_notifier.OnOpen(traySettings());
+    m_nFrameState = 2;
+    m_host->SetFrameState(2);
+    if (m_host->WasMaximised()) {
+        showMaximized();
+    } else {
+        showNormal();
+    }
+    raise();
+    activateWindow();
+}
+
+void CMainFrame::BringToFront(bool maximised) {
+    m_host->SetWasMaximised(maximised);
+    OnOpenMainWindow();
+}

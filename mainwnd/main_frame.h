@@ -1,0 +1,213 @@
+#pragma once
+
+// The one top-level window of talvoView: command bars, panes, one tool bar and one link per
+// unit, the tray icon, the trace output, and the two timers that drive the unit links. Closing
+// the window hides it to the tray; Exit runs the ordered shut-down.
+
+#include <QDateTime>
+#include <QMainWindow>
+#include <QString>
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "mainwnd/frame_host.h"
+#include "mainwnd/frame_panes.h"
+#include "mainwnd/frame_unit_link.h"
+#include "mainwnd/tray_icon.h"
+#include "mainwnd/unit_bar.h"
+#include "platform/messages.h"
+#include "unitlink/unit_link_services.h"
+
+class QComboBox;
+class QLabel;
+class QSlider;
+class QToolBar;
+class CChevBar;
+class CEventLogView;
+class CTraceView;
+
+// The list of playable file extensions, each followed by ';', with a leading ';'.
+extern std::string g_PlayableExtensions;
+
+class CMainFrame : public QMainWindow, public talvo::IUnitLinkHost, private ITrayOutput {
+    Q_OBJECT
+public:
+    static constexpr int kMaxUnits = 200;
+    static constexpr int kTimer1 = 1;
+    static constexpr int kTimer2 = 2;
+    static constexpr int kTimer2PeriodMs = 500;
+
+    using LinkFactory = std::function<std::unique_ptr<IFrameUnitLink>(int unit)>;
+
+    // The unit count is taken from the host's profiles here, once (at most 200). Without a
+    // factory every unit gets a real link.
+    explicit CMainFrame(IFrameHost* host, LinkFactory linkFactory = {}, QWidget* parent = nullptr);
+    ~CMainFrame() override;
+
+    // Creates panes, bars, units, tray and timers in their fixed order; 0, or -1 on failure.
+    int OnCreate();
+    // Steps of the creation and the exit, in order (for diagnostics and tests).
+    const std::vector<std::string>& Steps() const { return m_steps; }
+
+    // ---- Messages and commands.
+    talvo::MessageTarget target() const { return m_receiver->target(); }
+    // Runs a message's handler now (as if it had been sent); its result.
+    int64_t SendMessage(uint32_t id, uint64_t wParam = 0, int64_t lParam = 0);
+    void OnCommand(int id);
+    // Exit: the quit flag, then close.
+    void OnExit();
+    void OnOpenMainWindow();
+    // Timer steps (timer 1 only while the frame exists: states 1 and 2).
+    void OnTimer(int id);
+
+    // ---- Trace wrappers (gated by the trace-type settings).
+    void TraceLog(int level, const QString& text);
+    void TraceFtp(int level, const QString& text);
+    void TraceSound(int level, const QString& text);
+    CTraceView* GetTraceView() const;
+
+    // ---- Tray.
+    void NotifyTray(int on, int kind);
+    // False when the desktop has no tray (the window is then shown instead).
+    bool EnableTray() const;
+    void BringToFront(bool maximised);
+    void ShowStartNotice(int) {}
+    CTrayIcon* GetTrayIcon() const { return m_tray.get(); }
+    const CTrayNotifier& Notifier() const { return m_notifier; }
+    int GetFrameState() const { return m_nFrameState; }
+
+    // ---- Units.
+    int GetUnitCount() const { return m_nUnitCount; }
+    IFrameUnitLink* GetUnitConnection(int unit) const;
+    IUnitBar* GetUnitBar(int unit) const;
+    QString GetUnitName(int unit) const;
+    QString GetUnitAddress(int unit) const;
+    QString GetUnitLogin(int unit) const;
+    QString GetUnitPassword(int unit) const;
+    QString GetUnitDescription(int unit) const;
+    bool IsUnitEnabled(int unit) const;
+    bool IsUnitMonitored(int unit) const;
+    bool IsUnitMonitoredChecked(int unit) const { return IsUnitMonitored(unit); }
+    int GetUnitState(int unit) const;
+    int GetUnitChannels(int unit) const;
+    int GetUnitChannelCount(int unit) const { return GetUnitChannels(unit); }
+    QDateTime GetUnitTime(int unit) const;
+    QString GetChannelName(int unit, int channel) const;
+    bool IsUnitOrderChanged() const { return m_bBandsReordered; }
+
+    void SetUnitMonitoring(int unit, bool on);
+    void ConnectEnabledUnits();
+    void ReconnectMonitoredUnits();
+    void PollUnits();
+    void TickUnits();
+    void RefreshUnitBars();
+    void UpdateLogCaption();
+    void AddLogEvent(int page, const QString& text, int kind);
+    // The selected unit index (0-based), or -1 when none.
+    int SelectedUnit() const;
+
+    CFramePanes* Panes() const { return m_panes.get(); }
+    CEventLogView* LogView() const { return m_logView; }
+    CChevBar* ReBar() const { return m_rebar; }
+    // Test seam: whether the desktop has a tray (default: ask the desktop).
+    void SetTrayAvailableForTest(bool available) { m_trayOverride = available ? 1 : 0; }
+    // Test seam: the desktop clock of the mistiming check and the unit times.
+    void SetClockForTest(std::function<QDateTime()> now) { m_now = std::move(now); }
+
+    // ---- IUnitLinkHost (the unit links' view of the program): the frame answers the
+    // notification target, the warning marks, traces and settings, and hands the rest to the
+    // application's link services (IFrameHost::AppLinkHost) when there are any.
+    void TraceLevelMessage(int level, const QString& line) override;
+    int ErrorDialog(const QString& text) override;
+    int SocketErrorCode(int wsaError, const QString& context) override;
+    void SetRealTimeRate(int unit, int rate) override;
+    void QueryRealTimeCodec(int unit) override;
+    bool GetUnitLinkProfile(int unit, talvo::UnitLinkProfile* out) override;
+    talvo::UnitLinkSettings GetLinkSettings() override;
+    talvo::MessageTarget MainWindow() override { return target(); }
+    bool IsBusyWarningShown() override { return m_bBusyShown; }
+    bool IsAuthWarningShown() override { return m_bAuthShown; }
+
+protected:
+    void closeEvent(QCloseEvent* e) override;
+    void timerEvent(QTimerEvent* e) override;
+
+private:
+    // ITrayOutput: the tray state machine's icon and balloon.
+    void ShowIcon(int iconId, const QString* tip) override;
+    void ShowTrayBalloon(const QString& text, const QString& title, int flags,
+                         int timeoutSec) override;
+
+    int setting(FrameSetting s) const { return m_host->GetSetting(s); }
+    TrayNotifySettings traySettings() const;
+    void step(const std::string& name) { m_steps.push_back(name); }
+    bool onCreateClient();
+    bool createBars(bool monitorMode);
+    bool createUnits(bool monitorMode);
+    void installMessages();
+    void exitSequence();
+    void scheduleScreenshot();
+    void restoreBarState(const std::string& section);
+    void saveBarState(const std::string& section);
+    QAction* addCommand(QToolBar* bar, const QString& text, int id);
+    bool validUnit(int unit) const { return unit >= 0 && unit < m_nUnitCount; }
+
+    // Notification handlers.
+    void OnConnectState(int unit, int64_t on);
+    void OnUnitStatus(int unit);
+    void OnUnitReconnect(int unit);
+    void OnUnitStateMsg(int unit, int state);
+    void OnChannelState(int unit, int channel);
+    void OnChannelInfo(int unit, int channel);
+    void OnLogRecord(int unit, int64_t lParam);
+    int64_t OnUnitBusy(int unit);
+    int64_t OnUnitAuthError(int unit);
+    int64_t OnSelectionList(uint32_t id, talvo::Message& msg);
+    void OnBandsMoved();
+
+    IFrameHost* m_host;
+    LinkFactory m_linkFactory;
+    std::vector<FrameUnitProfile> m_profiles;
+    int m_nUnitCount = 0;
+    std::unique_ptr<talvo::MessageReceiver> m_receiver;
+    std::vector<std::string> m_steps;
+
+    // Panes and bars.
+    PaneSettings m_paneSettings;
+    std::unique_ptr<CFramePanes> m_panes;
+    CEventLogView* m_logView = nullptr;
+    CChevBar* m_rebar = nullptr;
+    QToolBar* m_toolBar = nullptr;
+    QToolBar* m_modeBar = nullptr;
+    QComboBox* m_logMode = nullptr;
+    QToolBar* m_ftpBar = nullptr;
+    QToolBar* m_playBar = nullptr;
+    QToolBar* m_soundBar = nullptr;
+    QLabel* m_playStatus = nullptr;
+    QSlider* m_posSlider = nullptr;
+
+    // Units.
+    std::vector<std::unique_ptr<CUnitBarBase>> m_unitBars;
+    std::vector<std::unique_ptr<IFrameUnitLink>> m_units;
+    std::array<int, kMaxUnits> m_unitFlags{};  // status received since the last connect report
+    bool m_bBandsReordered = false;
+    bool m_bBusyShown = false;
+    bool m_bAuthShown = false;
+    bool m_bFirstPoll = true;
+
+    // Tray and state.
+    std::unique_ptr<CTrayIcon> m_tray;
+    CTrayNotifier m_notifier{this};
+    int m_nFrameState = 0;
+    bool m_bQuit = false;
+    bool m_bExited = false;
+    int m_nTimer1Period = 1;
+    int m_timer1 = 0;
+    int m_timer2 = 0;
+    std::function<QDateTime()> m_now;
+    int m_trayOverride = -1;
+};

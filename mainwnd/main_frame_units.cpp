@@ -1,0 +1,378 @@
+// The frame's side of the unit links: monitoring on and off, the per-unit read functions, the
+// timer steps that drive every link, and the handlers of the links' notifications.
+
+#include <QToolBar>
+
+#include <cstdlib>
+
+#include "mainwnd/frame_controls.h"
+#include "mainwnd/frame_messages.h"
+#include "mainwnd/frame_strings.h"
+#include "mainwnd/log_view.h"
+#include "mainwnd/main_frame.h"
+
+namespace {
+constexpr int kKindSystem = 2;
+constexpr int kKindError = 3;
+constexpr int kCloseReasonConnect = 6;
+constexpr int kCloseReasonLinkLost = 7;
+constexpr uint32_t kIconExclamation = 0x30;
+
+QString printableRecord(const QByteArray& bytes) {
+    QString out;
+    for (char c : bytes) out += (c >= 0x20 && c < 0x7F) ? QChar(c) : QChar(' ');
+    return out.simplified();
+}
+}  // namespace
+
+IFrameUnitLink* CMainFrame::GetUnitConnection(int unit) const {
+    return unit >= 0 && unit < static_cast<int>(m_units.size())
+               ? m_units[static_cast<size_t>(unit)].get()
+               : nullptr;
+}
+
+IUnitBar* CMainFrame::GetUnitBar(int unit) const {
+    return unit >= 0 && unit < static_cast<int>(m_unitBars.size()) &&
+                   m_unitBars[static_cast<size_t>(unit)]
+               ? m_unitBars[static_cast<size_t>(unit)]->GetUnitBar()
+               : nullptr;
+}
+
+QString CMainFrame::GetUnitName(int unit) const {
+    if (!validUnit(unit)) return QStringLiteral("(none)");
+    const QString& name = m_profiles[static_cast<size_t>(unit)].name;
+    return name.isEmpty() ? QStringLiteral("(empty)") : name;
+}
+
+QString CMainFrame::GetUnitAddress(int unit) const {
+    if (!validUnit(unit)) return QStringLiteral("(none)");
+    const FrameUnitProfile& p = m_profiles[static_cast<size_t>(unit)];
+    return p.address.isEmpty() ? p.name : p.address;
+}
+
+QString CMainFrame::GetUnitLogin(int unit) const {
+    return validUnit(unit) ? m_profiles[static_cast<size_t>(unit)].login : QString();
+}
+
+QString CMainFrame::GetUnitPassword(int unit) const {
+    return validUnit(unit) ? m_profiles[static_cast<size_t>(unit)].password : QString();
+}
+
+QString CMainFrame::GetUnitDescription(int unit) const {
+    const QString d =
+        validUnit(unit) ? m_profiles[static_cast<size_t>(unit)].description : QString();
+    return d.isEmpty() ? talvo::FrameString(60554) : d;
+}
+
+bool CMainFrame::IsUnitEnabled(int unit) const {
+    return validUnit(unit) && m_profiles[static_cast<size_t>(unit)].startupMonitoring;
+}
+
+bool CMainFrame::IsUnitMonitored(int unit) const {
+    IUnitBar* bar = validUnit(unit) ? GetUnitBar(unit) : nullptr;
+    return bar && bar->IsConnected();
+}
+
+int CMainFrame::GetUnitState(int unit) const {
+    IUnitBar* bar = validUnit(unit) ? GetUnitBar(unit) : nullptr;
+    return bar ? bar->GetUnitState() : -1;
+}
+
+int CMainFrame::GetUnitChannels(int unit) const {
+    int n = 0;
+    if (IFrameUnitLink* link = GetUnitConnection(unit)) n = link->GetChannelCount();
+    if (n == 0 && validUnit(unit)) {
+        const int sel = m_profiles[static_cast<size_t>(unit)].channels;
+        n = sel == 17 ? 24 : sel == 18 ? 32 : sel;
+    }
+    if (n <= 0) n = 32;
+    return std::min(n, 32);
+}
+
+QDateTime CMainFrame::GetUnitTime(int unit) const {
+    if (IUnitBar* bar = GetUnitBar(unit)) {
+        const QDateTime t = bar->GetUnitTime();
+        if (t.isValid()) return t;
+    }
+    return m_now();
+}
+
+QString CMainFrame::GetChannelName(int unit, int channel) const {
+    QString description, number;
+    if (IFrameUnitLink* link = GetUnitConnection(unit); link && channel >= 0 && channel < 32)
+        link->GetChannelInfo(channel, &description, &number);
+    if (!description.isEmpty()) return description;
+    if (!number.isEmpty()) return number;
+    return QStringLiteral("noname");
+}
+
+int CMainFrame::SelectedUnit() const {
+    if (m_nUnitCount == 1) return 0;
+    int page = 0;
+    if (m_logView) m_logView->GetCurrentPage(&page, nullptr);
+    return page > 0 && page <= m_nUnitCount ? page - 1 : -1;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+void CMainFrame::SetUnitMonitoring(int unit, bool on) {
+    IUnitBar* bar = GetUnitBar(unit);
+    IFrameUnitLink* link = GetUnitConnection(unit);
+    if (!validUnit(unit) || !bar || !link) return;
+    bool force = false;
+    // A reconnecting unit (link lost) is switched off instead.
+    if (on && GetUnitState(unit) == UNIT_STATE_LINK_LOST) {
+        on = false;
+        force = true;
+    }
+    if (!on) {
+        link->Disconnect();
+        bar->SetConnected(false, force);
+    } else if (link->Connect(unit) == 0) {
+        link->SendCmd();
+    }
+    if (m_nUnitCount == 1 || SelectedUnit() == unit) UpdateLogCaption();
+}
+
+void CMainFrame::ConnectEnabledUnits() {
+    // No tray notices for the connects of the start.
+    const int saved = setting(FrameSetting::NotEnabel);
+    m_host->SetSetting(FrameSetting::NotEnabel, 0);
+    for (int i = 0; i < m_nUnitCount; ++i) {
+        if (IsUnitEnabled(i)) SetUnitMonitoring(i, true);
+    }
+    m_host->SetSetting(FrameSetting::NotEnabel, saved);
+}
+
+void CMainFrame::ReconnectMonitoredUnits() {
+    for (int i = 0; i < m_nUnitCount; ++i) {
+        if (!IsUnitMonitored(i)) continue;
+        SetUnitMonitoring(i, false);
+        target().post(UM_UNIT_MONITOR, static_cast<uint64_t>(i), 1);
+    }
+}
+
+void CMainFrame::PollUnits() {
+    if (m_bFirstPoll) {
+        m_bFirstPoll = false;
+        m_host->ScheduleNextTimeSync();
+    }
+    bool syncDue = false;
+    const QDateTime now = m_now();
+    if (setting(FrameSetting::bSyncEn) && now.toSecsSinceEpoch() >= m_host->GetNextTimeSync()) {
+        const int minute = now.time().minute();
+        if (minute != 59 && minute != 0) {
+            syncDue = true;
+            m_host->ScheduleNextTimeSync();
+        }
+    }
+    for (auto& link : m_units) {
+        if (!link) continue;
+        link->Poll();
+        if (syncDue) link->RequestTimeSync();
+    }
+}
+
+void CMainFrame::TickUnits() {
+    for (auto& link : m_units) {
+        if (link) link->OnTick();
+    }
+}
+
+void CMainFrame::RefreshUnitBars() {
+    for (int i = 0; i < m_nUnitCount; ++i) {
+        if (IUnitBar* bar = GetUnitBar(i)) bar->UpdateClockText();
+    }
+}
+
+void CMainFrame::AddLogEvent(int page, const QString& text, int kind) {
+    if (m_logView) m_logView->AddEventRow(page, text, m_now(), kind);
+}
+
+void CMainFrame::UpdateLogCaption() {
+    QString caption = talvo::FrameString(60465);
+    if (m_logView) {
+        const QString selection = m_logView->GetSelectionCaption();
+        if (!selection.isEmpty()) {
+            if (m_nUnitCount == 1) {
+                caption = QStringLiteral("%1 %2  %3").arg(caption, GetUnitName(0), selection);
+            } else {
+                caption = QStringLiteral("%1 %2").arg(caption, selection);
+            }
+        }
+        const int selected = SelectedUnit();
+        for (int i = 0; i < m_nUnitCount; ++i) {
+            if (IUnitBar* bar = GetUnitBar(i)) bar->SetListenMode(i == selected);
+        }
+        m_logView->SetCaptionText(caption);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Notifications
+
+void CMainFrame::OnConnectState(int unit, int64_t on) {
+    if (!validUnit(unit)) return;
+    IUnitBar* bar = GetUnitBar(unit);
+    IFrameUnitLink* link = GetUnitConnection(unit);
+    if (on == 0) {
+        if (m_host->GetLiveUnit() == unit) m_host->SetStoppedLiveUnit(unit);
+        SetUnitMonitoring(unit, false);
+    } else if (bar && link) {
+        const int channels = GetUnitChannels(unit);
+        bar->SetVisibleChannels(channels);
+        bar->SetConnected(true, false);
+        if (m_logView) m_logView->UpdateUnitChannels(unit, channels);
+        if (SelectedUnit() == unit || m_nUnitCount == 1) UpdateLogCaption();
+    }
+    if (m_logView) m_logView->CloseOpenCalls(unit + 1, kCloseReasonConnect);
+    AddLogEvent(unit + 1, talvo::FrameString(on ? 60516 : 60517), kKindSystem);
+    m_unitFlags[static_cast<size_t>(unit)] = 0;
+    if (setting(FrameSetting::NotTypSysLog)) NotifyTray(1, 0);
+}
+
+void CMainFrame::OnUnitStatus(int unit) {
+    IUnitBar* bar = GetUnitBar(unit);
+    IFrameUnitLink* link = GetUnitConnection(unit);
+    if (!validUnit(unit) || !bar || !link) return;
+    bar->SetBufferUsage(link->GetBufferUsed(), link->GetBufferTotal());
+    bar->SetFlushActive(link->IsFlushActive());
+    bar->SetBufferPresent(link->IsBufferPresent());
+    bar->SetFreeSpace(link->GetFreeSpaceKB());
+    const QDateTime clock = link->GetUnitClock();
+    bar->SetUnitTime(clock);
+    if (setting(FrameSetting::bSyncWarn) && !link->IsMistimingWarned() && clock.isValid()) {
+        const int64_t diff = std::llabs(clock.secsTo(m_now()));
+        if (diff > 599) {
+            link->SetMistimingWarned(true);
+            QString text = talvo::FrameString(33836);
+            text.replace(QStringLiteral("%s"), GetUnitName(unit));
+            m_host->MessageBox(text, m_host->GetAppTitle(), kIconExclamation);
+        }
+    }
+    m_unitFlags[static_cast<size_t>(unit)] = 1;
+}
+
+void CMainFrame::OnUnitReconnect(int unit) {
+    if (IUnitBar* bar = validUnit(unit) ? GetUnitBar(unit) : nullptr) bar->ResetUnitClock();
+}
+
+void CMainFrame::OnUnitStateMsg(int unit, int state) {
+    IUnitBar* bar = validUnit(unit) ? GetUnitBar(unit) : nullptr;
+    if (!bar) return;
+    bar->SetUnitState(state);
+    if (state != UNIT_STATE_LINK_LOST) return;
+    if (m_logView) m_logView->CloseOpenCalls(unit + 1, kCloseReasonLinkLost);
+    AddLogEvent(unit + 1, talvo::FrameString(60518), kKindError);
+    if (setting(FrameSetting::NotTypSysLog) || setting(FrameSetting::NotTypUnitEr))
+        NotifyTray(1, 1);
+}
+
+void CMainFrame::OnChannelState(int unit, int channel) {
+    IUnitBar* bar = validUnit(unit) ? GetUnitBar(unit) : nullptr;
+    IFrameUnitLink* link = GetUnitConnection(unit);
+    if (!bar || !link || channel < 0 || channel > 31) return;
+    const uint16_t word = link->GetChannelState(channel);
+    bar->SetChannelState(channel, word & 0xFF, (word >> 8) != 0);
+}
+
+void CMainFrame::OnChannelInfo(int unit, int channel) {
+    IUnitBar* bar = validUnit(unit) ? GetUnitBar(unit) : nullptr;
+    IFrameUnitLink* link = GetUnitConnection(unit);
+    if (!bar || !link || channel < 0 || channel > 31) return;
+    QString description, number;
+    link->GetChannelInfo(channel, &description, &number);
+    bar->SetChannelText(channel, description, number);
+    if (m_logView) m_logView->SetChannelName(unit, channel, GetChannelName(unit, channel));
+    UpdateLogCaption();
+}
+
+void CMainFrame::OnLogRecord(int unit, int64_t lParam) {
+    IFrameUnitLink* link = validUnit(unit) ? GetUnitConnection(unit) : nullptr;
+    const int type = static_cast<int>((lParam >> 16) & 0xFFFF);
+    const int channel = static_cast<int>(lParam & 0xFFFF);
+    if (!link || !m_logView || channel >= 32) return;
+    QByteArray record;
+    while (link->GetNextLogRecord(channel, &record)) {
+        m_logView->UpdateLiveCall(unit, channel, type, printableRecord(record));
+        const bool notify = setting(FrameSetting::NotTypChannelLog) &&
+                            (setting(FrameSetting::NotChLogAll) ||
+                             (setting(FrameSetting::NotChLogBegin) && type == 1) ||
+                             (setting(FrameSetting::NotChLogEnd) && type == 3));
+        if (notify) NotifyTray(1, 0);
+    }
+}
+
+int64_t CMainFrame::OnUnitBusy(int unit) {
+    if (!validUnit(unit)) return 1;
+    m_bBusyShown = true;
+    const QString text =
+        QStringLiteral(
+            "WARNING: Desired Operation BUSY State.\nOther Users Lock Resource On Unit "
+            "\"%1\"\n")
+            .arg(GetUnitName(unit));
+    m_host->MessageBox(text, m_host->GetAppTitle(), kIconExclamation,
+                       [this] { m_bBusyShown = false; });
+    return 1;
+}
+
+int64_t CMainFrame::OnUnitAuthError(int unit) {
+    if (!validUnit(unit)) return 1;
+    m_bAuthShown = true;
+    QString text = talvo::FrameString(60553);
+    text.replace(QStringLiteral("%s"), GetUnitName(unit));
+    m_host->MessageBox(text, m_host->GetAppTitle(), kIconExclamation,
+                       [this] { m_bAuthShown = false; });
+    return 1;
+}
+
+int64_t CMainFrame::OnSelectionList(uint32_t id, talvo::Message& msg) {
+    std::vector<int> tabs;
+    if (const std::vector<int>* list = msg.payload.get<std::vector<int>>()) {
+        const size_t n = std::min<size_t>(static_cast<size_t>(msg.wParam), list->size());
+        tabs.assign(list->begin(), list->begin() + static_cast<std::ptrdiff_t>(n));
+    } else {
+        tabs.push_back(static_cast<int>(msg.wParam));
+    }
+    if (!m_logView) return 1;
+    int before = 0;
+    m_logView->GetCurrentPage(&before, nullptr);
+    for (int tab : tabs) {
+        if (tab < 0) continue;
+        m_logView->SelectPage(tab, -1);
+        const bool allUnits = tab == 0 && m_nUnitCount > 1;
+        const int unit = m_nUnitCount == 1 ? 0 : tab - 1;
+        if (id == UM_LIST_MONITOR_OFF) {
+            if (allUnits) {
+                for (int i = 0; i < m_nUnitCount; ++i) {
+                    if (IsUnitMonitored(i)) SetUnitMonitoring(i, false);
+                }
+                break;
+            }
+            if (IsUnitMonitored(unit)) SetUnitMonitoring(unit, false);
+        } else if (id == UM_LIST_MONITOR_ON) {
+            if (allUnits) {
+                OnCommand(ID_MONITOR_ALL);
+                break;
+            }
+            if (validUnit(unit) && !IsUnitMonitored(unit)) SetUnitMonitoring(unit, true);
+        }
+        // Clearing and loading the call log of the tab belong to the call-log refresh.
+    }
+    m_logView->SelectPage(before, -1);
+    return 1;
+}
+
+void CMainFrame::OnBandsMoved() {
+    if (!m_rebar) return;
+    std::vector<int> unitOrder;
+    for (int id : m_rebar->BandOrder()) {
+        if (id >= 390 && id < 390 + m_nUnitCount) unitOrder.push_back(id - 390);
+    }
+    for (size_t i = 0; i < unitOrder.size(); ++i) {
+        if (unitOrder[i] != static_cast<int>(i)) {
+            m_bBandsReordered = true;
+            return;
+        }
+    }
+}

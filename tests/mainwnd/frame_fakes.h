@@ -1,0 +1,123 @@
+#pragma once
+
+#include <QDateTime>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "controls/message_pump.h"
+#include "mainwnd/frame_host.h"
+#include "mainwnd/frame_unit_link.h"
+#include "unitlink/unit_link_services.h"
+
+// The application as the frame sees it: settings in a map, calls written to a shared journal.
+class FakeFrameHost : public IFrameHost {
+public:
+    explicit FakeFrameHost(std::vector<std::string>* journal) : journal_(journal) {
+        values[FrameSetting::Tree] = 1;
+        values[FrameSetting::Panel1] = 1;
+        values[FrameSetting::Trace] = 1;
+        values[FrameSetting::TraceColor] = 1;
+        values[FrameSetting::TraceTypeLog] = 1;
+        values[FrameSetting::TraceTypeFTP] = 1;
+        values[FrameSetting::NotEnabel] = 1;
+        values[FrameSetting::NotActIcon] = 1;
+        values[FrameSetting::NotActPopup] = 1;
+        values[FrameSetting::NotTypUnitEr] = 1;
+        values[FrameSetting::NotTypChannelLog] = 1;
+        values[FrameSetting::NotChLogBegin] = 1;
+        values[FrameSetting::NotChLogEnd] = 1;
+        values[FrameSetting::bSyncWarn] = 1;
+    }
+    QString GetAppTitle() override { return "talvoView"; }
+    std::vector<FrameUnitProfile> GetUnitProfiles() override { return profiles; }
+    int GetSetting(FrameSetting s) override { return values.count(s) ? values[s] : 0; }
+    void SetSetting(FrameSetting s, int v) override { values[s] = v; }
+    void SaveAllSettings() override { journal_->push_back("host: save settings"); }
+    void DetachPlayerNotify() override { journal_->push_back("host: detach player"); }
+    void StopPlayback() override { journal_->push_back("host: stop playback"); }
+    int GetPollPeriod() override { return 3; }
+    void ScheduleNextTimeSync() override { ++syncSchedules; }
+    int64_t GetNextTimeSync() override { return nextSync; }
+    talvo::IUnitLinkHost* AppLinkHost() override { return appLinkHost; }
+    void MessageBox(const QString& text, const QString&, uint32_t,
+                    std::function<void()> closed) override {
+        boxes.push_back(text);
+        pendingClose = std::move(closed);
+    }
+
+    std::vector<FrameUnitProfile> profiles;
+    std::map<FrameSetting, int> values;
+    std::vector<QString> boxes;
+    std::function<void()> pendingClose;
+    talvo::IUnitLinkHost* appLinkHost = nullptr;
+    int syncSchedules = 0;
+    int64_t nextSync = 0;
+
+private:
+    std::vector<std::string>* journal_;
+};
+
+// A unit link that records what the frame asks of it.
+class FakeUnitLink : public IFrameUnitLink {
+public:
+    FakeUnitLink(int unit, std::vector<std::string>* journal, FakeFrameHost* host)
+        : unit_(unit), journal_(journal), host_(host) {}
+    int Connect(int unit) override {
+        // Records whether tray notices were held off during the connect.
+        log("connect" + std::string(host_->GetSetting(FrameSetting::NotEnabel) ? "" : " quiet") +
+            " " + std::to_string(unit));
+        return connectResult;
+    }
+    void Disconnect() override {
+        log(std::string("disconnect") + (g_bAppClosing.load() ? " after closing" : ""));
+    }
+    int SendCmd() override {
+        log("sendcmd");
+        return 0;
+    }
+    void Poll() override { ++polls; }
+    void OnTick() override { ++ticks; }
+    void RequestTimeSync() override { ++syncs; }
+    int GetChannelCount() const override { return channels; }
+    uint16_t GetChannelState(int channel) const override {
+        return static_cast<uint16_t>(channel < 32 ? states[channel] : 0);
+    }
+    void GetChannelInfo(int channel, QString* d, QString* n) const override {
+        *d = channel == 0 ? description : QString();
+        *n = channel == 0 ? number : QString();
+    }
+    bool GetNextLogRecord(int, QByteArray* r) override {
+        if (records.empty()) return false;
+        *r = records.front();
+        records.erase(records.begin());
+        return true;
+    }
+    QDateTime GetUnitClock() const override { return clock; }
+    uint32_t GetFreeSpaceKB() const override { return 2048; }
+    int GetBufferUsed() const override { return 10; }
+    int GetBufferTotal() const override { return 100; }
+    bool IsFlushActive() const override { return false; }
+    bool IsBufferPresent() const override { return true; }
+    bool IsMistimingWarned() const override { return warned; }
+    void SetMistimingWarned(bool w) override { warned = w; }
+
+    int connectResult = 0;
+    int channels = 0;
+    int polls = 0, ticks = 0, syncs = 0;
+    uint16_t states[32] = {};
+    QString description, number;
+    std::vector<QByteArray> records;
+    QDateTime clock;
+    bool warned = false;
+
+private:
+    void log(const std::string& what) {
+        journal_->push_back("unit " + std::to_string(unit_) + ": " + what);
+    }
+    int unit_;
+    std::vector<std::string>* journal_;
+    FakeFrameHost* host_;
+};

@@ -1,0 +1,109 @@
+// The main frame monitoring a simulated unit through the real unit link: the unit's state, clock
+// and channel states reach the bar, event rows and trace lines appear, and switching off
+// disconnects.
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
+
+#include <cstdlib>
+
+#include "frame_fakes.h"
+#include "mainwnd/log_view.h"
+#include "mainwnd/main_frame.h"
+#include "mainwnd/trace_view.h"
+#include "mainwnd/unit_bar.h"
+#include "support/unitsim_process.h"
+#include "temp_profile.h"
+#include "unitlink/my_trafic_socket.h"
+
+namespace {
+
+class FrameSimTest : public ::testing::Test {
+protected:
+    FrameSimTest() : host(&journal) {}
+
+    void TearDown() override {
+        frame.reset();
+        ::unsetenv("TALVO_UNIT_CMD_PORT");
+        ::unsetenv("TALVO_UNIT_AUDIO_PORT");
+        sim.Stop();
+    }
+
+    // The frame's timer steps, faster than their real periods, until cond holds.
+    bool drive(const std::function<bool()>& cond, int timeoutMs = 15000) {
+        QElapsedTimer t;
+        t.start();
+        int step = 0;
+        while (t.elapsed() < timeoutMs) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            if (cond()) return true;
+            QThread::msleep(20);
+            if (++step % 5 == 0) frame->OnTimer(CMainFrame::kTimer2);
+            if (step % 25 == 0) frame->OnTimer(CMainFrame::kTimer1);
+        }
+        return cond();
+    }
+    bool traceHas(const QString& part) {
+        CTraceView* trace = frame->GetTraceView();
+        for (int i = 0; i < trace->LineCount(); ++i)
+            if (trace->LineText(i).contains(part)) return true;
+        return false;
+    }
+
+    TempProfile profile;
+    CMySocketInit sockets;
+    std::vector<std::string> journal;
+    FakeFrameHost host;
+    talvo::test::UnitSimProcess sim;
+    std::unique_ptr<CMainFrame> frame;
+};
+
+TEST_F(FrameSimTest, MonitoringASimulatedUnitEndToEnd) {
+    ASSERT_EQ(sockets.Startup(), 0);
+    ASSERT_TRUE(sim.Start(TALVO_SOURCE_DIR, {"--channels", "4", "--unit-desc", "Front desk"}));
+    ::setenv("TALVO_UNIT_CMD_PORT", std::to_string(sim.units[0].cmd).c_str(), 1);
+    ::setenv("TALVO_UNIT_AUDIO_PORT", std::to_string(sim.units[0].audio).c_str(), 1);
+    FrameUnitProfile p;
+    p.name = "Sim";
+    p.address = QString::fromStdString(sim.units[0].addr);
+    host.profiles = {p};
+    host.values[FrameSetting::NotTypSysLog] = 1;
+    frame = std::make_unique<CMainFrame>(&host);
+    ASSERT_EQ(frame->OnCreate(), 0);
+    auto* bar = static_cast<CSimpleUnitBar*>(frame->GetUnitBar(0));
+
+    frame->SetUnitMonitoring(0, true);
+    ASSERT_TRUE(drive([&] { return frame->IsUnitMonitored(0); })) << "no connect report";
+    EXPECT_EQ(frame->GetUnitChannels(0), 4);
+    EXPECT_EQ(bar->VisibleChannels(), 4);
+    EXPECT_TRUE(frame->Notifier().BlinkActive());  // the tray notices the connect while hidden
+
+    // State, clock and channel states arrive with the unit's packets.
+    ASSERT_TRUE(drive([&] {
+        return bar->GetUnitState() == 0 && bar->GetUnitTime().isValid() &&
+               bar->ChannelLineState(3) != 0;
+    })) << bar->GetUnitState()
+        << " " << bar->ClockText().toStdString();
+    EXPECT_LE(std::llabs(bar->GetUnitTime().secsTo(QDateTime::currentDateTime())), 5);
+    EXPECT_EQ(frame->LogView()->RowText(1, 0, 3), "Connect ok");
+    EXPECT_TRUE(traceHas("recv PACKETTIME"));
+
+    // A call on channel 2 arrives as a live record row of the unit.
+    const int rowsBefore = frame->LogView()->RowCount(1);
+    ASSERT_EQ(sim.Control("call start 2 5551234").rfind("ok", 0), 0u);
+    ASSERT_TRUE(drive([&] { return frame->LogView()->RowCount(1) > rowsBefore; }));
+    EXPECT_TRUE(frame->LogView()->RowText(1, rowsBefore, 3).contains("5551234"));
+    EXPECT_EQ(sim.Stats()["clients"], 1);
+
+    // Switching off disconnects: the bar goes off and the unit is no longer monitored.
+    frame->SetUnitMonitoring(0, false);
+    EXPECT_FALSE(frame->IsUnitMonitored(0));
+    EXPECT_FALSE(bar->IsConnected());
+    EXPECT_EQ(bar->ClockText(), "none");
+    EXPECT_TRUE(drive([&] { return sim.Stats()["clients"] == 0; }, 5000));
+}
+
+}  // namespace

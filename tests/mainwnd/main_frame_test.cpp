@@ -1,0 +1,390 @@
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QToolBar>
+
+#include <algorithm>
+#include <thread>
+
+#include "frame_fakes.h"
+#include "mainwnd/frame_controls.h"
+#include "mainwnd/frame_messages.h"
+#include "mainwnd/log_view.h"
+#include "mainwnd/main_frame.h"
+#include "mainwnd/trace_view.h"
+#include "mainwnd/unit_bar.h"
+#include "temp_profile.h"
+
+namespace {
+
+// Index of the first entry equal to `what` (or the size when absent).
+size_t indexOf(const std::vector<std::string>& v, const std::string& what) {
+    return static_cast<size_t>(std::find(v.begin(), v.end(), what) - v.begin());
+}
+
+class FrameTest : public ::testing::Test {
+protected:
+    FrameTest() : host(&journal) {}
+
+    void addUnits(int n, int channelSel = 0, bool startup = false) {
+        for (int i = 0; i < n; ++i) {
+            FrameUnitProfile p;
+            p.name = QString("unit%1").arg(i);
+            p.address = QString("10.0.0.%1").arg(i + 1);
+            p.channels = channelSel;
+            p.startupMonitoring = startup;
+            host.profiles.push_back(p);
+        }
+    }
+    void create() {
+        frame = std::make_unique<CMainFrame>(&host, [this](int unit) {
+            auto link = std::make_unique<FakeUnitLink>(unit, &journal, &host);
+            links.push_back(link.get());
+            return link;
+        });
+        ASSERT_EQ(frame->OnCreate(), 0);
+    }
+    CSimpleUnitBar* bar(int unit) { return static_cast<CSimpleUnitBar*>(frame->GetUnitBar(unit)); }
+    void post(uint32_t id, uint64_t w, int64_t l) { frame->SendMessage(id, w, l); }
+    int rows(int page) { return frame->LogView()->RowCount(page); }
+    QString lastRow(int page) { return frame->LogView()->RowText(page, rows(page) - 1, 3); }
+
+    void TearDown() override {
+        frame.reset();
+        g_bAppClosing.store(0);
+    }
+
+    TempProfile profile;
+    std::vector<std::string> journal;
+    FakeFrameHost host;
+    std::vector<FakeUnitLink*> links;
+    std::unique_ptr<CMainFrame> frame;
+};
+
+TEST_F(FrameTest, CreatesInOrderAndConnectsStartupUnitsQuietly) {
+    addUnits(2);
+    host.profiles[1].startupMonitoring = true;
+    create();
+    const std::vector<std::string> order = {"panes",     "pane visibility",
+                                            "toolbar",   "combobox",
+                                            "ftpbar",    "menubar",
+                                            "statusbar", "playbar",
+                                            "soundbar",  "rebar",
+                                            "unit 0",    "unit 1",
+                                            "bar state", "tray",
+                                            "captions",  "timers",
+                                            "title",     "connect enabled units"};
+    EXPECT_EQ(frame->Steps(), order);
+    // Only the start-up unit connects, with tray notices held off, and the setting comes back.
+    EXPECT_EQ(journal, (std::vector<std::string>{"unit 1: connect quiet 1", "unit 1: sendcmd"}));
+    EXPECT_EQ(host.values[FrameSetting::NotEnabel], 1);
+    EXPECT_EQ(frame->GetFrameState(), 1);
+    EXPECT_EQ(frame->windowTitle(), "talvoView");
+    EXPECT_EQ(frame->LogView()->RowText(0, 0, 3), "TalvoView Started");
+    EXPECT_EQ(bar(1)->Bar()->BarId(), 391);
+    EXPECT_EQ(bar(1)->Bar()->windowTitle(), "1");
+    EXPECT_TRUE(g_PlayableExtensions.find(";wav;") != std::string::npos);
+}
+
+TEST_F(FrameTest, UnitBarTemplatesByCountChannelsAndMode) {
+    struct Case {
+        int units;
+        int channelSel;
+        bool monitor;
+        int templateId;
+    } cases[] = {{12, 8, false, IDD_UNITBAR_8},       {12, 16, false, IDD_UNITBAR_16},
+                 {12, 17, false, IDD_UNITBAR_32},     {13, 8, false, IDD_UNITBAR_COMPACT},
+                 {13, 18, true, IDD_UNITBAR_MONITOR}, {2, 0, false, IDD_UNITBAR_32}};
+    for (const Case& c : cases) {
+        host.profiles.clear();
+        addUnits(c.units, c.channelSel);
+        host.values[FrameSetting::MenuMonitor] = c.monitor;
+        create();
+        for (int i = 0; i < c.units; ++i)
+            EXPECT_EQ(bar(i)->Bar()->TemplateId(), c.templateId) << c.units << "/" << c.channelSel;
+        // In the monitor mode the log-mode combo box gets no band.
+        QToolBar* modeBand = frame->findChild<QToolBar*>("barMode");
+        ASSERT_TRUE(modeBand);
+        EXPECT_EQ(modeBand->isHidden(), c.monitor);
+        EXPECT_EQ(frame->ReBar()->BandIndex(390), c.monitor ? 4 : 5);
+        frame.reset();
+    }
+}
+
+TEST_F(FrameTest, ExitRunsTheShutDownInOrder) {
+    addUnits(2);
+    create();
+    journal.clear();
+    frame->OnExit();
+    std::vector<std::string> steps(
+        frame->Steps().begin() + static_cast<long>(indexOf(frame->Steps(), "stop playback")),
+        frame->Steps().end());
+    EXPECT_EQ(steps, (std::vector<std::string>{"stop playback", "detach player", "kill timers",
+                                               "save placement", "save bar state", "save settings",
+                                               "disconnect units", "closing", "pump", "destroy"}));
+    EXPECT_EQ(journal, (std::vector<std::string>{"host: stop playback", "host: detach player",
+                                                 "host: save settings", "unit 0: disconnect",
+                                                 "unit 1: disconnect"}));
+    EXPECT_NE(g_bAppClosing.load(), 0);
+    EXPECT_NE(talvo::GetProfileInt("WinSettings", "wp.right", 0), 0);
+    std::vector<uint8_t> state;
+    EXPECT_TRUE(talvo::GetProfileBinary("Bar State", "State", &state));
+    // Trace adds nothing once shut-down began.
+    frame->TraceLog(0, "late");
+    EXPECT_EQ(frame->GetTraceView()->LineCount(), 0);
+}
+
+TEST_F(FrameTest, BarStateFromMoreUnitsRestoresAndHiddenFirstBarHidesAll) {
+    addUnits(3);
+    create();
+    bar(0)->Bar()->hide();
+    frame->OnExit();  // saves the bar state with three unit bars
+    frame.reset();
+    g_bAppClosing.store(0);
+    host.profiles.resize(2);
+    create();
+    EXPECT_TRUE(bar(0)->Bar()->isHidden());
+    EXPECT_TRUE(bar(1)->Bar()->isHidden());
+}
+
+TEST_F(FrameTest, CloseHidesToTheTrayOrExitsWithoutOne) {
+    addUnits(1);
+    create();
+    frame->SetTrayAvailableForTest(true);
+    frame->OnCommand(ID_APP_OPEN);
+    EXPECT_EQ(frame->GetFrameState(), 2);
+    EXPECT_TRUE(frame->isVisible());
+    frame->close();
+    EXPECT_FALSE(frame->isVisible());
+    EXPECT_EQ(frame->GetFrameState(), 1);
+    EXPECT_TRUE(journal.empty());  // nothing of the exit ran
+    EXPECT_EQ(g_bAppClosing.load(), 0);
+    // While hidden, an event notifies the tray; opening the window again clears it.
+    frame->NotifyTray(1, 0);
+    EXPECT_TRUE(frame->Notifier().BlinkActive());
+    frame->OnCommand(ID_APP_OPEN);
+    EXPECT_FALSE(frame->Notifier().BlinkActive());
+    // Without a tray there is nowhere to hide: closing exits.
+    frame->SetTrayAvailableForTest(false);
+    frame->close();
+    EXPECT_EQ(journal.front(), "host: stop playback");
+    EXPECT_NE(g_bAppClosing.load(), 0);
+}
+
+TEST_F(FrameTest, TimerOneDrivesPollAndTimerTwoTheTicks) {
+    addUnits(2);
+    create();
+    frame->OnTimer(CMainFrame::kTimer2);
+    frame->OnTimer(CMainFrame::kTimer2);
+    frame->OnTimer(CMainFrame::kTimer1);
+    for (FakeUnitLink* l : links) {
+        EXPECT_EQ(l->ticks, 2);
+        EXPECT_EQ(l->polls, 1);
+        EXPECT_EQ(l->syncs, 0);
+    }
+    EXPECT_EQ(host.syncSchedules, 1);  // first poll schedules the clock synchronisation
+    // A due synchronisation arms every link once (outside minutes 59 and 0).
+    host.values[FrameSetting::bSyncEn] = 1;
+    frame->SetClockForTest([] { return QDateTime(QDate(2024, 5, 1), QTime(10, 30)); });
+    frame->OnTimer(CMainFrame::kTimer1);
+    EXPECT_EQ(links[0]->syncs, 1);
+    EXPECT_EQ(host.syncSchedules, 2);
+    frame->SetClockForTest([] { return QDateTime(QDate(2024, 5, 1), QTime(10, 59)); });
+    frame->OnTimer(CMainFrame::kTimer1);
+    EXPECT_EQ(links[0]->syncs, 1);
+}
+
+TEST_F(FrameTest, ConnectReportReachesBarLogAndMonitoringState) {
+    addUnits(2);
+    create();
+    EXPECT_FALSE(frame->IsUnitMonitored(1));
+    post(WM_UNIT_CONNECTSTATE, 1, 1);
+    EXPECT_TRUE(frame->IsUnitMonitored(1));
+    EXPECT_TRUE(bar(1)->IsConnected());
+    EXPECT_EQ(lastRow(2), "Connect ok");
+    EXPECT_EQ(lastRow(0), "Connect ok");
+
+    links[1]->states[2] = 0x0104;
+    post(WM_UNIT_CHANNELSTATE, 1, 2);
+    EXPECT_EQ(bar(1)->ChannelLineState(2), 4);
+    EXPECT_TRUE(bar(1)->ChannelWrites(2));
+
+    links[1]->description = "Reception";
+    links[1]->number = "101";
+    post(WM_UNIT_CHANNELINFO, 1, 0);
+    EXPECT_EQ(frame->GetChannelName(1, 0), "Reception");
+    links[1]->description.clear();
+    EXPECT_EQ(frame->GetChannelName(1, 0), "101");
+    EXPECT_EQ(frame->GetChannelName(1, 5), "noname");
+
+    // The unit's link drops: monitoring goes off.
+    journal.clear();
+    post(WM_UNIT_CONNECTSTATE, 1, 0);
+    EXPECT_FALSE(frame->IsUnitMonitored(1));
+    EXPECT_EQ(journal, std::vector<std::string>{"unit 1: disconnect"});
+    EXPECT_EQ(lastRow(2), "Disconnect");
+    // Out-of-range units are ignored.
+    post(WM_UNIT_CONNECTSTATE, 7, 1);
+    post(WM_UNIT_STATE, 7, 3);
+}
+
+TEST_F(FrameTest, LinkLostStateAndSwitchingOnWhileLost) {
+    addUnits(2);
+    create();
+    post(WM_UNIT_CONNECTSTATE, 0, 1);
+    post(WM_UNIT_STATE, 0, UNIT_STATE_LINK_LOST);
+    EXPECT_EQ(frame->GetUnitState(0), 3);
+    EXPECT_EQ(lastRow(1), "! Connect Error");
+    EXPECT_TRUE(frame->Notifier().BlinkActive());  // NotTypUnitEr: alarm notice while hidden
+    EXPECT_EQ(frame->Notifier().Kind(), 1);
+    journal.clear();
+    frame->SetUnitMonitoring(0, true);
+    EXPECT_EQ(journal, std::vector<std::string>{"unit 0: disconnect"});
+    EXPECT_FALSE(frame->IsUnitMonitored(0));
+}
+
+TEST_F(FrameTest, ChannelCountFromLinkOrProfile) {
+    struct Case {
+        int selection;
+        int linkCount;
+        int expected;
+    } cases[] = {{17, 0, 24}, {18, 0, 32}, {0, 0, 32}, {6, 0, 6}, {6, 12, 12}, {40, 0, 32}};
+    for (const Case& c : cases) {
+        host.profiles.clear();
+        addUnits(1, c.selection);
+        create();
+        links.back()->channels = c.linkCount;
+        EXPECT_EQ(frame->GetUnitChannels(0), c.expected) << c.selection;
+        frame.reset();
+        links.clear();
+    }
+}
+
+TEST_F(FrameTest, MistimingWarnsOncePerConnection) {
+    addUnits(1);
+    create();
+    const QDateTime now(QDate(2024, 5, 1), QTime(12, 0));
+    frame->SetClockForTest([now] { return now; });
+    links[0]->clock = now.addSecs(-599);
+    post(WM_UNIT_STATUS, 0, 0);
+    EXPECT_TRUE(host.boxes.empty());
+    links[0]->clock = now.addSecs(-600);
+    post(WM_UNIT_STATUS, 0, 0);
+    post(WM_UNIT_STATUS, 0, 0);
+    ASSERT_EQ(host.boxes.size(), 1u);
+    EXPECT_EQ(host.boxes[0], "WARNING: Significant Mistiming\non Unit: unit0");
+    // The bar advances the unit clock by the desktop time since it arrived.
+    EXPECT_LE(std::llabs(bar(0)->GetUnitTime().secsTo(now.addSecs(-600))), 1);
+}
+
+TEST_F(FrameTest, LiveRecordsReachLogAndTrayByType) {
+    struct Case {
+        int type;
+        bool all;
+        bool notifies;
+    } cases[] = {{2, false, false}, {2, true, true}, {1, false, true}, {3, false, true}};
+    for (const Case& c : cases) {
+        host.profiles.clear();
+        addUnits(1);
+        host.values[FrameSetting::NotChLogAll] = c.all;
+        create();
+        links[0]->records = {QByteArray("call 0123 begins")};
+        post(WM_UNIT_LOGRECORD, 0, (c.type << 16) | 4);
+        EXPECT_EQ(frame->Notifier().BlinkActive(), c.notifies) << c.type << c.all;
+        EXPECT_TRUE(lastRow(1).contains("call 0123 begins"));
+        frame.reset();
+        links.clear();
+    }
+}
+
+TEST_F(FrameTest, BusyWarningMarkHeldUntilTheBoxCloses) {
+    addUnits(1);
+    create();
+    EXPECT_EQ(frame->SendMessage(WM_UNIT_BUSY, 0, 0), 1);
+    EXPECT_TRUE(frame->IsBusyWarningShown());
+    EXPECT_TRUE(host.boxes.back().contains("\"unit0\""));
+    host.pendingClose();
+    EXPECT_FALSE(frame->IsBusyWarningShown());
+    EXPECT_EQ(frame->SendMessage(UM_UNIT_NOP), 1);
+    EXPECT_EQ(frame->SendMessage(UM_FRAME_NOP_ZERO), 0);
+}
+
+TEST_F(FrameTest, UnitsListOffOnTabZeroStopsAllAndEndsTheList) {
+    addUnits(3);
+    create();
+    for (int u = 0; u < 3; ++u) post(WM_UNIT_CONNECTSTATE, static_cast<uint64_t>(u), 1);
+    journal.clear();
+    talvo::Message msg =
+        talvo::makeMessage(UM_LIST_MONITOR_OFF, 2, 0, talvo::Payload::of(std::vector<int>{0, 2}));
+    EXPECT_EQ(frame->target().send(std::move(msg)), 1);
+    EXPECT_EQ(journal, (std::vector<std::string>{"unit 0: disconnect", "unit 1: disconnect",
+                                                 "unit 2: disconnect"}));
+    // One tab index: only that unit is switched on; the selection comes back.
+    journal.clear();
+    frame->SendMessage(UM_LIST_MONITOR_ON, 2, 0);
+    EXPECT_EQ(journal, (std::vector<std::string>{"unit 1: connect 1", "unit 1: sendcmd"}));
+    int page = -1;
+    frame->LogView()->GetCurrentPage(&page, nullptr);
+    EXPECT_EQ(page, 0);
+}
+
+TEST_F(FrameTest, TraceWrappersFollowTheirSettingsAndOtherThreadsPost) {
+    addUnits(1);
+    create();
+    frame->TraceLog(1, "log line");
+    host.values[FrameSetting::TraceTypeLog] = 0;
+    frame->TraceLog(1, "dropped");
+    frame->TraceFtp(2, "ftp line");
+    frame->TraceSound(0, "sound dropped");  // needs both sound settings
+    host.values[FrameSetting::TraceTypeLog] = 1;
+    std::thread worker([&] { frame->TraceLevelMessage(3, "from a link"); });
+    worker.join();
+    QCoreApplication::sendPostedEvents();
+    CTraceView* trace = frame->GetTraceView();
+    ASSERT_EQ(trace->LineCount(), 3);
+    EXPECT_EQ(trace->LineText(0), "log line");
+    EXPECT_EQ(trace->LineText(1), "ftp line");
+    EXPECT_EQ(trace->LineText(2), "from a link");
+    EXPECT_EQ(trace->LineColor(2), QColor(255, 0, 0));
+}
+
+TEST_F(FrameTest, ProfileReadersAndLinkProfile) {
+    addUnits(2);
+    host.profiles[0].name.clear();
+    host.profiles[1].address.clear();
+    host.profiles[1].login = "admin";
+    create();
+    EXPECT_EQ(frame->GetUnitName(0), "(empty)");
+    EXPECT_EQ(frame->GetUnitName(5), "(none)");
+    EXPECT_EQ(frame->GetUnitAddress(1), "unit1");
+    EXPECT_EQ(frame->GetUnitDescription(0), "(none description)");
+    EXPECT_EQ(frame->GetUnitLogin(9), "");
+    talvo::UnitLinkProfile p;
+    ::setenv("TALVO_UNIT_CMD_PORT", "41005", 1);
+    ASSERT_TRUE(frame->GetUnitLinkProfile(1, &p));
+    ::unsetenv("TALVO_UNIT_CMD_PORT");
+    EXPECT_EQ(p.host, "unit1");
+    EXPECT_EQ(p.login, "admin");
+    EXPECT_EQ(p.cmdPort, 41005);
+    EXPECT_EQ(p.audioPort, 1007);
+    EXPECT_FALSE(frame->GetUnitLinkProfile(2, &p));
+
+    // With the application's link services the profile and error reports are theirs.
+    struct AppLinkHost : talvo::IUnitLinkHost {
+        bool GetUnitLinkProfile(int, talvo::UnitLinkProfile* out) override {
+            out->host = "from-app";
+            out->cmdPort = 2005;
+            return true;
+        }
+        int SocketErrorCode(int code, const QString&) override { return code; }
+    } app;
+    host.appLinkHost = &app;
+    talvo::UnitLinkProfile q;
+    ASSERT_TRUE(frame->GetUnitLinkProfile(0, &q));
+    EXPECT_EQ(q.host, "from-app");
+    EXPECT_EQ(q.cmdPort, 2005);
+    EXPECT_EQ(frame->SocketErrorCode(10061, "unit"), 10061);
+}
+
+}  // namespace
