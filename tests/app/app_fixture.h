@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "platform/registry.h"
-#include "temp_dir.h"
+#include "support/temp_dir.h"
 #include "unitlink/my_data_connection.h"
 
 // Every per-user folder, the registry store and the sound devices of a test in a temporary

@@ -1,6 +1,6 @@
 #include "platform/named_lock.h"
 #include "platform/paths.h"
-#include "temp_dir.h"
+#include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "platform/atomic_file.h"
 #include "platform/registry.h"
 #include "platform/registry_key.h"
-#include "temp_dir.h"
+#include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 

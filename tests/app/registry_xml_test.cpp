@@ -2,7 +2,7 @@
 #include "app/error_report_hook.h"
 #include "app/xml_element.h"
 #include "platform/registry_key.h"
-#include "temp_dir.h"
+#include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 

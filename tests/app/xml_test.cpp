@@ -2,7 +2,7 @@
 #include "app/xml_element.h"
 #include "app/xml_file_writer.h"
 #include "app/xml_reader.h"
-#include "temp_dir.h"
+#include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 

@@ -98,8 +98,8 @@ def main():
     args = ap.parse_args()
 
     auth = DummyAuthorizer()
-    for spec in args.user:
-        name, password = spec.split(":", 1)
+    for entry in args.user:
+        name, password = entry.split(":", 1)
         auth.add_user(name, password, args.root, perm="elradfmwMT")
     if args.anonymous:
         auth.add_anonymous(args.root, perm="elradfmwMT")

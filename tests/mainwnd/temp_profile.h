@@ -3,7 +3,7 @@
 #include <cstdlib>
 
 #include "platform/registry.h"
-#include "temp_dir.h"
+#include "support/temp_dir.h"
 
 // A registry store of its own in a temporary folder, with the profile names set.
 class TempProfile {

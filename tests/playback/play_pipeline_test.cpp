@@ -165,7 +165,7 @@ TEST_F(Pipeline, PcmRecordingReachesTheDeviceUnchanged) {
     const Case cases[] = {{8000, 1, 40000}, {44100, 2, 3 * 176400 + 4}, {8000, 1, 1000}};
     for (const auto& c : cases) {
         cap.device->Clear();
-        WaveSpec s;
+        WaveShape s;
         s.rate = c.rate;
         s.channels = c.channels;
         s.align = uint16_t(2 * c.channels);
@@ -213,7 +213,7 @@ TEST_F(Pipeline, OwnDecodersPlayTheCodedFormats) {
 
     struct Case {
         const char* name;
-        WaveSpec spec;
+        WaveShape shape;
         const std::vector<int16_t>* expect;
     };
     const Case cases[] = {
@@ -223,14 +223,14 @@ TEST_F(Pipeline, OwnDecodersPlayTheCodedFormats) {
     };
     for (const auto& c : cases) {
         cap.device->Clear();
-        play(files.write(std::string(c.name) + ".wav", BuildWave(c.spec)));
+        play(files.write(std::string(c.name) + ".wav", BuildWave(c.shape)));
         EXPECT_TRUE(errors().empty()) << c.name;
         EXPECT_TRUE(engine->IsPcmOutput());
         ASSERT_TRUE(finished()) << c.name;
         std::vector<uint8_t> bytes(c.expect->size() * 2);
         std::memcpy(bytes.data(), c.expect->data(), bytes.size());
         expectPlayed(bytes, c.name);
-        EXPECT_EQ(cap.device->Format().nSamplesPerSec, c.spec.rate);
+        EXPECT_EQ(cap.device->Format().nSamplesPerSec, c.shape.rate);
         EXPECT_EQ(cap.device->Format().wBitsPerSample, 16);
     }
 }
@@ -241,14 +241,14 @@ TEST_F(Pipeline, RefusedRecordingsSayWhy) {
         std::vector<uint8_t> file;
         std::string text;  // a trailing newline is followed by the path
     };
-    WaveSpec gsm{0x31, 1, 8000, 1625, 65, 0, {0x40, 0x01}, -1, RandomBytes(650, 1)};
-    WaveSpec g72xStereo{0x40, 2, 8000, 8000, 120, 4, {240, 0}, -1, RandomBytes(240, 2)};
-    WaveSpec melpBad{0x53, 1, 8000, 300, 26, 0, {0xD0, 0x02}, -1, RandomBytes(270, 3)};
-    WaveSpec empty;
-    WaveSpec noChannels;
+    WaveShape gsm{0x31, 1, 8000, 1625, 65, 0, {0x40, 0x01}, -1, RandomBytes(650, 1)};
+    WaveShape g72xStereo{0x40, 2, 8000, 8000, 120, 4, {240, 0}, -1, RandomBytes(240, 2)};
+    WaveShape melpBad{0x53, 1, 8000, 300, 26, 0, {0xD0, 0x02}, -1, RandomBytes(270, 3)};
+    WaveShape empty;
+    WaveShape noChannels;
     noChannels.channels = 0;
     noChannels.data = RandomBytes(100, 4);
-    WaveSpec bigData;  // the data chunk claims more than its RIFF chunk holds
+    WaveShape bigData;  // the data chunk claims more than its RIFF chunk holds
     bigData.data = RandomBytes(100, 5);
     bigData.dataSize = 100000;
     const Case cases[] = {
@@ -290,7 +290,7 @@ TEST_F(Pipeline, BlockSizeFollowsAudioCacheAndShortRecordings) {
     auto out = std::make_shared<HoldingOutput>();
     for (const auto& c : cases) {
         services.audioCache = c.cache;
-        WaveSpec s;
+        WaveShape s;
         s.data.assign(size_t(c.seconds * 16000), 0);
         play(files.write("size.wav", BuildWave(s)), out);
         ASSERT_TRUE(engine->IsPlaying());
@@ -317,7 +317,7 @@ TEST_F(Pipeline, BothOutputsGetEveryBlock) {
     auto first = std::make_shared<HoldingOutput>();
     auto second = std::make_shared<HoldingOutput>();
     first->autoRelease = second->autoRelease = true;
-    WaveSpec s;
+    WaveShape s;
     s.data = PcmPattern(16000 * 3, 31);
     play(files.write("both.wav", BuildWave(s)), first, second);
     ASSERT_TRUE(finished());
@@ -335,7 +335,7 @@ TEST_F(Pipeline, BothOutputsGetEveryBlock) {
 TEST_F(Pipeline, DspRunsOnlyAtNormalSpeed) {
     host.dspActive = true;  // the DC filter is on by default
     auto out = std::make_shared<HoldingOutput>();
-    WaveSpec s;
+    WaveShape s;
     s.data = PcmPattern(16000 * 20, 32);
     const std::vector<uint8_t> first(s.data.begin(), s.data.begin() + 16000);
     play(files.write("dsp.wav", BuildWave(s)), out);
@@ -361,7 +361,7 @@ TEST_F(Pipeline, SkipToNextSpeech) {
     for (const auto& c : cases) {
         host.seeks.clear();
         auto out = std::make_shared<HoldingOutput>();
-        WaveSpec s;
+        WaveShape s;
         s.data.assign(16000 * 20, 0);
         if (c.speechFromSecond >= 0) {
             const auto speech = PcmPattern(16000 * (20 - c.speechFromSecond), 33);
@@ -388,7 +388,7 @@ TEST_F(Pipeline, SkipToNextSpeech) {
 
 TEST_F(Pipeline, AtMostThreeBlocksInFlightAndStopEndsTheWait) {
     auto out = std::make_shared<HoldingOutput>();
-    WaveSpec s;
+    WaveShape s;
     s.data = PcmPattern(16000 * 20);  // long enough for blocks of one second
     play(files.write("twenty.wav", BuildWave(s)), out);
     ASSERT_TRUE(WaitFor([&] { return out->count() == 3; }));
@@ -404,7 +404,7 @@ TEST_F(Pipeline, AtMostThreeBlocksInFlightAndStopEndsTheWait) {
 
 TEST_F(Pipeline, ReverseAndSeekMoveTheReadPosition) {
     auto out = std::make_shared<HoldingOutput>();
-    WaveSpec s;
+    WaveShape s;
     s.data = PcmPattern(16000 * 20);
     const auto second = [&](int64_t fromMs) {
         const auto at = s.data.begin() + ptrdiff_t(fromMs * 16);
@@ -435,7 +435,7 @@ TEST_F(Pipeline, ReverseAndSeekMoveTheReadPosition) {
 
 TEST_F(Pipeline, PauseResumeAndSpeedOnTheDevice) {
     cap.device->SetPaced(true);  // a device that takes as long as the audio lasts
-    WaveSpec s;
+    WaveShape s;
     s.data = PcmPattern(16000 * 2);
     play(files.write("two.wav", BuildWave(s)));
     ASSERT_TRUE(WaitFor([&] { return cap.device->Bytes().size() >= 1600; }));
@@ -463,27 +463,27 @@ TEST_F(Pipeline, PauseResumeAndSpeedOnTheDevice) {
 TEST_F(Pipeline, BadFilesStopCleanly) {
     struct Case {
         const char* name;
-        WaveSpec spec;
+        WaveShape shape;
         size_t played;
     };
-    WaveSpec lies;  // RIFF and data sizes both claim 100000 bytes; 3201 are there
+    WaveShape lies;  // RIFF and data sizes both claim 100000 bytes; 3201 are there
     lies.data = PcmPattern(3201, 21);
     lies.dataSize = 100000;
     lies.riffSize = 4 + 26 + 8 + 100000;
     for (const auto& c : {Case{"lies.wav", lies, 3200}}) {
         cap.device->Clear();
-        play(files.write(c.name, BuildWave(c.spec)));
+        play(files.write(c.name, BuildWave(c.shape)));
         EXPECT_TRUE(errors().empty());
         ASSERT_TRUE(finished()) << c.name;
         expectPlayed(
-            std::vector<uint8_t>(c.spec.data.begin(), c.spec.data.begin() + ptrdiff_t(c.played)),
+            std::vector<uint8_t>(c.shape.data.begin(), c.shape.data.begin() + ptrdiff_t(c.played)),
             c.name);
     }
 
     // A file removed while it plays: what was opened plays to its end.
     cap.device->Clear();
     auto out = std::make_shared<HoldingOutput>();
-    WaveSpec s;
+    WaveShape s;
     s.data = PcmPattern(16000 * 5, 22);
     const std::string path = files.write("removed.wav", BuildWave(s));
     play(path, out);
@@ -556,7 +556,7 @@ TEST(PipelineReadError, ReadFailureReportsAndStops) {
     CPlayMMSound engine(services, sources, pipeline);
     engine.SetNotifyWnd(frame.target());
     ASSERT_TRUE(engine.Start());
-    WaveSpec s;
+    WaveShape s;
     s.data = PcmPattern(16000);
     PostPlayFile(engine, out, nullptr, files.write("r.wav", BuildWave(s)), kSourceFile, false,
                  false, false);

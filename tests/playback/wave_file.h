@@ -11,7 +11,7 @@
 
 #include "playback/memory_io.h"
 
-struct WaveSpec {
+struct WaveShape {
     uint16_t tag = 1;
     uint16_t channels = 1;
     uint32_t rate = 8000;
@@ -25,7 +25,7 @@ struct WaveSpec {
     int64_t riffSize = -1;  // the size written in the RIFF chunk (-1: the real one)
 };
 
-inline std::vector<uint8_t> BuildWave(const WaveSpec& s) {
+inline std::vector<uint8_t> BuildWave(const WaveShape& s) {
     ByteWriter fmt;
     fmt.u16(s.tag).u16(s.channels).u32(s.rate).u32(s.avg).u16(s.align).u16(s.bits);
     fmt.u16(uint16_t(s.extra.size())).raw(s.extra);
