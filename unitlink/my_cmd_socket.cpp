@@ -494,8 +494,11 @@ void CMyCmdSocket::OnReply(const uint8_t* data, int length) {
     m_bReconnecting = false;
     if (hadTimeouts) TraceLevel(1, QStringLiteral("ok"));
 
+    // An authentication status counts with the current sequence even when no reply is awaited
+    // (after BUSY, or once the command has completed); every other status needs the awaited one.
+    const bool authStatus = status == CMD_STATUS_AUTHREQ || status == CMD_STATUS_AUTHERR;
     const std::optional<uint16_t> outstanding =
-        m_bAwaitingReply ? std::optional<uint16_t>(m_nSequence) : std::nullopt;
+        m_bAwaitingReply || authStatus ? std::optional<uint16_t>(m_nSequence) : std::nullopt;
     const uint16_t command = m_nPendingCode;
     switch (matchCmdReply(sequence, status, outstanding)) {
         case CmdReplyMatch::Ignore:
@@ -562,7 +565,8 @@ void CMyCmdSocket::OnReply(const uint8_t* data, int length) {
             return;
         }
         case CmdReplyMatch::AuthRequired:
-            if (m_bSlotTaken) {
+            // A command put back by BUSY is turned away as well: it is not sent again.
+            if (m_bSlotTaken || m_bOutstanding) {
                 CompleteCommand();
                 // A version query the unit turned away for want of a login is asked again.
                 if (command == CMD_CHECKVER) m_bVersionRequested = false;
@@ -572,7 +576,7 @@ void CMyCmdSocket::OnReply(const uint8_t* data, int length) {
             Poll();
             return;
         case CmdReplyMatch::AuthRefused: {
-            if (m_bSlotTaken) {
+            if (m_bSlotTaken || m_bOutstanding) {
                 CompleteCommand();
                 if (command == CMD_CHECKVER) m_bVersionRequested = false;
             }

@@ -1,5 +1,7 @@
 #include "unitlink/rt_audio_frame.h"
 
+#include <algorithm>
+#include <iterator>
 #include <mutex>
 
 namespace {
@@ -95,6 +97,10 @@ void CRTAudioStream::Decode(const uint8_t* payload) {
             mp3Decoder_ = makeMp3Decoder();
         }
         if (!mp3Decoder_ || !mp3Decoder_->Decode(payload, decoded_)) {
+            // Every frame stands for 576 samples: one that gives none yet is heard as silence,
+            // so the ring keeps the stream's pace.
+            std::fill(std::begin(decoded_), std::end(decoded_), int16_t(0));
+            ring_.Write(out, RTAudioFrame::kMp3Output);
             ++counters_.framesUndecoded;
             return;
         }

@@ -48,12 +48,12 @@ inline constexpr uint8_t kRTAudioKeepAlive[2] = {0x55, 0xAA};
 
 // Live MP3 decoding of one unit link: takes one 288-byte payload and gives the next 576 samples.
 // The codec side supplies it through the factory below; until one is installed, MP3 frames are
-// counted and dropped.
+// counted and heard as silence.
 class RTAudioMp3Decoder {
 public:
     virtual ~RTAudioMp3Decoder() = default;
     // Appends the payload to the decoder's input and writes the next 576 samples to out; false
-    // when there are none yet (the frame then adds nothing to the ring).
+    // when there are none yet (the frame then adds 576 silent samples to the ring).
     virtual bool Decode(const uint8_t* payload, int16_t* out) = 0;
     // Ends the stream; the next Decode starts a new one.
     virtual void Finish() = 0;

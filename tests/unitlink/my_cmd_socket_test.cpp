@@ -276,6 +276,27 @@ TEST_F(CmdLinkTest, AuthIsSentAfterAuthreqAndRefusalIsReportedOnce) {
     EXPECT_TRUE(host.traced("recv AUTHERR"));
 }
 
+// Authentication statuses count with the current sequence even when no reply is awaited.
+TEST_F(CmdLinkTest, AuthStatusesWithTheCurrentSequenceActWhileNoReplyIsAwaited) {
+    bringUp();
+    const uint16_t checkver = request().sequence;
+    // BUSY puts the version query back; AUTHREQ then turns it away for good and AUTH goes out.
+    feed(replyFrame(checkver, CMD_STATUS_BUSY));
+    feed(replyFrame(checkver, CMD_STATUS_AUTHREQ));
+    EXPECT_EQ(request().code, CMD_AUTH);
+    EXPECT_TRUE(socket.IsIdle());
+    socket.OnTick();
+    EXPECT_TRUE(requestCodes().empty());
+    EXPECT_FALSE(socket.IsVersionRequested());
+
+    // A refusal carrying the sequence of a command already answered is still reported.
+    ASSERT_EQ(socket.PostCommand(CMD_FLASHBUFFER, 1, 0), 0);
+    feed(replyFrame(socket.GetSequence(), CMD_STATUS_QUERY));
+    host.take();
+    feed(replyFrame(socket.GetSequence(), CMD_STATUS_AUTHERR));
+    EXPECT_EQ(host.take(), (std::vector<Posted>{{WM_UNIT_AUTHERROR, 0, 0}}));
+}
+
 TEST_F(CmdLinkTest, CheckverIsMarkedRequestedOnlyWhenQueued) {
     connect();
     ASSERT_EQ(socket.SendCmd(), 0);

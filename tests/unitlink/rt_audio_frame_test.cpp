@@ -118,13 +118,17 @@ TEST(RTAudioStream, RateAndCodingNotices) {
     EXPECT_EQ(ring.Count(), 7 * 1280);  // every one of them was PCM
 }
 
-TEST(RTAudioStream, Mp3FramesUseTheInstalledDecoderOrAreCountedWithoutOne) {
+TEST(RTAudioStream, Mp3FramesUseTheInstalledDecoderOrAreSilenceWithoutOne) {
     const Bytes two = concat({frame(8000, 4, Bytes(288, 3)), frame(8000, 4, Bytes(288, 9))});
     {
         CRTAudioRing ring;
         CRTAudioStream stream(ring);
         EXPECT_EQ(process(stream, two), CRTAudioStream::Result::Handled);
-        EXPECT_EQ(ring.Count(), 0);
+        // Each frame still gives its 576 samples, silent ones.
+        ASSERT_EQ(ring.Count(), 2 * 1152);
+        Bytes out(2 * 1152, 0xEE);
+        ring.ReadAudio(0, out.data(), static_cast<int64_t>(out.size()));
+        EXPECT_EQ(out, Bytes(2 * 1152, 0));
         EXPECT_EQ(stream.counters().framesUndecoded, 2);
         EXPECT_EQ(stream.GetCoding(), 4);
         EXPECT_TRUE(stream.IsMp3());

@@ -104,9 +104,9 @@ TEST(RTAudioUnitSim, ListenedChannelStreamsIntoTheRingWhileKeepAlivesFlow) {
     struct Case {
         const char* coding;
         int codingValue;
-        int64_t outputPerFrame;  // 0: not decoded here
+        int64_t outputPerFrame;  // MP3 without a decoder installed: silence of the same length
     };
-    for (const Case c : {Case{"pcm", 0, 1280}, Case{"melp", 1, 1440}, Case{"mp3", 4, 0}}) {
+    for (const Case c : {Case{"pcm", 0, 1280}, Case{"melp", 1, 1440}, Case{"mp3", 4, 1152}}) {
         SCOPED_TRACE(c.coding);
         Sim sim;
         ASSERT_TRUE(sim.start({"--firmware", "259", "--audio-coding", c.coding,
@@ -128,14 +128,9 @@ TEST(RTAudioUnitSim, ListenedChannelStreamsIntoTheRingWhileKeepAlivesFlow) {
         ASSERT_TRUE(request(cmd, 2, talvo::CMD_CHANNELEXAM, 1, 1));
         audio.Socket().SetListening(true);
 
-        if (c.outputPerFrame > 0) {
-            ASSERT_TRUE(waitFor([&] { return audio.Socket().GetBufferedBytes() > 0; }));
-            EXPECT_EQ(audio.Socket().GetBufferedBytes() % c.outputPerFrame, 0);
-            EXPECT_EQ(audio.Socket().GetSampleRate(), 8000);
-        } else {
-            ASSERT_TRUE(waitFor([&] { return audio.Socket().GetCoding() == c.codingValue; }));
-            EXPECT_EQ(audio.Socket().GetBufferedBytes(), 0);  // no MP3 decoder installed
-        }
+        ASSERT_TRUE(waitFor([&] { return audio.Socket().GetBufferedBytes() > 0; }));
+        EXPECT_EQ(audio.Socket().GetBufferedBytes() % c.outputPerFrame, 0);
+        EXPECT_EQ(audio.Socket().GetSampleRate(), 8000);
         EXPECT_EQ(audio.Socket().GetCoding(), c.codingValue);
         if (c.codingValue == 0) {
             std::vector<int16_t> pcm(640);
