@@ -104,6 +104,8 @@ TEST_F(SettingsTest, LoadClampsStoredValues) {
         {"CompressorRatio", 1, DspSettings::CompressorRatio, 10},
         {"LimiterThreshHold", -3, DspSettings::LimiterThreshHold, 0},
         {"FiltrDC", 5, DspSettings::FiltrDC, 1},
+        {"Filtration", -1, DspSettings::Filtration, 1},
+        {"StripWAV", -2, DspSettings::StripWAV, 1},
     };
     for (const auto& c : dspCases) {
         WriteProfileInt("SoundSetting", c.name, c.stored);
