@@ -150,6 +150,20 @@ TEST_F(StartupTest, MissingSoundDeviceAbortsStartUp) {
     EXPECT_EQ(m_app.GetSoundOutput(), nullptr);
 }
 
+// A chosen output device that cannot be opened is reported, and start-up goes on.
+TEST_F(StartupTest, ChosenDeviceThatCannotOpenIsReportedOnly) {
+    m_app.m_listWaveDevices = [] { return std::vector<std::string>{"no-such-talvo-device"}; };
+    m_app.SelectProfile(4);
+    WriteProfileString("SoundSetting", "WaveDevice", "no-such-talvo-device");
+    ASSERT_TRUE(m_app.InitInstance({"-4"}));
+    EXPECT_EQ(m_app.GetWaveDeviceIndex(), 0);
+    ASSERT_EQ(m_boxes.size(), 1u);
+    EXPECT_EQ(m_boxes[0].prompt, "ERROR: Unable init volume wave setting.");
+    EXPECT_EQ(m_boxes[0].type & 0xF0, uint32_t(MB_ICONSTOP));
+    EXPECT_NE(m_app.GetMainWnd(), nullptr);
+    EXPECT_NE(m_app.GetSoundOutput(), nullptr);
+}
+
 // Threads are created outputs first, then the engine; Exit quits the engine while the outputs
 // still run, then the outputs, each with a bounded wait; every section is saved at quit.
 TEST_F(StartupTest, StartAndExitInOrder) {
