@@ -560,7 +560,9 @@ void CVornexApp::SaveAllSettings() {
     RegistryStore::Batch batch;
     SaveAppSettings();
     SaveFolderSettings();
-    SaveFtpSettings();
+    // The FTP page writes its values itself and the frame re-reads some of them from the store,
+    // so the members may be older than the store: only the folder-list switch is saved here.
+    SaveShowFolder();
     SaveFileFilters();
     SaveTimeSyncSettings();
     SaveParamsAutoRefresh();

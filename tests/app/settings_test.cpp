@@ -193,6 +193,7 @@ TEST_F(SettingsTest, EverySectionRoundTrips) {
     const int64_t from = SetTimeToDayStart(time(nullptr) - 5 * 86400);
     m_app.m_QueryDatFrom = from;
     m_app.SaveAllSettings();
+    m_app.SaveFtpSettings();
 
     CVornexApp back;
     back.SelectProfile(0);

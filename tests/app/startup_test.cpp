@@ -165,7 +165,7 @@ TEST_F(StartupTest, ChosenDeviceThatCannotOpenIsReportedOnly) {
 }
 
 // Threads are created outputs first, then the engine; Exit quits the engine while the outputs
-// still run, then the outputs, each with a bounded wait; every section is saved at quit.
+// still run, then the outputs, each with a bounded wait; the settings are saved at quit.
 TEST_F(StartupTest, StartAndExitInOrder) {
     FakePlayEngine* engine = nullptr;
     bool outputsRanAtQuit = false;
@@ -196,8 +196,13 @@ TEST_F(StartupTest, StartAndExitInOrder) {
     EXPECT_EQ(m_app.GetWaveDeviceIndex(), -1);
 
     m_app.m_Trace = 1;
+    m_app.m_ShowFolder = 0;
+    // What the FTP page stored during the run stays: the member is not newer than the store.
+    WriteProfileInt("FTPSettings", "TransferMax", 4);
     m_app.OnAppExit();
     EXPECT_EQ(GetProfileInt("AppSetting", "Trace", 0), 1);
+    EXPECT_EQ(GetProfileInt("FTPSettings", "ShowFolder", 1), 0);
+    EXPECT_EQ(GetProfileInt("FTPSettings", "TransferMax", 0), 4);
     EXPECT_TRUE(g_bAppClosing);
     g_bAppClosing = 0;
 
