@@ -246,10 +246,10 @@ bool ExportRegistryTree(CXmlFileWriter& writer, const std::string& path,
         k.WriteStartTag(writer, 1, true, true);
     }
     const bool ok = exportKey(writer, RegistryStore::instance(), "", key, cancel);
-    if (!ok) return false;
+    // The path's elements are closed even after a cancel.
     for (std::size_t i = 0; i < components.size(); ++i)
         CXmlElement("k").WriteEndTag(writer, -1, true, true);
-    return !writer.HasFailed();
+    return ok && !writer.HasFailed();
 }
 
 bool ImportRegistryTree(CXmlReader& reader, const std::string& filePath,

@@ -299,7 +299,9 @@ int CVornexApp::InitSoundDevice() {
     // Opened once to prove the device is there; the output thread opens it for each playback.
     if (!m_soundDevice->open(GetWaveOpenName(m_nWaveDeviceListIndex))) {
         m_soundDevice.reset();
-        return 1;
+        // Without the default device there is no sound output at all; a chosen device that
+        // cannot be opened is reported and the program goes on.
+        return m_nWaveDeviceListIndex == 0 ? 1 : 2;
     }
     m_soundDevice->close();
     // Software volume range until the mixer control takes over.

@@ -124,7 +124,7 @@ public:
     // args: argv[1..]. FALSE ends the program (ExitInstance must still run).
     bool InitInstance(const std::vector<std::string>& args);
     int ExitInstance();
-    // The Exit sequence's part of the application: every settings section is saved, then the
+    // The Exit sequence's part of the application: the settings are saved, then the
     // program is marked as closing. Runs when the event loop is asked to quit.
     void OnAppExit();
 
@@ -170,7 +170,7 @@ public:
     void SaveLogPaths();
     void SaveRefreshType();
     void SaveLogQuerySettings();
-    // Every section, in one batch (the exit sequence).
+    // The settings the exit sequence saves, in one batch (not the FTP page's values).
     void SaveAllSettings();
     // "Section\Value" of every stored value that had the wrong type at the last load.
     const std::vector<std::string>& GetLoadProblems() const { return m_loadProblems; }

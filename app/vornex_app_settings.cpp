@@ -361,9 +361,12 @@ void CVornexApp::LoadSoundSettings() {
     };
     static_assert(std::size(ranges) == DspSettings::kSavedEntryCount);
     const auto& keys = DspSettings::SavedKeys();
-    for (int i = 0; i < DspSettings::kSavedEntryCount; ++i)
-        m_dsp.Set(i, std::clamp(r.Int(kSound, keys[i].name, keys[i].defaultValue), ranges[i].lo,
-                                ranges[i].hi));
+    for (int i = 0; i < DspSettings::kSavedEntryCount; ++i) {
+        const int32_t v = r.Int(kSound, keys[i].name, keys[i].defaultValue);
+        // A switch is on when its stored value is non-zero, whatever the number.
+        const bool isSwitch = ranges[i].lo == 0 && ranges[i].hi == 1;
+        m_dsp.Set(i, isSwitch ? int32_t(v != 0) : std::clamp(v, ranges[i].lo, ranges[i].hi));
+    }
     m_PlayerBuff = r.String(kSound, "PlayerBuff", "xdg-open %1");
     m_PlayerRT = r.String(kSound, "PlayerRT", "xdg-open %1");
     m_WaveDevice = r.String(kSound, "WaveDevice", "");
@@ -557,7 +560,9 @@ void CVornexApp::SaveAllSettings() {
     RegistryStore::Batch batch;
     SaveAppSettings();
     SaveFolderSettings();
-    SaveFtpSettings();
+    // The FTP page writes its values itself and the frame re-reads some of them from the store,
+    // so the members may be older than the store: only the folder-list switch is saved here.
+    SaveShowFolder();
     SaveFileFilters();
     SaveTimeSyncSettings();
     SaveParamsAutoRefresh();

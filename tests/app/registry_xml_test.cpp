@@ -330,6 +330,11 @@ TEST_F(RegistryXmlTest, ExportCanBeCancelled) {
         return true;
     }));
     EXPECT_EQ(asked, 1);
+    // The keys of the exported path are closed all the same.
+    const std::string cancelled = readFile(m_dir.file("c.xml"));
+    const std::string tail = "   </k>\r\n  </k>\r\n </k>\r\n</registry>\r\n";
+    ASSERT_GE(cancelled.size(), tail.size());
+    EXPECT_EQ(cancelled.substr(cancelled.size() - tail.size()), tail);
     EXPECT_TRUE(
         exportTo(m_dir.file("c.xml"), "HKEY_CURRENT_USER\\Software\\Many", [&] { return false; }));
 }

@@ -104,6 +104,8 @@ TEST_F(SettingsTest, LoadClampsStoredValues) {
         {"CompressorRatio", 1, DspSettings::CompressorRatio, 10},
         {"LimiterThreshHold", -3, DspSettings::LimiterThreshHold, 0},
         {"FiltrDC", 5, DspSettings::FiltrDC, 1},
+        {"Filtration", -1, DspSettings::Filtration, 1},
+        {"StripWAV", -2, DspSettings::StripWAV, 1},
     };
     for (const auto& c : dspCases) {
         WriteProfileInt("SoundSetting", c.name, c.stored);
@@ -191,6 +193,7 @@ TEST_F(SettingsTest, EverySectionRoundTrips) {
     const int64_t from = SetTimeToDayStart(time(nullptr) - 5 * 86400);
     m_app.m_QueryDatFrom = from;
     m_app.SaveAllSettings();
+    m_app.SaveFtpSettings();
 
     CVornexApp back;
     back.SelectProfile(0);

@@ -150,8 +150,22 @@ TEST_F(StartupTest, MissingSoundDeviceAbortsStartUp) {
     EXPECT_EQ(m_app.GetSoundOutput(), nullptr);
 }
 
+// A chosen output device that cannot be opened is reported, and start-up goes on.
+TEST_F(StartupTest, ChosenDeviceThatCannotOpenIsReportedOnly) {
+    m_app.m_listWaveDevices = [] { return std::vector<std::string>{"no-such-talvo-device"}; };
+    m_app.SelectProfile(4);
+    WriteProfileString("SoundSetting", "WaveDevice", "no-such-talvo-device");
+    ASSERT_TRUE(m_app.InitInstance({"-4"}));
+    EXPECT_EQ(m_app.GetWaveDeviceIndex(), 0);
+    ASSERT_EQ(m_boxes.size(), 1u);
+    EXPECT_EQ(m_boxes[0].prompt, "ERROR: Unable init volume wave setting.");
+    EXPECT_EQ(m_boxes[0].type & 0xF0, uint32_t(MB_ICONSTOP));
+    EXPECT_NE(m_app.GetMainWnd(), nullptr);
+    EXPECT_NE(m_app.GetSoundOutput(), nullptr);
+}
+
 // Threads are created outputs first, then the engine; Exit quits the engine while the outputs
-// still run, then the outputs, each with a bounded wait; every section is saved at quit.
+// still run, then the outputs, each with a bounded wait; the settings are saved at quit.
 TEST_F(StartupTest, StartAndExitInOrder) {
     FakePlayEngine* engine = nullptr;
     bool outputsRanAtQuit = false;
@@ -182,8 +196,13 @@ TEST_F(StartupTest, StartAndExitInOrder) {
     EXPECT_EQ(m_app.GetWaveDeviceIndex(), -1);
 
     m_app.m_Trace = 1;
+    m_app.m_ShowFolder = 0;
+    // What the FTP page stored during the run stays: the member is not newer than the store.
+    WriteProfileInt("FTPSettings", "TransferMax", 4);
     m_app.OnAppExit();
     EXPECT_EQ(GetProfileInt("AppSetting", "Trace", 0), 1);
+    EXPECT_EQ(GetProfileInt("FTPSettings", "ShowFolder", 1), 0);
+    EXPECT_EQ(GetProfileInt("FTPSettings", "TransferMax", 0), 4);
     EXPECT_TRUE(g_bAppClosing);
     g_bAppClosing = 0;
 
