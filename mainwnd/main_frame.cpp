@@ -563,20 +563,25 @@ CTraceView* CMainFrame::GetTraceView() const {
     return m_panes ? m_panes->traceView() : nullptr;
 }
 
+void CMainFrame::addTrace(int level, const QString& text) {
+    CTraceView* view = GetTraceView();
+    if (!view) return;
+    // "TraceColor" may change in the Options sheet while the program runs.
+    view->SetTraceColor(setting(FrameSetting::TraceColor) != 0);
+    view->AddTrace(level, text);
+}
+
 void CMainFrame::TraceLog(int level, const QString& text) {
-    if (setting(FrameSetting::TraceTypeLog) && GetTraceView())
-        GetTraceView()->AddTrace(level, text);
+    if (setting(FrameSetting::TraceTypeLog)) addTrace(level, text);
 }
 
 void CMainFrame::TraceFtp(int level, const QString& text) {
-    if (setting(FrameSetting::TraceTypeFTP) && GetTraceView())
-        GetTraceView()->AddTrace(level, text);
+    if (setting(FrameSetting::TraceTypeFTP)) addTrace(level, text);
 }
 
 void CMainFrame::TraceSound(int level, const QString& text) {
-    if (setting(FrameSetting::TraceTypeSound) && setting(FrameSetting::TraceTypeSoundStatus) &&
-        GetTraceView())
-        GetTraceView()->AddTrace(level, text);
+    if (setting(FrameSetting::TraceTypeSound) && setting(FrameSetting::TraceTypeSoundStatus))
+        addTrace(level, text);
 }
 
 void CMainFrame::TraceLevelMessage(int level, const QString& line) {

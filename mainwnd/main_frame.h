@@ -145,6 +145,7 @@ private:
     int setting(FrameSetting s) const { return m_host->GetSetting(s); }
     TrayNotifySettings traySettings() const;
     void step(const std::string& name) { m_steps.push_back(name); }
+    void addTrace(int level, const QString& text);
     bool onCreateClient();
     bool createBars(bool monitorMode);
     bool createUnits(bool monitorMode);

@@ -347,6 +347,10 @@ TEST_F(FrameTest, TraceWrappersFollowTheirSettingsAndOtherThreadsPost) {
     EXPECT_EQ(trace->LineText(1), "ftp line");
     EXPECT_EQ(trace->LineText(2), "from a link");
     EXPECT_EQ(trace->LineColor(2), QColor(255, 0, 0));
+    // "TraceColor" switched off while running: later lines are black.
+    host.values[FrameSetting::TraceColor] = 0;
+    frame->TraceLog(3, "after the options changed");
+    EXPECT_EQ(trace->LineColor(3), QColor(0, 0, 0));
 }
 
 TEST_F(FrameTest, ProfileReadersAndLinkProfile) {
