@@ -60,6 +60,9 @@ public:
     void OnCommand(int id);
     // Exit: the quit flag, then close.
     void OnExit();
+    // Check marks of the pane commands: Trace, Tree and File Browser Pane follow their
+    // settings, Log Tables is always checked.
+    void UpdatePaneCommands();
     void OnOpenMainWindow();
     // Timer steps (timer 1 only while the frame exists: states 1 and 2).
     void OnTimer(int id);
