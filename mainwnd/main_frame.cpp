@@ -32,6 +32,9 @@ std::string g_PlayableExtensions = ";";
 
 namespace {
 
+// The WM_COMMAND id an action posts (for the command-state updates).
+constexpr char kCommandProperty[] = "commandId";
+
 // Trace lines that other threads hand to the frame.
 constexpr uint32_t UM_TRACE_LINE = WM_APP + 0x3E0;
 
@@ -58,6 +61,10 @@ CMainFrame::CMainFrame(IFrameHost* host, LinkFactory linkFactory, QWidget* paren
     m_receiver = std::make_unique<talvo::MessageReceiver>(this);
     installMessages();
     setObjectName(QStringLiteral("mainFrame"));
+    // Closing hides the window to the tray, so the frame has no minimise box.
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowSystemMenuHint | Qt::WindowMaximizeButtonHint |
+                   Qt::WindowCloseButtonHint);
     resize(1280, 860);  // until a stored placement applies
 }
 
@@ -94,7 +101,10 @@ int CMainFrame::OnCreate() {
 
     if (!createBars(monitorMode)) return -1;
     if (!createUnits(monitorMode)) return -1;
+    UpdatePaneCommands();
 
+    // The transfer manager starts hidden in every run.
+    m_host->SetSetting(FrameSetting::ShowTransferManager, 0);
     m_ftpBar->hide();
     restoreBarState("Bar State");
     if (m_nUnitCount > 0 && GetUnitBar(0) && GetUnitBar(0)->Bar()->isHidden()) {
@@ -175,8 +185,33 @@ bool CMainFrame::onCreateClient() {
 
 QAction* CMainFrame::addCommand(QToolBar* bar, const QString& text, int id) {
     QAction* a = bar->addAction(text);
+    a->setProperty(kCommandProperty, id);
     connect(a, &QAction::triggered, this, [this, id] { target().post(WM_COMMAND, id); });
     return a;
+}
+
+void CMainFrame::UpdatePaneCommands() {
+    for (QAction* a : findChildren<QAction*>()) {
+        bool checked = false;
+        switch (a->property(kCommandProperty).toInt()) {
+            case ID_VIEW_TRACE:
+                checked = m_paneSettings.Trace != 0;
+                break;
+            case ID_VIEW_TREE:
+                checked = m_paneSettings.Tree != 0;
+                break;
+            case ID_VIEW_FILE_BROWSER_PANE:
+                checked = m_paneSettings.Panel2 != 0;
+                break;
+            case ID_VIEW_LOG_TABLES:
+                checked = true;
+                break;
+            default:
+                continue;
+        }
+        a->setCheckable(true);
+        a->setChecked(checked);
+    }
 }
 
 bool CMainFrame::createBars(bool monitorMode) {
@@ -224,6 +259,7 @@ bool CMainFrame::createBars(bool monitorMode) {
     menu->setWindowTitle(MenuBarTitle(m_host->GetAppTitle()));
     auto command = [this](QMenu* m, const QString& text, int id) {
         QAction* a = m->addAction(text);
+        a->setProperty(kCommandProperty, id);
         connect(a, &QAction::triggered, this, [this, id] { target().post(WM_COMMAND, id); });
         return a;
     };
@@ -446,13 +482,16 @@ void CMainFrame::OnCommand(int id) {
             break;
         case ID_VIEW_TRACE:
             m_panes->OnToggleTrace();
+            UpdatePaneCommands();
             break;
         case ID_VIEW_TREE:
             m_panes->OnToggleTree();
             m_host->SetSetting(FrameSetting::Tree, m_paneSettings.Tree);
+            UpdatePaneCommands();
             break;
         case ID_VIEW_FILE_BROWSER_PANE:
             m_panes->OnToggleFileBrowserPane();
+            UpdatePaneCommands();
             break;
         case ID_TOGGLE_UNIT_BARS:
             for (int i = 0; i < m_nUnitCount; ++i) {
@@ -563,20 +602,25 @@ CTraceView* CMainFrame::GetTraceView() const {
     return m_panes ? m_panes->traceView() : nullptr;
 }
 
+void CMainFrame::addTrace(int level, const QString& text) {
+    CTraceView* view = GetTraceView();
+    if (!view) return;
+    // "TraceColor" may change in the Options sheet while the program runs.
+    view->SetTraceColor(setting(FrameSetting::TraceColor) != 0);
+    view->AddTrace(level, text);
+}
+
 void CMainFrame::TraceLog(int level, const QString& text) {
-    if (setting(FrameSetting::TraceTypeLog) && GetTraceView())
-        GetTraceView()->AddTrace(level, text);
+    if (setting(FrameSetting::TraceTypeLog)) addTrace(level, text);
 }
 
 void CMainFrame::TraceFtp(int level, const QString& text) {
-    if (setting(FrameSetting::TraceTypeFTP) && GetTraceView())
-        GetTraceView()->AddTrace(level, text);
+    if (setting(FrameSetting::TraceTypeFTP)) addTrace(level, text);
 }
 
 void CMainFrame::TraceSound(int level, const QString& text) {
-    if (setting(FrameSetting::TraceTypeSound) && setting(FrameSetting::TraceTypeSoundStatus) &&
-        GetTraceView())
-        GetTraceView()->AddTrace(level, text);
+    if (setting(FrameSetting::TraceTypeSound) && setting(FrameSetting::TraceTypeSoundStatus))
+        addTrace(level, text);
 }
 
 void CMainFrame::TraceLevelMessage(int level, const QString& line) {

@@ -60,6 +60,9 @@ public:
     void OnCommand(int id);
     // Exit: the quit flag, then close.
     void OnExit();
+    // Check marks of the pane commands: Trace, Tree and File Browser Pane follow their
+    // settings, Log Tables is always checked.
+    void UpdatePaneCommands();
     void OnOpenMainWindow();
     // Timer steps (timer 1 only while the frame exists: states 1 and 2).
     void OnTimer(int id);
@@ -145,6 +148,7 @@ private:
     int setting(FrameSetting s) const { return m_host->GetSetting(s); }
     TrayNotifySettings traySettings() const;
     void step(const std::string& name) { m_steps.push_back(name); }
+    void addTrace(int level, const QString& text);
     bool onCreateClient();
     bool createBars(bool monitorMode);
     bool createUnits(bool monitorMode);

@@ -4,6 +4,7 @@
 #include <QFontDatabase>
 #include <QListWidget>
 #include <QMenu>
+#include <QPalette>
 #include <QVBoxLayout>
 
 #include "controls/message_pump.h"
@@ -31,6 +32,10 @@ CTraceView::CTraceView(QWidget* parent) : QWidget(parent) {
     m_list->setFont(QFontDatabase::systemFont(QFontDatabase::GeneralFont));
     m_list->setUniformItemSizes(true);
     m_list->setContextMenuPolicy(Qt::CustomContextMenu);
+    // The list stands on the button-face colour, not on the white of an edit field.
+    QPalette pal = m_list->palette();
+    pal.setColor(QPalette::Base, pal.color(QPalette::Button));
+    m_list->setPalette(pal);
     layout->addWidget(m_list);
     connect(m_list, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
         QMenu* menu = CreatePopupMenu(this);

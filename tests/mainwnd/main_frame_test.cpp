@@ -2,6 +2,8 @@
 
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QMenu>
+#include <QMenuBar>
 #include <QToolBar>
 
 #include <algorithm>
@@ -65,6 +67,7 @@ protected:
 TEST_F(FrameTest, CreatesInOrderAndConnectsStartupUnitsQuietly) {
     addUnits(2);
     host.profiles[1].startupMonitoring = true;
+    host.values[FrameSetting::ShowTransferManager] = 1;
     create();
     const std::vector<std::string> order = {"panes",     "pane visibility",
                                             "toolbar",   "combobox",
@@ -85,6 +88,43 @@ TEST_F(FrameTest, CreatesInOrderAndConnectsStartupUnitsQuietly) {
     EXPECT_EQ(bar(1)->Bar()->BarId(), 391);
     EXPECT_EQ(bar(1)->Bar()->windowTitle(), "1");
     EXPECT_TRUE(g_PlayableExtensions.find(";wav;") != std::string::npos);
+    // The transfer manager starts hidden in every run.
+    EXPECT_EQ(host.values[FrameSetting::ShowTransferManager], 0);
+    // No minimise box (closing hides to the tray); maximise and close stay.
+    const Qt::WindowFlags flags = frame->windowFlags();
+    EXPECT_TRUE(flags.testFlag(Qt::CustomizeWindowHint));
+    EXPECT_FALSE(flags.testFlag(Qt::WindowMinimizeButtonHint));
+    EXPECT_TRUE(flags.testFlag(Qt::WindowMaximizeButtonHint));
+    EXPECT_TRUE(flags.testFlag(Qt::WindowCloseButtonHint));
+}
+
+TEST_F(FrameTest, PaneCommandsShowTheirSettingsChecked) {
+    addUnits(1);
+    host.values[FrameSetting::Trace] = 1;
+    host.values[FrameSetting::Tree] = 0;
+    host.values[FrameSetting::Panel2] = 0;
+    create();
+    QMenu* view = nullptr;
+    for (QAction* a : frame->menuBar()->actions()) {
+        if (a->text() == "&View") view = a->menu();
+    }
+    ASSERT_TRUE(view);
+    auto checked = [view](const QString& text) {
+        for (QAction* a : view->actions()) {
+            if (a->text() == text) return a->isCheckable() && a->isChecked();
+        }
+        ADD_FAILURE() << "no item " << text.toStdString();
+        return false;
+    };
+    EXPECT_TRUE(checked("Tra&ce"));
+    EXPECT_FALSE(checked("&Tree"));
+    EXPECT_FALSE(checked("File &Browser"));
+    frame->OnCommand(ID_VIEW_TRACE);
+    frame->OnCommand(ID_VIEW_TREE);
+    frame->OnCommand(ID_VIEW_FILE_BROWSER_PANE);
+    EXPECT_FALSE(checked("Tra&ce"));
+    EXPECT_TRUE(checked("&Tree"));
+    EXPECT_TRUE(checked("File &Browser"));
 }
 
 TEST_F(FrameTest, UnitBarTemplatesByCountChannelsAndMode) {
@@ -347,6 +387,10 @@ TEST_F(FrameTest, TraceWrappersFollowTheirSettingsAndOtherThreadsPost) {
     EXPECT_EQ(trace->LineText(1), "ftp line");
     EXPECT_EQ(trace->LineText(2), "from a link");
     EXPECT_EQ(trace->LineColor(2), QColor(255, 0, 0));
+    // "TraceColor" switched off while running: later lines are black.
+    host.values[FrameSetting::TraceColor] = 0;
+    frame->TraceLog(3, "after the options changed");
+    EXPECT_EQ(trace->LineColor(3), QColor(0, 0, 0));
 }
 
 TEST_F(FrameTest, ProfileReadersAndLinkProfile) {

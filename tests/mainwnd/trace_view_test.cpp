@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QListWidget>
 #include <QMenu>
+#include <QPalette>
 
 #include <memory>
 
@@ -73,6 +74,10 @@ TEST(TraceView, ColoursByLevelUnlessColourIsOff) {
     view.SetTraceColor(false);
     view.AddTrace(3, "alarm");
     EXPECT_EQ(view.LineColor(5), QColor(0, 0, 0));
+    // The lines stand on the button-face colour.
+    const QPalette app = QApplication::palette();
+    ASSERT_NE(app.color(QPalette::Base), app.color(QPalette::Button));
+    EXPECT_EQ(view.list()->palette().color(QPalette::Base), app.color(QPalette::Button));
 }
 
 TEST(TraceView, NewLineIsSelectedUnlessUserReadsOlderLine) {
