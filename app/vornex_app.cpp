@@ -432,7 +432,7 @@ bool CVornexApp::InitInstance(const std::vector<std::string>& args) {
     m_bWasMaximised = GetProfileInt("WinSettings", "wp.showCmd", 0) == 3;
     createMainFrame();
     DeleteProfileSection("MessageBoxes");
-    if (m_pPlayEngine) m_pPlayEngine->SetNotifyWnd(MessageTarget());
+    if (m_pPlayEngine && m_pMainFrame) m_pPlayEngine->SetNotifyWnd(m_pMainFrame->target());
     srand(unsigned(time(nullptr)));
 
     // Exit saves every section before the windows go.
