@@ -40,7 +40,8 @@ CPlaySound::CPlaySound(int rate, std::function<int()> deviceIndex)
         m_nTempo = int32_t(m.lParam);
         m_nRate = int32_t(int64_t(m_nBaseRate) * m.lParam / 0x10000);
         if (!m_bOpen) return 0;
-        return reopen(m_nRate);
+        // Reopens as a speed of 1.0 does, under the same 96000 Hz ceiling.
+        return reopen(std::min<int64_t>(m_nRate, 96000));
     });
     map.on(WM_OUTPUT_RATE, [this](Message& m) -> int64_t {
         if (!m_bOpen) return 0;

@@ -98,6 +98,7 @@ TEST_F(SoundOutput, RatesFollowTempoSpeedAndRate) {
         {WM_OUTPUT_SPEED, 0x200000, 96000},  // capped
         {WM_OUTPUT_TEMPO, 0x8000, 4000},     // the base rate times the tempo
         {WM_OUTPUT_RATE, 220000, 110000},    // no cap; the tempo of 0.5 stays
+        {WM_OUTPUT_TEMPO, 0x20000, 96000},   // 220000 x 2, capped as a speed change is
     };
     start(8000);
     for (const auto& c : cases) {
