@@ -41,8 +41,8 @@ int CPlayPipeline::QueryOutputFormat(const WaveFormat& format) const {
     return talvo::WaveOut::Query(m_host.GetWaveDeviceIndex(), format);
 }
 
+// Decoder refusals go to the frame as an error box only; no status line goes with them.
 bool CPlayPipeline::refuse(CPlayMMSound& e, const std::string& text) {
-    e.PostStatus(kStatusError, text);
     e.ReportError(text);
     return false;
 }
