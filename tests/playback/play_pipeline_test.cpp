@@ -437,6 +437,23 @@ TEST_F(Pipeline, ReverseAndSeekMoveTheReadPosition) {
     ASSERT_TRUE(finished());
 }
 
+TEST_F(Pipeline, ReverseThroughTheDecoderFillsWholeBlocks) {
+    // Blocks of five seconds (AudioCache 2) take five conversions of a second each.
+    services.audioCache = 2;
+    auto out = std::make_shared<HoldingOutput>();
+    WaveShape s{0x40, 1, 8000, 4000, 120, 4, {240, 0}, -1, RandomBytes(4000 * 100, 14)};
+    play(files.write("g726-long.wav", BuildWave(s)), out);
+    ASSERT_TRUE(WaitFor([&] { return out->count() == 3; }));  // 0-5, 5-10, 10-15 s
+    ASSERT_EQ(out->block(2).size(), 80000u);
+    engine->target().post(WM_PLAYER_REVERSE, 1);
+    sync();
+    out->freeSlots.release();
+    ASSERT_TRUE(WaitFor([&] { return out->count() == 4; }));
+    EXPECT_EQ(out->block(3).size(), 80000u);  // 10-15 s again, all five seconds of it
+    engine->target().post(WM_PLAYER_STOP);
+    ASSERT_TRUE(finished());
+}
+
 TEST_F(Pipeline, PauseResumeAndSpeedOnTheDevice) {
     cap.device->SetPaced(true);  // a device that takes as long as the audio lasts
     WaveShape s;
