@@ -180,17 +180,13 @@ void CPlaySound::onData(Message& m) {
         GiveBackSlot();
         return;
     }
-    if (!m_hWaveOut) {
-        // A reopen that failed: the block cannot be prepared.
-        trace(
-            Printf("error from waveoutprepareheader er=%d %s\n", talvo::kWaveErrInvalidHandle, ""));
-        GiveBackSlot();
-        return;
-    }
-    const int pr = m_hWaveOut->Prepare(*block);
+    // A reopen that failed left no device: the block cannot be prepared.
+    const int pr = m_hWaveOut ? m_hWaveOut->Prepare(*block) : int(talvo::kWaveErrInvalidHandle);
     if (pr != talvo::kWaveOk) {
-        trace(Printf("error from waveoutprepareheader er=%d %s\n", pr,
-                     pr == talvo::kWaveErrNoMem ? "NOMEM" : ""));
+        trace(Printf("error from waveoutprepareheader er=%d %s ptr=%d ptrdata=%d\n", pr,
+                     pr == talvo::kWaveErrNoMem ? "NOMEM" : "",
+                     int(reinterpret_cast<uintptr_t>(block.get())),
+                     int(reinterpret_cast<uintptr_t>(block->data.get()))));
         GiveBackSlot();
         return;
     }
