@@ -41,8 +41,8 @@ int CPlayPipeline::QueryOutputFormat(const WaveFormat& format) const {
     return talvo::WaveOut::Query(m_host.GetWaveDeviceIndex(), format);
 }
 
+// Decoder refusals go to the frame as an error box only; no status line goes with them.
 bool CPlayPipeline::refuse(CPlayMMSound& e, const std::string& text) {
-    e.PostStatus(kStatusError, text);
     e.ReportError(text);
     return false;
 }
@@ -409,8 +409,10 @@ int64_t CPlayWorker::readConverted(uint8_t* buf) {
         c.takenBytes += n;
         length += n;
         e_.m_nPcmPos += reverse ? -n : n;
-        if (length >= B || c.producedBytes != 0 || reverse) break;
-        want = std::min(B - length, e_.m_nPcmTotal - e_.m_nPcmPos);
+        if (length >= B || c.producedBytes != 0) break;
+        // The block goes on with the data behind what was converted, backwards too: there
+        // m_nPcmPos has come down by what the block holds so far.
+        want = std::min(B - length, reverse ? e_.m_nPcmPos : e_.m_nPcmTotal - e_.m_nPcmPos);
         if (want <= 0 || !c.Convert(src)) break;
         c.takenBytes = 0;
     }

@@ -40,7 +40,8 @@ CPlaySound::CPlaySound(int rate, std::function<int()> deviceIndex)
         m_nTempo = int32_t(m.lParam);
         m_nRate = int32_t(int64_t(m_nBaseRate) * m.lParam / 0x10000);
         if (!m_bOpen) return 0;
-        return reopen(m_nRate);
+        // Reopens as a speed of 1.0 does, under the same 96000 Hz ceiling.
+        return reopen(std::min<int64_t>(m_nRate, 96000));
     });
     map.on(WM_OUTPUT_RATE, [this](Message& m) -> int64_t {
         if (!m_bOpen) return 0;
@@ -179,17 +180,13 @@ void CPlaySound::onData(Message& m) {
         GiveBackSlot();
         return;
     }
-    if (!m_hWaveOut) {
-        // A reopen that failed: the block cannot be prepared.
-        trace(
-            Printf("error from waveoutprepareheader er=%d %s\n", talvo::kWaveErrInvalidHandle, ""));
-        GiveBackSlot();
-        return;
-    }
-    const int pr = m_hWaveOut->Prepare(*block);
+    // A reopen that failed left no device: the block cannot be prepared.
+    const int pr = m_hWaveOut ? m_hWaveOut->Prepare(*block) : int(talvo::kWaveErrInvalidHandle);
     if (pr != talvo::kWaveOk) {
-        trace(Printf("error from waveoutprepareheader er=%d %s\n", pr,
-                     pr == talvo::kWaveErrNoMem ? "NOMEM" : ""));
+        trace(Printf("error from waveoutprepareheader er=%d %s ptr=%d ptrdata=%d\n", pr,
+                     pr == talvo::kWaveErrNoMem ? "NOMEM" : "",
+                     int(reinterpret_cast<uintptr_t>(block.get())),
+                     int(reinterpret_cast<uintptr_t>(block->data.get()))));
         GiveBackSlot();
         return;
     }

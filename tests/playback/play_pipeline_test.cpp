@@ -239,7 +239,8 @@ TEST_F(Pipeline, RefusedRecordingsSayWhy) {
     struct Case {
         const char* name;
         std::vector<uint8_t> file;
-        std::string text;  // a trailing newline is followed by the path
+        std::string text;   // a trailing newline is followed by the path
+        size_t errorLines;  // level-3 status lines: only header and length refusals have one
     };
     WaveShape gsm{0x31, 1, 8000, 1625, 65, 0, {0x40, 0x01}, -1, RandomBytes(650, 1)};
     WaveShape g72xStereo{0x40, 2, 8000, 8000, 120, 4, {240, 0}, -1, RandomBytes(240, 2)};
@@ -252,14 +253,14 @@ TEST_F(Pipeline, RefusedRecordingsSayWhy) {
     bigData.data = RandomBytes(100, 5);
     bigData.dataSize = 100000;
     const Case cases[] = {
-        {"x.flac", ReadFixture("tagged.flac"), "FLAC decoding is not available:\n"},
-        {"x.mp3", ReadFixture("tagged.mp3"), "MP3 decoding is not available:\n"},
-        {"gsm.wav", BuildWave(gsm), "ACM driver not found"},
-        {"g72x.wav", BuildWave(g72xStereo), "Incorrect G.72x Format"},
-        {"melp.wav", BuildWave(melpBad), "INTERNALDRIVERERROR"},
-        {"empty.wav", BuildWave(empty), "Empty audio data in file:\n"},
-        {"nochannels.wav", BuildWave(noChannels), "Error empty WAVE header in file:\n"},
-        {"bigdata.wav", BuildWave(bigData), "Error WAVE header in file:\n"},
+        {"x.flac", ReadFixture("tagged.flac"), "FLAC decoding is not available:\n", 0},
+        {"x.mp3", ReadFixture("tagged.mp3"), "MP3 decoding is not available:\n", 0},
+        {"gsm.wav", BuildWave(gsm), "ACM driver not found", 0},
+        {"g72x.wav", BuildWave(g72xStereo), "Incorrect G.72x Format", 0},
+        {"melp.wav", BuildWave(melpBad), "INTERNALDRIVERERROR", 0},
+        {"empty.wav", BuildWave(empty), "Empty audio data in file:\n", 1},
+        {"nochannels.wav", BuildWave(noChannels), "Error empty WAVE header in file:\n", 1},
+        {"bigdata.wav", BuildWave(bigData), "Error WAVE header in file:\n", 1},
     };
     for (const auto& c : cases) {
         const std::string path = files.write(c.name, c.file);
@@ -267,6 +268,9 @@ TEST_F(Pipeline, RefusedRecordingsSayWhy) {
         ASSERT_TRUE(finished()) << c.name;
         const std::string expect = c.text.back() == '\n' ? c.text + path : c.text;
         EXPECT_EQ(errors(), std::vector<std::string>{expect}) << c.name;
+        size_t errorLines = 0;
+        for (auto& r : frame.withId(WM_PLAYER_STATUS)) errorLines += r.wParam == kStatusError;
+        EXPECT_EQ(errorLines, c.errorLines) << c.name;
         EXPECT_FALSE(engine->IsPlaying());
         EXPECT_EQ(engine->m_pSource, nullptr);
         EXPECT_EQ(frame.withId(WM_PLAYER_STOPPED).size(), 1u) << c.name;
@@ -429,6 +433,23 @@ TEST_F(Pipeline, ReverseAndSeekMoveTheReadPosition) {
     out->freeSlots.release(1);
     ASSERT_TRUE(WaitFor([&] { return out->count() == 6; }));
     EXPECT_EQ(out->block(5), second(4500));
+    engine->target().post(WM_PLAYER_STOP);
+    ASSERT_TRUE(finished());
+}
+
+TEST_F(Pipeline, ReverseThroughTheDecoderFillsWholeBlocks) {
+    // Blocks of five seconds (AudioCache 2) take five conversions of a second each.
+    services.audioCache = 2;
+    auto out = std::make_shared<HoldingOutput>();
+    WaveShape s{0x40, 1, 8000, 4000, 120, 4, {240, 0}, -1, RandomBytes(4000 * 100, 14)};
+    play(files.write("g726-long.wav", BuildWave(s)), out);
+    ASSERT_TRUE(WaitFor([&] { return out->count() == 3; }));  // 0-5, 5-10, 10-15 s
+    ASSERT_EQ(out->block(2).size(), 80000u);
+    engine->target().post(WM_PLAYER_REVERSE, 1);
+    sync();
+    out->freeSlots.release();
+    ASSERT_TRUE(WaitFor([&] { return out->count() == 4; }));
+    EXPECT_EQ(out->block(3).size(), 80000u);  // 10-15 s again, all five seconds of it
     engine->target().post(WM_PLAYER_STOP);
     ASSERT_TRUE(finished());
 }

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <mutex>
+#include <string>
+#include <vector>
+
 #include "playback/capture_device.h"
 #include "playback/engine_fakes.h"
 #include "playback/play_sound.h"
@@ -14,6 +18,10 @@ protected:
     void SetUp() override {
         out = std::make_shared<CPlaySound>(8000, [this] { return cap.id; });
         out->sleepMs = [](uint32_t) {};
+        out->traceDebug = [this](const std::string& line) {
+            std::lock_guard lock(traceLock);
+            traces.push_back(line);
+        };
         out->SetNotifyWnd(frame.target());
         ASSERT_TRUE(out->Start());
     }
@@ -45,6 +53,13 @@ protected:
     }
     uint32_t deviceRate() { return cap.device->Format().nSamplesPerSec; }
 
+    std::vector<std::string> traced() {
+        std::lock_guard lock(traceLock);
+        return traces;
+    }
+
+    std::mutex traceLock;
+    std::vector<std::string> traces;
     CaptureDevice cap{"output-test"};
     Recorder frame;
     Recorder engine;
@@ -98,6 +113,7 @@ TEST_F(SoundOutput, RatesFollowTempoSpeedAndRate) {
         {WM_OUTPUT_SPEED, 0x200000, 96000},  // capped
         {WM_OUTPUT_TEMPO, 0x8000, 4000},     // the base rate times the tempo
         {WM_OUTPUT_RATE, 220000, 110000},    // no cap; the tempo of 0.5 stays
+        {WM_OUTPUT_TEMPO, 0x20000, 96000},   // 220000 x 2, capped as a speed change is
     };
     start(8000);
     for (const auto& c : cases) {
@@ -137,6 +153,24 @@ TEST_F(SoundOutput, DeviceThatCannotOpenReportsAndStopsTheEngine) {
     EXPECT_EQ(errors[0].wParam, kErrorBoxFlags);
     EXPECT_EQ(errors[0].text.rfind("WAVEOUT:2:", 0), 0u) << errors[0].text;
     EXPECT_EQ(engine.withId(WM_PLAYER_STOP).size(), 1u);
+}
+
+TEST_F(SoundOutput, FailedReopenFreesBlocksWithTheirSlots) {
+    start();
+    cap.device->SetRefuseOpen(true);
+    post(WM_OUTPUT_SPEED, 0, 0x10000);  // the device does not come back
+    EXPECT_TRUE(out->IsDeviceOpen());
+    auto& freeSlots = out->BlockSlots();
+    ASSERT_TRUE(freeSlots.tryWait());
+    data(PcmPattern(800));
+    EXPECT_EQ(freeSlots.count(), 3);
+    EXPECT_TRUE(cap.device->Bytes().empty());
+    const auto lines = traced();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back().rfind("error from waveoutprepareheader er=5  ptr=", 0), 0u)
+        << lines.back();
+    EXPECT_NE(lines.back().find(" ptrdata="), std::string::npos);
+    cap.device->SetRefuseOpen(false);
 }
 
 TEST_F(SoundOutput, VolumeMessageScalesTheDevice) {
