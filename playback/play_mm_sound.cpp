@@ -5,17 +5,13 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "platform/text_format.h"
+
 using talvo::Message;
 using talvo::MessageTarget;
 using talvo::Payload;
 
 namespace {
-
-std::string Printf(const char* fmt, auto... args) {
-    char buf[1024];
-    const int n = std::snprintf(buf, sizeof buf, fmt, args...);
-    return std::string(buf, size_t(std::clamp(n, 0, int(sizeof buf) - 1)));
-}
 
 uint64_t ThisThreadId() {
     return uint64_t(reinterpret_cast<uintptr_t>(QThread::currentThreadId()));
@@ -190,8 +186,9 @@ bool CPlayMMSound::StartPlay(const std::string& path, int sourceType, bool toFil
     if (!opened) {
         const std::string text =
             sourceType == kSourceLive
-                ? Printf("Unable to open audio:\nchannel: %d", m_services.GetLiveUnit())
-                : Printf("Unable to open Sound File:\n\"%s\"", path.c_str());
+                ? talvo::FormatText<1023>("Unable to open audio:\nchannel: %d",
+                                          m_services.GetLiveUnit())
+                : talvo::FormatText<1023>("Unable to open Sound File:\n\"%s\"", path.c_str());
         PostNotify(WM_PLAYER_BUSY, 0);
         ReportError(text);
         StopPlay(true);
@@ -306,10 +303,10 @@ bool CPlayMMSound::StopPlay(bool closeSource) {
         if (notifyWnd().isAlive()) {
             PostNotify(WM_PLAYER_STOPPED);
             if (m_nCpuLoadCount > 0) {
-                PostStatus(
-                    kStatusPlain,
-                    Printf("play: SoundTuning average CPU usage: %d%%",
-                           int(std::clamp<int64_t>(m_nCpuLoadSum / m_nCpuLoadCount, 0, 100))));
+                PostStatus(kStatusPlain,
+                           talvo::FormatText<1023>(
+                               "play: SoundTuning average CPU usage: %d%%",
+                               int(std::clamp<int64_t>(m_nCpuLoadSum / m_nCpuLoadCount, 0, 100))));
                 m_nCpuLoadSum = 0;
                 m_nCpuLoadCount = 0;
             }
@@ -483,8 +480,9 @@ void CPlayMMSound::onRate(int64_t rate) {
         std::lock_guard lock(m_targetsLock);
         if (m_app.isAlive()) m_app.post(WM_PLAYER_FORMAT_CHANGED);
     }
-    PostStatus(kStatusInfo, Printf("play: change rate %lu,%.03u kHz", (unsigned long)(rate / 1000),
-                                   unsigned(rate % 1000)));
+    PostStatus(kStatusInfo,
+               talvo::FormatText<1023>("play: change rate %lu,%.03u kHz",
+                                       (unsigned long)(rate / 1000), unsigned(rate % 1000)));
     if (m_pOutput->IsDeviceOpen()) {
         const int64_t pos = GetPositionMs();
         m_bSeeking = true;

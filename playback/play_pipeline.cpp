@@ -8,17 +8,12 @@
 #include <cstring>
 
 #include "codecs/block_cipher.h"
+#include "platform/text_format.h"
 
 using talvo::Payload;
 using talvo::WaveHeader;
 
 namespace {
-
-std::string Printf(const char* fmt, auto... args) {
-    char buf[1024];
-    const int n = std::snprintf(buf, sizeof buf, fmt, args...);
-    return std::string(buf, size_t(std::clamp(n, 0, int(sizeof buf) - 1)));
-}
 
 uint64_t ThisThreadId() {
     return uint64_t(reinterpret_cast<uintptr_t>(QThread::currentThreadId()));
@@ -68,12 +63,12 @@ bool CPlayPipeline::Prepare(CPlayMMSound& e) {
     const int64_t audioBytes = (e.m_nPcmTotal == -1 || pcm) ? e.m_nDataSize : e.m_nPcmTotal;
     const int64_t denom = int64_t(f.nChannels) * f.nSamplesPerSec * bits;
     e.m_nLengthMs = denom ? audioBytes * 8000 / denom : 0;
-    trace.TraceDebug(
-        Printf("data(data)=%lld data(samples)=%lld len=%lld rate=%d bps=%d ch=%d "
-               "avg=%d alig=%d\n",
-               (long long)e.m_nDataSize, (long long)e.m_nPcmTotal, (long long)e.m_nLengthMs.load(),
-               int(f.nSamplesPerSec), int(f.wBitsPerSample), int(f.nChannels),
-               int(f.nAvgBytesPerSec), int(f.nBlockAlign)));
+    trace.TraceDebug(talvo::FormatText<1023>(
+        "data(data)=%lld data(samples)=%lld len=%lld rate=%d bps=%d ch=%d "
+        "avg=%d alig=%d\n",
+        (long long)e.m_nDataSize, (long long)e.m_nPcmTotal, (long long)e.m_nLengthMs.load(),
+        int(f.nSamplesPerSec), int(f.wBitsPerSample), int(f.nChannels), int(f.nAvgBytesPerSec),
+        int(f.nBlockAlign)));
     if (src.Tell() != e.m_nDataOffset) src.Seek(e.m_nDataOffset, 0);
     e.m_nDataPos = src.Tell();
     e.m_nPcmPos = 0;
@@ -84,9 +79,10 @@ bool CPlayPipeline::Prepare(CPlayMMSound& e) {
         const bool onlyLength =
             f.nSamplesPerSec && f.nChannels && f.nChannels <= 2 && f.nAvgBytesPerSec;
         e.PostStatus(kStatusError,
-                     Printf("len_ms=%lld  rate=%d channels=%d", (long long)e.m_nLengthMs.load(),
-                            int(f.nSamplesPerSec), int(f.nChannels)));
-        e.ReportError(Printf(
+                     talvo::FormatText<1023>("len_ms=%lld  rate=%d channels=%d",
+                                             (long long)e.m_nLengthMs.load(), int(f.nSamplesPerSec),
+                                             int(f.nChannels)));
+        e.ReportError(talvo::FormatText<1023>(
             onlyLength ? "Empty audio data in file:\n%s" : "Error empty WAVE header in file:\n%s",
             e.m_strPlayPath.c_str()));
         return false;
@@ -95,12 +91,12 @@ bool CPlayPipeline::Prepare(CPlayMMSound& e) {
 
     // Play line.
     e.m_wfxExt.fmt = e.m_wfx;
-    const std::string line =
-        Printf("play:  %s  %s;  %s (%s)",
-               (f.wFormatTag == kWaveFormatFlac ? std::string("FLAC") : FormatTagName(f.wFormatTag))
-                   .c_str(),
-               FormatDetailsText(f).c_str(), FormatPlaySize(e.m_nFileSize).c_str(),
-               FormatPlayDuration(e.m_nLengthMs).c_str());
+    const std::string line = talvo::FormatText<1023>(
+        "play:  %s  %s;  %s (%s)",
+        (f.wFormatTag == kWaveFormatFlac ? std::string("FLAC") : FormatTagName(f.wFormatTag))
+            .c_str(),
+        FormatDetailsText(f).c_str(), FormatPlaySize(e.m_nFileSize).c_str(),
+        FormatPlayDuration(e.m_nLengthMs).c_str());
     trace.TraceDebug(line + "\n");
     e.PostStatus(kStatusInfo, line);
 
@@ -130,9 +126,10 @@ bool CPlayPipeline::setUpConverter(CPlayMMSound& e) {
 
     if (tag == kWaveFormatFlac) {
         if (f.nChannels > 1) return refuse(e, "Incorrect FLAC Format");
-        return refuse(e, Printf(kFlacNotAvailable, e.m_strPlayPath.c_str()));
+        return refuse(e, talvo::FormatText<1023>(kFlacNotAvailable, e.m_strPlayPath.c_str()));
     }
-    if (e.m_bOwnMp3) return refuse(e, Printf(kMp3NotAvailable, e.m_strPlayPath.c_str()));
+    if (e.m_bOwnMp3)
+        return refuse(e, talvo::FormatText<1023>(kMp3NotAvailable, e.m_strPlayPath.c_str()));
 
     auto conv = std::make_shared<CPlayConverter>();
     conv->codecType = CPlayConverter::CodecTypeOf(tag);
@@ -223,7 +220,7 @@ void CPlayPipeline::sizeBlocks(CPlayMMSound& e, int64_t audioBytes) {
         if (e.m_bFloat) size = e.m_nSecondBytes = 8000;
     }
     e.m_BytesToRead = size;
-    e.services().TraceDebug(Printf("m_BytesToRead=%lld\n", (long long)size));
+    e.services().TraceDebug(talvo::FormatText<1023>("m_BytesToRead=%lld\n", (long long)size));
     e.m_bResizeBlock = false;
 }
 

@@ -3,16 +3,12 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "platform/text_format.h"
+
 using talvo::Message;
 using talvo::WaveOut;
 
 namespace {
-
-std::string Printf(const char* fmt, auto... args) {
-    char buf[512];
-    const int n = std::snprintf(buf, sizeof buf, fmt, args...);
-    return std::string(buf, size_t(std::clamp(n, 0, int(sizeof buf) - 1)));
-}
 
 // Multiply then divide, rounded to the nearest (the multimedia MulDiv).
 int64_t MulDiv(int64_t a, int64_t b, int64_t c) {
@@ -123,13 +119,14 @@ void CPlaySound::onStart(Message& m) {
         }
         m_nRate = int32_t(f.nSamplesPerSec);
         m_nBaseRate = int32_t(f.nSamplesPerSec);
-        trace(Printf("wFormatTag=%d %s\t", f.wFormatTag,
-                     f.wFormatTag == kWaveFormatPcm ? "(PCM)" : "(unknown)") +
-              Printf("nChannels=%d\t", f.nChannels) +
-              Printf("wBitsPerSample=%d\t", f.wBitsPerSample) + Printf("cbSize=%d\t", f.cbSize) +
-              Printf("nSamplesPerSec=%d\t", int(f.nSamplesPerSec)) +
-              Printf("nAvgBytesPerSec=%d\t", int(f.nAvgBytesPerSec)) +
-              Printf("nBlockAlign=%d\t", f.nBlockAlign) + "\n");
+        trace(talvo::FormatText<511>("wFormatTag=%d %s\t", f.wFormatTag,
+                                     f.wFormatTag == kWaveFormatPcm ? "(PCM)" : "(unknown)") +
+              talvo::FormatText<511>("nChannels=%d\t", f.nChannels) +
+              talvo::FormatText<511>("wBitsPerSample=%d\t", f.wBitsPerSample) +
+              talvo::FormatText<511>("cbSize=%d\t", f.cbSize) +
+              talvo::FormatText<511>("nSamplesPerSec=%d\t", int(f.nSamplesPerSec)) +
+              talvo::FormatText<511>("nAvgBytesPerSec=%d\t", int(f.nAvgBytesPerSec)) +
+              talvo::FormatText<511>("nBlockAlign=%d\t", f.nBlockAlign) + "\n");
     }
     const bool fromEngine = rec && rec->fromEngine;
     if (fromEngine) m_nTempo = rec->tempo;
@@ -148,8 +145,8 @@ void CPlaySound::onStart(Message& m) {
         // and the blocks in flight must stay at three.
         return;
     }
-    const std::string text =
-        Printf("WAVEOUT:%x:%s", r, talvo::WaveOutErrorText(r).substr(0, 260).c_str());
+    const std::string text = talvo::FormatText<511>(
+        "WAVEOUT:%x:%s", r, talvo::WaveOutErrorText(r).substr(0, 260).c_str());
     if (fromEngine) rec->engine.post(WM_PLAYER_STOP);
     trace(text);
     const talvo::MessageTarget wnd = NotifyWnd();
@@ -183,10 +180,10 @@ void CPlaySound::onData(Message& m) {
     // A reopen that failed left no device: the block cannot be prepared.
     const int pr = m_hWaveOut ? m_hWaveOut->Prepare(*block) : int(talvo::kWaveErrInvalidHandle);
     if (pr != talvo::kWaveOk) {
-        trace(Printf("error from waveoutprepareheader er=%d %s ptr=%d ptrdata=%d\n", pr,
-                     pr == talvo::kWaveErrNoMem ? "NOMEM" : "",
-                     int(reinterpret_cast<uintptr_t>(block.get())),
-                     int(reinterpret_cast<uintptr_t>(block->data.get()))));
+        trace(talvo::FormatText<511>("error from waveoutprepareheader er=%d %s ptr=%d ptrdata=%d\n",
+                                     pr, pr == talvo::kWaveErrNoMem ? "NOMEM" : "",
+                                     int(reinterpret_cast<uintptr_t>(block.get())),
+                                     int(reinterpret_cast<uintptr_t>(block->data.get()))));
         GiveBackSlot();
         return;
     }
@@ -198,7 +195,7 @@ void CPlaySound::onData(Message& m) {
     }
     const int wr = m_hWaveOut->Write(block);
     if (wr != talvo::kWaveOk) {
-        trace(Printf("error from waveoutwrite er=%d\n", wr));
+        trace(talvo::FormatText<511>("error from waveoutwrite er=%d\n", wr));
         if (block) m_hWaveOut->Unprepare(*block);
         GiveBackSlot();
         return;

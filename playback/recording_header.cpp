@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/text_format.h"
+
 namespace {
 
 std::string Lower(std::string s) {
@@ -15,12 +17,6 @@ std::string Lower(std::string s) {
 bool EndsWith(const std::string& s, const char* tail) {
     const size_t n = std::strlen(tail);
     return s.size() >= n && s.compare(s.size() - n, n, tail) == 0;
-}
-
-std::string Printf(const char* fmt, auto... args) {
-    char buf[1024];
-    const int n = std::snprintf(buf, sizeof buf, fmt, args...);
-    return std::string(buf, size_t(std::clamp(n, 0, int(sizeof buf) - 1)));
 }
 
 std::string FourCCText(uint32_t id) {
@@ -64,10 +60,11 @@ struct WaveWalk {
         while (src.Descend(child = RiffChunk{}, &riff, 0) == kRiffOk) {
             if (child.end() > riff.end()) {
                 note("bad WAVE size2\n");
-                note(Printf("parent: offset=%lld cize=%u %X\n", (long long)riff.dataOffset,
-                            riff.cksize, riff.ckid));
-                note(Printf("child:  offset=%lld cize=%u %X\n", (long long)child.dataOffset,
-                            child.cksize, child.ckid));
+                note(talvo::FormatText<1023>("parent: offset=%lld cize=%u %X\n",
+                                             (long long)riff.dataOffset, riff.cksize, riff.ckid));
+                note(talvo::FormatText<1023>("child:  offset=%lld cize=%u %X\n",
+                                             (long long)child.dataOffset, child.cksize,
+                                             child.ckid));
                 return false;
             }
             if (child.ckid == kFmt) {
@@ -213,9 +210,10 @@ bool ReadRecordingHeader(CBaseIO& src, const std::string& requestName, const std
     if (out.kind == RecordingKind::Flac && out.enciphered)
         out.errorText = "Error. Crypto FLAC not support:\n" + path;
     else
-        out.errorText = Printf("Error %s header in file:\n%s",
-                               out.kind == RecordingKind::Flac ? "FLAC" : "WAVE", path.c_str());
-    out.diagnostic = Printf(
+        out.errorText = talvo::FormatText<1023>("Error %s header in file:\n%s",
+                                                out.kind == RecordingKind::Flac ? "FLAC" : "WAVE",
+                                                path.c_str());
+    out.diagnostic = talvo::FormatText<1023>(
         "rate=%d channels=%d  parent: off=%lld len=%u  item: '%s' off=%lld len=%u",
         int(out.wfx.nSamplesPerSec), int(out.wfx.nChannels), (long long)parent.dataOffset,
         parent.cksize, FourCCText(item.ckid).c_str(), (long long)item.dataOffset, item.cksize);
@@ -296,7 +294,7 @@ std::string FormatTagName(uint16_t tag) {
     };
     for (const auto& [t, name] : kNames)
         if (t == tag) return name;
-    return Printf("[%u] (unknown)", unsigned(tag));
+    return talvo::FormatText<1023>("[%u] (unknown)", unsigned(tag));
 }
 
 std::string FormatDetailsText(const WaveFormat& f) {
@@ -304,22 +302,24 @@ std::string FormatDetailsText(const WaveFormat& f) {
     const unsigned bits =
         rate && f.nChannels ? unsigned(uint64_t(f.nAvgBytesPerSec) * 8 / rate / f.nChannels) : 0;
     if (f.nChannels == 1 || f.nChannels == 2)
-        return Printf("%lu.%.03u kHz, %u Bit, %s", rate / 1000, unsigned(rate % 1000), bits,
-                      f.nChannels == 1 ? "Mono" : "Stereo");
-    return Printf("%lu.%.03u kHz, %u Bit, %u Channels", rate / 1000, unsigned(rate % 1000), bits,
-                  unsigned(f.nChannels));
+        return talvo::FormatText<1023>("%lu.%.03u kHz, %u Bit, %s", rate / 1000,
+                                       unsigned(rate % 1000), bits,
+                                       f.nChannels == 1 ? "Mono" : "Stereo");
+    return talvo::FormatText<1023>("%lu.%.03u kHz, %u Bit, %u Channels", rate / 1000,
+                                   unsigned(rate % 1000), bits, unsigned(f.nChannels));
 }
 
 std::string FormatPlayDuration(int64_t ms) {
     ms = std::max<int64_t>(ms, 0);
     const int64_t tenths = std::min<int64_t>((ms % 1000 + 99) / 100, 9);
-    return Printf("%d:%2.2d.%d", int(ms / 60000), int(ms / 1000 % 60), int(tenths));
+    return talvo::FormatText<1023>("%d:%2.2d.%d", int(ms / 60000), int(ms / 1000 % 60),
+                                   int(tenths));
 }
 
 std::string FormatPlaySize(int64_t bytes) {
     if (bytes <= 0) return "0 KB";
     if (bytes < 1024) return "1 KB";
     const int64_t kb = (bytes + 1023) / 1024;
-    if (kb < 1000) return Printf("%d KB", int(kb));
-    return Printf("%d,%3.3d KB", int(kb / 1000), int(kb % 1000));
+    if (kb < 1000) return talvo::FormatText<1023>("%d KB", int(kb));
+    return talvo::FormatText<1023>("%d,%3.3d KB", int(kb / 1000), int(kb % 1000));
 }

@@ -7,14 +7,9 @@
 #include <cstring>
 
 #include "codecs/block_cipher.h"
+#include "platform/text_format.h"
 
 namespace {
-
-std::string Printf(const char* fmt, auto... args) {
-    char buf[512];
-    const int n = std::snprintf(buf, sizeof buf, fmt, args...);
-    return std::string(buf, size_t(std::clamp(n, 0, int(sizeof buf) - 1)));
-}
 
 // A fixed-width text field read as at most width characters (stops at NUL).
 std::string Field(const char* p, size_t width) {
@@ -144,7 +139,7 @@ int EventNameToActivation(const char* text) {
 }
 
 std::string FormatByteSize(int64_t bytes) {
-    if (bytes < 1024) return Printf("%lld bytes", (long long)bytes);
+    if (bytes < 1024) return talvo::FormatText<511>("%lld bytes", (long long)bytes);
     const char* const units[] = {"KB", "MB", "GB", "TB", "PB"};
     double v = double(bytes) / 1024.0;
     int u = 0;
@@ -154,19 +149,20 @@ std::string FormatByteSize(int64_t bytes) {
     }
     // Three significant figures, cut rather than rounded.
     const auto cut = [](double x, double scale) { return double(int64_t(x * scale)) / scale; };
-    if (v < 10) return Printf("%.2f %s", cut(v, 100), units[u]);
-    if (v < 100) return Printf("%.1f %s", cut(v, 10), units[u]);
-    return Printf("%.0f %s", cut(v, 1), units[u]);
+    if (v < 10) return talvo::FormatText<511>("%.2f %s", cut(v, 100), units[u]);
+    if (v < 100) return talvo::FormatText<511>("%.1f %s", cut(v, 10), units[u]);
+    return talvo::FormatText<511>("%.0f %s", cut(v, 1), units[u]);
 }
 
 void DecodeRecordingTag(const RecordingTag* tag, RecordingTagTexts& out) {
     if (!tag) return;
     out.channel = tag->channel & 0xFF;
     out.description = Field(tag->channelDescription, 20);
-    out.serial = Printf("%4.4X-%4.4X-%4.4X", tag->serial[0], tag->serial[1], tag->serial[2]);
+    out.serial =
+        talvo::FormatText<511>("%4.4X-%4.4X-%4.4X", tag->serial[0], tag->serial[1], tag->serial[2]);
     int y, m, d;
     TagStartDate(*tag, y, m, d);
-    out.date = Printf("%02d %s %04d", d, kMonths[m - 1], y);
+    out.date = talvo::FormatText<511>("%02d %s %04d", d, kMonths[m - 1], y);
     std::string t = {tag->startTime[8],  tag->startTime[9],  ':',
                      tag->startTime[10], tag->startTime[11], ':',
                      tag->startTime[12], tag->startTime[13]};
@@ -175,14 +171,16 @@ void DecodeRecordingTag(const RecordingTag* tag, RecordingTagTexts& out) {
     uint64_t ms = tag->recordMs;
     if (ms > 0 && ms < 1000) ms = 1000;
     const unsigned h = unsigned(ms / 3600000), rest = unsigned(ms % 3600000 / 1000);
-    out.duration = h ? Printf("%u:%2.2u:%2.2u", h, rest / 60, rest % 60)
-                     : Printf(" %2.2u:%2.2u", rest / 60, rest % 60);
+    out.duration = h ? talvo::FormatText<511>("%u:%2.2u:%2.2u", h, rest / 60, rest % 60)
+                     : talvo::FormatText<511>(" %2.2u:%2.2u", rest / 60, rest % 60);
     std::string in, outNum;
-    if (tag->incomingNumber[0]) in = Printf("#%-20s", Field(tag->incomingNumber, 20).c_str());
-    if (tag->outgoingNumber[0]) outNum = Printf("%-20s", Field(tag->outgoingNumber, 20).c_str());
+    if (tag->incomingNumber[0])
+        in = talvo::FormatText<511>("#%-20s", Field(tag->incomingNumber, 20).c_str());
+    if (tag->outgoingNumber[0])
+        outNum = talvo::FormatText<511>("%-20s", Field(tag->outgoingNumber, 20).c_str());
     out.numbers = !in.empty() && !outNum.empty() ? in + "  " + outNum : in + outNum;
     out.size = FormatByteSize(tag->fileSize);
-    out.timeZone = Printf("%+d", int(tag->timeZone));
+    out.timeZone = talvo::FormatText<511>("%+d", int(tag->timeZone));
     out.activation = ActivationTypeText(tag->activation);
     if (tag->activation == 13) out.activation += "/" + ActivationTypeText(tag->activation2);
 }
@@ -190,7 +188,7 @@ void DecodeRecordingTag(const RecordingTag* tag, RecordingTagTexts& out) {
 std::string FormatRecordingInfo(const RecordingTag& tag) {
     RecordingTagTexts t;
     DecodeRecordingTag(&tag, t);
-    return Printf(
+    return talvo::FormatText<511>(
         "<left><h7>File Info</h7><t><t><t><i>s/n: %s</i><br><hr color=blue></left><br><left>"
         "Channel: <b>%u</b>  %s<br>Date: <b>%s  %s</b>   (%s)<br>Duration: <b>%s</b>  %s<br>"
         "Activation: <b>%s</b><br>Number: <b>%s</b></left>",
@@ -202,7 +200,7 @@ std::string FormatRecordingInfo(const RecordingTag& tag) {
 std::string FormatRecordingInfoShort(const RecordingTag& tag) {
     RecordingTagTexts t;
     DecodeRecordingTag(&tag, t);
-    return Printf(
+    return talvo::FormatText<511>(
         "<left>Channel: <b>%u</b>  %s<br>Date: <b>%s  %s</b>   (%s)<br>Duration: <b>%s</b>  "
         "%s<br>Activation: <b>%s</b><br>Number: <b>%s</b></left>",
         t.channel, t.description.c_str(), t.date.c_str(), t.time.c_str(), t.timeZone.c_str(),
@@ -215,10 +213,10 @@ std::string MakeRecordingFileName(unsigned channel, const std::tm& start, int ev
     char when[64];
     std::strftime(when, sizeof when, "%d-%m-%y %H-%M-%S", &start);
     const int64_t ms = std::max<int64_t>(durationMs, 0);
-    const std::string duration = Printf("%2.2d-%2.2d-%2.2d", int(ms / 3600000),
-                                        int(ms / 1000 % 3600 / 60), int(ms / 1000 % 60));
-    std::string name = Printf("%s ch %2.2u %s_%s", when, channel, duration.c_str(),
-                              ChannelEventName(eventCode).c_str());
+    const std::string duration = talvo::FormatText<511>(
+        "%2.2d-%2.2d-%2.2d", int(ms / 3600000), int(ms / 1000 % 3600 / 60), int(ms / 1000 % 60));
+    std::string name = talvo::FormatText<511>("%s ch %2.2u %s_%s", when, channel, duration.c_str(),
+                                              ChannelEventName(eventCode).c_str());
     std::string numbers = !first.empty() && !second.empty() ? first + "_" + second : first + second;
     if (!numbers.empty()) name += "_" + numbers;
     return CleanFileName(name);
@@ -227,7 +225,7 @@ std::string MakeRecordingFileName(unsigned channel, const std::tm& start, int ev
 std::string MakePlayToFileName(unsigned channel, const std::tm& time) {
     char when[64];
     std::strftime(when, sizeof when, "%d-%m-%y %H-%M-%S", &time);
-    return CleanFileName(Printf("%s ch %2.2u", when, channel));
+    return CleanFileName(talvo::FormatText<511>("%s ch %2.2u", when, channel));
 }
 
 uint32_t SynchsafeToInt(const uint8_t* b) {

@@ -5,16 +5,12 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/text_format.h"
+
 namespace {
 
 // The control the notifications report to: the last one whose mixer opened.
 std::atomic<CWaveOutputVolume*> gInstance{nullptr};
-
-std::string Printf(const char* fmt, auto... args) {
-    char buf[512];
-    const int n = std::snprintf(buf, sizeof buf, fmt, args...);
-    return std::string(buf, size_t(std::clamp(n, 0, int(sizeof buf) - 1)));
-}
 
 }  // namespace
 
@@ -31,9 +27,9 @@ CWaveOutputVolume::CWaveOutputVolume(int deviceId, std::function<void(const std:
     const int r = talvo::WaveOut::Open(probe, deviceId, f, {});
     if (r != talvo::kWaveOk) {
         this->trace(
-            Printf(".WaveOutputVolume: FAILURE: Could not open WaveOut Mapper. "
-                   "mmResult=%d\n",
-                   r));
+            talvo::FormatText<511>(".WaveOutputVolume: FAILURE: Could not open WaveOut Mapper. "
+                                   "mmResult=%d\n",
+                                   r));
         m_nStatus = 2;
         return;
     }
@@ -101,8 +97,8 @@ void CWaveOutputVolume::SetValue(uint32_t value) {
         }
     }
     if (!m_mixer->SetValues(v))
-        trace(Printf(".WaveOutputVolume: FAILURE: Could not set volume(%d) mmResult=1\n",
-                     int(value)));
+        trace(talvo::FormatText<511>(
+            ".WaveOutputVolume: FAILURE: Could not set volume(%d) mmResult=1\n", int(value)));
 }
 
 void CWaveOutputVolume::SetCallback(Callback callback, uint64_t user) {
@@ -120,13 +116,14 @@ void CWaveOutputVolume::SwitchLine(bool on) {
     if (!m_bLineReady) return;
     const char* dir = on ? "Enabling" : "Disabling";
     if (m_mixer->SetLineSwitch(on))
-        trace(Printf(
+        trace(talvo::FormatText<511>(
             ".WaveOutputVolume: %s Line: WaveOut Line control \"%s\"(0x%X) has been set "
             "to %d.\n",
             dir, m_mixer->ShortName().c_str(), 0x20010002u /* the mute control */, on ? 0 : 1));
     else
-        trace(Printf(".WaveOutputVolume: WARNING: No controls were found for %s the line.\n",
-                     on ? "enabling" : "disabling"));
+        trace(talvo::FormatText<511>(
+            ".WaveOutputVolume: WARNING: No controls were found for %s the line.\n",
+            on ? "enabling" : "disabling"));
 }
 
 void CWaveOutputVolume::OnControlChange(uint32_t controlId) {

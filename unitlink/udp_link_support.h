@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/text_format.h"
+
 namespace talvo {
 
 class UdpSocket;
@@ -40,9 +42,6 @@ struct LinkOpenFailure {
     bool needsPrivilege = false;
 };
 LinkOpenFailure DescribeOpenFailure(const UdpSocket& socket, const char* resolveOperation);
-
-// printf-style text cut at maxChars characters (the links' reports and logs have fixed limits).
-std::string FormatTextV(std::size_t maxChars, const char* format, va_list args);
 
 // The report of a local port that this user may not bind, with how to allow it.
 std::string PrivilegedPortMessage(int localPort);
