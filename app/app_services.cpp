@@ -10,6 +10,7 @@
 #include "app/vornex_app.h"
 #include "mainwnd/main_frame.h"
 #include "platform/strings.h"
+#include "platform/text_format.h"
 #include "platform/wave.h"
 
 namespace {
@@ -17,10 +18,7 @@ namespace {
 constexpr size_t kBoxBuffer = 1024;  // composed texts are cut at 1023 characters
 
 std::string vformat(const char* format, va_list args) {
-    char buffer[kBoxBuffer];
-    const int n = vsnprintf(buffer, sizeof buffer, format, args);
-    if (n < 0) return {};
-    return std::string(buffer, std::min<size_t>(size_t(n), kBoxBuffer - 1));
+    return talvo::FormatTextV(kBoxBuffer - 1, format, args);
 }
 
 }  // namespace
