@@ -6,45 +6,14 @@
 #include <cerrno>
 #include <memory>
 
+#include "platform/byte_order.h"
+
 namespace {
 
 constexpr uint32_t kWave = MakeFourCC('W', 'A', 'V', 'E');
 constexpr uint32_t kFmt = MakeFourCC('f', 'm', 't', ' ');
 constexpr uint32_t kFact = MakeFourCC('f', 'a', 'c', 't');
 constexpr uint32_t kData = MakeFourCC('d', 'a', 't', 'a');
-
-class FdProc final : public RiffIoProc {
-public:
-    explicit FdProc(int fd) : fd_(fd) {}
-    ~FdProc() override { ::close(fd_); }
-    int64_t ioRead(uint8_t* buf, int64_t count) override {
-        for (;;) {
-            const ssize_t n = ::read(fd_, buf, size_t(count));
-            if (n < 0 && errno == EINTR) continue;
-            return n;
-        }
-    }
-    int64_t ioWrite(const uint8_t* buf, int64_t count) override {
-        int64_t done = 0;
-        while (done < count) {
-            const ssize_t n = ::write(fd_, buf + done, size_t(count - done));
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) return -1;
-            done += n;
-        }
-        return done;
-    }
-    int64_t ioSeek(int64_t offset, int origin) override {
-        return ::lseek(fd_, offset, origin == 0 ? SEEK_SET : origin == 1 ? SEEK_CUR : SEEK_END);
-    }
-
-private:
-    int fd_;
-};
-
-void PutLe32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
-}
 
 }  // namespace
 
@@ -66,7 +35,7 @@ bool CWavWriter::Create(const std::string& path, const WaveFormat& fmt, const ui
     Close();
     const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd < 0) return false;
-    if (!m_stream.open(std::make_unique<FdProc>(fd), kRiffReadWrite)) return false;
+    if (!m_stream.open(std::make_unique<RiffFdIoProc>(fd), kRiffReadWrite)) return false;
     m_fd = fd;
     m_riff = RiffChunk{};
     m_riff.fccType = kWave;
@@ -111,7 +80,7 @@ bool CWavWriter::Finish(uint32_t sampleCount) {
     if (m_stream.ascend(m_data, 0) != kRiffOk || m_stream.ascend(m_riff, 0) != kRiffOk)
         return false;
     uint8_t count[4];
-    PutLe32(count, sampleCount);
+    talvo::putLe32(count, sampleCount);
     if (m_stream.seek(m_factOffset, 0) != m_factOffset || !WriteAll(count, 4)) return false;
     const bool synced = ::fsync(m_fd) == 0;
     Close();

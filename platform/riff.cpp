@@ -11,45 +11,42 @@
 
 namespace {
 
-class FdIoProc final : public RiffIoProc {
-public:
-    explicit FdIoProc(int fd) : fd_(fd) {}
-    ~FdIoProc() override { ::close(fd_); }
-
-    int64_t ioRead(uint8_t* buf, int64_t count) override {
-        int64_t done = 0;
-        while (done < count) {
-            const ssize_t n = ::read(fd_, buf + done, size_t(count - done));
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) return done > 0 ? done : -1;
-            if (n == 0) break;
-            done += n;
-        }
-        return done;
-    }
-    int64_t ioWrite(const uint8_t* buf, int64_t count) override {
-        int64_t done = 0;
-        while (done < count) {
-            const ssize_t n = ::write(fd_, buf + done, size_t(count - done));
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) return -1;
-            done += n;
-        }
-        return done;
-    }
-    int64_t ioSeek(int64_t offset, int origin) override {
-        const int whence = origin == 1 ? SEEK_CUR : origin == 2 ? SEEK_END : SEEK_SET;
-        const off_t r = ::lseek(fd_, off_t(offset), whence);
-        return r < 0 ? -1 : int64_t(r);
-    }
-
-private:
-    int fd_;
-};
-
 constexpr int64_t kDefaultBuffer = 4096;
 
 }  // namespace
+
+RiffFdIoProc::~RiffFdIoProc() {
+    ::close(fd_);
+}
+
+int64_t RiffFdIoProc::ioRead(uint8_t* buf, int64_t count) {
+    int64_t done = 0;
+    while (done < count) {
+        const ssize_t n = ::read(fd_, buf + done, size_t(count - done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return done > 0 ? done : -1;
+        if (n == 0) break;
+        done += n;
+    }
+    return done;
+}
+
+int64_t RiffFdIoProc::ioWrite(const uint8_t* buf, int64_t count) {
+    int64_t done = 0;
+    while (done < count) {
+        const ssize_t n = ::write(fd_, buf + done, size_t(count - done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return -1;
+        done += n;
+    }
+    return done;
+}
+
+int64_t RiffFdIoProc::ioSeek(int64_t offset, int origin) {
+    const int whence = origin == 1 ? SEEK_CUR : origin == 2 ? SEEK_END : SEEK_SET;
+    const off_t r = ::lseek(fd_, off_t(offset), whence);
+    return r < 0 ? -1 : int64_t(r);
+}
 
 WaveFormat WaveFormat::load(const uint8_t* p) {
     auto u16 = [p](int o) { return uint16_t(p[o] | p[o + 1] << 8); };
@@ -90,7 +87,7 @@ bool RiffStream::open(const std::string& path, uint32_t flags) {
     if (flags & kRiffCreate) oflags |= O_CREAT | O_TRUNC;
     const int fd = ::open(path.c_str(), oflags | O_CLOEXEC, 0600);
     if (fd < 0) return false;
-    return open(std::make_unique<FdIoProc>(fd), flags);
+    return open(std::make_unique<RiffFdIoProc>(fd), flags);
 }
 
 bool RiffStream::open(std::unique_ptr<RiffIoProc> proc, uint32_t flags) {

@@ -87,6 +87,19 @@ public:
     virtual int64_t ioSeek(int64_t offset, int origin) = 0;
 };
 
+// A byte source over an open file descriptor, which it owns and closes.
+class RiffFdIoProc final : public RiffIoProc {
+public:
+    explicit RiffFdIoProc(int fd) : fd_(fd) {}
+    ~RiffFdIoProc() override;
+    int64_t ioRead(uint8_t* buf, int64_t count) override;
+    int64_t ioWrite(const uint8_t* buf, int64_t count) override;
+    int64_t ioSeek(int64_t offset, int origin) override;
+
+private:
+    int fd_;
+};
+
 class RiffStream {
 public:
     RiffStream() = default;
