@@ -9,6 +9,7 @@
 #include <mutex>
 #include <shared_mutex>
 
+#include "platform/paths.h"
 #include "platform/version.h"
 
 namespace talvo {
@@ -107,7 +108,7 @@ QString languageBundlePath(const QString& languageCode) {
     for (QChar c : languageCode) {
         if (!(c.isLetterOrNumber() && c.unicode() < 0x80) && c != u'_' && c != u'-') return {};
     }
-    return QCoreApplication::applicationDirPath() + QLatin1String("/TV") + languageCode +
+    return QString::fromStdString(programDir()) + QLatin1String("/TV") + languageCode +
            QLatin1String(".lang");
 }
 
