@@ -12,14 +12,10 @@ Start-up prints one line: "configsim port <port>".
 import argparse
 import os
 import random
-import select
-import signal
-import socket
 import struct
-import sys
-import time
 
 from usim.frames import cmd_crc
+from usim.udpserve import code_counts, serve, take, write_atomically
 
 HEADER = 28
 IMAGE_SIZE = 65536
@@ -44,15 +40,6 @@ def block_crc(image):
     return cmd_crc(image)
 
 
-def code_counts(items):
-    """["55:2", "56"] -> {55: 2, 56: 1}"""
-    out = {}
-    for item in items or []:
-        code, _, count = item.partition(":")
-        out[int(code, 0)] = int(count, 0) if count else 1
-    return out
-
-
 class ConfigUnit:
     def __init__(self, args):
         self.args = args
@@ -75,13 +62,6 @@ class ConfigUnit:
         self.status50 = code_counts(args.status50)
         self.trace = open(args.trace, "w", buffering=1) if args.trace else None
 
-    @staticmethod
-    def take(table, code):
-        if table.get(code, 0) > 0:
-            table[code] -= 1
-            return True
-        return False
-
     def handle(self, data):
         """The datagrams to send back, in order."""
         if data == b"$CMD\x00":
@@ -98,24 +78,24 @@ class ConfigUnit:
         payload = bytes(data[HEADER:HEADER + min(plen, length - HEADER)])
         if self.trace:
             self.trace.write("%d %d %d %d %d\n" % (code, seq, len(payload), s1, s2))
-        if self.take(self.drop, code):
+        if take(self.drop, code):
             return []
         replies = []
-        if self.take(self.stale, code):
+        if take(self.stale, code):
             # An answer to an earlier request: another sequence and a result nobody should use.
             replies.append(frame((seq - 1) & 0xFFFF, STATUS_REPLY, 0xDEAD, 0xDEADBEEF, 0, 0))
         replies.append(self.answer(seq, code, payload, s1, s2))
-        if self.take(self.bad_crc, code):
+        if take(self.bad_crc, code):
             r = bytearray(replies[-1])
             r[6] ^= 0xFF
             replies[-1] = bytes(r)
-        elif self.take(self.short, code):
+        elif take(self.short, code):
             # Header only up to the payload length, CRC good over what is there.
             r = bytearray(replies[-1][:20])
             struct.pack_into("<HH", r, 4, 20, 0)
             struct.pack_into("<H", r, 6, cmd_crc(r))
             replies[-1] = bytes(r)
-        elif self.take(self.overlong, code):
+        elif take(self.overlong, code):
             r = bytearray(replies[-1])
             struct.pack_into("<H", r, 4, len(r) + 100)
             replies[-1] = bytes(r)
@@ -127,9 +107,9 @@ class ConfigUnit:
         def reply(p1=0, p2=0, body=b""):
             return frame(seq, STATUS_REPLY, p1, p2, sw[0], sw[1], body)
 
-        if self.take(self.status8, code) or not (CHECK_PASSWORD <= code <= SYNC_LOG) or code == 58:
+        if take(self.status8, code) or not (CHECK_PASSWORD <= code <= SYNC_LOG) or code == 58:
             return frame(seq, STATUS_UNKNOWN, 0, 0, sw[0], sw[1])
-        if self.take(self.status50, code):
+        if take(self.status50, code):
             self.session = None  # as if the unit had restarted
             return frame(seq, STATUS_AUTH, 0, 0, 0, 0)
         if code not in NO_SESSION_NEEDED and (self.session is None or (s1, s2) != self.session):
@@ -217,37 +197,9 @@ def main(argv=None):
     args = ap.parse_args(argv)
 
     unit = ConfigUnit(args)
-    sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-    sock.bind((args.bind, args.port))
-    print("configsim port %d" % sock.getsockname()[1], flush=True)
-
-    stopping = []
-    signal.signal(signal.SIGTERM, lambda *_: stopping.append(True))
-    signal.signal(signal.SIGINT, lambda *_: stopping.append(True))
-    while not stopping:
-        try:
-            ready, _, _ = select.select([sock], [], [], 0.05)
-        except InterruptedError:
-            continue
-        if not ready:
-            continue
-        data, peer = sock.recvfrom(2048)
-        if args.log:
-            print("in  %s %r" % (peer, data[:28]), file=sys.stderr)
-        if args.drop and unit.rng.random() < args.drop:
-            continue
-        for reply in unit.handle(data):
-            if args.drop and unit.rng.random() < args.drop:
-                continue
-            if args.delay_ms:
-                time.sleep(args.delay_ms / 1000.0)
-            sock.sendto(reply, peer)
-
+    serve("configsim", args, unit.handle, unit.rng)
     if args.image:
-        with open(args.image + ".tmp", "wb") as f:
-            f.write(unit.image)
-        os.replace(args.image + ".tmp", args.image)
-
+        write_atomically(args.image, unit.image)
 
 if __name__ == "__main__":
     main()

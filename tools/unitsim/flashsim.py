@@ -9,16 +9,11 @@ unerased memory shows up in the read-back.
 Start-up prints one line: "flashsim port <port>".
 """
 import argparse
-import os
 import random
-import select
-import signal
-import socket
 import struct
-import sys
-import time
 
 from usim.frames import cmd_crc
+from usim.udpserve import code_counts, serve, take, write_atomically
 
 # device id -> (name, erase unit, capacity)
 CHIPS = {
@@ -61,17 +56,9 @@ class FlashUnit:
             code, _, rest = item.partition(":")
             count, _, skip = rest.partition("@")
             self.ignore[int(code, 0)] = [int(skip or "0"), int(count)]
-        self.bad_crc = {}
-        for item in args.bad_crc or []:
-            code, _, count = item.partition(":")
-            self.bad_crc[int(code, 0)] = int(count or "1")
-        self.overlong = {}
-        for item in args.overlong or []:
-            code, _, count = item.partition(":")
-            self.overlong[int(code, 0)] = int(count or "1")
+        self.bad_crc = code_counts(args.bad_crc)
+        self.overlong = code_counts(args.overlong)
         self.trace = open(args.trace, "w", buffering=1) if args.trace else None
-        self.stats = {"received": 0, "dropped": 0, "bad_crc": 0, "writes": 0, "erases": 0, "reads": 0,
-                      "reboots": 0, "texts": []}
 
     def block_size(self):
         if self.chip.startswith("AT45"):
@@ -84,14 +71,12 @@ class FlashUnit:
         if reply is None or len(reply) < 20 or reply[:4] != b"$CMD":
             return reply
         code = struct.unpack_from("<H", data, 10)[0]
-        if self.bad_crc.get(code, 0) > 0:
-            self.bad_crc[code] -= 1
+        if take(self.bad_crc, code):
             r = bytearray(reply)
             r[6] ^= 0xFF
             return bytes(r)
-        if self.overlong.get(code, 0) > 0:
+        if take(self.overlong, code):
             # The length field claims bytes that never arrive; the CRC is right over those that do.
-            self.overlong[code] -= 1
             r = bytearray(reply)
             struct.pack_into("<HH", r, 4, len(r) + 100, 0)
             struct.pack_into("<H", r, 6, cmd_crc(r))
@@ -99,19 +84,16 @@ class FlashUnit:
         return reply
 
     def answer(self, data):
-        self.stats["received"] += 1
         if data == b"$CMD\x00":
             return b"Talvolog flash driver ready\r\n"
         if len(data) < 20 or data[:4] != b"$CMD":
             return None
         length, crc, seq, code, p1, p2, plen = struct.unpack_from("<HHHHHIH", data, 4)
         if length < 20 or length > len(data):
-            self.stats["bad_crc"] += 1
             return None
         check = bytearray(data[:length])
         check[6:8] = b"\0\0"
         if cmd_crc(check) != crc:
-            self.stats["bad_crc"] += 1
             return None
         payload = data[20:length]
         if self.trace:
@@ -124,7 +106,6 @@ class FlashUnit:
             return None
         hs = self.args.handshake
         if code == READ:
-            self.stats["reads"] += 1
             n = plen
             content = bytes(self.flash[p2:p2 + n]).ljust(n, b"\xff")
             if self.corrupt_pending is not None and p2 == self.corrupt_pending:
@@ -132,13 +113,11 @@ class FlashUnit:
                 self.corrupt_pending = None
             return frame(seq, 4, 0, p2, content)
         if code == WRITE:
-            self.stats["writes"] += 1
             end = min(p2 + len(payload), len(self.flash))
             for i in range(p2, end):
                 self.flash[i] &= payload[i - p2]
             return frame(seq, 4, 0 if p2 + len(payload) <= len(self.flash) else 1, p2)
         if code == ERASE:
-            self.stats["erases"] += 1
             start = p2 * self.erase_unit
             if start < len(self.flash):
                 stop = min(start + self.erase_unit, len(self.flash))
@@ -153,14 +132,12 @@ class FlashUnit:
         if code in (BEGIN, END):
             return frame(seq, 4, hs, 0)
         if code == REBOOT:
-            self.stats["reboots"] += 1
             return frame(seq, 4, 0, 0)
         if code == DRIVER:
             return frame(0, 4, self.args.driver_version, 0)
         if code == EQUIP:
             return frame(0, 4, self.args.equipment_code, 0)
         if code == TEXT:
-            self.stats["texts"].append(payload.decode("latin-1"))
             return None
         return None  # notices and unknown codes get no reply
 
@@ -194,50 +171,18 @@ def main(argv=None):
     args = ap.parse_args(argv)
 
     unit = FlashUnit(args)
-    sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-    sock.bind((args.bind, args.port))
-    print("flashsim port %d" % sock.getsockname()[1], flush=True)
 
     def dump():
         if args.dump:
-            with open(args.dump + ".tmp", "wb") as f:
-                f.write(unit.flash)
-            os.replace(args.dump + ".tmp", args.dump)
+            write_atomically(args.dump, unit.flash)
 
-    stopping = []
-    signal.signal(signal.SIGTERM, lambda *_: stopping.append(True))
-    signal.signal(signal.SIGINT, lambda *_: stopping.append(True))
-    while not stopping:
-        ready, _, _ = select.select([sock], [], [], 0.05)
-        if not ready:
-            continue
-        data, peer = sock.recvfrom(2048)
-        if args.drop and unit.rng.random() < args.drop:
-            unit.stats["dropped"] += 1
-            continue
-        reply = unit.handle(data)
-        if args.log:
-            print("in  %s %r" % (peer, data[:24]), file=sys.stderr)
+    def after(data):
         if len(data) >= 12 and data[:4] == b"$CMD" and struct.unpack_from("<H", data, 10)[0] in (END, REBOOT):
             dump()
-        if reply is None:
-            continue
-        if args.drop and unit.rng.random() < args.drop:
-            unit.stats["dropped"] += 1
-            continue
-        if args.delay_ms:
-            time.sleep(args.delay_ms / 1000.0)
-        sock.sendto(reply, peer)
 
-    # Whatever was sent before the stop still counts.
-    sock.setblocking(False)
-    try:
-        while True:
-            unit.handle(sock.recvfrom(2048)[0])
-    except BlockingIOError:
-        pass
+    serve("flashsim", args, lambda data: [r for r in [unit.handle(data)] if r is not None], unit.rng,
+          after)
     dump()
-
 
 if __name__ == "__main__":
     main()
