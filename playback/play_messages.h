@@ -2,6 +2,8 @@
 // application. Payloads travel as owned values (see each id).
 #pragma once
 
+#include <QThread>
+
 #include <cstdint>
 
 #include "platform/messages.h"
@@ -50,7 +52,12 @@ constexpr uint32_t WM_OUTPUT_DATA = WM_USER + 0x25A;
 constexpr uint32_t WM_OUTPUT_QUIT = WM_USER + 0x25B;
 constexpr uint32_t WM_OUTPUT_SPEED = WM_USER + 0x25C;
 constexpr uint32_t WM_OUTPUT_VOLUME = WM_USER + 0x25D;
-constexpr uint32_t WM_OUTPUT_RESET = WM_USER + 0x25E;
+constexpr uint32_t WM_OUTPUT_RESET = WM_USER + 0x25E;  // wParam ThisThreadId() of the caller
+
+// The calling thread's id, as WM_OUTPUT_RESET carries it.
+inline uint64_t ThisThreadId() {
+    return uint64_t(reinterpret_cast<uintptr_t>(QThread::currentThreadId()));
+}
 constexpr uint32_t WM_OUTPUT_GET_POS = WM_USER + 0x25F;
 constexpr uint32_t WM_OUTPUT_PAUSE = WM_USER + 0x261;
 constexpr uint32_t WM_OUTPUT_RESTART = WM_USER + 0x262;

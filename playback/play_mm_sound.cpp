@@ -13,10 +13,6 @@ using talvo::Payload;
 
 namespace {
 
-uint64_t ThisThreadId() {
-    return uint64_t(reinterpret_cast<uintptr_t>(QThread::currentThreadId()));
-}
-
 // Wipes a string's characters before it is freed (a password copy).
 void Wipe(std::string& s) {
     volatile char* p = s.data();

@@ -15,10 +15,6 @@ using talvo::WaveHeader;
 
 namespace {
 
-uint64_t ThisThreadId() {
-    return uint64_t(reinterpret_cast<uintptr_t>(QThread::currentThreadId()));
-}
-
 int64_t RoundDown(int64_t v, int64_t unit) {
     return unit > 0 ? v / unit * unit : v;
 }
