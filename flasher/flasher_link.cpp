@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstring>
+#include <iterator>
 
 #include "flasher/flash_chip.h"
 #include "platform/byte_order.h"
@@ -19,40 +20,31 @@ constexpr int kShortLimit = 2;  // seconds for most replies
 constexpr int kLongLimit = 7;   // seconds for WRITE and ERASE
 constexpr int kMaxResends = 5;
 
+// The request of each identification phase.
+uint16_t IdentificationCode(FlasherPhase phase) {
+    switch (phase) {
+        case FlasherPhase::DriverVersion:
+            return CFlasherLink::kDriverVersion;
+        case FlasherPhase::ManufacturerId:
+            return CFlasherLink::kManufacturerId;
+        case FlasherPhase::DeviceId:
+            return CFlasherLink::kDeviceId;
+        default:
+            return CFlasherLink::kProtectBits;
+    }
+}
+
 }  // namespace
 
 const char* FlasherPhaseName(FlasherPhase phase) {
-    switch (phase) {
-        case FlasherPhase::Idle:
-            return "idle";
-        case FlasherPhase::Connect:
-            return "connect";
-        case FlasherPhase::Begin:
-            return "begin";
-        case FlasherPhase::DriverVersion:
-            return "driver version";
-        case FlasherPhase::ManufacturerId:
-            return "manufacturer id";
-        case FlasherPhase::DeviceId:
-            return "device id";
-        case FlasherPhase::ProtectBits:
-            return "protection bits";
-        case FlasherPhase::Image:
-            return "image";
-        case FlasherPhase::EquipmentCode:
-            return "equipment code";
-        case FlasherPhase::Erase:
-            return "erase";
-        case FlasherPhase::Write:
-            return "write";
-        case FlasherPhase::Verify:
-            return "verify";
-        case FlasherPhase::End:
-            return "end";
-        case FlasherPhase::Reboot:
-            return "reboot";
-    }
-    return "idle";
+    // In the order of the enum.
+    static constexpr const char* kNames[] = {
+        "idle",      "connect",         "begin", "driver version", "manufacturer id",
+        "device id", "protection bits", "image", "equipment code", "erase",
+        "write",     "verify",          "end",   "reboot"};
+    static_assert(std::size(kNames) == static_cast<size_t>(FlasherPhase::Reboot) + 1);
+    const auto index = static_cast<size_t>(phase);
+    return index < std::size(kNames) ? kNames[index] : "idle";
 }
 
 CFlasherLink::CFlasherLink(IFlasherOwner* owner, FlasherSettings settings,
@@ -288,16 +280,10 @@ bool CFlasherLink::Step() {
             SendBeginEnd();
             break;
         case FlasherPhase::DriverVersion:
-            SendSimple(kDriverVersion);
-            break;
         case FlasherPhase::ManufacturerId:
-            SendSimple(kManufacturerId);
-            break;
         case FlasherPhase::DeviceId:
-            SendSimple(kDeviceId);
-            break;
         case FlasherPhase::ProtectBits:
-            SendSimple(kProtectBits);
+            SendSimple(IdentificationCode(phase_));
             break;
         case FlasherPhase::EquipmentCode: {
             // The unit's code and its complement: zero in the first exchange.
@@ -417,46 +403,74 @@ void CFlasherLink::SendReboot() {
 void CFlasherLink::MatchReply(size_t received) {
     const auto reply = talvo::parseCmdHeader({receive_, received});
     // Only a QUERY status can answer the request awaited.
-    bool matched = false;
-    if (awaiting_ && reply && reply->code == talvo::CMD_STATUS_QUERY) {
-        switch (phase_) {
-            case FlasherPhase::Begin:
-            case FlasherPhase::End:
-                matched = MatchHandshake(*reply);
-                break;
-            case FlasherPhase::DriverVersion:
-            case FlasherPhase::ManufacturerId:
-            case FlasherPhase::DeviceId:
-            case FlasherPhase::ProtectBits:
-                matched = MatchIdentification(*reply);
-                break;
-            case FlasherPhase::EquipmentCode:
-                matched = MatchEquipmentCode(*reply);
-                break;
-            case FlasherPhase::Erase:
-                matched = MatchErase(*reply);
-                break;
-            case FlasherPhase::Write:
-                matched = MatchWrite(*reply);
-                break;
-            case FlasherPhase::Verify:
-                matched = MatchVerify(*reply, received);
-                break;
-            case FlasherPhase::Reboot:
-                matched = MatchReboot(*reply);
-                break;
-            case FlasherPhase::Idle:
-            case FlasherPhase::Connect:
-            case FlasherPhase::Image:
-                break;
-        }
-    }
-    if (!matched) LogUnsolicited();
-}
-
-void CFlasherLink::AcceptReply() {
+    if (!(awaiting_ && reply && reply->code == talvo::CMD_STATUS_QUERY &&
+          Answers(*reply, received)))
+        return LogUnsolicited();
     resendCount_ = 0;
     awaiting_ = false;
+    OnAnswer(*reply);
+}
+
+bool CFlasherLink::Answers(const CmdHeader& reply, size_t received) const {
+    const bool current = reply.sequence == static_cast<uint16_t>(sequence_);
+    switch (phase_) {
+        case FlasherPhase::Begin:
+        case FlasherPhase::End:
+            return current && reply.param2 == 0 && reply.param1 == settings_.handshakeAnswer;
+        case FlasherPhase::DriverVersion:
+        case FlasherPhase::ManufacturerId:
+        case FlasherPhase::DeviceId:
+            return reply.sequence == 0 && reply.param2 == 0;
+        case FlasherPhase::ProtectBits:  // the bits come in param2
+        case FlasherPhase::EquipmentCode:
+            return reply.sequence == 0;
+        case FlasherPhase::Erase:
+            return current && reply.param2 == static_cast<uint32_t>(eraseUnit_);
+        case FlasherPhase::Write:
+            return current && reply.param2 == static_cast<uint32_t>(flashAddress_);
+        case FlasherPhase::Verify:
+            return current && reply.param2 == static_cast<uint32_t>(flashAddress_) &&
+                   reply.payloadLength == BlockSize() &&
+                   received >= static_cast<size_t>(kHeaderSize + BlockSize());
+        case FlasherPhase::Reboot:
+            return current;
+        case FlasherPhase::Idle:
+        case FlasherPhase::Connect:
+        case FlasherPhase::Image:
+            return false;
+    }
+    return false;
+}
+
+void CFlasherLink::OnAnswer(const CmdHeader& reply) {
+    switch (phase_) {
+        case FlasherPhase::Begin:
+            if (!error_) LogText("\r\n");
+            return NextPhase();
+        case FlasherPhase::DriverVersion:
+        case FlasherPhase::ManufacturerId:
+        case FlasherPhase::DeviceId:
+        case FlasherPhase::ProtectBits:
+            return IdentificationStep(reply);
+        case FlasherPhase::EquipmentCode:
+            unitEquipmentCode_ = reply.param1;
+            return NextPhase();
+        case FlasherPhase::Erase:
+            return EraseStep(reply.param1);
+        case FlasherPhase::Write:
+            return WriteStep(reply.param1);
+        case FlasherPhase::Verify:
+            return VerifyStep(receive_ + kHeaderSize);
+        case FlasherPhase::Reboot:
+            LogText(".ok\r\n");
+            return NextPhase();
+        case FlasherPhase::End:
+            return NextPhase();
+        case FlasherPhase::Idle:
+        case FlasherPhase::Connect:
+        case FlasherPhase::Image:
+            return;
+    }
 }
 
 void CFlasherLink::LogUnsolicited() {
@@ -466,21 +480,7 @@ void CFlasherLink::LogUnsolicited() {
     LogText(std::string_view(text, strnlen(text, 511)));
 }
 
-bool CFlasherLink::MatchHandshake(const CmdHeader& reply) {
-    if (!(reply.sequence == static_cast<uint16_t>(sequence_) && reply.param2 == 0 &&
-          reply.param1 == settings_.handshakeAnswer))
-        return false;
-    AcceptReply();
-    if (!error_ && phase_ == FlasherPhase::Begin) LogText("\r\n");
-    NextPhase();
-    return true;
-}
-
-bool CFlasherLink::MatchIdentification(const CmdHeader& reply) {
-    // The protection bits come in param2; every other answer has it zero.
-    if (reply.sequence != 0 || (phase_ != FlasherPhase::ProtectBits && reply.param2 != 0))
-        return false;
-    AcceptReply();
+void CFlasherLink::IdentificationStep(const CmdHeader& reply) {
     const uint16_t value = reply.param1;
     if (phase_ == FlasherPhase::DriverVersion) {
         if (value < 0x101) ReportError("Incorrect remote driver version");
@@ -504,53 +504,6 @@ bool CFlasherLink::MatchIdentification(const CmdHeader& reply) {
         identified_ = true;
     }
     if (!error_) NextPhase();
-    return true;
-}
-
-bool CFlasherLink::MatchEquipmentCode(const CmdHeader& reply) {
-    if (reply.sequence != 0) return false;
-    AcceptReply();
-    unitEquipmentCode_ = reply.param1;
-    NextPhase();
-    return true;
-}
-
-bool CFlasherLink::MatchErase(const CmdHeader& reply) {
-    if (!(reply.sequence == static_cast<uint16_t>(sequence_) &&
-          reply.param2 == static_cast<uint32_t>(eraseUnit_)))
-        return false;
-    AcceptReply();
-    EraseStep(reply.param1);
-    return true;
-}
-
-bool CFlasherLink::MatchWrite(const CmdHeader& reply) {
-    if (!(reply.sequence == static_cast<uint16_t>(sequence_) &&
-          reply.param2 == static_cast<uint32_t>(flashAddress_)))
-        return false;
-    AcceptReply();
-    WriteStep(reply.param1);
-    return true;
-}
-
-bool CFlasherLink::MatchVerify(const CmdHeader& reply, size_t received) {
-    const int blockSize = BlockSize();
-    if (!(reply.sequence == static_cast<uint16_t>(sequence_) &&
-          reply.param2 == static_cast<uint32_t>(flashAddress_) &&
-          reply.payloadLength == blockSize &&
-          received >= static_cast<size_t>(kHeaderSize + blockSize)))
-        return false;
-    AcceptReply();
-    VerifyStep(receive_ + kHeaderSize);
-    return true;
-}
-
-bool CFlasherLink::MatchReboot(const CmdHeader& reply) {
-    if (reply.sequence != static_cast<uint16_t>(sequence_)) return false;
-    AcceptReply();
-    LogText(".ok\r\n");
-    NextPhase();
-    return true;
 }
 
 bool CFlasherLink::DotRule(int64_t& sinceDot, int64_t threshold, int64_t amount, bool skip) {

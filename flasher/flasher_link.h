@@ -146,15 +146,10 @@ private:
     void NextPhase();
     bool Step();
     void MatchReply(size_t received);
-    // What the current phase makes of a reply; false when it is not the awaited one.
-    bool MatchHandshake(const CmdHeader& reply);
-    bool MatchIdentification(const CmdHeader& reply);
-    bool MatchEquipmentCode(const CmdHeader& reply);
-    bool MatchErase(const CmdHeader& reply);
-    bool MatchWrite(const CmdHeader& reply);
-    bool MatchVerify(const CmdHeader& reply, size_t received);
-    bool MatchReboot(const CmdHeader& reply);
-    void AcceptReply();
+    // Whether a QUERY reply answers the current phase's request, and what the phase makes of it.
+    bool Answers(const CmdHeader& reply, size_t received) const;
+    void OnAnswer(const CmdHeader& reply);
+    void IdentificationStep(const CmdHeader& reply);
     void LogUnsolicited();
     bool BeginSender(const char* announcement, bool& announced, int limitSeconds);
     // Seals the first frameLength bytes of the send buffer (payload in place) and sends them.
