@@ -10,8 +10,7 @@
 CFtpDownloadThread::CFtpDownloadThread() : COwnClientTransferThread(true, 3000) {}
 
 CFtpDownloadThread::~CFtpDownloadThread() {
-    if (IsRunning()) KillThread();
-    Join();
+    StopBeforeDestruction();
 }
 
 QString CFtpDownloadThread::CancelledText() const {

@@ -3,8 +3,7 @@
 CFtpUploadThread::CFtpUploadThread() : COwnClientTransferThread(false, 0) {}
 
 CFtpUploadThread::~CFtpUploadThread() {
-    if (IsRunning()) KillThread();
-    Join();
+    StopBeforeDestruction();
 }
 
 QString CFtpUploadThread::CancelledText() const {

@@ -7,6 +7,12 @@
 #include "ftp/ftp_client.h"
 #include "ftp/transfer_thread.h"
 
+class CProgressDlg;
+
+// The client's progress reports shown in a progress window; on the client's thread, whose
+// events the window's SetPos also serves.
+FtpProgressFn ProgressOnDialog(CProgressDlg& dlg);
+
 class COwnClientTransferThread : public CTransferThread {
 protected:
     using CTransferThread::CTransferThread;
