@@ -144,6 +144,8 @@ TEST_P(WorkerOnServer, UploadAppendsAndReportsSuccessInLParam) {
     EXPECT_EQ(owner.statuses,
               (std::vector<std::string>{"Initializing", "Connecting", "Uploading", "Finished"}));
     EXPECT_TRUE(ReadFile(root.path() / "COMMENT.LOG") == first + more);
+    // The client's progress reached the window.
+    EXPECT_EQ(w->ProgressDlg().State().title, "100% Sending " + w->m_strLocal);
 }
 
 TEST_P(WorkerOnServer, FailedDownloadLeavesTheOldFile) {
