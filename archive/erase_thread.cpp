@@ -205,9 +205,7 @@ void CEraseThread::RunMode(const std::string& root) {
 }
 
 void CEraseThread::BeginMode(const char* captionWord, const std::string& root) {
-    m_progressDlg.SetCaption(Msg(captionWord) + DisplayPath(root));
-    m_progressDlg.SetPos(0);
-    m_progressDlg.SetFileName(QString());
+    ShowJob(Msg(captionWord) + DisplayPath(root));
     PostStatusString(IDS_TASK_STARTING);
 }
 

@@ -33,6 +33,12 @@ void CWorkerThread::PostStatus(const QString& text) {
     m_pOwner.post(StatusMessage(), Id(), 0, talvo::Payload::of(QString(text)));
 }
 
+void CWorkerThread::ShowJob(const QString& caption) {
+    m_progressDlg.SetCaption(caption);
+    m_progressDlg.SetPos(0);
+    m_progressDlg.SetFileName(QString());
+}
+
 void CWorkerThread::PostDone() {
     m_pOwner.post(DoneMessage(), Id(), DoneLParam());
 }

@@ -70,6 +70,8 @@ protected:
 
     bool KillRequested() const { return m_hKillEvent->isSet(); }
     const talvo::MessageTarget& Owner() const { return m_pOwner; }
+    // A job's first look in its window: the caption, an empty bar and no file line.
+    void ShowJob(const QString& caption);
 
     CProgressDlg m_progressDlg;
     // The job itself has completed: a kill that comes later no longer changes the result.
