@@ -208,6 +208,7 @@ void CSetupLoader::SetFile(const std::string& fileName, bool fromProgramFolder,
 
 bool CSetupLoader::Open() {
     Close();
+    ok_ = true;  // a new attempt: an earlier failure must not fail this one
     content_.clear();
     readPos_ = 0;
     std::string systemText;
