@@ -25,10 +25,10 @@ public:
     using Rule = std::function<bool()>;
 
     struct Command {
-        Handler run;      // none: the command shows state only and runs nothing
-        Rule enabled;     // none: always enabled
-        Rule checked;     // none: not a check item
-        QObject* owner;   // when given, the command goes with it
+        Handler run;     // none: the command shows state only and runs nothing
+        Rule enabled;    // none: always enabled
+        Rule checked;    // none: not a check item
+        QObject* owner;  // when given, the command goes with it
     };
 
     // commandMessage: the message id that carries a command id in wParam.

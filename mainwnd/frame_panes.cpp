@@ -297,13 +297,16 @@ void CFramePanes::OnToggleFileBrowser() {
 }
 
 void CFramePanes::RegisterCommands(talvo::CommandRegistry& commands) {
-    commands.add(ID_VIEW_TRACE, [this] { OnToggleTrace(); }, {},
-                 [this] { return m_s->Trace != 0; });
-    commands.add(ID_VIEW_TREE, [this] { OnToggleTree(); }, {}, [this] { return m_s->Tree != 0; });
-    commands.add(ID_VIEW_FILE_BROWSER_PANE, [this] { OnToggleFileBrowserPane(); }, {},
-                 [this] { return m_s->Panel2 != 0; });
+    commands.add(
+        ID_VIEW_TRACE, [this] { OnToggleTrace(); }, {}, [this] { return m_s->Trace != 0; });
+    commands.add(
+        ID_VIEW_TREE, [this] { OnToggleTree(); }, {}, [this] { return m_s->Tree != 0; });
+    commands.add(
+        ID_VIEW_FILE_BROWSER_PANE, [this] { OnToggleFileBrowserPane(); }, {},
+        [this] { return m_s->Panel2 != 0; });
     // Never offered from menus or bars.
-    commands.add(ID_VIEW_FILE_BROWSER, [this] { OnToggleFileBrowser(); }, [] { return false; });
+    commands.add(
+        ID_VIEW_FILE_BROWSER, [this] { OnToggleFileBrowser(); }, [] { return false; });
     commands.add(ID_VIEW_LOG_TABLES, {}, {}, [] { return true; });
 }
 

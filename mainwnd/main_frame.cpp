@@ -98,10 +98,10 @@ int CMainFrame::OnCreate() {
     step("pane visibility");
 
     registerCommands();
-    for (auto create : {&CMainFrame::createToolBar, &CMainFrame::createModeBar,
-                        &CMainFrame::createFtpBar, &CMainFrame::createMenuBar,
-                        &CMainFrame::createStatusBar, &CMainFrame::createPlayBar,
-                        &CMainFrame::createSoundBar}) {
+    for (auto create :
+         {&CMainFrame::createToolBar, &CMainFrame::createModeBar, &CMainFrame::createFtpBar,
+          &CMainFrame::createMenuBar, &CMainFrame::createStatusBar, &CMainFrame::createPlayBar,
+          &CMainFrame::createSoundBar}) {
         if (!(this->*create)()) return -1;
     }
     if (!createReBar(monitorMode)) return -1;
@@ -293,7 +293,8 @@ bool CMainFrame::createPlayBar() {
     m_playBar = new QToolBar(QStringLiteral("Play Bar"), this);
     m_playBar->setObjectName(QStringLiteral("bar117"));
     // Disabled until the playback panel registers these commands.
-    for (auto [text, id] : {std::pair{"Play", ID_PLAY}, {"Pause", ID_PLAY_PAUSE}, {"Stop", ID_STOP_PLAY}})
+    for (auto [text, id] :
+         {std::pair{"Play", ID_PLAY}, {"Pause", ID_PLAY_PAUSE}, {"Stop", ID_STOP_PLAY}})
         addCommand(m_playBar, tr(text), id)->setEnabled(false);
     m_playStatus = new QLabel(m_playBar);
     m_playStatus->setObjectName(QStringLiteral("playStatus143"));
@@ -489,7 +490,8 @@ void CMainFrame::registerCommands() {
             SetUnitMonitoring(unit, !IsUnitMonitored(unit));
         },
         [this] { return SelectedUnit() >= 0; });
-    c.add(ID_MONITOR_ALL, [this] { OnMonitorAll(); }, [this] { return m_nUnitCount > 0; });
+    c.add(
+        ID_MONITOR_ALL, [this] { OnMonitorAll(); }, [this] { return m_nUnitCount > 0; });
     m_panes->RegisterCommands(c);
 }
 

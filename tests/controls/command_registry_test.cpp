@@ -20,8 +20,10 @@ constexpr int kStateOnly = 102;
 class CommandRegistryTest : public ::testing::Test {
 protected:
     CommandRegistryTest() {
-        commands.add(kToggle, [this] { on = !on; }, {}, [this] { return on; });
-        commands.add(kGuarded, [this] { ++runs; }, [this] { return allowed; });
+        commands.add(
+            kToggle, [this] { on = !on; }, {}, [this] { return on; });
+        commands.add(
+            kGuarded, [this] { ++runs; }, [this] { return allowed; });
         commands.add(kStateOnly, {}, {}, [] { return true; });
     }
     talvo::CommandRegistry commands{kCommand};
@@ -35,8 +37,11 @@ TEST_F(CommandRegistryTest, ExecuteFollowsRegistrationAndEnableRule) {
         int id;
         bool allowed;
         bool ran;
-    } cases[] = {{kGuarded, false, false}, {kGuarded, true, true}, {kStateOnly, true, false},
-                 {999, true, false}, {kToggle, false, true}};
+    } cases[] = {{kGuarded, false, false},
+                 {kGuarded, true, true},
+                 {kStateOnly, true, false},
+                 {999, true, false},
+                 {kToggle, false, true}};
     for (const Case& c : cases) {
         allowed = c.allowed;
         EXPECT_EQ(commands.execute(c.id), c.ran) << c.id << "/" << c.allowed;
