@@ -85,9 +85,9 @@ void CommandRegistry::updateBound() {
     for (const QPointer<QAction>& a : m_bound) updateAction(a.data());
 }
 
-void CommandRegistry::updateActions(const QObject* root) const {
+void CommandRegistry::updateActions(QObject* root) const {
     if (!root) return;
-    if (auto* self = qobject_cast<QAction*>(const_cast<QObject*>(root))) updateAction(self);
+    if (auto* self = qobject_cast<QAction*>(root)) updateAction(self);
     for (QAction* a : root->findChildren<QAction*>()) updateAction(a);
 }
 

@@ -61,7 +61,7 @@ public:
     void updateBound();
     // Update-UI pass: every action below root (and root itself when an action) with a registered
     // id takes its enabled and checked state; actions of unregistered ids are left alone.
-    void updateActions(const QObject* root) const;
+    void updateActions(QObject* root) const;
     void updateAction(QAction* action) const;
 
     uint32_t commandMessage() const { return m_message; }
