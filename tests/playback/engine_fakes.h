@@ -233,12 +233,13 @@ public:
         RecordingHeader h;
         if (!e.ReadHeader(h) || !e.TestWavPassword()) return false;
         // Length and data position as the counts step would give them for PCM.
-        const int64_t bytesPerMs = int64_t(e.m_wfx.nChannels) * e.m_wfx.nSamplesPerSec *
-                                   std::max<int>(e.m_wfx.wBitsPerSample, 16) / 8000;
-        e.m_nBits = e.m_wfx.wBitsPerSample ? e.m_wfx.wBitsPerSample : 16;
-        e.m_nLengthMs = e.m_bRealTime || bytesPerMs == 0 ? 0 : h.dataSize / bytesPerMs;
-        if (!e.m_bRealTime && e.m_pSource->CanSeek()) e.m_pSource->Seek(h.dataOffset, 0);
-        e.m_nDataPos = e.m_pSource->Tell();
+        RecordingState& r = e.Rec();
+        const int64_t bytesPerMs = int64_t(r.wfx.nChannels) * r.wfx.nSamplesPerSec *
+                                   std::max<int>(r.wfx.wBitsPerSample, 16) / 8000;
+        r.bits = r.wfx.wBitsPerSample ? r.wfx.wBitsPerSample : 16;
+        r.lengthMs = r.realTime || bytesPerMs == 0 ? 0 : h.dataSize / bytesPerMs;
+        if (!r.realTime && e.Source()->CanSeek()) e.Source()->Seek(h.dataOffset, 0);
+        r.dataPos = e.Source()->Tell();
         return true;
     }
     std::unique_ptr<IPlayWorker> StartWorker(CPlayMMSound& e, const WorkerContext& ctx) override {
@@ -248,7 +249,7 @@ public:
         }
         return std::make_unique<WaitingWorker>(e, ctx, holdNextWorker.exchange(nullptr));
     }
-    int64_t SeekConverted(CPlayMMSound&, int64_t ms, int64_t) override {
+    int64_t SeekConverted(CPlayMMSound&, ReadPosition&, int64_t ms, int64_t) override {
         convertedSeeks.push_back(ms);
         return 0;
     }

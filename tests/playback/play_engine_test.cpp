@@ -12,7 +12,7 @@ class Engine : public ::testing::Test {
 protected:
     void SetUp() override {
         engine = std::make_unique<CPlayMMSound>(services, sources, pipeline);
-        engine->sleepMs = [this](uint32_t ms) { sleeps.push_back(ms); };
+        engine->SetSleep([this](uint32_t ms) { sleeps.push_back(ms); });
         engine->SetNotifyWnd(frame.target());
         engine->SetAppTarget(app.target());
         ASSERT_TRUE(engine->Start());
@@ -91,8 +91,7 @@ TEST_F(Engine, PlaysATaggedRecordingReportsFileInfoAndClosesOnStop) {
     }
     EXPECT_EQ(engine->GetLengthMs(), 100);  // 1600 bytes of 8 kHz 16-bit mono
 
-    engine->m_nCpuLoadSum = 90;  // as a worker sums its DSP load
-    engine->m_nCpuLoadCount = 3;
+    for (int load : {20, 30, 40}) engine->AddCpuLoad(load);  // as a worker sums its DSP load
     post(WM_PLAYER_STOP);
     EXPECT_TRUE(engine->IsStopped());
     EXPECT_EQ(frame.withId(WM_PLAYER_STOPPED).size(), 1u);
@@ -102,7 +101,7 @@ TEST_F(Engine, PlaysATaggedRecordingReportsFileInfoAndClosesOnStop) {
     ASSERT_TRUE(WaitFor([&] { return sources.log(0)->destroyed.load(); }));
     EXPECT_EQ(sources.log(0)->closes, 1);
     sync();
-    EXPECT_EQ(engine->m_pSource, nullptr);
+    EXPECT_EQ(engine->Source(), nullptr);
 }
 
 TEST_F(Engine, FileInfoComesFromTheTagOfEachRecordingKind) {
@@ -125,9 +124,9 @@ TEST_F(Engine, FileInfoComesFromTheTagOfEachRecordingKind) {
         ASSERT_EQ(info.size(), 2u) << fixture;
         EXPECT_FALSE(info[0].hasText);
         EXPECT_EQ(info[1].text, text) << fixture;
-        EXPECT_EQ(engine->m_strFileInfo, text);
+        EXPECT_EQ(engine->Rec().fileInfo, text);
     }
-    EXPECT_TRUE(engine->m_bMp3);
+    EXPECT_TRUE(engine->Rec().mp3);
 }
 
 TEST_F(Engine, OpenFailuresReportTheSourceAndStop) {
@@ -213,7 +212,7 @@ TEST_F(Engine, ProtectedRecordingPlaysWithItsPasswordAndNothingSecretIsTraced) {
     services.password = "secret";
     ASSERT_TRUE(play(FixturePath("protected.wav")));
     const std::array<uint8_t, 8> key = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88};
-    EXPECT_EQ(engine->m_key, key);
+    EXPECT_EQ(engine->Rec().key, key);
     EXPECT_TRUE(errors().empty());
     post(WM_PLAYER_STOP);
     std::lock_guard lock(services.mutex);
@@ -226,14 +225,14 @@ TEST_F(Engine, ProtectedRecordingPlaysWithItsPasswordAndNothingSecretIsTraced) {
 TEST_F(Engine, TransportCommandsReachThePrimaryOutput) {
     ASSERT_TRUE(play(FixturePath("tagged.wav")));
     primary->queue.clear();
-    const int64_t dataPos = engine->m_nDataPos;
+    const int64_t dataPos = engine->Rec().dataPos;
 
     post(WM_PLAYER_SEEK, 0, 40);
-    EXPECT_EQ(engine->m_pSource->Tell(), dataPos + 40 * 16);
-    EXPECT_EQ(engine->m_nLastSeekMs, 40);
+    EXPECT_EQ(engine->Source()->Tell(), dataPos + 40 * 16);
+    EXPECT_EQ(engine->GetLastSeekMs(), 40);
     post(WM_PLAYER_SEEK, 0, 5000);  // beyond the end: the end
-    EXPECT_EQ(engine->m_pSource->Tell(), dataPos + 1600);
-    EXPECT_EQ(engine->m_nLastSeekMs, 100);
+    EXPECT_EQ(engine->Source()->Tell(), dataPos + 1600);
+    EXPECT_EQ(engine->GetLastSeekMs(), 100);
     EXPECT_EQ(outputCount(WM_OUTPUT_RESET), 4);
     EXPECT_EQ(outputCount(WM_OUTPUT_GET_POS), 2);
 
@@ -245,7 +244,7 @@ TEST_F(Engine, TransportCommandsReachThePrimaryOutput) {
     EXPECT_EQ(primary->queue.ids(), transport);
 
     post(WM_PLAYER_SPEED, 0, 0x20000);
-    EXPECT_EQ(engine->m_nSpeed, 0x20000);
+    EXPECT_EQ(engine->GetSpeed(), 0x20000);
     ASSERT_EQ(primary->queue.withId(WM_OUTPUT_SPEED).size(), 1u);
     EXPECT_EQ(primary->queue.withId(WM_OUTPUT_SPEED)[0].lParam, 0x20000);
 
@@ -262,10 +261,10 @@ TEST_F(Engine, TransportCommandsReachThePrimaryOutput) {
     EXPECT_EQ(engine->GetTempo(), 0x10200);
 
     post(WM_PLAYER_REVERSE, 1);
-    EXPECT_TRUE(engine->m_bReverse);
+    EXPECT_TRUE(engine->IsReverse());
     primary->queue.clear();
     post(WM_PLAYER_NEXT_SPEECH);
-    EXPECT_TRUE(engine->m_bNextSpeech);
+    EXPECT_TRUE(engine->IsNextSpeechAsked());
     EXPECT_EQ(outputCount(WM_OUTPUT_RESET), 1);
 }
 
@@ -297,7 +296,7 @@ TEST_F(Engine, LiveSourceRateCodecAndTimePitch) {
 
     primary->open = false;
     post(WM_PLAYER_RATE, 0, 16000);
-    EXPECT_EQ(engine->m_nNewRate, 16000);
+    EXPECT_EQ(engine->GetPendingRate(), 16000);
     EXPECT_EQ(outputCount(WM_OUTPUT_RATE), 0);
     EXPECT_EQ(engine->GetSampleRate(), 16000);
     primary->open = true;
@@ -329,8 +328,8 @@ TEST_F(Engine, LateWorkerOfAnEarlierRecordingNeverClosesTheNextSource) {
     EXPECT_EQ(first->closes, 1);
     EXPECT_EQ(second->closes, 0);
     EXPECT_TRUE(engine->IsPlaying());
-    ASSERT_NE(engine->m_pSource, nullptr);
-    EXPECT_TRUE(engine->m_pSource->IsOpen());
+    ASSERT_NE(engine->Source(), nullptr);
+    EXPECT_TRUE(engine->Source()->IsOpen());
     std::lock_guard lock(pipeline.mutex);
     ASSERT_EQ(pipeline.contexts.size(), 2u);
     EXPECT_NE(pipeline.contexts[0].id, pipeline.contexts[1].id);
@@ -351,9 +350,9 @@ TEST_F(Engine, PlayRequestOrdersTheOutputsForPlayingIntoAFile) {
     PostPlayFile(*engine, sound, file, FixturePath("tagged.wav"), kSourceFile, true, true, true);
     sync();
     ASSERT_TRUE(engine->IsPlaying());
-    EXPECT_TRUE(engine->m_bToFile);
-    EXPECT_FALSE(engine->m_bFeedBoth);  // dropped when playing into a file
-    EXPECT_FALSE(engine->m_bNoPrompt);
+    EXPECT_TRUE(engine->Request().toFile);
+    EXPECT_FALSE(engine->Request().feedBoth);  // dropped when playing into a file
+    EXPECT_FALSE(engine->Request().noPrompt);
     EXPECT_TRUE(file->notifySet);
     EXPECT_FALSE(sound->notifySet);
 
@@ -376,14 +375,14 @@ TEST_F(Engine, TransportWithoutASourceDoesNothing) {
     post(WM_PLAYER_NEXT_SPEECH);
     post(WM_PLAYER_CODEC_MODE);
     post(WM_PLAYER_RATE, 0, 8000);
-    EXPECT_EQ(engine->m_nSpeed, 0x10000);
-    EXPECT_FALSE(engine->m_bReverse);
-    EXPECT_FALSE(engine->m_bNextSpeech);
-    EXPECT_EQ(engine->m_nNewRate, 0);
+    EXPECT_EQ(engine->GetSpeed(), 0x10000);
+    EXPECT_FALSE(engine->IsReverse());
+    EXPECT_FALSE(engine->IsNextSpeechAsked());
+    EXPECT_EQ(engine->GetPendingRate(), 0);
     EXPECT_TRUE(primary->queue.all().empty());
     EXPECT_TRUE(frame.all().empty());
     post(WM_PLAYER_SEEK, 0, 10);  // records the position, SeekTo has no source
-    EXPECT_EQ(engine->m_nLastSeekMs, 10);
+    EXPECT_EQ(engine->GetLastSeekMs(), 10);
 }
 
 }  // namespace
