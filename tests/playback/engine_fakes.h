@@ -135,6 +135,9 @@ struct SourceLog {
     std::atomic<int> opens{0};
     std::atomic<int> closes{0};
     std::atomic<bool> destroyed{false};
+    // Faults the test switches on once the source is open.
+    std::atomic<bool> failSeeks{false};
+    std::atomic<bool> failClose{false};
 };
 
 class TrackedFile : public CMultimediaIO {
@@ -147,7 +150,10 @@ public:
     }
     bool Close() override {
         if (IsOpen()) ++log_->closes;
-        return CMultimediaIO::Close();
+        return CMultimediaIO::Close() && !log_->failClose;
+    }
+    int64_t Seek(int64_t offset, int origin) override {
+        return log_->failSeeks ? -1 : CMultimediaIO::Seek(offset, origin);
     }
 
 private:
@@ -209,15 +215,17 @@ public:
 };
 
 // A worker thread that does no audio work: it ends when its recording is stopped, or when the
-// test releases it (a worker stuck in a read).
+// test releases it (a worker stuck in a read, which then finds the end of its data).
 class WaitingWorker : public IPlayWorker {
 public:
     WaitingWorker(CPlayMMSound& engine, WorkerContext ctx, talvo::Event* release)
         : thread_([&engine, ctx, release] {
-              if (release)
+              if (release) {
                   release->wait();
-              else
+                  engine.WorkerStop(ctx);
+              } else {
                   ctx.stop->wait();
+              }
               engine.WorkerFinished(ctx);
           }) {}
     ~WaitingWorker() override { thread_.join(); }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "playback/engine_fakes.h"
@@ -322,12 +323,14 @@ TEST_F(Engine, LateWorkerOfAnEarlierRecordingNeverClosesTheNextSource) {
     ASSERT_TRUE(play(FixturePath("tagged.wav")));  // waits its bounded second, then goes on
     auto first = sources.log(0), second = sources.log(1);
     EXPECT_EQ(first->closes, 0);  // the stuck worker still holds its own source
-    release.set();
+    frame.clear();
+    release.set();  // it reaches the end of its data: that stops its own recording only
     ASSERT_TRUE(WaitFor([&] { return first->destroyed.load(); }));
     sync();
     EXPECT_EQ(first->closes, 1);
     EXPECT_EQ(second->closes, 0);
     EXPECT_TRUE(engine->IsPlaying());
+    EXPECT_TRUE(frame.withId(WM_PLAYER_STOPPED).empty());
     ASSERT_NE(engine->Source(), nullptr);
     EXPECT_TRUE(engine->Source()->IsOpen());
     std::lock_guard lock(pipeline.mutex);
@@ -335,6 +338,25 @@ TEST_F(Engine, LateWorkerOfAnEarlierRecordingNeverClosesTheNextSource) {
     EXPECT_NE(pipeline.contexts[0].id, pipeline.contexts[1].id);
     EXPECT_TRUE(pipeline.contexts[0].stop->isSet());
     EXPECT_FALSE(pipeline.contexts[1].stop->isSet());
+}
+
+TEST_F(Engine, RefusedSeekAndFailedCloseAreReported) {
+    ASSERT_TRUE(play(FixturePath("tagged.wav")));
+    auto log = sources.log(0);
+    log->failSeeks = true;
+    post(WM_PLAYER_SEEK, 0, 40);
+    EXPECT_EQ(statuses(kStatusError), std::vector<std::string>{"play: pos=-1 bytes"});
+    EXPECT_EQ(engine->GetLastSeekMs(), 40);
+
+    log->failClose = true;
+    post(WM_PLAYER_STOP);
+    ASSERT_TRUE(WaitFor([&] { return log->destroyed.load(); }));
+    sync();
+    EXPECT_EQ(engine->Source(), nullptr);
+    std::lock_guard lock(services.mutex);
+    EXPECT_NE(std::find(services.traces.begin(), services.traces.end(),
+                        "play: closing the source failed\n"),
+              services.traces.end());
 }
 
 TEST_F(Engine, QuitStopsTheWorkerAndEndsTheThread) {
