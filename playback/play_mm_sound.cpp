@@ -352,9 +352,9 @@ void CPlayMMSound::stopShared(bool force) {
         const int64_t count = m_nCpuLoadCount.exchange(0);
         const int64_t sum = m_nCpuLoadSum.exchange(0);
         if (count > 0)
-            PostStatus(kStatusPlain, talvo::FormatText<1023>(
-                                         "play: SoundTuning average CPU usage: %d%%",
-                                         int(std::clamp<int64_t>(sum / count, 0, 100))));
+            PostStatus(kStatusPlain,
+                       talvo::FormatText<1023>("play: SoundTuning average CPU usage: %d%%",
+                                               int(std::clamp<int64_t>(sum / count, 0, 100))));
         m_services.ShowDspCpuLoad(0);
         m_services.ShowLimiterLevel(0);
     }

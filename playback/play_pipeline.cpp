@@ -81,19 +81,17 @@ bool CPlayPipeline::countLength(CPlayMMSound& e, const RecordingHeader& h, int64
     e.services().TraceDebug(talvo::FormatText<1023>(
         "data(data)=%lld data(samples)=%lld len=%lld rate=%d bps=%d ch=%d "
         "avg=%d alig=%d\n",
-        (long long)r.dataSize, (long long)r.pcmTotal, (long long)r.lengthMs,
-        int(f.nSamplesPerSec), int(f.wBitsPerSample), int(f.nChannels), int(f.nAvgBytesPerSec),
-        int(f.nBlockAlign)));
+        (long long)r.dataSize, (long long)r.pcmTotal, (long long)r.lengthMs, int(f.nSamplesPerSec),
+        int(f.wBitsPerSample), int(f.nChannels), int(f.nAvgBytesPerSec), int(f.nBlockAlign)));
     if (src.Tell() != r.dataOffset) src.Seek(r.dataOffset, 0);
     r.dataPos = src.Tell();
     if (r.lengthMs == 0 || f.nSamplesPerSec == 0 || f.nChannels == 0 || f.nChannels > 2 ||
         f.nAvgBytesPerSec == 0) {
         const bool onlyLength =
             f.nSamplesPerSec && f.nChannels && f.nChannels <= 2 && f.nAvgBytesPerSec;
-        e.PostStatus(kStatusError,
-                     talvo::FormatText<1023>("len_ms=%lld  rate=%d channels=%d",
-                                             (long long)r.lengthMs, int(f.nSamplesPerSec),
-                                             int(f.nChannels)));
+        e.PostStatus(kStatusError, talvo::FormatText<1023>(
+                                       "len_ms=%lld  rate=%d channels=%d", (long long)r.lengthMs,
+                                       int(f.nSamplesPerSec), int(f.nChannels)));
         e.ReportError(talvo::FormatText<1023>(
             onlyLength ? "Empty audio data in file:\n%s" : "Error empty WAVE header in file:\n%s",
             e.Request().path.c_str()));
@@ -607,8 +605,7 @@ void CPlayWorker::skipToNextSpeech(std::unique_ptr<WaveHeader>& block, int64_t& 
     if (!e_.IsPlaying()) return;
     const int64_t ms = ctx_.cursor->With([&](const ReadPosition& pos) {
         const int64_t denom = int64_t(rec_.wfx.nChannels) * pos.rate * rec_.bits;
-        const int64_t targetBytes =
-            std::max<int64_t>(pos.pcmPos - denom / 8 - blockBytes_, 0);
+        const int64_t targetBytes = std::max<int64_t>(pos.pcmPos - denom / 8 - blockBytes_, 0);
         return std::min<int64_t>(denom ? targetBytes * 8000 / denom : 0, rec_.lengthMs);
     });
     p_.m_host.PanelSeekTo(ms);

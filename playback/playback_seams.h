@@ -81,7 +81,7 @@ public:
 // engine's atomics (speed, reverse, pending rate, seek mark). The source, the events and the
 // outputs stay valid until the engine has handled this worker's WM_PLAYER_WORKER_DONE.
 struct WorkerContext {
-    uint64_t id = 0;  // wParam of WM_PLAYER_WORKER_DONE
+    uint64_t id = 0;                         // wParam of WM_PLAYER_WORKER_DONE
     std::shared_ptr<talvo::Event> stop;      // manual reset; set by every stop of this recording
     std::shared_ptr<talvo::Event> finished;  // set by CPlayMMSound::WorkerFinished
     std::shared_ptr<IPlaybackOutput> primary;
