@@ -225,11 +225,12 @@ TEST_F(Pipeline, OwnDecodersPlayTheCodedFormats) {
         cap.device->Clear();
         play(files.write(std::string(c.name) + ".wav", BuildWave(c.shape)));
         EXPECT_TRUE(errors().empty()) << c.name;
-        EXPECT_TRUE(engine->IsPcmOutput());
         ASSERT_TRUE(finished()) << c.name;
         std::vector<uint8_t> bytes(c.expect->size() * 2);
         std::memcpy(bytes.data(), c.expect->data(), bytes.size());
         expectPlayed(bytes, c.name);
+        // Decoded to PCM (the engine's own flag may already be gone with the recording).
+        EXPECT_EQ(cap.device->Format().wFormatTag, kWaveFormatPcm);
         EXPECT_EQ(cap.device->Format().nSamplesPerSec, c.shape.rate);
         EXPECT_EQ(cap.device->Format().wBitsPerSample, 16);
     }
