@@ -1,0 +1,28 @@
+// The exports of the property-sheet library.
+#include "shellext/prop_shl_ext.h"
+#include "shellext/server_module.h"
+
+namespace {
+
+using namespace talvo::com;
+using talvo::shellext::CLSID_VXNPropShlExt;
+using talvo::shellext::CVXNPropShlExt;
+
+const ServerInfo& server() {
+    static const ServerInfo info = [] {
+        const std::string id = guidToString(CLSID_VXNPropShlExt);
+        using Mode = RegistrarKey::Mode;
+        return ServerInfo{CLSID_VXNPropShlExt, "VXNProperty Shell Extension",
+                          classScript(CLSID_VXNPropShlExt, "VXNPropShlExt Class",
+                                      {{"*", Mode::Keep, {}, {}},
+                                       {"*\\shellex", Mode::Keep, {}, {}},
+                                       {"*\\shellex\\PropertySheetHandlers", Mode::Keep, {}, {}},
+                                       {"*\\shellex\\PropertySheetHandlers\\" + id, Mode::Plain,
+                                        {}, {}}})};
+    }();
+    return info;
+}
+
+}  // namespace
+
+TALVO_SERVER_EXPORTS(CVXNPropShlExt, server)
