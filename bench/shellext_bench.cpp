@@ -15,7 +15,9 @@ using namespace talvo::shellext;
 
 namespace {
 
-std::string fixture(const char* name) { return std::string(TALVO_FIXTURES) + "/shellext/" + name; }
+std::string fixture(const char* name) {
+    return std::string(TALVO_FIXTURES) + "/shellext/" + name;
+}
 
 void BM_ReadTagForColumns(benchmark::State& state, const char* name) {
     const std::string path = fixture(name);

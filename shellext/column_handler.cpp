@@ -30,7 +30,9 @@ constexpr uint32_t kPackColumn = 8;
 
 }  // namespace
 
-com::HRESULT CTALVTagViewer::Initialize(const SHCOLUMNINIT&) { return com::S_OK; }
+com::HRESULT CTALVTagViewer::Initialize(const SHCOLUMNINIT&) {
+    return com::S_OK;
+}
 
 com::HRESULT CTALVTagViewer::GetColumnInfo(uint32_t index, SHCOLUMNINFO* info) {
     if (index >= kColumnCount) return com::S_FALSE;
@@ -73,20 +75,39 @@ com::HRESULT CTALVTagViewer::ColumnValue(uint32_t column, const TagInfo& info, V
     if (!info.valid || (column != kPackColumn && !info.hasTag)) return com::S_FALSE;
     std::string text;
     switch (column) {
-        case 0: text = FormatDateTime(info); break;
+        case 0:
+            text = FormatDateTime(info);
+            break;
         case 1:
             value->vt = ValueType::Int32;
             value->number = info.channel;
             return com::S_OK;
-        case 2: text = info.channelDescription; break;
-        case 3: text = ActivationWithSecond(info, &ActivationText); break;
-        case 4: text = ColumnDurationText(info.ringMs); break;
-        case 5: text = ColumnDurationText(info.recordMs); break;
-        case 6: text = info.outgoingNumber; break;
-        case 7: text = info.incomingNumber; break;
-        case 8: text = PackText(info, info.formatTag == kFormatTagFlac); break;
-        case 9: text = SerialText(info); break;
-        default: return com::S_FALSE;
+        case 2:
+            text = info.channelDescription;
+            break;
+        case 3:
+            text = ActivationWithSecond(info, &ActivationText);
+            break;
+        case 4:
+            text = ColumnDurationText(info.ringMs);
+            break;
+        case 5:
+            text = ColumnDurationText(info.recordMs);
+            break;
+        case 6:
+            text = info.outgoingNumber;
+            break;
+        case 7:
+            text = info.incomingNumber;
+            break;
+        case 8:
+            text = PackText(info, info.formatTag == kFormatTagFlac);
+            break;
+        case 9:
+            text = SerialText(info);
+            break;
+        default:
+            return com::S_FALSE;
     }
     value->vt = ValueType::String;
     value->text = Trim(text);

@@ -9,7 +9,8 @@
 
 namespace talvo::shellext {
 
-inline constexpr com::CLSID CLSID_TALVTagViewer = com::makeGuid("45B389ED-23FD-47D8-802A-E442C47E61B4");
+inline constexpr com::CLSID CLSID_TALVTagViewer =
+    com::makeGuid("45B389ED-23FD-47D8-802A-E442C47E61B4");
 
 // File attributes of an item, as the file manager passes them.
 inline constexpr uint32_t FILE_ATTRIBUTE_DIRECTORY = 0x10;

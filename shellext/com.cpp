@@ -28,7 +28,8 @@ long registerKey(IRegistry& registry, const RegistrarKey& key, const std::string
     }
     if (const long err = registry.createKey(root, key.path)) return err;
     if (key.defaultValue) {
-        if (const long err = registry.setString(root, key.path, "", expand(*key.defaultValue, modulePath)))
+        if (const long err =
+                registry.setString(root, key.path, "", expand(*key.defaultValue, modulePath)))
             return err;
     }
     for (const auto& [name, value] : key.values) {
@@ -108,15 +109,20 @@ HRESULT unregisterServer(IRegistry* registry, const ServerInfo& server) {
 }
 
 std::vector<RegistrarKey> classScript(const CLSID& clsid, const std::string& description,
-                                      std::vector<RegistrarKey> shellKeys) {
-    const std::string key = "CLSID\\" + guidToString(clsid);
+                                      const std::string& shellPath, RegistrarKey::Mode handlerMode,
+                                      std::optional<std::string> handlerValue) {
+    using Mode = RegistrarKey::Mode;
+    const std::string id = guidToString(clsid);
+    const std::string key = "CLSID\\" + id;
     std::vector<RegistrarKey> script = {
-        {"CLSID", RegistrarKey::Mode::Keep, {}, {}},
-        {key, RegistrarKey::Mode::Replace, description, {}},
-        {key + "\\InprocServer32", RegistrarKey::Mode::Plain, "%MODULE%",
-         {{"ThreadingModel", "Apartment"}}},
+        {"CLSID", Mode::Keep, {}, {}},
+        {key, Mode::Replace, description, {}},
+        {key + "\\InprocServer32", Mode::Plain, "%MODULE%", {{"ThreadingModel", "Apartment"}}},
     };
-    for (RegistrarKey& k : shellKeys) script.push_back(std::move(k));
+    for (auto at = shellPath.find('\\'); at != std::string::npos; at = shellPath.find('\\', at + 1))
+        script.push_back({shellPath.substr(0, at), Mode::Keep, {}, {}});
+    script.push_back({shellPath, Mode::Keep, {}, {}});
+    script.push_back({shellPath + "\\" + id, handlerMode, std::move(handlerValue), {}});
     return script;
 }
 

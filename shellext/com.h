@@ -30,8 +30,12 @@ inline constexpr HRESULT E_OUTOFMEMORY = static_cast<HRESULT>(0x8007000E);
 inline constexpr HRESULT E_INVALIDARG = static_cast<HRESULT>(0x80070057);
 inline constexpr HRESULT CLASS_E_NOAGGREGATION = static_cast<HRESULT>(0x80040110);
 inline constexpr HRESULT CLASS_E_CLASSNOTAVAILABLE = static_cast<HRESULT>(0x80040111);
-inline constexpr bool SUCCEEDED(HRESULT hr) { return hr >= 0; }
-inline constexpr bool FAILED(HRESULT hr) { return hr < 0; }
+inline constexpr bool SUCCEEDED(HRESULT hr) {
+    return hr >= 0;
+}
+inline constexpr bool FAILED(HRESULT hr) {
+    return hr < 0;
+}
 inline constexpr HRESULT HRESULT_FROM_WIN32(long error) {
     return error <= 0 ? static_cast<HRESULT>(error)
                       : static_cast<HRESULT>((static_cast<uint32_t>(error) & 0xFFFF) | 0x80070000u);
@@ -51,8 +55,7 @@ std::string guidToString(const GUID& guid);
 
 // Braces optional, either case; nullopt for anything else.
 constexpr std::optional<GUID> guidFromString(std::string_view text) {
-    if (text.size() == 38 && text.front() == '{' && text.back() == '}')
-        text = text.substr(1, 36);
+    if (text.size() == 38 && text.front() == '{' && text.back() == '}') text = text.substr(1, 36);
     if (text.size() != 36) return std::nullopt;
     uint8_t bytes[16] = {};
     std::size_t at = 0;
@@ -82,7 +85,9 @@ constexpr std::optional<GUID> guidFromString(std::string_view text) {
 }
 
 // For constants: a malformed text does not compile.
-consteval GUID makeGuid(std::string_view text) { return guidFromString(text).value(); }
+consteval GUID makeGuid(std::string_view text) {
+    return guidFromString(text).value();
+}
 
 // The base of every interface.
 class IUnknown {

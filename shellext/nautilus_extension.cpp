@@ -30,9 +30,8 @@ GType s_type = 0;
 GObjectClass* s_parentClass = nullptr;
 
 constexpr const char* kAttributes[kColumnCount] = {
-    "talvo_date",     "talvo_channel",  "talvo_ch_description", "talvo_activation",
-    "talvo_ring",     "talvo_duration", "talvo_outgoing",       "talvo_incoming",
-    "talvo_pack",     "talvo_serial",
+    "talvo_date",     "talvo_channel",  "talvo_ch_description", "talvo_activation", "talvo_ring",
+    "talvo_duration", "talvo_outgoing", "talvo_incoming",       "talvo_pack",       "talvo_serial",
 };
 
 TalvoExtension* self(gpointer object) {
@@ -89,7 +88,8 @@ NautilusOperationResult updateFileInfo(NautilusInfoProvider* provider, NautilusF
 void cancelUpdate(NautilusInfoProvider*, NautilusOperationHandle*) {}
 
 bool collectPage(IRecordPage* page, void* data) {
-    static_cast<std::vector<ComPtr<IRecordPage>>*>(data)->push_back(ComPtr<IRecordPage>::share(page));
+    static_cast<std::vector<ComPtr<IRecordPage>>*>(data)->push_back(
+        ComPtr<IRecordPage>::share(page));
     return true;
 }
 
@@ -98,7 +98,8 @@ GList* getModels(NautilusPropertiesModelProvider*, GList* files) {
     const std::string path = localPath(NAUTILUS_FILE_INFO(files->data));
     if (path.empty()) return nullptr;
     ComPtr<IShellExtInit> init;
-    if (talvo::com::FAILED(talvo::com::createObject<CVXNPropShlExt>(IShellExtInit::kIid, init.put())))
+    if (talvo::com::FAILED(
+            talvo::com::createObject<CVXNPropShlExt>(IShellExtInit::kIid, init.put())))
         return nullptr;
     const DropList drop{{path}};
     if (init->Initialize(nullptr, &drop, nullptr) != talvo::com::S_OK) return nullptr;
@@ -115,8 +116,8 @@ GList* getModels(NautilusPropertiesModelProvider*, GList* files) {
             g_list_store_append(store, item);
             g_object_unref(item);
         }
-        models = g_list_append(models, nautilus_properties_model_new(page->Title().c_str(),
-                                                                     G_LIST_MODEL(store)));
+        models = g_list_append(
+            models, nautilus_properties_model_new(page->Title().c_str(), G_LIST_MODEL(store)));
         g_object_unref(store);
     }
     return models;
@@ -171,7 +172,9 @@ void registerType(GTypeModule* module) {
 
 }  // namespace
 
-TALVO_MODULE_EXPORT void nautilus_module_initialize(GTypeModule* module) { registerType(module); }
+TALVO_MODULE_EXPORT void nautilus_module_initialize(GTypeModule* module) {
+    registerType(module);
+}
 
 TALVO_MODULE_EXPORT void nautilus_module_shutdown(void) {}
 

@@ -14,11 +14,13 @@ std::string format(const char* fmt, auto... args) {
 }
 
 bool isFolder(const std::string& path) {
-    struct stat st{};
+    struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-std::string orDash(const std::string& text) { return text.empty() ? "-" : text; }
+std::string orDash(const std::string& text) {
+    return text.empty() ? "-" : text;
+}
 
 class CVXNPropPage : public com::ComObject<CVXNPropPage, IRecordPage> {
 public:
@@ -34,8 +36,8 @@ private:
 std::vector<PropertyRow> tagRows(const TagInfo& info) {
     return {
         {"Date & Time", FormatDateTime(info)},
-        {"Channel", format("%u %s", static_cast<unsigned>(info.channel),
-                           info.channelDescription.c_str())},
+        {"Channel",
+         format("%u %s", static_cast<unsigned>(info.channel), info.channelDescription.c_str())},
         {"Activation Type", ActivationWithSecond(info, &PropertyActivationText)},
         {"Ring Duration", info.ringMs == 0 ? "-" : PropertyDurationText(info.ringMs)},
         {"Record Duration", PropertyDurationText(info.recordMs)},
@@ -101,7 +103,8 @@ std::string ByteSizeText(uint64_t bytes) {
         scale *= 1024;
         ++unit;
     }
-    const uint64_t hundredths = static_cast<uint64_t>(static_cast<long double>(bytes) * 100 / scale);
+    const uint64_t hundredths =
+        static_cast<uint64_t>(static_cast<long double>(bytes) * 100 / scale);
     const unsigned whole = unsigned(hundredths / 100), frac = unsigned(hundredths % 100);
     if (whole < 10) return format("%u.%02u %s", whole, frac, kUnits[unit]);
     if (whole < 100) return format("%u.%u %s", whole, frac / 10, kUnits[unit]);

@@ -9,7 +9,8 @@
 
 namespace talvo::shellext {
 
-inline constexpr com::CLSID CLSID_VXNPropShlExt = com::makeGuid("A265B251-C13A-49BD-BF43-7AA013366918");
+inline constexpr com::CLSID CLSID_VXNPropShlExt =
+    com::makeGuid("A265B251-C13A-49BD-BF43-7AA013366918");
 inline constexpr const char* kRecordPageTitle = "Talvolog Record";
 inline constexpr std::size_t kMaxPaths = 100;
 
@@ -60,8 +61,7 @@ protected:
     ~IShellPropSheetExt() = default;
 };
 
-class CVXNPropShlExt
-    : public com::ComObject<CVXNPropShlExt, IShellExtInit, IShellPropSheetExt> {
+class CVXNPropShlExt : public com::ComObject<CVXNPropShlExt, IShellExtInit, IShellPropSheetExt> {
 public:
     com::HRESULT Initialize(const char* folder, const DropList* dataObject,
                             const void* key) override;

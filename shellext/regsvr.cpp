@@ -8,8 +8,8 @@
 #include <memory>
 
 #include "platform/registry.h"
-#include "shellext/com.h"
 #include "shellext/column_handler.h"
+#include "shellext/com.h"
 #include "shellext/prop_shl_ext.h"
 
 namespace talvo::regsvr {
@@ -45,9 +45,12 @@ private:
     static RegistryStore& store() { return RegistryStore::instance(); }
     static HKEY rootKey(Root root) {
         switch (root) {
-            case Root::ClassesRoot: return HKEY_CLASSES_ROOT;
-            case Root::LocalMachine: return HKEY_LOCAL_MACHINE;
-            case Root::CurrentUser: return HKEY_CURRENT_USER;
+            case Root::ClassesRoot:
+                return HKEY_CLASSES_ROOT;
+            case Root::LocalMachine:
+                return HKEY_LOCAL_MACHINE;
+            case Root::CurrentUser:
+                return HKEY_CURRENT_USER;
         }
         return {};
     }
@@ -112,8 +115,8 @@ std::string nautilusExtensionDir() {
     const char* dataHome = std::getenv("XDG_DATA_HOME");
     const char* home = std::getenv("HOME");
     const std::string base = dataHome && *dataHome == '/' ? dataHome
-                             : home                      ? std::string(home) + "/.local/share"
-                                                         : std::string("/tmp");
+                             : home                       ? std::string(home) + "/.local/share"
+                                                          : std::string("/tmp");
     return base + "/nautilus/extensions-4";
 }
 
@@ -129,7 +132,8 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     const fs::path library = fs::weakly_canonical(fs::absolute(options.library, ec), ec);
     const Library handle(dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL));
     if (!handle) {
-        if (!options.silent) err << "LoadLibrary(\"" << options.library << "\") failed: " << dlerror() << "\n";
+        if (!options.silent)
+            err << "LoadLibrary(\"" << options.library << "\") failed: " << dlerror() << "\n";
         return FailLoad;
     }
     const char* entry = options.unregister ? "DllUnregisterServer" : "DllRegisterServer";
@@ -143,7 +147,8 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     if (com::FAILED(hr)) {
         char code[16];
         std::snprintf(code, sizeof code, "0x%08X", static_cast<unsigned>(hr));
-        if (!options.silent) err << entry << " in " << library.string() << " failed (" << code << ")\n";
+        if (!options.silent)
+            err << entry << " in " << library.string() << " failed (" << code << ")\n";
         return FailReg;
     }
     updateNautilusLink(library, !options.unregister);

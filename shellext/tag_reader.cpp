@@ -43,7 +43,7 @@ class FileSource : public ByteSource {
 public:
     explicit FileSource(const std::string& path) {
         m_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-        struct stat st{};
+        struct stat st {};
         if (m_fd >= 0 && (::fstat(m_fd, &st) != 0 || !S_ISREG(st.st_mode))) close();
         if (m_fd >= 0) m_size = static_cast<uint64_t>(st.st_size);
     }
@@ -56,7 +56,8 @@ public:
     std::size_t readAt(uint64_t offset, uint8_t* out, std::size_t n) const override {
         std::size_t done = 0;
         while (done < n) {
-            const ssize_t got = ::pread(m_fd, out + done, n - done, static_cast<off_t>(offset + done));
+            const ssize_t got =
+                ::pread(m_fd, out + done, n - done, static_cast<off_t>(offset + done));
             if (got <= 0) break;
             done += static_cast<std::size_t>(got);
         }
@@ -75,7 +76,9 @@ private:
 constexpr uint64_t kMinimumFileSize = 147;  // 146 bytes or less cannot hold a recording
 constexpr std::size_t kFlacHead = 256;
 
-bool hasFourcc(const uint8_t* p, const char* fourcc) { return std::memcmp(p, fourcc, 4) == 0; }
+bool hasFourcc(const uint8_t* p, const char* fourcc) {
+    return std::memcmp(p, fourcc, 4) == 0;
+}
 
 void decodeTag(const uint8_t* tag, TagInfo& info, bool forProperties) {
     if (forProperties)

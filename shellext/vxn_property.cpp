@@ -9,17 +9,10 @@ using talvo::shellext::CLSID_VXNPropShlExt;
 using talvo::shellext::CVXNPropShlExt;
 
 const ServerInfo& server() {
-    static const ServerInfo info = [] {
-        const std::string id = guidToString(CLSID_VXNPropShlExt);
-        using Mode = RegistrarKey::Mode;
-        return ServerInfo{CLSID_VXNPropShlExt, "VXNProperty Shell Extension",
-                          classScript(CLSID_VXNPropShlExt, "VXNPropShlExt Class",
-                                      {{"*", Mode::Keep, {}, {}},
-                                       {"*\\shellex", Mode::Keep, {}, {}},
-                                       {"*\\shellex\\PropertySheetHandlers", Mode::Keep, {}, {}},
-                                       {"*\\shellex\\PropertySheetHandlers\\" + id, Mode::Plain,
-                                        {}, {}}})};
-    }();
+    static const ServerInfo info{
+        CLSID_VXNPropShlExt, "VXNProperty Shell Extension",
+        classScript(CLSID_VXNPropShlExt, "VXNPropShlExt Class", "*\\shellex\\PropertySheetHandlers",
+                    RegistrarKey::Mode::Plain, std::nullopt)};
     return info;
 }
 

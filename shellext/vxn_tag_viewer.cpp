@@ -9,17 +9,10 @@ using talvo::shellext::CLSID_TALVTagViewer;
 using talvo::shellext::CTALVTagViewer;
 
 const ServerInfo& server() {
-    static const ServerInfo info = [] {
-        const std::string id = guidToString(CLSID_TALVTagViewer);
-        using Mode = RegistrarKey::Mode;
-        return ServerInfo{CLSID_TALVTagViewer, "VXN TALV viewer column ext",
-                          classScript(CLSID_TALVTagViewer, "TALV Tag Viewer Class",
-                                      {{"Folder", Mode::Keep, {}, {}},
-                                       {"Folder\\Shellex", Mode::Keep, {}, {}},
-                                       {"Folder\\Shellex\\ColumnHandlers", Mode::Keep, {}, {}},
-                                       {"Folder\\Shellex\\ColumnHandlers\\" + id, Mode::Replace,
-                                        "TALV viewer column ext", {}}})};
-    }();
+    static const ServerInfo info{
+        CLSID_TALVTagViewer, "VXN TALV viewer column ext",
+        classScript(CLSID_TALVTagViewer, "TALV Tag Viewer Class", "Folder\\Shellex\\ColumnHandlers",
+                    RegistrarKey::Mode::Replace, "TALV viewer column ext")};
     return info;
 }
 

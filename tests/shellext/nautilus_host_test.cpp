@@ -28,7 +28,9 @@ struct FakeFileClass {
 
 GType fakeFileType();
 
-FakeFile* fake(NautilusFileInfo* info) { return reinterpret_cast<FakeFile*>(info); }
+FakeFile* fake(NautilusFileInfo* info) {
+    return reinterpret_cast<FakeFile*>(info);
+}
 
 void fakeFinalize(GObject* object) {
     auto* f = reinterpret_cast<FakeFile*>(object);
@@ -40,7 +42,9 @@ void fakeFinalize(GObject* object) {
 void fakeFileInfoInit(gpointer iface, gpointer) {
     auto* i = static_cast<NautilusFileInfoInterface*>(iface);
     i->is_directory = [](NautilusFileInfo* f) { return fake(f)->directory; };
-    i->get_location = [](NautilusFileInfo* f) { return g_file_new_for_path(fake(f)->path->c_str()); };
+    i->get_location = [](NautilusFileInfo* f) {
+        return g_file_new_for_path(fake(f)->path->c_str());
+    };
     i->add_string_attribute = [](NautilusFileInfo* f, const char* name, const char* value) {
         (*fake(f)->attributes)[name] = value;
     };
@@ -50,9 +54,12 @@ GType fakeFileType() {
     static GType type = [] {
         GTypeInfo info{};
         info.class_size = sizeof(FakeFileClass);
-        info.class_init = [](gpointer klass, gpointer) { G_OBJECT_CLASS(klass)->finalize = fakeFinalize; };
+        info.class_init = [](gpointer klass, gpointer) {
+            G_OBJECT_CLASS(klass)->finalize = fakeFinalize;
+        };
         info.instance_size = sizeof(FakeFile);
-        const GType t = g_type_register_static(G_TYPE_OBJECT, "TalvoTestFakeFile", &info, GTypeFlags(0));
+        const GType t =
+            g_type_register_static(G_TYPE_OBJECT, "TalvoTestFakeFile", &info, GTypeFlags(0));
         const GInterfaceInfo iface{fakeFileInfoInit, nullptr, nullptr};
         g_type_add_interface_static(t, NAUTILUS_TYPE_FILE_INFO, &iface);
         return t;
@@ -86,7 +93,8 @@ GType hostModuleType() {
             c->unload = [](GTypeModule*) {};
         };
         info.instance_size = sizeof(GTypeModule);
-        return g_type_register_static(G_TYPE_TYPE_MODULE, "TalvoTestHostModule", &info, GTypeFlags(0));
+        return g_type_register_static(G_TYPE_TYPE_MODULE, "TalvoTestHostModule", &info,
+                                      GTypeFlags(0));
     }();
     return type;
 }
@@ -201,6 +209,7 @@ TEST_F(NautilusHost, PropertiesOfOneRecording) {
     EXPECT_EQ(one[0][1], std::make_pair(std::string("Channel"), std::string("3 Reception")));
     EXPECT_EQ(one[0][10], std::make_pair(std::string("Ratio"), std::string("1:1")));
     EXPECT_EQ(models({shellextFixture("untagged.fla")})[0].size(), 2u);
-    EXPECT_TRUE(models({shellextFixture("tagged_pcm.wav"), shellextFixture("tagged.flac")}).empty());
+    EXPECT_TRUE(
+        models({shellextFixture("tagged_pcm.wav"), shellextFixture("tagged.flac")}).empty());
     EXPECT_TRUE(models({shellextFixture("recording.mp3")}).empty());
 }

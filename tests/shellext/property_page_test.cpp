@@ -12,15 +12,19 @@ namespace {
 using Rows = std::vector<PropertyRow>;
 
 bool takePage(IRecordPage* page, void* data) {
-    static_cast<std::vector<ComPtr<IRecordPage>>*>(data)->push_back(ComPtr<IRecordPage>::share(page));
+    static_cast<std::vector<ComPtr<IRecordPage>>*>(data)->push_back(
+        ComPtr<IRecordPage>::share(page));
     return true;
 }
-bool refusePage(IRecordPage*, void*) { return false; }
+bool refusePage(IRecordPage*, void*) {
+    return false;
+}
 
 // The pages the extension adds for the files selected together.
 std::vector<ComPtr<IRecordPage>> pagesFor(const std::vector<std::string>& paths) {
     ComPtr<IShellExtInit> init;
-    EXPECT_EQ(talvo::com::createObject<CVXNPropShlExt>(IShellExtInit::kIid, init.put()), talvo::com::S_OK);
+    EXPECT_EQ(talvo::com::createObject<CVXNPropShlExt>(IShellExtInit::kIid, init.put()),
+              talvo::com::S_OK);
     const DropList drop{paths};
     init->Initialize(nullptr, &drop, nullptr);
     ComPtr<IShellPropSheetExt> sheet;
@@ -79,12 +83,14 @@ TEST(ShellextPropertyPage, PagesOnlyForOneRecording) {
     ASSERT_EQ(one.size(), 1u);
     EXPECT_EQ(one[0]->Title(), "Talvolog Record");
     EXPECT_EQ(one[0]->Path(), shellextFixture("tagged_pcm.wav"));
-    EXPECT_TRUE(pagesFor({shellextFixture("tagged_pcm.wav"), shellextFixture("tagged.flac")}).empty());
+    EXPECT_TRUE(
+        pagesFor({shellextFixture("tagged_pcm.wav"), shellextFixture("tagged.flac")}).empty());
     EXPECT_TRUE(pagesFor({shellextFixture("recording.mp3")}).empty());
     EXPECT_TRUE(pagesFor({std::string(TALVO_FIXTURES) + "/shellext"}).empty());
 
     ComPtr<IShellExtInit> init;
-    ASSERT_EQ(talvo::com::createObject<CVXNPropShlExt>(IShellExtInit::kIid, init.put()), talvo::com::S_OK);
+    ASSERT_EQ(talvo::com::createObject<CVXNPropShlExt>(IShellExtInit::kIid, init.put()),
+              talvo::com::S_OK);
     EXPECT_EQ(init->Initialize(nullptr, nullptr, nullptr), talvo::com::E_INVALIDARG);
     const DropList two{{"a.wav", "b.wav"}};
     EXPECT_EQ(init->Initialize(nullptr, &two, nullptr), talvo::com::E_FAIL);
@@ -102,7 +108,8 @@ TEST(ShellextPropertyPage, PagesHoldTheModule) {
     }
     EXPECT_EQ(talvo::com::ModuleLock::count(), before);
     ComPtr<IShellPropSheetExt> sheet;
-    ASSERT_EQ(talvo::com::createObject<CVXNPropShlExt>(IShellPropSheetExt::kIid, sheet.put()), talvo::com::S_OK);
+    ASSERT_EQ(talvo::com::createObject<CVXNPropShlExt>(IShellPropSheetExt::kIid, sheet.put()),
+              talvo::com::S_OK);
     ComPtr<IShellExtInit> init;
     sheet->QueryInterface(IShellExtInit::kIid, init.put());
     const DropList drop{{shellextFixture("tagged.flac")}};

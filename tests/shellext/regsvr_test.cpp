@@ -43,9 +43,10 @@ protected:
         talvo::RegistryStore store(m_dir.file("registry.dat"));
         talvo::HKEY key;
         std::string text;
-        if (store.openKey(talvo::HKEY_LOCAL_MACHINE,
-                          "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Shell Extensions\\Approved",
-                          &key) == 0)
+        if (store.openKey(
+                talvo::HKEY_LOCAL_MACHINE,
+                "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Shell Extensions\\Approved",
+                &key) == 0)
             store.queryString(key, clsid, &text);
         return text;
     }
@@ -79,9 +80,9 @@ TEST_F(RegsvrTest, RegistersAndUnregistersBothLibraries) {
 }
 
 TEST_F(RegsvrTest, FailuresShowInTheExitCode) {
-    EXPECT_EQ(run({"/s"}), 1);                                  // no library
-    EXPECT_EQ(run({"/s", m_dir.file("missing.so")}), 3);        // cannot be loaded
-    EXPECT_EQ(run({"/s", "/u", "libc.so.6"}), 3);               // never searched for by name
+    EXPECT_EQ(run({"/s"}), 1);                            // no library
+    EXPECT_EQ(run({"/s", m_dir.file("missing.so")}), 3);  // cannot be loaded
+    EXPECT_EQ(run({"/s", "/u", "libc.so.6"}), 3);         // never searched for by name
 #if HAVE_NAUTILUS_MODULE
     EXPECT_EQ(run({"/s", NAUTILUS_MODULE_PATH}), 4);  // no server exports
 #endif

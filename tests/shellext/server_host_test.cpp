@@ -54,7 +54,10 @@ public:
     std::map<std::string, std::string> values;  // "<key>|<name>"
 
     static std::string full(Root root, const std::string& path) {
-        return (root == Root::ClassesRoot ? "HKCR\\" : root == Root::LocalMachine ? "HKLM\\" : "HKCU\\") + path;
+        return (root == Root::ClassesRoot    ? "HKCR\\"
+                : root == Root::LocalMachine ? "HKLM\\"
+                                             : "HKCU\\") +
+               path;
     }
     long createKey(Root root, const std::string& path) override {
         if (refuseMachine && root == Root::LocalMachine) return 5;
@@ -72,7 +75,8 @@ public:
     }
     long deleteTree(Root root, const std::string& path) override {
         const std::string key = full(root, path);
-        std::erase_if(keys, [&](const std::string& k) { return k == key || k.starts_with(key + "\\"); });
+        std::erase_if(keys,
+                      [&](const std::string& k) { return k == key || k.starts_with(key + "\\"); });
         std::erase_if(values, [&](const auto& v) {
             return v.first.starts_with(key + "|") || v.first.starts_with(key + "\\");
         });
@@ -84,7 +88,8 @@ const std::string kApproved =
     "HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Shell Extensions\\Approved|";
 
 bool addPage(IRecordPage* page, void* data) {
-    static_cast<std::vector<ComPtr<IRecordPage>>*>(data)->push_back(ComPtr<IRecordPage>::share(page));
+    static_cast<std::vector<ComPtr<IRecordPage>>*>(data)->push_back(
+        ComPtr<IRecordPage>::share(page));
     return true;
 }
 
@@ -95,7 +100,8 @@ TEST(ShellextServers, ColumnHandlerThroughItsLibrary) {
     ASSERT_TRUE(server.complete()) << dlerror();
     EXPECT_EQ(server.canUnload(), S_OK);
     void* none = nullptr;
-    EXPECT_EQ(server.getClass(CLSID_VXNPropShlExt, IClassFactory::kIid, &none), CLASS_E_CLASSNOTAVAILABLE);
+    EXPECT_EQ(server.getClass(CLSID_VXNPropShlExt, IClassFactory::kIid, &none),
+              CLASS_E_CLASSNOTAVAILABLE);
     EXPECT_EQ(none, nullptr);
     {
         auto columns = server.create<IColumnProvider>(CLSID_TALVTagViewer);
@@ -162,7 +168,8 @@ TEST(ShellextServers, RegistrationWritesApprovalAndClassKeys) {
     EXPECT_EQ(registry.values[kApproved + viewerId], "VXN TALV viewer column ext");
     EXPECT_EQ(registry.values[kApproved + propertyId], "VXNProperty Shell Extension");
     EXPECT_EQ(registry.values["HKCR\\CLSID\\" + viewerId + "|"], "TALV Tag Viewer Class");
-    EXPECT_EQ(registry.values["HKCR\\CLSID\\" + viewerId + "\\InprocServer32|ThreadingModel"], "Apartment");
+    EXPECT_EQ(registry.values["HKCR\\CLSID\\" + viewerId + "\\InprocServer32|ThreadingModel"],
+              "Apartment");
     const std::string inproc = registry.values["HKCR\\CLSID\\" + viewerId + "\\InprocServer32|"];
     EXPECT_TRUE(inproc.starts_with("/") && inproc.ends_with("/VXNTagViewer.so")) << inproc;
     EXPECT_EQ(registry.values["HKCR\\Folder\\Shellex\\ColumnHandlers\\" + viewerId + "|"],
@@ -177,8 +184,7 @@ TEST(ShellextServers, RegistrationWritesApprovalAndClassKeys) {
                              "HKCR\\Folder\\Shellex\\ColumnHandlers\\{other}",
                              "HKCR\\*\\shellex\\PropertySheetHandlers"})
         EXPECT_TRUE(registry.keys.count(kept)) << kept;
-    for (const auto& key : registry.keys)
-        EXPECT_EQ(key.find("45B389ED"), std::string::npos) << key;
+    for (const auto& key : registry.keys) EXPECT_EQ(key.find("45B389ED"), std::string::npos) << key;
     EXPECT_EQ(registry.keys.count("HKCR\\CLSID\\" + propertyId), 0u);
 }
 

@@ -24,11 +24,21 @@ public:
         const int steps = 1 + pick(6);
         for (int i = 0; i < steps && !data.empty(); ++i) {
             switch (pick(5)) {
-                case 0: data[pick(data.size())] ^= uint8_t(1u << pick(8)); break;
-                case 1: data[pick(data.size())] = kBytes[pick(std::size(kBytes))]; break;
-                case 2: putWord(data, kWords[pick(std::size(kWords))]); break;
-                case 3: data.resize(pick(data.size() + 1)); break;
-                default: putId(data); break;
+                case 0:
+                    data[pick(data.size())] ^= uint8_t(1u << pick(8));
+                    break;
+                case 1:
+                    data[pick(data.size())] = kBytes[pick(std::size(kBytes))];
+                    break;
+                case 2:
+                    putWord(data, kWords[pick(std::size(kWords))]);
+                    break;
+                case 3:
+                    data.resize(pick(data.size() + 1));
+                    break;
+                default:
+                    putId(data);
+                    break;
             }
         }
         return data;
@@ -36,10 +46,10 @@ public:
 
 private:
     static constexpr uint8_t kBytes[] = {0, 1, 0x7F, 0x80, 0xFF, '0', '9', ' '};
-    static constexpr uint32_t kWords[] = {0, 1, 2, 17, 18, 128, 0x7FFFFFFF, 0x80000000, 0xFFFFFFFE,
-                                          0xFFFFFFFF};
-    static constexpr const char* kIds[] = {"RIFF", "WAVE", "fmt ", "data", "talv", "crwv", "fact",
-                                           "fLaC"};
+    static constexpr uint32_t kWords[] = {0,   1,          2,          17,         18,
+                                          128, 0x7FFFFFFF, 0x80000000, 0xFFFFFFFE, 0xFFFFFFFF};
+    static constexpr const char* kIds[] = {"RIFF", "WAVE", "fmt ", "data",
+                                           "talv", "crwv", "fact", "fLaC"};
 
     std::size_t pick(std::size_t n) { return n == 0 ? 0 : m_random() % n; }
     void putWord(std::vector<uint8_t>& data, uint32_t word) {
@@ -69,8 +79,8 @@ void checkTexts(const TagInfo& info) {
 }  // namespace
 
 TEST(ShellextTagFuzz, MutatedRecordingsReadSafely) {
-    const char* seeds[] = {"tagged_pcm.wav", "crypto_alaw.wav", "cut_gsm.wav", "untagged.wav",
-                           "tagged.flac", "untagged.fla"};
+    const char* seeds[] = {"tagged_pcm.wav", "crypto_alaw.wav", "cut_gsm.wav",
+                           "untagged.wav",   "tagged.flac",     "untagged.fla"};
     Mutator mutator(20240230);
     for (const char* name : seeds) {
         SCOPED_TRACE(name);

@@ -17,14 +17,17 @@ namespace {
 // The ten column values of one file through the column handler ("" for no value).
 std::vector<std::string> columnValues(const std::string& path) {
     talvo::com::ComPtr<IColumnProvider> provider;
-    EXPECT_EQ(talvo::com::createObject<CTALVTagViewer>(IColumnProvider::kIid, provider.put()), S_OK);
+    EXPECT_EQ(talvo::com::createObject<CTALVTagViewer>(IColumnProvider::kIid, provider.put()),
+              S_OK);
     const auto dot = path.find_last_of('.');
     const SHCOLUMNDATA item{0, path.substr(dot), path};
     std::vector<std::string> values;
     for (uint32_t i = 0; i < kColumnCount; ++i) {
         VARIANT v;
         const auto hr = provider->GetItemData({CLSID_TALVTagViewer, i}, item, &v);
-        values.push_back(hr != S_OK ? "" : v.vt == ValueType::Int32 ? "#" + std::to_string(v.number) : v.text);
+        values.push_back(hr != S_OK                 ? ""
+                         : v.vt == ValueType::Int32 ? "#" + std::to_string(v.number)
+                                                    : v.text);
     }
     return values;
 }
@@ -66,7 +69,8 @@ TEST(ShellextColumns, FixturesGiveTheirValues) {
 TEST(ShellextColumns, ColumnInfoAndRejectedItems) {
     CTALVTagViewer* raw = nullptr;
     talvo::com::ComPtr<IColumnProvider> provider;
-    ASSERT_EQ(talvo::com::createObject<CTALVTagViewer>(IColumnProvider::kIid, provider.put()), S_OK);
+    ASSERT_EQ(talvo::com::createObject<CTALVTagViewer>(IColumnProvider::kIid, provider.put()),
+              S_OK);
     raw = static_cast<CTALVTagViewer*>(provider.get());
     SHCOLUMNINFO info;
     ASSERT_EQ(raw->GetColumnInfo(9, &info), S_OK);
@@ -82,10 +86,12 @@ TEST(ShellextColumns, ColumnInfoAndRejectedItems) {
     VARIANT v;
     EXPECT_EQ(raw->GetItemData({CLSID_TALVTagViewer, 10}, {0, ".wav", path}, &v), S_FALSE);
     EXPECT_EQ(raw->GetItemData({CLSID_VXNPropShlExt, 1}, {0, ".wav", path}, &v), S_FALSE);
-    EXPECT_EQ(raw->GetItemData({CLSID_TALVTagViewer, 1}, {FILE_ATTRIBUTE_OFFLINE, ".wav", path}, &v),
-              S_FALSE);
+    EXPECT_EQ(
+        raw->GetItemData({CLSID_TALVTagViewer, 1}, {FILE_ATTRIBUTE_OFFLINE, ".wav", path}, &v),
+        S_FALSE);
     EXPECT_EQ(raw->GetItemData({CLSID_TALVTagViewer, 1}, {0, ".WAV", path}, &v), S_OK);
-    EXPECT_EQ(raw->GetItemData({CLSID_TALVTagViewer, 1}, {0, ".wav", path + ".missing"}, &v), S_FALSE);
+    EXPECT_EQ(raw->GetItemData({CLSID_TALVTagViewer, 1}, {0, ".wav", path + ".missing"}, &v),
+              S_FALSE);
 }
 
 // The cache keeps five files: a cached file is not read again, the oldest goes first.
@@ -94,7 +100,8 @@ TEST(ShellextColumns, CacheKeepsTheFiveNewestFiles) {
     const std::string tagged = readFile(shellextFixture("tagged_pcm.wav"));
     for (int i = 0; i < 6; ++i) writeFile(dir.file(std::to_string(i) + ".wav"), tagged);
     talvo::com::ComPtr<IColumnProvider> provider;
-    ASSERT_EQ(talvo::com::createObject<CTALVTagViewer>(IColumnProvider::kIid, provider.put()), S_OK);
+    ASSERT_EQ(talvo::com::createObject<CTALVTagViewer>(IColumnProvider::kIid, provider.put()),
+              S_OK);
     auto channel = [&](int i) {
         VARIANT v;
         const std::string path = dir.file(std::to_string(i) + ".wav");
@@ -103,7 +110,7 @@ TEST(ShellextColumns, CacheKeepsTheFiveNewestFiles) {
     for (int i = 0; i < 5; ++i) ASSERT_TRUE(channel(i));
     for (int i = 0; i < 6; ++i) writeFile(dir.file(std::to_string(i) + ".wav"), "gone");
     for (int i = 0; i < 5; ++i) EXPECT_TRUE(channel(i)) << i;  // still cached
-    EXPECT_FALSE(channel(5));                                   // unreadable: not cached
+    EXPECT_FALSE(channel(5));                                  // unreadable: not cached
     writeFile(dir.file("5.wav"), tagged);
     EXPECT_TRUE(channel(5));   // drops file 0
     EXPECT_FALSE(channel(0));  // read again: now unreadable
@@ -115,16 +122,19 @@ TEST(ShellextTag, SizeLimitAndRiffRepair) {
     TagInfo info;
     // 146 bytes or less is never read; 147 is.
     std::string small = wav.substr(0, 146);
-    EXPECT_FALSE(ReadTagFromBytes(reinterpret_cast<const uint8_t*>(small.data()), 146, false, false, info));
+    EXPECT_FALSE(
+        ReadTagFromBytes(reinterpret_cast<const uint8_t*>(small.data()), 146, false, false, info));
     std::string header = wav.substr(0, 36) + std::string("data") + std::string(4, '\0');
     header.resize(147, '\0');
     std::memcpy(header.data() + 4, "\0\0\0\0", 4);  // RIFF size 0: the file size is used
-    ASSERT_TRUE(ReadTagFromBytes(reinterpret_cast<const uint8_t*>(header.data()), 147, false, false, info));
+    ASSERT_TRUE(
+        ReadTagFromBytes(reinterpret_cast<const uint8_t*>(header.data()), 147, false, false, info));
     EXPECT_TRUE(info.valid);
     // A chunk that ends past the RIFF end makes the file corrupt.
     std::string lying = wav;
     lying[43] = '\x7F';  // the data size's high byte
-    ASSERT_TRUE(ReadTagFromBytes(reinterpret_cast<const uint8_t*>(lying.data()), lying.size(), false, false, info));
+    ASSERT_TRUE(ReadTagFromBytes(reinterpret_cast<const uint8_t*>(lying.data()), lying.size(),
+                                 false, false, info));
     EXPECT_FALSE(info.valid);
 }
 
@@ -134,8 +144,10 @@ TEST(ShellextTag, DurationTexts) {
         const char* column;
         const char* property;
     } cases[] = {
-        {0, "   00:00", "00:00"},           {500, "   00:01", "00:01"},
-        {65000, "   01:05", "01:05"},       {3725000, " 1:02:05", " 1:02:05"},
+        {0, "   00:00", "00:00"},
+        {500, "   00:01", "00:01"},
+        {65000, "   01:05", "01:05"},
+        {3725000, " 1:02:05", " 1:02:05"},
         {3600000 * 12u, "12:00:00", "12:00:00"},
     };
     for (const auto& c : cases) {
