@@ -16,6 +16,7 @@
 
 #include "flasher/flasher_link.h"
 #include "support/child_process.h"
+#include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
 using talvo::flasher::CFlasherLink;
@@ -54,11 +55,6 @@ struct Owner : IFlasherOwner {
     void ConnectForOperation() override { link->Start(host); }
 };
 
-std::string TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "flasherXXXXXX").string();
-    return ::mkdtemp(pattern.data());
-}
-
 void WriteFile(const fs::path& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
 }
@@ -76,11 +72,9 @@ std::string Pattern(size_t n, unsigned seed) {
 
 class FlasherTest : public ::testing::Test {
 protected:
-    void SetUp() override { dir_ = TempDir(); }
     void TearDown() override {
         link_.reset();
         sim_.Stop();
-        fs::remove_all(dir_);
     }
 
     // Starts the simulator with extra options and a link bound to a free local port.
@@ -124,7 +118,8 @@ protected:
         return path;
     }
 
-    std::string dir_;
+    TempDir tmp_;
+    std::string dir_ = tmp_.path();
     Owner owner_;
     talvo::test::ChildProcess sim_;
     std::unique_ptr<CFlasherLink> link_;
@@ -414,13 +409,13 @@ TEST_F(FlasherTest, RebootClosesTheLink) {
 
 TEST(ImgFileCrc, MatchesTheHeaderChecksum) {
     // With an all-ones start value the register ends at the complement of the common CRC-32.
-    std::string dir = TempDir();
+    TempDir tmp;
+    const std::string dir = tmp.path();
     fs::path path = fs::path(dir) / "crc.img";
     WriteFile(path, "TALVOLOG 100 0 1 340BC6D9\n123456789");
     EXPECT_EQ(talvo::flasher::ImgFileCrc(path.string(), 0xFFFFFFFFu), 0);
     EXPECT_EQ(talvo::flasher::ImgFileCrc(path.string(), 0), -1);
     EXPECT_EQ(talvo::flasher::ImgFileCrc((fs::path(dir) / "none.img").string(), 0), -1);
-    fs::remove_all(dir);
 }
 
 }  // namespace
