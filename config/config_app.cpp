@@ -144,6 +144,7 @@ int CTalvoConfigApp::Run(IConfigDialogs& dialogs) {
         return 1;
     }
     m_strDescriptionFile = m_nLanguage != 0 ? "setupr.dat" : "setup.dat";
+    SetSetupFile(m_strDescriptionFile);
     if (!dialogs.RunConnection(*this)) {
         link_->Cleanup();
         return 1;
@@ -280,7 +281,6 @@ bool CTalvoConfigApp::ConnectAndIdentify() {
     m_unitFlags = link_->ResultWord();
     const uint16_t http = static_cast<uint16_t>(link_->Value() >> 16);
     m_httpPort = http ? http : 80;
-    if (m_unitFlags & 0x4000) m_bDiskUtilityPermitted = true;
     return true;
 }
 

@@ -14,6 +14,11 @@
 #include <vector>
 
 #include "config/config_command_line.h"
+#include "config/file_chooser.h"  // IDOK, IDCANCEL
+#include "config/config_image.h"
+#include "config/config_page.h"
+#include "config/setup_loader.h"
+#include "config/setup_parser.h"
 #include "config/udp_cmd_link.h"
 #include "platform/process.h"
 
@@ -29,9 +34,10 @@ enum : int { IDYES = 6, IDNO = 7 };
 // a record in tests.
 class IConfigUi {
 public:
-    enum class Box { Warning, Error, AskError, Info };
+    enum class Box { Warning, Error, AskError, Info, AskErrorOkCancel };
     virtual ~IConfigUi() = default;
-    // Warning, Error and Info return IDOK; AskError IDYES or IDNO.
+    // Warning, Error and Info return IDOK; AskError IDYES or IDNO; AskErrorOkCancel IDOK or
+    // IDCANCEL.
     virtual int MessageBox(Box kind, const QString& text) = 0;
     virtual void ErrorDialog(const QString& text) = 0;
     virtual void Beep() = 0;
@@ -74,7 +80,7 @@ struct ConfigSettings {
     void SaveHostName(const std::string& host) const;
 };
 
-class CTalvoConfigApp : public ICmdLinkHost {
+class CTalvoConfigApp : public ICmdLinkHost, public ILoaderHost {
 public:
     using Starter =
         std::function<StartResult(const QStringList& args, const QByteArray& stdinText)>;
@@ -102,6 +108,43 @@ public:
     bool PumpStatusWindow() override;
     void Beep() override;
     void ShowErrorDialog(const std::string& text) override;
+
+    // The loader's host.
+    bool PumpEvents() override { return PumpStatusWindow(); }
+    void ReportLoaderError(const std::string& text, const std::string& systemText) override;
+
+    // The description file: its address, the loading loop and the Russian fallback.
+    void SetSetupFile(const std::string& fileName);
+    bool LoadSetupFile();
+    bool RetryDefaultSetup();
+    bool ParseSetupLine(const std::string& line) { return parser_.ParseSetupLine(line); }
+    CSetupParser& SetupParser() { return parser_; }
+    CSetupLoader& SetupLoader() { return loader_; }
+    // Skipped stray lines pause for 100 ms; tests pass an empty pause.
+    void SetSetupPause(std::function<void()> pause) { parser_.SetPause(std::move(pause)); }
+
+    // Fields of the unit or of the image.
+    bool ReadField(const FieldAddress& record, void* destination, int* size, bool fromImage);
+    bool WriteField(int fieldNumber, int length, int channel, const void* source, int size,
+                    bool toImage);
+    bool WriteField(const FieldAddress& record, const void* source, int size, bool toImage) {
+        return WriteField(record.field, record.length, record.channel, source, size, toImage);
+    }
+    // Identify, description address, password and CRC; false when the unit cannot be used.
+    bool ConnectUnit();
+    bool CheckPassword(bool keepFlags);
+    bool LoadAllPages(bool force, bool fromImage);
+    bool WriteAllPages(bool force, bool toImage);
+    bool NeedsFullWrite() const {
+        return m_bDefaultsRequested || m_bBadItemsDefaulted || m_bFieldDefaulted;
+    }
+    void ClearWriteAllFlags() { m_bDefaultsRequested = m_bBadItemsDefaulted = m_bFieldDefaulted = false; }
+    // *.tvf files.
+    bool SaveConfigFile(const std::string& path);
+    bool OpenConfigFile(const std::string& path);
+    CConfigImage* Image() { return image_.get(); }
+
+    void SetSheet(IConfigSheet* sheet) { sheet_ = sheet; }
 
     void SetStatusWindow(IStatusWindow* window) { statusWindow_ = window; }
     IStatusWindow* StatusWindow() const { return statusWindow_; }
@@ -148,6 +191,11 @@ public:
     uint16_t m_httpPort = 80;
     bool m_bDiskUtilityPermitted = false;
     char m_passwordChar = '*';
+    bool m_bDefaultsRequested = false;
+    bool m_bBadItemsDefaulted = false;
+    bool m_bFieldDefaulted = false;
+    bool m_bRebootSuppressed = false;
+    bool m_bAbort = false;
 
     static constexpr const char* kLanguageBundle = "talvoConfigRus.lang";
     static constexpr const char* kRestartLock = "TALVOCONFIG_RESTART";
@@ -156,6 +204,10 @@ private:
     QString Format(const char* format, va_list args) const;
     void WaitForPreviousInstance();
     void LoadLanguage();
+    int Ask(IConfigUi::Box kind, const char* text);
+    bool FieldRecordOk(int fieldNumber, int length);
+    bool StorePage(IConfigPage* page, bool writeAll, bool toImage, bool* changed, bool* reboot);
+    bool FinishWrite(bool toImage, bool reboot, bool rememberedSuppressed);
 
     IConfigUi* ui_;
     ConfigSettings settings_;
@@ -167,6 +219,10 @@ private:
     std::unique_ptr<NamedLock> restartLock_;
     Starter starter_;
     bool passwordFromStdin_ = false;
+    CSetupParser parser_;
+    CSetupLoader loader_;
+    std::unique_ptr<CConfigImage> image_;
+    IConfigSheet* sheet_ = nullptr;
 };
 
 // Until the login and connection dialogs exist: the address from the command line (else the

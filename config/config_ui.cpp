@@ -18,6 +18,10 @@ int CWidgetUi::MessageBox(Box kind, const QString& text) {
         box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
         return box.exec() == QMessageBox::Yes ? IDYES : IDNO;
     }
+    if (kind == Box::AskErrorOkCancel) {
+        box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
+        return box.exec() == QMessageBox::Ok ? IDOK : IDCANCEL;
+    }
     box.exec();
     return IDOK;
 }
@@ -34,6 +38,7 @@ void CWidgetUi::Beep() {
 int CConsoleUi::MessageBox(Box kind, const QString& text) {
     std::cerr << text.toStdString() << std::endl;
     if (kind == Box::AskError) return IDNO;
+    if (kind == Box::AskErrorOkCancel) return IDCANCEL;
     return IDOK;
 }
 

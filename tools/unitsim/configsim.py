@@ -7,10 +7,14 @@ the configuration commands 51 to 66 from a configuration block kept in memory. A
 status 8. After a login (command 51 with the right password) every command except 51, 53, 59 and
 62 must carry the session words the login handed out, else it gets status 50.
 
-Start-up prints one line: "configsim port <port>".
+Start-up prints one line: "configsim port <port>". With --setup-dir the unit's web server also
+serves the files of that folder over HTTP on loopback, on the port that command 62 reports;
+"configsim http <port>" is printed first. A missing file gets the unit's not-found answer.
 """
 import argparse
+import http.server
 import os
+import threading
 import random
 import struct
 
@@ -159,6 +163,32 @@ class ConfigUnit:
         return frame(seq, STATUS_UNKNOWN, 0, 0, sw[0], sw[1])
 
 
+def start_web(bind, port, folder):
+    """The unit's web server: GET of a plain file name in folder, else "Can't find"."""
+
+    class Handler(http.server.BaseHTTPRequestHandler):
+        def do_GET(self):
+            name = self.path.lstrip("/")
+            path = os.path.join(folder, name)
+            if "/" in name or name in ("", ".", "..") or not os.path.isfile(path):
+                body, code = ("Can't find %s\r\n" % name).encode("latin-1", "replace"), 404
+            else:
+                with open(path, "rb") as f:
+                    body, code = f.read(), 200
+            self.send_response(code)
+            self.send_header("Content-Type", "text/plain")
+            self.send_header("Content-Length", str(len(body)))
+            self.end_headers()
+            self.wfile.write(body)
+
+        def log_message(self, *args):
+            pass
+
+    server = http.server.ThreadingHTTPServer((bind, port), Handler)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    return server.server_address[1]
+
+
 def main(argv=None):
     hexint = lambda s: int(s, 0)
     ap = argparse.ArgumentParser(description=__doc__)
@@ -167,7 +197,10 @@ def main(argv=None):
     ap.add_argument("--password", default="", help="the unit's password (default empty)")
     ap.add_argument("--firmware", type=hexint, default=0x0105, help="answer to command 59")
     ap.add_argument("--unit-flags", type=hexint, default=0x4000, help="result word of command 62")
-    ap.add_argument("--http-port", type=int, default=80, help="high half of command 62's value")
+    ap.add_argument("--http-port", type=int, default=80,
+                    help="high half of command 62's value; with --setup-dir the web server's "
+                         "port (0: any free port, then reported)")
+    ap.add_argument("--setup-dir", help="serve this folder's files (setup.dat) over HTTP")
     ap.add_argument("--second-port", type=int, default=21, help="low half of command 62's value")
     ap.add_argument("--crc-guard", default="544c56474f434647",
                     help="the 8 guard bytes of command 54 as hex (a setting shared with talvoConfig)")
@@ -196,6 +229,9 @@ def main(argv=None):
     ap.add_argument("--log", action="store_true")
     args = ap.parse_args(argv)
 
+    if args.setup_dir:
+        args.http_port = start_web(args.bind, args.http_port, args.setup_dir)
+        print("configsim http %d" % args.http_port, flush=True)
     unit = ConfigUnit(args)
     serve("configsim", args, unit.handle, unit.rng)
     if args.image:

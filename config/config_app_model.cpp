@@ -1,0 +1,286 @@
+// The application's model side: the description file, field access, the connection check, and
+// loading and writing all pages, to the unit or to a *.tvf file.
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+
+#include "config/config_app.h"
+#include "platform/atomic_file.h"
+
+namespace talvo::config {
+
+namespace {
+
+constexpr int kMaxFieldData = 100;  // bytes of source a field write carries at most
+constexpr mode_t kTvfMode = 0644;
+
+}  // namespace
+
+int CTalvoConfigApp::Ask(IConfigUi::Box kind, const char* text) {
+    Beep();
+    if (!ui_) return kind == IConfigUi::Box::AskError ? int{IDNO} : int{IDCANCEL};
+    return ui_->MessageBox(kind, QString::fromUtf8(text));
+}
+
+void CTalvoConfigApp::ReportLoaderError(const std::string& text, const std::string& systemText) {
+    Beep();
+    char buf[1024];
+    std::snprintf(buf, sizeof buf, "%s\nERROR: %s", text.c_str(), systemText.c_str());
+    if (ui_) ui_->MessageBox(IConfigUi::Box::Error, QString::fromUtf8(buf));
+}
+
+// ---- description file ---------------------------------------------------------------------
+
+void CTalvoConfigApp::SetSetupFile(const std::string& fileName) {
+    loader_.SetFile(fileName, cmdInfo_.m_bF, m_strProgramFolder, m_strHost, m_httpPort);
+}
+
+bool CTalvoConfigApp::LoadSetupFile() {
+    parser_.ClearEndSeen();
+    ShowStatus(" Http initialise");
+    loader_.connectTimeoutMs = loader_.receiveTimeoutMs = loader_.sendTimeoutMs =
+        loader_.dataReceiveTimeoutMs = 10000;
+    if (!loader_.OpenSession("talvoConfig", this)) return false;
+    const std::string& name = loader_.DisplayName();
+    ShowStatus(" load: %s", name.c_str());
+    if (!loader_.Open()) return false;
+    parser_.SetUnitFlags(m_unitFlags);
+    parser_.BeginLoad(name);
+    ShowStatus(" line#%4.4d: %s", parser_.LineNumber(), name.c_str());
+    bool failed = false;
+    std::string line;
+    while (loader_.ReadLine(&line)) {
+        if (!parser_.ParseSetupLine(line)) {
+            failed = !parser_.EndSeen();
+            break;
+        }
+        parser_.SetLineNumber(parser_.LineNumber() + 1);
+        ShowStatus(" line#%4.4d: %s", parser_.LineNumber(), name.c_str());
+    }
+    parser_.EndLoad();
+    ShowStatus(" close: %s", name.c_str());
+    loader_.Close();
+    if (failed) return ShowError("%s", parser_.Error().c_str());
+    if (parser_.EndSeen()) return loader_.Ok();
+    return ShowError("Unexpected End Setup File\n%s\nProcessed Lines: %2.2d", name.c_str(),
+                     parser_.LineNumber());
+}
+
+bool CTalvoConfigApp::RetryDefaultSetup() {
+    if (m_nLanguage == 0 || !parser_.FileMissing()) return false;
+    parser_.ClearFileMissing();
+    loader_.SetOk();
+    SetSetupFile("setup.dat");
+    return true;
+}
+
+// ---- fields -------------------------------------------------------------------------------
+
+bool CTalvoConfigApp::FieldRecordOk(int fieldNumber, int length) {
+    if (fieldNumber >= 1 && length >= 1) return true;
+    return ShowError("Bad item cmos field(%d:%d)", fieldNumber, length);
+}
+
+bool CTalvoConfigApp::ReadField(const FieldAddress& record, void* destination, int* size,
+                                bool fromImage) {
+    if (!destination || !size || *size <= 0) return false;
+    if (!FieldRecordOk(record.field, record.length)) return false;
+    if (fromImage) {
+        // The caller's buffer must hold the whole field; a smaller one is refused.
+        if (!image_ || *size < record.length) return false;
+        std::memset(destination, 0, *size);
+        return image_->GetField(record.Effective(), record.length, destination) == 0;
+    }
+    const auto header = MakeFieldHeader(record.field, record.length, record.channel);
+    if (link_->Command(kCmdReadField, header.data(), static_cast<int>(header.size())) != 0)
+        return false;
+    const auto payload = link_->ReplyPayload();
+    const std::size_t want = std::min(record.length, *size);
+    // A reply without the whole field is a failed read, not zeros.
+    if (link_->ResultWord() != 0 || payload.size() < kFieldHeaderSize + want)
+        return ShowError("Can't read cmos field(%d:%d:%d)", record.field, record.length,
+                         record.channel);
+    std::memset(destination, 0, *size);
+    std::memcpy(destination, payload.data() + kFieldHeaderSize, want);
+    *size = static_cast<int>(want);
+    return true;
+}
+
+bool CTalvoConfigApp::WriteField(int fieldNumber, int length, int channel, const void* source,
+                                 int size, bool toImage) {
+    if (!source || size <= 0) return false;
+    if (!FieldRecordOk(fieldNumber, length)) return false;
+    const FieldAddress address{fieldNumber, length, channel};
+    // Never read past the caller's bytes: the field is zero-filled behind them.
+    std::vector<uint8_t> data(length, 0);
+    std::memcpy(data.data(), source, std::min({size, length, toImage ? length : kMaxFieldData}));
+    if (toImage) return !image_ || image_->SetField(address.Effective(), length, data.data()) == 0;
+    const auto header = MakeFieldHeader(fieldNumber, length, channel);
+    data.insert(data.begin(), header.begin(), header.end());
+    if (link_->Command(kCmdWriteField, data.data(), static_cast<int>(data.size())) != 0)
+        return false;
+    if (link_->ResultWord() != 0)
+        return ShowError("Can't write cmos field(%d:%d:%d)", fieldNumber, length, channel);
+    return true;
+}
+
+// ---- connection ---------------------------------------------------------------------------
+
+bool CTalvoConfigApp::ConnectUnit() {
+    ClearWriteAllFlags();
+    if (!ConnectAndIdentify()) return false;
+    if (m_httpPort != 0 && m_httpPort != 80)
+        SetSetupFile(m_nLanguage != 0 ? "setupr.dat" : "setup.dat");
+    if (!CheckPassword(true)) return false;
+    if (m_unitFlags & 0x4000) m_bDiskUtilityPermitted = true;
+    return true;
+}
+
+bool CTalvoConfigApp::CheckPassword(bool keepFlags) {
+    if (!keepFlags) ClearWriteAllFlags();
+    ShowStatus(" Check password");
+    bool accepted = false;
+    if (!Login(&accepted)) return false;
+    ShowStatus(" Check CRC summ");
+    if (link_->Command(kCmdCheckCrc, nullptr, 0) != 0) return false;
+    const bool crcBad = link_->ResultWord() != 0;
+    static const char kCrcQuestion[] =
+        "ERROR: CMOS CRC summ corrupted!         \nSet all Field to default state?";
+    if (accepted) {
+        if (crcBad && Ask(IConfigUi::Box::AskError, kCrcQuestion) == IDYES)
+            m_bDefaultsRequested = true;
+        ShowStatus(std::string());
+        return true;
+    }
+    if (!crcBad) return ShowError("Bad Password detected                    \nTry again");
+    if (Ask(IConfigUi::Box::AskErrorOkCancel, kCrcQuestion) != IDOK) return false;
+    m_bDefaultsRequested = true;
+    ShowStatus(std::string());
+    return true;
+}
+
+// ---- all pages ----------------------------------------------------------------------------
+
+bool CTalvoConfigApp::LoadAllPages(bool force, bool fromImage) {
+    if (m_bDefaultsRequested && !force) return true;
+    if (sheet_) {
+        for (IConfigPage* page : sheet_->PageList()) {
+            if (!page) continue;
+            const std::string name = page->PageName();
+            ShowStatus(" load for:\"%s\"", name.c_str());
+            if (page->PageKind() == IConfigPage::Kind::Dynamic && !page->LoadFields(fromImage)) {
+                ShowStatus(std::string());
+                return false;
+            }
+            if (page->PageKind() == IConfigPage::Kind::AdminPassword && !fromImage)
+                page->ResetControls();
+        }
+    }
+    ShowStatus(std::string());
+    return true;
+}
+
+bool CTalvoConfigApp::StorePage(IConfigPage* page, bool writeAll, bool toImage, bool* changed,
+                                bool* reboot) {
+    if (page->PageKind() == IConfigPage::Kind::Dynamic && (page->IsModified() || writeAll)) {
+        *changed = true;
+        return page->StoreFields(writeAll, toImage, reboot);
+    }
+    if (page->PageKind() == IConfigPage::Kind::AdminPassword && !toImage &&
+        page->PasswordChanged()) {
+        *changed = true;
+        return page->StorePassword();
+    }
+    return true;
+}
+
+bool CTalvoConfigApp::WriteAllPages(bool force, bool toImage) {
+    const bool writeAll = NeedsFullWrite() || force;
+    const bool rememberedSuppressed = m_bRebootSuppressed;
+    if (toImage) m_bRebootSuppressed = true;
+    bool changed = false, reboot = false;
+    if (sheet_) sheet_->WriteBegins();
+    const std::vector<IConfigPage*> pages = sheet_ ? sheet_->PageList() : std::vector<IConfigPage*>{};
+    for (IConfigPage* page : pages) {
+        if (m_bAbort) {
+            if (sheet_) sheet_->WriteEnds();
+            if (toImage) m_bRebootSuppressed = rememberedSuppressed;
+            return false;
+        }
+        if (!page) continue;
+        const std::string name = page->PageName();
+        ShowStatus(" write for:\"%s\"", name.c_str());
+        if (StorePage(page, writeAll, toImage, &changed, &reboot)) continue;
+        // The unit's CRC then matches what was already written.
+        if (!toImage) UpdateCrc();
+        sheet_->WriteEnds();
+        sheet_->SelectPage(page);
+        ShowError("While write CMOS for page: \"%s\"\nAll write operations aborted", name.c_str());
+        ShowStatus(std::string());
+        if (toImage) m_bRebootSuppressed = rememberedSuppressed;
+        return false;
+    }
+    if (toImage) {
+        ShowStatus("Ready");
+    } else {
+        if ((writeAll || changed) && !UpdateCrc()) {
+            if (sheet_) sheet_->WriteEnds();
+            return ShowError("Update CRC summ");
+        }
+        ShowStatus(" update...");
+    }
+    return FinishWrite(toImage, reboot, rememberedSuppressed);
+}
+
+bool CTalvoConfigApp::FinishWrite(bool toImage, bool reboot, bool rememberedSuppressed) {
+    if (sheet_) sheet_->WriteEnds();
+    ClearWriteAllFlags();
+    if (!m_bRebootSuppressed && reboot && sheet_) {
+        Beep();
+        m_bRebootSuppressed = sheet_->RebootWarning(m_bRebootSuppressed);
+    }
+    if (toImage) m_bRebootSuppressed = rememberedSuppressed;
+    return true;
+}
+
+// ---- *.tvf files --------------------------------------------------------------------------
+
+bool CTalvoConfigApp::SaveConfigFile(const std::string& path) {
+    if (!image_) image_ = std::make_unique<CConfigImage>();
+    if (image_->Reset() != 0) return ShowError("Out of Memory");
+    if (!WriteAllPages(true, true)) return false;  // a page that cannot store is no saved file
+    std::string data;
+    const TvfCounts counts{parser_.Channels(), parser_.HifiChannels(), parser_.OutChannels()};
+    if (image_->WriteTvf(&data, counts) != 0) return false;
+    // Written beside the target and renamed over it: a failed save leaves the old file.
+    errno = 0;
+    if (!writeFileAtomically(path, data, kTvfMode)) {
+        const unsigned cause = static_cast<unsigned>(errno);
+        return ShowError("\nCan't open file %s\n, error = %u\n", path.c_str(), cause);
+    }
+    if (ui_) ui_->MessageBox(IConfigUi::Box::Info, QStringLiteral("Config File Saved Success."));
+    return true;
+}
+
+bool CTalvoConfigApp::OpenConfigFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        const unsigned cause = static_cast<unsigned>(errno);
+        return ShowError("\nCan't open file %s\n, error = %u\n", path.c_str(), cause);
+    }
+    if (!image_) image_ = std::make_unique<CConfigImage>();
+    if (image_->Reset() != 0) return ShowError("Out of Memory");
+    switch (image_->ReadTvf(in)) {
+        case TvfResult::Ok: break;
+        case TvfResult::Unusable: return false;
+        case TvfResult::BadHeader: return ShowError("Incorrect File Header");
+        case TvfResult::SectionRead: return ShowError("TVF File Read");
+    }
+    const bool loaded = LoadAllPages(true, true);
+    if (ui_)
+        ui_->MessageBox(IConfigUi::Box::Info,
+                        QStringLiteral("Config File Load Success./nPress <Apply> for Setting."));
+    return loaded;
+}
+
+}  // namespace talvo::config
