@@ -264,13 +264,19 @@ const SettingDescriptor* FindSetting(std::string_view key) {
 
 // ---- Reader.
 
+namespace {
+bool queryStored(const char* section, const char* name, uint32_t* type,
+                 std::vector<uint8_t>* data) {
+    HKEY key = GetSectionKey(section, false);
+    return key.isValid() &&
+           RegistryStore::instance().queryValue(key, name, type, data) == ERROR_SUCCESS;
+}
+}  // namespace
+
 int32_t SettingsReader::Int(const char* section, const char* name, int32_t def) {
     std::vector<uint8_t> data;
     uint32_t type = 0;
-    HKEY key = GetSectionKey(section, false);
-    if (!key.isValid() ||
-        RegistryStore::instance().queryValue(key, name, &type, &data) != ERROR_SUCCESS)
-        return def;
+    if (!queryStored(section, name, &type, &data)) return def;
     if (type == REG_DWORD && data.size() == 4)
         return int32_t(uint32_t(data[0]) | uint32_t(data[1]) << 8 | uint32_t(data[2]) << 16 |
                        uint32_t(data[3]) << 24);
@@ -281,10 +287,7 @@ int32_t SettingsReader::Int(const char* section, const char* name, int32_t def) 
 std::string SettingsReader::String(const char* section, const char* name, const std::string& def) {
     std::vector<uint8_t> data;
     uint32_t type = 0;
-    HKEY key = GetSectionKey(section, false);
-    if (!key.isValid() ||
-        RegistryStore::instance().queryValue(key, name, &type, &data) != ERROR_SUCCESS)
-        return def;
+    if (!queryStored(section, name, &type, &data)) return def;
     if (type == REG_SZ || type == REG_EXPAND_SZ) {
         std::string s(data.begin(), data.end());
         const size_t nul = s.find('\0');
