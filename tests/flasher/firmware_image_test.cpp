@@ -2,7 +2,8 @@
 #include "flasher/firmware_image.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
+
+#include "support/temp_dir.h"
 
 #include <filesystem>
 #include <fstream>
@@ -14,12 +15,6 @@ namespace {
 
 class FirmwareImageTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "fwimgXXXXXX").string();
-        dir_ = ::mkdtemp(pattern.data());
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
     fs::path Write(const std::string& name, const std::string& bytes) {
         const fs::path path = dir_ / name;
         std::ofstream(path, std::ios::binary) << bytes;
@@ -30,7 +25,7 @@ protected:
         return ParseFirmwareImage(text.get(), img.string(), target);
     }
 
-    fs::path dir_;
+    TempDir dir_;
 };
 
 ImageTarget TargetFor(uint16_t deviceId) {

@@ -18,6 +18,7 @@
 #include "flasher/flasher_link.h"
 #include "platform/net.h"
 #include "support/child_process.h"
+#include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
 using talvo::flasher::CFlasherLink;
@@ -57,11 +58,6 @@ struct Owner : IFlasherOwner {
     void ConnectForOperation() override { link->Start(host); }
 };
 
-std::string TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "flasherXXXXXX").string();
-    return ::mkdtemp(pattern.data());
-}
-
 void WriteFile(const fs::path& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
 }
@@ -79,11 +75,9 @@ std::string Pattern(size_t n, unsigned seed) {
 
 class FlasherTest : public ::testing::Test {
 protected:
-    void SetUp() override { dir_ = TempDir(); }
     void TearDown() override {
         link_.reset();
         sim_.Stop();
-        fs::remove_all(dir_);
     }
 
     // Starts the simulator with extra options and a link bound to a free local port.
@@ -127,7 +121,8 @@ protected:
         return path;
     }
 
-    std::string dir_;
+    TempDir tmp_;
+    std::string dir_ = tmp_.path();
     Owner owner_;
     talvo::test::ChildProcess sim_;
     std::unique_ptr<CFlasherLink> link_;
