@@ -156,7 +156,7 @@ void CDynDialogEx::PlaceControls() {
         int height = r.bottom - r.top;
         // A combo box's rectangle includes its drop-down list; the control is one line.
         if (item->className == "COMBOBOX")
-            height = std::min(height, item->control->sizeHint().height());
+            height = std::min(height, MapDialogRect({0, 0, 0, layout_.Values().rowHeight}, units).bottom);
         item->control->setGeometry(r.left, r.top, r.right - r.left, height);
     }
     const DlgRect t = MapDialogRect(layout_.TemplateRect(), units);

@@ -118,11 +118,20 @@ void CAppPageHost::CreatePageHidden(CMyDynDialog* page) {
 
 CMyDynDialog::CMyDynDialog(IPageHost* host, QWidget* parent, int dpi)
     : CDynDialogEx(parent, dpi), host_(host) {
+    RegisterConfigStrings();
     clockTimer_.setInterval(kClockPeriodMs);
     connect(&clockTimer_, &QTimer::timeout, this, &CMyDynDialog::ClockTick);
 }
 
-CMyDynDialog::~CMyDynDialog() { StopClock(); }
+CMyDynDialog::~CMyDynDialog() {
+    StopClock();
+    // The controls outlive this part of the page: nothing of theirs may call back into it.
+    for (auto& r : rows_)
+        if (auto* edit = qobject_cast<CAutoEdit*>(r->Control())) {
+            edit->SetUniqueCheck({});
+            edit->SetBeep({});
+        }
+}
 
 SetupItem* CMyDynDialog::AddItem(const ControlDesc& desc) {
     if (!KnownKind(desc.kind)) return nullptr;
@@ -342,7 +351,8 @@ void CMyDynDialog::FillControl(Row& row, bool* replaced) {
         static_cast<CIpAddressCtrl*>(control)->SetAddress(static_cast<uint32_t>(it.value));
     } else if (IsTextKind(kind) || IsAutoEditKind(kind)) {
         auto* edit = static_cast<QLineEdit*>(control);
-        if (it.cmosLength > 0) edit->setMaxLength(it.cmosLength);
+        // Limits typing only: a read-only text is shown whole.
+        if (it.cmosLength > 0 && !edit->isReadOnly()) edit->setMaxLength(it.cmosLength);
         if (auto* autoEdit = qobject_cast<CAutoEdit*>(control)) {
             autoEdit->CreateInfoWindow();
             autoEdit->SetBeep([this](bool errorTone) {

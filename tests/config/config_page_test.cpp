@@ -139,15 +139,22 @@ TEST_F(ConfigPageTest, BadValuesAskOnceAndFallBackToDefaults) {
     host_.Set(104, {3});   // three choices: 0..2
     host_.Set(100, {32});  // outside -10..10 even as a signed byte
     host_.Set(102, {7});   // four list pieces
-    host_.answerYes = true;
     CMyDynDialog& page = Build();
-    ASSERT_EQ(host_.questions.size(), 1u);
-    EXPECT_NE(host_.questions[0].indexOf("CMOS Field(104:1:1) out of range[0..2]: 3"), -1);
-    EXPECT_TRUE(host_.defaultAll);
+    ASSERT_EQ(host_.questions.size(), 3u);  // answered No: every bad value asks
+    EXPECT_TRUE(host_.questions[0].startsWith("CMOS Field(100:1:1) out of range[-10..10]: 32\n"));
+    EXPECT_TRUE(host_.questions[1].startsWith("CMOS Field(104:1:1) out of range[0..2]: 3\n"));
+    EXPECT_TRUE(host_.questions[2].startsWith("CMOS Field(102:1:1) out of range[0..4]: 7\n"));
     EXPECT_TRUE(host_.badMet);
+    EXPECT_FALSE(host_.defaultAll);
     EXPECT_EQ(Named<QComboBox>(page, IK_COMBOBOX)->currentIndex(), 0);
     EXPECT_TRUE(page.IsModified());  // the replaced list value enables Apply
     EXPECT_EQ(host_.applyEnabled, 1);
+    // Yes once: the rest of the load stays silent.
+    host_.questions.clear();
+    host_.answerYes = true;
+    ASSERT_TRUE(page.LoadValues(true, true));
+    EXPECT_EQ(host_.questions.size(), 1u);
+    EXPECT_TRUE(host_.defaultAll);
 }
 
 TEST_F(ConfigPageTest, UserChangesMarkThePageAndSpinsRewriteTheirBox) {
@@ -227,8 +234,9 @@ TEST_F(ConfigPageTest, ValidatingEditsShowBalloons) {
     hex->setFocus();
     hex->end(false);
     QTest::keyClicks(hex, "ag");
+    EXPECT_EQ(hex->text(), "1FA");  // a inserted as A, g refused
     QTest::keyClick(hex, Qt::Key_Backspace);
-    EXPECT_EQ(hex->text(), "1");  // g refused, a inserted as A, backspace removed it
+    EXPECT_EQ(hex->text(), "1F");
 
     auto* dir1 = Named<CAutoEdit>(page, IK_EDIT_DIR, 0);
     dir1->setFocus();
@@ -267,6 +275,7 @@ TEST(SamplePages, EveryPageBuildsWithoutOverlapsAndIsGrabbed) {
     for (std::size_t n = 0; n < builder.pages.size(); ++n) {
         CMyDynDialog& page = *builder.pages[n];
         page.CreatePage(nullptr);
+        if (page.ItemCount() == 0) continue;  // a parent page without controls of its own
         page.ShowPage(true);
         const QRect area = page.rect();
         std::vector<QRect> placed;
@@ -274,12 +283,17 @@ TEST(SamplePages, EveryPageBuildsWithoutOverlapsAndIsGrabbed) {
             const QWidget* c = page.Control(i);
             ASSERT_NE(c, nullptr) << page.PageName() << " item " << i;
             EXPECT_TRUE(area.contains(c->geometry())) << page.PageName() << " item " << i;
+            // Group columns are placed where the description's offsets and widths say.
+            const int place = page.Item(i).desc.placement;
+            if (place == kPlaceGroup || place == kPlaceGroupSpin) continue;
             for (const QRect& other : placed)
                 EXPECT_FALSE(other.intersects(c->geometry()))
                     << page.PageName() << " item " << i << " overlaps";
             placed.push_back(c->geometry());
         }
         const QString file = folder + QStringLiteral("/%1.png").arg(n);
-        EXPECT_TRUE(page.grab().save(file)) << file.toStdString();
+        const QPixmap picture = page.grab();
+        EXPECT_FALSE(picture.isNull()) << page.PageName();
+        EXPECT_TRUE(picture.save(file, "PNG")) << file.toStdString();
     }
 }
