@@ -23,9 +23,6 @@ Q_LOGGING_CATEGORY(lcArchive, "talvo.archive", QtWarningMsg)
 
 namespace {
 
-// The progress window is created by the GUI thread; a worker waits this long for it.
-constexpr uint32_t kWindowWaitMs = 10000;
-
 constexpr talvo::StringEntry kStrings[] = {
     {IDS_TASK_INFO_BOX,
      "Path: %s\nDirs: %u    Files: %u    (Audio: %u)    Log: %u\nUsed Space: %s"},
@@ -131,34 +128,11 @@ CEraseThread::CEraseThread() {
 }
 
 CEraseThread::~CEraseThread() {
-    if (IsRunning()) KillThread();
-    Join();
-}
-
-bool CEraseThread::ResumeThread() {
-    if (m_bStarted) return false;
-    m_bStarted = true;
-    return Start(QThread::NormalPriority);
-}
-
-void CEraseThread::KillThread() {
-    m_hKillEvent->set();
-    if (!m_bStarted) ResumeThread();
-    if (IsRunning()) thread()->setPriority(QThread::HighPriority);
-    if (m_bStarted) m_hDeadEvent.wait();
-    Join();
-}
-
-void CEraseThread::PostStatus(const QString& text) {
-    m_pOwner.post(UM_TASK_STATUS, Id(), 0, talvo::Payload::of(QString(text)));
+    StopBeforeDestruction();
 }
 
 void CEraseThread::PostStatusString(uint32_t id) {
     PostStatus(talvo::loadString(id));
-}
-
-void CEraseThread::PostDone() {
-    m_pOwner.post(UM_TASK_DONE, Id(), 0);
 }
 
 void CEraseThread::ShowStatus(const QString& text) {
@@ -175,94 +149,63 @@ void CEraseThread::ReportSkipped(const char* why, const std::string& path) {
     PostStatus(QStringLiteral("%1: %2").arg(Msg(why), DisplayPath(path)));
 }
 
-bool CEraseThread::InitInstance() {
-    const QString cancelled = m_strTitle + QStringLiteral(": Cancelled.");
-    if (KillRequested()) {
-        m_strResult = cancelled;
-        m_bCancelled = true;
-        PostDone();
-        return false;
-    }
-    PostStatusString(IDS_TASK_INITIALIZING);
-    static const int kAnimation[] = {356, 359, 358, 357};
-    // A task that cannot start still tells its owner, which would otherwise count it as
-    // running for ever.
-    const auto failStart = [this](const QString& text) {
-        m_strResult = text;
-        m_bFailed = true;
-        PostDone();
-        return false;
-    };
-    if (m_nMode < kClear || m_nMode > kInfo)
-        return failStart(QStringLiteral("Unknown archive task %1").arg(m_nMode));
-    m_progressDlg.m_nAnimationId = kAnimation[m_nMode];
-    const auto kill = m_hKillEvent;
-    if (!m_progressDlg.Create(nullptr, [kill] { kill->set(); }))
-        return failStart(QStringLiteral("Unable to create the progress window"));
-    m_bCancelled = false;
-    if (!m_progressDlg.WaitForWindow(kWindowWaitMs, m_hKillEvent.get()) && !KillRequested())
-        return failStart(QStringLiteral("Unable to create the progress window"));
-
-    const std::string root = Enc(m_strRoot);
-    try {
-        // An empty or relative folder would be the working folder, or with a separator added
-        // the file-system root.
-        struct stat st {};
-        if (root.empty() || root.front() != '/')
-            Raise(QStringLiteral("Not an absolute path Entry: %1").arg(m_strRoot));
-        if (root.find_first_not_of('/') == std::string::npos)
-            Raise(QStringLiteral("The root folder is never changed Entry: %1").arg(m_strRoot));
-        if (::stat(root.c_str(), &st) != 0)
-            throw TaskError{QStringLiteral("%1 Entry: %2").arg(SystemErrorText(errno), m_strRoot)};
-        if (!S_ISDIR(st.st_mode))
-            throw TaskError{
-                QStringLiteral("%1 Entry: %2").arg(SystemErrorText(ENOTDIR), m_strRoot)};
-        switch (m_nMode) {
-            case kClear:
-                ClearArchive(root);
-                break;
-            case kLogRecreate:
-                RecreateLog(root);
-                break;
-            case kDecrypt:
-                DecryptArchive(root);
-                break;
-            default:
-                InfoArchive(root);
-                break;
-        }
-    } catch (const TaskError& e) {
-        m_strResult = e.text;
-    } catch (const std::exception& e) {
-        // Nothing leaves the worker's thread: even running out of memory ends as a failure.
-        m_strResult = QStringLiteral("Error: %1").arg(QString::fromUtf8(e.what()));
-    }
-    m_strResult.replace('\n', ' ');
-    m_strResult.remove('\r');
-    if (m_strResult.isEmpty()) {
-        if (KillRequested()) {
-            m_strResult = cancelled;
-            m_bCancelled = true;
-        } else {
-            m_strResult = m_strTitle + QStringLiteral(": Successful.");
-        }
-    } else {
-        m_bFailed = true;
-    }
-    PostDone();
-    return false;
+QString CEraseThread::InitializingText() const {
+    return talvo::loadString(IDS_TASK_INITIALIZING);
 }
 
-int CEraseThread::ExitInstance(int loopExitCode) {
-    m_progressDlg.DestroyWindow();
-    m_hDeadEvent.set();
-    return loopExitCode;
+QString CEraseThread::StartError() const {
+    if (m_nMode < kClear || m_nMode > kInfo)
+        return QStringLiteral("Unknown archive task %1").arg(m_nMode);
+    return QString();
+}
+
+int CEraseThread::AnimationId() const {
+    static const int kAnimation[] = {356, 359, 358, 357};
+    return kAnimation[m_nMode];
+}
+
+QString CEraseThread::RunJob() {
+    try {
+        RunMode(Enc(m_strRoot));
+    } catch (const TaskError& e) {
+        return e.text;
+    } catch (const std::exception& e) {
+        // Nothing leaves the worker's thread: even running out of memory ends as a failure.
+        return QStringLiteral("Error: %1").arg(QString::fromUtf8(e.what()));
+    }
+    return QString();
+}
+
+void CEraseThread::RunMode(const std::string& root) {
+    // An empty or relative folder would be the working folder, or with a separator added the
+    // file-system root.
+    struct stat st {};
+    if (root.empty() || root.front() != '/')
+        Raise(QStringLiteral("Not an absolute path Entry: %1").arg(m_strRoot));
+    if (root.find_first_not_of('/') == std::string::npos)
+        Raise(QStringLiteral("The root folder is never changed Entry: %1").arg(m_strRoot));
+    if (::stat(root.c_str(), &st) != 0)
+        Raise(QStringLiteral("%1 Entry: %2").arg(SystemErrorText(errno), m_strRoot));
+    if (!S_ISDIR(st.st_mode))
+        Raise(QStringLiteral("%1 Entry: %2").arg(SystemErrorText(ENOTDIR), m_strRoot));
+    switch (m_nMode) {
+        case kClear:
+            ClearArchive(root);
+            break;
+        case kLogRecreate:
+            RecreateLog(root);
+            break;
+        case kDecrypt:
+            DecryptArchive(root);
+            break;
+        default:
+            InfoArchive(root);
+            break;
+    }
 }
 
 void CEraseThread::BeginMode(const char* captionWord, const std::string& root) {
-    m_progressDlg.SetCaption(Msg(captionWord) + DisplayPath(root));
-    m_progressDlg.SetPos(0);
-    m_progressDlg.SetFileName(QString());
+    ShowJob(Msg(captionWord) + DisplayPath(root));
     PostStatusString(IDS_TASK_STARTING);
 }
 
@@ -440,7 +383,7 @@ uint32_t CEraseThread::CountLogRecords(const std::string& root) {
         }
         if (got < sizeof rec) break;  // a shorter last record is not a record
         ++read;
-        if ((rec[0] | rec[1] << 8) == 6) ++records;
+        if (TotalLogRecordType(rec) == kTotalLogRecordingType) ++records;
         if (read % 250 == 0) {
             m_progressDlg.SetFileName(QStringLiteral("Log File Scan: %1 Records").arg(read));
             m_progressDlg.RedrawFileName();
@@ -470,7 +413,7 @@ void CEraseThread::InfoArchive(const std::string& root) {
                    .arg(log));
     PostStatusString(IDS_TASK_FINISHED);
     if (!KillRequested())
-        m_pOwner.post(
+        Owner().post(
             UM_TASK_INFO, Id(), 0,
             talvo::Payload::of(QStringLiteral("Path: %1\nDirs: %2    Files: %3    (Audio: %4)    "
                                               "Log: %5\nUsed Space: %6")

@@ -1,10 +1,7 @@
 #pragma once
 
 // The archive task worker: one long operation over a local archive folder on a thread of its
-// own (Clear, Log Recreate, Decrypt, Info). It follows the transfer workers' pattern: created idle
-// by the transfer manager, filled, resumed, stopped through its kill event; it shows its progress
-// window through the GUI thread, posts its status texts, and always posts exactly one done
-// message.
+// own (Clear, Log Recreate, Decrypt, Info), with the lifecycle of every worker.
 //
 // Archive layout (as on a unit): TOTAL.LOG and COMMENT/COMMENT.LOG at the root, channel folders
 // (names beginning "CHANNE"), day folders of 8 figures inside them, recordings (.WAV, .MP3,
@@ -15,12 +12,10 @@
 
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <string>
 
-#include "controls/progress_dlg.h"
-#include "platform/messages.h"
-#include "platform/sync.h"
+#include "archive/total_log_record.h"
+#include "controls/worker_thread.h"
 #include "playback/recording_header.h"
 
 class IArchiveAppServices;
@@ -44,53 +39,29 @@ enum : uint32_t {
     IDS_TASK_INFO_LINE = 33896,
 };
 
-// The 128-byte call-log record rebuilt for one recording: type 6, the tag's fields, and the
-// recording's path below the archive root in fixed 8.3 fields.
-inline constexpr int kTotalLogRecordBytes = 128;
-void BuildTotalLogRecord(const RecordingTag& tag, const std::string& channelFolder,
-                         const std::string& dayFolder, const std::string& fileName,
-                         uint8_t record[kTotalLogRecordBytes]);
-
 // The archive tasks' header reader: FLAC by its first 256 bytes (only the tag is used), WAVE and
 // MP3 as the player reads them. `name` decides the kind by its extension.
 bool ReadArchiveRecordingHeader(CBaseIO& source, const std::string& name, RecordingHeader& out);
 
-class CEraseThread : public talvo::CMsgThread {
+class CEraseThread : public CWorkerThread {
 public:
     enum Mode { kClear = 0, kLogRecreate = 1, kDecrypt = 2, kInfo = 3 };
 
     CEraseThread();
     ~CEraseThread() override;
 
-    // Owner side, as for the transfer workers: ResumeThread starts the task once; KillThread sets
-    // the kill event, lets a task that never ran post its cancelled done, and returns when the
-    // thread has ended. The owner deletes the object afterwards.
-    bool ResumeThread();
-    void KillThread();
-    QString GetResultText() const { return m_strResult; }
-    uint64_t Id() const { return reinterpret_cast<uintptr_t>(this); }
-    void PostStatus(const QString& text);
     void PostStatusString(uint32_t id);
 
     // Parameters, filled by the owner before ResumeThread.
-    talvo::MessageTarget m_pOwner;
     IArchiveAppServices* m_pApp = nullptr;  // not owned; Decrypt needs it
     int m_nMode = 0;
     QString m_strTitle;
     QString m_strRoot;
     bool m_bNoRequeue = false;
 
-    // Results, read by the owner after UM_TASK_DONE.
-    QString m_strResult;
-    bool m_bFailed = false;
-    bool m_bCancelled = false;
+    // Counts, read by the owner after UM_TASK_DONE.
     uint32_t m_nDirs = 0, m_nFiles = 0, m_nAudio = 0;
     uint32_t m_nClearedDirs = 0, m_nClearedFiles = 0, m_nCrypto = 0;
-
-    // Shared with the progress window's Cancel button, which may outlive the worker.
-    const std::shared_ptr<talvo::Event> m_hKillEvent = std::make_shared<talvo::Event>(true, false);
-    talvo::Event m_hDeadEvent{true, false};
-    CProgressDlg m_progressDlg;
 
     // Task procedures; they raise their error texts (caught by the task frame).
     void ClearArchive(const std::string& root);
@@ -113,8 +84,14 @@ protected:
     // Called by the walks before each folder entry is taken (before the kill test).
     virtual void BeforeEntry(const std::string& /*path*/) {}
 
-    bool InitInstance() override;
-    int ExitInstance(int loopExitCode) override;
+    uint32_t StatusMessage() const final { return UM_TASK_STATUS; }
+    uint32_t DoneMessage() const final { return UM_TASK_DONE; }
+    QString InitializingText() const final;
+    QString StartError() const final;
+    int AnimationId() const final;
+    QString RunJob() final;
+    QString CancelledText() const final { return m_strTitle + QStringLiteral(": Cancelled."); }
+    QString SuccessText() const final { return m_strTitle + QStringLiteral(": Successful."); }
 
 private:
     struct Recording {
@@ -132,10 +109,9 @@ private:
     void ShowStatus(const QString& text);
     void ShowFile(const std::string& path);
     void ReportSkipped(const char* why, const std::string& path);
-    bool KillRequested() const { return m_hKillEvent->isSet(); }
-    void PostDone();
+    // The task that the mode names, on a checked root folder; raises its error.
+    void RunMode(const std::string& root);
 
-    bool m_bStarted = false;
     QString m_szMessage;  // last status line
     uint8_t m_record[kTotalLogRecordBytes] = {};
 };

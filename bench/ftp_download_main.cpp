@@ -11,6 +11,7 @@
 
 #include "controls/progress_dlg.h"
 #include "ftp/ftp_client.h"
+#include "ftp/own_client_thread.h"
 
 int main(int argc, char** argv) {
     if (argc < 6) {
@@ -22,7 +23,7 @@ int main(int argc, char** argv) {
     CFTPclient ftp;
     CProgressDlg progress;
     ftp.SetTimeout(10000);
-    ftp.SetProgressDlg(&progress);
+    ftp.SetProgressCallback(ProgressOnDialog(progress));
     if (!ftp.Logon(argv[1], std::atoi(argv[2]), argv[3], argv[4], "", "", "", "", 0, 0)) {
         std::fprintf(stderr, "logon: %s\n", ftp.m_strReply.toUtf8().constData());
         return 1;

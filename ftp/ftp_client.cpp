@@ -13,14 +13,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <vector>
 
 #include <QStringList>
 
-#include "controls/progress_dlg.h"
 #include "platform/strings.h"
 
 namespace {
@@ -403,23 +401,24 @@ int CFTPclient::AcceptFromPeer(int listenFd) {
 
 void CFTPclient::ShowProgress(const QString& name, int64_t done, int64_t size, int& lastPercent,
                               bool final) {
-    if (!m_pProgressDlg) return;
+    if (!m_progress) return;
     const int percent =
         size > 0 ? static_cast<int>(std::clamp<int64_t>((done * 100 + size / 2) / size, 0, 100))
                  : 0;
     const bool percentChanged = size > 0 && percent != lastPercent;
-    // The window shows at most a few updates a second; formatting the line after every 4 KiB
+    // A window shows at most a few updates a second; formatting the line after every 4 KiB
     // block would cost a fast transfer a third of its speed.
     const int64_t now = NowMs();
     if (!final && !percentChanged && now - m_lastProgressMs < kProgressMs) return;
     m_lastProgressMs = now;
-    const QByteArray n = name.toUtf8();
-    std::snprintf(m_szProgress, sizeof m_szProgress, "%s (%lld of %lld  bytes transferred)",
-                  n.constData(), static_cast<long long>(done),
-                  static_cast<long long>(std::max<int64_t>(size, 0)));
-    m_pProgressDlg->SetStatus(QString::fromUtf8(m_szProgress));
+    FtpProgress report;
+    report.line = QStringLiteral("%1 (%2 of %3  bytes transferred)")
+                      .arg(name)
+                      .arg(done)
+                      .arg(std::max<int64_t>(size, 0));
     if (percentChanged) lastPercent = percent;
-    m_pProgressDlg->SetPos(lastPercent);  // also serves the thread's events
+    report.percent = lastPercent;
+    m_progress(report);
 }
 
 bool CFTPclient::RunBlocks(int dataFd, int fileFd, bool download, int64_t size, const QString& name,
@@ -495,9 +494,20 @@ bool CFTPclient::RunBlocks(int dataFd, int fileFd, bool download, int64_t size, 
     }
 }
 
-bool CFTPclient::TransferFile(const QString& remote, const QString& local, bool passive,
-                              bool download, int64_t size, bool append) {
-    m_bCancelled = false;
+struct CFTPclient::DataChannel {
+    int listenFd = -1;
+    int dataFd = -1;
+    uint16_t port = 0;  // the server's data port, passive mode
+    DataChannel() = default;
+    DataChannel(const DataChannel&) = delete;
+    DataChannel& operator=(const DataChannel&) = delete;
+    ~DataChannel() {
+        CloseFd(listenFd);
+        CloseFd(dataFd);
+    }
+};
+
+bool CFTPclient::OpenLocalFile(const QString& local, bool download, int64_t& size) {
     CloseFd(m_localFd);
     const QByteArray localPath = local.toUtf8();
     m_localFd = download
@@ -515,105 +525,129 @@ bool CFTPclient::TransferFile(const QString& remote, const QString& local, bool 
         }
         size = st.st_size;
     }
-    if (!SendCommand("TYPE I")) return false;
+    return true;
+}
 
-    int listenFd = -1, dataFd = -1;
-    struct Closer {
-        int& a;
-        int& b;
-        ~Closer() {
-            CloseFd(a);
-            CloseFd(b);
-        }
-    } closer{listenFd, dataFd};
-
-    uint16_t dataPort = 0;
+bool CFTPclient::OpenDataChannel(bool passive, DataChannel& ch) {
     if (passive) {
         if (!SendCommand("PASV")) return false;
         QString host;
         int port = 0;
         if (m_strReply.indexOf('(') < 0 || m_strReply.indexOf(')') < 0) return false;
         if (!ParsePasvReply(m_strReply, host, port)) return false;
-        dataPort = static_cast<uint16_t>(port);
-    } else {
-        Fail(ftptext::kNetworkError);
-        listenFd = NewStreamSocket();
-        if (listenFd < 0) return false;
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = m_localAddr;
-        addr.sin_port = 0;
-        socklen_t len = sizeof addr;
-        if (::bind(listenFd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-            ::listen(listenFd, 5) != 0 ||
-            ::getsockname(listenFd, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
-            return false;
-        const uint32_t a = ntohl(m_localAddr);
-        const int port = ntohs(addr.sin_port);
-        const QString cmd = QStringLiteral("PORT %1,%2,%3,%4,%5,%6")
-                                .arg(a >> 24)
-                                .arg((a >> 16) & 255)
-                                .arg((a >> 8) & 255)
-                                .arg(a & 255)
-                                .arg(port / 256)
-                                .arg(port % 256);
-        if (!SendCommand(cmd)) return false;
+        ch.port = static_cast<uint16_t>(port);
+        return true;
     }
+    Fail(ftptext::kNetworkError);
+    ch.listenFd = NewStreamSocket();
+    if (ch.listenFd < 0) return false;
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = m_localAddr;
+    addr.sin_port = 0;
+    socklen_t len = sizeof addr;
+    if (::bind(ch.listenFd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        ::listen(ch.listenFd, 5) != 0 ||
+        ::getsockname(ch.listenFd, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+        return false;
+    const uint32_t a = ntohl(m_localAddr);
+    const int port = ntohs(addr.sin_port);
+    const QString cmd = QStringLiteral("PORT %1,%2,%3,%4,%5,%6")
+                            .arg(a >> 24)
+                            .arg((a >> 16) & 255)
+                            .arg((a >> 8) & 255)
+                            .arg(a & 255)
+                            .arg(port / 256)
+                            .arg(port % 256);
+    return SendCommand(cmd);
+}
 
-    const QString verb = download ? QStringLiteral("RETR ")
-                         : append ? QStringLiteral("APPE ")
-                                  : QStringLiteral("STOR ");
-    if (!WriteLine(verb + remote)) return false;
-
+bool CFTPclient::StartTransfer(const QString& command, bool passive, DataChannel& ch) {
+    if (!WriteLine(command)) return false;
     if (passive) {
-        dataFd = NewStreamSocket();
-        if (dataFd < 0) {
+        ch.dataFd = NewStreamSocket();
+        if (ch.dataFd < 0) {
             Fail(ftptext::kNetworkError);
             return false;
         }
-        if (m_nTimeout != 0) SetNoDelay(dataFd);
-        ConnectData(dataFd, dataPort);  // still in progress is normal; checked below
+        if (m_nTimeout != 0) SetNoDelay(ch.dataFd);
+        ConnectData(ch.dataFd, ch.port);  // still in progress is normal; checked later
     }
     if (!ReadReply()) return false;
-    if (m_nReplyClass != 1) return false;
+    return m_nReplyClass == 1;
+}
 
+bool CFTPclient::EstablishDataConnection(bool passive, DataChannel& ch) {
     if (passive) {
-        const Wait w = WaitFd(dataFd, POLLOUT, Deadline());
+        const Wait w = WaitFd(ch.dataFd, POLLOUT, Deadline());
         int err = 0;
         socklen_t len = sizeof err;
-        if (w != Wait::Ready || ::getsockopt(dataFd, SOL_SOCKET, SO_ERROR, &err, &len) != 0 ||
+        if (w != Wait::Ready || ::getsockopt(ch.dataFd, SOL_SOCKET, SO_ERROR, &err, &len) != 0 ||
             err != 0) {
             FailIo();
             return false;
         }
-    } else {
-        dataFd = AcceptFromPeer(listenFd);
-        CloseFd(listenFd);
-        if (dataFd < 0) {
-            FailIo();
-            return false;
-        }
-        if (m_nTimeout != 0) SetNoDelay(dataFd);
+        return true;
     }
+    ch.dataFd = AcceptFromPeer(ch.listenFd);
+    CloseFd(ch.listenFd);
+    if (ch.dataFd < 0) {
+        FailIo();
+        return false;
+    }
+    if (m_nTimeout != 0) SetNoDelay(ch.dataFd);
+    return true;
+}
+
+bool CFTPclient::UseSlicedReceives(int dataFd) {
+    // Blocking receives, each bounded by one slice: no poll per block on the hot path.
+    const int flags = ::fcntl(dataFd, F_GETFL);
+    timeval slice{0, kSliceMs * 1000};
+    if (flags < 0 || ::fcntl(dataFd, F_SETFL, flags & ~O_NONBLOCK) != 0 ||
+        ::setsockopt(dataFd, SOL_SOCKET, SO_RCVTIMEO, &slice, sizeof slice) != 0) {
+        Fail(ftptext::kNetworkError);
+        return false;
+    }
+    return true;
+}
+
+bool CFTPclient::AwaitFinalReply() {
+    // Every byte has moved: the server's verdict is awaited without the cancel check, so that a
+    // late Cancel cannot hide a stored upload, but never without a bound.
+    auto check = std::move(m_cancelCheck);
+    m_cancelCheck = nullptr;
+    const int timeout = m_nTimeout;
+    if (m_nTimeout <= 0) m_nTimeout = kFinalReplyMs;
+    const bool ok = SendCommand(QString());
+    m_nTimeout = timeout;
+    m_cancelCheck = std::move(check);
+    return ok;
+}
+
+bool CFTPclient::TransferFile(const QString& remote, const QString& local, bool passive,
+                              bool download, int64_t size, bool append) {
+    m_bCancelled = false;
+    if (!OpenLocalFile(local, download, size)) return false;
+    if (!SendCommand("TYPE I")) return false;
+
+    DataChannel ch;
+    if (!OpenDataChannel(passive, ch)) return false;
+    const QString verb = download ? QStringLiteral("RETR ")
+                         : append ? QStringLiteral("APPE ")
+                                  : QStringLiteral("STOR ");
+    if (!StartTransfer(verb + remote, passive, ch)) return false;
+    if (!EstablishDataConnection(passive, ch)) return false;
 
     const QString name = download ? AfterLast(remote, '/') : AfterLast(local, '/');
-    if (m_pProgressDlg) {
-        m_pProgressDlg->SetRange(100);
-        m_pProgressDlg->SetPos(0);
+    if (m_progress) {
+        FtpProgress start;
+        start.starting = true;
+        m_progress(start);
     }
+    if (download && !UseSlicedReceives(ch.dataFd)) return false;
     int64_t done = 0;
-    if (download) {
-        // Blocking receives, each bounded by one slice: no poll per block on the hot path.
-        const int flags = ::fcntl(dataFd, F_GETFL);
-        timeval slice{0, kSliceMs * 1000};
-        if (flags < 0 || ::fcntl(dataFd, F_SETFL, flags & ~O_NONBLOCK) != 0 ||
-            ::setsockopt(dataFd, SOL_SOCKET, SO_RCVTIMEO, &slice, sizeof slice) != 0) {
-            Fail(ftptext::kNetworkError);
-            return false;
-        }
-    }
-    const bool blocksOk = RunBlocks(dataFd, m_localFd, download, size, name, done);
-    CloseFd(dataFd);
+    const bool blocksOk = RunBlocks(ch.dataFd, m_localFd, download, size, name, done);
+    CloseFd(ch.dataFd);
     const bool fileClosed = ::close(m_localFd) == 0 || !download;
     m_localFd = -1;
     if (!blocksOk) return false;
@@ -621,18 +655,7 @@ bool CFTPclient::TransferFile(const QString& remote, const QString& local, bool 
         Fail(ftptext::kFileError);
         return false;
     }
-    // Every byte has moved: the server's verdict is awaited without the cancel check, so that a
-    // late Cancel cannot hide a stored upload, but never without a bound.
-    {
-        auto check = std::move(m_cancelCheck);
-        m_cancelCheck = nullptr;
-        const int timeout = m_nTimeout;
-        if (m_nTimeout <= 0) m_nTimeout = kFinalReplyMs;
-        const bool ok = SendCommand(QString());
-        m_nTimeout = timeout;
-        m_cancelCheck = std::move(check);
-        if (!ok) return false;
-    }
+    if (!AwaitFinalReply()) return false;
     if (download && size > 0 && done < size) {
         m_strReply =
             QStringLiteral("Transfer incomplete (%1 of %2 bytes received)").arg(done).arg(size);

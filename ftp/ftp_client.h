@@ -11,8 +11,6 @@
 #include <functional>
 #include <string>
 
-class CProgressDlg;
-
 // The client's failure texts: string-table ids (translatable), and two texts of its own.
 namespace ftptext {
 inline constexpr uint32_t kCreateSocket = 113;      // "Unable to create socket"
@@ -28,6 +26,14 @@ inline constexpr const char* kBadCommand = "Invalid character in command";
 QString Text(uint32_t id);
 }  // namespace ftptext
 
+// One progress report of a transfer.
+struct FtpProgress {
+    bool starting = false;  // the transfer begins; nothing has moved yet and there is no line
+    QString line;           // "<name> (<done> of <size>  bytes transferred)"
+    int percent = 0;        // 0..100; stays 0 while the size is unknown
+};
+using FtpProgressFn = std::function<void(const FtpProgress&)>;
+
 class CFTPclient {
 public:
     CFTPclient();
@@ -37,8 +43,9 @@ public:
 
     // Time-out of every wait on a socket (connect, read, write, accept); 0 means none.
     void SetTimeout(int milliseconds) { m_nTimeout = milliseconds; }
-    // Progress reporting of transfers; not owned, may be null.
-    void SetProgressDlg(CProgressDlg* dlg) { m_pProgressDlg = dlg; }
+    // Called on the client's thread as a transfer moves, at most a few times a second while the
+    // percentage stands still; may be empty.
+    void SetProgressCallback(FtpProgressFn fn) { m_progress = std::move(fn); }
     // Asked while waiting on a socket and between blocks; true ends the operation as cancelled.
     void SetCancelCheck(std::function<bool()> check) { m_cancelCheck = std::move(check); }
     // Numeric code of the reply to the last logon command; -1 when unknown.
@@ -70,8 +77,6 @@ public:
     int m_nReplyCode = -1;
     bool m_bConnected = false;
     int m_nTimeout = 0;
-    char m_szProgress[1024] = {};
-    CProgressDlg* m_pProgressDlg = nullptr;
 
 private:
     enum class Wait { Ready, TimedOut, Cancelled, Failed };
@@ -88,6 +93,14 @@ private:
     bool ConnectData(int fd, uint16_t port);
     bool RunBlocks(int dataFd, int fileFd, bool download, int64_t size, const QString& name,
                    int64_t& done);
+    // The steps of a transfer, in order.
+    struct DataChannel;
+    bool OpenLocalFile(const QString& local, bool download, int64_t& size);
+    bool OpenDataChannel(bool passive, DataChannel& ch);
+    bool StartTransfer(const QString& command, bool passive, DataChannel& ch);
+    bool EstablishDataConnection(bool passive, DataChannel& ch);
+    bool UseSlicedReceives(int dataFd);
+    bool AwaitFinalReply();
     void ShowProgress(const QString& name, int64_t done, int64_t size, int& lastPercent,
                       bool final);
 
@@ -98,6 +111,7 @@ private:
     std::string m_rxBuf;
     size_t m_rxPos = 0;
     std::function<bool()> m_cancelCheck;
+    FtpProgressFn m_progress;
     bool m_bCancelled = false;
     int64_t m_lastProgressMs = 0;
 };

@@ -4,14 +4,12 @@
 
 #include <cstdio>
 
-#include "ftp/ftp_settings.h"
 #include "platform/atomic_file.h"
 
 CFtpDownloadThread::CFtpDownloadThread() : COwnClientTransferThread(true, 3000) {}
 
 CFtpDownloadThread::~CFtpDownloadThread() {
-    if (IsRunning()) KillThread();
-    Join();
+    StopBeforeDestruction();
 }
 
 QString CFtpDownloadThread::CancelledText() const {
@@ -24,9 +22,7 @@ QString CFtpDownloadThread::SuccessText() const {
 }
 
 QString CFtpDownloadThread::DoDownload(const QString& remote, const QString& local) {
-    m_progressDlg.SetCaption(QStringLiteral("Receiving ") + remote);
-    m_progressDlg.SetPos(0);
-    m_progressDlg.SetFileName(QString());
+    ShowJob(QStringLiteral("Receiving ") + remote);
 
     // The local path is built from names the unit lists; it must not climb out of its folder.
     if (!IsPlainLocalPath(local)) return QStringLiteral("Invalid local path: ") + local;
@@ -38,26 +34,7 @@ QString CFtpDownloadThread::DoDownload(const QString& remote, const QString& loc
         return QString();
     }
 
-    const Connect c = ConnectWithRetries([this]() {
-        AttemptResult r;
-        r.ok = m_pFtp->Logon(m_strHost, m_nPort, m_strUser, m_strPassword, QString(), QString(),
-                             QString(), QString(), 0, 0);
-        if (r.ok) return r;
-        r.cancelled = m_pFtp->WasCancelled();
-        r.replyCode = m_pFtp->GetReplyCode();
-        if (r.replyCode == 530) {
-            // A refused logon will not change on retry; the call-log refresh reads the mark.
-            m_strRetryError = ftptext::Text(ftptext::kIncorrectLogin);
-            r.error = m_strRetryError;
-            r.stopNow = true;
-            if (m_pApp) m_pApp->SetBusy();
-            m_progressDlg.SetStatus(r.error);
-        } else {
-            m_pFtp->Logoff();
-            r.error = m_pFtp->m_strReply;
-        }
-        return r;
-    });
+    const Connect c = ConnectOwnClient(true);
     if (c == Connect::Cancelled) return QString();
     if (c == Connect::Failed) return m_szMessage;
 
@@ -65,9 +42,7 @@ QString CFtpDownloadThread::DoDownload(const QString& remote, const QString& loc
         const int64_t size = m_pFtp->GetFileSize(remote);
         if (size != -1) m_nSize = size;
     }
-    SetMessage(remote);
-    m_progressDlg.SetStatus(m_szMessage);
-    m_progressDlg.SetFileName(QStringLiteral("to: ") + local);
+    ShowTransfer(remote, local);
 
     const qsizetype slash = local.lastIndexOf('/');
     if (slash >= 0) {
@@ -83,9 +58,7 @@ QString CFtpDownloadThread::DoDownload(const QString& remote, const QString& loc
     if (!m_pFtp->TransferFile(remote, QString::fromStdString(part), m_bPassive, true, m_nSize,
                               false)) {
         std::remove(part.c_str());  // the old local file stays as it was
-        if (m_pFtp->WasCancelled()) return QString();
-        SetMessage(m_pFtp->m_strReply);
-        return m_szMessage;
+        return TransferError();
     }
     std::string error;
     if (!talvo::commitPartFile(target, &error)) {
@@ -93,10 +66,5 @@ QString CFtpDownloadThread::DoDownload(const QString& remote, const QString& loc
         SetMessage(QString::fromStdString(error));
         return m_szMessage;
     }
-    m_bWorkDone = true;
-
-    SetMessage(QStringLiteral("Closing connection to %1").arg(m_strHost));
-    m_progressDlg.SetStatus(m_szMessage);
-    PostStatus(QStringLiteral("Finished"));
-    return QString();
+    return TransferDone();
 }

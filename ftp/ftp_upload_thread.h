@@ -21,7 +21,7 @@ protected:
     QString CancelledText() const override;
     QString SuccessText() const override;
     uint32_t DoneMessage() const override { return UM_FTP_UPLOAD_DONE; }
-    int64_t DoneLParam() const override { return !m_bFailed && !m_bCancelled ? 1 : 0; }
+    int64_t DoneLParam() const override { return !Failed() && !Cancelled() ? 1 : 0; }
     QString RunJob() override { return DoUpload(m_strLocal, m_strRemote); }
 
 private:

@@ -9,40 +9,8 @@
 #include "controls/message_pump.h"
 #include "ftp/ftp_client.h"
 
-namespace {
-// The progress window is created by the GUI thread; a worker waits this long for it.
-constexpr uint32_t kWindowWaitMs = 10000;
-}  // namespace
-
 CTransferThread::CTransferThread(bool download, int timeoutMs)
     : m_nTimeout(timeoutMs), m_bDownload(download) {}
-
-CTransferThread::~CTransferThread() {
-    if (IsRunning()) KillThread();
-    Join();
-}
-
-bool CTransferThread::ResumeThread() {
-    if (m_bStarted) return false;
-    m_bStarted = true;
-    return Start(QThread::NormalPriority);
-}
-
-void CTransferThread::KillThread() {
-    m_hKillEvent->set();
-    if (!m_bStarted) ResumeThread();
-    if (IsRunning()) thread()->setPriority(QThread::HighPriority);
-    if (m_bStarted) m_hDeadEvent.wait();
-    Join();
-}
-
-void CTransferThread::PostStatus(const QString& text) {
-    m_pOwner.post(UM_TRANSFER_STATUS, Id(), 0, talvo::Payload::of(QString(text)));
-}
-
-void CTransferThread::PostDone() {
-    m_pOwner.post(DoneMessage(), Id(), DoneLParam());
-}
 
 QString CTransferThread::DisplayHost(const QString& host, const QString& user) {
     const qsizetype at = user.indexOf('@');
@@ -81,55 +49,8 @@ bool IsPlainLocalPath(const QString& path) {
     return true;
 }
 
-bool CTransferThread::InitInstance() {
-    if (KillRequested()) {
-        m_strResult = CancelledText();
-        m_bCancelled = true;
-        PostDone();
-        return false;
-    }
-    PostStatus(QStringLiteral("Initializing"));
-    m_progressDlg.m_nAnimationId = m_bDownload ? 247 : 248;
-
-    // A worker that cannot start still tells its owner, which would otherwise count it as
-    // running for ever.
-    const auto failStart = [this](const char* text) {
-        m_strResult = QString::fromUtf8(text);
-        m_bFailed = true;
-        PostDone();
-        return false;
-    };
-    const auto kill = m_hKillEvent;
-    if (!m_progressDlg.Create(nullptr, [kill] { kill->set(); }))
-        return failStart("Unable to create the progress window");
-    m_bCancelled = false;
-    if (!m_progressDlg.WaitForWindow(kWindowWaitMs, m_hKillEvent.get()) && !KillRequested())
-        return failStart("Unable to create the progress window");
-    if (!PrepareTransport()) return failStart("Unable to create socket");
-
-    m_strResult = RunJob();
-    m_strResult.replace('\n', ' ');
-    m_strResult.remove('\r');
-    if (m_strResult.isEmpty()) {
-        if (KillRequested() && !m_bWorkDone) {
-            m_strResult = CancelledText();
-            m_bCancelled = true;
-        } else {
-            m_strResult = SuccessText();
-        }
-    } else {
-        m_bFailed = true;
-    }
-    PostDone();
-    Logoff();
-    return false;
-}
-
-int CTransferThread::ExitInstance(int loopExitCode) {
-    ReleaseTransport();
-    m_progressDlg.DestroyWindow();
-    m_hDeadEvent.set();
-    return loopExitCode;
+QString CTransferThread::Prepare() {
+    return PrepareTransport() ? QString() : QStringLiteral("Unable to create socket");
 }
 
 CTransferThread::Connect CTransferThread::ConnectLoop(AttemptResult (*fn)(void*), void* ctx) {
@@ -177,7 +98,7 @@ CTransferThread::Connect CTransferThread::ConnectLoop(AttemptResult (*fn)(void*)
         // The first tick starts the chain that keeps the countdown moving.
         PostThreadMessage(WM_RETRY_TICK);
         const uint32_t delayMs = static_cast<uint32_t>(std::max(0, m_nRetryDelay)) * 1000u;
-        if (WaitWithMessageLoopEx(m_hKillEvent.get(), delayMs, &RetryCountdownCallback, this) == 1)
+        if (WaitWithMessageLoopEx(KillEvent().get(), delayMs, &RetryCountdownCallback, this) == 1)
             return Connect::Failed;  // ends with the countdown line as its error
         PostStatus(QStringLiteral("Retrying"));
         m_progressDlg.SetFileName(QString());

@@ -263,9 +263,9 @@ TEST(Decrypt, CancelFinishesTheCurrentRecordingOnly) {
     app.password = "pw";
     Owner owner;
     TestTask task;
-    app.onPassword = [&] { task.m_hKillEvent->set(); };
+    app.onPassword = [&] { task.KillEvent()->set(); };
     ASSERT_TRUE(RunTask(task, owner, CEraseThread::kDecrypt, (tmp / "unit").string(), &app));
-    EXPECT_TRUE(task.m_bCancelled);
+    EXPECT_TRUE(task.Cancelled());
     EXPECT_EQ(Parse(day / "100001.WAV").data, plain);
     EXPECT_EQ(ReadFile(day / "100002.WAV"), file);
 }

@@ -39,14 +39,14 @@ struct Archive {
 TEST(EraseThread, KilledBeforeItRanReportsCancelledWithoutStatus) {
     Owner owner;
     TestTask task;
-    task.m_pOwner = owner.rx.target();
+    task.SetOwner(owner.rx.target());
     task.m_strTitle = "Clear \"Unit\"";
     task.m_strRoot = "/nonexistent";
     task.KillThread();
     ASSERT_TRUE(QTest::qWaitFor([&] { return owner.doneCount == 1; }, 5000));
     EXPECT_EQ(Result(task), "Clear \"Unit\": Cancelled.");
-    EXPECT_TRUE(task.m_bCancelled);
-    EXPECT_FALSE(task.m_bFailed);
+    EXPECT_TRUE(task.Cancelled());
+    EXPECT_FALSE(task.Failed());
     EXPECT_EQ(owner.statusesBeforeDone, 0u);
 }
 
@@ -72,7 +72,7 @@ TEST(EraseThread, BadStartReportsAFailedDone) {
         Owner owner;
         TestTask task;
         ASSERT_TRUE(RunTask(task, owner, c.mode, c.root));
-        EXPECT_TRUE(task.m_bFailed);
+        EXPECT_TRUE(task.Failed());
         EXPECT_EQ(Result(task).rfind(c.resultStart, 0), 0u) << Result(task);
     }
     EXPECT_EQ(ReadFile(tmp / "file"), "x");
@@ -119,7 +119,7 @@ TEST(EraseThread, ClearStopsAtACommentFolderThatIsNotEmpty) {
     Owner owner;
     TestTask task;
     ASSERT_TRUE(RunTask(task, owner, CEraseThread::kClear, a.root.string()));
-    EXPECT_TRUE(task.m_bFailed);
+    EXPECT_TRUE(task.Failed());
     EXPECT_EQ(Result(task), ErrText(ENOTEMPTY) + " Entry: " + (a.root / "COMMENT").string());
     EXPECT_FALSE(fs::exists(a.root / "TOTAL.LOG"));
     EXPECT_FALSE(fs::exists(a.root / "COMMENT/COMMENT.LOG"));
@@ -194,9 +194,9 @@ TEST(EraseThread, InfoOnAnEmptyRootAndCancelled) {
     WriteFile(tmp / "a/b.wav", "x");
     Owner owner;
     TestTask task;
-    task.beforeEntry = [&](const std::string&) { task.m_hKillEvent->set(); };
+    task.beforeEntry = [&](const std::string&) { task.KillEvent()->set(); };
     ASSERT_TRUE(RunTask(task, owner, CEraseThread::kInfo, tmp.path().string()));
-    EXPECT_TRUE(task.m_bCancelled);
+    EXPECT_TRUE(task.Cancelled());
     EXPECT_EQ(Result(task), "Task \"Unit\": Cancelled.");
     EXPECT_TRUE(owner.Has("Finished"));
     EXPECT_TRUE(owner.infos.empty());
@@ -215,14 +215,14 @@ TEST(EraseThread, CancelButtonStopsTheTask) {
         QMetaObject::invokeMethod(
             qApp,
             [&] {
-                for (auto* b : task.m_progressDlg.Window()->findChildren<QAbstractButton*>())
+                for (auto* b : task.ProgressDlg().Window()->findChildren<QAbstractButton*>())
                     b->click();
             },
             Qt::QueuedConnection);
-        task.m_hKillEvent->wait(5000);
+        task.KillEvent()->wait(5000);
     };
     ASSERT_TRUE(RunTask(task, owner, CEraseThread::kClear, a.root.string()));
-    EXPECT_TRUE(task.m_bCancelled);
+    EXPECT_TRUE(task.Cancelled());
     EXPECT_TRUE(fs::exists(a.root / "CHANNEL1/20240131/101500.WAV"));
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "archive/total_log_record.h"
 #include "task_fixture.h"
 
 using namespace archtest;
@@ -55,10 +56,10 @@ TEST(LogRecreate, CancelLeavesTheOldLog) {
     Owner owner;
     TestTask task;
     task.beforeEntry = [&](const std::string& path) {
-        if (path.find("CHANNEL12") != std::string::npos) task.m_hKillEvent->set();
+        if (path.find("CHANNEL12") != std::string::npos) task.KillEvent()->set();
     };
     ASSERT_TRUE(RunTask(task, owner, CEraseThread::kLogRecreate, a.root.string()));
-    EXPECT_TRUE(task.m_bCancelled);
+    EXPECT_TRUE(task.Cancelled());
     EXPECT_EQ(Result(task), "Task \"Unit\": Cancelled.");
     EXPECT_EQ(ReadFile(a.root / "TOTAL.LOG"), old);
     EXPECT_FALSE(fs::exists(a.root / "TOTAL.LOG.part"));

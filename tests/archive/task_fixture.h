@@ -59,8 +59,7 @@ class TestTask : public CEraseThread {
 public:
     std::function<void(const std::string&)> beforeEntry;
     ~TestTask() override {
-        if (IsRunning()) KillThread();
-        Join();
+        StopBeforeDestruction();
     }
 
 protected:
@@ -72,7 +71,7 @@ protected:
 // Runs one task to its done message; false when it never came.
 inline bool RunTask(TestTask& task, Owner& owner, int mode, const std::string& root,
                     IArchiveAppServices* app = nullptr) {
-    task.m_pOwner = owner.rx.target();
+    task.SetOwner(owner.rx.target());
     task.m_pApp = app;
     task.m_nMode = mode;
     task.m_strTitle = QStringLiteral("Task \"Unit\"");

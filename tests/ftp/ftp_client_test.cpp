@@ -8,7 +8,6 @@
 #include <chrono>
 #include <thread>
 
-#include "controls/progress_dlg.h"
 #include "ftp/ftp_client.h"
 #include "ftp/test_servers.h"
 
@@ -20,6 +19,22 @@ namespace {
 std::string S(const QString& s) {
     return s.toStdString();
 }
+
+// What a progress window would show: the last line and percentage, and how many transfers began.
+struct ProgressLog {
+    std::string line;
+    int percent = -1;
+    int starts = 0;
+    FtpProgressFn Fn() {
+        return [this](const FtpProgress& p) {
+            if (p.starting)
+                ++starts;
+            else
+                line = S(p.line);
+            percent = p.percent;
+        };
+    }
+};
 
 // ---------------------------------------------------------------------------------------------
 // Logon sequences against a scripted control peer that stands in for the firewall or server.
@@ -344,8 +359,8 @@ TEST_P(RealServer, DownloadsWithSizeAndProgress) {
     WriteFile(root.path() / "rec.wav", data);
     WriteFile(root.path() / "empty.wav", "");
     CFTPclient ftp;
-    CProgressDlg progress;
-    ftp.SetProgressDlg(&progress);
+    ProgressLog progress;
+    ftp.SetProgressCallback(progress.Fn());
     ASSERT_TRUE(Logon(ftp)) << S(ftp.m_strReply);
     ASSERT_TRUE(ftp.SendCommand("TYPE I"));
     EXPECT_EQ(ftp.GetFileSize("rec.wav"), static_cast<int64_t>(data.size()));
@@ -357,18 +372,17 @@ TEST_P(RealServer, DownloadsWithSizeAndProgress) {
         << S(ftp.m_strReply);
     EXPECT_EQ(ftp.m_nReplyClass, 2);
     EXPECT_TRUE(ReadFile(out) == data);
-    const ProgressState s = progress.State();
-    EXPECT_EQ(S(s.status), "rec.wav (" + std::to_string(data.size()) + " of " +
-                               std::to_string(data.size()) + "  bytes transferred)");
-    EXPECT_EQ(s.pos, 100);
+    EXPECT_EQ(progress.starts, 1);
+    EXPECT_EQ(progress.line, "rec.wav (" + std::to_string(data.size()) + " of " +
+                                 std::to_string(data.size()) + "  bytes transferred)");
+    EXPECT_EQ(progress.percent, 100);
 
     // Size unknown: the status line counts the bytes and the bar stays at 0.
     ASSERT_TRUE(ftp.TransferFile("rec.wav", QString::fromStdString(out.string()),
                                  GetParam().passive, true, 0, false))
         << S(ftp.m_strReply);
-    EXPECT_EQ(S(progress.State().status),
-              "rec.wav (" + std::to_string(data.size()) + " of 0  bytes transferred)");
-    EXPECT_EQ(progress.State().pos, 0);
+    EXPECT_EQ(progress.line, "rec.wav (" + std::to_string(data.size()) + " of 0  bytes transferred)");
+    EXPECT_EQ(progress.percent, 0);
     EXPECT_TRUE(ReadFile(out) == data);
 
     // A 0-byte file ends the loop at once; the file exists and is empty.
@@ -391,15 +405,15 @@ TEST_P(RealServer, UploadsAndAppends) {
     WriteFile(local.path() / "a.log", first);
     WriteFile(local.path() / "b.log", second);
     CFTPclient ftp;
-    CProgressDlg progress;
-    ftp.SetProgressDlg(&progress);
+    ProgressLog progress;
+    ftp.SetProgressCallback(progress.Fn());
     ASSERT_TRUE(Logon(ftp)) << S(ftp.m_strReply);
     const bool pasv = GetParam().passive;
     ASSERT_TRUE(ftp.TransferFile("notes.log",
                                  QString::fromStdString((local.path() / "a.log").string()), pasv,
                                  false, 0, false))
         << S(ftp.m_strReply);
-    EXPECT_EQ(S(progress.State().status), "a.log (70000 of 70000  bytes transferred)");
+    EXPECT_EQ(progress.line, "a.log (70000 of 70000  bytes transferred)");
     ASSERT_TRUE(ftp.TransferFile("notes.log",
                                  QString::fromStdString((local.path() / "b.log").string()), pasv,
                                  false, 0, true))
@@ -508,11 +522,11 @@ TEST_F(FaultyServer, CancelStopsAThrottledTransfer) {
     WriteFile(root.path() / "big.wav", Pattern(1024 * 1024));
     CFTPclient ftp;
     ftp.SetTimeout(3000);
-    CProgressDlg progress;
-    ftp.SetProgressDlg(&progress);
+    ProgressLog progress;
+    ftp.SetProgressCallback(progress.Fn());
     ASSERT_TRUE(ftp.Logon("127.0.0.1", server->port(), "unit", "secret", "", "", "", "", 0, 0));
     // Cancel once some data has arrived.
-    ftp.SetCancelCheck([&] { return !progress.State().status.isEmpty(); });
+    ftp.SetCancelCheck([&] { return !progress.line.empty(); });
     const auto t0 = std::chrono::steady_clock::now();
     EXPECT_FALSE(ftp.TransferFile("big.wav", QString::fromStdString((local.path() / "b").string()),
                                   true, true, 1024 * 1024, false));

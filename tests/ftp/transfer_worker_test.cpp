@@ -57,7 +57,7 @@ struct FakeApp : IFtpAppServices {
 
 template <class W>
 void Fill(W& w, Owner& owner, int port, const std::string& user, const std::string& password) {
-    w.m_pOwner = owner.rx.target();
+    w.SetOwner(owner.rx.target());
     w.m_strHost = "127.0.0.1";
     w.m_nPort = port;
     w.m_strUser = QString::fromStdString(user);
@@ -115,8 +115,8 @@ TEST_P(WorkerOnServer, DownloadReplacesTheTargetIntoNewFolders) {
     EXPECT_EQ(owner.doneId, UM_FTP_DOWNLOAD_DONE);
     EXPECT_EQ(owner.doneWorker, w->Id());
     EXPECT_EQ(S(w->GetResultText()), "\"rec.wav\" successfully downloaded.");
-    EXPECT_FALSE(w->m_bFailed);
-    EXPECT_FALSE(w->m_bCancelled);
+    EXPECT_FALSE(w->Failed());
+    EXPECT_FALSE(w->Cancelled());
     w->KillThread();
     EXPECT_EQ(owner.statuses,
               (std::vector<std::string>{"Initializing", "Connecting", "Downloading", "Finished"}));
@@ -144,6 +144,8 @@ TEST_P(WorkerOnServer, UploadAppendsAndReportsSuccessInLParam) {
     EXPECT_EQ(owner.statuses,
               (std::vector<std::string>{"Initializing", "Connecting", "Uploading", "Finished"}));
     EXPECT_TRUE(ReadFile(root.path() / "COMMENT.LOG") == first + more);
+    // The client's progress reached the window.
+    EXPECT_EQ(w->ProgressDlg().State().title, "100% Sending " + w->m_strLocal);
 }
 
 TEST_P(WorkerOnServer, FailedDownloadLeavesTheOldFile) {
@@ -157,7 +159,7 @@ TEST_P(WorkerOnServer, FailedDownloadLeavesTheOldFile) {
     ASSERT_TRUE(w->ResumeThread());
     ASSERT_TRUE(owner.WaitDone());
     w->KillThread();
-    EXPECT_TRUE(w->m_bFailed);
+    EXPECT_TRUE(w->Failed());
     EXPECT_EQ(S(w->GetResultText()).substr(0, 3), "550");
     EXPECT_EQ(ReadFile(target), "old content");
     EXPECT_FALSE(fs::exists(target.string() + ".part"));
@@ -201,7 +203,7 @@ TEST(Worker, BrokenServersFailAndKeepTheOldFile) {
         ASSERT_TRUE(w->ResumeThread());
         ASSERT_TRUE(owner.WaitDone(5000)) << c.fault;
         w->KillThread();
-        EXPECT_TRUE(w->m_bFailed) << c.fault;
+        EXPECT_TRUE(w->Failed()) << c.fault;
         EXPECT_EQ(S(w->GetResultText()), c.text) << c.fault;
         EXPECT_EQ(ReadFile(target), "old") << c.fault;
         EXPECT_FALSE(fs::exists(target.string() + ".part")) << c.fault;
@@ -226,7 +228,7 @@ TEST(Worker, RefusedLogonStopsTheDownloadButNotTheUpload) {
     ASSERT_TRUE(d->ResumeThread());
     ASSERT_TRUE(down.WaitDone());
     d->KillThread();
-    EXPECT_TRUE(d->m_bFailed);
+    EXPECT_TRUE(d->Failed());
     EXPECT_EQ(S(d->GetResultText()), "ERROR: Incorrect Login Name");
     EXPECT_EQ(app.busy, 1);
     EXPECT_EQ(down.statuses, (std::vector<std::string>{"Initializing", "Connecting"}));
@@ -242,13 +244,13 @@ TEST(Worker, RefusedLogonStopsTheDownloadButNotTheUpload) {
     u->m_strRemote = "n.txt";
     ASSERT_TRUE(u->ResumeThread());
     ASSERT_TRUE(QTest::qWaitFor([&] {
-        return S(u->m_progressDlg.State().fileName) ==
+        return S(u->ProgressDlg().State().fileName) ==
                "ERROR: Incorrect Login Name. Retrying after 5 seconds...";
     }));
     clock.advance(5000);
     ASSERT_TRUE(up.WaitDone());
     u->KillThread();
-    EXPECT_TRUE(u->m_bFailed);
+    EXPECT_TRUE(u->Failed());
     EXPECT_EQ(S(u->GetResultText()), "Logon failed");
     EXPECT_EQ(up.doneLParam, 0);
     EXPECT_EQ(up.statuses, (std::vector<std::string>{"Initializing", "Connecting", "Retrying"}));
@@ -265,11 +267,11 @@ TEST(Worker, CountdownRunsOnTheInjectedClockAndCancelEndsItAsFailed) {
     w->m_nRetryDelay = 10;
     w->m_strRemote = "x.wav";
     w->m_strLocal = "/nonexistent-folder-for-test/x.wav";
-    const auto fileName = [&] { return S(w->m_progressDlg.State().fileName); };
+    const auto fileName = [&] { return S(w->ProgressDlg().State().fileName); };
     ASSERT_TRUE(w->ResumeThread());
     const std::string first = "ERROR: Unable to connect to server. Retrying after 10 seconds...";
     ASSERT_TRUE(QTest::qWaitFor([&] { return fileName() == first; }));
-    EXPECT_EQ(S(w->m_progressDlg.State().status),
+    EXPECT_EQ(S(w->ProgressDlg().State().status),
               "Failed to connect to 192.168.0.9 (Attempt 1 of 3)");
     clock.advance(4000);
     ASSERT_TRUE(QTest::qWaitFor([&] {
@@ -278,15 +280,15 @@ TEST(Worker, CountdownRunsOnTheInjectedClockAndCancelEndsItAsFailed) {
     clock.advance(6000);
     ASSERT_TRUE(owner.WaitStatus("Retrying"));
     ASSERT_TRUE(QTest::qWaitFor([&] {
-        return S(w->m_progressDlg.State().status) ==
+        return S(w->ProgressDlg().State().status) ==
                "Failed to connect to 192.168.0.9 (Attempt 2 of 3)";
     }));
     EXPECT_EQ(owner.doneCount, 0);
-    w->m_hKillEvent->set();  // Cancel during the second countdown
+    w->KillEvent()->set();  // Cancel during the second countdown
     ASSERT_TRUE(owner.WaitDone());
     w->KillThread();
-    EXPECT_TRUE(w->m_bFailed);
-    EXPECT_FALSE(w->m_bCancelled);
+    EXPECT_TRUE(w->Failed());
+    EXPECT_FALSE(w->Cancelled());
     EXPECT_EQ(S(w->GetResultText()), first);
 }
 
@@ -301,11 +303,11 @@ TEST(Worker, AllAttemptsFailWithTheLastError) {
     w->m_strRemote = "x";
     ASSERT_TRUE(w->ResumeThread());
     ASSERT_TRUE(owner.WaitStatus("Connecting"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !w->m_progressDlg.State().fileName.isEmpty(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !w->ProgressDlg().State().fileName.isEmpty(); }));
     clock.advance(1000);
     ASSERT_TRUE(owner.WaitDone());
     w->KillThread();
-    EXPECT_TRUE(w->m_bFailed);
+    EXPECT_TRUE(w->Failed());
     EXPECT_EQ(S(w->GetResultText()), "Unable to connect to server");
     EXPECT_EQ(owner.statuses, (std::vector<std::string>{"Initializing", "Connecting", "Retrying"}));
 }
@@ -320,16 +322,16 @@ TEST(Worker, CancelledBeforeItRunsPostsACancelledDone) {
         if (killFirst) {
             w->KillThread();  // the owner's shut-down: a worker that never ran
         } else {
-            w->m_hKillEvent->set();
+            w->KillEvent()->set();
             ASSERT_TRUE(w->ResumeThread());
         }
         ASSERT_TRUE(owner.WaitDone());
         w->KillThread();
-        EXPECT_TRUE(w->m_bCancelled);
-        EXPECT_FALSE(w->m_bFailed);
+        EXPECT_TRUE(w->Cancelled());
+        EXPECT_FALSE(w->Failed());
         EXPECT_EQ(S(w->GetResultText()), "\"/CHANNEL1/a.wav\" download cancelled.");
         EXPECT_TRUE(owner.statuses.empty());
-        EXPECT_FALSE(w->m_progressDlg.IsWindow());
+        EXPECT_FALSE(w->ProgressDlg().IsWindow());
     }
 }
 
@@ -355,13 +357,13 @@ TEST(Worker, CancelInMidTransferKeepsTheOldFile) {
                fs::file_size(target.string() + ".part") > 0;
     }));
     // The progress window's Cancel button sets the kill event.
-    auto* cancel = w->m_progressDlg.Window()->findChild<QPushButton*>("cancel");
+    auto* cancel = w->ProgressDlg().Window()->findChild<QPushButton*>("cancel");
     ASSERT_NE(cancel, nullptr);
     cancel->click();
     ASSERT_TRUE(owner.WaitDone(3000));
     w->KillThread();
-    EXPECT_TRUE(w->m_bCancelled);
-    EXPECT_FALSE(w->m_bFailed);
+    EXPECT_TRUE(w->Cancelled());
+    EXPECT_FALSE(w->Failed());
     EXPECT_EQ(S(w->GetResultText()), "\"big.wav\" download cancelled.");
     EXPECT_EQ(ReadFile(target), "old");
     EXPECT_FALSE(fs::exists(target.string() + ".part"));
@@ -386,11 +388,11 @@ TEST(Worker, UploadThatCompletedStaysCompletedWhenCancelComesLate) {
         std::error_code ec;
         return fs::file_size(root.path() / "up.bin", ec) == data.size();
     }));
-    w->m_hKillEvent->set();
+    w->KillEvent()->set();
     ASSERT_TRUE(owner.WaitDone());
     w->KillThread();
-    EXPECT_FALSE(w->m_bCancelled);
-    EXPECT_FALSE(w->m_bFailed);
+    EXPECT_FALSE(w->Cancelled());
+    EXPECT_FALSE(w->Failed());
     EXPECT_EQ(owner.doneLParam, 1);
     EXPECT_EQ(S(w->GetResultText()), "\"up.bin\" successfully uploaded.");
 }
@@ -417,7 +419,7 @@ TEST(Worker, LocalFolderRequestsAndUnsafeLocalPaths) {
         ASSERT_TRUE(owner.WaitDone());
         w->KillThread();
         EXPECT_EQ(S(w->GetResultText()), c.result);
-        EXPECT_EQ(w->m_bFailed, c.failed);
+        EXPECT_EQ(w->Failed(), c.failed);
         EXPECT_EQ(owner.statuses, std::vector<std::string>{"Initializing"});
     }
     EXPECT_TRUE(fs::is_directory(local.path() / "Rec" / "Line5"));

@@ -17,14 +17,14 @@ TEST(WorkerStart, AWorkerThatCannotStartPostsAFailedDone) {
     int done = 0;
     owner.map().on(UM_FTP_DOWNLOAD_DONE, [&](talvo::Message&) { ++done; });
     CFtpDownloadThread w;
-    w.m_pOwner = owner.target();
+    w.SetOwner(owner.target());
     w.m_strRemote = "a.wav";
     w.m_strLocal = "/tmp/a.wav";
     ASSERT_TRUE(w.ResumeThread());
     ASSERT_TRUE(QTest::qWaitFor([&] { return done == 1; }, 5000));
     w.KillThread();
-    EXPECT_TRUE(w.m_bFailed);
-    EXPECT_FALSE(w.m_bCancelled);
+    EXPECT_TRUE(w.Failed());
+    EXPECT_FALSE(w.Cancelled());
     EXPECT_EQ(w.GetResultText().toStdString(), "Unable to create the progress window");
 }
 
