@@ -51,17 +51,10 @@ int CDynDialogEx::Append(std::unique_ptr<CDynDlgItem> item) {
 
 int CDynDialogEx::AddControl(const std::string& className, const QString& caption, uint32_t style,
                              uint32_t exStyle, const DlgRect* rect, QWidget* data, int id) {
-    const int kind = KindForClassName(className);
-    auto item = std::make_unique<CDynDlgItem>();
-    item->className = className;
-    item->kind = kind;
-    item->rect = layout_.Add(kind, rect);
-    item->style = style;
-    item->exStyle = exStyle;
-    item->caption = caption;
-    item->control = data;
-    item->controlId = id;
-    return Append(std::move(item));
+    const DlgRect placed = layout_.Add(KindForClassName(className), rect);
+    const int result = AddPlacedControl(className, caption, style, exStyle, placed, id);
+    dlgItems_.back()->control = data;
+    return result;
 }
 
 int CDynDialogEx::AddPlacedControl(const std::string& className, const QString& caption,

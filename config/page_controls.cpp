@@ -56,7 +56,8 @@ void CSpinButton::keyPressEvent(QKeyEvent* event) {
         QWidget::keyPressEvent(event);
 }
 
-CIpAddressCtrl::CIpAddressCtrl(QWidget* parent) : QWidget(parent) {
+CIpAddressCtrl::CIpAddressCtrl(QWidget* parent) : QFrame(parent) {
+    setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
     setAutoFillBackground(true);
     setBackgroundRole(QPalette::Base);
     auto* layout = new QHBoxLayout(this);

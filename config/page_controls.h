@@ -3,6 +3,7 @@
 // Stand-ins for two system controls the pages use: the up-down arrows of a spin (its number
 // shows in a separate value box) and the four-part IPv4 address editor.
 
+#include <QFrame>
 #include <QLineEdit>
 #include <QWidget>
 
@@ -41,7 +42,7 @@ private:
     int lower_ = 0, upper_ = 100, pos_ = 0;
 };
 
-class CIpAddressCtrl : public QWidget {
+class CIpAddressCtrl : public QFrame {
     Q_OBJECT
 public:
     explicit CIpAddressCtrl(QWidget* parent = nullptr);
