@@ -47,6 +47,12 @@ QLabel* wrappedLabel(QWidget* parent, const QString& name) {
 
 }  // namespace
 
+void CCodeDialog::FitToTexts() {
+    // Texts are filled in as the dialog opens; wrapped lines need their height.
+    if (QLayout* l = layout()) l->activate();
+    adjustSize();
+}
+
 QPushButton* CCodeDialog::AddButton(const QString& text, int code, const char* name) {
     auto* button = new QPushButton(text, this);
     button->setObjectName(QLatin1String(name));
@@ -87,6 +93,7 @@ void CReplaceDlgBase::showEvent(QShowEvent* e) {
     const bool oneFile = m_nMode == 1;
     m_yesAll->setVisible(!oneFile);
     m_cancel->setVisible(!oneFile);
+    FitToTexts();
     CCodeDialog::showEvent(e);
 }
 
@@ -109,7 +116,7 @@ CReplaceFileDlg::CReplaceFileDlg(QWidget* parent) : CReplaceDlgBase(parent) {
     grid->addWidget(m_new, 4, 1);
     grid->setColumnStretch(1, 1);
     Finish(body);
-    setMinimumWidth(440);
+    setMinimumWidth(500);
 }
 
 void CReplaceFileDlg::OnInitDialog() {
@@ -131,7 +138,7 @@ CReplaceFolderDlg::CReplaceFolderDlg(QWidget* parent) : CReplaceDlgBase(parent) 
         "have the same name as files in the folder you are downloading, they will be replaced.  "
         "Do you still want to download the folder?"));
     Finish(m_first);
-    setMinimumWidth(440);
+    setMinimumWidth(500);
 }
 
 void CReplaceFolderDlg::OnInitDialog() {
@@ -186,6 +193,7 @@ void CWaitMessageDlg::showEvent(QShowEvent* e) {
         m_bar->setValue(0);
         m_timer.start();
     }
+    FitToTexts();
     CCodeDialog::showEvent(e);
 }
 
@@ -254,6 +262,7 @@ void CWaitToFileDlg::showEvent(QShowEvent* e) {
         m_status->setText(QStringLiteral("Ready: %1%..").arg(m_nPercent));
         m_timer.start();
     }
+    FitToTexts();
     CCodeDialog::showEvent(e);
 }
 
@@ -320,6 +329,7 @@ void CConfirmLoadLog::showEvent(QShowEvent* e) {
     m_onlyActive->setChecked(m_bLoadOnlyActive);
     m_count->setVisible(!m_bHideActive);
     m_onlyActive->setEnabled(!m_bHideActive);
+    FitToTexts();
     CCodeDialog::showEvent(e);
 }
 

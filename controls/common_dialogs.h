@@ -37,6 +37,7 @@ public:
 protected:
     void reject() override { done(kResultCancel); }
     QPushButton* AddButton(const QString& text, int code, const char* name);
+    void FitToTexts();
 };
 
 // The buttons and layout the two replace confirmations share; one-file mode (1) offers only Yes

@@ -27,7 +27,7 @@ GallerySample progressDlg() {
     dlg->SetFileName(QStringLiteral("to: ") + kSamplePath);
     dlg->SetRange(100);
     dlg->SetPos(42);
-    return {dlg->Window(), dlg};
+    return {dlg->Window(), dlg, {}};
 }
 
 GallerySample replaceFileDlg(int mode) {
@@ -51,7 +51,12 @@ GallerySample waitMessageDlg() {
     dlg->m_strError = QStringLiteral("Cannot open /USB_DISK/CHANNEL3/20240514/0941_5550142.wav:\n"
                                      "550 Requested action not taken.");
     dlg->m_nSeconds = 30;
-    return GallerySample::Own(std::move(dlg));
+    GallerySample sample = GallerySample::Own(std::move(dlg));
+    auto* raw = static_cast<CWaitMessageDlg*>(sample.window);
+    sample.shown = [raw] {
+        for (int i = 0; i < 12; ++i) raw->OnTimer();
+    };
+    return sample;
 }
 
 GallerySample waitToFileDlg() {
@@ -59,7 +64,10 @@ GallerySample waitToFileDlg() {
     dlg->m_strSource = QStringLiteral("From: ") + kSamplePath;
     dlg->m_strTarget = QStringLiteral("To: /home/operator/Music/0941_5550142 copy.wav");
     dlg->Target().post(CWaitToFileDlg::kSetPercent, 64);
-    return GallerySample::Own(std::move(dlg));
+    GallerySample sample = GallerySample::Own(std::move(dlg));
+    auto* raw = static_cast<CWaitToFileDlg*>(sample.window);
+    sample.shown = [raw] { raw->OnTimer(); };
+    return sample;
 }
 
 GallerySample confirmLoadLog() {

@@ -16,6 +16,7 @@ class QWidget;
 struct GallerySample {
     QWidget* window = nullptr;    // the top-level window to show and grab
     std::shared_ptr<void> owner;  // owns the window (directly or through its owner)
+    std::function<void()> shown;  // optional: brings the shown window to its sample state
 
     template <class W>
     static GallerySample Own(std::unique_ptr<W> w) {

@@ -60,7 +60,9 @@ QColor FadeColour(QColor background, QColor target, uint32_t steps, uint64_t ela
 // ---- CStaticFilespec
 
 CStaticFilespec::CStaticFilespec(bool pathEllipsis, QWidget* parent)
-    : QWidget(parent), m_pathEllipsis(pathEllipsis) {}
+    : QWidget(parent), m_pathEllipsis(pathEllipsis) {
+    setMinimumHeight(fontMetrics().height() + 2);
+}
 
 void CStaticFilespec::SetPathEllipsis(bool on) {
     m_pathEllipsis = on;

@@ -113,9 +113,10 @@ TEST_F(StackTest, CollapsingThePanelWithFocusGivesTheFocusAway) {
     CShadeDialog* only = add(1, -1);
     stack.show();
     stack.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&stack));
     auto* edit = only->findChild<QLineEdit*>();
     edit->setFocus();
-    if (!edit->hasFocus()) GTEST_SKIP() << "no focus on this platform";
+    ASSERT_TRUE(edit->hasFocus());
     stack.ShowPage(stack.PageOf(only), true, true, false);
     EXPECT_FALSE(edit->hasFocus());
 }

@@ -60,6 +60,10 @@ bool shoot(const GalleryRegistry::Entry& entry, const QDir& out) {
     }
     sample.window->show();
     settle();
+    if (sample.shown) {
+        sample.shown();
+        settle();
+    }
     const QImage client = sample.window->grab().toImage();
     const QImage image = picture(sample.window);
     const QString path = out.filePath(entry.name + QStringLiteral(".png"));

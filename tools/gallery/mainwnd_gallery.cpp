@@ -81,7 +81,7 @@ GallerySample mainFrame() {
     sample->frame->TraceLog(2, QStringLiteral("Dispatch: log loaded, 42 records"));
     sample->frame->TraceLog(3, QStringLiteral("ER10061:Connection refused"));
     sample->frame->resize(1100, 700);
-    return {sample->frame.get(), sample};
+    return {sample->frame.get(), sample, {}};
 }
 
 GallerySample traceView() {
