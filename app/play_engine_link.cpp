@@ -18,7 +18,7 @@ public:
     std::unique_ptr<IPlayWorker> StartWorker(CPlayMMSound&, const WorkerContext&) override {
         return nullptr;
     }
-    int64_t SeekConverted(CPlayMMSound&, int64_t, int64_t) override { return -1; }
+    int64_t SeekConverted(CPlayMMSound&, ReadPosition&, int64_t, int64_t) override { return -1; }
     void CloseConverter(CPlayMMSound&) override {}
     void SetPlayRate(CPlayMMSound&, int) override {}
 };

@@ -133,7 +133,7 @@ struct Rig {
     // Polls seldom, so that the bench's own waiting stays out of the processor time.
     void waitEnd(int pollMs) {
         const auto poll = std::chrono::microseconds(pollMs * 1000);
-        while (!(engine->IsStopped() && engine->m_bWorkerDone)) std::this_thread::sleep_for(poll);
+        while (!(engine->IsStopped() && engine->IsWorkerDone())) std::this_thread::sleep_for(poll);
         while (sound->IsDeviceOpen()) std::this_thread::sleep_for(poll);
     }
 };

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "mainwnd/frame_commands.h"
 #include "platform/messages.h"
 #include "playback/play_messages.h"
 #include "unitlink/unit_messages.h"
@@ -75,19 +76,3 @@ constexpr uint32_t UM_FTP_DOWNLOAD_FINISHED = WM_USER + 0x85;  // error code; fi
 constexpr uint32_t UM_FTP_UPLOAD_FINISHED = WM_USER + 0x8E;    // error code; file name
 constexpr uint32_t UM_TASK_DONE = WM_USER + 0x9B;              // trace level; text
 constexpr uint32_t UM_TASK_INFO_TEXT = WM_USER + 0xA2;         // text
-
-// Frame commands (WM_COMMAND ids) the frame itself handles.
-constexpr int ID_APP_OPEN = 32775;  // "&Open" of the tray menu
-constexpr int ID_APP_EXIT = 32608;  // "E&xit"
-constexpr int ID_APP_ABOUT = 57664;
-constexpr int ID_APP_CLOSE_WINDOW = 57665;
-constexpr int ID_SHOW_MAIN_MENU = 32624;
-constexpr int ID_TOGGLE_UNIT_BARS = 390;
-constexpr int ID_VIEW_TRACE = 32846;
-constexpr int ID_VIEW_TREE = 32849;
-constexpr int ID_VIEW_LOG_TABLES = 32850;
-constexpr int ID_VIEW_FILE_BROWSER_PANE = 32853;
-constexpr int ID_CAPTION_BUTTON = 32854;
-constexpr int ID_VIEW_FILE_BROWSER = 32881;
-constexpr int ID_UNIT_MONITORING = 32819;
-constexpr int ID_MONITOR_ALL = 32821;

@@ -13,6 +13,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "controls/command_registry.h"
 #include "mainwnd/frame_messages.h"
 #include "mainwnd/frame_strings.h"
 #include "mainwnd/log_view.h"
@@ -265,6 +266,7 @@ void CFramePanes::OnToggleTrace() {
 void CFramePanes::OnToggleTree() {
     m_tabView->setVisible(m_s->Tree == 0);
     m_s->Tree = !m_s->Tree;
+    if (treeChanged) treeChanged();
 }
 
 void CFramePanes::OnToggleFileBrowserPane() {
@@ -292,6 +294,20 @@ void CFramePanes::OnToggleFileBrowser() {
         m_d->show();
         m_s->Panel1 = 1;
     }
+}
+
+void CFramePanes::RegisterCommands(talvo::CommandRegistry& commands) {
+    commands.add(
+        ID_VIEW_TRACE, [this] { OnToggleTrace(); }, {}, [this] { return m_s->Trace != 0; });
+    commands.add(
+        ID_VIEW_TREE, [this] { OnToggleTree(); }, {}, [this] { return m_s->Tree != 0; });
+    commands.add(
+        ID_VIEW_FILE_BROWSER_PANE, [this] { OnToggleFileBrowserPane(); }, {},
+        [this] { return m_s->Panel2 != 0; });
+    // Never offered from menus or bars.
+    commands.add(
+        ID_VIEW_FILE_BROWSER, [this] { OnToggleFileBrowser(); }, [] { return false; });
+    commands.add(ID_VIEW_LOG_TABLES, {}, {}, [] { return true; });
 }
 
 void CFramePanes::onTabChanged(int index) {

@@ -18,6 +18,9 @@ class QTabWidget;
 class QToolButton;
 class CTraceView;
 class ILogView;
+namespace talvo {
+class CommandRegistry;
+}
 
 // Initial pane sizes for a client area of the given height (integer arithmetic).
 struct PaneSizes {
@@ -105,13 +108,17 @@ public:
     // Visibility from the settings at creation.
     void ApplyVisibility();
 
-    // Pane commands; saveTrace / savePanels store those settings at once.
+    // Pane commands; saveTrace / savePanels store those settings at once, treeChanged hands
+    // "Tree" to the settings (stored at exit).
     void OnToggleTrace();
     void OnToggleTree();
     void OnToggleFileBrowserPane();
     void OnToggleFileBrowser();
     std::function<void()> saveTrace;
     std::function<void()> savePanels;
+    std::function<void()> treeChanged;
+    // The pane commands with their check marks; the panes live as long as the registry.
+    void RegisterCommands(talvo::CommandRegistry& commands);
 
     bool TraceShown() const;
     bool TreeShown() const;

@@ -32,9 +32,6 @@ std::string g_PlayableExtensions = ";";
 
 namespace {
 
-// The WM_COMMAND id an action posts (for the command-state updates).
-constexpr char kCommandProperty[] = "commandId";
-
 // Trace lines that other threads hand to the frame.
 constexpr uint32_t UM_TRACE_LINE = WM_APP + 0x3E0;
 
@@ -52,6 +49,7 @@ CMainFrame::CMainFrame(IFrameHost* host, LinkFactory linkFactory, QWidget* paren
     : QMainWindow(parent),
       m_host(host),
       m_linkFactory(std::move(linkFactory)),
+      m_commands(WM_COMMAND),
       m_now([] { return QDateTime::currentDateTime(); }) {
     talvo::RegisterFrameStrings();
     m_profiles = m_host->GetUnitProfiles();
@@ -99,9 +97,15 @@ int CMainFrame::OnCreate() {
     m_panes->ApplyVisibility();
     step("pane visibility");
 
-    if (!createBars(monitorMode)) return -1;
+    registerCommands();
+    for (auto create :
+         {&CMainFrame::createToolBar, &CMainFrame::createModeBar, &CMainFrame::createFtpBar,
+          &CMainFrame::createMenuBar, &CMainFrame::createStatusBar, &CMainFrame::createPlayBar,
+          &CMainFrame::createSoundBar}) {
+        if (!(this->*create)()) return -1;
+    }
+    if (!createReBar(monitorMode)) return -1;
     if (!createUnits(monitorMode)) return -1;
-    UpdatePaneCommands();
 
     // The transfer manager starts hidden in every run.
     m_host->SetSetting(FrameSetting::ShowTransferManager, 0);
@@ -115,6 +119,9 @@ int CMainFrame::OnCreate() {
     m_tray = std::make_unique<CTrayIcon>(IDR_TRAY_MENU);
     m_tray->SetNotificationWnd(target(), UM_TRAY_NOTIFY);
     m_tray->SetIcon(IDR_TRAY_NORMAL);
+    connect(m_tray->Menu(), &QMenu::aboutToShow, this,
+            [this] { m_commands.updateActions(m_tray->Menu()); });
+    UpdateCommandUI();
     step("tray");
 
     UpdateLogCaption();
@@ -169,6 +176,7 @@ bool CMainFrame::onCreateClient() {
         m_host->SetSetting(FrameSetting::Trace, m_paneSettings.Trace);
         m_host->SaveTraceSetting();
     };
+    m_panes->treeChanged = [this] { m_host->SetSetting(FrameSetting::Tree, m_paneSettings.Tree); };
     m_panes->savePanels = [this] {
         m_host->SetSetting(FrameSetting::Panel1, m_paneSettings.Panel1);
         m_host->SetSetting(FrameSetting::Panel2, m_paneSettings.Panel2);
@@ -183,45 +191,30 @@ bool CMainFrame::onCreateClient() {
     return true;
 }
 
-QAction* CMainFrame::addCommand(QToolBar* bar, const QString& text, int id) {
-    QAction* a = bar->addAction(text);
-    a->setProperty(kCommandProperty, id);
-    connect(a, &QAction::triggered, this, [this, id] { target().post(WM_COMMAND, id); });
-    return a;
+QAction* CMainFrame::addCommand(QWidget* owner, const QString& text, int id) {
+    return m_commands.bind(owner->addAction(text), id, target());
 }
 
-void CMainFrame::UpdatePaneCommands() {
-    for (QAction* a : findChildren<QAction*>()) {
-        bool checked = false;
-        switch (a->property(kCommandProperty).toInt()) {
-            case ID_VIEW_TRACE:
-                checked = m_paneSettings.Trace != 0;
-                break;
-            case ID_VIEW_TREE:
-                checked = m_paneSettings.Tree != 0;
-                break;
-            case ID_VIEW_FILE_BROWSER_PANE:
-                checked = m_paneSettings.Panel2 != 0;
-                break;
-            case ID_VIEW_LOG_TABLES:
-                checked = true;
-                break;
-            default:
-                continue;
-        }
-        a->setCheckable(true);
-        a->setChecked(checked);
-    }
+QMenu* CMainFrame::addMenu(QWidget* owner, const QString& title) {
+    auto* bar = qobject_cast<QMenuBar*>(owner);
+    QMenu* menu = bar ? bar->addMenu(title) : static_cast<QMenu*>(owner)->addMenu(title);
+    // The update-UI pass of a menu runs as it opens.
+    connect(menu, &QMenu::aboutToShow, this, [this, menu] { m_commands.updateActions(menu); });
+    return menu;
 }
 
-bool CMainFrame::createBars(bool monitorMode) {
-    // Main toolbar.
+void CMainFrame::UpdateCommandUI() {
+    m_commands.updateBound();
+    if (m_tray) m_commands.updateActions(m_tray->Menu());
+}
+
+bool CMainFrame::createToolBar() {
     m_toolBar = new QToolBar(tr("ToolBar"), this);
     m_toolBar->setObjectName(QStringLiteral("bar59392"));
     m_toolBar->setWindowTitle(QStringLiteral("ToolBar"));
-    addCommand(m_toolBar, tr("Properties"), 32774);
-    addCommand(m_toolBar, tr("Load Log"), 32789);
-    addCommand(m_toolBar, tr("Clear Logs"), 32788);
+    addCommand(m_toolBar, tr("Properties"), ID_PROGRAM_SETTINGS);
+    addCommand(m_toolBar, tr("Load Log"), ID_LOG_LOAD);
+    addCommand(m_toolBar, tr("Clear Logs"), ID_LOG_CLEAR);
     m_toolBar->addSeparator();
     addCommand(m_toolBar, tr("Monitoring"), ID_UNIT_MONITORING);
     addCommand(m_toolBar, tr("Monitor All"), ID_MONITOR_ALL);
@@ -230,8 +223,10 @@ bool CMainFrame::createBars(bool monitorMode) {
     addCommand(m_toolBar, tr("Tree"), ID_VIEW_TREE);
     addCommand(m_toolBar, tr("Browser"), ID_VIEW_FILE_BROWSER_PANE);
     step("toolbar");
+    return true;
+}
 
-    // Log-mode combo box.
+bool CMainFrame::createModeBar() {
     m_logMode = new QComboBox(this);
     m_logMode->setObjectName(QStringLiteral("combo34942"));
     m_logMode->setFixedWidth(150);
@@ -245,57 +240,61 @@ bool CMainFrame::createBars(bool monitorMode) {
     m_modeBar->setObjectName(QStringLiteral("barMode"));
     m_modeBar->addWidget(m_logMode);
     step("combobox");
+    return true;
+}
 
-    // FTP bar.
+bool CMainFrame::createFtpBar() {
     m_ftpBar = new QToolBar(QStringLiteral("DiskBar"), this);
     m_ftpBar->setObjectName(QStringLiteral("bar300"));
-    addCommand(m_ftpBar, tr("Views"), 301);
-    addCommand(m_ftpBar, tr("Filter"), 32977);
+    addCommand(m_ftpBar, tr("Views"), ID_FILE_LIST_VIEWS);
+    addCommand(m_ftpBar, tr("Filter"), ID_FILE_LIST_FILTER);
     step("ftpbar");
+    return true;
+}
 
-    // Menu bar; the system-menu items live in its menus.
+bool CMainFrame::createMenuBar() {
+    // The system-menu items live in its menus.
     QMenuBar* menu = menuBar();
     menu->setObjectName(QStringLiteral("bar106"));
     menu->setWindowTitle(MenuBarTitle(m_host->GetAppTitle()));
-    auto command = [this](QMenu* m, const QString& text, int id) {
-        QAction* a = m->addAction(text);
-        a->setProperty(kCommandProperty, id);
-        connect(a, &QAction::triggered, this, [this, id] { target().post(WM_COMMAND, id); });
-        return a;
-    };
-    QMenu* file = menu->addMenu(tr("&File"));
-    command(file, tr("&Program Properties..."), 32774);
+    QMenu* file = addMenu(menu, tr("&File"));
+    addCommand(file, tr("&Program Properties..."), ID_PROGRAM_SETTINGS);
     file->addSeparator();
-    command(file, tr("&Close window"), ID_APP_CLOSE_WINDOW);
-    command(file, tr("E&xit"), ID_APP_EXIT);
-    QMenu* view = menu->addMenu(tr("&View"));
-    command(view, tr("Tra&ce"), ID_VIEW_TRACE);
-    command(view, tr("&Tree"), ID_VIEW_TREE);
-    command(view, tr("File &Browser"), ID_VIEW_FILE_BROWSER_PANE);
-    view->addSeparator();
-    QMenu* monitor = menu->addMenu(tr("&Monitor"));
-    QAction* monitoring = command(monitor, talvo::FrameString(60477), ID_UNIT_MONITORING);
-    command(monitor, tr("Monitor &All Units"), ID_MONITOR_ALL);
+    addCommand(file, tr("&Close window"), ID_APP_CLOSE_WINDOW);
+    addCommand(file, tr("E&xit"), ID_APP_EXIT);
+    m_viewMenu = addMenu(menu, tr("&View"));
+    addCommand(m_viewMenu, tr("Tra&ce"), ID_VIEW_TRACE);
+    addCommand(m_viewMenu, tr("&Tree"), ID_VIEW_TREE);
+    addCommand(m_viewMenu, tr("File &Browser"), ID_VIEW_FILE_BROWSER_PANE);
+    m_viewMenu->addSeparator();
+    QMenu* monitor = addMenu(menu, tr("&Monitor"));
+    QAction* monitoring = addCommand(monitor, talvo::FrameString(60477), ID_UNIT_MONITORING);
+    addCommand(monitor, tr("Monitor &All Units"), ID_MONITOR_ALL);
     connect(monitor, &QMenu::aboutToShow, this, [this, monitoring] {
         const int unit = SelectedUnit();
-        monitoring->setEnabled(unit >= 0);
         monitoring->setText(talvo::FrameString(unit >= 0 && IsUnitMonitored(unit) ? 60476 : 60477));
     });
-    QMenu* help = menu->addMenu(tr("&Help"));
-    command(help, talvo::FrameString(1001), ID_APP_ABOUT);
+    QMenu* help = addMenu(menu, tr("&Help"));
+    addCommand(help, talvo::FrameString(1001), ID_APP_ABOUT);
     step("menubar");
+    return true;
+}
 
-    // Status bar.
+bool CMainFrame::createStatusBar() {
     QStatusBar* status = statusBar();
     status->setObjectName(QStringLiteral("bar59393"));
     for (const char* indicator : {"CAP", "NUM", "SCRL"})
         status->addPermanentWidget(new QLabel(QString::fromLatin1(indicator), status));
     step("statusbar");
+    return true;
+}
 
-    // Play bar and sound bar.
+bool CMainFrame::createPlayBar() {
     m_playBar = new QToolBar(QStringLiteral("Play Bar"), this);
     m_playBar->setObjectName(QStringLiteral("bar117"));
-    for (auto [text, id] : {std::pair{"Play", 32888}, {"Pause", 32887}, {"Stop", 32889}})
+    // Disabled until the playback panel registers these commands.
+    for (auto [text, id] :
+         {std::pair{"Play", ID_PLAY}, {"Pause", ID_PLAY_PAUSE}, {"Stop", ID_STOP_PLAY}})
         addCommand(m_playBar, tr(text), id)->setEnabled(false);
     m_playStatus = new QLabel(m_playBar);
     m_playStatus->setObjectName(QStringLiteral("playStatus143"));
@@ -308,7 +307,10 @@ bool CMainFrame::createBars(bool monitorMode) {
     pitch->setRange(-10, 10);
     m_playBar->addWidget(pitch);
     step("playbar");
+    return true;
+}
 
+bool CMainFrame::createSoundBar() {
     m_soundBar = new QToolBar(QStringLiteral("Sound Bar"), this);
     m_soundBar->setObjectName(QStringLiteral("bar32874"));
     for (auto [name, width] : {std::pair{"slider32875", 120}, {"slider32876", 60}}) {
@@ -322,8 +324,10 @@ bool CMainFrame::createBars(bool monitorMode) {
     m_posSlider->setMinimumWidth(300);
     m_soundBar->addWidget(m_posSlider);
     step("soundbar");
+    return true;
+}
 
-    // Rebar bands.
+bool CMainFrame::createReBar(bool monitorMode) {
     m_rebar = new CChevBar(this, target());
     bool ok = true;
     if (!monitorMode) {
@@ -341,12 +345,12 @@ bool CMainFrame::createBars(bool monitorMode) {
         qDebug("Failed to create rebar\n");
         return false;
     }
-    QMenu* bars = view->addMenu(tr("&Bars"));
+    QMenu* bars = addMenu(m_viewMenu, tr("&Bars"));
     for (QToolBar* b : {m_toolBar, m_ftpBar, m_playBar, m_soundBar})
         bars->addAction(b->toggleViewAction());
-    bars->addAction(status->isVisible() ? tr("&Status Bar") : tr("&Status Bar"), this,
-                    [status] { status->setVisible(status->isHidden()); });
-    command(bars, tr("&Unit Bar's"), ID_TOGGLE_UNIT_BARS);
+    QStatusBar* status = statusBar();
+    bars->addAction(tr("&Status Bar"), this, [status] { status->setVisible(status->isHidden()); });
+    addCommand(bars, tr("&Unit Bar's"), ID_TOGGLE_UNIT_BARS);
     step("rebar");
     return true;
 }
@@ -410,7 +414,7 @@ void CMainFrame::saveBarState(const std::string& section) {
 
 void CMainFrame::installMessages() {
     talvo::MessageMap& m = m_receiver->map();
-    m.on(WM_COMMAND, [this](talvo::Message& msg) { OnCommand(static_cast<int>(msg.wParam)); });
+    m_commands.attach(m, [this] { UpdateCommandUI(); });
     m.on(UM_TRAY_NOTIFY, [this](talvo::Message& msg) {
         if (m_tray)
             m_tray->OnTrayNotification(static_cast<int>(msg.wParam),
@@ -466,51 +470,41 @@ int64_t CMainFrame::SendMessage(uint32_t id, uint64_t wParam, int64_t lParam) {
     return target().send(id, wParam, lParam);
 }
 
-void CMainFrame::OnCommand(int id) {
-    switch (id) {
-        case ID_APP_OPEN:
-            OnOpenMainWindow();
-            break;
-        case ID_APP_EXIT:
-            OnExit();
-            break;
-        case ID_APP_CLOSE_WINDOW:
-            close();
-            break;
-        case ID_APP_ABOUT:
-            m_host->OnAppAbout();
-            break;
-        case ID_VIEW_TRACE:
-            m_panes->OnToggleTrace();
-            UpdatePaneCommands();
-            break;
-        case ID_VIEW_TREE:
-            m_panes->OnToggleTree();
-            m_host->SetSetting(FrameSetting::Tree, m_paneSettings.Tree);
-            UpdatePaneCommands();
-            break;
-        case ID_VIEW_FILE_BROWSER_PANE:
-            m_panes->OnToggleFileBrowserPane();
-            UpdatePaneCommands();
-            break;
-        case ID_TOGGLE_UNIT_BARS:
-            for (int i = 0; i < m_nUnitCount; ++i) {
-                QToolBar* bar = GetUnitBar(i)->Bar();
-                bar->setVisible(bar->isHidden());
-            }
-            break;
-        case ID_UNIT_MONITORING: {
+bool CMainFrame::OnCommand(int id) {
+    const bool ran = m_commands.execute(id);
+    UpdateCommandUI();
+    return ran;
+}
+
+void CMainFrame::registerCommands() {
+    talvo::CommandRegistry& c = m_commands;
+    c.add(ID_APP_OPEN, [this] { OnOpenMainWindow(); });
+    c.add(ID_APP_EXIT, [this] { OnExit(); });
+    c.add(ID_APP_CLOSE_WINDOW, [this] { close(); });
+    c.add(ID_APP_ABOUT, [this] { m_host->OnAppAbout(); });
+    c.add(ID_TOGGLE_UNIT_BARS, [this] { OnToggleUnitBars(); });
+    c.add(
+        ID_UNIT_MONITORING,
+        [this] {
             const int unit = SelectedUnit();
-            if (unit >= 0) SetUnitMonitoring(unit, !IsUnitMonitored(unit));
-            break;
-        }
-        case ID_MONITOR_ALL:
-            for (int i = 0; i < m_nUnitCount; ++i) {
-                if (!IsUnitMonitored(i)) SetUnitMonitoring(i, true);
-            }
-            break;
-        default:
-            break;  // commands of later parts
+            SetUnitMonitoring(unit, !IsUnitMonitored(unit));
+        },
+        [this] { return SelectedUnit() >= 0; });
+    c.add(
+        ID_MONITOR_ALL, [this] { OnMonitorAll(); }, [this] { return m_nUnitCount > 0; });
+    m_panes->RegisterCommands(c);
+}
+
+void CMainFrame::OnToggleUnitBars() {
+    for (int i = 0; i < m_nUnitCount; ++i) {
+        QToolBar* bar = GetUnitBar(i)->Bar();
+        bar->setVisible(bar->isHidden());
+    }
+}
+
+void CMainFrame::OnMonitorAll() {
+    for (int i = 0; i < m_nUnitCount; ++i) {
+        if (!IsUnitMonitored(i)) SetUnitMonitoring(i, true);
     }
 }
 
@@ -581,6 +575,7 @@ void CMainFrame::OnTimer(int id) {
         TickUnits();
         RefreshUnitBars();
         m_notifier.BlinkStep(traySettings());
+        UpdateCommandUI();  // bars follow the selection, as at idle time
         return;
     }
     if (id != kTimer1 || m_nFrameState == 0) return;

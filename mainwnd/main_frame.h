@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "controls/command_registry.h"
 #include "mainwnd/frame_host.h"
 #include "mainwnd/frame_panes.h"
 #include "mainwnd/frame_unit_link.h"
@@ -24,6 +25,7 @@
 
 class QComboBox;
 class QLabel;
+class QMenu;
 class QSlider;
 class QToolBar;
 class CChevBar;
@@ -57,12 +59,15 @@ public:
     talvo::MessageTarget target() const { return m_receiver->target(); }
     // Runs a message's handler now (as if it had been sent); its result.
     int64_t SendMessage(uint32_t id, uint64_t wParam = 0, int64_t lParam = 0);
-    void OnCommand(int id);
+    // Runs a registered, enabled command now, then the update-UI pass; false when it did not run.
+    bool OnCommand(int id);
+    // Where the frame, its panes and the windows it holds register their commands.
+    talvo::CommandRegistry& Commands() { return m_commands; }
     // Exit: the quit flag, then close.
     void OnExit();
-    // Check marks of the pane commands: Trace, Tree and File Browser Pane follow their
-    // settings, Log Tables is always checked.
-    void UpdatePaneCommands();
+    // Update-UI pass: the bars' and the tray menu's items take their enabled and checked state
+    // from the registry (menus also as they open).
+    void UpdateCommandUI();
     void OnOpenMainWindow();
     // Timer steps (timer 1 only while the frame exists: states 1 and 2).
     void OnTimer(int id);
@@ -150,14 +155,25 @@ private:
     void step(const std::string& name) { m_steps.push_back(name); }
     void addTrace(int level, const QString& text);
     bool onCreateClient();
-    bool createBars(bool monitorMode);
+    void registerCommands();
+    bool createToolBar();
+    bool createModeBar();
+    bool createFtpBar();
+    bool createMenuBar();
+    bool createStatusBar();
+    bool createPlayBar();
+    bool createSoundBar();
+    bool createReBar(bool monitorMode);
+    QMenu* addMenu(QWidget* owner, const QString& title);
     bool createUnits(bool monitorMode);
     void installMessages();
     void exitSequence();
     void scheduleScreenshot();
     void restoreBarState(const std::string& section);
     void saveBarState(const std::string& section);
-    QAction* addCommand(QToolBar* bar, const QString& text, int id);
+    QAction* addCommand(QWidget* owner, const QString& text, int id);
+    void OnToggleUnitBars();
+    void OnMonitorAll();
     bool validUnit(int unit) const { return unit >= 0 && unit < m_nUnitCount; }
 
     // Notification handlers.
@@ -177,6 +193,7 @@ private:
     LinkFactory m_linkFactory;
     std::vector<FrameUnitProfile> m_profiles;
     int m_nUnitCount = 0;
+    talvo::CommandRegistry m_commands;  // before the receiver, which dispatches into it
     std::unique_ptr<talvo::MessageReceiver> m_receiver;
     std::vector<std::string> m_steps;
 
@@ -185,6 +202,7 @@ private:
     std::unique_ptr<CFramePanes> m_panes;
     CEventLogView* m_logView = nullptr;
     CChevBar* m_rebar = nullptr;
+    QMenu* m_viewMenu = nullptr;
     QToolBar* m_toolBar = nullptr;
     QToolBar* m_modeBar = nullptr;
     QComboBox* m_logMode = nullptr;

@@ -352,7 +352,7 @@ int64_t CMainFrame::OnSelectionList(uint32_t id, talvo::Message& msg) {
             if (IsUnitMonitored(unit)) SetUnitMonitoring(unit, false);
         } else if (id == UM_LIST_MONITOR_ON) {
             if (allUnits) {
-                OnCommand(ID_MONITOR_ALL);
+                OnMonitorAll();
                 break;
             }
             if (validUnit(unit) && !IsUnitMonitored(unit)) SetUnitMonitoring(unit, true);

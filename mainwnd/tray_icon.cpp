@@ -8,6 +8,7 @@
 #include <QPixmap>
 #include <QSystemTrayIcon>
 
+#include "controls/command_registry.h"
 #include "mainwnd/frame_messages.h"
 #include "mainwnd/frame_strings.h"
 
@@ -97,11 +98,16 @@ void CTrayNotifier::Reset() {
 CTrayIcon::CTrayIcon(int id, QObject* parent) : QObject(parent), m_id(id) {
     m_tip = talvo::FrameString(static_cast<uint32_t>(id));
     m_menu = std::make_unique<QMenu>();
-    QAction* open = m_menu->addAction(tr("&Open"), this, [this] { postCommand(ID_APP_OPEN); });
+    auto command = [this](const QString& text, int id) {
+        QAction* a = m_menu->addAction(text, this, [this, id] { postCommand(id); });
+        talvo::SetActionCommandId(a, id);  // its state comes from the frame's commands
+        return a;
+    };
+    QAction* open = command(tr("&Open"), ID_APP_OPEN);
     m_menu->addSeparator();
-    m_menu->addAction(tr("&About TalvoView..."), this, [this] { postCommand(ID_APP_ABOUT); });
+    command(tr("&About TalvoView..."), ID_APP_ABOUT);
     m_menu->addSeparator();
-    m_menu->addAction(tr("&Exit"), this, [this] { postCommand(ID_APP_EXIT); });
+    command(tr("&Exit"), ID_APP_EXIT);
     m_menu->setDefaultAction(open);
     if (QSystemTrayIcon::isSystemTrayAvailable()) {
         m_tray = std::make_unique<QSystemTrayIcon>();

@@ -25,15 +25,12 @@ void Wipe(std::string& s) {
 CPlayMMSound::CPlayMMSound(IPlaybackServices& services, ISourceFactory& sources,
                            IRecordingPipeline& pipeline)
     : m_services(services), m_sources(sources), m_pipeline(pipeline) {
-    sleepMs = [](uint32_t ms) { QThread::msleep(ms); };
+    m_sleepMs = [](uint32_t ms) { QThread::msleep(ms); };
     auto& map = messages();
     map.on(WM_PLAYER_PLAY, [this](Message& m) { onPlay(m); });
-    map.on(WM_PLAYER_STOP, [this](Message&) { StopPlay(false); });
+    map.on(WM_PLAYER_STOP, [this](Message&) { onStop(false); });
     map.on(WM_PLAYER_SET_OUTPUTS, [this](Message& m) { onSetOutputs(m); });
-    map.on(WM_PLAYER_QUIT, [this](Message&) {
-        StopPlay(false);
-        PostQuit(0);
-    });
+    map.on(WM_PLAYER_QUIT, [this](Message&) { onStop(true); });
     map.on(WM_PLAYER_SEEK, [this](Message& m) { onSeek(m.lParam); });
     map.on(WM_PLAYER_GET_POS, [this](Message&) { postToOutput(WM_OUTPUT_GET_POS); });
     map.on(WM_PLAYER_WORKER_DONE, [this](Message& m) { onWorkerDone(m.wParam); });
@@ -42,7 +39,7 @@ CPlayMMSound::CPlayMMSound(IPlaybackServices& services, ISourceFactory& sources,
     map.on(WM_PLAYER_SPEED,
            [this](Message& m) { onSpeedOrTempo(WM_OUTPUT_SPEED, int32_t(m.lParam), true); });
     map.on(WM_PLAYER_REVERSE, [this](Message& m) {
-        if (m_pSource && m_pOutput) m_bReverse = m.wParam != 0;
+        if (Source() && m_pOutput) m_bReverse = m.wParam != 0;
     });
     map.on(WM_PLAYER_TEMPO, [this](Message& m) {
         if (m.lParam == 0) return;
@@ -68,7 +65,6 @@ int CPlayMMSound::ExitInstance(int code) {
         all.swap(m_retired);
         all.push_back(std::move(m_current));
         m_current = Recording{};
-        m_pSource = nullptr;
     }
     for (auto& r : all)
         if (r.stop) r.stop->set();
@@ -113,6 +109,11 @@ void CPlayMMSound::postToOutput(uint32_t id, uint64_t wParam, int64_t lParam) {
     if (m_pOutput) m_pOutput->OutputTarget().post(id, wParam, lParam);
 }
 
+void CPlayMMSound::postFormatChanged() {
+    std::lock_guard lock(m_targetsLock);
+    if (m_app.isAlive()) m_app.post(WM_PLAYER_FORMAT_CHANGED);
+}
+
 void CPlayMMSound::onSetOutputs(Message& m) {
     if (auto pair = m.payload.take<OutputPair>()) {
         std::lock_guard lock(m_targetsLock);
@@ -124,45 +125,74 @@ void CPlayMMSound::onSetOutputs(Message& m) {
 void CPlayMMSound::onPlay(Message& m) {
     std::string path;
     if (auto p = m.payload.take<std::string>()) path = std::move(*p);
-    m_strRequest = path;
+    m_request.request = path;
     const uint64_t w = m.wParam;
     StartPlay(path, int(w & 0xFFF), (w >> 15) & 1, (w >> 14) & 1, (w >> 13) & 1);
 }
 
+void CPlayMMSound::onStop(bool quit) {
+    if (!StopPlay(quit)) m_services.TraceDebug("play: closing the source failed\n");
+    if (quit) PostQuit(0);
+}
+
 void CPlayMMSound::publishFormat() {
-    m_rate = m_wfx.nSamplesPerSec;
-    m_channels = m_wfx.nChannels;
-    m_fileBits = m_wfx.wBitsPerSample;
-    m_avgBytes = m_wfx.nAvgBytesPerSec;
-    m_formatTag = m_wfx.wFormatTag;
+    m_rate = m_rec.wfx.nSamplesPerSec;
+    m_channels = m_rec.wfx.nChannels;
+    m_fileBits = m_rec.wfx.wBitsPerSample;
+    m_avgBytes = m_rec.wfx.nAvgBytesPerSec;
+    m_formatTag = m_rec.wfx.wFormatTag;
+    m_nBitRate = m_rec.bitRate;
+    if (m_current.cursor)
+        m_current.cursor->With([&](ReadPosition& pos) { pos.rate = m_rec.wfx.nSamplesPerSec; });
+}
+
+void CPlayMMSound::publishRecording() {
+    publishFormat();
+    m_nBits = m_rec.bits;
+    m_nLengthMs = m_rec.lengthMs;
+    m_bConvert = m_rec.convert;
+    m_bCanSeek = m_rec.canSeek;
 }
 
 bool CPlayMMSound::StartPlay(const std::string& path, int sourceType, bool toFile, bool feedBoth,
                              bool noPrompt) {
-    m_bMp3 = m_bFlac = m_bOwnMp3 = false;
+    resetForRequest(path, sourceType, toFile, feedBoth, noPrompt);
+    std::unique_ptr<CBaseIO> source = openSource(path, sourceType);
+    if (!source || !prepareRecording(std::move(source))) return failStart();
+    showRecordingClock();
+    if (!startWorker()) return failStart();
+    applyLiveTempo();
+    return true;
+}
+
+bool CPlayMMSound::failStart() {
+    if (!StopPlay(true)) m_services.TraceDebug("play: closing the source failed\n");
+    return false;
+}
+
+void CPlayMMSound::resetForRequest(const std::string& path, int sourceType, bool toFile,
+                                   bool feedBoth, bool noPrompt) {
     m_bStopped = false;
-    StopPlay(false);
+    (void)StopPlay(false);  // closes nothing, so it cannot fail
     WaitWorkerDone();
     m_nNewRate = 0;
     // The previous recording's source goes now, or with its worker when that ends later.
-    CloseSource();
+    if (!CloseSource()) m_services.TraceDebug("play: closing the source failed\n");
 
-    m_strPlayPath = path;
+    m_request.path = path;
+    m_request.sourceType = sourceType;
+    m_request.toFile = toFile;
+    m_request.feedBoth = feedBoth;
+    m_request.noPrompt = noPrompt;
+    m_rec = RecordingState{};
     m_nStartMs = 0;
-    m_bHasTag = m_bEnciphered = false;
-    m_tag = RecordingTag{};
-    m_cryptTag.fill(0);
-    m_key.fill(0);
-    m_strFileInfo.clear();
     m_nSpeed = 0x10000;
     m_bBitRate = true;
-    m_bToFile = toFile;
-    m_bFeedBoth = feedBoth;
-    m_bNoPrompt = noPrompt;
-    m_nSourceType = sourceType;
     m_bNextSpeech = false;
     m_nCodecMode = 0;
+}
 
+std::unique_ptr<CBaseIO> CPlayMMSound::openSource(const std::string& path, int sourceType) {
     std::unique_ptr<CBaseIO> source;
     if (sourceType >= kSourceFile && sourceType <= kSourceSignalGen)
         source = m_sources.CreateSource(sourceType);
@@ -176,43 +206,48 @@ bool CPlayMMSound::StartPlay(const std::string& path, int sourceType, bool toFil
     if (!opened && source && sourceType == kSourceLive) {
         const MessageTarget wnd = notifyWnd();
         if (wnd.isAlive()) wnd.send(WM_PLAYER_RT_REOPEN, uint64_t(m_services.GetLiveUnit()));
-        sleepMs(100);
+        m_sleepMs(100);
         opened = source->Open(path, openFlags);
     }
-    if (!opened) {
-        const std::string text =
-            sourceType == kSourceLive
-                ? talvo::FormatText<1023>("Unable to open audio:\nchannel: %d",
-                                          m_services.GetLiveUnit())
-                : talvo::FormatText<1023>("Unable to open Sound File:\n\"%s\"", path.c_str());
-        PostNotify(WM_PLAYER_BUSY, 0);
-        ReportError(text);
-        StopPlay(true);
-        return false;
-    }
+    PostNotify(WM_PLAYER_BUSY, 0);
+    if (opened) return source;
+    const std::string text =
+        sourceType == kSourceLive
+            ? talvo::FormatText<1023>("Unable to open audio:\nchannel: %d",
+                                      m_services.GetLiveUnit())
+            : talvo::FormatText<1023>("Unable to open Sound File:\n\"%s\"", path.c_str());
+    ReportError(text);
+    return nullptr;
+}
+
+bool CPlayMMSound::prepareRecording(std::unique_ptr<CBaseIO> source) {
+    auto cursor = std::make_shared<CReadCursor>();
+    cursor->With([&](ReadPosition& pos) { pos.source = source.get(); });
     {
         std::lock_guard lock(m_recLock);
         m_current.source = std::move(source);
-        m_pSource = m_current.source.get();
+        m_current.cursor = std::move(cursor);
     }
-    PostNotify(WM_PLAYER_BUSY, 0);
+    ClearSeekMark();
+    if (!m_pipeline.Prepare(*this)) return false;
+    m_bResizeBlock = false;  // the block size was just chosen
+    publishRecording();
+    return true;
+}
 
-    if (!m_pipeline.Prepare(*this)) {
-        StopPlay(true);
-        return false;
-    }
+// A tagged recording with a start clock shows its details and runs the panel's clock.
+void CPlayMMSound::showRecordingClock() {
+    if (!m_rec.hasTag || !m_rec.canSeek || m_rec.realTime || !TagHasStartClock(m_rec.tag)) return;
+    m_rec.fileInfo = FormatRecordingInfo(m_rec.tag);
+    PostNotify(WM_PLAYER_FILE_INFO, 0, 0, Payload::of(std::string(m_rec.fileInfo)));
+    const char* t = m_rec.tag.startTime + 8;
+    const int64_t secondsOfDay = ((t[0] - '0') * 10 + (t[1] - '0')) * 3600 +
+                                 ((t[2] - '0') * 10 + (t[3] - '0')) * 60 + (t[4] - '0') * 10 +
+                                 (t[5] - '0');
+    m_services.SetTimeBase(true, secondsOfDay, m_rec.lengthMs / 1000);
+}
 
-    if (m_bHasTag && m_bCanSeek && !m_bRealTime && TagHasStartClock(m_tag)) {
-        m_strFileInfo = FormatRecordingInfo(m_tag);
-        PostNotify(WM_PLAYER_FILE_INFO, 0, 0, Payload::of(std::string(m_strFileInfo)));
-        const char* t = m_tag.startTime + 8;
-        const int64_t secondsOfDay = ((t[0] - '0') * 10 + (t[1] - '0')) * 3600 +
-                                     ((t[2] - '0') * 10 + (t[3] - '0')) * 60 + (t[4] - '0') * 10 +
-                                     (t[5] - '0');
-        m_services.SetTimeBase(true, secondsOfDay, m_nLengthMs / 1000);
-    }
-
-    m_nEndBlocks = 0;
+bool CPlayMMSound::startWorker() {
     m_bReverse = false;
     m_bPlaying = true;
     std::shared_ptr<IPlaybackOutput> primary, secondary;
@@ -222,17 +257,19 @@ bool CPlayMMSound::StartPlay(const std::string& path, int sourceType, bool toFil
         secondary = m_pOutput2;
     }
     if (primary) primary->SetNotifyWnd(notifyWnd());
-    if (feedBoth && secondary) secondary->SetNotifyWnd(notifyWnd());
+    if (m_request.feedBoth && secondary) secondary->SetNotifyWnd(notifyWnd());
 
     WorkerContext ctx;
     ctx.id = m_nextWorkerId++;
-    ctx.source = m_pSource;
     ctx.stop = std::make_shared<talvo::Event>(true, false);
     ctx.finished = std::make_shared<talvo::Event>(true, false);
     ctx.primary = primary;
     ctx.secondary = secondary;
-    ctx.feedBoth = feedBoth;
-    ctx.noPrompt = noPrompt;
+    ctx.feedBoth = m_request.feedBoth;
+    ctx.noPrompt = m_request.noPrompt;
+    ctx.request = m_request;
+    ctx.rec = m_rec;
+    ctx.cursor = m_current.cursor;
     {
         std::lock_guard lock(m_recLock);
         m_current.workerId = ctx.id;
@@ -241,22 +278,19 @@ bool CPlayMMSound::StartPlay(const std::string& path, int sourceType, bool toFil
     }
     m_bWorkerDone = false;
     auto worker = m_pipeline.StartWorker(*this, ctx);
+    std::lock_guard lock(m_recLock);
     if (!worker) {
         m_bWorkerDone = true;
-        {
-            std::lock_guard lock(m_recLock);
-            m_current.finished->set();
-        }
-        StopPlay(true);
+        m_current.finished->set();
         return false;
     }
-    {
-        std::lock_guard lock(m_recLock);
-        m_current.worker = std::move(worker);
-    }
+    m_current.worker = std::move(worker);
+    return true;
+}
 
-    // A live, endless stream plays at tempo 1.0; a saved slider value comes back afterwards.
-    const bool live = m_bRealTime;
+// A live, endless stream plays at tempo 1.0; a saved slider value comes back afterwards.
+void CPlayMMSound::applyLiveTempo() {
+    const bool live = m_rec.realTime;
     std::unique_lock pitch(m_pitchLock);
     if (m_bTimePitchSaved && !live) {
         pitch.unlock();
@@ -269,7 +303,6 @@ bool CPlayMMSound::StartPlay(const std::string& path, int sourceType, bool toFil
     } else {
         m_bTimePitchSaved = false;
     }
-    return true;
 }
 
 void CPlayMMSound::restoreTimePitch() {
@@ -290,48 +323,73 @@ bool CPlayMMSound::StopPlay(bool closeSource) {
     }
     m_services.TraceDebug("STOP EVENT SET\n");
     if (m_bPlaying || closeSource) {
-        m_bPlaying = false;
-        m_bReverse = false;
-        m_bStopped = true;
-        m_bCanSeek = true;
-        m_bRealTime = false;
-        m_bFloat = false;
-        if (notifyWnd().isAlive()) {
-            PostNotify(WM_PLAYER_STOPPED);
-            if (m_nCpuLoadCount > 0) {
-                PostStatus(kStatusPlain,
-                           talvo::FormatText<1023>(
-                               "play: SoundTuning average CPU usage: %d%%",
-                               int(std::clamp<int64_t>(m_nCpuLoadSum / m_nCpuLoadCount, 0, 100))));
-                m_nCpuLoadSum = 0;
-                m_nCpuLoadCount = 0;
-            }
-            m_services.ShowDspCpuLoad(0);
-            m_services.ShowLimiterLevel(0);
-        }
-        m_nStartMs = 0;
-        restoreTimePitch();
+        m_rec.canSeek = true;
+        m_rec.realTime = false;
+        m_rec.isFloat = false;
     }
-    if (closeSource) CloseSource();
-    return true;
+    stopShared(closeSource);
+    return !closeSource || CloseSource();
 }
 
-void CPlayMMSound::CloseSource() {
-    std::lock_guard readLock(m_csRead);
-    if (!m_pSource) return;
+void CPlayMMSound::WorkerStop(const WorkerContext& ctx) {
+    if (ctx.stop) ctx.stop->set();
+    {
+        std::lock_guard lock(m_recLock);
+        if (ctx.id != m_current.workerId) return;
+    }
+    m_services.TraceDebug("STOP EVENT SET\n");
+    stopShared(false);
+}
+
+void CPlayMMSound::stopShared(bool force) {
+    // Exactly one of the engine's and the worker's stops reports the end.
+    if (!m_bPlaying.exchange(false) && !force) return;
+    m_bReverse = false;
+    m_bStopped = true;
+    m_bCanSeek = true;
+    if (notifyWnd().isAlive()) {
+        PostNotify(WM_PLAYER_STOPPED);
+        const int64_t count = m_nCpuLoadCount.exchange(0);
+        const int64_t sum = m_nCpuLoadSum.exchange(0);
+        if (count > 0)
+            PostStatus(kStatusPlain,
+                       talvo::FormatText<1023>("play: SoundTuning average CPU usage: %d%%",
+                                               int(std::clamp<int64_t>(sum / count, 0, 100))));
+        m_services.ShowDspCpuLoad(0);
+        m_services.ShowLimiterLevel(0);
+    }
+    m_nStartMs = 0;
+    restoreTimePitch();
+}
+
+void CPlayMMSound::AddCpuLoad(int percent) {
+    m_nCpuLoad = percent;
+    m_nCpuLoadSum += percent;
+    m_nCpuLoadCount += 1;
+}
+
+void CPlayMMSound::ResetCpuLoad() {
+    m_nCpuLoadSum = 0;
+    m_nCpuLoadCount = 0;
+}
+
+bool CPlayMMSound::CloseSource() {
+    if (!m_current.source) return true;
+    // A read in progress ends first; the worker then finds no source.
+    if (m_current.cursor) m_current.cursor->With([](ReadPosition& pos) { pos.source = nullptr; });
     m_services.DspEndOfRecording();
-    if (m_bConvert) {
+    if (m_rec.convert) {
+        m_rec.convert = false;
         m_bConvert = false;
         m_pipeline.CloseConverter(*this);
     }
-    retireCurrent();
+    return retireCurrent();
 }
 
-void CPlayMMSound::retireCurrent() {
+bool CPlayMMSound::retireCurrent() {
     Recording done;
     {
         std::lock_guard lock(m_recLock);
-        m_pSource = nullptr;
         if (m_current.worker && !m_current.finished->isSet()) {
             // Still running: it keeps its source until its own end is reported.
             m_current.stop->set();
@@ -342,7 +400,7 @@ void CPlayMMSound::retireCurrent() {
         m_current = Recording{};
     }
     done.worker.reset();
-    if (done.source) done.source->Close();
+    return !done.source || done.source->Close();
 }
 
 void CPlayMMSound::onWorkerDone(uint64_t id) {
@@ -361,13 +419,15 @@ void CPlayMMSound::onWorkerDone(uint64_t id) {
                 }
         }
     }
+    bool closed = true;
     if (current) {
-        CloseSource();
+        closed = CloseSource();
         m_bWorkerDone = true;
-        return;
+    } else {
+        late.worker.reset();
+        closed = !late.source || late.source->Close();
     }
-    late.worker.reset();
-    if (late.source) late.source->Close();
+    if (!closed) m_services.TraceDebug("play: closing the source failed\n");
 }
 
 void CPlayMMSound::WorkerFinished(const WorkerContext& ctx) {
@@ -404,34 +464,43 @@ int64_t CPlayMMSound::GetPositionMs() const {
     return m_nStartMs + played;
 }
 
-bool CPlayMMSound::SeekTo(int64_t ms) {
-    std::lock_guard readLock(m_csRead);
-    if (!m_pSource) return false;
-    postToOutput(WM_OUTPUT_RESET, ThisThreadId());
-    ms = std::clamp<int64_t>(ms, 0, std::max<int64_t>(m_nLengthMs, 0));
-    const int64_t channels = m_wfx.nChannels, rate = m_wfx.nSamplesPerSec, bits = m_nBits;
-    const int64_t rb = rate * bits, avg = m_wfx.nAvgBytesPerSec;
-    const int64_t outBytes = ms * channels * rb / 8000;
-    const bool pcm = m_wfx.wFormatTag == kWaveFormatPcm;
-    int64_t result;
-    if (m_bConvert) {
-        result = m_pipeline.SeekConverted(*this, ms, outBytes);
-    } else {
-        int64_t offset = pcm ? outBytes : (rb ? outBytes * avg * 8 / rb : 0);
-        m_nStartMs = ms;
-        if (m_wfx.nBlockAlign) offset = offset / m_wfx.nBlockAlign * m_wfx.nBlockAlign;
-        if (m_bEnciphered) offset &= ~int64_t(7);
-        result = m_pSource->Seek(m_nDataPos + offset, 0);
-        if (pcm) {
-            m_nPcmPos = offset;
+SeekResult CPlayMMSound::SeekTo(int64_t ms) {
+    const std::shared_ptr<CReadCursor> cursor = m_current.cursor;
+    if (!cursor) return SeekResult::NoSource;
+    return cursor->With([&](ReadPosition& pos) {
+        if (!pos.source) return SeekResult::NoSource;
+        postToOutput(WM_OUTPUT_RESET, ThisThreadId());
+        const WaveFormat& f = m_rec.wfx;
+        ms = std::clamp<int64_t>(ms, 0, std::max<int64_t>(m_rec.lengthMs, 0));
+        const int64_t channels = f.nChannels, rate = f.nSamplesPerSec, bits = m_rec.bits;
+        const int64_t rb = rate * bits, avg = f.nAvgBytesPerSec;
+        const int64_t outBytes = ms * channels * rb / 8000;
+        const bool pcm = f.wFormatTag == kWaveFormatPcm;
+        int64_t result;
+        if (m_rec.convert) {
+            result = m_pipeline.SeekConverted(*this, pos, ms, outBytes);
+            m_nStartMs = pos.posMs;
         } else {
-            m_nPcmPos = avg ? offset * rb / (avg * 8) : 0;
-            m_nPosMs = (channels * rb) != 0 ? m_nPcmPos * 8000 / (channels * rb) : 0;
-            m_nStartMs = m_nPosMs;
+            int64_t offset = pcm ? outBytes : (rb ? outBytes * avg * 8 / rb : 0);
+            m_nStartMs = ms;
+            if (f.nBlockAlign) offset = offset / f.nBlockAlign * f.nBlockAlign;
+            if (m_rec.enciphered) offset &= ~int64_t(7);
+            result = pos.source->Seek(m_rec.dataPos + offset, 0);
+            if (pcm) {
+                pos.pcmPos = offset;
+            } else {
+                pos.pcmPos = avg ? offset * rb / (avg * 8) : 0;
+                pos.posMs = (channels * rb) != 0 ? pos.pcmPos * 8000 / (channels * rb) : 0;
+                m_nStartMs = pos.posMs;
+            }
         }
-    }
-    if (result == -1) PostStatus(kStatusError, "play: pos=-1 bytes");
-    return true;
+        return result == -1 ? SeekResult::SourceError : SeekResult::Moved;
+    });
+}
+
+// Without a source there is nothing to move; a source that refused shows in the status line.
+void CPlayMMSound::reportSeek(SeekResult result) {
+    if (result == SeekResult::SourceError) PostStatus(kStatusError, "play: pos=-1 bytes");
 }
 
 void CPlayMMSound::onSeek(int64_t ms) {
@@ -441,21 +510,28 @@ void CPlayMMSound::onSeek(int64_t ms) {
     }
     m_bSeeking = true;
     m_nStartMs = ms;
-    SeekTo(ms);
+    reportSeek(SeekTo(ms));
+    m_nLastSeekMs = m_nStartMs.load();
+    m_bSeeking = false;
+}
+
+// Speed, tempo and rate changes keep the position being heard: the position readers see it
+// fixed while the outputs are told and the source is moved back to it.
+void CPlayMMSound::seekKeepingPosition(int64_t pos, const std::function<void()>& change) {
+    m_bSeeking = true;
+    m_nStartMs = pos;
+    change();
+    reportSeek(SeekTo(pos));
     m_nLastSeekMs = m_nStartMs.load();
     m_bSeeking = false;
 }
 
 void CPlayMMSound::onSpeedOrTempo(uint32_t outputMsg, int32_t factor, bool speed) {
-    if (!m_pSource || !m_pOutput) return;
-    const int64_t pos = GetPositionMs();
-    m_bSeeking = true;
-    m_nStartMs = pos;
-    if (speed) m_nSpeed = factor;
-    postToOutput(outputMsg, 0, factor);
-    SeekTo(pos);
-    m_nLastSeekMs = m_nStartMs.load();
-    m_bSeeking = false;
+    if (!Source() || !m_pOutput) return;
+    seekKeepingPosition(GetPositionMs(), [&] {
+        if (speed) m_nSpeed = factor;
+        postToOutput(outputMsg, 0, factor);
+    });
 }
 
 void CPlayMMSound::ApplyTempoToDsp() {
@@ -467,35 +543,28 @@ void CPlayMMSound::ApplyTempoToDsp() {
 }
 
 void CPlayMMSound::onRate(int64_t rate) {
-    if (rate <= 0 || !m_pSource || !m_pOutput) return;
-    const int64_t old = m_wfx.nSamplesPerSec;
-    if (old > 0) m_nBitRate = m_nBitRate * rate / old;
-    m_wfx.nSamplesPerSec = uint32_t(rate);
+    if (rate <= 0 || !Source() || !m_pOutput) return;
+    const int64_t old = m_rec.wfx.nSamplesPerSec;
+    if (old > 0) m_rec.bitRate = m_rec.bitRate * rate / old;
+    m_rec.wfx.nSamplesPerSec = uint32_t(rate);
     publishFormat();
-    {
-        std::lock_guard lock(m_targetsLock);
-        if (m_app.isAlive()) m_app.post(WM_PLAYER_FORMAT_CHANGED);
-    }
+    postFormatChanged();
     PostStatus(kStatusInfo,
                talvo::FormatText<1023>("play: change rate %lu,%.03u kHz",
                                        (unsigned long)(rate / 1000), unsigned(rate % 1000)));
-    if (m_pOutput->IsDeviceOpen()) {
-        const int64_t pos = GetPositionMs();
-        m_bSeeking = true;
-        m_nStartMs = pos;
+    if (!m_pOutput->IsDeviceOpen()) {
+        m_nNewRate = int(rate);
+        return;
+    }
+    seekKeepingPosition(GetPositionMs(), [&] {
         postToOutput(WM_OUTPUT_RATE, 0, rate);
         m_pipeline.SetPlayRate(*this, int(rate));
         m_services.DspSetSampleRate(int(rate));
-        SeekTo(pos);
-        m_nLastSeekMs = m_nStartMs.load();
-        m_bSeeking = false;
-    } else {
-        m_nNewRate = int(rate);
-    }
+    });
 }
 
 void CPlayMMSound::onNextSpeech() {
-    if (!m_pSource || m_bRealTime || m_wfx.nChannels >= 2) return;
+    if (!Source() || m_rec.realTime || m_rec.wfx.nChannels >= 2) return;
     if (m_pOutput) {
         postToOutput(WM_OUTPUT_RESET, ThisThreadId());
         postToOutput(WM_OUTPUT_GET_POS);
@@ -504,64 +573,61 @@ void CPlayMMSound::onNextSpeech() {
 }
 
 void CPlayMMSound::onCodecMode() {
-    if (!m_pSource || !m_pOutput) return;
-    const int mode = m_pSource->GetCodecMode();
+    if (!Source() || !m_pOutput) return;
+    const int mode = Source()->GetCodecMode();
     m_nCodecMode = mode;
-    {
-        std::lock_guard lock(m_targetsLock);
-        if (m_app.isAlive()) m_app.post(WM_PLAYER_FORMAT_CHANGED);
-    }
+    postFormatChanged();
     PostStatus(kStatusInfo, mode == 0 || mode == 16 ? "play: PCM mode"
                             : mode == 1             ? "play: M2400 mode"
                                                     : "play: MP3 mode");
 }
 
 bool CPlayMMSound::ReadHeader(RecordingHeader& header) {
-    CBaseIO& src = *m_pSource;
-    m_bRealTime = src.IsRealTime();
-    m_bFloat = src.IsFloat();
-    m_bCanSeek = src.CanSeek();
-    m_nFileSize = m_bRealTime ? -1 : src.GetSize();
+    CBaseIO& src = *Source();
+    RecordingState& r = m_rec;
+    r.realTime = src.IsRealTime();
+    r.isFloat = src.IsFloat();
+    r.canSeek = src.CanSeek();
+    r.fileSize = r.realTime ? -1 : src.GetSize();
     header = RecordingHeader{};
-    m_wfx = WaveFormat{};
-    m_wfxExt = WaveFormatExt{};
-    if (m_bRealTime) {
+    r.wfx = WaveFormat{};
+    r.wfxExt = WaveFormatExt{};
+    const std::string& asked = m_request.request.empty() ? m_request.path : m_request.request;
+    if (r.realTime) {
         if (const WaveFormat* f = src.GetFormat()) header.wfx = *f;
         header.wfxExt.fmt = header.wfx;
         header.sampleCount = kEndlessCount;
         header.dataSize = kEndlessCount;
         header.dataOffset = 0;
         m_nCodecMode = src.GetCodecMode();
-    } else if (!ReadRecordingHeader(src, m_strRequest.empty() ? m_strPlayPath : m_strRequest,
-                                    m_strPlayPath, m_nFileSize, header,
+    } else if (!ReadRecordingHeader(src, asked, m_request.path, r.fileSize, header,
                                     [this](const std::string& s) { m_services.TraceDebug(s); })) {
-        m_bFlac = header.kind == RecordingKind::Flac;
-        m_bEnciphered = header.enciphered;
+        r.flac = header.kind == RecordingKind::Flac;
+        r.enciphered = header.enciphered;
         PostStatus(kStatusError, header.diagnostic);
         ReportError(header.errorText);
         return false;
     }
-    m_wfx = header.wfx;
-    m_wfxExt = header.wfxExt;
-    publishFormat();
-    m_bFlac = header.kind == RecordingKind::Flac && !m_bRealTime;
-    m_bMp3 = header.kind == RecordingKind::Mp3 && !m_bRealTime;
-    m_bHasTag = header.hasTag;
-    m_tag = header.tag;
-    m_cryptTag = header.cryptTag;
-    m_bEnciphered = header.enciphered;
-    m_nDataSize = header.dataSize;
-    m_nDataOffset = header.dataOffset;
+    r.wfx = header.wfx;
+    r.wfxExt = header.wfxExt;
+    r.flac = header.kind == RecordingKind::Flac && !r.realTime;
+    r.mp3 = header.kind == RecordingKind::Mp3 && !r.realTime;
+    r.hasTag = header.hasTag;
+    r.tag = header.tag;
+    r.cryptTag = header.cryptTag;
+    r.enciphered = header.enciphered;
+    r.dataSize = header.dataSize;
+    r.dataOffset = header.dataOffset;
     return true;
 }
 
 bool CPlayMMSound::TestWavPassword() {
-    if (!m_bEnciphered) return true;
-    m_key.fill(0);
+    if (!m_rec.enciphered) return true;
+    m_rec.key.fill(0);
     std::string password = m_services.GetZazavaRadPassword();
-    const auto* zt = reinterpret_cast<const ZazavaRadTag*>(m_cryptTag.data());
+    const auto* zt = reinterpret_cast<const ZazavaRadTag*>(m_rec.cryptTag.data());
     const WavPasswordResult r =
-        CheckWavPassword(*zt, password, m_services.GetWavCheckBlock(), m_key.data());
+        CheckWavPassword(*zt, password, m_services.GetWavCheckBlock(), m_rec.key.data());
     Wipe(password);
     if (r == WavPasswordResult::Ok) return true;
     const std::string text = WavPasswordText(r);

@@ -43,94 +43,99 @@ bool CPlayPipeline::Prepare(CPlayMMSound& e) {
         std::lock_guard lock(m_lock);
         m_conv.reset();
     }
-    e.m_bConvert = false;
+    RecordingState& r = e.Rec();
+    r.convert = false;
     RecordingHeader h;
     if (!e.ReadHeader(h) || !e.TestWavPassword()) return false;
-    CBaseIO& src = *e.m_pSource;
-    auto& trace = e.services();
+    int64_t audioBytes = 0;
+    if (!countLength(e, h, audioBytes)) return false;
+    postPlayLine(e);
 
-    // Counts and length.
+    // Decoder choice.
+    const WaveFormat& f = r.wfx;
+    const int query = QueryOutputFormat(f);
+    const bool decode = (e.services().GetPackHardWare() == 0 && f.wFormatTag != kWaveFormatPcm) ||
+                        query == talvo::kWaveErrBadFormat;
+    if (decode && !setUpConverter(e)) return false;
+
+    sizeBlocks(e, r.convert ? r.pcmTotal : audioBytes);
+    std::lock_guard lock(m_lock);
+    if (!r.convert) m_playFormat = r.wfx;
+    return true;
+}
+
+// Counts and length: the sample and byte counts, the length, and the source at the first data
+// byte; a head without audio or without a usable format is refused.
+bool CPlayPipeline::countLength(CPlayMMSound& e, const RecordingHeader& h, int64_t& audioBytes) {
+    RecordingState& r = e.Rec();
+    CBaseIO& src = *e.Source();
     src.SetupBuffer();
-    const WaveFormat& f = e.m_wfx;
+    const WaveFormat& f = r.wfx;
     const bool pcm = f.wFormatTag == kWaveFormatPcm;
-    e.m_nBits = f.wBitsPerSample ? f.wBitsPerSample : 16;
-    const int64_t bits = e.m_nBits;
-    e.m_nPcmTotal = h.sampleCount == -1 ? -1 : h.sampleCount * bits / 8;
-    const int64_t audioBytes = (e.m_nPcmTotal == -1 || pcm) ? e.m_nDataSize : e.m_nPcmTotal;
+    r.bits = f.wBitsPerSample ? f.wBitsPerSample : 16;
+    const int64_t bits = r.bits;
+    r.pcmTotal = h.sampleCount == -1 ? -1 : h.sampleCount * bits / 8;
+    audioBytes = (r.pcmTotal == -1 || pcm) ? r.dataSize : r.pcmTotal;
     const int64_t denom = int64_t(f.nChannels) * f.nSamplesPerSec * bits;
-    e.m_nLengthMs = denom ? audioBytes * 8000 / denom : 0;
-    trace.TraceDebug(talvo::FormatText<1023>(
+    r.lengthMs = denom ? audioBytes * 8000 / denom : 0;
+    e.services().TraceDebug(talvo::FormatText<1023>(
         "data(data)=%lld data(samples)=%lld len=%lld rate=%d bps=%d ch=%d "
         "avg=%d alig=%d\n",
-        (long long)e.m_nDataSize, (long long)e.m_nPcmTotal, (long long)e.m_nLengthMs.load(),
-        int(f.nSamplesPerSec), int(f.wBitsPerSample), int(f.nChannels), int(f.nAvgBytesPerSec),
-        int(f.nBlockAlign)));
-    if (src.Tell() != e.m_nDataOffset) src.Seek(e.m_nDataOffset, 0);
-    e.m_nDataPos = src.Tell();
-    e.m_nPcmPos = 0;
-    e.m_nPosMs = 0;
-    e.m_nLastSeekMs = -1;
-    if (e.m_nLengthMs == 0 || f.nSamplesPerSec == 0 || f.nChannels == 0 || f.nChannels > 2 ||
+        (long long)r.dataSize, (long long)r.pcmTotal, (long long)r.lengthMs, int(f.nSamplesPerSec),
+        int(f.wBitsPerSample), int(f.nChannels), int(f.nAvgBytesPerSec), int(f.nBlockAlign)));
+    if (src.Tell() != r.dataOffset) src.Seek(r.dataOffset, 0);
+    r.dataPos = src.Tell();
+    if (r.lengthMs == 0 || f.nSamplesPerSec == 0 || f.nChannels == 0 || f.nChannels > 2 ||
         f.nAvgBytesPerSec == 0) {
         const bool onlyLength =
             f.nSamplesPerSec && f.nChannels && f.nChannels <= 2 && f.nAvgBytesPerSec;
-        e.PostStatus(kStatusError,
-                     talvo::FormatText<1023>("len_ms=%lld  rate=%d channels=%d",
-                                             (long long)e.m_nLengthMs.load(), int(f.nSamplesPerSec),
-                                             int(f.nChannels)));
+        e.PostStatus(kStatusError, talvo::FormatText<1023>(
+                                       "len_ms=%lld  rate=%d channels=%d", (long long)r.lengthMs,
+                                       int(f.nSamplesPerSec), int(f.nChannels)));
         e.ReportError(talvo::FormatText<1023>(
             onlyLength ? "Empty audio data in file:\n%s" : "Error empty WAVE header in file:\n%s",
-            e.m_strPlayPath.c_str()));
+            e.Request().path.c_str()));
         return false;
     }
-    if (e.m_bRealTime) e.m_nLengthMs = 0;
+    if (r.realTime) r.lengthMs = 0;
+    return true;
+}
 
-    // Play line.
-    e.m_wfxExt.fmt = e.m_wfx;
+void CPlayPipeline::postPlayLine(CPlayMMSound& e) {
+    RecordingState& r = e.Rec();
+    const WaveFormat& f = r.wfx;
+    r.wfxExt.fmt = f;
     const std::string line = talvo::FormatText<1023>(
         "play:  %s  %s;  %s (%s)",
         (f.wFormatTag == kWaveFormatFlac ? std::string("FLAC") : FormatTagName(f.wFormatTag))
             .c_str(),
-        FormatDetailsText(f).c_str(), FormatPlaySize(e.m_nFileSize).c_str(),
-        FormatPlayDuration(e.m_nLengthMs).c_str());
-    trace.TraceDebug(line + "\n");
+        FormatDetailsText(f).c_str(), FormatPlaySize(r.fileSize).c_str(),
+        FormatPlayDuration(r.lengthMs).c_str());
+    e.services().TraceDebug(line + "\n");
     e.PostStatus(kStatusInfo, line);
-
-    // Decoder choice.
-    const int query = QueryOutputFormat(f);
-    const bool decode =
-        (e.services().GetPackHardWare() == 0 && !pcm) || query == talvo::kWaveErrBadFormat;
-    if (decode && !setUpConverter(e)) return false;
-
-    sizeBlocks(e, e.m_bConvert ? e.m_nPcmTotal : audioBytes);
-    {
-        std::lock_guard lock(m_lock);
-        if (!e.m_bConvert) m_playFormat = e.m_wfx;
-    }
-    e.publishFormat();
-    return true;
 }
 
 bool CPlayPipeline::setUpConverter(CPlayMMSound& e) {
-    const WaveFormat& f = e.m_wfx;
+    RecordingState& r = e.Rec();
+    const WaveFormat& f = r.wfx;
     const uint16_t tag = f.wFormatTag;
-    e.m_bOwnMp3 = e.m_bMp3 && e.m_bHasTag;
+    r.ownMp3 = r.mp3 && r.hasTag;
     const bool ownTag = tag == kWaveFormatG721 || tag == kWaveFormatG722 ||
                         tag == kWaveFormatM2400 || tag == kWaveFormatFlac;
     // No conversion drivers exist here: every format without a decoder of its own ends here.
-    if (!ownTag && !e.m_bOwnMp3) return refuse(e, "ACM driver not found");
+    if (!ownTag && !r.ownMp3) return refuse(e, "ACM driver not found");
 
+    const char* path = e.Request().path.c_str();
     if (tag == kWaveFormatFlac) {
         if (f.nChannels > 1) return refuse(e, "Incorrect FLAC Format");
-        return refuse(e, talvo::FormatText<1023>(kFlacNotAvailable, e.m_strPlayPath.c_str()));
+        return refuse(e, talvo::FormatText<1023>(kFlacNotAvailable, path));
     }
-    if (e.m_bOwnMp3)
-        return refuse(e, talvo::FormatText<1023>(kMp3NotAvailable, e.m_strPlayPath.c_str()));
+    if (r.ownMp3) return refuse(e, talvo::FormatText<1023>(kMp3NotAvailable, path));
 
     auto conv = std::make_shared<CPlayConverter>();
     conv->codecType = CPlayConverter::CodecTypeOf(tag);
-    conv->totalBytes = e.m_nDataSize;
-    conv->srcFormat = e.m_wfxExt;
+    conv->totalBytes = r.dataSize;
+    conv->srcFormat = r.wfxExt;
     conv->srcFormat.fmt = f;
     conv->srcFormat.fmt.cbSize = 2;  // the first extra word (samples per block) goes along
     WaveFormat& dst = conv->dstFormat;
@@ -142,28 +147,28 @@ bool CPlayPipeline::setUpConverter(CPlayMMSound& e) {
     dst.nAvgBytesPerSec = f.nSamplesPerSec * 2;
     dst.cbSize = 0;
     // Positions count output bytes of 16-bit samples from here on.
-    e.m_nBits = 16;
+    r.bits = 16;
     bool valid;
     if (tag == kWaveFormatM2400) {
         if (f.nChannels > 1) return refuse(e, "Incorrect M2400 Format");
         conv->srcFormat.fmt.nAvgBytesPerSec = f.nSamplesPerSec * 27 / 720;
         conv->blockBytes = RoundDown(conv->srcFormat.fmt.nAvgBytesPerSec, 27);
         // Without a sample count the length follows from the whole blocks of the data.
-        if (e.m_nPcmTotal == -1) e.m_nPcmTotal = e.m_nDataSize / 27 * 1440;
+        if (r.pcmTotal == -1) r.pcmTotal = r.dataSize / 27 * 1440;
         valid = IsValidM2400Format(conv->srcFormat);
     } else {
         if (f.nChannels >= 2) return refuse(e, "Incorrect G.72x Format");
-        e.m_nPcmTotal = (e.m_nPcmTotal == -1 ? e.m_nDataSize : e.m_nPcmTotal) * 4;
+        r.pcmTotal = (r.pcmTotal == -1 ? r.dataSize : r.pcmTotal) * 4;
         conv->blockBytes = RoundDown(f.nAvgBytesPerSec, f.nBlockAlign);
-        if (e.m_bEnciphered) conv->blockBytes = RoundDown(conv->blockBytes, 8);
+        if (r.enciphered) conv->blockBytes = RoundDown(conv->blockBytes, 8);
         valid = tag == kWaveFormatG721 ? IsValidG721Format(conv->srcFormat)
                                        : IsValidG722Format(conv->srcFormat);
     }
     if (!valid || !IsValidPcmFormat(dst, true)) return refuse(e, "INTERNALDRIVERERROR");
-    conv->enciphered = e.m_bEnciphered;
-    conv->key = e.m_key;
+    conv->enciphered = r.enciphered;
+    conv->key = r.key;
     if (!conv->Open()) return refuse(e, "CONVOPENMYDRIVER");
-    e.m_bConvert = true;
+    r.convert = true;
     std::lock_guard lock(m_lock);
     m_conv = std::move(conv);
     m_playFormat = m_conv->dstFormat;
@@ -171,29 +176,28 @@ bool CPlayPipeline::setUpConverter(CPlayMMSound& e) {
 }
 
 void CPlayPipeline::sizeBlocks(CPlayMMSound& e, int64_t audioBytes) {
-    const WaveFormat& f = e.m_wfx;
+    RecordingState& r = e.Rec();
+    const WaveFormat& f = r.wfx;
     const bool pcm = f.wFormatTag == kWaveFormatPcm;
-    const bool conv = e.m_bConvert;
+    const bool conv = r.convert;
     const bool m2400 = f.wFormatTag == kWaveFormatM2400;
     std::shared_ptr<CPlayConverter> c;
     {
         std::lock_guard lock(m_lock);
         c = m_conv;
     }
-    e.m_nBitRate =
-        pcm ? int64_t(f.nSamplesPerSec) * e.m_nBits * f.nChannels : int64_t(f.nAvgBytesPerSec) * 8;
-    e.m_bBitRate = true;
-    e.m_nTailBlocks = 2;
+    r.bitRate =
+        pcm ? int64_t(f.nSamplesPerSec) * r.bits * f.nChannels : int64_t(f.nAvgBytesPerSec) * 8;
+    r.tailBlocks = 2;
     int64_t size;
     if (conv && c) {
-        size = m2400
-                   ? c->blockBytes * 1440 / 27
-                   : int64_t(c->dstFormat.nChannels) * c->dstFormat.nSamplesPerSec * e.m_nBits / 8;
-        if (e.m_bEnciphered && !m2400) size = RoundDown(size, 8);
+        size = m2400 ? c->blockBytes * 1440 / 27
+                     : int64_t(c->dstFormat.nChannels) * c->dstFormat.nSamplesPerSec * r.bits / 8;
+        if (r.enciphered && !m2400) size = RoundDown(size, 8);
     } else {
         size = (int64_t(f.nAvgBytesPerSec) + 319) / 320 * 320;
     }
-    e.m_nSecondBytes = size;
+    r.secondBytes = size;
     const int cache = e.services().GetAudioCache();
     if (cache == 0) size /= 16;
     if (cache == 2) size *= 5;
@@ -210,38 +214,38 @@ void CPlayPipeline::sizeBlocks(CPlayMMSound& e, int64_t audioBytes) {
         if (m2400) size = (size + 1439) / 1440 * 1440;
     } else {
         size = RoundDown(size, f.nBlockAlign);
-        if (e.m_bEnciphered) size = RoundDown(size, 8);
-        const bool liveNotFtp = e.m_bRealTime && e.m_nSourceType != kSourceFtp;
-        if (liveNotFtp) size = e.m_nSecondBytes = 4000;
-        if (e.m_bFloat) size = e.m_nSecondBytes = 8000;
+        if (r.enciphered) size = RoundDown(size, 8);
+        const bool liveNotFtp = r.realTime && e.Request().sourceType != kSourceFtp;
+        if (liveNotFtp) size = r.secondBytes = 4000;
+        if (r.isFloat) size = r.secondBytes = 8000;
     }
-    e.m_BytesToRead = size;
+    r.blockBytes = size;
     e.services().TraceDebug(talvo::FormatText<1023>("m_BytesToRead=%lld\n", (long long)size));
-    e.m_bResizeBlock = false;
 }
 
-int64_t CPlayPipeline::SeekConverted(CPlayMMSound& e, int64_t /*ms*/, int64_t outputBytes) {
-    std::lock_guard readLock(e.m_csRead);
+int64_t CPlayPipeline::SeekConverted(CPlayMMSound& e, ReadPosition& pos, int64_t /*ms*/,
+                                     int64_t outputBytes) {
     std::shared_ptr<CPlayConverter> c;
     {
         std::lock_guard lock(m_lock);
         c = m_conv;
     }
-    if (!c || !e.m_pSource) return -1;
+    if (!c || !pos.source) return -1;
+    const RecordingState& r = e.Rec();
+    // The converter's counters are the cursor's to guard: the caller holds it.
     c->producedBytes = 0;
     c->takenBytes = 0;
-    const WaveFormat& f = e.m_wfx;
-    const int64_t rb = int64_t(f.nSamplesPerSec) * e.m_nBits;
+    const WaveFormat& f = r.wfx;
+    const int64_t rb = int64_t(f.nSamplesPerSec) * r.bits;
     const int64_t avg = f.nAvgBytesPerSec;
     int64_t offset = rb ? outputBytes * avg * 8 / rb : 0;
     offset = RoundDown(offset, f.nBlockAlign);
-    if (e.m_bEnciphered && f.wFormatTag != kWaveFormatM2400) offset = RoundDown(offset, 8);
-    const int64_t result = e.m_pSource->Seek(e.m_nDataPos + offset, 0);
+    if (r.enciphered && f.wFormatTag != kWaveFormatM2400) offset = RoundDown(offset, 8);
+    const int64_t result = pos.source->Seek(r.dataPos + offset, 0);
     c->consumedBytes = offset;
-    e.m_nPcmPos = avg ? offset * rb / (avg * 8) : 0;
+    pos.pcmPos = avg ? offset * rb / (avg * 8) : 0;
     const int64_t denom = int64_t(f.nChannels) * rb;
-    e.m_nPosMs = denom ? e.m_nPcmPos * 8000 / denom : 0;
-    e.m_nStartMs = e.m_nPosMs;
+    pos.posMs = denom ? pos.pcmPos * 8000 / denom : 0;
     return result;
 }
 
@@ -257,8 +261,7 @@ void CPlayPipeline::SetPlayRate(CPlayMMSound& e, int rate) {
         m_playFormat.nSamplesPerSec = uint32_t(rate);
         f = m_playFormat;
     }
-    e.m_nCpuLoadSum = 0;
-    e.m_nCpuLoadCount = 0;
+    e.ResetCpuLoad();
     m_level.Init(f, m_host.RMSLevel());
 }
 
@@ -276,11 +279,19 @@ void CPlayPipeline::ResetLevelMeter() {
 // ---------------------------------------------------------------------------------------------
 // The worker.
 
+// Runs one recording. Everything it reads of the recording is its context, copied when it
+// started; the read position is shared with the engine's seeks through the context's cursor.
 class CPlayWorker : public IPlayWorker {
 public:
     CPlayWorker(CPlayPipeline& p, CPlayMMSound& e, WorkerContext ctx,
                 std::shared_ptr<CPlayConverter> conv, WaveFormat playFormat)
-        : p_(p), e_(e), ctx_(std::move(ctx)), conv_(std::move(conv)), fmt_(playFormat) {
+        : p_(p),
+          e_(e),
+          ctx_(std::move(ctx)),
+          rec_(ctx_.rec),
+          conv_(std::move(conv)),
+          fmt_(playFormat),
+          blockBytes_(rec_.blockBytes) {
         thread_.reset(QThread::create([this] { run(); }));
     }
     ~CPlayWorker() override { thread_->wait(); }
@@ -289,20 +300,33 @@ public:
 private:
     void run();
     void runLoop();
+    void startOutputs(IPlaybackOutput& primary, IPlaybackOutput* secondary);
+    bool waitForSlot(IPlaybackOutput& output);
+    void followRate(IPlaybackOutput& primary);
     talvo::WaveHeader* readBlock(std::unique_ptr<WaveHeader>& block, int64_t& length);
-    int64_t readConverted(uint8_t* buf);
-    int64_t readDirect(uint8_t* buf, bool& failed);
+    int64_t readConverted(ReadPosition& pos, uint8_t* buf);
+    int64_t readDirect(ReadPosition& pos, uint8_t* buf, bool& failed);
     int64_t endOfData();
     void recomputeBlockSize();
     int64_t readPositionMs();
-    bool processVAD(const uint8_t* block, int64_t length, bool isFloat, bool live, bool& speech);
-    void processSoundData(uint8_t* block, int64_t length, bool isFloat, bool live);
+    void skipToNextSpeech(std::unique_ptr<WaveHeader>& block, int64_t& length);
+    int64_t levelAndDsp(WaveHeader& block, int64_t length, int64_t readMs);
+    void handOver(IPlaybackOutput& primary, IPlaybackOutput* secondary,
+                  std::unique_ptr<WaveHeader> block, int64_t outLength);
+    bool processVAD(const uint8_t* block, int64_t length, bool& speech);
+    void processSoundData(uint8_t* block, int64_t length);
+    bool liveNotFtp() const { return rec_.realTime && ctx_.request.sourceType != kSourceFtp; }
 
     CPlayPipeline& p_;
     CPlayMMSound& e_;
-    WorkerContext ctx_;
+    const WorkerContext ctx_;
+    const RecordingState& rec_;
     std::shared_ptr<CPlayConverter> conv_;
+    // The worker's own: the play format (its rate follows the engine's), the block size, and
+    // the silent blocks handed over after the data.
     WaveFormat fmt_;
+    int64_t blockBytes_;
+    int endBlocks_ = 0;
     std::unique_ptr<QThread> thread_;
 };
 
@@ -311,7 +335,7 @@ std::unique_ptr<IPlayWorker> CPlayPipeline::StartWorker(CPlayMMSound& e, const W
     WaveFormat fmt;
     {
         std::lock_guard lock(m_lock);
-        conv = e.m_bConvert ? m_conv : nullptr;
+        conv = ctx.rec.convert ? m_conv : nullptr;
         fmt = m_playFormat;
     }
     auto w = std::make_unique<CPlayWorker>(*this, e, ctx, std::move(conv), fmt);
@@ -325,68 +349,68 @@ void CPlayWorker::run() {
 }
 
 int64_t CPlayWorker::readPositionMs() {
-    if (!e_.m_pSource) return -1;
-    const bool pcm = e_.m_wfx.wFormatTag == kWaveFormatPcm;
-    if (!conv_ && !pcm) return -1;
-    const int64_t denom = int64_t(e_.m_wfx.nChannels) * e_.m_wfx.nSamplesPerSec * e_.m_nBits;
-    if (!denom) return -1;
-    int64_t ms = e_.m_nPcmPos * 8000 / denom;
-    if (e_.m_bFloat) ms /= 2;
-    return ms;
+    return ctx_.cursor->With([&](const ReadPosition& pos) -> int64_t {
+        if (!pos.source) return -1;
+        const bool pcm = rec_.wfx.wFormatTag == kWaveFormatPcm;
+        if (!conv_ && !pcm) return -1;
+        const int64_t denom = int64_t(rec_.wfx.nChannels) * pos.rate * rec_.bits;
+        if (!denom) return -1;
+        int64_t ms = pos.pcmPos * 8000 / denom;
+        if (rec_.isFloat) ms /= 2;
+        return ms;
+    });
 }
 
 void CPlayWorker::recomputeBlockSize() {
-    e_.m_bResizeBlock = false;
-    if (!e_.m_bPlaying) return;
-    int64_t size = e_.m_nSecondBytes;
+    if (!e_.IsPlaying()) return;
+    int64_t size = rec_.secondBytes;
     const int cache = e_.services().GetAudioCache();
     if (cache == 0) size /= 16;
     if (cache == 2) size *= 5;
     size = std::max<int64_t>(size, 256);
-    const bool m2400 = e_.m_wfx.wFormatTag == kWaveFormatM2400;
+    const bool m2400 = rec_.wfx.wFormatTag == kWaveFormatM2400;
     if (conv_) {
         size = RoundDown(size, conv_->dstFormat.nBlockAlign);
         if (m2400) size = (size + 1439) / 1440 * 1440;
     } else {
-        size = RoundDown(size, e_.m_wfx.nBlockAlign);
+        size = RoundDown(size, rec_.wfx.nBlockAlign);
     }
-    const bool liveNotFtp = e_.m_bRealTime && e_.m_nSourceType != kSourceFtp;
-    if (!liveNotFtp) e_.m_BytesToRead = size;
-    if (e_.m_bEnciphered && !m2400) e_.m_BytesToRead = RoundDown(e_.m_BytesToRead, 8);
+    if (!liveNotFtp()) blockBytes_ = size;
+    if (rec_.enciphered && !m2400) blockBytes_ = RoundDown(blockBytes_, 8);
 }
 
 int64_t CPlayWorker::endOfData() {
-    ++e_.m_nEndBlocks;
-    if (e_.m_nEndBlocks > e_.m_nTailBlocks || e_.m_bToFile) {
-        e_.StopPlay(false);
+    ++endBlocks_;
+    if (endBlocks_ > rec_.tailBlocks || ctx_.request.toFile) {
+        e_.WorkerStop(ctx_);
         return 0;
     }
-    int64_t n = std::min<int64_t>(e_.m_BytesToRead, 2048);
-    if (!conv_) n = RoundDown(n, e_.m_wfx.nBlockAlign);
-    if (e_.m_bEnciphered && !(conv_ && conv_->codecType == kCodecM2400)) n = RoundDown(n, 8);
+    int64_t n = std::min<int64_t>(blockBytes_, 2048);
+    if (!conv_) n = RoundDown(n, rec_.wfx.nBlockAlign);
+    if (rec_.enciphered && !(conv_ && conv_->codecType == kCodecM2400)) n = RoundDown(n, 8);
     return n;
 }
 
-int64_t CPlayWorker::readConverted(uint8_t* buf) {
+int64_t CPlayWorker::readConverted(ReadPosition& pos, uint8_t* buf) {
     CPlayConverter& c = *conv_;
-    CBaseIO& src = *e_.m_pSource;
-    const int64_t B = e_.m_BytesToRead;
-    const bool reverse = e_.m_bReverse;
-    const WaveFormat& f = e_.m_wfx;
+    CBaseIO& src = *pos.source;
+    const int64_t B = blockBytes_;
+    const bool reverse = e_.IsReverse();
+    const WaveFormat& f = rec_.wfx;
     int64_t want;
     if (reverse) {
-        want = std::min(B, e_.m_nPcmPos);
+        want = std::min(B, pos.pcmPos);
         if (want > 0) {
-            const int64_t rb = int64_t(f.nSamplesPerSec) * e_.m_nBits;
-            int64_t off = rb ? (e_.m_nPcmPos - want) * f.nAvgBytesPerSec * 8 / rb : 0;
+            const int64_t rb = int64_t(pos.rate) * rec_.bits;
+            int64_t off = rb ? (pos.pcmPos - want) * f.nAvgBytesPerSec * 8 / rb : 0;
             off = RoundDown(off, f.nBlockAlign);
-            if (e_.m_bEnciphered && c.codecType != kCodecM2400) off = RoundDown(off, 8);
-            src.Seek(e_.m_nDataPos + off, 0);
+            if (rec_.enciphered && c.codecType != kCodecM2400) off = RoundDown(off, 8);
+            src.Seek(rec_.dataPos + off, 0);
             c.producedBytes = c.takenBytes = 0;
             c.consumedBytes = off;
         }
     } else {
-        want = std::min(B, e_.m_nPcmTotal - e_.m_nPcmPos);
+        want = std::min(B, rec_.pcmTotal - pos.pcmPos);
     }
     want = std::max<int64_t>(want, 0);
     if (want == 0) return -1;
@@ -401,30 +425,30 @@ int64_t CPlayWorker::readConverted(uint8_t* buf) {
         c.producedBytes -= n;
         c.takenBytes += n;
         length += n;
-        e_.m_nPcmPos += reverse ? -n : n;
+        pos.pcmPos += reverse ? -n : n;
         if (length >= B || c.producedBytes != 0) break;
         // The block goes on with the data behind what was converted, backwards too: there
-        // m_nPcmPos has come down by what the block holds so far.
-        want = std::min(B - length, reverse ? e_.m_nPcmPos : e_.m_nPcmTotal - e_.m_nPcmPos);
+        // the position has come down by what the block holds so far.
+        want = std::min(B - length, reverse ? pos.pcmPos : rec_.pcmTotal - pos.pcmPos);
         if (want <= 0 || !c.Convert(src)) break;
         c.takenBytes = 0;
     }
     return length;
 }
 
-int64_t CPlayWorker::readDirect(uint8_t* buf, bool& failed) {
-    CBaseIO& src = *e_.m_pSource;
-    const int64_t B = e_.m_BytesToRead;
-    const bool reverse = e_.m_bReverse;
-    const bool liveNotFtp = e_.m_bRealTime && e_.m_nSourceType != kSourceFtp;
-    const bool remains = reverse ? e_.m_nPcmPos > 0 : e_.m_nPcmPos < e_.m_nDataSize;
-    if (!remains && !liveNotFtp) return -1;
+int64_t CPlayWorker::readDirect(ReadPosition& pos, uint8_t* buf, bool& failed) {
+    CBaseIO& src = *pos.source;
+    const int64_t B = blockBytes_;
+    const bool reverse = e_.IsReverse();
+    const bool endless = liveNotFtp();
+    const bool remains = reverse ? pos.pcmPos > 0 : pos.pcmPos < rec_.dataSize;
+    if (!remains && !endless) return -1;
     int64_t want;
     if (!reverse) {
-        want = liveNotFtp ? B : std::min(B, e_.m_nDataSize - e_.m_nPcmPos);
+        want = endless ? B : std::min(B, rec_.dataSize - pos.pcmPos);
     } else {
-        want = std::min(B, e_.m_nPcmPos);
-        src.Seek(e_.m_nDataPos + e_.m_nPcmPos - want, 0);
+        want = std::min(B, pos.pcmPos);
+        src.Seek(rec_.dataPos + pos.pcmPos - want, 0);
     }
     const int64_t got = src.Read(buf, want);
     if (got < 0) {
@@ -432,45 +456,41 @@ int64_t CPlayWorker::readDirect(uint8_t* buf, bool& failed) {
         return 0;
     }
     if (got == 0) return -1;
-    if (e_.m_bEnciphered) CryptoDecrypt(e_.m_key.data(), buf, buf, uint32_t(got));
-    e_.m_nPcmPos += reverse ? -got : got;
+    if (rec_.enciphered) CryptoDecrypt(rec_.key.data(), buf, buf, uint32_t(got));
+    pos.pcmPos += reverse ? -got : got;
     return got;
 }
 
 WaveHeader* CPlayWorker::readBlock(std::unique_ptr<WaveHeader>& block, int64_t& length) {
-    std::lock_guard readLock(e_.m_csRead);
     block.reset();
     length = 0;
-    if (!e_.m_pSource) return nullptr;
-    if (e_.m_bResizeBlock) recomputeBlockSize();
-    block = WaveHeader::make(uint32_t(e_.m_BytesToRead));
-    uint8_t* buf = block->data.get();
-    std::memset(buf, 0, size_t(e_.m_BytesToRead));
-    int64_t n;
-    if (conv_) {
-        n = readConverted(buf);
-    } else {
-        bool failed = false;
-        n = readDirect(buf, failed);
-        if (failed) {
-            e_.PostNotify(WM_PLAYER_ERROR, kErrorBoxFlags, 0,
-                          Payload::of(std::string("Error reading WAVE file\n")));
-            e_.StopPlay(false);
-            block.reset();
-            return nullptr;
-        }
+    bool failed = false;
+    ctx_.cursor->With([&](ReadPosition& pos) {
+        if (!pos.source) return;
+        if (e_.TakeBlockResize()) recomputeBlockSize();
+        block = WaveHeader::make(uint32_t(blockBytes_));
+        uint8_t* buf = block->data.get();
+        std::memset(buf, 0, size_t(blockBytes_));
+        int64_t n = conv_ ? readConverted(pos, buf) : readDirect(pos, buf, failed);
+        if (failed) return;
+        if (n < 0) n = endOfData();
+        length = n;
+    });
+    if (failed) {
+        e_.PostNotify(WM_PLAYER_ERROR, kErrorBoxFlags, 0,
+                      Payload::of(std::string("Error reading WAVE file\n")));
+        e_.WorkerStop(ctx_);
+        block.reset();
     }
-    if (n < 0) n = endOfData();
-    length = n;
     return block.get();
 }
 
-bool CPlayWorker::processVAD(const uint8_t* block, int64_t length, bool isFloat, bool live,
-                             bool& speech) {
+bool CPlayWorker::processVAD(const uint8_t* block, int64_t length, bool& speech) {
     const int ch = fmt_.nChannels ? fmt_.nChannels : 1;
-    if (!block || length <= 0 || live || ch != 1 ||
+    if (!block || length <= 0 || rec_.realTime || ch != 1 ||
         (fmt_.wBitsPerSample != 8 && fmt_.wBitsPerSample != 16))
         return false;
+    const bool isFloat = rec_.isFloat;
     const int64_t count = isFloat ? length / 4 : (fmt_.wBitsPerSample == 16 ? length / 2 : length);
     std::vector<float> samples(size_t(2 * count));
     if (isFloat)
@@ -481,10 +501,11 @@ bool CPlayWorker::processVAD(const uint8_t* block, int64_t length, bool isFloat,
     return true;
 }
 
-void CPlayWorker::processSoundData(uint8_t* block, int64_t length, bool isFloat, bool live) {
+void CPlayWorker::processSoundData(uint8_t* block, int64_t length) {
     const int ch = fmt_.nChannels ? fmt_.nChannels : 1;
     if (!block || length <= 0 || ch > 2 || (fmt_.wBitsPerSample != 8 && fmt_.wBitsPerSample != 16))
         return;
+    const bool isFloat = rec_.isFloat;
     const bool is16 = fmt_.wBitsPerSample == 16;
     const int frames = int(length / ch / (isFloat ? 4 : (is16 ? 2 : 1)));
     const auto t0 = std::chrono::steady_clock::now();
@@ -495,32 +516,24 @@ void CPlayWorker::processSoundData(uint8_t* block, int64_t length, bool isFloat,
         std::memcpy(in, block, size_t(frames * ch) * 4);
     else
         p_.m_dsp.PcmToFloat(block, in, frames, ch, is16);
-    p_.m_dsp.Process(in, out, frames, ch, live);
+    p_.m_dsp.Process(in, out, frames, ch, rec_.realTime);
     p_.m_dsp.FloatToPcm(out, block, frames, ch, is16 || isFloat);
     const int64_t ns = std::max<int64_t>(1, std::chrono::duration_cast<std::chrono::nanoseconds>(
                                                 std::chrono::steady_clock::now() - t0)
                                                 .count());
     const double processingRate = double(frames) * 1e9 / double(ns);
-    double rate = std::min<double>(double(fmt_.nSamplesPerSec) * e_.m_nSpeed / 65536.0, 96000);
-    rate = std::min<double>(rate * e_.m_nTempo / 65536.0, 96000);
+    double rate = std::min<double>(double(fmt_.nSamplesPerSec) * e_.GetSpeed() / 65536.0, 96000);
+    rate = std::min<double>(rate * e_.GetTempo() / 65536.0, 96000);
     const int load = int(rate * 100 / processingRate);
-    e_.m_nCpuLoad = load;
-    e_.m_nCpuLoadSum += load;
-    e_.m_nCpuLoadCount += 1;
+    e_.AddCpuLoad(load);
     e_.services().ShowDspCpuLoad(load);
     if (p_.m_host.LimiterOn()) e_.services().ShowLimiterLevel(p_.m_dsp.GetLimiterLevel());
 }
 
-void CPlayWorker::runLoop() {
-    IPlaybackOutput& primary = *ctx_.primary;
-    IPlaybackOutput* secondary = ctx_.feedBoth ? ctx_.secondary.get() : nullptr;
-    auto& trace = e_.services();
-    const bool isFloat = e_.m_bFloat;
-    const bool live = e_.m_bRealTime;
-
+// Level meter, CPU sums and the DSP chain start afresh; the outputs learn the recording.
+void CPlayWorker::startOutputs(IPlaybackOutput& primary, IPlaybackOutput* secondary) {
     p_.m_level.Init(fmt_, p_.m_host.RMSLevel());
-    e_.m_nCpuLoadSum = 0;
-    e_.m_nCpuLoadCount = 0;
+    e_.ResetCpuLoad();
     p_.m_dspFormat.nChannels = fmt_.nChannels;
     p_.m_dspFormat.nSamplesPerSec = fmt_.nSamplesPerSec;
     p_.m_dsp.SetFormat(&p_.m_dspFormat);
@@ -530,8 +543,8 @@ void CPlayWorker::runLoop() {
     const auto startRecord = [&] {
         OutputStartRecord r;
         r.format = fmt_;
-        r.path = e_.m_strPlayPath;
-        if (e_.m_bHasTag) r.tag = e_.m_tag;
+        r.path = ctx_.request.path;
+        if (rec_.hasTag) r.tag = rec_.tag;
         r.feedBoth = ctx_.feedBoth;
         r.noPrompt = ctx_.noPrompt;
         r.fromEngine = true;
@@ -541,110 +554,124 @@ void CPlayWorker::runLoop() {
     };
     primary.OutputTarget().post(WM_OUTPUT_START, 1, 0, startRecord());
     if (secondary) secondary->OutputTarget().post(WM_OUTPUT_START, 1, 0, startRecord());
+}
 
+// Takes a block slot of the output; false when the recording stopped meanwhile. A slot taken
+// for a block that never goes out is given back, so the output need not make up for it when
+// the next recording starts.
+bool CPlayWorker::waitForSlot(IPlaybackOutput& output) {
+    auto& trace = e_.services();
+    const int r = talvo::waitAny({ctx_.stop.get(), &output.BlockSlots()}, talvo::kInfinite);
+    if (r < 0)
+        trace.TraceDebug(&output == ctx_.primary.get() ? "WaitForMultipleObjects failed: -1\n"
+                                                       : "WaitForMultipleObjects2 failed: -1\n");
+    if (r == 0) {
+        trace.TraceDebug("STOP Event seen\n");
+        return false;
+    }
+    if (!e_.IsPlaying()) {
+        output.BlockSlots().release();
+        return false;
+    }
+    return true;
+}
+
+// A live source's new rate reaches the output, the level meter and the DSP chain.
+void CPlayWorker::followRate(IPlaybackOutput& primary) {
+    if (const int newRate = e_.TakeNewRate()) {
+        primary.OutputTarget().post(WM_OUTPUT_RATE, 0, newRate);
+        p_.SetPlayRate(e_, newRate);
+        p_.m_dsp.SetSampleRate(newRate);
+    }
+    // The engine changes the play rate too (a live source's new rate).
+    std::lock_guard lock(p_.m_lock);
+    fmt_.nSamplesPerSec = p_.m_playFormat.nSamplesPerSec;
+}
+
+// Next speech: blocks without speech are skipped, then the panel jumps to a second before the
+// speech found.
+void CPlayWorker::skipToNextSpeech(std::unique_ptr<WaveHeader>& block, int64_t& length) {
+    p_.m_dsp.ResetVAD();
+    for (;;) {
+        if (length <= 0) break;
+        bool speech = true;
+        if (!processVAD(block->data.get(), length, speech) || speech || e_.IsStopped() ||
+            !e_.IsPlaying())
+            break;
+        readBlock(block, length);
+        if (!block) break;
+    }
+    e_.ClearNextSpeech();
+    if (!e_.IsPlaying()) return;
+    const int64_t ms = ctx_.cursor->With([&](const ReadPosition& pos) {
+        const int64_t denom = int64_t(rec_.wfx.nChannels) * pos.rate * rec_.bits;
+        const int64_t targetBytes = std::max<int64_t>(pos.pcmPos - denom / 8 - blockBytes_, 0);
+        return std::min<int64_t>(denom ? targetBytes * 8000 / denom : 0, rec_.lengthMs);
+    });
+    p_.m_host.PanelSeekTo(ms);
+}
+
+// Level (before or after the DSP chain, as set) and the DSP chain; returns the bytes that go
+// out (float samples leave as 16-bit).
+int64_t CPlayWorker::levelAndDsp(WaveHeader& block, int64_t length, int64_t readMs) {
+    const bool isFloat = rec_.isFloat;
+    const int64_t outLength = isFloat ? length / 2 : length;
+    const bool rms = p_.m_host.RMSLevel();
+    const bool dc = p_.m_host.DCLevelRemove();
+    const bool before = p_.m_host.ShowLevelBefore();
+    const bool toFile = ctx_.request.toFile;
+    if (!toFile && before) p_.m_level.Measure(block.data.get(), length, readMs, isFloat, rms, dc);
+    if ((p_.m_host.DspActive() && (toFile || e_.GetSpeed() == 0x10000)) || isFloat)
+        processSoundData(block.data.get(), length);
+    if (!toFile && !before) p_.m_level.Measure(block.data.get(), outLength, readMs, false, rms, dc);
+    return outLength;
+}
+
+void CPlayWorker::handOver(IPlaybackOutput& primary, IPlaybackOutput* secondary,
+                           std::unique_ptr<WaveHeader> block, int64_t outLength) {
     const uint64_t self = ThisThreadId();
-    bool first = true;
-    while (e_.m_bPlaying) {
-        if (first && secondary) {
-            const int r =
-                talvo::waitAny({ctx_.stop.get(), &secondary->BlockSlots()}, talvo::kInfinite);
-            if (r < 0) trace.TraceDebug("WaitForMultipleObjects2 failed: -1\n");
-            if (r == 0) {
-                trace.TraceDebug("STOP Event seen\n");
-                break;
-            }
-            if (!e_.m_bPlaying) {
-                secondary->BlockSlots().release();
-                break;
-            }
-        }
-        first = false;
-        const int r = talvo::waitAny({ctx_.stop.get(), &primary.BlockSlots()}, talvo::kInfinite);
-        if (r < 0) trace.TraceDebug("WaitForMultipleObjects failed: -1\n");
-        if (r == 0) {
-            trace.TraceDebug("STOP Event seen\n");
-            break;
-        }
-        // A slot taken for a block that never goes out is given back here, so the output
-        // need not make up for it when the next recording starts.
-        if (!e_.m_bPlaying) {
-            primary.BlockSlots().release();
-            break;
-        }
+    block->dwBufferLength = uint32_t(std::max<int64_t>(outLength, 0));
+    if (e_.TakeSeekMark()) block->dwBufferLength = 0;  // stale: plays nothing
+    if (secondary && block->dwBufferLength != 0) {
+        auto copy = WaveHeader::make(block->dwBufferLength);
+        std::memcpy(copy->data.get(), block->data.get(), block->dwBufferLength);
+        secondary->OutputTarget().post(WM_OUTPUT_DATA, self, 0,
+                                       Payload::of(WaveBlock(std::move(copy))));
+    }
+    primary.OutputTarget().post(WM_OUTPUT_DATA, self, 0, Payload::of(WaveBlock(std::move(block))));
+}
 
-        if (const int newRate = e_.m_nNewRate.exchange(0)) {
-            primary.OutputTarget().post(WM_OUTPUT_RATE, 0, newRate);
-            p_.SetPlayRate(e_, newRate);
-            p_.m_dsp.SetSampleRate(newRate);
-        }
-        {
-            // The engine changes the play rate too (a live source's new rate).
-            std::lock_guard lock(p_.m_lock);
-            fmt_.nSamplesPerSec = p_.m_playFormat.nSamplesPerSec;
-        }
-        e_.m_nLastSeekMs = -1;
-        int64_t readMs;
-        {
-            std::lock_guard readLock(e_.m_csRead);
-            readMs = readPositionMs();
-        }
+void CPlayWorker::runLoop() {
+    IPlaybackOutput& primary = *ctx_.primary;
+    IPlaybackOutput* secondary = ctx_.feedBoth ? ctx_.secondary.get() : nullptr;
+    const bool pcmOut = rec_.convert || rec_.wfx.wFormatTag == kWaveFormatPcm;
+    startOutputs(primary, secondary);
+
+    bool first = true;
+    while (e_.IsPlaying()) {
+        if (first && secondary && !waitForSlot(*secondary)) break;
+        first = false;
+        if (!waitForSlot(primary)) break;
+        followRate(primary);
+        e_.ClearSeekMark();
+        const int64_t readMs = readPositionMs();
         std::unique_ptr<WaveHeader> block;
         int64_t length = 0;
         readBlock(block, length);
-
-        const bool pcmOut = e_.IsPcmOutput();
-        if (e_.m_bNextSpeech && pcmOut && block) {
-            p_.m_dsp.ResetVAD();
-            for (;;) {
-                if (length <= 0) break;
-                bool speech = true;
-                if (!processVAD(block->data.get(), length, isFloat, live, speech) || speech ||
-                    e_.m_bStopped || !e_.m_bPlaying)
-                    break;
-                readBlock(block, length);
-                if (!block) break;
-            }
-            e_.m_bNextSpeech = false;
-            if (e_.m_bPlaying) {
-                const int64_t bytesPerSecond =
-                    int64_t(e_.m_wfx.nChannels) * e_.m_wfx.nSamplesPerSec * e_.m_nBits / 8;
-                const int64_t targetBytes =
-                    std::max<int64_t>(e_.m_nPcmPos - bytesPerSecond - e_.m_BytesToRead, 0);
-                const int64_t denom =
-                    int64_t(e_.m_wfx.nChannels) * e_.m_wfx.nSamplesPerSec * e_.m_nBits;
-                const int64_t ms =
-                    std::min<int64_t>(denom ? targetBytes * 8000 / denom : 0, e_.m_nLengthMs);
-                p_.m_host.PanelSeekTo(ms);
-            }
-        }
-
-        int64_t outLength = isFloat ? length / 2 : length;
-        if (block && pcmOut) {
-            const bool rms = p_.m_host.RMSLevel();
-            const bool dc = p_.m_host.DCLevelRemove();
-            const bool before = p_.m_host.ShowLevelBefore();
-            if (!e_.m_bToFile && before)
-                p_.m_level.Measure(block->data.get(), length, readMs, isFloat, rms, dc);
-            if ((p_.m_host.DspActive() && (e_.m_bToFile || e_.m_nSpeed == 0x10000)) || isFloat)
-                processSoundData(block->data.get(), length, isFloat, live);
-            if (!e_.m_bToFile && !before)
-                p_.m_level.Measure(block->data.get(), outLength, readMs, false, rms, dc);
-        }
         if (!block) {
             primary.BlockSlots().release();
             continue;
         }
-        block->dwBufferLength = uint32_t(std::max<int64_t>(outLength, 0));
-        if (e_.m_nLastSeekMs.exchange(-1) != -1) block->dwBufferLength = 0;  // stale: plays nothing
-        if (secondary && block->dwBufferLength != 0) {
-            auto copy = WaveHeader::make(block->dwBufferLength);
-            std::memcpy(copy->data.get(), block->data.get(), block->dwBufferLength);
-            secondary->OutputTarget().post(WM_OUTPUT_DATA, self, 0,
-                                           Payload::of(WaveBlock(std::move(copy))));
+        if (pcmOut && e_.IsNextSpeechAsked()) skipToNextSpeech(block, length);
+        int64_t outLength = rec_.isFloat ? length / 2 : length;
+        if (block && pcmOut) outLength = levelAndDsp(*block, length, readMs);
+        if (!block) {
+            primary.BlockSlots().release();
+            continue;
         }
-        primary.OutputTarget().post(WM_OUTPUT_DATA, self, 0,
-                                    Payload::of(WaveBlock(std::move(block))));
+        handOver(primary, secondary, std::move(block), outLength);
     }
+    const uint64_t self = ThisThreadId();
     primary.OutputTarget().post(WM_OUTPUT_END, self);
     if (secondary) secondary->OutputTarget().post(WM_OUTPUT_END, self);
 }

@@ -43,7 +43,8 @@ public:
     bool Prepare(CPlayMMSound& engine) override;
     std::unique_ptr<IPlayWorker> StartWorker(CPlayMMSound& engine,
                                              const WorkerContext& ctx) override;
-    int64_t SeekConverted(CPlayMMSound& engine, int64_t ms, int64_t outputBytes) override;
+    int64_t SeekConverted(CPlayMMSound& engine, ReadPosition& pos, int64_t ms,
+                          int64_t outputBytes) override;
     void CloseConverter(CPlayMMSound& engine) override;
     void SetPlayRate(CPlayMMSound& engine, int rate) override;
 
@@ -59,18 +60,21 @@ public:
 private:
     friend class CPlayWorker;
 
+    bool countLength(CPlayMMSound& e, const RecordingHeader& h, int64_t& audioBytes);
+    void postPlayLine(CPlayMMSound& e);
     bool setUpConverter(CPlayMMSound& e);
     void sizeBlocks(CPlayMMSound& e, int64_t audioBytes);
     bool refuse(CPlayMMSound& e, const std::string& text);
 
     IPlayPipelineHost& m_host;
     CAudioDSP& m_dsp;
-    // The format the DSP chain reads (it keeps the pointer).
+    // The format the DSP chain reads (it keeps the pointer); set by the worker as it starts.
     DspFormat m_dspFormat;
     CLevelMeter m_level;
 
     std::mutex m_lock;
-    // The current recording's converter and play format (a worker keeps its own reference).
+    // The current recording's converter and play format (a worker keeps its own reference; the
+    // converter's buffer counters are guarded by the recording's cursor, not by this lock).
     std::shared_ptr<CPlayConverter> m_conv;
     WaveFormat m_playFormat;
 };

@@ -11,6 +11,7 @@
 #include "platform/messages.h"
 #include "platform/riff.h"
 #include "platform/sync.h"
+#include "playback/play_state.h"
 
 class CBaseIO;
 class CPlayMMSound;
@@ -37,7 +38,7 @@ struct OutputPair {
 };
 
 // What the engine takes from the application object (settings, live-channel choice, panel,
-// DSP chain). Called on the engine thread unless noted; StopPlay may also run on the worker.
+// DSP chain). Called on the engine thread unless noted; a worker's stop runs on the worker.
 class IPlaybackServices {
 public:
     virtual ~IPlaybackServices() = default;
@@ -75,17 +76,21 @@ public:
     virtual std::unique_ptr<CBaseIO> CreateSource(int sourceType) = 0;
 };
 
-// What a worker gets for its recording. The source, the events and the outputs stay valid until
-// the engine has handled this worker's WM_PLAYER_WORKER_DONE.
+// What a worker gets for its recording, copied when it starts: the worker reads no engine field
+// that the engine thread writes. What stays live between them is the cursor (guarded) and the
+// engine's atomics (speed, reverse, pending rate, seek mark). The source, the events and the
+// outputs stay valid until the engine has handled this worker's WM_PLAYER_WORKER_DONE.
 struct WorkerContext {
-    uint64_t id = 0;  // wParam of WM_PLAYER_WORKER_DONE
-    CBaseIO* source = nullptr;
+    uint64_t id = 0;                         // wParam of WM_PLAYER_WORKER_DONE
     std::shared_ptr<talvo::Event> stop;      // manual reset; set by every stop of this recording
     std::shared_ptr<talvo::Event> finished;  // set by CPlayMMSound::WorkerFinished
     std::shared_ptr<IPlaybackOutput> primary;
     std::shared_ptr<IPlaybackOutput> secondary;
     bool feedBoth = false;
     bool noPrompt = false;
+    PlayRequest request;
+    RecordingState rec;
+    std::shared_ptr<CReadCursor> cursor;
 };
 
 // A running worker thread. Its destructor joins the thread (the engine destroys it only after
@@ -98,9 +103,9 @@ public:
 // The per-recording part of a start: header parse, password test, decoder and block size, then
 // the worker that reads, decodes, processes and hands blocks to the outputs.
 //
-// Rules for the worker: it reads and seeks only ctx.source, and only under engine.m_csRead; it
+// Rules for the worker: it reads and seeks only ctx.cursor's source, inside ctx.cursor->With; it
 // waits for an output's BlockSlots together with *ctx.stop and ends soon after ctx.stop is set;
-// on the end of the data or a read error it calls engine.StopPlay(false); its last act is
+// on the end of the data or a read error it calls engine.WorkerStop(ctx); its last act is
 // engine.WorkerFinished(ctx). It never closes the source: the engine does, on the engine
 // thread, once that worker's end has been reported. State of its own (converter, level meter)
 // belongs to the worker, since an earlier worker may still be ending while the next recording
@@ -108,17 +113,19 @@ public:
 class IRecordingPipeline {
 public:
     virtual ~IRecordingPipeline() = default;
-    // On the engine thread once the source is open. Reports its own failures (ReportError,
-    // PostStatus) and returns false; the engine then stops, closing the source.
+    // On the engine thread once the source is open: fills engine.Rec(). Reports its own failures
+    // (ReportError, PostStatus) and returns false; the engine then stops, closing the source.
     virtual bool Prepare(CPlayMMSound& engine) = 0;
     // Starts the worker. The worker ends by calling engine.WorkerFinished(ctx) as its last act.
     // Null when it could not start (the engine stops, closing the source).
     virtual std::unique_ptr<IPlayWorker> StartWorker(CPlayMMSound& engine,
                                                      const WorkerContext& ctx) = 0;
-    // Seek while the converter decodes (m_bConvert): repositions converter and source under
-    // the engine's read lock for the given output-byte position; returns the source's seek result.
-    virtual int64_t SeekConverted(CPlayMMSound& engine, int64_t ms, int64_t outputBytes) = 0;
-    // Closes the converter of the current recording (when m_bConvert).
+    // Seek while the converter decodes (Rec().convert): repositions converter and source for the
+    // given output-byte position and sets pos's pcmPos and posMs. Called inside the cursor's
+    // With; returns the source's seek result.
+    virtual int64_t SeekConverted(CPlayMMSound& engine, ReadPosition& pos, int64_t ms,
+                                  int64_t outputBytes) = 0;
+    // Closes the converter of the current recording (when Rec().convert).
     virtual void CloseConverter(CPlayMMSound& engine) = 0;
     // A live source's rate changed while the output is open: the play format's rate and the
     // level meter follow (the engine has already told the output and the DSP chain).

@@ -135,7 +135,9 @@ TEST(ConfigImage, FuzzedTvfReadsEndCleanly) {
         std::istringstream in(file);
         const TvfResult r = image.ReadTvf(in);
         uint8_t out[8];
-        if (r != TvfResult::Ok) EXPECT_EQ(image.GetField(1000, 1, out), -1);
+        if (r != TvfResult::Ok) {
+            EXPECT_EQ(image.GetField(1000, 1, out), -1);
+        }
     }
 }
 

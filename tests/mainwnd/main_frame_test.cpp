@@ -127,6 +127,58 @@ TEST_F(FrameTest, PaneCommandsShowTheirSettingsChecked) {
     EXPECT_TRUE(checked("File &Browser"));
 }
 
+// The action of the frame's bars or menus with this text.
+QAction* frameAction(CMainFrame* frame, const QString& text) {
+    for (QAction* a : frame->findChildren<QAction*>()) {
+        if (a->text() == text) return a;
+    }
+    ADD_FAILURE() << "no action " << text.toStdString();
+    return nullptr;
+}
+
+TEST_F(FrameTest, CommandStateFollowsSelectionAndWindowsRegisterTheirOwn) {
+    addUnits(2);
+    create();
+    QAction* monitoring = frameAction(frame.get(), "Monitoring");
+    ASSERT_TRUE(monitoring);
+    // All-units tab: no unit selected, so monitoring of "the selected unit" is greyed and a
+    // command posted anyway does nothing.
+    frame->OnTimer(CMainFrame::kTimer2);
+    EXPECT_FALSE(monitoring->isEnabled());
+    EXPECT_FALSE(frame->OnCommand(ID_UNIT_MONITORING));
+    EXPECT_TRUE(journal.empty());
+    frame->LogView()->SelectPage(2, -1);
+    frame->OnTimer(CMainFrame::kTimer2);
+    EXPECT_TRUE(monitoring->isEnabled());
+    monitoring->trigger();
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(journal, (std::vector<std::string>{"unit 1: connect 1", "unit 1: sendcmd"}));
+    // The file-browser toggle is never run, from anywhere.
+    EXPECT_FALSE(frame->OnCommand(ID_VIEW_FILE_BROWSER));
+
+    // A later window registers its command once; the bound button takes its state.
+    bool canRun = false;
+    int runs = 0;
+    auto owner = std::make_unique<QObject>();
+    frame->Commands().add(ID_LOG_LOAD, {[&] { ++runs; }, [&] { return canRun; }, {}, owner.get()});
+    QAction* load = frameAction(frame.get(), "Load Log");
+    ASSERT_TRUE(load);
+    frame->UpdateCommandUI();
+    EXPECT_FALSE(load->isEnabled());
+    canRun = true;
+    frame->UpdateCommandUI();
+    load->trigger();
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(runs, 1);
+    owner.reset();  // the window is gone: its command with it
+    EXPECT_FALSE(frame->OnCommand(ID_LOG_LOAD));
+
+    // The tray menu's items are the frame's commands too.
+    QAction* exitItem = frame->GetTrayIcon()->Menu()->actions().last();
+    EXPECT_EQ(talvo::ActionCommandId(exitItem), ID_APP_EXIT);
+    EXPECT_TRUE(exitItem->isEnabled());
+}
+
 TEST_F(FrameTest, UnitBarTemplatesByCountChannelsAndMode) {
     struct Case {
         int units;

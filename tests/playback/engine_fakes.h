@@ -135,6 +135,9 @@ struct SourceLog {
     std::atomic<int> opens{0};
     std::atomic<int> closes{0};
     std::atomic<bool> destroyed{false};
+    // Faults the test switches on once the source is open.
+    std::atomic<bool> failSeeks{false};
+    std::atomic<bool> failClose{false};
 };
 
 class TrackedFile : public CMultimediaIO {
@@ -147,7 +150,10 @@ public:
     }
     bool Close() override {
         if (IsOpen()) ++log_->closes;
-        return CMultimediaIO::Close();
+        return CMultimediaIO::Close() && !log_->failClose;
+    }
+    int64_t Seek(int64_t offset, int origin) override {
+        return log_->failSeeks ? -1 : CMultimediaIO::Seek(offset, origin);
     }
 
 private:
@@ -209,15 +215,17 @@ public:
 };
 
 // A worker thread that does no audio work: it ends when its recording is stopped, or when the
-// test releases it (a worker stuck in a read).
+// test releases it (a worker stuck in a read, which then finds the end of its data).
 class WaitingWorker : public IPlayWorker {
 public:
     WaitingWorker(CPlayMMSound& engine, WorkerContext ctx, talvo::Event* release)
         : thread_([&engine, ctx, release] {
-              if (release)
+              if (release) {
                   release->wait();
-              else
+                  engine.WorkerStop(ctx);
+              } else {
                   ctx.stop->wait();
+              }
               engine.WorkerFinished(ctx);
           }) {}
     ~WaitingWorker() override { thread_.join(); }
@@ -233,12 +241,13 @@ public:
         RecordingHeader h;
         if (!e.ReadHeader(h) || !e.TestWavPassword()) return false;
         // Length and data position as the counts step would give them for PCM.
-        const int64_t bytesPerMs = int64_t(e.m_wfx.nChannels) * e.m_wfx.nSamplesPerSec *
-                                   std::max<int>(e.m_wfx.wBitsPerSample, 16) / 8000;
-        e.m_nBits = e.m_wfx.wBitsPerSample ? e.m_wfx.wBitsPerSample : 16;
-        e.m_nLengthMs = e.m_bRealTime || bytesPerMs == 0 ? 0 : h.dataSize / bytesPerMs;
-        if (!e.m_bRealTime && e.m_pSource->CanSeek()) e.m_pSource->Seek(h.dataOffset, 0);
-        e.m_nDataPos = e.m_pSource->Tell();
+        RecordingState& r = e.Rec();
+        const int64_t bytesPerMs = int64_t(r.wfx.nChannels) * r.wfx.nSamplesPerSec *
+                                   std::max<int>(r.wfx.wBitsPerSample, 16) / 8000;
+        r.bits = r.wfx.wBitsPerSample ? r.wfx.wBitsPerSample : 16;
+        r.lengthMs = r.realTime || bytesPerMs == 0 ? 0 : h.dataSize / bytesPerMs;
+        if (!r.realTime && e.Source()->CanSeek()) e.Source()->Seek(h.dataOffset, 0);
+        r.dataPos = e.Source()->Tell();
         return true;
     }
     std::unique_ptr<IPlayWorker> StartWorker(CPlayMMSound& e, const WorkerContext& ctx) override {
@@ -248,7 +257,7 @@ public:
         }
         return std::make_unique<WaitingWorker>(e, ctx, holdNextWorker.exchange(nullptr));
     }
-    int64_t SeekConverted(CPlayMMSound&, int64_t ms, int64_t) override {
+    int64_t SeekConverted(CPlayMMSound&, ReadPosition&, int64_t ms, int64_t) override {
         convertedSeeks.push_back(ms);
         return 0;
     }

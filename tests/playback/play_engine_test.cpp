@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "playback/engine_fakes.h"
@@ -12,7 +13,7 @@ class Engine : public ::testing::Test {
 protected:
     void SetUp() override {
         engine = std::make_unique<CPlayMMSound>(services, sources, pipeline);
-        engine->sleepMs = [this](uint32_t ms) { sleeps.push_back(ms); };
+        engine->SetSleep([this](uint32_t ms) { sleeps.push_back(ms); });
         engine->SetNotifyWnd(frame.target());
         engine->SetAppTarget(app.target());
         ASSERT_TRUE(engine->Start());
@@ -91,8 +92,7 @@ TEST_F(Engine, PlaysATaggedRecordingReportsFileInfoAndClosesOnStop) {
     }
     EXPECT_EQ(engine->GetLengthMs(), 100);  // 1600 bytes of 8 kHz 16-bit mono
 
-    engine->m_nCpuLoadSum = 90;  // as a worker sums its DSP load
-    engine->m_nCpuLoadCount = 3;
+    for (int load : {20, 30, 40}) engine->AddCpuLoad(load);  // as a worker sums its DSP load
     post(WM_PLAYER_STOP);
     EXPECT_TRUE(engine->IsStopped());
     EXPECT_EQ(frame.withId(WM_PLAYER_STOPPED).size(), 1u);
@@ -102,7 +102,7 @@ TEST_F(Engine, PlaysATaggedRecordingReportsFileInfoAndClosesOnStop) {
     ASSERT_TRUE(WaitFor([&] { return sources.log(0)->destroyed.load(); }));
     EXPECT_EQ(sources.log(0)->closes, 1);
     sync();
-    EXPECT_EQ(engine->m_pSource, nullptr);
+    EXPECT_EQ(engine->Source(), nullptr);
 }
 
 TEST_F(Engine, FileInfoComesFromTheTagOfEachRecordingKind) {
@@ -125,9 +125,9 @@ TEST_F(Engine, FileInfoComesFromTheTagOfEachRecordingKind) {
         ASSERT_EQ(info.size(), 2u) << fixture;
         EXPECT_FALSE(info[0].hasText);
         EXPECT_EQ(info[1].text, text) << fixture;
-        EXPECT_EQ(engine->m_strFileInfo, text);
+        EXPECT_EQ(engine->Rec().fileInfo, text);
     }
-    EXPECT_TRUE(engine->m_bMp3);
+    EXPECT_TRUE(engine->Rec().mp3);
 }
 
 TEST_F(Engine, OpenFailuresReportTheSourceAndStop) {
@@ -213,7 +213,7 @@ TEST_F(Engine, ProtectedRecordingPlaysWithItsPasswordAndNothingSecretIsTraced) {
     services.password = "secret";
     ASSERT_TRUE(play(FixturePath("protected.wav")));
     const std::array<uint8_t, 8> key = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88};
-    EXPECT_EQ(engine->m_key, key);
+    EXPECT_EQ(engine->Rec().key, key);
     EXPECT_TRUE(errors().empty());
     post(WM_PLAYER_STOP);
     std::lock_guard lock(services.mutex);
@@ -226,14 +226,14 @@ TEST_F(Engine, ProtectedRecordingPlaysWithItsPasswordAndNothingSecretIsTraced) {
 TEST_F(Engine, TransportCommandsReachThePrimaryOutput) {
     ASSERT_TRUE(play(FixturePath("tagged.wav")));
     primary->queue.clear();
-    const int64_t dataPos = engine->m_nDataPos;
+    const int64_t dataPos = engine->Rec().dataPos;
 
     post(WM_PLAYER_SEEK, 0, 40);
-    EXPECT_EQ(engine->m_pSource->Tell(), dataPos + 40 * 16);
-    EXPECT_EQ(engine->m_nLastSeekMs, 40);
+    EXPECT_EQ(engine->Source()->Tell(), dataPos + 40 * 16);
+    EXPECT_EQ(engine->GetLastSeekMs(), 40);
     post(WM_PLAYER_SEEK, 0, 5000);  // beyond the end: the end
-    EXPECT_EQ(engine->m_pSource->Tell(), dataPos + 1600);
-    EXPECT_EQ(engine->m_nLastSeekMs, 100);
+    EXPECT_EQ(engine->Source()->Tell(), dataPos + 1600);
+    EXPECT_EQ(engine->GetLastSeekMs(), 100);
     EXPECT_EQ(outputCount(WM_OUTPUT_RESET), 4);
     EXPECT_EQ(outputCount(WM_OUTPUT_GET_POS), 2);
 
@@ -245,7 +245,7 @@ TEST_F(Engine, TransportCommandsReachThePrimaryOutput) {
     EXPECT_EQ(primary->queue.ids(), transport);
 
     post(WM_PLAYER_SPEED, 0, 0x20000);
-    EXPECT_EQ(engine->m_nSpeed, 0x20000);
+    EXPECT_EQ(engine->GetSpeed(), 0x20000);
     ASSERT_EQ(primary->queue.withId(WM_OUTPUT_SPEED).size(), 1u);
     EXPECT_EQ(primary->queue.withId(WM_OUTPUT_SPEED)[0].lParam, 0x20000);
 
@@ -262,10 +262,10 @@ TEST_F(Engine, TransportCommandsReachThePrimaryOutput) {
     EXPECT_EQ(engine->GetTempo(), 0x10200);
 
     post(WM_PLAYER_REVERSE, 1);
-    EXPECT_TRUE(engine->m_bReverse);
+    EXPECT_TRUE(engine->IsReverse());
     primary->queue.clear();
     post(WM_PLAYER_NEXT_SPEECH);
-    EXPECT_TRUE(engine->m_bNextSpeech);
+    EXPECT_TRUE(engine->IsNextSpeechAsked());
     EXPECT_EQ(outputCount(WM_OUTPUT_RESET), 1);
 }
 
@@ -297,7 +297,7 @@ TEST_F(Engine, LiveSourceRateCodecAndTimePitch) {
 
     primary->open = false;
     post(WM_PLAYER_RATE, 0, 16000);
-    EXPECT_EQ(engine->m_nNewRate, 16000);
+    EXPECT_EQ(engine->GetPendingRate(), 16000);
     EXPECT_EQ(outputCount(WM_OUTPUT_RATE), 0);
     EXPECT_EQ(engine->GetSampleRate(), 16000);
     primary->open = true;
@@ -323,19 +323,40 @@ TEST_F(Engine, LateWorkerOfAnEarlierRecordingNeverClosesTheNextSource) {
     ASSERT_TRUE(play(FixturePath("tagged.wav")));  // waits its bounded second, then goes on
     auto first = sources.log(0), second = sources.log(1);
     EXPECT_EQ(first->closes, 0);  // the stuck worker still holds its own source
-    release.set();
+    frame.clear();
+    release.set();  // it reaches the end of its data: that stops its own recording only
     ASSERT_TRUE(WaitFor([&] { return first->destroyed.load(); }));
     sync();
     EXPECT_EQ(first->closes, 1);
     EXPECT_EQ(second->closes, 0);
     EXPECT_TRUE(engine->IsPlaying());
-    ASSERT_NE(engine->m_pSource, nullptr);
-    EXPECT_TRUE(engine->m_pSource->IsOpen());
+    EXPECT_TRUE(frame.withId(WM_PLAYER_STOPPED).empty());
+    ASSERT_NE(engine->Source(), nullptr);
+    EXPECT_TRUE(engine->Source()->IsOpen());
     std::lock_guard lock(pipeline.mutex);
     ASSERT_EQ(pipeline.contexts.size(), 2u);
     EXPECT_NE(pipeline.contexts[0].id, pipeline.contexts[1].id);
     EXPECT_TRUE(pipeline.contexts[0].stop->isSet());
     EXPECT_FALSE(pipeline.contexts[1].stop->isSet());
+}
+
+TEST_F(Engine, RefusedSeekAndFailedCloseAreReported) {
+    ASSERT_TRUE(play(FixturePath("tagged.wav")));
+    auto log = sources.log(0);
+    log->failSeeks = true;
+    post(WM_PLAYER_SEEK, 0, 40);
+    EXPECT_EQ(statuses(kStatusError), std::vector<std::string>{"play: pos=-1 bytes"});
+    EXPECT_EQ(engine->GetLastSeekMs(), 40);
+
+    log->failClose = true;
+    post(WM_PLAYER_STOP);
+    ASSERT_TRUE(WaitFor([&] { return log->destroyed.load(); }));
+    sync();
+    EXPECT_EQ(engine->Source(), nullptr);
+    std::lock_guard lock(services.mutex);
+    EXPECT_NE(std::find(services.traces.begin(), services.traces.end(),
+                        "play: closing the source failed\n"),
+              services.traces.end());
 }
 
 TEST_F(Engine, QuitStopsTheWorkerAndEndsTheThread) {
@@ -351,9 +372,9 @@ TEST_F(Engine, PlayRequestOrdersTheOutputsForPlayingIntoAFile) {
     PostPlayFile(*engine, sound, file, FixturePath("tagged.wav"), kSourceFile, true, true, true);
     sync();
     ASSERT_TRUE(engine->IsPlaying());
-    EXPECT_TRUE(engine->m_bToFile);
-    EXPECT_FALSE(engine->m_bFeedBoth);  // dropped when playing into a file
-    EXPECT_FALSE(engine->m_bNoPrompt);
+    EXPECT_TRUE(engine->Request().toFile);
+    EXPECT_FALSE(engine->Request().feedBoth);  // dropped when playing into a file
+    EXPECT_FALSE(engine->Request().noPrompt);
     EXPECT_TRUE(file->notifySet);
     EXPECT_FALSE(sound->notifySet);
 
@@ -376,14 +397,14 @@ TEST_F(Engine, TransportWithoutASourceDoesNothing) {
     post(WM_PLAYER_NEXT_SPEECH);
     post(WM_PLAYER_CODEC_MODE);
     post(WM_PLAYER_RATE, 0, 8000);
-    EXPECT_EQ(engine->m_nSpeed, 0x10000);
-    EXPECT_FALSE(engine->m_bReverse);
-    EXPECT_FALSE(engine->m_bNextSpeech);
-    EXPECT_EQ(engine->m_nNewRate, 0);
+    EXPECT_EQ(engine->GetSpeed(), 0x10000);
+    EXPECT_FALSE(engine->IsReverse());
+    EXPECT_FALSE(engine->IsNextSpeechAsked());
+    EXPECT_EQ(engine->GetPendingRate(), 0);
     EXPECT_TRUE(primary->queue.all().empty());
     EXPECT_TRUE(frame.all().empty());
     post(WM_PLAYER_SEEK, 0, 10);  // records the position, SeekTo has no source
-    EXPECT_EQ(engine->m_nLastSeekMs, 10);
+    EXPECT_EQ(engine->GetLastSeekMs(), 10);
 }
 
 }  // namespace

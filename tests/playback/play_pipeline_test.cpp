@@ -125,7 +125,7 @@ protected:
     }
     // Waits until the recording has stopped and its worker has ended.
     bool finished() {
-        return WaitFor([&] { return engine->IsStopped() && engine->m_bWorkerDone; }, 5000);
+        return WaitFor([&] { return engine->IsStopped() && engine->IsWorkerDone(); }, 5000);
     }
     std::vector<std::string> errors() {
         std::vector<std::string> out;
@@ -225,11 +225,12 @@ TEST_F(Pipeline, OwnDecodersPlayTheCodedFormats) {
         cap.device->Clear();
         play(files.write(std::string(c.name) + ".wav", BuildWave(c.shape)));
         EXPECT_TRUE(errors().empty()) << c.name;
-        EXPECT_TRUE(engine->IsPcmOutput());
         ASSERT_TRUE(finished()) << c.name;
         std::vector<uint8_t> bytes(c.expect->size() * 2);
         std::memcpy(bytes.data(), c.expect->data(), bytes.size());
         expectPlayed(bytes, c.name);
+        // Decoded to PCM (the engine's own flag may already be gone with the recording).
+        EXPECT_EQ(cap.device->Format().wFormatTag, kWaveFormatPcm);
         EXPECT_EQ(cap.device->Format().nSamplesPerSec, c.shape.rate);
         EXPECT_EQ(cap.device->Format().wBitsPerSample, 16);
     }
@@ -272,7 +273,7 @@ TEST_F(Pipeline, RefusedRecordingsSayWhy) {
         for (auto& r : frame.withId(WM_PLAYER_STATUS)) errorLines += r.wParam == kStatusError;
         EXPECT_EQ(errorLines, c.errorLines) << c.name;
         EXPECT_FALSE(engine->IsPlaying());
-        EXPECT_EQ(engine->m_pSource, nullptr);
+        EXPECT_EQ(engine->Source(), nullptr);
         EXPECT_EQ(frame.withId(WM_PLAYER_STOPPED).size(), 1u) << c.name;
     }
     EXPECT_FALSE(cap.device->IsOpen());
@@ -298,9 +299,9 @@ TEST_F(Pipeline, BlockSizeFollowsAudioCacheAndShortRecordings) {
         s.data.assign(size_t(c.seconds * 16000), 0);
         play(files.write("size.wav", BuildWave(s)), out);
         ASSERT_TRUE(engine->IsPlaying());
-        EXPECT_EQ(engine->m_BytesToRead, c.block) << c.cache << " " << c.seconds;
-        EXPECT_EQ(engine->m_nTailBlocks, c.tail);
-        EXPECT_EQ(engine->m_nSecondBytes, 16000);
+        EXPECT_EQ(engine->Rec().blockBytes, c.block) << c.cache << " " << c.seconds;
+        EXPECT_EQ(engine->Rec().tailBlocks, c.tail);
+        EXPECT_EQ(engine->Rec().secondBytes, 16000);
         engine->target().post(WM_PLAYER_STOP);
         ASSERT_TRUE(finished());
     }
@@ -310,7 +311,7 @@ TEST_F(Pipeline, LiveSourceReadsFixedBlocksWithoutLength) {
     auto out = std::make_shared<HoldingOutput>();
     play("live", out, nullptr, kSourceLive);
     ASSERT_TRUE(engine->IsPlaying());
-    EXPECT_EQ(engine->m_BytesToRead, 4000);
+    EXPECT_EQ(engine->Rec().blockBytes, 4000);
     EXPECT_EQ(engine->GetLengthMs(), 0);
     EXPECT_FALSE(engine->IsSeekable());
     engine->target().post(WM_PLAYER_STOP);
@@ -581,7 +582,7 @@ TEST(PipelineReadError, ReadFailureReportsAndStops) {
     s.data = PcmPattern(16000);
     PostPlayFile(engine, out, nullptr, files.write("r.wav", BuildWave(s)), kSourceFile, false,
                  false, false);
-    ASSERT_TRUE(WaitFor([&] { return engine.IsStopped() && engine.m_bWorkerDone; }, 5000));
+    ASSERT_TRUE(WaitFor([&] { return engine.IsStopped() && engine.IsWorkerDone(); }, 5000));
     std::vector<std::string> texts;
     for (auto& r : frame.withId(WM_PLAYER_ERROR)) texts.push_back(r.text);
     EXPECT_EQ(texts, std::vector<std::string>{"Error reading WAVE file\n"});

@@ -1,0 +1,94 @@
+#include "controls/command_registry.h"
+
+#include <QAction>
+
+namespace talvo {
+
+namespace {
+constexpr char kCommandProperty[] = "commandId";
+}
+
+int ActionCommandId(const QAction* action) {
+    return action ? action->property(kCommandProperty).toInt() : 0;
+}
+
+void SetActionCommandId(QAction* action, int id) {
+    action->setProperty(kCommandProperty, id);
+}
+
+void CommandRegistry::add(int id, Command command) {
+    QObject* owner = command.owner;
+    m_commands[id] = Entry{std::move(command), owner};
+}
+
+const CommandRegistry::Command* CommandRegistry::find(int id) const {
+    const auto it = m_commands.find(id);
+    if (it == m_commands.end()) return nullptr;
+    // An owner that is gone takes its command with it.
+    if (it->second.command.owner && !it->second.owner) return nullptr;
+    return &it->second.command;
+}
+
+bool CommandRegistry::isEnabled(int id) const {
+    const Command* c = find(id);
+    return c && (!c->enabled || c->enabled());
+}
+
+bool CommandRegistry::isCheckItem(int id) const {
+    const Command* c = find(id);
+    return c && c->checked;
+}
+
+bool CommandRegistry::isChecked(int id) const {
+    const Command* c = find(id);
+    return c && c->checked && c->checked();
+}
+
+bool CommandRegistry::execute(int id) const {
+    const Command* c = find(id);
+    if (!c || !c->run || (c->enabled && !c->enabled())) return false;
+    // A copy: the handler may register again and replace its own entry.
+    const Handler run = c->run;
+    run();
+    return true;
+}
+
+void CommandRegistry::attach(MessageMap& map, Handler after) {
+    map.on(m_message, [this, after = std::move(after)](Message& msg) {
+        execute(static_cast<int>(msg.wParam));
+        if (after) after();
+    });
+}
+
+QAction* CommandRegistry::bind(QAction* action, int id, const MessageTarget& target) {
+    SetActionCommandId(action, id);
+    m_bound.emplace_back(action);
+    QObject::connect(action, &QAction::triggered, action, [target, id, message = m_message] {
+        target.post(message, static_cast<uint64_t>(id));
+    });
+    return action;
+}
+
+void CommandRegistry::updateAction(QAction* action) const {
+    const int id = ActionCommandId(action);
+    const Command* c = id ? find(id) : nullptr;
+    if (!c) return;
+    action->setEnabled(!c->enabled || c->enabled());
+    if (c->checked) {
+        action->setCheckable(true);
+        action->setChecked(c->checked());
+    }
+}
+
+void CommandRegistry::updateBound() {
+    std::erase_if(m_bound, [](const QPointer<QAction>& a) { return a.isNull(); });
+    for (const QPointer<QAction>& a : m_bound) updateAction(a.data());
+}
+
+void CommandRegistry::updateActions(QObject* root) const {
+    if (!root) return;
+    if (auto* self = qobject_cast<QAction*>(root)) updateAction(self);
+    for (QAction* a : root->findChildren<QAction*>()) updateAction(a);
+}
+
+}  // namespace talvo

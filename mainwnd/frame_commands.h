@@ -1,0 +1,36 @@
+#pragma once
+
+// Command ids (WM_COMMAND wParam) of the frame's menus, bars and tray menu. Each is registered
+// with its handler and rules in the frame's command registry by the window that serves it.
+
+// Application and frame.
+constexpr int ID_APP_OPEN = 32775;  // "&Open" of the tray menu
+constexpr int ID_APP_EXIT = 32608;  // "E&xit"
+constexpr int ID_APP_ABOUT = 57664;
+constexpr int ID_APP_CLOSE_WINDOW = 57665;
+constexpr int ID_SHOW_MAIN_MENU = 32624;
+constexpr int ID_PROGRAM_SETTINGS = 32774;  // "&Program Properties..."
+constexpr int ID_TOGGLE_UNIT_BARS = 390;
+
+// Panes.
+constexpr int ID_VIEW_TRACE = 32846;
+constexpr int ID_VIEW_TREE = 32849;
+constexpr int ID_VIEW_LOG_TABLES = 32850;
+constexpr int ID_VIEW_FILE_BROWSER_PANE = 32853;
+constexpr int ID_CAPTION_BUTTON = 32854;
+constexpr int ID_VIEW_FILE_BROWSER = 32881;
+
+// Call log and units.
+constexpr int ID_LOG_CLEAR = 32788;
+constexpr int ID_LOG_LOAD = 32789;  // load or refresh
+constexpr int ID_UNIT_MONITORING = 32819;
+constexpr int ID_MONITOR_ALL = 32821;
+
+// File browser bar.
+constexpr int ID_FILE_LIST_VIEWS = 301;
+constexpr int ID_FILE_LIST_FILTER = 32977;
+
+// Play bar.
+constexpr int ID_STOP_PLAY = 32886;
+constexpr int ID_PLAY_PAUSE = 32887;
+constexpr int ID_PLAY = 32888;
