@@ -53,6 +53,26 @@ void CCodeDialog::FitToTexts() {
     adjustSize();
 }
 
+QProgressBar* CCodeDialog::LayOutWaitDialog(std::initializer_list<QWidget*> lines) {
+    // The information icon beside the text lines; below them a 0..100 bar and Cancel.
+    auto* bar = new QProgressBar(this);
+    bar->setTextVisible(false);
+    bar->setRange(0, 100);
+    auto* box = new QVBoxLayout(this);
+    auto* top = new QHBoxLayout;
+    top->addWidget(iconLabel(this, standardIcon(QStyle::SP_MessageBoxInformation)));
+    auto* texts = new QVBoxLayout;
+    for (QWidget* line : lines) texts->addWidget(line);
+    top->addLayout(texts, 1);
+    box->addLayout(top);
+    auto* row = new QHBoxLayout;
+    row->addWidget(bar, 1);
+    row->addWidget(AddButton(QStringLiteral("Cancel"), kResultCancel, "cancel"));
+    box->addLayout(row);
+    setMinimumWidth(420);
+    return bar;
+}
+
 QPushButton* CCodeDialog::AddButton(const QString& text, int code, const char* name) {
     auto* button = new QPushButton(text, this);
     button->setObjectName(QLatin1String(name));
@@ -157,23 +177,7 @@ CWaitMessageDlg::CWaitMessageDlg(QWidget* parent) : CCodeDialog(parent) {
     m_headline = wrappedLabel(this, QStringLiteral("headline"));
     m_errorText = wrappedLabel(this, QStringLiteral("error"));
     m_countdownLine = wrappedLabel(this, QStringLiteral("countdown"));
-    m_bar = new QProgressBar(this);
-    m_bar->setTextVisible(false);
-    m_bar->setRange(0, 100);
-    auto* box = new QVBoxLayout(this);
-    auto* top = new QHBoxLayout;
-    top->addWidget(iconLabel(this, standardIcon(QStyle::SP_MessageBoxInformation)));
-    auto* texts = new QVBoxLayout;
-    texts->addWidget(m_headline);
-    texts->addWidget(m_errorText);
-    texts->addWidget(m_countdownLine);
-    top->addLayout(texts, 1);
-    box->addLayout(top);
-    auto* row = new QHBoxLayout;
-    row->addWidget(m_bar, 1);
-    row->addWidget(AddButton(QStringLiteral("Cancel"), kResultCancel, "cancel"));
-    box->addLayout(row);
-    setMinimumWidth(420);
+    m_bar = LayOutWaitDialog({m_headline, m_errorText, m_countdownLine});
     m_timer.setInterval(1000);
     connect(&m_timer, &QTimer::timeout, this, &CWaitMessageDlg::OnTimer);
     connect(this, &QDialog::finished, &m_timer, &QTimer::stop);
@@ -219,23 +223,7 @@ CWaitToFileDlg::CWaitToFileDlg(QWidget* parent)
     m_targetLine = new CStaticFilespec(true, this);
     m_targetLine->setObjectName(QStringLiteral("target"));
     m_status = wrappedLabel(this, QStringLiteral("status"));
-    m_bar = new QProgressBar(this);
-    m_bar->setTextVisible(false);
-    m_bar->setRange(0, 100);
-    auto* box = new QVBoxLayout(this);
-    auto* top = new QHBoxLayout;
-    top->addWidget(iconLabel(this, standardIcon(QStyle::SP_MessageBoxInformation)));
-    auto* texts = new QVBoxLayout;
-    texts->addWidget(m_sourceLine);
-    texts->addWidget(m_targetLine);
-    texts->addWidget(m_status);
-    top->addLayout(texts, 1);
-    box->addLayout(top);
-    auto* row = new QHBoxLayout;
-    row->addWidget(m_bar, 1);
-    row->addWidget(AddButton(QStringLiteral("Cancel"), kResultCancel, "cancel"));
-    box->addLayout(row);
-    setMinimumWidth(420);
+    m_bar = LayOutWaitDialog({m_sourceLine, m_targetLine, m_status});
     talvo::MessageMap& map = m_receiver->map();
     map.on(kSetPercent, [this](talvo::Message& m) {
         m_nPercent = static_cast<int>(std::clamp<uint64_t>(m.wParam, 0, 100));

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 
 #include "platform/messages.h"
@@ -38,6 +39,8 @@ protected:
     void reject() override { done(kResultCancel); }
     QPushButton* AddButton(const QString& text, int code, const char* name);
     void FitToTexts();
+    // The layout of the two wait dialogs; returns their bar.
+    QProgressBar* LayOutWaitDialog(std::initializer_list<QWidget*> lines);
 };
 
 // The buttons and layout the two replace confirmations share; one-file mode (1) offers only Yes
