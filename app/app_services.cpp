@@ -2,12 +2,15 @@
 
 #include <sodium.h>
 
+#include <QApplication>
+
 #include <cstdio>
 #include <vector>
 
 #include "app/error_report_hook.h"
 #include "app/main_window.h"
 #include "app/vornex_app.h"
+#include "controls/common_dialogs.h"
 #include "mainwnd/main_frame.h"
 #include "platform/strings.h"
 #include "platform/text_format.h"
@@ -76,7 +79,19 @@ void TraceFormat(const char* format, ...) {
 
 int ErrorDialog(const QString& text) {
     BeepError();
-    theApp.DoMessageBox(text, MB_OK | MB_ICONSTOP);
+    // Without a screen (or under a test's box hook) the text goes the message-box way, which
+    // also reaches standard error.
+    if (theApp.HasMessageBoxHook() || !qobject_cast<QApplication*>(QCoreApplication::instance())) {
+        theApp.DoMessageBox(text, MB_OK | MB_ICONSTOP);
+        return -1;
+    }
+    QWidget* parent = QApplication::activeWindow();
+    if (!parent) {
+        CMainFrame* frame = theApp.GetMainFrame();
+        if (frame && frame->isVisible()) parent = frame;
+    }
+    CDialogError dialog(text, theApp.GetAppTitle(), parent);
+    dialog.DoModal();
     return -1;
 }
 

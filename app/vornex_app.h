@@ -221,6 +221,7 @@ public:
     // a box that offers "don't show again" the hook's answer counts as given with it ticked.
     using MessageBoxHook = std::function<int(const QString& prompt, uint32_t type)>;
     void SetMessageBoxHook(MessageBoxHook hook) { m_messageBoxHook = std::move(hook); }
+    bool HasMessageBoxHook() const { return static_cast<bool>(m_messageBoxHook); }
     void NotifyFunctionInaccessible();
     // Notes in letter form, enciphered with the unit's key; unchanged for a unit without one.
     void EncodeComment(int unit, std::string& text);

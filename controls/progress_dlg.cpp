@@ -14,53 +14,37 @@
 #include <algorithm>
 #include <mutex>
 
+#include "controls/animate_ctrl.h"
 #include "controls/message_pump.h"
+#include "controls/static_text.h"
 #include "platform/sync.h"
 
 namespace {
 
-// Lower text line: a path shortened in its middle to fit the width.
-class PathLabel : public QLabel {
-public:
-    using QLabel::QLabel;
-    void setPath(const QString& path) {
-        m_path = path;
-        updateText();
-    }
-
-protected:
-    void resizeEvent(QResizeEvent* e) override {
-        QLabel::resizeEvent(e);
-        updateText();
-    }
-
-private:
-    void updateText() { setText(fontMetrics().elidedText(m_path, Qt::ElideMiddle, width())); }
-    QString m_path;
-};
-
 class ProgressWindow : public QDialog {
 public:
-    ProgressWindow(QWidget* parent, std::function<void()> onCancel)
+    ProgressWindow(QWidget* parent, int animationId, std::function<void()> onCancel)
         : QDialog(parent), m_onCancel(std::move(onCancel)) {
         setObjectName(QStringLiteral("progressDlg"));
         setModal(false);
         auto* box = new QVBoxLayout(this);
         m_status = new QLabel(this);
         m_status->setObjectName(QStringLiteral("status"));
-        m_file = new PathLabel(this);
+        m_file = new CStaticFilespec(true, this);
         m_file->setObjectName(QStringLiteral("fileName"));
-        m_file->setMinimumWidth(320);
+        m_file->setMinimumWidth(380);
         m_bar = new QProgressBar(this);
         m_bar->setTextVisible(false);
+        m_bar->setRange(0, 100);
         auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
         cancel->setObjectName(QStringLiteral("cancel"));
+        cancel->setDefault(true);
         auto* row = new QHBoxLayout;
-        row->addStretch();
+        row->addWidget(m_bar, 1);
         row->addWidget(cancel);
+        box->addWidget(new CAnimateCtrl(animationId, this), 0, Qt::AlignHCenter);
         box->addWidget(m_status);
         box->addWidget(m_file);
-        box->addWidget(m_bar);
         box->addLayout(row);
         connect(cancel, &QPushButton::clicked, this, [this] {
             if (m_onCancel) m_onCancel();
@@ -68,14 +52,13 @@ public:
     }
     void apply(const ProgressState& s) {
         m_status->setText(s.status);
-        m_file->setPath(s.fileName);
+        m_file->setText(s.fileName);
         if (s.fileNameRedraws != m_redraws) {
             m_redraws = s.fileNameRedraws;
             m_file->repaint();
         }
-        m_bar->setRange(s.lower, std::max(s.lower, s.upper));
-        m_bar->setValue(std::clamp(s.pos, s.lower, std::max(s.lower, s.upper)));
-        setWindowTitle(s.title);
+        m_bar->setValue(s.percent);
+        if (windowTitle() != s.title) setWindowTitle(s.title);
     }
 
 protected:
@@ -86,7 +69,7 @@ protected:
 private:
     std::function<void()> m_onCancel;
     QLabel* m_status;
-    PathLabel* m_file;
+    CStaticFilespec* m_file;
     QProgressBar* m_bar;
     int m_redraws = 0;
 };
@@ -124,23 +107,26 @@ CProgressDlg::~CProgressDlg() {
     DestroyWindow();
 }
 
+int CProgressDlg::Percent(int pos, int lower, int upper) {
+    if (upper <= lower) return 0;
+    const int64_t percent = (static_cast<int64_t>(pos) - lower) * 100 / (int64_t(upper) - lower);
+    return static_cast<int>(std::clamp<int64_t>(percent, 0, 100));
+}
+
 QString CProgressDlg::FormatTitle(int pos, int lower, int upper, const QString& caption) {
-    int percent = 0;
-    if (upper > lower)
-        percent = static_cast<int>((static_cast<int64_t>(pos) - lower) * 100 / (upper - lower));
-    percent = std::clamp(percent, 0, 100);
-    return QStringLiteral("%1% %2").arg(percent).arg(caption);
+    return QStringLiteral("%1% %2").arg(Percent(pos, lower, upper)).arg(caption);
 }
 
 bool CProgressDlg::Create(QWidget* parent, std::function<void()> onCancel) {
     if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return false;
     auto shared = m_shared;
-    auto make = [shared, parent, onCancel = std::move(onCancel)]() mutable {
+    const int animationId = m_nAnimationId;
+    auto make = [shared, parent, animationId, onCancel = std::move(onCancel)]() mutable {
         {
             std::lock_guard g(shared->lock);
             if (shared->destroyed) return;
         }
-        auto* w = new ProgressWindow(parent, std::move(onCancel));
+        auto* w = new ProgressWindow(parent, animationId, std::move(onCancel));
         w->setAttribute(Qt::WA_DeleteOnClose, false);
         shared->window = w;
         shared->applyNow();
@@ -230,7 +216,9 @@ void CProgressDlg::SetPos(int pos) {
     PumpMessages();
     std::lock_guard g(m_shared->lock);
     ProgressState& s = m_shared->state;
+    if (s.upper == 0) return;
     s.pos = pos;
+    s.percent = Percent(pos, s.lower, s.upper);
     s.title = FormatTitle(pos, s.lower, s.upper, s.caption);
     Changed();
 }

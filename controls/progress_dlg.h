@@ -24,6 +24,7 @@ struct ProgressState {
     int lower = 0;
     int upper = 100;
     int pos = 0;
+    int percent = 0;
     int fileNameRedraws = 0;
 };
 
@@ -52,14 +53,17 @@ public:
     void SetFileName(const QString& text);
     void RedrawFileName();
     void SetRange(int upper);
-    // Dispatches the calling thread's waiting events first, then moves the bar and the title.
+    // Dispatches the calling thread's waiting events first, then moves the bar and the title
+    // (both stay as they are while the upper bound is 0).
     void SetPos(int pos);
 
     ProgressState State() const;
     // GUI thread only: the window, or null (for tests and the owner's placement).
     QWidget* Window() const;
 
-    // "<percent>% <caption>", percent clamped to 0..100.
+    // (pos - lower) * 100 / (upper - lower), clamped to 0..100 (never taken modulo 100).
+    static int Percent(int pos, int lower, int upper);
+    // "<percent>% <caption>".
     static QString FormatTitle(int pos, int lower, int upper, const QString& caption);
 
     struct Shared;

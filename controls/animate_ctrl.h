@@ -1,0 +1,29 @@
+#pragma once
+
+// The endless little animation at the top of the progress window: a sheet flying from one folder
+// to the other (to the right for downloads and other work, to the left for uploads, 248).
+
+#include <QTimer>
+#include <QWidget>
+
+class CAnimateCtrl : public QWidget {
+public:
+    static constexpr int kUploadAnimation = 248;
+    static constexpr int kFrames = 16;
+
+    explicit CAnimateCtrl(int animationId, QWidget* parent = nullptr);
+    int Frame() const { return m_frame; }
+    void Step() {
+        m_frame = (m_frame + 1) % kFrames;
+        update();
+    }
+    QSize sizeHint() const override { return {280, 48}; }
+
+protected:
+    void paintEvent(QPaintEvent* e) override;
+
+private:
+    bool m_leftward;
+    int m_frame = 0;
+    QTimer m_timer;
+};

@@ -1,0 +1,7 @@
+#pragma once
+
+#include "controls/gallery.h"
+
+// Windows of the folders above controls/, registered here so that the gallery links them.
+void RegisterMainwndGallery(GalleryRegistry& registry);
+void RegisterConfigGallery(GalleryRegistry& registry);
