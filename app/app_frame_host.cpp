@@ -50,6 +50,10 @@ AppInt* member(CVornexApp& a, FrameSetting s) {
             return &a.m_bSyncStart;
         case FrameSetting::MenuMonitor:
             return &a.m_bMonitorMode;
+        case FrameSetting::MenuFTP:
+            return &a.m_MenuFTP;
+        case FrameSetting::MenuLocalOp:
+            return &a.m_MenuLocalOp;
         case FrameSetting::LogLoadMode:
             return &a.m_LogLoadMode;
         case FrameSetting::ShowTransferManager:

@@ -38,6 +38,8 @@ enum class FrameSetting {
     bSyncWarn,
     bSyncStart,
     MenuMonitor,
+    MenuFTP,
+    MenuLocalOp,
     LogLoadMode,
     ShowTransferManager,
     AbsTime,

@@ -15,7 +15,7 @@
 #include "mainwnd/log_view.h"
 #include "mainwnd/main_frame.h"
 #include "mainwnd/trace_view.h"
-#include "mainwnd/unit_bar.h"
+#include "unitpanels/unit_bar.h"
 #include "temp_profile.h"
 
 namespace {
@@ -47,7 +47,7 @@ protected:
         });
         ASSERT_EQ(frame->OnCreate(), 0);
     }
-    CSimpleUnitBar* bar(int unit) { return static_cast<CSimpleUnitBar*>(frame->GetUnitBar(unit)); }
+    talvo::CUnitBar* bar(int unit) { return frame->GetUnitBar(unit); }
     void post(uint32_t id, uint64_t w, int64_t l) { frame->SendMessage(id, w, l); }
     int rows(int page) { return frame->LogView()->RowCount(page); }
     QString lastRow(int page) { return frame->LogView()->RowText(page, rows(page) - 1, 3); }
@@ -85,8 +85,8 @@ TEST_F(FrameTest, CreatesInOrderAndConnectsStartupUnitsQuietly) {
     EXPECT_EQ(frame->GetFrameState(), 1);
     EXPECT_EQ(frame->windowTitle(), "talvoView");
     EXPECT_EQ(frame->LogView()->RowText(0, 0, 3), "TalvoView Started");
-    EXPECT_EQ(bar(1)->Bar()->BarId(), 391);
-    EXPECT_EQ(bar(1)->Bar()->windowTitle(), "1");
+    EXPECT_EQ(bar(1)->BarId(), 391);
+    EXPECT_EQ(bar(1)->windowTitle(), "1");
     EXPECT_TRUE(g_PlayableExtensions.find(";wav;") != std::string::npos);
     // The transfer manager starts hidden in every run.
     EXPECT_EQ(host.values[FrameSetting::ShowTransferManager], 0);
@@ -194,7 +194,7 @@ TEST_F(FrameTest, UnitBarTemplatesByCountChannelsAndMode) {
         host.values[FrameSetting::MenuMonitor] = c.monitor;
         create();
         for (int i = 0; i < c.units; ++i)
-            EXPECT_EQ(bar(i)->Bar()->TemplateId(), c.templateId) << c.units << "/" << c.channelSel;
+            EXPECT_EQ(bar(i)->TemplateId(), c.templateId) << c.units << "/" << c.channelSel;
         // In the monitor mode the log-mode combo box gets no band.
         QToolBar* modeBand = frame->findChild<QToolBar*>("barMode");
         ASSERT_TRUE(modeBand);
@@ -230,14 +230,14 @@ TEST_F(FrameTest, ExitRunsTheShutDownInOrder) {
 TEST_F(FrameTest, BarStateFromMoreUnitsRestoresAndHiddenFirstBarHidesAll) {
     addUnits(3);
     create();
-    bar(0)->Bar()->hide();
+    bar(0)->hide();
     frame->OnExit();  // saves the bar state with three unit bars
     frame.reset();
     g_bAppClosing.store(0);
     host.profiles.resize(2);
     create();
-    EXPECT_TRUE(bar(0)->Bar()->isHidden());
-    EXPECT_TRUE(bar(1)->Bar()->isHidden());
+    EXPECT_TRUE(bar(0)->isHidden());
+    EXPECT_TRUE(bar(1)->isHidden());
 }
 
 TEST_F(FrameTest, CloseHidesToTheTrayOrExitsWithoutOne) {
