@@ -484,3 +484,31 @@ TEST_F(FrameTest, ProfileReadersAndLinkProfile) {
 }
 
 }  // namespace
+
+// A unit whose link was lost is switched off; switching it on again in the same run connects it,
+// from its bar and from Monitor All.
+TEST_F(FrameTest, UnitWithLostLinkCanBeSwitchedOnAgain) {
+    addUnits(2);
+    create();
+    for (int unit : {0, 1}) {
+        post(WM_UNIT_CONNECTSTATE, static_cast<uint64_t>(unit), 1);
+        post(WM_UNIT_STATE, static_cast<uint64_t>(unit), UNIT_STATE_LINK_LOST);
+        EXPECT_EQ(bar(unit)->GetUnitState(), UNIT_STATE_LINK_LOST);
+        EXPECT_TRUE(bar(unit)->IsBlinking());
+        // The first request to switch on takes the unit off.
+        post(UM_UNIT_MONITOR, static_cast<uint64_t>(unit), 1);
+        EXPECT_FALSE(bar(unit)->IsConnected());
+        EXPECT_EQ(bar(unit)->GetUnitState(), 0);
+        EXPECT_FALSE(bar(unit)->IsBlinking());
+    }
+    auto connects = [this](int unit) {
+        const std::string head = "unit " + std::to_string(unit) + ": connect";
+        return std::count_if(journal.begin(), journal.end(),
+                             [&](const std::string& e) { return e.rfind(head, 0) == 0; });
+    };
+    journal.clear();
+    post(UM_UNIT_MONITOR, 0, 1);
+    EXPECT_EQ(connects(0), 1);
+    frame->OnCommand(ID_MONITOR_ALL);
+    EXPECT_EQ(connects(1), 1);
+}
