@@ -21,7 +21,7 @@ namespace {
 struct Metrics {
     int height, onOff, unit, op, channel, gap;
 };
-constexpr Metrics kSmall{30, 124, 112, 26, 34, 3};
+constexpr Metrics kSmall{30, 124, 112, 26, 40, 3};
 constexpr Metrics kMonitor{46, 140, 150, 44, 58, 3};
 }  // namespace
 

@@ -87,6 +87,7 @@ void CUnitBar::SetConnected(bool connected, bool force) {
     // the next switch-on into a switch-off.
     if (!connected) SetUnitState(0);
     m_onOff->setChecked(connected);
+    UpdateOnOffIcon();
     for (CChLed* led : m_leds)
         if (led) led->SetConnected(connected);
     if (m_matrix) m_matrix->SetConnected(connected);
@@ -303,6 +304,7 @@ void CUnitBar::OnMonitorToggle() {
     // The box toggled itself; it shows the new value only once the frame switches the unit.
     const bool wanted = m_onOff->isChecked();
     m_onOff->setChecked(!wanted);
+    UpdateOnOffIcon();
     post(UM_UNIT_MONITOR, wanted ? 1 : 0);
     if (QWidget* w = window()) w->setFocus();
 }

@@ -234,3 +234,38 @@ TEST_F(UnitBarTest, MenuAccessSwitchKeepsTheMonitorLayoutMenus) {
     QCoreApplication::sendPostedEvents();
     EXPECT_NE(FindCommand(bar->UnitButton()->Menu(), ID_LOCAL_ERASE_ALL), nullptr);
 }
+
+// Connected bars of each layout: every shown control lies inside the band. With TALVO_GRAB_DIR
+// set, each bar is also saved as a picture there (to look at).
+TEST_F(UnitBarTest, ConnectedBarsKeepEveryControlInsideTheBand) {
+    const std::pair<UnitBarLayout, int> cases[] = {{UnitBarLayout::Normal8, 4},
+                                                   {UnitBarLayout::Normal16, 16},
+                                                   {UnitBarLayout::Normal32, 32},
+                                                   {UnitBarLayout::Matrix, 32},
+                                                   {UnitBarLayout::Monitor, 8}};
+    for (const auto& [layout, channels] : cases) {
+        make(layout, channels);
+        bar->SetConnected(true, false);
+        bar->SetUnitTime(QDateTime(QDate(2024, 3, 1), QTime(11, 58)));
+        bar->SetBufferPresent(true);
+        bar->SetBufferUsage(45, 100);
+        bar->SetFreeSpace(1234567);
+        for (int ch = 0; ch < channels; ++ch) {
+            bar->SetChannelState(ch, ch % 6, ch % 3 == 0);
+            bar->SetChannelListen(ch, ch % 5 == 0 ? 1 : 0);
+        }
+        bar->adjustSize();
+        const QWidget* panel = bar->OnOffButton()->parentWidget();
+        for (const QWidget* w : panel->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            if (w->isHidden()) continue;
+            EXPECT_TRUE(panel->rect().contains(w->geometry()))
+                << channels << " channels: " << w->metaObject()->className();
+        }
+        const QString dir = qEnvironmentVariable("TALVO_GRAB_DIR");
+        if (!dir.isEmpty())
+            bar->grab().save(QStringLiteral("%1/unitbar-%2-%3.png")
+                                 .arg(dir)
+                                 .arg(static_cast<int>(layout))
+                                 .arg(channels));
+    }
+}
