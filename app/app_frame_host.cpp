@@ -3,68 +3,6 @@
 #include "app/app_hosts.h"
 #include "app/vornex_app.h"
 
-namespace {
-AppInt* member(CVornexApp& a, FrameSetting s) {
-    switch (s) {
-        case FrameSetting::Trace:
-            return &a.m_Trace;
-        case FrameSetting::Tree:
-            return &a.m_Tree;
-        case FrameSetting::Panel1:
-            return &a.m_Panel1;
-        case FrameSetting::Panel2:
-            return &a.m_Panel2;
-        case FrameSetting::TraceColor:
-            return &a.m_TraceColor;
-        case FrameSetting::TraceTypeLog:
-            return &a.m_TraceTypeLog;
-        case FrameSetting::TraceTypeFTP:
-            return &a.m_TraceTypeFTP;
-        case FrameSetting::TraceTypeSound:
-            return &a.m_TraceTypeSound;
-        case FrameSetting::TraceTypeSoundStatus:
-            return &a.m_TraceTypeSoundStatus;
-        case FrameSetting::NotEnabel:
-            return &a.m_NotEnabel;
-        case FrameSetting::NotActIcon:
-            return &a.m_NotActIcon;
-        case FrameSetting::NotActPopup:
-            return &a.m_NotActPopup;
-        case FrameSetting::NotTypSysLog:
-            return &a.m_NotTypSysLog;
-        case FrameSetting::NotTypUnitEr:
-            return &a.m_NotTypUnitEr;
-        case FrameSetting::NotTypChannelLog:
-            return &a.m_NotTypChannelLog;
-        case FrameSetting::NotChLogAll:
-            return &a.m_NotChLogAll;
-        case FrameSetting::NotChLogBegin:
-            return &a.m_NotChLogBegin;
-        case FrameSetting::NotChLogEnd:
-            return &a.m_NotChLogEnd;
-        case FrameSetting::bSyncEn:
-            return &a.m_bSyncEn;
-        case FrameSetting::bSyncWarn:
-            return &a.m_bSyncWarn;
-        case FrameSetting::bSyncStart:
-            return &a.m_bSyncStart;
-        case FrameSetting::MenuMonitor:
-            return &a.m_bMonitorMode;
-        case FrameSetting::MenuFTP:
-            return &a.m_MenuFTP;
-        case FrameSetting::MenuLocalOp:
-            return &a.m_MenuLocalOp;
-        case FrameSetting::LogLoadMode:
-            return &a.m_LogLoadMode;
-        case FrameSetting::ShowTransferManager:
-            return &a.m_ShowTransferManager;
-        case FrameSetting::AbsTime:
-            return &a.m_AbsTime;
-    }
-    return nullptr;
-}
-}  // namespace
-
 QString CAppFrameHost::GetAppTitle() {
     return m_app.GetAppTitle();
 }
@@ -85,24 +23,16 @@ std::vector<FrameUnitProfile> CAppFrameHost::GetUnitProfiles() {
     return out;
 }
 
-int CAppFrameHost::GetSetting(FrameSetting s) {
-    AppInt* m = member(m_app, s);
-    return m ? m->load() : 0;
+int CAppFrameHost::GetSetting(std::string_view key) {
+    return m_app.Settings().Int(key);
 }
 
-void CAppFrameHost::SetSetting(FrameSetting s, int value) {
-    if (s == FrameSetting::LogLoadMode) {
-        m_app.SetLogLoadMode(value);
-    } else if (AppInt* m = member(m_app, s)) {
-        m->store(value);
-    }
+void CAppFrameHost::SetSetting(std::string_view key, int value) {
+    m_app.Settings().Set(key, value);
 }
 
-void CAppFrameHost::SaveTraceSetting() {
-    m_app.SaveTraceSetting();
-}
-void CAppFrameHost::SavePanelSettings() {
-    m_app.SavePanelSettings();
+void CAppFrameHost::SaveSettings(std::initializer_list<std::string_view> keys) {
+    m_app.Settings().Save(keys);
 }
 void CAppFrameHost::SaveAllSettings() {
     m_app.SaveAllSettings();

@@ -12,10 +12,9 @@ public:
 
     QString GetAppTitle() override;
     std::vector<FrameUnitProfile> GetUnitProfiles() override;
-    int GetSetting(FrameSetting setting) override;
-    void SetSetting(FrameSetting setting, int value) override;
-    void SaveTraceSetting() override;
-    void SavePanelSettings() override;
+    int GetSetting(std::string_view key) override;
+    void SetSetting(std::string_view key, int value) override;
+    void SaveSettings(std::initializer_list<std::string_view> keys) override;
     void SaveAllSettings() override;
     void SetWasMaximised(bool maximised) override;
     bool WasMaximised() override;

@@ -39,11 +39,11 @@ std::array<uint16_t, 4> CAppHosts::GetWavCheckBlock() const {
 }
 
 int CAppHosts::GetAudioCache() const {
-    return m_app.m_dsp.Get(DspSettings::AudioCache);
+    return m_app.Settings().Dsp().Get(DspSettings::AudioCache);
 }
 
 int CAppHosts::GetPackHardWare() const {
-    return m_app.m_PackHardWare;
+    return m_app.Settings().Int("PackHardWare");
 }
 
 int CAppHosts::GetLiveUnit() const {
@@ -55,7 +55,7 @@ int CAppHosts::GetLiveChannel() const {
 }
 
 int CAppHosts::GetTimePitchSlider() const {
-    return m_app.m_TimePitchSlider;
+    return m_app.Settings().Int("TimePitchSlider");
 }
 
 void CAppHosts::SetTimePitch(int value, bool notify, bool enable) {
@@ -88,19 +88,20 @@ void CAppHosts::TraceDebug(const std::string& line) {
 }
 
 FtpSettings CAppHosts::GetFtpSettings() const {
+    const CAppSettings& a = m_app.Settings();
     FtpSettings s;
-    s.transferType = m_app.m_TransferType;
-    s.showTransferManager = m_app.m_ShowTransferManager != 0;
-    s.transferMax = m_app.m_TransferMax;
-    s.connectionTimeout = m_app.m_ConnectionTimeout;
-    s.removeFailed = m_app.m_RemoveFailed != 0;
-    s.defaultRetries = m_app.m_DefaultRetries;
-    s.defaultRetryDelay = m_app.m_DefaultRetryDelay;
+    s.transferType = a.Int("TransferType");
+    s.showTransferManager = a.On("ShowTransferManager");
+    s.transferMax = a.Int("TransferMax");
+    s.connectionTimeout = a.Int("ConnectionTimeout");
+    s.removeFailed = a.On("RemoveFailed");
+    s.defaultRetries = a.Int("DefaultRetries");
+    s.defaultRetryDelay = a.Int("DefaultRetryDelay");
     s.port = m_app.m_nFtpPort;
-    s.ftpsProxyPort = m_app.m_FTPSProxyPort;
-    s.defaultUsePasvMode = m_app.m_DefaultUsePASVMode != 0;
-    s.showFolder = m_app.m_ShowFolder != 0;
-    s.useOwnClient = m_app.m_bUseOwnFtp != 0;
+    s.ftpsProxyPort = a.Int("FTPSProxyPort");
+    s.defaultUsePasvMode = a.On("DefaultUsePASVMode");
+    s.showFolder = a.On("ShowFolder");
+    s.useOwnClient = !a.On("UseMFCFTP");
     return s;
 }
 
@@ -147,8 +148,8 @@ bool CAppHosts::GetUnitLinkProfile(int unit, talvo::UnitLinkProfile* out) {
 
 talvo::UnitLinkSettings CAppHosts::GetLinkSettings() {
     talvo::UnitLinkSettings s;
-    s.bSyncEn = m_app.m_bSyncEn != 0;
-    s.bSyncStart = m_app.m_bSyncStart != 0;
+    s.bSyncEn = m_app.Settings().On("bSyncEn");
+    s.bSyncStart = m_app.Settings().On("bSyncStart");
     return s;
 }
 
@@ -157,23 +158,23 @@ int CAppHosts::GetWaveDeviceIndex() const {
 }
 
 bool CAppHosts::ShowLevelBefore() const {
-    return m_app.m_ShowLevelBefore != 0;
+    return m_app.Settings().On("ShowLevelBefore");
 }
 
 bool CAppHosts::RMSLevel() const {
-    return m_app.m_RMSLevel != 0;
+    return m_app.Settings().On("RMSLevel");
 }
 
 bool CAppHosts::DCLevelRemove() const {
-    return m_app.m_DCLevelRemove != 0;
+    return m_app.Settings().On("DCLevelRemove");
 }
 
 bool CAppHosts::LimiterOn() const {
-    return m_app.m_dsp.Get(DspSettings::Limiter) != 0;
+    return m_app.Settings().Dsp().Get(DspSettings::Limiter) != 0;
 }
 
 bool CAppHosts::DspActive() const {
-    return m_app.m_bDspActive != 0;
+    return m_app.Settings().On("DspActive");
 }
 
 void CAppHosts::PanelSeekTo(int64_t ms) {

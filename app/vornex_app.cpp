@@ -166,8 +166,9 @@ CVornexApp::CVornexApp() : m_hosts(std::make_unique<CAppHosts>(*this)) {
     initColourDefaults();
     m_wavCheckBlock = kDefaultWavCheckBlock;
     const int64_t now = time(nullptr);
-    m_QueryDatFrom = SetTimeToDayStart(now);
-    m_QueryDatTo = SetTimeToDayEnd(now);
+    m_settings.Set("QueryDatFrom", SetTimeToDayStart(now));
+    m_settings.Set("QueryDatTo", SetTimeToDayEnd(now));
+    m_settings.ForgetChanges();
 }
 
 CVornexApp::~CVornexApp() = default;
@@ -230,10 +231,10 @@ void CVornexApp::setFolderDefaults() {
     m_strProgramFolder = programDir();
     m_strProfileTempDir =
         profileTempDir(m_nProfile == 0 ? std::string() : "profile-" + std::to_string(m_nProfile));
-    m_ToolsDir = m_strProgramFolder;
-    m_PlugDir = m_strProgramFolder + "/Plugins";
-    m_ArchiveDir = archiveDir();
-    m_TMPDir = m_strProfileTempDir;
+    m_settings.SetStr("ToolsDir", m_strProgramFolder);
+    m_settings.SetStr("PlugDir", m_strProgramFolder + "/Plugins");
+    m_settings.SetStr("ArchiveDir", archiveDir());
+    m_settings.SetStr("TMPDir", m_strProfileTempDir);
 }
 
 void CVornexApp::ClearRegistryProfile() {
@@ -268,7 +269,7 @@ void CVornexApp::CleanTempFiles() {
 }
 
 void CVornexApp::loadLanguage() {
-    const int language = m_Language;
+    const int language = m_settings.Int("Language");
     if (language == 0) return;
     static const char* const codes[] = {"", "ru", "gr", "fr", "sp"};
     const QString code =
@@ -283,8 +284,8 @@ void CVornexApp::loadLanguage() {
         case BundleStatus::VersionMismatch:
             ErrorMessageBox("Incorrect Language DLL version: %s\nUse Default Library",
                             path.toUtf8().constData());
-            m_Language = 0;
-            WriteProfileInt("AppSetting", "Language", 0);
+            m_settings.Set("Language", 0);
+            m_settings.Save({"Language"});
             break;
         case BundleStatus::Missing:
         case BundleStatus::Unreadable:
@@ -307,15 +308,16 @@ int CVornexApp::InitSoundDevice() {
     // Software volume range until the mixer control takes over.
     m_nVolumeMax = 0xFFFF;
     m_nVolumeMin = 0;
-    const uint32_t v = m_SoundVolume;
-    if (v > m_nVolumeMax || v <= m_nVolumeMin) m_SoundVolume = m_nVolumeMax / 3 * 2;
+    const uint32_t v = uint32_t(m_settings.Int("SoundVolume"));
+    if (v > m_nVolumeMax || v <= m_nVolumeMin) m_settings.Set("SoundVolume", m_nVolumeMax / 3 * 2);
     return 0;
 }
 
 void CVornexApp::SelectWaveDevice(int index) {
     if (index < 0 || index >= GetWaveDeviceCount()) index = 0;
     m_nWaveDeviceListIndex = index;
-    m_WaveDevice = GetWaveDeviceName(index);
+    // The default device is stored as "".
+    m_settings.SetStr("WaveDevice", index == 0 ? std::string() : GetWaveDeviceName(index));
     m_nWaveDeviceId = index == 0 ? -1 : index - 1;
     InitSoundDevice();
 }
@@ -324,7 +326,7 @@ void CVornexApp::CreatePlaybackThreads() {
     m_pPlaySound = std::make_shared<CPlaySound>(8000, [this] { return GetWaveDeviceIndex(); });
     if (!m_pPlaySound->Start(QThread::TimeCriticalPriority)) m_pPlaySound.reset();
     m_pPlaySoundToFile = std::make_shared<CPlaySoundToFile>();
-    if (!m_pPlaySoundToFile->Start(m_bMonitorMode ? QThread::TimeCriticalPriority
+    if (!m_pPlaySoundToFile->Start(m_settings.On("MonitorMode") ? QThread::TimeCriticalPriority
                                                   : QThread::InheritPriority))
         m_pPlaySoundToFile.reset();
 }
@@ -377,8 +379,10 @@ bool CVornexApp::InitInstance(const std::vector<std::string>& args) {
     SelectProfile(m_cmdInfo.m_nProfile);
     setFolderDefaults();
     LoadAppSettings();
-    for (const std::string* dir : {&m_PlugDir, &m_ArchiveDir, &m_TMPDir})
-        if (!dir->empty()) mkdir(dir->c_str(), 0700);
+    for (const char* key : {"PlugDir", "ArchiveDir", "TMPDir"}) {
+        const std::string dir = m_settings.Str(key);
+        if (!dir.empty()) mkdir(dir.c_str(), 0700);
+    }
 
     if (m_cmdInfo.m_bClearProfile) {
         ClearRegistryProfile();
@@ -405,10 +409,11 @@ bool CVornexApp::InitInstance(const std::vector<std::string>& args) {
 
     m_waveDevices =
         MakeWaveOutDeviceList(m_listWaveDevices ? m_listWaveDevices() : waveOutDeviceNames());
-    m_nWaveDeviceListIndex = FindWaveOutDeviceIn(m_waveDevices, m_WaveDevice);
+    m_nWaveDeviceListIndex = FindWaveOutDeviceIn(m_waveDevices, m_settings.Str("WaveDevice"));
     m_nWaveDeviceId = m_nWaveDeviceListIndex == 0 ? -1 : m_nWaveDeviceListIndex - 1;
+    if (m_nWaveDeviceListIndex == 0) m_settings.SetStr("WaveDevice", "");  // the default device
 
-    m_pAudioDSP = std::make_unique<CAudioDSP>(m_dsp);
+    m_pAudioDSP = std::make_unique<CAudioDSP>(m_settings.Dsp());
     if (!m_pAudioDSP->CreateModules()) {
         qDebug("Error: Dont' create AudioDSP");
         m_pAudioDSP.reset();
@@ -439,7 +444,7 @@ bool CVornexApp::InitInstance(const std::vector<std::string>& args) {
     QObject::connect(qApp, &QCoreApplication::aboutToQuit, m_pMainFrame.get(),
                      [this] { OnAppExit(); });
     // The program starts in the tray; without a tray the window is shown instead.
-    if (m_cmdInfo.m_bShowFullWindow || m_ShowMainWin || !m_pMainFrame->EnableTray())
+    if (m_cmdInfo.m_bShowFullWindow || m_settings.On("ShowMainWin") || !m_pMainFrame->EnableTray())
         m_pMainFrame->OnOpenMainWindow();
     return true;
 }
@@ -713,7 +718,7 @@ int32_t TempoFromSlider(int value) {
 
 void CVornexApp::SetTimePitch(int value, bool notify, bool enable) {
     if (!m_pPlayEngine) return;
-    m_TimePitchSlider = value;
+    m_settings.Set("TimePitchSlider", value);
     UpdateDspActive();
     m_pPlayEngine->PostThreadMessage(WM_PLAYER_TEMPO, 0, TempoFromSlider(value));
     // The full main frame enables its time-pitch slider on UM_TIME_PITCH_ENABLE; the bare frame

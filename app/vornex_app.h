@@ -1,8 +1,7 @@
 #pragma once
 
-// The application object of talvoView: every run-time setting as a member with its registry
-// section, default and load-time clamp, loaded and saved here and nowhere else; start-up and
-// shut-down; the player commands; the message-box override.
+// The application object of talvoView: start-up and shut-down, the settings object with the unit
+// list, colours and secrets beside it, the player commands, the message-box override.
 //
 // Threads: only the GUI thread writes the members. Numbers that worker threads read are atomics;
 // strings are copied on the GUI thread before a worker gets them.
@@ -19,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "dsp/dsp_settings.h"
+#include "app/app_settings.h"
 #include "platform/messages.h"
 #include "unitlink/my_data_connection.h"
 #include "unitlink/my_trafic_socket.h"
@@ -146,30 +145,10 @@ public:
     using PlayEngineFactory = std::function<std::unique_ptr<IPlayEngine>(CVornexApp&)>;
     void SetPlayEngineFactory(PlayEngineFactory factory) { m_engineFactory = std::move(factory); }
 
-    // ---- Settings: loaders and savers (GUI thread).
+    // ---- Settings (GUI thread): the table's rows, then the unit list, colours and secrets.
+    CAppSettings& Settings() { return m_settings; }
+    const CAppSettings& Settings() const { return m_settings; }
     void LoadAppSettings();
-    void LoadSoundSettings();
-    void LoadFtpSettings();
-    void LoadColourSettings();
-    void SaveAppSettings();
-    void SaveSoundSettings();
-    void SaveColourSettings();
-    void SaveFolderSettings();
-    void SaveTimeSyncSettings();
-    void SaveParamsAutoRefresh();
-    void SaveShowTransferManager();
-    void SaveTransferType();
-    void SaveShowFolder();
-    void SaveFtpSettings();  // every FTPSettings member (the FTP page)
-    void SaveTraceSetting();
-    void SaveTreeSetting();
-    void SavePanelSettings();
-    void SaveFileFilters();
-    void SaveSignalGenSettings();
-    void SaveLogLoadMode();
-    void SaveLogPaths();
-    void SaveRefreshType();
-    void SaveLogQuerySettings();
     // The settings the exit sequence saves, in one batch (not the FTP page's values).
     void SaveAllSettings();
     // "Section\Value" of every stored value that had the wrong type at the last load.
@@ -187,20 +166,20 @@ public:
     bool CheckAccessPasswordInput(const std::string& password) const;
 
     // ---- Accessors.
-    const std::string& GetPlugDir() const { return m_PlugDir; }
-    const std::string& GetArchiveDir() const { return m_ArchiveDir; }
-    const std::string& GetTempDir() const { return m_TMPDir; }
-    const std::string& GetToolsPath() const { return m_ToolsDir; }
-    void SetPlugDir(const std::string& s) { m_PlugDir = s; }
-    void SetArchiveDir(const std::string& s) { m_ArchiveDir = s; }
-    void SetTempDir(const std::string& s) { m_TMPDir = s; }
-    void SetToolsPath(const std::string& s) { m_ToolsDir = s; }
-    int GetLanguage() const { return m_Language; }
-    void SetLanguage(int l) { m_Language = l; }
-    int GetLocalLogRegen() const { return m_LocalLogRegen; }
-    void SetLocalLogRegen(int v) { m_LocalLogRegen = v; }
-    int GetLogLoadMode() const { return m_LogLoadMode; }
-    int GetTimePitchSlider() const { return m_TimePitchSlider; }
+    std::string GetPlugDir() const { return m_settings.Str("PlugDir"); }
+    std::string GetArchiveDir() const { return m_settings.Str("ArchiveDir"); }
+    std::string GetTempDir() const { return m_settings.Str("TMPDir"); }
+    std::string GetToolsPath() const { return m_settings.Str("ToolsDir"); }
+    void SetPlugDir(const std::string& s) { m_settings.SetStr("PlugDir", s); }
+    void SetArchiveDir(const std::string& s) { m_settings.SetStr("ArchiveDir", s); }
+    void SetTempDir(const std::string& s) { m_settings.SetStr("TMPDir", s); }
+    void SetToolsPath(const std::string& s) { m_settings.SetStr("ToolsDir", s); }
+    int GetLanguage() const { return m_settings.Int("Language"); }
+    void SetLanguage(int l) { m_settings.Set("Language", l); }
+    int GetLocalLogRegen() const { return m_settings.Int("LocalLogRegen"); }
+    void SetLocalLogRegen(int v) { m_settings.Set("LocalLogRegen", v); }
+    int GetLogLoadMode() const { return m_settings.Int("LogLoadMode"); }
+    int GetTimePitchSlider() const { return m_settings.Int("TimePitchSlider"); }
     bool IsWindowsNT5() const { return true; }
     std::string GetZazavaRadPassword() const;
     void SetZazavaRadPassword(const std::string& password);
@@ -280,57 +259,12 @@ public:
     // playback panel sets it.
     AppInt m_nCurrentSourceKind{0};
 
-    // ---- Settings members, section "AppSetting".
-    AppInt m_Language{0};
-    AppInt m_Startup{0}, m_StartupUser{0}, m_ShowMainWin{0}, m_Welcome{1}, m_Splash{1};
-    AppInt m_Trace{0}, m_Tree{1}, m_Panel2{0}, m_Panel1{1};
-    AppInt m_AdminPassw{0}, m_BrowserColor{1}, m_BrowserRefresh{1};
-    AppInt m_NotEnabel{1}, m_NotActIcon{1}, m_NotActPopup{1}, m_NotTypChannelLog{1},
-        m_NotTypSysLog{0}, m_NotTypUnitEr{1}, m_NotChLogAll{1}, m_NotChLogBegin{1},
-        m_NotChLogEnd{1};
-    AppInt m_Filtr{0}, m_FiltrTel{0}, m_FiltrWAV{0}, m_FiltrMP3{0}, m_FiltrMIDI{0},
-        m_FiltrAnySound{0}, m_RecurceDir{0};
-    std::string m_PlugDir, m_ArchiveDir, m_TMPDir, m_ToolsDir;
-    AppInt m_LocalLogRegen{1};
-    AppInt m_TraceTypeLog{1}, m_TraceTypeFTP{1}, m_TraceColor{1}, m_TraceTypeSound{1},
-        m_TraceTypeSoundCID{0}, m_TraceTypeSoundANI{0}, m_TraceTypeSoundDTMF{0},
-        m_TraceTypeSoundStatus{1};
-    AppInt m_TimePitchSlider{0};
-    AppInt m_LogLoadMode{0};
-    AppInt m_MenuMonitor{0}, m_MenuFTP{1}, m_MenuDownload{1}, m_MenuDownloadTo{1},
-        m_MenuEditComment{1}, m_MenuPlay{1}, m_MenuPlayTo{1}, m_MenuLocalOp{1};
-    AppInt m_RefreshType{0};
-    AppInt m_RefreshLimit{1000000};
-    AppInt m_CommentCrypt{0}, m_LimitWarn{1}, m_NoDataWarn{1};
-    AppInt m_QueryClearLog{1}, m_QueryPostSorting{1}, m_QueryOneDay{0}, m_QueryThisDay{0};
-    std::atomic<int64_t> m_QueryDatFrom{0}, m_QueryDatTo{0};
-    AppInt m_bPropPass{0};
-    std::string m_sPropPass;
-    AppInt m_bSyncEn{0}, m_bSyncWarn{1}, m_bSyncStart{1}, m_nSyncPeriod{60};
-    AppInt m_bParamsAutoRefresh{1};
-    std::string m_RecreateLogPath, m_DectyptPath;
-
-    // Section "SoundSetting" (the DSP values live in m_dsp).
-    std::atomic<uint32_t> m_SoundVolume{0x7fffffff};
-    AppInt m_SoundBalance{0}, m_RMSLevel{0}, m_DCLevelRemove{0}, m_AbsTime{1}, m_SoundAPI{1},
-        m_LevelEx{1}, m_LevelPeak{1}, m_PackHardWare{0}, m_PlayFTPBuff{1}, m_ShowLevelBefore{0};
-    std::string m_PlayerBuff, m_PlayerRT, m_WaveDevice;
-    DspSettings m_dsp;
-
-    // Section "FTPSettings".
-    AppInt m_TransferType{2}, m_ShowTransferManager{0}, m_TransferMax{1}, m_ConnectionTimeout{5},
-        m_RemoveFailed{0}, m_DefaultRetries{3}, m_DefaultRetryDelay{5}, m_DefaultUsePASVMode{1},
-        m_ShowFolder{1}, m_FTPSProxyPort{7000};
-    AppInt m_bUseOwnFtp{1};  // the inverse of "UseMFCFTP"
-    const int m_nFtpPort = 21;
-
     // Section "ColourSetting".
     std::array<CVornexAppColourEntry, kAppColourCount> m_colours{};
     std::array<uint32_t, kCustomColourCount> m_customColours{};
+    const int m_nFtpPort = 21;
 
     // Members that are never stored.
-    AppInt m_bMonitorMode{0};
-    AppInt m_bDspActive{0};
     AppInt m_bPerUnitTables{0};
     AppInt m_bTablesPerChannel{0};
     uint32_t m_nVolumeMax = 0xFFFFFFFF, m_nVolumeMin = 0xFFFFFFFF;
@@ -342,7 +276,6 @@ public:
     AppInt m_nLiveUnit{0}, m_nLiveChannel{0};
     std::string m_strReLoginName, m_strReLoginPassword;
     int m_nReLoginReconnect = 1, m_bReLoginOverride = 0;
-    int m_bLogLoadModeChanged = 0;
     AppInt m_bMatrixIndicators{0};
 
     // The unit-profile list.
@@ -360,13 +293,19 @@ public:
 
 private:
     void initColourDefaults();
+    void loadColours(SettingsReader& r);
+    void saveColours();
+    void loadWavCheckBlock(SettingsReader& r);
     void setFolderDefaults();
     void createMainFrame();
     void loadLanguage();
     void setupAppReceiver();
 
     int m_nProfile = 0;
+    CAppSettings m_settings;
     std::vector<std::string> m_loadProblems;
+    // The access password's verifier ("sPropPass"), kept apart from the plain settings.
+    std::string m_sPropPass;
     mutable std::mutex m_secretLock;
     std::string m_strZazavaRadPassword;
     std::string m_strPlayPath;

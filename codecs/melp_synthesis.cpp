@@ -57,189 +57,253 @@ void updateNoise(MelpDecoderState* s, bool erased) {
     }
 }
 
-}  // namespace
+// What the frame's parameters give before the pitch periods are synthesised.
+struct FrameSetup {
+    int16_t predGain = 0;
+    int16_t tilt = 0;
+    int16_t pulseCof[kMelpMixTaps] = {};
+    int16_t noiseCof[kMelpMixTaps] = {};
+    bool gainJump = false;
+};
 
-void MelpSynthesizeFrame(MelpDecoderState* s, int16_t* out) {
-    if (!s || !out) return;
-    int16_t* frameOut = s->dispersionBuf + kMelpDispersionHistory;
+// The parameters of one pitch period, interpolated at its start.
+struct PeriodParams {
+    int16_t a[kOrder];
+    int16_t aseNum[kOrder + 1];
+    int16_t aseDen[kOrder];
+    int16_t tiltCof[2];
+    int16_t synGain;
+    int16_t pulseGain;
+    int16_t pulseMix[kMelpMixTaps];
+    int16_t noiseMix[kMelpMixTaps];
+    int16_t gainlog;
+    int16_t intfact;
+    int length;
+};
 
-    // What the last frame synthesised beyond its end comes first.
-    if (s->synBegin > 0) {
-        const int carried = s->synBegin > kMelpFrameSamples ? kMelpFrameSamples : s->synBegin;
-        std::memcpy(frameOut, s->savedSpeech, carried * sizeof(int16_t));
-        if (s->synBegin > kMelpFrameSamples) {
-            std::memmove(s->savedSpeech, s->savedSpeech + kMelpFrameSamples,
-                         (s->synBegin - kMelpFrameSamples) * sizeof(int16_t));
-        }
+// What the last frame synthesised beyond its end comes first.
+void carryOverSpeech(MelpDecoderState* s, int16_t* frameOut) {
+    if (s->synBegin <= 0) return;
+    const int carried = s->synBegin > kMelpFrameSamples ? kMelpFrameSamples : s->synBegin;
+    std::memcpy(frameOut, s->savedSpeech, carried * sizeof(int16_t));
+    if (s->synBegin > kMelpFrameSamples) {
+        std::memmove(s->savedSpeech, s->savedSpeech + kMelpFrameSamples,
+                     (s->synBegin - kMelpFrameSamples) * sizeof(int16_t));
     }
+}
 
-    const bool erased = MelpReadFrame(s);
+// Spectral tilt and prediction gain of the frame's filter, the onset rule, the mixing filters
+// of the voiced and unvoiced bands, and whether the gain jumps.
+FrameSetup setUpFrame(MelpDecoderState* s, bool erased) {
     MelpFrameParams& cur = s->cur;
     MelpFrameParams& prev = s->prev;
-
-    updateNoise(s, erased);
-
     if (!cur.unvoiced && !erased) {
         for (int i = 0; i < kMelpHarmonics; i++)
             cur.fsmag[i] = extract_h(L_shl(L_mult(s->inverseWeights[i], cur.fsmag[i]), 1));
     }
 
+    FrameSetup f;
     melp::lpc_clmp(cur.lsf, kLsfMinSpacing, kOrder);
     int16_t lpc[kOrder];
     melp::lpc_lsp2pred(cur.lsf, lpc, kOrder);
     int16_t k1 = 0;
     const int16_t energy = melp::lpc_pred2refl(lpc, &k1, kOrder);
-    const int16_t predGain = melp::sqrt_fxp(energy, 15);
-    const int16_t tilt = k1 < 0 ? shr(k1, 1) : 0;
+    f.predGain = melp::sqrt_fxp(energy, 15);
+    f.tilt = k1 < 0 ? shr(k1, 1) : 0;
 
     // High-pitched onset: no pitch interpolation from the previous frame.
     if (cur.pitch < shr(prev.pitch, 1) && cur.gain[0] > add(prev.gain[1], kSixDb))
         prev.pitch = cur.pitch;
 
-    int16_t pulseCof[kMelpMixTaps] = {};
-    int16_t noiseCof[kMelpMixTaps] = {};
     for (int band = 0; band < kMelpBands; band++) {
-        int16_t* target = cur.bpvc[band] > kVoicingThreshold ? pulseCof : noiseCof;
+        int16_t* target = cur.bpvc[band] > kVoicingThreshold ? f.pulseCof : f.noiseCof;
         for (int i = 0; i < kMelpMixTaps; i++)
             target[i] = add(target[i], kMelpMixingFilters[band][i]);
     }
+    f.gainJump = abs_s(sub(cur.gain[1], prev.gain[1])) > kSixDb;
+    return f;
+}
 
-    const bool gainJump = abs_s(sub(cur.gain[1], prev.gain[1])) > kSixDb;
-
-    while (s->synBegin < kMelpFrameSamples) {
-        const int16_t start = s->synBegin;
-        const int16_t ifact = divide_s(start, kMelpFrameSamples);
-        int16_t gain;
-        if (start < kHalfFrame) {
-            const int16_t f = divide_s(start, kHalfFrame);
-            gain = extract_h(L_add(L_mult(cur.gain[0], f), L_mult(prev.gain[1], sub(kOneQ15, f))));
-        } else {
-            const int16_t f = divide_s(sub(start, kHalfFrame), kHalfFrame);
-            gain = extract_h(L_add(L_mult(cur.gain[1], f), L_mult(cur.gain[0], sub(kOneQ15, f))));
-        }
-
-        // Parameter factor: the position, or how far the gain has moved on a jump of over 6 dB.
-        int16_t intfact = ifact;
-        if (gainJump) {
-            int16_t moved = sub(gain, prev.gain[1]);
-            int16_t jump = sub(cur.gain[1], prev.gain[1]);
-            if (jump < 0) {
-                moved = negate(moved);
-                jump = negate(jump);
-            }
-            if (moved < 0)
-                intfact = 0;
-            else if (moved >= jump)
-                intfact = kOneQ15;
-            else
-                intfact = divide_s(moved, jump);
-        }
-
-        int16_t lsf[kOrder];
-        melp::interp_array(prev.lsf, cur.lsf, lsf, intfact, kOrder);
-        int16_t a[kOrder];
-        melp::lpc_lsp2pred(lsf, a, kOrder);
-
-        const int16_t sigProb = melp::lin_int_bnd(gain, add(s->noise, kEnhanceLow),
-                                                  add(s->noise, kEnhanceHigh), 0, kOneQ15);
-        int16_t aseNum[kOrder + 1];
-        aseNum[0] = kAseNumTap0;
-        melp::lpc_bwex(a, aseNum + 1, mult(sigProb, kAseNumFactor), kOrder);
-        int16_t aseDen[kOrder];
-        melp::lpc_bwex(a, aseDen, mult(sigProb, kAseDenFactor), kOrder);
-        int16_t tiltCof[2];
-        tiltCof[0] = kOneQ15;
-        tiltCof[1] = mult(sigProb, interpolate(tilt, s->prevTilt, intfact));
-
-        const int16_t synGain =
-            mult(kSynthesisGain, interpolate(predGain, s->prevPredGain, intfact));
-        const int16_t pitch = interpolate(cur.pitch, prev.pitch, intfact);
-        const int16_t pulseGain = extract_h(L_shl(L_mult(synGain, melp::sqrt_fxp(pitch, 7)), 4));
-
-        // The mixing filters move with the square root of the position, the jitter with the
-        // position itself; neither follows the gain-driven factor.
-        int16_t pulseMix[kMelpMixTaps];
-        int16_t noiseMix[kMelpMixTaps];
-        const int16_t mixFact = melp::sqrt_fxp(ifact, 15);
-        melp::interp_array(s->prevPulseCof, pulseCof, pulseMix, mixFact, kMelpMixTaps);
-        melp::interp_array(s->prevNoiseCof, noiseCof, noiseMix, mixFact, kMelpMixTaps);
-        const int16_t jitter = interpolate(cur.jitter, prev.jitter, ifact);
-
-        const int16_t gainlog = mult(kGainToLog, gain);
-
-        int16_t r;
-        randomValues(s, &r, kOneQ15, 1);
-        int length = shift_r(mult(pitch, sub(16384, shr(mult(jitter, r), 1))), -6);
-        if (length < kMelpMinPitch) length = kMelpMinPitch;
-        if (length > kMelpMaxPitch) length = kMelpMaxPitch;
-
-        // Pulse: one period of the inverse DFT of the magnitudes, delayed circularly.
-        int16_t mag[kMaxPeriod];
-        for (int i = 0; i < length; i++) mag[i] = kMagnitudeOne;
-        mag[0] = 0;
-        melp::interp_array(prev.fsmag, cur.fsmag, mag + 1, intfact, kMelpHarmonics);
-        int16_t pulse[kMaxPeriod];
-        melp::idft_real(mag, pulse, length);
-
-        int16_t pulseBuf[kMelpMixHistory + kMaxPeriod];
-        int16_t* excitation = pulseBuf + kMelpMixHistory;
-        std::memcpy(pulseBuf, s->pulseDelay, sizeof(s->pulseDelay));
-        for (int i = 0; i < length; i++)
-            excitation[(i + kPulseDelay) % length] = mult(pulse[i], pulseGain);
-        std::memcpy(s->pulseDelay, pulseBuf + length, sizeof(s->pulseDelay));
-        melp::zerflt_Q(excitation, pulseMix, excitation, kMelpMixHistory, length, 14);
-
-        int16_t noiseBuf[kMelpMixHistory + kMaxPeriod];
-        int16_t* noise = noiseBuf + kMelpMixHistory;
-        std::memcpy(noiseBuf, s->noiseDelay, sizeof(s->noiseDelay));
-        randomValues(s, noise, shr(mult(kNoiseAmplitude, synGain), 3), length);
-        std::memcpy(s->noiseDelay, noiseBuf + length, sizeof(s->noiseDelay));
-        melp::zerflt_Q(noise, noiseMix, noise, kMelpMixHistory, length, 14);
-
-        for (int i = 0; i < length; i++) excitation[i] = add(excitation[i], noise[i]);
-
-        // Adaptive spectral enhancement: pole part, then zeros over the pole outputs, then tilt.
-        int16_t aseBuf[kOrder + kMaxPeriod];
-        int16_t* ase = aseBuf + kOrder;
-        std::memcpy(aseBuf, s->aseDelay, sizeof(s->aseDelay));
-        melp::lpc_syn(excitation, ase, aseDen, kOrder, length);
-        std::memcpy(s->aseDelay, aseBuf + length, sizeof(s->aseDelay));
-        melp::zerflt(ase, aseNum, ase, kOrder, length);
-
-        int16_t tiltBuf[1 + kMaxPeriod];
-        int16_t* tilted = tiltBuf + 1;
-        tiltBuf[0] = s->tiltDelay;
-        std::memcpy(tilted, ase, length * sizeof(int16_t));
-        s->tiltDelay = tilted[length - 1];
-        melp::zerflt_Q(tilted, tiltCof, tilted, 1, length, 15);
-
-        int16_t synBuf[kOrder + kMaxPeriod];
-        int16_t* speech = synBuf + kOrder;
-        std::memcpy(synBuf, s->synDelay, sizeof(s->synDelay));
-        melp::lpc_syn(tilted, speech, a, kOrder, length);
-        std::memcpy(s->synDelay, synBuf + length, sizeof(s->synDelay));
-
-        melp::scale_adj(speech, gainlog, length, &s->prevScale);
-
-        // Into the frame; what lies beyond its end waits for the next call.
-        const int inFrame = start + length > kMelpFrameSamples ? kMelpFrameSamples - start : length;
-        std::memcpy(frameOut + start, speech, inFrame * sizeof(int16_t));
-        if (inFrame < length)
-            std::memcpy(s->savedSpeech, speech + inFrame, (length - inFrame) * sizeof(int16_t));
-        s->synBegin = static_cast<int16_t>(start + length);
+// The gain at a period's start: from the previous frame's second half toward this frame's first,
+// then from the first toward the second.
+int16_t periodGain(const MelpFrameParams& cur, const MelpFrameParams& prev, int16_t start) {
+    if (start < kHalfFrame) {
+        const int16_t f = divide_s(start, kHalfFrame);
+        return extract_h(L_add(L_mult(cur.gain[0], f), L_mult(prev.gain[1], sub(kOneQ15, f))));
     }
+    const int16_t f = divide_s(sub(start, kHalfFrame), kHalfFrame);
+    return extract_h(L_add(L_mult(cur.gain[1], f), L_mult(cur.gain[0], sub(kOneQ15, f))));
+}
 
+// Parameter factor: the position, or how far the gain has moved on a jump of over 6 dB.
+int16_t parameterFactor(const MelpFrameParams& cur, const MelpFrameParams& prev, int16_t gain,
+                        int16_t ifact, bool gainJump) {
+    if (!gainJump) return ifact;
+    int16_t moved = sub(gain, prev.gain[1]);
+    int16_t jump = sub(cur.gain[1], prev.gain[1]);
+    if (jump < 0) {
+        moved = negate(moved);
+        jump = negate(jump);
+    }
+    if (moved < 0) return 0;
+    if (moved >= jump) return kOneQ15;
+    return divide_s(moved, jump);
+}
+
+// Interpolates the period's filters, gains and mixing, and draws its jittered length.
+PeriodParams interpolatePeriod(MelpDecoderState* s, const FrameSetup& f, int16_t start) {
+    const MelpFrameParams& cur = s->cur;
+    const MelpFrameParams& prev = s->prev;
+    PeriodParams p;
+    const int16_t ifact = divide_s(start, kMelpFrameSamples);
+    const int16_t gain = periodGain(cur, prev, start);
+    p.intfact = parameterFactor(cur, prev, gain, ifact, f.gainJump);
+
+    int16_t lsf[kOrder];
+    melp::interp_array(prev.lsf, cur.lsf, lsf, p.intfact, kOrder);
+    melp::lpc_lsp2pred(lsf, p.a, kOrder);
+
+    const int16_t sigProb = melp::lin_int_bnd(gain, add(s->noise, kEnhanceLow),
+                                              add(s->noise, kEnhanceHigh), 0, kOneQ15);
+    p.aseNum[0] = kAseNumTap0;
+    melp::lpc_bwex(p.a, p.aseNum + 1, mult(sigProb, kAseNumFactor), kOrder);
+    melp::lpc_bwex(p.a, p.aseDen, mult(sigProb, kAseDenFactor), kOrder);
+    p.tiltCof[0] = kOneQ15;
+    p.tiltCof[1] = mult(sigProb, interpolate(f.tilt, s->prevTilt, p.intfact));
+
+    p.synGain = mult(kSynthesisGain, interpolate(f.predGain, s->prevPredGain, p.intfact));
+    const int16_t pitch = interpolate(cur.pitch, prev.pitch, p.intfact);
+    p.pulseGain = extract_h(L_shl(L_mult(p.synGain, melp::sqrt_fxp(pitch, 7)), 4));
+
+    // The mixing filters move with the square root of the position, the jitter with the
+    // position itself; neither follows the gain-driven factor.
+    const int16_t mixFact = melp::sqrt_fxp(ifact, 15);
+    melp::interp_array(s->prevPulseCof, f.pulseCof, p.pulseMix, mixFact, kMelpMixTaps);
+    melp::interp_array(s->prevNoiseCof, f.noiseCof, p.noiseMix, mixFact, kMelpMixTaps);
+    const int16_t jitter = interpolate(cur.jitter, prev.jitter, ifact);
+
+    p.gainlog = mult(kGainToLog, gain);
+
+    int16_t r;
+    randomValues(s, &r, kOneQ15, 1);
+    int length = shift_r(mult(pitch, sub(16384, shr(mult(jitter, r), 1))), -6);
+    if (length < kMelpMinPitch) length = kMelpMinPitch;
+    if (length > kMelpMaxPitch) length = kMelpMaxPitch;
+    p.length = length;
+    return p;
+}
+
+// Pulse: one period of the inverse DFT of the magnitudes, delayed circularly, then mixed.
+void pulseExcitation(MelpDecoderState* s, const PeriodParams& p, int16_t* excitation) {
+    const int length = p.length;
+    int16_t mag[kMaxPeriod];
+    for (int i = 0; i < length; i++) mag[i] = kMagnitudeOne;
+    mag[0] = 0;
+    melp::interp_array(s->prev.fsmag, s->cur.fsmag, mag + 1, p.intfact, kMelpHarmonics);
+    int16_t pulse[kMaxPeriod];
+    melp::idft_real(mag, pulse, length);
+
+    // excitation has kMelpMixHistory samples of room before it.
+    int16_t* pulseBuf = excitation - kMelpMixHistory;
+    std::memcpy(pulseBuf, s->pulseDelay, sizeof(s->pulseDelay));
+    for (int i = 0; i < length; i++)
+        excitation[(i + kPulseDelay) % length] = mult(pulse[i], p.pulseGain);
+    std::memcpy(s->pulseDelay, pulseBuf + length, sizeof(s->pulseDelay));
+    melp::zerflt_Q(excitation, p.pulseMix, excitation, kMelpMixHistory, length, 14);
+}
+
+// Noise, mixed through the unvoiced bands' filter, added to the excitation.
+void addNoiseExcitation(MelpDecoderState* s, const PeriodParams& p, int16_t* excitation) {
+    const int length = p.length;
+    int16_t noiseBuf[kMelpMixHistory + kMaxPeriod];
+    int16_t* noise = noiseBuf + kMelpMixHistory;
+    std::memcpy(noiseBuf, s->noiseDelay, sizeof(s->noiseDelay));
+    randomValues(s, noise, shr(mult(kNoiseAmplitude, p.synGain), 3), length);
+    std::memcpy(s->noiseDelay, noiseBuf + length, sizeof(s->noiseDelay));
+    melp::zerflt_Q(noise, p.noiseMix, noise, kMelpMixHistory, length, 14);
+
+    for (int i = 0; i < length; i++) excitation[i] = add(excitation[i], noise[i]);
+}
+
+// Adaptive spectral enhancement: pole part, then zeros over the pole outputs, then tilt.
+void enhanceSpectrum(MelpDecoderState* s, const PeriodParams& p, const int16_t* excitation,
+                     int16_t* tilted) {
+    const int length = p.length;
+    int16_t aseBuf[kOrder + kMaxPeriod];
+    int16_t* ase = aseBuf + kOrder;
+    std::memcpy(aseBuf, s->aseDelay, sizeof(s->aseDelay));
+    melp::lpc_syn(excitation, ase, p.aseDen, kOrder, length);
+    std::memcpy(s->aseDelay, aseBuf + length, sizeof(s->aseDelay));
+    melp::zerflt(ase, p.aseNum, ase, kOrder, length);
+
+    // tilted has one sample of room before it.
+    tilted[-1] = s->tiltDelay;
+    std::memcpy(tilted, ase, length * sizeof(int16_t));
+    s->tiltDelay = tilted[length - 1];
+    melp::zerflt_Q(tilted, p.tiltCof, tilted, 1, length, 15);
+}
+
+// LPC synthesis and gain scaling of one period.
+void synthesiseSpeech(MelpDecoderState* s, const PeriodParams& p, const int16_t* tilted,
+                      int16_t* speech) {
+    int16_t* synBuf = speech - kOrder;
+    std::memcpy(synBuf, s->synDelay, sizeof(s->synDelay));
+    melp::lpc_syn(tilted, speech, p.a, kOrder, p.length);
+    std::memcpy(s->synDelay, synBuf + p.length, sizeof(s->synDelay));
+    melp::scale_adj(speech, p.gainlog, p.length, &s->prevScale);
+}
+
+// Into the frame; what lies beyond its end waits for the next call.
+void placeInFrame(MelpDecoderState* s, const int16_t* speech, int length, int16_t* frameOut) {
+    const int start = s->synBegin;
+    const int inFrame = start + length > kMelpFrameSamples ? kMelpFrameSamples - start : length;
+    std::memcpy(frameOut + start, speech, inFrame * sizeof(int16_t));
+    if (inFrame < length)
+        std::memcpy(s->savedSpeech, speech + inFrame, (length - inFrame) * sizeof(int16_t));
+    s->synBegin = static_cast<int16_t>(start + length);
+}
+
+void synthesisePeriod(MelpDecoderState* s, const FrameSetup& f, int16_t* frameOut) {
+    const PeriodParams p = interpolatePeriod(s, f, s->synBegin);
+    int16_t pulseBuf[kMelpMixHistory + kMaxPeriod];
+    int16_t* excitation = pulseBuf + kMelpMixHistory;
+    pulseExcitation(s, p, excitation);
+    addNoiseExcitation(s, p, excitation);
+    int16_t tiltBuf[1 + kMaxPeriod];
+    int16_t* tilted = tiltBuf + 1;
+    enhanceSpectrum(s, p, excitation, tilted);
+    int16_t synBuf[kOrder + kMaxPeriod];
+    int16_t* speech = synBuf + kOrder;
+    synthesiseSpeech(s, p, tilted, speech);
+    placeInFrame(s, speech, p.length, frameOut);
+}
+
+// Pulse dispersion over the whole frame, and what the next frame interpolates from.
+void finishFrame(MelpDecoderState* s, const FrameSetup& f, int16_t* frameOut, int16_t* out) {
     melp::zerflt_Q(frameOut, kMelpDispersionFilter, out, kMelpDispersionHistory, kMelpFrameSamples,
                    15);
     std::memmove(s->dispersionBuf, s->dispersionBuf + kMelpFrameSamples,
                  kMelpDispersionHistory * sizeof(int16_t));
 
-    std::memcpy(s->prevPulseCof, pulseCof, sizeof(pulseCof));
-    std::memcpy(s->prevNoiseCof, noiseCof, sizeof(noiseCof));
-    s->prevTilt = tilt;
-    s->prevPredGain = predGain;
-    const MelpBitReader reader = cur.reader;
-    prev = cur;
-    prev.reader = reader;
+    std::memcpy(s->prevPulseCof, f.pulseCof, sizeof(f.pulseCof));
+    std::memcpy(s->prevNoiseCof, f.noiseCof, sizeof(f.noiseCof));
+    s->prevTilt = f.tilt;
+    s->prevPredGain = f.predGain;
+    const MelpBitReader reader = s->cur.reader;
+    s->prev = s->cur;
+    s->prev.reader = reader;
     s->synBegin = static_cast<int16_t>(s->synBegin - kMelpFrameSamples);
+}
+
+}  // namespace
+
+void MelpSynthesizeFrame(MelpDecoderState* s, int16_t* out) {
+    if (!s || !out) return;
+    int16_t* frameOut = s->dispersionBuf + kMelpDispersionHistory;
+    carryOverSpeech(s, frameOut);
+    const bool erased = MelpReadFrame(s);
+    updateNoise(s, erased);
+    const FrameSetup setup = setUpFrame(s, erased);
+    while (s->synBegin < kMelpFrameSamples) synthesisePeriod(s, setup, frameOut);
+    finishFrame(s, setup, frameOut, out);
 }

@@ -22,8 +22,8 @@ enum ItemKind : int {
     IK_EDIT_PASSW = 149,
     IK_EDIT_INFO = 150,
     IK_EDIT_HEXPASSW = 151,
-    IK_EDIT_HEX = 152,
-    IK_RADIO = 153,
+    IK_EDIT_MHEX = 152,
+    IK_RADIO_ITEM = 153,
     IK_RADIO_FIRST = 154,
     IK_CHECKBOX = 155,
     IK_DATE = 156,
@@ -32,7 +32,7 @@ enum ItemKind : int {
     IK_VALUE = 159,
     IK_VALUE_WIDE = 160,
     IK_BUTTON = 161,
-    IK_DIGIT = 162,
+    IK_NUMBER = 162,
 };
 
 // Where the page builder places a control.
@@ -63,6 +63,8 @@ struct ControlDesc {
 // numbers after the page made it.
 struct SetupItem {
     ControlDesc desc;
+    // The list pieces of list kinds ("a|b"), the text of the edit kinds and value boxes.
+    std::string valueText;
     int value = 0;
     int defaultValue = 0;
     int minimum = 0;
@@ -74,6 +76,7 @@ struct SetupItem {
     int bit = -1;
     bool bitHolder = false;
     bool modified = false;
+    bool infoOnly = false;
     uint32_t holderWord = 0;
 };
 

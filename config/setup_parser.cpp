@@ -181,7 +181,7 @@ struct CSetupParser::Line {
     bool hasRange = false;
     int minimum = 0, maximum = 0;
     // Per copy.
-    std::string caption, copyHelp;
+    std::string caption, copyHelp, copyDefault;
 };
 
 void CSetupParser::BeginLoad(const std::string& displayName) {
@@ -464,6 +464,8 @@ bool CSetupParser::MakeControls(Line& l, const Copies& copies) {
     for (int i = copies.first; i <= copies.last; ++i) {
         l.caption = copies.made ? CopyCaption(l.name, i, copies.letter) : l.name;
         l.copyHelp = copies.made ? CopyHelp(l.help, i, copies.letter) : l.help;
+        const bool dirCopy = l.spec->kw == Kw::Edit && l.dir != 0 && copies.made;
+        l.copyDefault = dirCopy ? CopyDirDefault(l.defaultText, i, copies.letter) : l.defaultText;
         if (!BuildCopy(l, i, copies)) return false;
         if (copies.made) page->AddToRow(l.rspace);
     }
@@ -477,6 +479,8 @@ SetupItem* CSetupParser::Add(Line& l, int kind, int placement, const std::string
     d.placement = placement;
     d.controlId = ++controlIdCounter_;
     d.text = text;
+    d.defaultText = l.copyDefault;
+    d.secondText = l.copyDefault;
     d.helpText = l.copyHelp;
     d.disabled = disabled;
     d.rebootNeeded = l.req != 0;
@@ -493,8 +497,6 @@ void CSetupParser::SetField(Line& l, SetupItem* item, int channel) {
         item->maximum = l.maximum;
     }
     if (l.fieldId != 0) item->fieldId = l.fieldId;
-    item->desc.defaultText = item->desc.defaultText.empty() ? l.defaultText
-                                                            : item->desc.defaultText;
 }
 
 bool CSetupParser::BuildCopy(Line& l, int index, const Copies& copies) {
@@ -510,12 +512,10 @@ bool CSetupParser::BuildCopy(Line& l, int index, const Copies& copies) {
                 carrier = Add(l, l.passw <= 2 ? IK_EDIT_PASSW : IK_EDIT_HEXPASSW, kPlaceControl,
                               l.caption, dis);
             } else if (l.mhex != 0) {
-                carrier = Add(l, IK_EDIT_HEX, kPlaceControl, l.caption, dis);
+                carrier = Add(l, IK_EDIT_MHEX, kPlaceControl, l.caption, dis);
             } else {
                 const int kind = l.dir != 0 ? IK_EDIT_DIR : l.info != 0 ? IK_EDIT_INFO : IK_EDIT;
                 carrier = Add(l, kind, groupOrControl, l.caption, dis);
-                if (carrier && l.dir != 0 && copies.made)
-                    carrier->desc.defaultText = CopyDirDefault(l.defaultText, index, copies.letter);
             }
             break;
         }
@@ -550,7 +550,7 @@ bool CSetupParser::BuildCopy(Line& l, int index, const Copies& copies) {
             return true;  // no field address, FLDID not kept
         case Kw::Digit:
             Add(l, IK_LABEL, kPlaceLabel, l.caption, false);
-            carrier = Add(l, IK_DIGIT, kPlaceValue, l.caption, dis);
+            carrier = Add(l, IK_NUMBER, kPlaceValue, l.caption, dis);
             break;
         case Kw::Slider:
             Add(l, IK_LABEL, kPlaceLabel, l.caption, dis);
@@ -576,7 +576,7 @@ bool CSetupParser::BuildCopy(Line& l, int index, const Copies& copies) {
                 items = bar == std::string_view::npos ? std::string_view() : items.substr(bar + 1);
                 bool tilde = false;
                 item = Untilde(item, &tilde);
-                SetupItem* b = Add(l, n == 0 ? IK_RADIO_FIRST : IK_RADIO, kPlaceControl, item, tilde);
+                SetupItem* b = Add(l, n == 0 ? IK_RADIO_FIRST : IK_RADIO_ITEM, kPlaceControl, item, tilde);
                 if (n == 0) carrier = b;
             }
             break;

@@ -14,12 +14,8 @@
 
 namespace talvo::config {
 
-using talvo::checkCmdFrameCrc;
-using talvo::isCmdFrameCandidate;
-
 namespace {
 
-constexpr uint8_t kProbe[5] = {'$', 'C', 'M', 'D', 0};
 constexpr int kPollMs = 50;  // longest spell blocked on the socket between two pumps
 
 }  // namespace
@@ -42,7 +38,8 @@ std::array<uint8_t, kPasswordFieldSize> MakePasswordField(const std::string& pas
 
 CUdpCmdLink::CUdpCmdLink(ICmdLinkHost* host, CmdLinkSettings settings,
                          std::unique_ptr<LinkClock> clock)
-    : host_(host),
+    : LinkReports({.maxText = 1023, .socketNoteLead = " ", .socketNoteTail = ""}),
+      host_(host),
       settings_(settings),
       clock_(clock ? std::move(clock) : std::make_unique<LinkClock>()) {}
 
@@ -57,36 +54,16 @@ uint16_t CUdpCmdLink::CalcCrc(const void* data, std::size_t count) {
 
 // ---- reports ------------------------------------------------------------------------------
 
-void CUdpCmdLink::Status(const char* format, ...) {
-    if (!host_) return;
-    va_list args;
-    va_start(args, format);
-    std::string text = talvo::FormatTextV(1023, format, args);
-    va_end(args);
-    host_->ShowStatus(text);
+void CUdpCmdLink::NoteText(const std::string& text) {
+    if (host_) host_->ShowStatus(text);
 }
 
-int CUdpCmdLink::ReportError(const std::string& text) {
+void CUdpCmdLink::ShowFailure(const std::string& text) {
     error_ = true;
     if (host_) {
         host_->Beep();
         host_->ShowErrorDialog(text);
     }
-    return -1;
-}
-
-int CUdpCmdLink::ReportErrorF(const char* format, ...) {
-    va_list args;
-    va_start(args, format);
-    std::string text = talvo::FormatTextV(1023, format, args);
-    va_end(args);
-    return ReportError(text);
-}
-
-int CUdpCmdLink::ReportSocketError(const char* operation, int wsaCode) {
-    const SocketErrorReport report = FormatSocketError(operation, wsaCode);
-    Status(" ER%d:%s", wsaCode, report.shortText.c_str());
-    return ReportError(report.message);
 }
 
 // ---- opening and closing ------------------------------------------------------------------
@@ -94,9 +71,9 @@ int CUdpCmdLink::ReportSocketError(const char* operation, int wsaCode) {
 int CUdpCmdLink::Start(const std::string& host) {
     if (connected_) Close();
     if (!started_) {
-        Status(" socket startup..");
+        Note(" socket startup..");
         started_ = true;
-        Status("%s", "");
+        Note("%s", "");
     }
     hostName_ = host;
     return Connect();
@@ -106,22 +83,23 @@ int CUdpCmdLink::Connect() {
     char localName[257] = {};
     if (::gethostname(localName, 256) != 0)
         return ReportSocketError("PC Host name failed", wsaErrorFromErrno(errno));
-    Status(" socket port:%d -> %s", settings_.unitPort, hostName_.c_str());
+    Note(" socket port:%d -> %s", settings_.unitPort, hostName_.c_str());
     if (connected_) Close();
 
     clock_->SleepMs(500);
-    if (!socket_.Open(hostName_, settings_.unitPort, settings_.localPort)) {
-        const LinkOpenFailure failure = DescribeOpenFailure(socket_, "PC Host name failed");
-        if (failure.needsPrivilege) return ReportError(PrivilegedPortMessage(settings_.localPort));
-        return ReportSocketError(failure.operation, failure.wsaCode);
-    }
+    if (!socket_.Open(hostName_, settings_.unitPort, settings_.localPort))
+        return ReportOpenFailure(socket_, "PC Host name failed", settings_.localPort);
     const uint8_t* a = socket_.PeerAddress();
-    Status(" socket port:%d -> %d:%d:%d:%d", settings_.unitPort, a[0], a[1], a[2], a[3]);
+    Note(" socket port:%d -> %d:%d:%d:%d", settings_.unitPort, a[0], a[1], a[2], a[3]);
 
-    bool sent = socket_.Send(kProbe, sizeof kProbe) == static_cast<long>(sizeof kProbe);
+    const auto sendProbe = [this] {
+        return socket_.Send(kCmdProbe.data(), kCmdProbe.size()) ==
+               static_cast<long>(kCmdProbe.size());
+    };
+    bool sent = sendProbe();
     if (sent) {
         clock_->SleepMs(500);
-        sent = socket_.Send(kProbe, sizeof kProbe) == static_cast<long>(sizeof kProbe);
+        sent = sendProbe();
     }
     if (!sent) {
         const int err = errno;
@@ -129,7 +107,7 @@ int CUdpCmdLink::Connect() {
         return ReportSocketError("sendto()", wsaErrorFromErrno(err));
     }
     sendTime_ = clock_->NowSeconds();
-    Status(" waiting response..");
+    Note(" waiting response..");
     connected_ = true;
     ResetExchange();
     WaitLoop();
@@ -150,7 +128,7 @@ void CUdpCmdLink::Close() {
     socket_.Close();
     connected_ = false;
     probeWait_ = true;
-    Status(" socket close");
+    Note(" socket close");
 }
 
 void CUdpCmdLink::Cleanup() {
@@ -159,11 +137,11 @@ void CUdpCmdLink::Cleanup() {
         socket_.Close();
         connected_ = false;
     }
-    Status(" socket cleanup..");
+    Note(" socket cleanup..");
     error_ = replied_ = true;
     clock_->SleepMs(500);
     started_ = false;
-    Status("%s", "");
+    Note("%s", "");
 }
 
 void CUdpCmdLink::SetSessionWords(uint32_t first, uint32_t second) {
@@ -236,13 +214,13 @@ void CUdpCmdLink::ProbeTimeoutStep() {
 
 bool CUdpCmdLink::SendStep() {
     if (!sendingShown_) {
-        Status(" sending...");
+        Note(" sending...");
         sendingShown_ = true;
     }
     if (awaiting_ && clock_->NowSeconds() - sendTime_ >= kReplyTimeoutSeconds) {
         lossy_ = true;
         awaiting_ = false;
-        Status(" waiting(cmd%d): ?%s", code_, std::string(resendCount_, '?').c_str());
+        Note(" waiting(cmd%d): ?%s", code_, std::string(resendCount_, '?').c_str());
         if (++resendCount_ > kMaxResends) {
             ReportError("Remote host not answered\nTimeout assigment");
             return false;
@@ -252,18 +230,13 @@ bool CUdpCmdLink::SendStep() {
 
     const std::size_t n = payload_.size();
     if (n) std::memcpy(send_ + kHeaderSize, payload_.data(), n);
-    std::memcpy(send_, "$CMD", 4);
-    talvo::putLe16(send_ + 4, static_cast<uint16_t>(n + kHeaderSize));
-    talvo::putLe16(send_ + 6, 0);
-    talvo::putLe16(send_ + 8, sequence_);
-    talvo::putLe16(send_ + 10, static_cast<uint16_t>(code_));
-    talvo::putLe16(send_ + 12, 0);
-    talvo::putLe32(send_ + 14, 0);
-    talvo::putLe16(send_ + 18, static_cast<uint16_t>(n));
-    talvo::putLe32(send_ + 20, session_[0]);
-    talvo::putLe32(send_ + 24, session_[1]);
+    // This port's frames carry the two session words between the header and the payload.
+    talvo::putLe32(send_ + kSessionOffset, session_[0]);
+    talvo::putLe32(send_ + kSessionOffset + 4, session_[1]);
     sendLength_ = n + kHeaderSize;
-    talvo::putLe16(send_ + 6, CalcCrc(send_, sendLength_));
+    sealCmdFrame({send_, sendLength_}, {.sequence = sequence_,
+                                        .code = static_cast<uint16_t>(code_),
+                                        .payloadLength = static_cast<uint16_t>(n)});
     awaiting_ = true;
     sendTime_ = clock_->NowSeconds();
     // A frame that fails to go out shows up as a time-out and is sent again.
@@ -292,16 +265,15 @@ bool CUdpCmdLink::ReceiveStep() {
         replied_ = true;
     }
 
-    const bool candidate = isCmdFrameCandidate(receive_, receiveLength_);
+    const auto reply = parseCmdHeader({receive_, receiveLength_});
     // The CRC never covers bytes that did not arrive (a length field past the datagram fails).
-    if (awaiting_ && candidate && !checkCmdFrameCrc(receive_, receiveLength_)) {
-        Status(" warning: bad CRC");
+    if (awaiting_ && reply && !checkCmdFrameCrc(receive_, receiveLength_)) {
+        Note(" warning: bad CRC");
         return true;
     }
-    if (!(pending_ && awaiting_ && candidate && talvo::getLe16(receive_ + 8) == sequence_))
-        return true;
+    if (!(pending_ && awaiting_ && reply && reply->sequence == sequence_)) return true;
 
-    const uint16_t status = talvo::getLe16(receive_ + 10);
+    const uint16_t status = reply->code;
     if (status == kStatusAuthRequest || status == kStatusUnknownCommand) {
         awaiting_ = false;
         replied_ = true;
@@ -311,7 +283,7 @@ bool CUdpCmdLink::ReceiveStep() {
         replied_ = true;
         replyStatus_ = lastStatus_ = status;
         // A reply without its session words or its whole payload carries no data to use.
-        const std::size_t payloadLength = talvo::getLe16(receive_ + 18);
+        const std::size_t payloadLength = reply->payloadLength;
         if (receiveLength_ < static_cast<std::size_t>(kHeaderSize) ||
             kHeaderSize + payloadLength > receiveLength_) {
             ReportErrorF("Bad reply length(cmd%d): %d bytes", code_, static_cast<int>(n));
@@ -324,32 +296,36 @@ bool CUdpCmdLink::ReceiveStep() {
     } else {
         return true;  // another status: not an answer, the wait goes on
     }
-    if (!error_) Status("%s", "");
+    if (!error_) Note("%s", "");
     return true;
 }
 
 // ---- reply fields -------------------------------------------------------------------------
 
+CmdHeader CUdpCmdLink::LastHeader() const {
+    return readCmdHeader(std::span<const uint8_t, CmdHeader::kSize>(receive_, CmdHeader::kSize));
+}
+
 uint16_t CUdpCmdLink::ResultWord() const {
-    return talvo::getLe16(receive_ + 12);
+    return LastHeader().param1;
 }
 
 uint32_t CUdpCmdLink::Value() const {
-    return talvo::getLe32(receive_ + 14);
+    return LastHeader().param2;
 }
 
 uint32_t CUdpCmdLink::ReplySessionWord1() const {
-    return talvo::getLe32(receive_ + 20);
+    return talvo::getLe32(receive_ + kSessionOffset);
 }
 
 uint32_t CUdpCmdLink::ReplySessionWord2() const {
-    return talvo::getLe32(receive_ + 24);
+    return talvo::getLe32(receive_ + kSessionOffset + 4);
 }
 
 std::span<const uint8_t> CUdpCmdLink::ReplyPayload() const {
     if (receiveLength_ < static_cast<std::size_t>(kHeaderSize)) return {};
     const std::size_t n =
-        std::min<std::size_t>(talvo::getLe16(receive_ + 18), receiveLength_ - kHeaderSize);
+        std::min<std::size_t>(LastHeader().payloadLength, receiveLength_ - kHeaderSize);
     return {receive_ + kHeaderSize, n};
 }
 

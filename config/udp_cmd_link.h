@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/udp_socket.h"
+#include "unitlink/cmd_frame.h"
 #include "unitlink/udp_link_support.h"
 
 namespace talvo::config {
@@ -67,9 +68,11 @@ std::array<uint8_t, kFieldHeaderSize> MakeFieldHeader(int fieldNumber, int lengt
 // A password cut to 20 bytes, zero-filled.
 std::array<uint8_t, kPasswordFieldSize> MakePasswordField(const std::string& password);
 
-class CUdpCmdLink {
+class CUdpCmdLink : private LinkReports {
 public:
     static constexpr int kHeaderSize = 28;
+    static constexpr std::size_t kSessionOffset =
+        20;  // the two session words, after the frame header
     static constexpr int kMaxPayload = 236;
     static constexpr int kReceiveSize = 256;
     static constexpr int kMaxDatagram = kReceiveSize - 1;
@@ -129,10 +132,10 @@ private:
     bool SendStep();
     bool ReceiveStep();
     void ResetExchange();
-    void Status(const char* format, ...) __attribute__((format(printf, 2, 3)));
-    int ReportError(const std::string& text);
-    int ReportErrorF(const char* format, ...) __attribute__((format(printf, 2, 3)));
-    int ReportSocketError(const char* operation, int wsaCode);
+    // The frame header of the last datagram received, as its bytes stand.
+    CmdHeader LastHeader() const;
+    void NoteText(const std::string& text) override;
+    void ShowFailure(const std::string& text) override;
 
     ICmdLinkHost* host_;
     CmdLinkSettings settings_;

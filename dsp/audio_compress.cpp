@@ -1,5 +1,7 @@
 #include "dsp/audio_compress.h"
 
+#include "dsp/dsp_settings.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -172,4 +174,21 @@ int CompressorReleaseFromPos(int v) {
 
 int CompressorThresholdFromPos(int v) {
     return v - 80;
+}
+
+void CAudioCompressProc::Reset(int rate, int /*channels*/) {
+    Reset(rate);
+}
+
+DspStageResult CAudioCompressProc::Process(const DspBlock& b) {
+    const DspSettings& s = *b.settings;
+    using E = DspSettings::Entry;
+    if (!s.Get(E::CompressorProc) || b.channels != 1) return DspStageResult::Skipped(b);
+    // Out-of-range stored positions are held to the panel's ranges.
+    SetRatio(CompressorRatioFromPos(std::clamp(s.Get(E::CompressorRatio), 10, 100)));
+    SetCompensate(CompressorGainFromPos(std::clamp(s.Get(E::CompressorCompensate), 0, 40)));
+    SetAttack(CompressorAttackFromPos(std::clamp(s.Get(E::CompressorAttack), 0, 32)));
+    SetRelease(CompressorReleaseFromPos(std::clamp(s.Get(E::CompressorRelease), 0, 100)));
+    SetThreshold(CompressorThresholdFromPos(std::clamp(s.Get(E::CompressorThresHold), 0, 83)));
+    return Process(b.in, b.out, b.frames) ? DspStageResult::ToOut(b) : DspStageResult::InPlace(b);
 }

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "dsp/dsp_stage.h"
+
 class CAudioCompress {
 public:
     virtual ~CAudioCompress() = default;
@@ -49,7 +51,7 @@ private:
 };
 
 // The chain's wrapper: block size from the rate and coefficients from the panel's units.
-class CAudioCompressProc {
+class CAudioCompressProc : public IDspStage {
 public:
     virtual ~CAudioCompressProc() { Free(); }
 
@@ -67,6 +69,11 @@ public:
     // Flow: false and nothing written when not ready, in or out is null, count is 0, or the core
     // failed.
     bool Process(const float* in, float* out, int count);
+
+    // As a chain stage: mono only; the parameters come from the panel's positions in the
+    // block's settings on every block.
+    void Reset(int rate, int channels) override;
+    DspStageResult Process(const DspBlock& block) override;
 
     bool IsReady() const { return ready_ && core_; }
     int BlockSize() const { return N_; }

@@ -33,104 +33,43 @@ private:
 #endif
 };
 
-// Decoded audio never leaves -1..+1; anything beyond this is a broken source. Bounding it keeps
-// every recursion finite (a single NaN or infinity would otherwise poison a filter's history
-// until the next reset).
-constexpr float kInputLimit = 1000.0f;
-
 void SanitizeBlock(float* x, int64_t n) {
     for (int64_t i = 0; i < n; ++i) {
         float v = x[i];
         v = v == v ? v : 0.0f;
-        x[i] = v < -kInputLimit ? -kInputLimit : (v > kInputLimit ? kInputLimit : v);
+        x[i] = v < -kDspInputLimit ? -kDspInputLimit : (v > kDspInputLimit ? kDspInputLimit : v);
     }
 }
 
-int Clamp(int v, int lo, int hi) {
-    return v < lo ? lo : (v > hi ? hi : v);
+// Modes 0 and 1: truncate or round, no dither.
+void ConvertPlain(const float* in, void* pcm, int64_t n, bool round, bool is16bit) {
+    if (is16bit) {
+        sigkit::ConvertFloatToInt16(in, static_cast<int16_t*>(pcm), n, -15,
+                                    round ? sigkit::Round::Near : sigkit::Round::Zero);
+        return;
+    }
+    uint8_t* o = static_cast<uint8_t*>(pcm);
+    for (int64_t i = 0; i < n; ++i) {
+        const float x = in[i];
+        int v;
+        if (!(x == x))
+            v = 0;
+        else if (x < -1.0f)
+            v = -128;
+        else if (x > 1.0f)
+            v = 127;
+        else
+            v = round ? static_cast<int>(std::floor(x * 127.0f + 0.5f)) : static_cast<int>(x * 127.0f);
+        o[i] = static_cast<uint8_t>(v + 128);
+    }
 }
 
 }  // namespace
 
-// One row per stage, in the chain's fixed order: the gate reads the stage's switches, the flow
-// runs it. A flow returns true when its result is in out (the buffers then exchange roles);
-// false when it worked in place or wrote nothing, so the next stage reads the same buffer.
-struct CAudioDSP::StageHandler {
-    const char* name;
-    bool (*gate)(const CAudioDSP& dsp, int channels, bool noTimeScale);
-    bool (*flow)(CAudioDSP& dsp, float* in, float* out, int frames, int channels);
-};
-
-const CAudioDSP::StageHandler CAudioDSP::kStages[] = {
-    {"dc", [](const CAudioDSP& d, int, bool) { return d.filtrDC_ && d.settings_.Get(E::FiltrDC); },
-     [](CAudioDSP& d, float* in, float* out, int frames, int ch) {
-         return d.filtrDC_->Process(in, out, frames, ch) == 0;
-     }},
-    {"gain",
-     [](const CAudioDSP& d, int, bool) {
-         return d.gain_ && (d.settings_.Get(E::GainBurst20) || d.settings_.Get(E::GainBurst40));
-     },
-     [](CAudioDSP& d, float* in, float* out, int frames, int ch) {
-         const float dB = (d.settings_.Get(E::GainBurst20) ? 20.0f : 0.0f) +
-                          (d.settings_.Get(E::GainBurst40) ? 40.0f : 0.0f);
-         d.gain_->SetGainDb(dB);
-         return d.gain_->Process(in, out, frames, ch) == 0;
-     }},
-    {"mains",
-     [](const CAudioDSP& d, int, bool) {
-         return d.filtrPE_ && d.settings_.Get(E::Filtration) && d.settings_.Get(E::FiltrPE);
-     },
-     [](CAudioDSP& d, float* in, float* out, int frames, int ch) {
-         return d.filtrPE_->Process(in, out, frames, ch);
-     }},
-    {"highpass",
-     [](const CAudioDSP& d, int, bool) {
-         return d.filtr50_ && d.settings_.Get(E::Filtration) && d.settings_.Get(E::Filtr100);
-     },
-     [](CAudioDSP& d, float* in, float* out, int frames, int ch) {
-         return d.filtr50_->Process(in, out, frames, ch);
-     }},
-    {"equalizer",
-     [](const CAudioDSP& d, int, bool) {
-         return d.eq_ && d.settings_.GraphicEQ.load(std::memory_order_relaxed);
-     },
-     [](CAudioDSP& d, float* in, float* out, int frames, int ch) {
-         d.eq_->Process(in, out, frames, ch);
-         return true;
-     }},
-    {"compressor",
-     [](const CAudioDSP& d, int ch, bool) {
-         return d.compressor_ && d.settings_.Get(E::CompressorProc) && ch == 1;
-     },
-     [](CAudioDSP& d, float* in, float* out, int frames, int) {
-         // Out-of-range stored positions are held to the panel's ranges.
-         const auto& s = d.settings_;
-         auto& c = *d.compressor_;
-         c.SetRatio(CompressorRatioFromPos(Clamp(s.Get(E::CompressorRatio), 10, 100)));
-         c.SetCompensate(CompressorGainFromPos(Clamp(s.Get(E::CompressorCompensate), 0, 40)));
-         c.SetAttack(CompressorAttackFromPos(Clamp(s.Get(E::CompressorAttack), 0, 32)));
-         c.SetRelease(CompressorReleaseFromPos(Clamp(s.Get(E::CompressorRelease), 0, 100)));
-         c.SetThreshold(CompressorThresholdFromPos(Clamp(s.Get(E::CompressorThresHold), 0, 83)));
-         return c.Process(in, out, frames);
-     }},
-    {"limiter",
-     [](const CAudioDSP& d, int, bool) { return d.limiter_ && d.settings_.Get(E::Limiter); },
-     [](CAudioDSP& d, float* in, float*, int frames, int ch) {
-         d.limiter_->SetThreshold(d.settings_.Get(E::LimiterThreshHold) - 20.0);
-         d.limiter_->Process(in, frames * ch);
-         return false;
-     }},
-    {"timescale",
-     [](const CAudioDSP& d, int ch, bool noTimeScale) {
-         return d.timeScale_ && d.settings_.TimePitch.load(std::memory_order_relaxed) && ch == 1 &&
-                d.GetSpeed() != 1.0f && !noTimeScale;
-     },
-     [](CAudioDSP& d, float* in, float* out, int frames, int) {
-         return d.timeScale_->Process(d.GetSpeed(), frames, d.settings_.TimePitchOrder.load(),
-                                      d.settings_.TimePitchOverlays.load(),
-                                      static_cast<float>(d.format_->nSamplesPerSec), in, out);
-     }},
-};
+std::array<IDspStage*, CAudioDSP::kChainLength> CAudioDSP::Chain() const {
+    return {filtrDC_.get(), gain_.get(),       filtrPE_.get(), filtr50_.get(),
+            eq_.get(),      compressor_.get(), limiter_.get(), timeScale_.get()};
+}
 
 CAudioDSP::CAudioDSP(DspSettings& settings)
     : settings_(settings), seedClock_([] { return static_cast<int64_t>(std::time(nullptr)); }) {
@@ -159,7 +98,7 @@ bool CAudioDSP::CreateModules() {
     filtrPE_.reset(new (std::nothrow) CAudioFiltrPE);
     filtrDC_.reset(new (std::nothrow) CAudioFiltrDC);
     limiter_.reset(new (std::nothrow) CAudioLimiter);
-    eq_.reset(new (std::nothrow) CAudioGraphicEQ);
+    eq_.reset(new (std::nothrow) CAudioGraphicEQ(&settings_));
     compressor_.reset(new (std::nothrow) CAudioCompressProc);
     gain_.reset(new (std::nothrow) CAudioGain);
     if (!filtr50_ || !filtrPE_ || !filtrDC_ || !limiter_ || !eq_ || !compressor_ || !gain_) {
@@ -180,20 +119,8 @@ void CAudioDSP::SetSeedClock(std::function<int64_t()> secondsNow) {
 }
 
 void CAudioDSP::ResetDither() {
-    for (int c = 0; c < kMaxChannels; ++c) {
-        prevRandom_[c] = 0;
-        e1_[c] = e2_[c] = 0.0f;
-    }
-    shaping_ = 0.5f;
-    step16_ = 3.0517578125e-05f;
-    step8_ = 0.0078125f;
-    half16_ = step16_ * 0.5f;
-    half8_ = step8_ * 0.5f;
-    amp16_ = step16_ / 32767.0f;
-    amp8_ = step8_ / 32767.0f;
-    for (auto& row : history_)
-        for (float& h : row) h = 0.0f;
-    historyPos_ = 8;
+    dither_.SetRandom(&random_);
+    dither_.Reset(0, kMaxChannels);
     random_.Seed(static_cast<uint32_t>(seedClock_ ? seedClock_() : 1));
 }
 
@@ -209,19 +136,9 @@ void CAudioDSP::ResetLocked() {
     const int rate = static_cast<int>(format_->nSamplesPerSec);
     const int channels = format_->nChannels;
     if (vad_) vad_->Reset(rate);
-    if (timeScale_)
-        timeScale_->Reset(*format_, settings_.TimePitchOrder.load(),
-                          settings_.TimePitchOverlays.load());
-    if (eq_) {
-        eq_->Reset(rate, settings_);
-        if (events_) events_->ForwardDspLevel(eq_->CountActiveBands(), rate % 1000 == 0);
-    }
-    if (limiter_) limiter_->Reset();
-    if (filtr50_) filtr50_->Reset(rate);
-    if (filtrPE_) filtrPE_->Reset(rate, channels);
-    if (filtrDC_) filtrDC_->Reset(rate, channels);
-    if (compressor_) compressor_->Reset(rate);
-    if (gain_) gain_->Reset();
+    for (IDspStage* stage : Chain())
+        if (stage) stage->Reset(rate, channels);
+    if (eq_ && events_) events_->ForwardDspLevel(eq_->CountActiveBands(), rate % 1000 == 0);
 }
 
 void CAudioDSP::SetSampleRate(int rate) {
@@ -244,7 +161,7 @@ int CAudioDSP::GetLimiterLevel() const {
     return limiter_ ? limiter_->GetLevel() : 0;
 }
 
-void CAudioDSP::SetTimeScaleStage(std::unique_ptr<IDspTimeScale> stage) {
+void CAudioDSP::SetTimeScaleStage(std::unique_ptr<IDspStage> stage) {
     std::lock_guard<std::mutex> guard(lock_);
     timeScale_ = std::move(stage);
 }
@@ -277,24 +194,36 @@ void CAudioDSP::PcmToFloat(const void* pcm, float* out, int frames, int channels
     }
 }
 
-void CAudioDSP::Process(float* buffer, float* work, int frames, int channels, bool noTimeScale) {
+int CAudioDSP::Process(float* buffer, float* work, int frames, int channels, bool noTimeScale) {
     std::lock_guard<std::mutex> guard(lock_);
-    if (frames <= 0 || !format_ || !buffer || !work) return;
-    const int64_t n = static_cast<int64_t>(frames) * channels;
-    if (n <= 0) return;
+    if (frames <= 0 || !format_ || !buffer || !work) return 0;
+    int64_t n = static_cast<int64_t>(frames) * channels;
+    if (n <= 0) return 0;
     DenormalGuard denormals;
 
-    float* in = buffer;
-    float* out = work;
+    DspBlock block;
+    block.in = buffer;
+    block.out = work;
+    block.frames = frames;
+    block.outCapacity = frames;
+    block.channels = channels;
+    block.rate = format_->nSamplesPerSec;
+    block.settings = &settings_;
+    block.speed = GetSpeed();
+    block.noTimeScale = noTimeScale;
     // Only mono and stereo blocks are processed; anything else passes unchanged.
     if (channels <= kMaxChannels && !Bypassed()) {
-        SanitizeBlock(in, n);
-        for (const StageHandler& stage : kStages) {
-            if (Bypassed() || !stage.gate(*this, channels, noTimeScale)) continue;
-            if (stage.flow(*this, in, out, frames, channels)) std::swap(in, out);
+        SanitizeBlock(block.in, n);
+        for (IDspStage* stage : Chain()) {
+            if (!stage || Bypassed()) continue;
+            const DspStageResult result = stage->Process(block);
+            if (result.wroteOut) std::swap(block.in, block.out);
+            block.frames = std::clamp(result.frames, 0, block.outCapacity);
         }
     }
-    if (in != work) sigkit::CopyFloat(in, work, n);
+    n = static_cast<int64_t>(block.frames) * channels;
+    if (block.in != work) sigkit::CopyFloat(block.in, work, n);
+    return block.frames;
 }
 
 void CAudioDSP::FloatToPcm(const float* in, void* pcm, int frames, int channels, bool is16bit) {
@@ -304,92 +233,25 @@ void CAudioDSP::FloatToPcm(const float* in, void* pcm, int frames, int channels,
     const int64_t n = static_cast<int64_t>(frames) * channels;
     if (!in || !pcm || n <= 0) return;
     int mode = ditherMode_;
-    // The dither state holds two channels; an unknown mode or a wider block gets no dither.
     if (mode < 0 || mode > 5 || channels > kMaxChannels) mode = 0;
-
-    if (mode <= 1) {
-        if (is16bit) {
-            sigkit::ConvertFloatToInt16(in, static_cast<int16_t*>(pcm), n, -15,
-                                        mode == 0 ? sigkit::Round::Zero : sigkit::Round::Near);
-            return;
-        }
-        uint8_t* o = static_cast<uint8_t*>(pcm);
-        for (int64_t i = 0; i < n; ++i) {
-            const float x = in[i];
-            int v;
-            if (!(x == x))
-                v = 0;
-            else if (x < -1.0f)
-                v = -128;
-            else if (x > 1.0f)
-                v = 127;
-            else
-                v = mode == 0 ? static_cast<int>(x * 127.0f)
-                              : static_cast<int>(std::floor(x * 127.0f + 0.5f));
-            o[i] = static_cast<uint8_t>(v + 128);
-        }
-        return;
-    }
+    if (mode <= 1) return ConvertPlain(in, pcm, n, mode == 1, is16bit);
 
     DenormalGuard denormals;
-    const double W = is16bit ? 32768.0 : 128.0;
-    const float step = is16bit ? step16_ : step8_;
-    const float half = is16bit ? half16_ : half8_;
-    const float amp = is16bit ? amp16_ : amp8_;
-    const int64_t lo = is16bit ? -32768 : -128;
-    const int64_t hi = is16bit ? 32767 : 127;
-    int16_t* o16 = static_cast<int16_t*>(pcm);
-    uint8_t* o8 = static_cast<uint8_t*>(pcm);
-    static constexpr float kTaps[9] = {2.412f,  -3.370f, 3.937f,  -4.174f, 3.353f,
-                                       -2.205f, 1.281f,  -0.569f, 0.0847f};
-
-    // q = integer part of t * W (toward zero), minus one for negative t. Computed in 64 bits
-    // from a bounded t, so no input can overflow it.
-    auto quantise = [W](float t) {
-        const int64_t q = static_cast<int64_t>(static_cast<double>(t) * W);
-        return t < 0.0f ? q - 1 : q;
-    };
-
-    for (int64_t f = 0, i = 0; f < frames; ++f) {
-        const int p = historyPos_;
-        const int pNext = p + 8 < 9 ? p + 8 : p + 8 - 9;
-        for (int c = 0; c < channels; ++c, ++i) {
-            float x = in[i];
-            x = x == x ? x : 0.0f;
-            x = std::clamp(x, -kInputLimit, kInputLimit);
-            const int r = c == 0 ? random_.Next() : (prevRandom_[c - 1] & 0x7f) << 8;
-            const float tri = static_cast<float>(r - prevRandom_[c]) * amp;
-            int64_t q;
-            if (mode == 5) {
-                float xs = x;
-                for (int k = 0; k < 9; ++k) xs += kTaps[k] * history_[p + k][c];
-                q = quantise(xs + half + tri);
-                prevRandom_[c] = r;
-                const float err = xs - static_cast<float>(q) * step;
-                history_[pNext][c] = err;
-                history_[pNext + 9][c] = err;
-                q = std::clamp(q, lo, hi);
-            } else {
-                float xs = x;
-                float t;
-                if (mode == 2) {
-                    t = x - half + static_cast<float>(r) * amp;
-                } else if (mode == 3) {
-                    t = x + half + tri;
-                } else {
-                    xs = x + shaping_ * (2.0f * e1_[c] - e2_[c]);
-                    t = xs + half + tri;
-                }
-                q = std::clamp(quantise(t), lo, hi);
-                e2_[c] = e1_[c];
-                e1_[c] = xs - static_cast<float>(q) * step;
-                prevRandom_[c] = r;
-            }
-            if (is16bit)
-                o16[i] = static_cast<int16_t>(q);
-            else
-                o8[i] = static_cast<uint8_t>(q + 128);
-        }
-        if (mode == 5) historyPos_ = pNext;
+    if (ditherOut_.size() < static_cast<size_t>(n)) ditherOut_.resize(static_cast<size_t>(n));
+    DspBlock block;
+    block.in = const_cast<float*>(in);  // the dither stage only reads its input
+    block.out = ditherOut_.data();
+    block.frames = block.outCapacity = frames;
+    block.channels = channels;
+    block.settings = &settings_;
+    dither_.Configure(mode, is16bit);
+    dither_.Process(block);
+    // The stage wrote whole sample values, already held to the word's range.
+    if (is16bit) {
+        int16_t* o = static_cast<int16_t*>(pcm);
+        for (int64_t i = 0; i < n; ++i) o[i] = static_cast<int16_t>(ditherOut_[i]);
+    } else {
+        uint8_t* o = static_cast<uint8_t*>(pcm);
+        for (int64_t i = 0; i < n; ++i) o[i] = static_cast<uint8_t>(ditherOut_[i] + 128.0f);
     }
 }

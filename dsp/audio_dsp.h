@@ -1,18 +1,20 @@
 #pragma once
 // The audio processing chain of the player. Per block the worker converts PCM to float, runs
-// Process and converts back with the selected dither. Every stage has the same small shape:
-// start (Reset with the rate and channels), flow (Process from an input buffer into an output
-// buffer, or in place), stop (Free / destructor); the chain walks a fixed table of them.
-// Switches and parameters come from DspSettings on every block, so a panel change takes effect
-// on the next block without a reset.
+// Process and converts back through the dither stage. Every stage is an IDspStage
+// (dsp/dsp_stage.h); the chain walks a fixed table of them. Stages read their switches and
+// parameters from DspSettings on every block, so a panel change takes effect on the next block
+// without a reset.
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "dsp/audio_compress.h"
+#include "dsp/audio_dither.h"
 #include "dsp/audio_filtr50.h"
 #include "dsp/audio_filtr_dc.h"
 #include "dsp/audio_filtr_pe.h"
@@ -21,6 +23,7 @@
 #include "dsp/audio_limiter.h"
 #include "dsp/dsp_random.h"
 #include "dsp/dsp_settings.h"
+#include "dsp/dsp_stage.h"
 
 // The part of the caller's wave format the chain reads (and SetSampleRate writes).
 struct DspFormat {
@@ -35,16 +38,6 @@ public:
     // The equaliser was set up for a rate: usable band count and whether the rate is a multiple
     // of 1000 Hz. Called from Reset.
     virtual void ForwardDspLevel(int bandCount, bool rateIsMultipleOf1000) = 0;
-};
-
-// Slot for the time-scale stage (built separately). Mono only.
-class IDspTimeScale {
-public:
-    virtual ~IDspTimeScale() = default;
-    virtual void Reset(const DspFormat& format, int order, int overlays) = 0;
-    // Writes frames samples to out; false when it wrote nothing.
-    virtual bool Process(float speed, int frames, int order, int overlays, float rate,
-                         const float* in, float* out) = 0;
 };
 
 // Slot for the voice-activity detector (built separately).
@@ -93,13 +86,15 @@ public:
     // 16-bit signed: value * 2^-15; 8-bit unsigned: (byte - 128) / 128.
     void PcmToFloat(const void* pcm, float* out, int frames, int channels, bool is16bit);
     // Runs the enabled stages; the result always ends in work, buffer is scratch afterwards.
-    // Zero frames or no format: returns at once and leaves work as it was.
-    void Process(float* buffer, float* work, int frames, int channels, bool noTimeScale);
+    // Zero frames or no format: returns at once and leaves work as it was. Returns the frames
+    // in work (both buffers hold frames frames, the most a stage may write).
+    int Process(float* buffer, float* work, int frames, int channels, bool noTimeScale);
     // Takes the dither mode from the settings, then converts to 16-bit signed or 8-bit unsigned.
     void FloatToPcm(const float* in, void* pcm, int frames, int channels, bool is16bit);
 
-    // Seams for the stages built elsewhere; empty slots are skipped.
-    void SetTimeScaleStage(std::unique_ptr<IDspTimeScale> stage);
+    // Seams for the stages built elsewhere; empty slots are skipped. A time-scale stage decides
+    // with DspTimeScaleWanted whether a block is its to run.
+    void SetTimeScaleStage(std::unique_ptr<IDspStage> stage);
     void SetVoiceDetector(std::unique_ptr<IDspVoiceDetector> detector);
     void SetEvents(IDspEvents* events) { events_ = events; }
     // Source of the seed taken by Reset (seconds); tests fix it for repeatable dither.
@@ -116,8 +111,9 @@ public:
     CAudioLimiter* Limiter() { return limiter_.get(); }
 
 private:
-    struct StageHandler;
-    static const StageHandler kStages[];
+    static constexpr int kChainLength = 8;
+    // The stages in the chain's fixed order; empty entries are skipped.
+    std::array<IDspStage*, kChainLength> Chain() const;
 
     void ResetLocked();
     void ResetDither();
@@ -132,22 +128,15 @@ private:
     std::unique_ptr<CAudioFiltr50> filtr50_;
     std::unique_ptr<CAudioFiltrPE> filtrPE_;
     std::unique_ptr<CAudioFiltrDC> filtrDC_;
-    std::unique_ptr<IDspTimeScale> timeScale_;
+    std::unique_ptr<IDspStage> timeScale_;
     std::unique_ptr<CAudioLimiter> limiter_;
     std::unique_ptr<CAudioGraphicEQ> eq_;
     std::unique_ptr<CAudioCompressProc> compressor_;
     std::unique_ptr<CAudioGain> gain_;
     std::unique_ptr<IDspVoiceDetector> vad_;
 
-    // Dither state per channel.
-    int prevRandom_[kMaxChannels] = {};
-    float e1_[kMaxChannels] = {};
-    float e2_[kMaxChannels] = {};
-    float history_[18][kMaxChannels] = {};  // nine taps held twice: nine in a row never wrap
-    int historyPos_ = 8;
-    float shaping_ = 0.5f;
-    float step16_ = 0, step8_ = 0, half16_ = 0, half8_ = 0, amp16_ = 0, amp8_ = 0;
-
+    CAudioDither dither_;
+    std::vector<float> ditherOut_;  // grows to the largest block, so the audio path rarely allocates
     DspRandom random_;
     std::function<int64_t()> seedClock_;
     IDspEvents* events_ = nullptr;

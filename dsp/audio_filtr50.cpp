@@ -1,5 +1,7 @@
 #include "dsp/audio_filtr50.h"
 
+#include "dsp/dsp_settings.h"
+
 #include <new>
 
 namespace {
@@ -44,4 +46,14 @@ bool CAudioFiltr50::Process(const float* in, float* out, int frames, int channel
         return false;
     for (int c = 0; c < channels; ++c) cascade_->Process(in, out, frames, channels, c, *rnd_);
     return true;
+}
+
+DspStageResult CAudioFiltr50::Process(const DspBlock& b) {
+    if (!(b.settings->Get(DspSettings::Filtration) && b.settings->Get(DspSettings::Filtr100))) return DspStageResult::Skipped(b);
+    return Process(b.in, b.out, b.frames, b.channels) ? DspStageResult::ToOut(b)
+                                                      : DspStageResult::InPlace(b);
+}
+
+void CAudioFiltr50::Reset(int rate, int /*channels*/) {
+    Reset(rate);
 }

@@ -4,9 +4,10 @@
 #include <memory>
 
 #include "dsp/dsp_random.h"
+#include "dsp/dsp_stage.h"
 #include "dsp/iir_filter2.h"
 
-class CAudioFiltr50 {
+class CAudioFiltr50 : public IDspStage {
 public:
     CAudioFiltr50();
     virtual ~CAudioFiltr50() = default;
@@ -19,6 +20,10 @@ public:
     void Free();
     // Flow: false (nothing written) unless ready, both pointers set and frames non-zero.
     bool Process(const float* in, float* out, int frames, int channels);
+
+    // As a chain stage: runs when its switches in the block's settings are on.
+    void Reset(int rate, int channels) override;
+    DspStageResult Process(const DspBlock& block) override;
 
     bool IsReady() const { return ready_; }
 

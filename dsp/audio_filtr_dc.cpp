@@ -1,5 +1,7 @@
 #include "dsp/audio_filtr_dc.h"
 
+#include "dsp/dsp_settings.h"
+
 #include <cmath>
 #include <cstdint>
 #include <new>
@@ -94,4 +96,10 @@ float CDCBlock::ProcessFloat(float sample) {
     float x = sample;
     if (!(std::fabs(x) > kTiny)) x = x >= 0.0f ? kTiny : -kTiny;
     return Step(x);
+}
+
+DspStageResult CAudioFiltrDC::Process(const DspBlock& b) {
+    if (!(b.settings->Get(DspSettings::FiltrDC))) return DspStageResult::Skipped(b);
+    return Process(b.in, b.out, b.frames, b.channels) == 0 ? DspStageResult::ToOut(b)
+                                                           : DspStageResult::InPlace(b);
 }

@@ -3,17 +3,22 @@
 
 #include <memory>
 
+#include "dsp/dsp_stage.h"
+
 // Block form for the chain: interleaved float frames, one state per channel.
-class CAudioFiltrDC {
+class CAudioFiltrDC : public IDspStage {
 public:
     virtual ~CAudioFiltrDC();
 
     // Start: a channel count of 0 counts as 1; rate 0 gives R = 1.
-    void Reset(int rate, int channels);
+    void Reset(int rate, int channels) override;
     void Free();
     // Flow: -1 and nothing written when not ready, a pointer is null, frames is 0 or the block has
     // more channels than the last reset; else 0. in and out are distinct.
     int Process(const float* in, float* out, int frames, int channels);
+
+    // As a chain stage: runs when its switch in the block's settings is on.
+    DspStageResult Process(const DspBlock& block) override;
 
     bool IsReady() const { return ready_; }
     float GetR() const { return R_; }

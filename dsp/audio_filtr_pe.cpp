@@ -1,5 +1,7 @@
 #include "dsp/audio_filtr_pe.h"
 
+#include "dsp/dsp_settings.h"
+
 #include <new>
 
 #include "dsp/harmonic_notch_tables.h"
@@ -29,4 +31,10 @@ bool CAudioFiltrPE::Process(const float* in, float* out, int frames, int channel
         return false;
     for (int c = 0; c < channels; ++c) cascade_->Process(in, out, frames, channels, c);
     return true;
+}
+
+DspStageResult CAudioFiltrPE::Process(const DspBlock& b) {
+    if (!(b.settings->Get(DspSettings::Filtration) && b.settings->Get(DspSettings::FiltrPE))) return DspStageResult::Skipped(b);
+    return Process(b.in, b.out, b.frames, b.channels) ? DspStageResult::ToOut(b)
+                                                      : DspStageResult::InPlace(b);
 }

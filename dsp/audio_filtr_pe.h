@@ -4,18 +4,22 @@
 
 #include <memory>
 
+#include "dsp/dsp_stage.h"
 #include "dsp/iir_filter4.h"
 
-class CAudioFiltrPE {
+class CAudioFiltrPE : public IDspStage {
 public:
     virtual ~CAudioFiltrPE() = default;
 
     // Start: picks the band for the rate and rebuilds the cascade with cleared history. The
     // cascade always serves two channels.
-    void Reset(int rate, int channels);
+    void Reset(int rate, int channels) override;
     void Free();
     // Flow: false (nothing written) unless ready, both pointers set and frames non-zero.
     bool Process(const float* in, float* out, int frames, int channels);
+
+    // As a chain stage: runs when its switches in the block's settings are on.
+    DspStageResult Process(const DspBlock& block) override;
 
     bool IsReady() const { return ready_; }
     // Index into harmonic_notch::kTable of the band serving a rate.

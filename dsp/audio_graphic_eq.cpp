@@ -12,7 +12,8 @@ const std::array<double, CAudioGraphicEQ::kBands> CAudioGraphicEQ::kCentresOdd =
 const std::array<double, CAudioGraphicEQ::kBands> CAudioGraphicEQ::kCentresRound = {
     20, 40, 80, 160, 320, 750, 1500, 3000, 6000, 12000};
 
-CAudioGraphicEQ::CAudioGraphicEQ() : rnd_(&ownRandom_) {
+CAudioGraphicEQ::CAudioGraphicEQ(const DspSettings* settings)
+    : settings_(settings), rnd_(&ownRandom_) {
     SetFrequencies(kCentresOdd);
 }
 
@@ -116,4 +117,14 @@ void CAudioGraphicEQ::Process(const float* in, float* out, int frames, int chann
             yHist_[c][j][3] = y1[j];
         }
     }
+}
+
+void CAudioGraphicEQ::Reset(int rate, int /*channels*/) {
+    if (settings_) Reset(rate, *settings_);
+}
+
+DspStageResult CAudioGraphicEQ::Process(const DspBlock& b) {
+    if (!b.settings->GraphicEQ.load(std::memory_order_relaxed)) return DspStageResult::Skipped(b);
+    Process(b.in, b.out, b.frames, b.channels);
+    return DspStageResult::ToOut(b);
 }

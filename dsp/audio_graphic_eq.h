@@ -7,10 +7,11 @@
 #include <atomic>
 
 #include "dsp/dsp_random.h"
+#include "dsp/dsp_stage.h"
 
 struct DspSettings;
 
-class CAudioGraphicEQ {
+class CAudioGraphicEQ : public IDspStage {
 public:
     static constexpr int kBands = 10;
     static constexpr double kQ = 1.4;
@@ -26,7 +27,8 @@ public:
         double c3 = 0;  // 2 gamma
     };
 
-    CAudioGraphicEQ();
+    // settings: where Reset(rate, channels) reads the levels; may be null.
+    explicit CAudioGraphicEQ(const DspSettings* settings = nullptr);
     virtual ~CAudioGraphicEQ() = default;
 
     void SetRandom(DspRandom* rnd) { rnd_ = rnd ? rnd : &ownRandom_; }
@@ -37,6 +39,9 @@ public:
     void SetFrequencies(const std::array<double, kBands>& centres);
     // Band gains from entries 0..9 and the master factor from entry 10; histories stay.
     void SetGains(const DspSettings& settings);
+    // As a chain stage: Reset reads the levels from the settings given at construction.
+    void Reset(int rate, int channels) override;
+    DspStageResult Process(const DspBlock& block) override;
     void DesignBand(int band, double f0, double Q, int level);
     int CountActiveBands() const;
     // Flow: channels must be 1 or 2; needs no allocation and has no ready state.
@@ -59,6 +64,7 @@ private:
     std::array<double, kBands> centres_{};
     float xHist_[2][4] = {};
     float yHist_[2][kBands][4] = {};
+    const DspSettings* settings_ = nullptr;
     DspRandom ownRandom_;
     DspRandom* rnd_;
 };

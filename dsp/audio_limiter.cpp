@@ -1,5 +1,7 @@
 #include "dsp/audio_limiter.h"
 
+#include "dsp/dsp_settings.h"
+
 #include <cmath>
 
 namespace {
@@ -51,4 +53,15 @@ int CAudioLimiter::Process(float* samples, int count) {
     peak_ = peak;
     step_ = step;
     return 0;
+}
+
+void CAudioLimiter::Reset(int /*rate*/, int /*channels*/) {
+    Reset();
+}
+
+DspStageResult CAudioLimiter::Process(const DspBlock& b) {
+    if (!b.settings->Get(DspSettings::Limiter)) return DspStageResult::Skipped(b);
+    SetThreshold(b.settings->Get(DspSettings::LimiterThreshHold) - 20.0);
+    Process(b.in, b.frames * b.channels);
+    return DspStageResult::InPlace(b);
 }

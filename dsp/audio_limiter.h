@@ -3,7 +3,9 @@
 // the level exceeds the threshold and falls at a much slower fixed rate afterwards. The steps are
 // per sample, independent of the rate.
 
-class CAudioLimiter {
+#include "dsp/dsp_stage.h"
+
+class CAudioLimiter : public IDspStage {
 public:
     CAudioLimiter();
     virtual ~CAudioLimiter() = default;
@@ -16,6 +18,10 @@ public:
     int GetLevel() const { return limiting_; }
     // Flow, in place over count samples (channels interleaved, one shared state). Returns 0.
     int Process(float* samples, int count);
+
+    // As a chain stage: runs when its switches in the block's settings are on.
+    void Reset(int rate, int channels) override;
+    DspStageResult Process(const DspBlock& block) override;
 
     double GetReduction() const { return reduction_; }
     double GetThreshold() const { return threshold_; }

@@ -1,11 +1,11 @@
-// Firmware image files: a text header, one line per block, block data in files beside the
-// image or inside it after the text lines.
+#include "flasher/firmware_image.h"
+
+#include <sys/types.h>
+
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <filesystem>
-
-#include "flasher/flash_chip.h"
-#include "flasher/flasher_link.h"
 
 namespace talvo::flasher {
 namespace {
@@ -23,10 +23,8 @@ const std::array<uint32_t, 256>& Crc32Table() {
     return table;
 }
 
-using File = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
-
-File OpenFile(const std::string& path, const char* mode) {
-    return File(std::fopen(path.c_str(), mode), &std::fclose);
+FileHandle OpenFile(const std::string& path, const char* mode) {
+    return FileHandle(std::fopen(path.c_str(), mode), &std::fclose);
 }
 
 // A block file is named by the image, which comes from outside: it must be a plain
@@ -45,7 +43,7 @@ int ImgFileCrc(const std::string& imgPath, uint32_t crcInit) {
     long start = 0;
     unsigned expected = 0;
     {
-        File text = OpenFile(imgPath, "r");
+        FileHandle text = OpenFile(imgPath, "r");
         if (!text) return -1;
         char line[512];
         if (!std::fgets(line, sizeof line, text.get())) return -1;
@@ -56,7 +54,7 @@ int ImgFileCrc(const std::string& imgPath, uint32_t crcInit) {
         start = std::ftell(text.get());
         if (start < 0) return -1;
     }
-    File data = OpenFile(imgPath, "rb");
+    FileHandle data = OpenFile(imgPath, "rb");
     if (!data || std::fseek(data.get(), start, SEEK_SET) != 0) return -1;
     const auto& table = Crc32Table();
     uint32_t crc = crcInit;
@@ -68,77 +66,87 @@ int ImgFileCrc(const std::string& imgPath, uint32_t crcInit) {
     return crc == expected ? 0 : -1;
 }
 
-bool CFlasherLink::ParseImage(const std::string& imgPath) {
-    if (!image_) return ReportError("Firmware IMG file not open"), false;
-    char line[120];
-    if (!std::fgets(line, sizeof line, image_.get()))
-        return ReportError("Firmware IMG file corrupt"), false;
+namespace {
 
-    imageEquipmentCode_ = imageEquipmentMask_ = 0;
+std::string LineError(const char* what, unsigned lineNo) {
+    return std::string(what) + " (line #" + std::to_string(lineNo) + ")";
+}
+
+// One block line: its fields, its file opened and measured. Empty on success, else the error.
+std::string ParseBlockLine(const char* line, unsigned lineNo, const std::filesystem::path& img,
+                           const ImageTarget& target, FirmwareBlock& block) {
+    unsigned address = 0, maxLength = 0, offset = 0, reserved = 0;
+    char name[81] = {};
+    if (std::sscanf(line, "%X %X %X %X %80s", &address, &maxLength, &offset, &reserved, name) != 5)
+        return LineError("Firmware IMG file corrupt", lineNo);
+    if (target.m25p32) address &= ~0xFFFFu;
+    block.flashAddress = address;
+    block.maxLength = maxLength;
+    block.fileOffset = offset;
+    block.reserved = reserved;
+    std::string fileName(name, strnlen(name, 79));
+    if (!fileName.empty() && fileName[0] == '*')
+        fileName = img.filename().string() + fileName.substr(1);
+    block.fileName = fileName;
+    if (!IsPlainFileName(fileName)) return LineError("Incorrect block file name", lineNo);
+    block.fullPath = (img.parent_path() / fileName).string();
+    block.file = OpenFile(block.fullPath, "rb");
+    if (!block.file) return "Can't open file " + fileName;
+    int64_t size = -1;
+    if (::fseeko(block.file.get(), 0, SEEK_END) == 0) size = ::ftello(block.file.get());
+    if (size < 0 || block.fileOffset > size || size - block.fileOffset == 0)
+        return LineError("Incorrect offset params", lineNo);
+    block.length = std::min<int64_t>(block.maxLength, size - block.fileOffset);
+    if (block.length == 0) return LineError("Incorrect offset params", lineNo);
+    if (target.chip && block.flashAddress + block.length > target.chip->capacity)
+        return LineError("Firmware image too large for the flash chip", lineNo);
+    return {};
+}
+
+}  // namespace
+
+FirmwareImageResult ParseFirmwareImage(std::FILE* text, const std::string& imgPath,
+                                       const ImageTarget& target) {
+    FirmwareImageResult result;
+    FirmwareImage& image = result.image;
+    auto fail = [&result](std::string error) {
+        result.error = std::move(error);
+        return std::move(result);
+    };
+    if (!text) return fail("Firmware IMG file not open");
+    char line[120];
+    if (!std::fgets(line, sizeof line, text)) return fail("Firmware IMG file corrupt");
+
     char magic[9] = {};
     unsigned version = 0, kind = 0, count = 0, checksum = 0, code = 0, mask = 0;
     const int fields = std::sscanf(line, "%8s %X %X %X %X %X %X", magic, &version, &kind, &count,
                                    &checksum, &code, &mask);
-    imageHasEquipment_ = fields == 7;
-    if (fields < 5) return ReportError("Firmware IMG file corrupt (line #0)"), false;
+    image.hasEquipment = fields == 7;
+    if (fields < 5) return fail("Firmware IMG file corrupt (line #0)");
     if (std::memcmp(magic, "TALVOLOG", 8) != 0 || version < 0x100)
-        return ReportError("Incorrect Version Firmware IMG file"), false;
-    if (m25p32_) kind ^= 1;
-    if ((kind & 1) != (dataFlash_ ? 1u : 0u))
-        return ReportError("incompatible device for image"), false;
-    if (count == 0 || count > 10) return ReportError("Blk files limit"), false;
-    if (checksum != 0 && ImgFileCrc(imgPath, settings_.imageCrcInit) != 0)
-        return ReportError("BAD control summ IMG file"), false;
-    if (imageHasEquipment_) {
-        imageEquipmentCode_ = code;
-        imageEquipmentMask_ = mask;
+        return fail("Incorrect Version Firmware IMG file");
+    if (target.m25p32) kind ^= 1;
+    if ((kind & 1) != (target.dataFlash ? 1u : 0u)) return fail("incompatible device for image");
+    if (count == 0 || count > 10) return fail("Blk files limit");
+    if (checksum != 0 && ImgFileCrc(imgPath, target.crcInit) != 0)
+        return fail("BAD control summ IMG file");
+    if (image.hasEquipment) {
+        image.equipmentCode = code;
+        image.equipmentMask = mask;
     }
 
     const std::filesystem::path img(imgPath);
-    const std::filesystem::path folder = img.parent_path();
-    const std::string imgName = img.filename().string();
-    const FlashChipInfo* chip = FindFlashChip(static_cast<uint16_t>(deviceId_));
-    const int64_t unitSize = EraseUnitSize();
-    blocks_.clear();
-    blocks_.resize(count);
-    totalLength_ = totalEraseUnits_ = 0;
-
+    image.blocks.resize(count);
     for (unsigned i = 0; i < count; ++i) {
-        Block& block = blocks_[i];
-        const int lineNo = static_cast<int>(i) + 1;
-        unsigned address = 0, maxLength = 0, offset = 0, reserved = 0;
-        char name[81] = {};
-        if (!std::fgets(line, sizeof line, image_.get()) ||
-            std::sscanf(line, "%X %X %X %X %80s", &address, &maxLength, &offset, &reserved, name) !=
-                5)
-            return ReportErrorF("Firmware IMG file corrupt (line #%d)", lineNo), false;
-        if (m25p32_) address &= ~0xFFFFu;
-        block.flashAddress = address;
-        block.maxLength = maxLength;
-        block.fileOffset = offset;
-        block.reserved = reserved;
-        std::string fileName(name, strnlen(name, 79));
-        if (!fileName.empty() && fileName[0] == '*') fileName = imgName + fileName.substr(1);
-        block.fileName = fileName;
-        if (!IsPlainFileName(fileName))
-            return ReportErrorF("Incorrect block file name (line #%d)", lineNo), false;
-        block.fullPath = (folder / fileName).string();
-        block.file = OpenFile(block.fullPath, "rb");
-        if (!block.file) return ReportErrorF("Can't open file %s", fileName.c_str()), false;
-        int64_t size = -1;
-        if (::fseeko(block.file.get(), 0, SEEK_END) == 0) size = ::ftello(block.file.get());
-        if (size < 0 || block.fileOffset > size || size - block.fileOffset == 0)
-            return ReportErrorF("Incorrect offset params (line #%d)", lineNo), false;
-        block.length = std::min<int64_t>(block.maxLength, size - block.fileOffset);
-        if (block.length == 0)
-            return ReportErrorF("Incorrect offset params (line #%d)", lineNo), false;
-        if (chip && block.flashAddress + block.length > chip->capacity)
-            return ReportErrorF("Firmware image too large for the flash chip (line #%d)", lineNo),
-                   false;
-        totalLength_ += block.length;
-        totalEraseUnits_ += (block.length + unitSize - 1) / unitSize;
+        FirmwareBlock& block = image.blocks[i];
+        if (!std::fgets(line, sizeof line, text))
+            return fail(LineError("Firmware IMG file corrupt", i + 1));
+        std::string error = ParseBlockLine(line, i + 1, img, target, block);
+        if (!error.empty()) return fail(std::move(error));
+        image.totalLength += block.length;
+        image.totalEraseUnits += (block.length + target.eraseUnitSize - 1) / target.eraseUnitSize;
     }
-    return true;
+    return result;
 }
 
 }  // namespace talvo::flasher

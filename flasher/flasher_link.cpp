@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstring>
+#include <iterator>
 
 #include "flasher/flash_chip.h"
 #include "platform/byte_order.h"
@@ -19,11 +20,37 @@ constexpr int kShortLimit = 2;  // seconds for most replies
 constexpr int kLongLimit = 7;   // seconds for WRITE and ERASE
 constexpr int kMaxResends = 5;
 
+// The request of each identification phase.
+uint16_t IdentificationCode(FlasherPhase phase) {
+    switch (phase) {
+        case FlasherPhase::DriverVersion:
+            return CFlasherLink::kDriverVersion;
+        case FlasherPhase::ManufacturerId:
+            return CFlasherLink::kManufacturerId;
+        case FlasherPhase::DeviceId:
+            return CFlasherLink::kDeviceId;
+        default:
+            return CFlasherLink::kProtectBits;
+    }
+}
+
 }  // namespace
+
+const char* FlasherPhaseName(FlasherPhase phase) {
+    // In the order of the enum.
+    static constexpr const char* kNames[] = {
+        "idle",      "connect",         "begin", "driver version", "manufacturer id",
+        "device id", "protection bits", "image", "equipment code", "erase",
+        "write",     "verify",          "end",   "reboot"};
+    static_assert(std::size(kNames) == static_cast<size_t>(FlasherPhase::Reboot) + 1);
+    const auto index = static_cast<size_t>(phase);
+    return index < std::size(kNames) ? kNames[index] : "idle";
+}
 
 CFlasherLink::CFlasherLink(IFlasherOwner* owner, FlasherSettings settings,
                            std::unique_ptr<FlasherClock> clock)
-    : owner_(owner),
+    : LinkReports({.maxText = 511, .socketNoteLead = "\r\n", .socketNoteTail = "\r\n"}),
+      owner_(owner),
       settings_(settings),
       clock_(clock ? std::move(clock) : std::make_unique<FlasherClock>()) {}
 
@@ -48,37 +75,18 @@ void CFlasherLink::LogText(std::string_view text) {
     if (owner_) owner_->AppendLog(text);
 }
 
-void CFlasherLink::Log(const char* format, ...) {
-    if (!owner_) return;
-    va_list args;
-    va_start(args, format);
-    std::string text = talvo::FormatTextV(511, format, args);
-    va_end(args);
-    owner_->AppendLog(text);
+void CFlasherLink::NoteText(const std::string& text) {
+    LogText(text);
 }
 
-int CFlasherLink::ReportError(const std::string& text) {
+void CFlasherLink::ShowFailure(const std::string& text) {
     error_ = true;
+    failedPhase_ = phase_;
     if (owner_) {
         owner_->Beep();
         owner_->MarkFailed();
         owner_->ShowError(text);
     }
-    return -1;
-}
-
-int CFlasherLink::ReportErrorF(const char* format, ...) {
-    va_list args;
-    va_start(args, format);
-    std::string text = talvo::FormatTextV(511, format, args);
-    va_end(args);
-    return ReportError(text);
-}
-
-int CFlasherLink::ReportSocketError(int code, const char* operation) {
-    const talvo::SocketErrorReport report = talvo::FormatSocketError(operation, code);
-    Log("\r\nER%d:%s\r\n", code, report.shortText.c_str());
-    return ReportError(report.message);
 }
 
 // ---- link ---------------------------------------------------------------------------------
@@ -102,32 +110,27 @@ void CFlasherLink::CloseSocket() {
 }
 
 void CFlasherLink::Connect() {
+    phase_ = FlasherPhase::Connect;
     char localName[257] = {};
     if (::gethostname(localName, 256) != 0)
-        return void(ReportSocketError(talvo::wsaErrorFromErrno(errno), "PC Host name failed"));
-    Log("Connect PC: %s   port:%d  -->  %s ", localName, settings_.unitPort, host_.c_str());
+        return void(ReportSocketError("PC Host name failed", talvo::wsaErrorFromErrno(errno)));
+    Note("Connect PC: %s   port:%d  -->  %s ", localName, settings_.unitPort, host_.c_str());
     if (connected_) Close();
 
-    if (!socket_.Open(host_, settings_.unitPort, settings_.localPort)) {
-        const talvo::LinkOpenFailure failure =
-            talvo::DescribeOpenFailure(socket_, "Host name failed");
-        if (failure.needsPrivilege)
-            return void(ReportError(talvo::PrivilegedPortMessage(settings_.localPort)));
-        return void(ReportSocketError(failure.wsaCode, failure.operation));
-    }
-    static const uint8_t kProbe[5] = {'$', 'C', 'M', 'D', 0};
-    if (socket_.Send(kProbe, sizeof kProbe) < 0) {
+    if (!socket_.Open(host_, settings_.unitPort, settings_.localPort))
+        return void(ReportOpenFailure(socket_, "Host name failed", settings_.localPort));
+    if (socket_.Send(talvo::kCmdProbe.data(), talvo::kCmdProbe.size()) < 0) {
         int err = errno;
         CloseSocket();
-        return void(ReportSocketError(talvo::wsaErrorFromErrno(err), "sendto()"));
+        return void(ReportSocketError("sendto()", talvo::wsaErrorFromErrno(err)));
     }
     sendTime_ = clock_->NowSeconds();
     LogText(" ok\r\n");
     connected_ = true;
 
     ResetState();
-    pending_.begin = pending_.driverVersion = pending_.manufacturerId = pending_.deviceId =
-        pending_.protectBits = true;
+    RunPhases({FlasherPhase::Begin, FlasherPhase::DriverVersion, FlasherPhase::ManufacturerId,
+               FlasherPhase::DeviceId, FlasherPhase::ProtectBits, FlasherPhase::End});
     RunUntilDone();
 }
 
@@ -155,37 +158,27 @@ void CFlasherLink::Cleanup() {
     LogText("ok\r\n");
 }
 
-void CFlasherLink::SendFrame() {
-    talvo::putLe16(send_ + 6, 0);
-    talvo::putLe16(send_ + 6, CmdFrameCrc(send_, sendLength_));
-    if (connected_) socket_.Send(send_, sendLength_);  // a lost frame shows as a time-out
+void CFlasherLink::SendFrame(const CmdHeader& header, size_t frameLength) {
+    talvo::sealCmdFrame({send_, frameLength}, header);
+    if (connected_) socket_.Send(send_, frameLength);  // a lost frame shows as a time-out
 }
 
-void CFlasherLink::BuildFrame(uint16_t sequence, uint16_t code, uint16_t param1, uint32_t param2,
-                              uint16_t payloadLength, size_t frameLength) {
-    std::memcpy(send_, "$CMD", 4);
-    talvo::putLe16(send_ + 4, static_cast<uint16_t>(frameLength));
-    talvo::putLe16(send_ + 6, 0);
-    talvo::putLe16(send_ + 8, sequence);
-    talvo::putLe16(send_ + 10, code);
-    talvo::putLe16(send_ + 12, param1);
-    talvo::putLe32(send_ + 14, param2);
-    talvo::putLe16(send_ + 18, payloadLength);
-    sendLength_ = frameLength;
+void CFlasherLink::SendRequest(const CmdHeader& header, size_t frameLength) {
+    awaiting_ = true;
+    sendTime_ = clock_->NowSeconds();
+    SendFrame(header, frameLength);
 }
 
 void CFlasherLink::SendText(std::string_view text) {
     if (text.empty()) return;
     size_t n = std::min<size_t>(text.size(), kMaxPayload);
-    BuildFrame(0, kText, 0, 0, static_cast<uint16_t>(n), kHeaderSize + n);
     std::memcpy(send_ + kHeaderSize, text.data(), n);
-    SendFrame();
+    SendFrame({.code = kText, .payloadLength = static_cast<uint16_t>(n)}, kHeaderSize + n);
     clock_->SleepMs(50);
 }
 
 void CFlasherLink::SendNotice(uint16_t code, uint16_t param1) {
-    BuildFrame(0, code, param1, 0, 0, kHeaderSize);
-    SendFrame();
+    SendFrame({.code = code, .param1 = param1}, kHeaderSize);
     clock_->SleepMs(50);
 }
 
@@ -194,7 +187,7 @@ bool CFlasherLink::Receive() {
     const long n = socket_.Receive(receive_, kReceiveSize - 1);
     if (n == -1) return false;
     if (n < 0) {
-        ReportSocketError(talvo::wsaErrorFromErrno(errno), "Receive error");
+        ReportSocketError("Receive error", talvo::wsaErrorFromErrno(errno));
         return false;
     }
     if (n == 0) return false;
@@ -244,7 +237,8 @@ void CFlasherLink::RunUntilDone() {
 void CFlasherLink::ResetState() {
     error_ = false;
     waitingFirst_ = quiet_ = true;
-    pending_ = {};
+    phase_ = failedPhase_ = FlasherPhase::Idle;
+    nextPhases_.clear();
     announced_ = {};
     identified_ = false;
     done_ = false;
@@ -257,6 +251,22 @@ void CFlasherLink::ResetState() {
     verifyFailed_ = false;
 }
 
+void CFlasherLink::RunPhases(std::initializer_list<FlasherPhase> phases) {
+    nextPhases_.assign(phases.begin(), phases.end());
+    done_ = false;
+    NextPhase();
+}
+
+void CFlasherLink::NextPhase() {
+    if (nextPhases_.empty()) {
+        phase_ = FlasherPhase::Idle;
+        done_ = true;
+        return;
+    }
+    phase_ = nextPhases_.front();
+    nextPhases_.erase(nextPhases_.begin());
+}
+
 bool CFlasherLink::Step() {
     if (waitingFirst_) {
         if (clock_->NowSeconds() - sendTime_ >= 2) waitingFirst_ = quiet_ = false;
@@ -264,30 +274,39 @@ bool CFlasherLink::Step() {
     }
     if (error_) return false;
     bool wasAwaiting = awaiting_;
-    if (pending_.begin || pending_.end) {
-        SendBeginEnd();
-    } else if (pending_.driverVersion) {
-        SendSimple(kDriverVersion);
-    } else if (pending_.manufacturerId) {
-        SendSimple(kManufacturerId);
-    } else if (pending_.deviceId) {
-        SendSimple(kDeviceId);
-    } else if (pending_.protectBits) {
-        SendSimple(kProtectBits);
-    } else if (pending_.equipmentCode) {
-        uint32_t x = unitEquipmentCode_;
-        SendSimple(kEquipmentCode, x | ((~x & 0xFFFFu) << 16));
-    } else if (pending_.write) {
-        if (pending_.erase)
+    switch (phase_) {
+        case FlasherPhase::Begin:
+        case FlasherPhase::End:
+            SendBeginEnd();
+            break;
+        case FlasherPhase::DriverVersion:
+        case FlasherPhase::ManufacturerId:
+        case FlasherPhase::DeviceId:
+        case FlasherPhase::ProtectBits:
+            SendSimple(IdentificationCode(phase_));
+            break;
+        case FlasherPhase::EquipmentCode: {
+            // The unit's code and its complement: zero in the first exchange.
+            const uint32_t x = unitEquipmentCode_;
+            SendSimple(kEquipmentCode, x | ((~x & 0xFFFFu) << 16));
+            break;
+        }
+        case FlasherPhase::Erase:
             SendErase();
-        else
+            break;
+        case FlasherPhase::Write:
             SendWrite();
-    } else if (pending_.erase) {
-        SendErase();
-    } else if (pending_.verify) {
-        SendRead();
-    } else if (pending_.reboot) {
-        SendReboot();
+            break;
+        case FlasherPhase::Verify:
+            SendRead();
+            break;
+        case FlasherPhase::Reboot:
+            SendReboot();
+            break;
+        case FlasherPhase::Idle:
+        case FlasherPhase::Connect:
+        case FlasherPhase::Image:
+            break;
     }
     return !wasAwaiting && awaiting_;
 }
@@ -303,7 +322,8 @@ bool CFlasherLink::BeginSender(const char* announcement, bool& announced, int li
 }
 
 void CFlasherLink::SendBeginEnd() {
-    if (pending_.begin && !announced_.beginBanner) {
+    const bool begin = phase_ == FlasherPhase::Begin;
+    if (begin && !announced_.beginBanner) {
         LogText("=================begin==================");
         SendNotice(kNoticeSession, 1);
         SendNotice(kNoticeStart, 0);
@@ -312,46 +332,40 @@ void CFlasherLink::SendBeginEnd() {
     }
     bool unused = true;
     if (!BeginSender(nullptr, unused, kShortLimit)) return;
-    uint16_t seq = static_cast<uint16_t>(sequence_);
-    if (pending_.begin) {
-        BuildFrame(seq, kBegin, 0, 0, 128, kHeaderSize + 128);
+    const auto seq = static_cast<uint16_t>(sequence_);
+    if (begin) {
         std::memset(send_ + kHeaderSize, 0, 128);
         // The two unlock cycles of the JEDEC flash command set: address, data, address, data.
         talvo::putLe16(send_ + kHeaderSize + 0, 0x0555);
         talvo::putLe16(send_ + kHeaderSize + 2, 0x00AA);
         talvo::putLe16(send_ + kHeaderSize + 4, 0x02AA);
         talvo::putLe16(send_ + kHeaderSize + 6, 0x0055);
+        SendRequest({.sequence = seq, .code = kBegin, .payloadLength = 128}, kHeaderSize + 128);
     } else {
-        BuildFrame(seq, kEnd, 0, 0, 128, kHeaderSize);
+        // END names the BEGIN payload's size without carrying it.
+        SendRequest({.sequence = seq, .code = kEnd, .payloadLength = 128}, kHeaderSize);
     }
-    awaiting_ = true;
-    sendTime_ = clock_->NowSeconds();
-    SendFrame();
 }
 
 void CFlasherLink::SendSimple(uint16_t code, uint32_t param2) {
     bool unused = true;
     if (!BeginSender(nullptr, unused, kShortLimit)) return;
-    BuildFrame(0, code, 0, param2, 0, kHeaderSize);
-    awaiting_ = true;
-    sendTime_ = clock_->NowSeconds();
-    SendFrame();
+    SendRequest({.code = code, .param2 = param2}, kHeaderSize);
 }
 
 void CFlasherLink::SendErase() {
     if (!BeginSender("Erase.", announced_.erase, kLongLimit)) return;
-    BuildFrame(static_cast<uint16_t>(sequence_), kErase, 0, static_cast<uint32_t>(eraseUnit_), 0,
-               kHeaderSize);
-    awaiting_ = true;
-    sendTime_ = clock_->NowSeconds();
-    SendFrame();
+    SendRequest({.sequence = static_cast<uint16_t>(sequence_),
+                 .code = kErase,
+                 .param2 = static_cast<uint32_t>(eraseUnit_)},
+                kHeaderSize);
 }
 
 void CFlasherLink::SendWrite() {
     if (!BeginSender("Writing.", announced_.write, kLongLimit)) return;
     const int blockSize = BlockSize();
     const size_t n = static_cast<size_t>(std::clamp<int64_t>(remaining_, 0, blockSize));
-    std::FILE* file = blocks_[writeBlock_].file.get();
+    std::FILE* file = image_.blocks[writeBlock_].file.get();
     if (::fseeko(file, fileOffset_, SEEK_SET) != 0) return void(ReportError("Wrong seek file"));
     if (std::fread(send_ + kHeaderSize, 1, n, file) != n)
         return void(ReportError("Wrong read file"));
@@ -361,147 +375,135 @@ void CFlasherLink::SendWrite() {
     else if (m25p32_)
         padded = 256;
     std::memset(send_ + kHeaderSize + n, 0xFF, padded - n);
-    BuildFrame(static_cast<uint16_t>(sequence_), kWrite, 0, static_cast<uint32_t>(flashAddress_),
-               static_cast<uint16_t>(padded), kHeaderSize + padded);
-    awaiting_ = true;
-    sendTime_ = clock_->NowSeconds();
-    SendFrame();
+    SendRequest({.sequence = static_cast<uint16_t>(sequence_),
+                 .code = kWrite,
+                 .param2 = static_cast<uint32_t>(flashAddress_),
+                 .payloadLength = static_cast<uint16_t>(padded)},
+                kHeaderSize + padded);
 }
 
 void CFlasherLink::SendRead() {
     if (!announced_.verify && !PrepareVerify()) return;
     if (!BeginSender("Verify.", announced_.verify, kShortLimit)) return;
-    BuildFrame(static_cast<uint16_t>(sequence_), kRead, 0, static_cast<uint32_t>(flashAddress_),
-               static_cast<uint16_t>(BlockSize()), kHeaderSize);
-    awaiting_ = true;
-    sendTime_ = clock_->NowSeconds();
-    SendFrame();
+    // READ names the size it asks for; the reply carries it.
+    SendRequest({.sequence = static_cast<uint16_t>(sequence_),
+                 .code = kRead,
+                 .param2 = static_cast<uint32_t>(flashAddress_),
+                 .payloadLength = static_cast<uint16_t>(BlockSize())},
+                kHeaderSize);
 }
 
 void CFlasherLink::SendReboot() {
     if (!BeginSender("Reboot..", announced_.reboot, kShortLimit)) return;
-    BuildFrame(static_cast<uint16_t>(sequence_), kReboot, 0, 0, 0, kHeaderSize);
-    awaiting_ = true;
-    sendTime_ = clock_->NowSeconds();
-    SendFrame();
+    SendRequest({.sequence = static_cast<uint16_t>(sequence_), .code = kReboot}, kHeaderSize);
 }
 
-void CFlasherLink::MatchReply(size_t received) {
-    const uint8_t* r = receive_;
-    const bool common = awaiting_ && received >= static_cast<size_t>(kHeaderSize) &&
-                        std::memcmp(r, "$CMD", 4) == 0 && talvo::getLe16(r + 10) == 4;
-    const uint16_t seq = talvo::getLe16(r + 8);
-    const uint16_t param1 = talvo::getLe16(r + 12);
-    const uint32_t param2 = talvo::getLe32(r + 14);
-    const uint16_t payloadLength = talvo::getLe16(r + 18);
-    const uint16_t current = static_cast<uint16_t>(sequence_);
-    auto accept = [this] {
-        resendCount_ = 0;
-        awaiting_ = false;
-    };
-    auto unsolicited = [&] {
-        if ((pending_.begin || pending_.end) && quiet_) return;
-        // The unit's own messages: shown as text, never used as a format.
-        LogText(std::string_view(reinterpret_cast<const char*>(r),
-                                 strnlen(reinterpret_cast<const char*>(r), 511)));
-    };
+// ---- replies ------------------------------------------------------------------------------
 
-    if (pending_.begin || pending_.end) {
-        if (!(common && seq == current && param2 == 0 && param1 == settings_.handshakeAnswer))
-            return unsolicited();
-        accept();
-        if (pending_.end) done_ = true;
-        if (!error_ && pending_.begin) LogText("\r\n");
-        pending_.begin = pending_.end = false;
-        return;
+void CFlasherLink::MatchReply(size_t received) {
+    const auto reply = talvo::parseCmdHeader({receive_, received});
+    // Only a QUERY status can answer the request awaited.
+    if (!(awaiting_ && reply && reply->code == talvo::CMD_STATUS_QUERY &&
+          Answers(*reply, received)))
+        return LogUnsolicited();
+    resendCount_ = 0;
+    awaiting_ = false;
+    OnAnswer(*reply);
+}
+
+bool CFlasherLink::Answers(const CmdHeader& reply, size_t received) const {
+    const bool current = reply.sequence == static_cast<uint16_t>(sequence_);
+    switch (phase_) {
+        case FlasherPhase::Begin:
+        case FlasherPhase::End:
+            return current && reply.param2 == 0 && reply.param1 == settings_.handshakeAnswer;
+        case FlasherPhase::DriverVersion:
+        case FlasherPhase::ManufacturerId:
+        case FlasherPhase::DeviceId:
+            return reply.sequence == 0 && reply.param2 == 0;
+        case FlasherPhase::ProtectBits:  // the bits come in param2
+        case FlasherPhase::EquipmentCode:
+            return reply.sequence == 0;
+        case FlasherPhase::Erase:
+            return current && reply.param2 == static_cast<uint32_t>(eraseUnit_);
+        case FlasherPhase::Write:
+            return current && reply.param2 == static_cast<uint32_t>(flashAddress_);
+        case FlasherPhase::Verify:
+            return current && reply.param2 == static_cast<uint32_t>(flashAddress_) &&
+                   reply.payloadLength == BlockSize() &&
+                   received >= static_cast<size_t>(kHeaderSize + BlockSize());
+        case FlasherPhase::Reboot:
+            return current;
+        case FlasherPhase::Idle:
+        case FlasherPhase::Connect:
+        case FlasherPhase::Image:
+            return false;
     }
-    if (pending_.driverVersion) {
-        if (!(common && seq == 0 && param2 == 0)) return unsolicited();
-        accept();
-        if (param1 < 0x101) ReportError("Incorrect remote driver version");
-        pending_.driverVersion = false;
-        return;
+    return false;
+}
+
+void CFlasherLink::OnAnswer(const CmdHeader& reply) {
+    switch (phase_) {
+        case FlasherPhase::Begin:
+            if (!error_) LogText("\r\n");
+            return NextPhase();
+        case FlasherPhase::DriverVersion:
+        case FlasherPhase::ManufacturerId:
+        case FlasherPhase::DeviceId:
+        case FlasherPhase::ProtectBits:
+            return IdentificationStep(reply);
+        case FlasherPhase::EquipmentCode:
+            unitEquipmentCode_ = reply.param1;
+            return NextPhase();
+        case FlasherPhase::Erase:
+            return EraseStep(reply.param1);
+        case FlasherPhase::Write:
+            return WriteStep(reply.param1);
+        case FlasherPhase::Verify:
+            return VerifyStep(receive_ + kHeaderSize);
+        case FlasherPhase::Reboot:
+            LogText(".ok\r\n");
+            return NextPhase();
+        case FlasherPhase::End:
+            return NextPhase();
+        case FlasherPhase::Idle:
+        case FlasherPhase::Connect:
+        case FlasherPhase::Image:
+            return;
     }
-    if (pending_.manufacturerId || pending_.deviceId || pending_.protectBits) {
-        if (pending_.manufacturerId) {
-            if (!(common && seq == 0 && param2 == 0)) return unsolicited();
-            accept();
-            const uint8_t id = static_cast<uint8_t>(param1);
-            const char* name = ManufacturerName(id);
-            Log(" manufacturer ID    \t\t: %2.2lXh (%s)\r\n", static_cast<unsigned long>(id),
-                name ? name : "unknown");
-            if (!name) ReportError("unknown manufacture code");
-            pending_.manufacturerId = false;
-        } else if (pending_.deviceId) {
-            if (!(common && seq == 0 && param2 == 0)) return unsolicited();
-            accept();
-            Log(" device ID          \t\t: %2.2lXh (%s)\r\n", static_cast<unsigned long>(param1),
-                FlashChipName(param1));
-            dataFlash_ = param1 == 0x26 || param1 == 0x27;
-            at45db321d_ = param1 == 0x27;
-            m25p32_ = param1 == 0x16;
-            deviceId_ = param1;
-            const FlashChipInfo* chip = FindFlashChip(param1);
-            if (!chip || !chip->accepted) ReportError("unknown device code");
-            pending_.deviceId = false;
-        } else {
-            if (!(common && seq == 0)) return unsolicited();
-            accept();
-            Log(" masked secbits 0-31 \t: %8.8lXh\r\n", static_cast<unsigned long>(param2));
-            pending_.protectBits = false;
-            identified_ = true;
-            pending_.end = true;
-        }
-        return;
+}
+
+void CFlasherLink::LogUnsolicited() {
+    if ((phase_ == FlasherPhase::Begin || phase_ == FlasherPhase::End) && quiet_) return;
+    // The unit's own messages: shown as text, never used as a format.
+    const char* text = reinterpret_cast<const char*>(receive_);
+    LogText(std::string_view(text, strnlen(text, 511)));
+}
+
+void CFlasherLink::IdentificationStep(const CmdHeader& reply) {
+    const uint16_t value = reply.param1;
+    if (phase_ == FlasherPhase::DriverVersion) {
+        if (value < 0x101) ReportError("Incorrect remote driver version");
+    } else if (phase_ == FlasherPhase::ManufacturerId) {
+        const uint8_t id = static_cast<uint8_t>(value);
+        const char* name = ManufacturerName(id);
+        Note(" manufacturer ID    \t\t: %2.2lXh (%s)\r\n", static_cast<unsigned long>(id),
+             name ? name : "unknown");
+        if (!name) ReportError("unknown manufacture code");
+    } else if (phase_ == FlasherPhase::DeviceId) {
+        Note(" device ID          \t\t: %2.2lXh (%s)\r\n", static_cast<unsigned long>(value),
+             FlashChipName(value));
+        dataFlash_ = value == 0x26 || value == 0x27;
+        at45db321d_ = value == 0x27;
+        m25p32_ = value == 0x16;
+        deviceId_ = value;
+        const FlashChipInfo* chip = FindFlashChip(value);
+        if (!chip || !chip->accepted) ReportError("unknown device code");
+    } else {
+        Note(" masked secbits 0-31 \t: %8.8lXh\r\n", static_cast<unsigned long>(reply.param2));
+        identified_ = true;
     }
-    if (pending_.equipmentCode) {
-        if (!(common && seq == 0)) return unsolicited();
-        accept();
-        unitEquipmentCode_ = param1;
-        pending_.equipmentCode = false;
-        done_ = true;
-        return;
-    }
-    if ((pending_.write && !pending_.erase) || pending_.erase) {
-        if (pending_.erase) {
-            if (!(common && seq == current && param2 == static_cast<uint32_t>(eraseUnit_)))
-                return unsolicited();
-            accept();
-            EraseStep(param1);
-        } else {
-            if (!(common && seq == current && param2 == static_cast<uint32_t>(flashAddress_)))
-                return unsolicited();
-            accept();
-            WriteStep(param1);
-        }
-        if (done_ && !error_ && pending_.verify) done_ = false;
-        return;
-    }
-    if (pending_.verify) {
-        const int blockSize = BlockSize();
-        if (!(common && seq == current && param2 == static_cast<uint32_t>(flashAddress_) &&
-              payloadLength == blockSize &&
-              received >= static_cast<size_t>(kHeaderSize + blockSize)))
-            return unsolicited();
-        accept();
-        VerifyStep(r + kHeaderSize);
-        if (done_) {
-            // END goes out after every verify phase, also one that a compare error stopped.
-            error_ = false;
-            done_ = false;
-            pending_.end = true;
-        }
-        return;
-    }
-    if (pending_.reboot) {
-        if (!(common && seq == current)) return unsolicited();
-        accept();
-        LogText(".ok\r\n");
-        done_ = true;
-        pending_.reboot = false;
-        return;
-    }
-    unsolicited();
+    if (!error_) NextPhase();
 }
 
 bool CFlasherLink::DotRule(int64_t& sinceDot, int64_t threshold, int64_t amount, bool skip) {
@@ -527,8 +529,8 @@ void CFlasherLink::EraseStep(uint16_t result) {
     ++eraseUnit_;
     ++unitsDone_;
     DotRule(unitsSinceDot_, eraseDotThreshold_, 1, false);
-    SetProgress(
-        static_cast<int>(unitsDone_ * 100 / std::max<int64_t>(totalEraseUnits_, 1) * 33 / 100));
+    SetProgress(static_cast<int>(unitsDone_ * 100 / std::max<int64_t>(image_.totalEraseUnits, 1) *
+                                 33 / 100));
     if (result != 0) {
         LogText("Error\r\n");
         ReportError("Erase FLASH");
@@ -536,23 +538,15 @@ void CFlasherLink::EraseStep(uint16_t result) {
         return;
     }
     if (eraseUnit_ < eraseEndUnit_) return;
-    if (++eraseBlock_ >= blocks_.size()) {
-        done_ = true;
-        pending_.erase = false;
-        if (!error_) {
-            LogText(".ok\r\n");
-            SendText("ok");
-        }
-    } else {
-        LoadEraseBlock();
-    }
+    if (++eraseBlock_ < image_.blocks.size()) return LoadEraseBlock();
+    PhaseCompleted();
 }
 
 void CFlasherLink::WriteStep(uint16_t result) {
     const int blockSize = BlockSize();
     const int64_t before = remaining_;
-    SetProgress(
-        static_cast<int>(bytesDone_ * 100 / std::max<int64_t>(totalLength_, 1) * 33 / 100 + 33));
+    SetProgress(static_cast<int>(
+        bytesDone_ * 100 / std::max<int64_t>(image_.totalLength, 1) * 33 / 100 + 33));
     remaining_ = std::max<int64_t>(remaining_ - blockSize, 0);
     fileOffset_ += blockSize;
     bytesDone_ += blockSize;
@@ -566,67 +560,55 @@ void CFlasherLink::WriteStep(uint16_t result) {
         return;
     }
     if (remaining_ >= 1 && flashAddress_ < endAddress_) return;
-    if (++writeBlock_ >= blocks_.size()) {
-        done_ = true;
-        pending_.write = false;
-        if (!error_) {
-            LogText(".ok\r\n");
-            SendText("ok");
-        }
-    } else {
-        LoadDataBlock(writeBlock_);
-    }
+    if (++writeBlock_ < image_.blocks.size()) return LoadDataBlock(writeBlock_);
+    PhaseCompleted();
 }
 
 void CFlasherLink::VerifyStep(const uint8_t* payload) {
     const int blockSize = BlockSize();
     DotRule(bytesSinceDot_, dataDotThreshold_, blockSize, remaining_ <= 0);
     const size_t n = static_cast<size_t>(std::clamp<int64_t>(remaining_, 0, blockSize));
-    std::FILE* file = blocks_[verifyBlock_].file.get();
+    std::FILE* file = image_.blocks[verifyBlock_].file.get();
     uint8_t expected[kMaxPayload];
     const char* failure = nullptr;
     if (::fseeko(file, fileOffset_, SEEK_SET) != 0)
         failure = "Wrong seek file";
     else if (std::fread(expected, 1, n, file) != n)
         failure = "Wrong read file";
-    if (failure) {
-        LogText("Error\r\n");
-        ReportError(failure);
-        verifyFailed_ = true;
-        done_ = true;
-        return;
-    }
-    if (std::memcmp(expected, payload, n) != 0) {
-        LogText("Error\r\n");
-        ReportErrorF("Bad compare at file pos:%5.5lXh-%5.5lXh\n",
-                     static_cast<unsigned long>(fileOffset_),
-                     static_cast<unsigned long>(fileOffset_ + 127));
-        verifyFailed_ = true;
-        done_ = true;
-        return;
-    }
-    SetProgress(
-        static_cast<int>(bytesDone_ * 100 / std::max<int64_t>(totalLength_, 1) * 33 / 100 + 67));
+    if (failure) return VerifyFailed(failure);
+    if (std::memcmp(expected, payload, n) != 0)
+        return VerifyFailed(talvo::FormatText<511>("Bad compare at file pos:%5.5lXh-%5.5lXh\n",
+                                                   static_cast<unsigned long>(fileOffset_),
+                                                   static_cast<unsigned long>(fileOffset_ + 127)));
+    SetProgress(static_cast<int>(
+        bytesDone_ * 100 / std::max<int64_t>(image_.totalLength, 1) * 33 / 100 + 67));
     ++sequence_;
     flashAddress_ += blockSize;
     remaining_ = std::max<int64_t>(remaining_ - blockSize, 0);
     fileOffset_ += blockSize;
     bytesDone_ += blockSize;
     if (remaining_ >= 1 && flashAddress_ < endAddress_) return;
-    if (++verifyBlock_ >= blocks_.size()) {
-        done_ = true;
-        pending_.verify = false;
-        if (!error_) {
-            LogText(".ok\r\n");
-            SendText("ok");
-        }
-    } else {
-        LoadDataBlock(verifyBlock_);
-    }
+    if (++verifyBlock_ < image_.blocks.size()) return LoadDataBlock(verifyBlock_);
+    PhaseCompleted();
+}
+
+void CFlasherLink::PhaseCompleted() {
+    LogText(".ok\r\n");
+    SendText("ok");
+    NextPhase();
+}
+
+void CFlasherLink::VerifyFailed(const std::string& text) {
+    LogText("Error\r\n");
+    ReportError(text);
+    verifyFailed_ = true;
+    // END goes out after every verify phase, also one that a compare error stopped.
+    error_ = false;
+    RunPhases({FlasherPhase::End});
 }
 
 void CFlasherLink::LoadEraseBlock() {
-    const Block& block = blocks_[eraseBlock_];
+    const FirmwareBlock& block = image_.blocks[eraseBlock_];
     const int64_t unitSize = EraseUnitSize();
     eraseUnit_ = block.flashAddress / unitSize;
     eraseEndUnit_ = eraseUnit_ + (block.length + unitSize - 1) / unitSize;
@@ -634,7 +616,7 @@ void CFlasherLink::LoadEraseBlock() {
 }
 
 void CFlasherLink::LoadDataBlock(size_t index) {
-    const Block& block = blocks_[index];
+    const FirmwareBlock& block = image_.blocks[index];
     flashAddress_ = block.flashAddress;
     remaining_ = block.length;
     fileOffset_ = block.fileOffset;
@@ -645,7 +627,7 @@ void CFlasherLink::PrepareErase() {
     eraseBlock_ = 0;
     LoadEraseBlock();
     unitsDone_ = unitsSinceDot_ = 0;
-    eraseDotThreshold_ = totalEraseUnits_ * 3 / 16;
+    eraseDotThreshold_ = image_.totalEraseUnits * 3 / 16;
     sequence_ = 0;
     resendCount_ = 0;
     awaiting_ = false;
@@ -655,7 +637,7 @@ void CFlasherLink::PrepareWrite() {
     writeBlock_ = 0;
     LoadDataBlock(0);
     bytesDone_ = bytesSinceDot_ = 0;
-    dataDotThreshold_ = totalLength_ * 3 / 16;
+    dataDotThreshold_ = image_.totalLength * 3 / 16;
     sequence_ = 0;
     resendCount_ = 0;
     awaiting_ = false;
@@ -665,12 +647,12 @@ bool CFlasherLink::PrepareVerify() {
     verifyBlock_ = 0;
     LoadDataBlock(0);
     bytesDone_ = bytesSinceDot_ = 0;
-    if (::fseeko(blocks_[0].file.get(), blocks_[0].fileOffset, SEEK_SET) != 0) {
+    if (::fseeko(image_.blocks[0].file.get(), image_.blocks[0].fileOffset, SEEK_SET) != 0) {
         ReportError("Wrong file seek");
         verifyFailed_ = true;
         return false;
     }
-    dataDotThreshold_ = totalLength_ * 3 / 16;
+    dataDotThreshold_ = image_.totalLength * 3 / 16;
     sequence_ = 0;
     resendCount_ = 0;
     awaiting_ = false;
@@ -678,52 +660,63 @@ bool CFlasherLink::PrepareVerify() {
 }
 
 void CFlasherLink::CloseImage() {
-    image_.reset();
-    blocks_.clear();
+    image_ = {};
+}
+
+ImageTarget CFlasherLink::Target() const {
+    return {.dataFlash = dataFlash_,
+            .m25p32 = m25p32_,
+            .chip = FindFlashChip(static_cast<uint16_t>(deviceId_)),
+            .eraseUnitSize = EraseUnitSize(),
+            .crcInit = settings_.imageCrcInit};
+}
+
+bool CFlasherLink::CheckEquipment() {
+    unitEquipmentCode_ = 0;
+    error_ = false;
+    RunPhases({FlasherPhase::EquipmentCode});
+    RunUntilDone();
+    if (error_) return false;
+    const uint32_t unit = unitEquipmentCode_;
+    const uint32_t code = image_.equipmentCode, mask = image_.equipmentMask;
+    if (unit == 0 || (unit & mask) != (code & mask)) {
+        phase_ = FlasherPhase::EquipmentCode;  // the exchange passed, the check did not
+        ReportErrorF(
+            "Incompatible Device Firmware\nEquipment\t: %4.4X\nFirmware\t: %4.4X\nMask\t\t: "
+            "%4.4X",
+            unit, code, mask);
+        return false;
+    }
+    Note(" equipment code\t\t: %4.4Xh\r\n", unit);
+    // The second exchange hands the unit its own code back.
+    RunPhases({FlasherPhase::EquipmentCode});
+    RunUntilDone();
+    // A failed second exchange has been shown; the update must not go on as if it passed.
+    return !error_;
 }
 
 bool CFlasherLink::OpenImage(const std::string& imgPath) {
     const std::string path = imgPath;  // the wizard may change its copy while this runs
     CloseImage();
+    failedPhase_ = FlasherPhase::Idle;
     if (!identified_) {
         if (owner_) owner_->ConnectForOperation();
         if (!identified_) return false;
     }
-    image_.reset(std::fopen(path.c_str(), "r"));
-    if (!image_) return ReportErrorF("Can't open file %s", path.c_str()), false;
-    if (!ParseImage(path)) return false;
-
-    if (imageHasEquipment_) {
-        unitEquipmentCode_ = 0;
-        error_ = false;
-        pending_.equipmentCode = true;
-        done_ = pending_.begin = pending_.end = false;
-        RunUntilDone();
-        if (error_) return false;
-        const uint32_t unit = unitEquipmentCode_;
-        if (unit == 0 ||
-            (unit & imageEquipmentMask_) != (imageEquipmentCode_ & imageEquipmentMask_)) {
-            ReportErrorF(
-                "Incompatible Device Firmware\nEquipment\t: %4.4X\nFirmware\t: %4.4X\nMask\t\t: "
-                "%4.4X",
-                unit, imageEquipmentCode_, imageEquipmentMask_);
-            return false;
-        }
-        Log(" equipment code\t\t: %4.4Xh\r\n", unit);
-        // The first exchange left done set; the loop would end before sending anything.
-        pending_.equipmentCode = true;
-        done_ = false;
-        RunUntilDone();
-        done_ = false;
-        // A failed second exchange has been shown; the update must not go on as if it passed.
-        if (error_) return false;
-    }
+    phase_ = FlasherPhase::Image;
+    FileHandle text(std::fopen(path.c_str(), "r"), &std::fclose);
+    if (!text) return ReportErrorF("Can't open file %s", path.c_str()), false;
+    FirmwareImageResult parsed = ParseFirmwareImage(text.get(), path, Target());
+    if (!parsed.ok()) return ReportError(parsed.error), false;
+    image_ = std::move(parsed.image);
+    if (image_.hasEquipment && !CheckEquipment()) return false;
 
     ResetState();
     waitingFirst_ = false;
     identified_ = true;
     announced_.beginBanner = true;
-    pending_.begin = pending_.erase = pending_.write = pending_.verify = true;
+    RunPhases({FlasherPhase::Begin, FlasherPhase::Erase, FlasherPhase::Write, FlasherPhase::Verify,
+               FlasherPhase::End});
     PrepareErase();
     PrepareWrite();
     lastProgress_ = -1;
@@ -734,6 +727,7 @@ bool CFlasherLink::OpenImage(const std::string& imgPath) {
 
 bool CFlasherLink::Reboot() {
     CloseImage();
+    failedPhase_ = FlasherPhase::Idle;
     if (!identified_) {
         if (owner_) owner_->ConnectForOperation();
         if (!identified_) return false;
@@ -741,7 +735,7 @@ bool CFlasherLink::Reboot() {
     ResetState();
     waitingFirst_ = false;
     identified_ = true;
-    pending_.reboot = true;
+    RunPhases({FlasherPhase::Reboot});
     RunUntilDone();
     if (error_) return false;
     Cleanup();

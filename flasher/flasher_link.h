@@ -2,12 +2,15 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "flasher/firmware_image.h"
 #include "platform/udp_socket.h"
+#include "unitlink/cmd_frame.h"
 #include "unitlink/udp_link_support.h"
 
 // The flasher's UDP link to one unit and the flashing sequence that runs over it:
@@ -44,11 +47,29 @@ struct FlasherSettings {
     uint32_t imageCrcInit = 0x564C4154;
 };
 
-// CRC-32 of an image file after its first line: 0 when it equals the header's checksum
-// field, -1 on a mismatch or when the file cannot be read as expected.
-int ImgFileCrc(const std::string& imgPath, uint32_t crcInit);
+// The step of the flashing sequence under way. Identification runs Begin, DriverVersion,
+// ManufacturerId, DeviceId, ProtectBits, End; the update runs Image (reading the file),
+// EquipmentCode (when the image names one), Begin, Erase, Write, Verify, End.
+enum class FlasherPhase : uint8_t {
+    Idle,
+    Connect,
+    Begin,
+    DriverVersion,
+    ManufacturerId,
+    DeviceId,
+    ProtectBits,
+    Image,
+    EquipmentCode,
+    Erase,
+    Write,
+    Verify,
+    End,
+    Reboot,
+};
+// A short lower-case name of the phase for the wizard ("erase", "verify", ...).
+const char* FlasherPhaseName(FlasherPhase phase);
 
-class CFlasherLink {
+class CFlasherLink : private talvo::LinkReports {
 public:
     enum Code : uint16_t {
         kRead = 1,
@@ -90,56 +111,50 @@ public:
     bool IsConnected() const { return connected_; }
     bool IsIdentified() const { return identified_; }
     bool HasError() const { return error_; }
+    FlasherPhase Phase() const { return phase_; }
+    // The phase in which the last error was reported; Idle when none was.
+    FlasherPhase FailedPhase() const { return failedPhase_; }
     uint16_t UnitEquipmentCode() const { return unitEquipmentCode_; }
     int BlockSize() const;
-    int64_t TotalLength() const { return totalLength_; }
-    int64_t TotalEraseUnits() const { return totalEraseUnits_; }
+    int64_t TotalLength() const { return image_.totalLength; }
+    int64_t TotalEraseUnits() const { return image_.totalEraseUnits; }
     // The local port actually bound (useful when the setting is 0).
     uint16_t LocalPort() const { return socket_.LocalPort(); }
 
-    // Image parsing against the identified chip; public for tests and the front end.
-    bool ParseImage(const std::string& imgPath);
+    // What the identified chip asks of an image.
+    ImageTarget Target() const;
 
 private:
-    struct Block {
-        int64_t flashAddress = 0;
-        int64_t maxLength = 0;
-        int64_t length = 0;
-        int64_t fileOffset = 0;
-        uint32_t reserved = 0;
-        std::string fullPath;
-        std::string fileName;
-        std::unique_ptr<std::FILE, int (*)(std::FILE*)> file{nullptr, &std::fclose};
-    };
-    struct Pending {
-        bool begin = false, end = false, driverVersion = false, manufacturerId = false,
-             deviceId = false, protectBits = false, equipmentCode = false, erase = false,
-             write = false, verify = false, reboot = false;
-    };
     struct Announced {
         bool erase = false, write = false, verify = false, reboot = false, beginBanner = false;
     };
 
     void Connect();
-    void SendFrame();
     void SendText(std::string_view text);
     void SendNotice(uint16_t code, uint16_t param1);
     bool Receive();
     bool CheckTimeout(int limitSeconds);
     void RunUntilDone();
-    int ReportError(const std::string& text);
-    int ReportErrorF(const char* format, ...) __attribute__((format(printf, 2, 3)));
-    int ReportSocketError(int code, const char* operation);
-    void Log(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    void NoteText(const std::string& text) override;
+    void ShowFailure(const std::string& text) override;
     void LogText(std::string_view text);
     void CloseSocket();
 
     void ResetState();
+    // The exchange runs `phases` in order; done once the last one has completed.
+    void RunPhases(std::initializer_list<FlasherPhase> phases);
+    void NextPhase();
     bool Step();
     void MatchReply(size_t received);
+    // Whether a QUERY reply answers the current phase's request, and what the phase makes of it.
+    bool Answers(const CmdHeader& reply, size_t received) const;
+    void OnAnswer(const CmdHeader& reply);
+    void IdentificationStep(const CmdHeader& reply);
+    void LogUnsolicited();
     bool BeginSender(const char* announcement, bool& announced, int limitSeconds);
-    void BuildFrame(uint16_t sequence, uint16_t code, uint16_t param1, uint32_t param2,
-                    uint16_t payloadLength, size_t frameLength);
+    // Seals the first frameLength bytes of the send buffer (payload in place) and sends them.
+    void SendFrame(const CmdHeader& header, size_t frameLength);
+    void SendRequest(const CmdHeader& header, size_t frameLength);
     void SendBeginEnd();
     void SendSimple(uint16_t code, uint32_t param2 = 0);
     void SendErase();
@@ -149,6 +164,8 @@ private:
     void EraseStep(uint16_t result);
     void WriteStep(uint16_t result);
     void VerifyStep(const uint8_t* payload);
+    void PhaseCompleted();
+    void VerifyFailed(const std::string& text);
     bool DotRule(int64_t& sinceDot, int64_t threshold, int64_t amount, bool skip);
     void SetProgress(int value);
     void LoadEraseBlock();
@@ -156,6 +173,7 @@ private:
     void PrepareErase();
     void PrepareWrite();
     bool PrepareVerify();
+    bool CheckEquipment();
     void CloseImage();
     int64_t EraseUnitSize() const;
 
@@ -176,12 +194,13 @@ private:
     int64_t sendTime_ = 0;
     uint32_t sequence_ = 0;
     bool done_ = false;
-    size_t sendLength_ = 0;
     uint8_t receive_[kReceiveSize] = {};
     uint8_t send_[kHeaderSize + kMaxPayload] = {};
 
     // sequence
-    Pending pending_;
+    FlasherPhase phase_ = FlasherPhase::Idle;
+    std::vector<FlasherPhase> nextPhases_;  // the phases after the current one, in order
+    FlasherPhase failedPhase_ = FlasherPhase::Idle;
     Announced announced_;
     bool identified_ = false;
     bool dataFlash_ = false;
@@ -190,9 +209,6 @@ private:
     uint32_t deviceId_ = 0;
     bool verifyFailed_ = false;
     uint16_t unitEquipmentCode_ = 0;
-    uint32_t imageEquipmentCode_ = 0;
-    uint32_t imageEquipmentMask_ = 0;
-    bool imageHasEquipment_ = false;
     size_t eraseBlock_ = 0;
     int64_t eraseUnit_ = 0;
     int64_t eraseEndUnit_ = 0;
@@ -211,10 +227,7 @@ private:
     int lastProgress_ = -1;
 
     // image
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> image_{nullptr, &std::fclose};
-    std::vector<Block> blocks_;
-    int64_t totalLength_ = 0;
-    int64_t totalEraseUnits_ = 0;
+    FirmwareImage image_;
 };
 
 }  // namespace talvo::flasher

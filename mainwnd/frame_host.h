@@ -12,38 +12,39 @@ class IUnitLinkHost;
 
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
+#include <string_view>
 #include <vector>
 
-// The settings the frame reads or writes, by their "AppSetting" (or section) names.
-enum class FrameSetting {
-    Trace,
-    Tree,
-    Panel1,
-    Panel2,
-    TraceColor,
-    TraceTypeLog,
-    TraceTypeFTP,
-    TraceTypeSound,
-    TraceTypeSoundStatus,
-    NotEnabel,
-    NotActIcon,
-    NotActPopup,
-    NotTypSysLog,
-    NotTypUnitEr,
-    NotTypChannelLog,
-    NotChLogAll,
-    NotChLogBegin,
-    NotChLogEnd,
-    bSyncEn,
-    bSyncWarn,
-    bSyncStart,
-    MenuMonitor,
-    MenuFTP,
-    MenuLocalOp,
-    LogLoadMode,
-    ShowTransferManager,
-    AbsTime,
-};
+// Keys of the settings the frame reads or writes (the application's setting keys, which are the
+// stored values' names).
+namespace FrameKey {
+inline constexpr char Trace[] = "Trace";
+inline constexpr char Tree[] = "Tree";
+inline constexpr char Panel1[] = "Panel1";
+inline constexpr char Panel2[] = "Panel2";
+inline constexpr char TraceColor[] = "TraceColor";
+inline constexpr char TraceTypeLog[] = "TraceTypeLog";
+inline constexpr char TraceTypeFTP[] = "TraceTypeFTP";
+inline constexpr char TraceTypeSound[] = "TraceTypeSound";
+inline constexpr char TraceTypeSoundStatus[] = "TraceTypeSoundStatus";
+inline constexpr char NotEnabel[] = "NotEnabel";
+inline constexpr char NotActIcon[] = "NotActIcon";
+inline constexpr char NotActPopup[] = "NotActPopup";
+inline constexpr char NotTypSysLog[] = "NotTypSysLog";
+inline constexpr char NotTypUnitEr[] = "NotTypUnitEr";
+inline constexpr char NotTypChannelLog[] = "NotTypChannelLog";
+inline constexpr char NotChLogAll[] = "NotChLogAll";
+inline constexpr char NotChLogBegin[] = "NotChLogBegin";
+inline constexpr char NotChLogEnd[] = "NotChLogEnd";
+inline constexpr char bSyncEn[] = "bSyncEn";
+inline constexpr char bSyncWarn[] = "bSyncWarn";
+inline constexpr char bSyncStart[] = "bSyncStart";
+inline constexpr char MonitorMode[] = "MonitorMode";  // the mode this run started in
+inline constexpr char LogLoadMode[] = "LogLoadMode";
+inline constexpr char ShowTransferManager[] = "ShowTransferManager";
+inline constexpr char AbsTime[] = "AbsTime";
+}  // namespace FrameKey
 
 // One unit profile as the frame reads it.
 struct FrameUnitProfile {
@@ -62,12 +63,11 @@ public:
 
     virtual QString GetAppTitle() = 0;
     virtual std::vector<FrameUnitProfile> GetUnitProfiles() = 0;
-    virtual int GetSetting(FrameSetting setting) = 0;
-    virtual void SetSetting(FrameSetting setting, int value) = 0;
-
-    // Stores "Trace" at once; "Panel1" and "Panel2" at once.
-    virtual void SaveTraceSetting() {}
-    virtual void SavePanelSettings() {}
+    // Settings by key (FrameKey); an unknown key reads as 0.
+    virtual int GetSetting(std::string_view key) = 0;
+    virtual void SetSetting(std::string_view key, int value) = 0;
+    // Stores the named settings at once.
+    virtual void SaveSettings(std::initializer_list<std::string_view> keys) { (void)keys; }
     // Every settings section, in the exit order.
     virtual void SaveAllSettings() {}
     // The playback engine stops reporting to the frame; the playback panel stops.

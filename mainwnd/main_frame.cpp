@@ -81,7 +81,7 @@ CMainFrame::~CMainFrame() {
 // Creation
 
 int CMainFrame::OnCreate() {
-    const bool monitorMode = setting(FrameSetting::MenuMonitor) != 0;
+    const bool monitorMode = setting(FrameKey::MonitorMode) != 0;
     talvo::SetUnitLinkHost(this);
     QGuiApplication::setQuitOnLastWindowClosed(false);
 
@@ -90,10 +90,10 @@ int CMainFrame::OnCreate() {
         qDebug("Failed to create view window\n");
         return -1;
     }
-    m_paneSettings.Trace = setting(FrameSetting::Trace);
-    m_paneSettings.Tree = setting(FrameSetting::Tree);
-    m_paneSettings.Panel1 = setting(FrameSetting::Panel1);
-    m_paneSettings.Panel2 = setting(FrameSetting::Panel2);
+    m_paneSettings.Trace = setting(FrameKey::Trace);
+    m_paneSettings.Tree = setting(FrameKey::Tree);
+    m_paneSettings.Panel1 = setting(FrameKey::Panel1);
+    m_paneSettings.Panel2 = setting(FrameKey::Panel2);
     m_panes->ApplyVisibility();
     step("pane visibility");
 
@@ -108,7 +108,7 @@ int CMainFrame::OnCreate() {
     if (!createUnits(monitorMode)) return -1;
 
     // The transfer manager starts hidden in every run.
-    m_host->SetSetting(FrameSetting::ShowTransferManager, 0);
+    m_host->SetSetting(FrameKey::ShowTransferManager, 0);
     m_ftpBar->hide();
     restoreBarState("Bar State");
     if (m_nUnitCount > 0 && GetUnitBar(0) && GetUnitBar(0)->isHidden()) {
@@ -173,18 +173,18 @@ bool CMainFrame::onCreateClient() {
     m_logView = log;
     m_panes = std::make_unique<CFramePanes>(this, log, &m_paneSettings);
     m_panes->saveTrace = [this] {
-        m_host->SetSetting(FrameSetting::Trace, m_paneSettings.Trace);
-        m_host->SaveTraceSetting();
+        m_host->SetSetting(FrameKey::Trace, m_paneSettings.Trace);
+        m_host->SaveSettings({FrameKey::Trace});
     };
-    m_panes->treeChanged = [this] { m_host->SetSetting(FrameSetting::Tree, m_paneSettings.Tree); };
+    m_panes->treeChanged = [this] { m_host->SetSetting(FrameKey::Tree, m_paneSettings.Tree); };
     m_panes->savePanels = [this] {
-        m_host->SetSetting(FrameSetting::Panel1, m_paneSettings.Panel1);
-        m_host->SetSetting(FrameSetting::Panel2, m_paneSettings.Panel2);
-        m_host->SavePanelSettings();
+        m_host->SetSetting(FrameKey::Panel1, m_paneSettings.Panel1);
+        m_host->SetSetting(FrameKey::Panel2, m_paneSettings.Panel2);
+        m_host->SaveSettings({FrameKey::Panel1, FrameKey::Panel2});
     };
     connect(m_panes->tabView(), &CMyTabView::captionButtonClicked, this,
             [this] { target().post(WM_COMMAND, ID_VIEW_TREE); });
-    m_panes->traceView()->SetTraceColor(setting(FrameSetting::TraceColor) != 0);
+    m_panes->traceView()->SetTraceColor(setting(FrameKey::TraceColor) != 0);
     setCentralWidget(m_panes->root());
     m_panes->ApplySizes(std::max(height(), 600), std::max(width(), 800));
     step("panes");
@@ -231,9 +231,9 @@ bool CMainFrame::createModeBar() {
     m_logMode->setObjectName(QStringLiteral("combo34942"));
     m_logMode->setFixedWidth(150);
     for (uint32_t id : {34944u, 34945u, 34946u}) m_logMode->addItem(talvo::FrameString(id));
-    m_logMode->setCurrentIndex(setting(FrameSetting::LogLoadMode));
+    m_logMode->setCurrentIndex(setting(FrameKey::LogLoadMode));
     connect(m_logMode, &QComboBox::currentIndexChanged, this, [this](int index) {
-        m_host->SetSetting(FrameSetting::LogLoadMode, index);
+        m_host->SetSetting(FrameKey::LogLoadMode, index);
         if (m_logView) m_logView->setFocus();
     });
     m_modeBar = new QToolBar(tr("Mode"), this);
@@ -298,7 +298,7 @@ bool CMainFrame::createPlayBar() {
         addCommand(m_playBar, tr(text), id)->setEnabled(false);
     m_playStatus = new QLabel(m_playBar);
     m_playStatus->setObjectName(QStringLiteral("playStatus143"));
-    m_playStatus->setFixedSize(setting(FrameSetting::AbsTime) ? 676 : 619, 19);
+    m_playStatus->setFixedSize(setting(FrameKey::AbsTime) ? 676 : 619, 19);
     m_playStatus->setFrameShape(QFrame::StyledPanel);
     m_playBar->addWidget(m_playStatus);
     auto* pitch = new QSlider(Qt::Horizontal, m_playBar);
@@ -535,9 +535,9 @@ void CMainFrame::exitSequence() {
     step("save placement");
     saveBarState("Bar State");
     step("save bar state");
-    m_host->SetSetting(FrameSetting::Tree, m_paneSettings.Tree);
-    m_host->SetSetting(FrameSetting::Panel1, m_paneSettings.Panel1);
-    m_host->SetSetting(FrameSetting::Panel2, m_paneSettings.Panel2);
+    m_host->SetSetting(FrameKey::Tree, m_paneSettings.Tree);
+    m_host->SetSetting(FrameKey::Panel1, m_paneSettings.Panel1);
+    m_host->SetSetting(FrameKey::Panel2, m_paneSettings.Panel2);
     m_host->SaveAllSettings();
     step("save settings");
     for (int i = 0; i < m_nUnitCount; ++i) {
@@ -594,20 +594,20 @@ void CMainFrame::addTrace(int level, const QString& text) {
     CTraceView* view = GetTraceView();
     if (!view) return;
     // "TraceColor" may change in the Options sheet while the program runs.
-    view->SetTraceColor(setting(FrameSetting::TraceColor) != 0);
+    view->SetTraceColor(setting(FrameKey::TraceColor) != 0);
     view->AddTrace(level, text);
 }
 
 void CMainFrame::TraceLog(int level, const QString& text) {
-    if (setting(FrameSetting::TraceTypeLog)) addTrace(level, text);
+    if (setting(FrameKey::TraceTypeLog)) addTrace(level, text);
 }
 
 void CMainFrame::TraceFtp(int level, const QString& text) {
-    if (setting(FrameSetting::TraceTypeFTP)) addTrace(level, text);
+    if (setting(FrameKey::TraceTypeFTP)) addTrace(level, text);
 }
 
 void CMainFrame::TraceSound(int level, const QString& text) {
-    if (setting(FrameSetting::TraceTypeSound) && setting(FrameSetting::TraceTypeSoundStatus))
+    if (setting(FrameKey::TraceTypeSound) && setting(FrameKey::TraceTypeSoundStatus))
         addTrace(level, text);
 }
 
@@ -654,8 +654,8 @@ bool CMainFrame::GetUnitLinkProfile(int unit, talvo::UnitLinkProfile* out) {
 
 talvo::UnitLinkSettings CMainFrame::GetLinkSettings() {
     talvo::UnitLinkSettings s;
-    s.bSyncEn = setting(FrameSetting::bSyncEn) != 0;
-    s.bSyncStart = setting(FrameSetting::bSyncStart) != 0;
+    s.bSyncEn = setting(FrameKey::bSyncEn) != 0;
+    s.bSyncStart = setting(FrameKey::bSyncStart) != 0;
     return s;
 }
 
@@ -664,9 +664,9 @@ talvo::UnitLinkSettings CMainFrame::GetLinkSettings() {
 
 TrayNotifySettings CMainFrame::traySettings() const {
     TrayNotifySettings s;
-    s.NotEnabel = setting(FrameSetting::NotEnabel) != 0;
-    s.NotActIcon = setting(FrameSetting::NotActIcon) != 0;
-    s.NotActPopup = setting(FrameSetting::NotActPopup) != 0;
+    s.NotEnabel = setting(FrameKey::NotEnabel) != 0;
+    s.NotActIcon = setting(FrameKey::NotActIcon) != 0;
+    s.NotActPopup = setting(FrameKey::NotActPopup) != 0;
     return s;
 }
 

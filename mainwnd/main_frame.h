@@ -158,7 +158,7 @@ private:
     void ShowTrayBalloon(const QString& text, const QString& title, int flags,
                          int timeoutSec) override;
 
-    int setting(FrameSetting s) const { return m_host->GetSetting(s); }
+    int setting(std::string_view key) const { return m_host->GetSetting(key); }
     TrayNotifySettings traySettings() const;
     void step(const std::string& name) { m_steps.push_back(name); }
     void addTrace(int level, const QString& text);

@@ -39,10 +39,8 @@ talvo::CUnitBar* CMainFrame::GetUnitBar(int unit) const {
 }
 
 int CMainFrame::GetSetting(std::string_view key) {
-    // The unit menus read these as they open.
-    if (key == "MenuFTP") return setting(FrameSetting::MenuFTP);
-    if (key == "MenuLocalOp") return setting(FrameSetting::MenuLocalOp);
-    return 0;
+    // The unit menus read "MenuFTP" and "MenuLocalOp" as they open.
+    return setting(key);
 }
 
 talvo::UnitModelInfo CMainFrame::GetUnitModel(int unit) {
@@ -149,12 +147,12 @@ void CMainFrame::SetUnitMonitoring(int unit, bool on) {
 
 void CMainFrame::ConnectEnabledUnits() {
     // No tray notices for the connects of the start.
-    const int saved = setting(FrameSetting::NotEnabel);
-    m_host->SetSetting(FrameSetting::NotEnabel, 0);
+    const int saved = setting(FrameKey::NotEnabel);
+    m_host->SetSetting(FrameKey::NotEnabel, 0);
     for (int i = 0; i < m_nUnitCount; ++i) {
         if (IsUnitEnabled(i)) SetUnitMonitoring(i, true);
     }
-    m_host->SetSetting(FrameSetting::NotEnabel, saved);
+    m_host->SetSetting(FrameKey::NotEnabel, saved);
 }
 
 void CMainFrame::ReconnectMonitoredUnits() {
@@ -172,7 +170,7 @@ void CMainFrame::PollUnits() {
     }
     bool syncDue = false;
     const QDateTime now = m_now();
-    if (setting(FrameSetting::bSyncEn) && now.toSecsSinceEpoch() >= m_host->GetNextTimeSync()) {
+    if (setting(FrameKey::bSyncEn) && now.toSecsSinceEpoch() >= m_host->GetNextTimeSync()) {
         const int minute = now.time().minute();
         if (minute != 59 && minute != 0) {
             syncDue = true;
@@ -241,7 +239,7 @@ void CMainFrame::OnConnectState(int unit, int64_t on) {
     if (m_logView) m_logView->CloseOpenCalls(unit + 1, kCloseReasonConnect);
     AddLogEvent(unit + 1, talvo::FrameString(on ? 60516 : 60517), kKindSystem);
     m_unitFlags[static_cast<size_t>(unit)] = 0;
-    if (setting(FrameSetting::NotTypSysLog)) NotifyTray(1, 0);
+    if (setting(FrameKey::NotTypSysLog)) NotifyTray(1, 0);
 }
 
 void CMainFrame::OnUnitStatus(int unit) {
@@ -255,7 +253,7 @@ void CMainFrame::OnUnitStatus(int unit) {
     bar->SetFreeSpace(link->GetFreeSpaceKB());
     const QDateTime clock = link->GetUnitClock();
     bar->SetUnitTime(clock);
-    if (setting(FrameSetting::bSyncWarn) && !link->IsMistimingWarned() && clock.isValid()) {
+    if (setting(FrameKey::bSyncWarn) && !link->IsMistimingWarned() && clock.isValid()) {
         const int64_t diff = std::llabs(clock.secsTo(m_now()));
         if (diff > 599) {
             link->SetMistimingWarned(true);
@@ -278,7 +276,7 @@ void CMainFrame::OnUnitStateMsg(int unit, int state) {
     if (state != UNIT_STATE_LINK_LOST) return;
     if (m_logView) m_logView->CloseOpenCalls(unit + 1, kCloseReasonLinkLost);
     AddLogEvent(unit + 1, talvo::FrameString(60518), kKindError);
-    if (setting(FrameSetting::NotTypSysLog) || setting(FrameSetting::NotTypUnitEr))
+    if (setting(FrameKey::NotTypSysLog) || setting(FrameKey::NotTypUnitEr))
         NotifyTray(1, 1);
 }
 
@@ -309,10 +307,10 @@ void CMainFrame::OnLogRecord(int unit, int64_t lParam) {
     QByteArray record;
     while (link->GetNextLogRecord(channel, &record)) {
         m_logView->UpdateLiveCall(unit, channel, type, printableRecord(record));
-        const bool notify = setting(FrameSetting::NotTypChannelLog) &&
-                            (setting(FrameSetting::NotChLogAll) ||
-                             (setting(FrameSetting::NotChLogBegin) && type == 1) ||
-                             (setting(FrameSetting::NotChLogEnd) && type == 3));
+        const bool notify = setting(FrameKey::NotTypChannelLog) &&
+                            (setting(FrameKey::NotChLogAll) ||
+                             (setting(FrameKey::NotChLogBegin) && type == 1) ||
+                             (setting(FrameKey::NotChLogEnd) && type == 3));
         if (notify) NotifyTray(1, 0);
     }
 }

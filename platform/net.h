@@ -1,9 +1,8 @@
 #pragma once
 
 // Socket error numbers as the program reports them (the Windows Sockets numbering), mapped from
-// errno, getaddrinfo results and Qt socket errors, and their texts.
+// errno and getaddrinfo results, and their texts (Qt socket errors: net_qt.h).
 
-#include <QAbstractSocket>
 #include <QString>
 
 namespace talvo {
@@ -68,9 +67,6 @@ enum WsaError : int {
 int wsaErrorFromErrno(int err);
 // getaddrinfo result -> socket error number (EAI_SYSTEM maps the given errno).
 int wsaErrorFromGai(int gaiError, int err = 0);
-// Qt socket error -> socket error number; UnknownSocketError gives WSAEINVAL.
-int wsaErrorFromQt(QAbstractSocket::SocketError error);
-
 // The text of a socket error, e.g. "WSAECONNREFUSED: Connection refused" (from the string table,
 // so a language bundle may translate it); for an unmapped errno its system text; otherwise
 // "Unknown socket error <n>".

@@ -89,19 +89,37 @@ bool isSequencedCommand(uint16_t code) {
     }
 }
 
-std::vector<uint8_t> encodeCmdFrame(const CmdFrame& frame) {
-    std::vector<uint8_t> out(CmdFrame::kHeaderSize + frame.payloadLength, 0);
-    std::memcpy(out.data(), kMagic, 4);
-    talvo::putLe16(&out[4], frame.length);
-    talvo::putLe16(&out[6], frame.crc);
-    talvo::putLe16(&out[8], frame.sequence);
-    talvo::putLe16(&out[10], frame.code);
-    talvo::putLe16(&out[12], frame.param1);
-    talvo::putLe32(&out[14], frame.param2);
-    talvo::putLe16(&out[18], frame.payloadLength);
-    const std::size_t n = std::min<std::size_t>(frame.payloadLength, frame.payload.size());
-    if (n) std::memcpy(&out[CmdFrame::kHeaderSize], frame.payload.data(), n);
-    return out;
+bool sealCmdFrame(std::span<uint8_t> frame, const CmdHeader& header) {
+    if (frame.size() < CmdHeader::kSize || frame.size() > UINT16_MAX) return false;
+    uint8_t* out = frame.data();
+    std::memcpy(out, kMagic, 4);
+    putLe16(out + 4, static_cast<uint16_t>(frame.size()));
+    putLe16(out + 6, 0);
+    putLe16(out + 8, header.sequence);
+    putLe16(out + 10, header.code);
+    putLe16(out + 12, header.param1);
+    putLe32(out + 14, header.param2);
+    putLe16(out + 18, header.payloadLength);
+    putLe16(out + 6, CmdFrameCrc(out, frame.size()));
+    return true;
+}
+
+CmdHeader readCmdHeader(std::span<const uint8_t, CmdHeader::kSize> bytes) {
+    const uint8_t* p = bytes.data();
+    CmdHeader h;
+    h.length = getLe16(p + 4);
+    h.crc = getLe16(p + 6);
+    h.sequence = getLe16(p + 8);
+    h.code = getLe16(p + 10);
+    h.param1 = getLe16(p + 12);
+    h.param2 = getLe32(p + 14);
+    h.payloadLength = getLe16(p + 18);
+    return h;
+}
+
+std::optional<CmdHeader> parseCmdHeader(std::span<const uint8_t> datagram) {
+    if (!isCmdFrameCandidate(datagram.data(), datagram.size())) return std::nullopt;
+    return readCmdHeader(datagram.first<CmdHeader::kSize>());
 }
 
 std::vector<uint8_t> buildCmdRequest(uint16_t sequence, uint16_t code, uint16_t param1,
@@ -109,16 +127,13 @@ std::vector<uint8_t> buildCmdRequest(uint16_t sequence, uint16_t code, uint16_t 
                                      std::size_t payloadSize) {
     if (!payload) payloadSize = 0;
     payloadSize = std::min(payloadSize, CmdFrame::kMaxRequestPayload);
-    CmdFrame frame;
-    frame.sequence = sequence;
-    frame.code = code;
-    frame.param1 = param1;
-    frame.param2 = param2;
-    frame.payloadLength = static_cast<uint16_t>(payloadSize);
-    frame.length = static_cast<uint16_t>(CmdFrame::kHeaderSize + payloadSize);
-    if (payloadSize) frame.payload.assign(payload, payload + payloadSize);
-    std::vector<uint8_t> out = encodeCmdFrame(frame);
-    talvo::putLe16(&out[6], CmdFrameCrc(out.data(), out.size()));
+    std::vector<uint8_t> out(CmdFrame::kHeaderSize + payloadSize, 0);
+    if (payloadSize) std::memcpy(&out[CmdFrame::kHeaderSize], payload, payloadSize);
+    sealCmdFrame(out, {.sequence = sequence,
+                       .code = code,
+                       .param1 = param1,
+                       .param2 = param2,
+                       .payloadLength = static_cast<uint16_t>(payloadSize)});
     return out;
 }
 
@@ -127,32 +142,25 @@ bool isCmdFrameCandidate(const uint8_t* data, std::size_t size) {
 }
 
 bool checkCmdFrameCrc(const uint8_t* data, std::size_t size) {
-    if (!isCmdFrameCandidate(data, size)) return false;
-    const uint16_t length = talvo::getLe16(data + 4);
-    if (length < CmdFrame::kHeaderSize || length > size) return false;
-    const uint16_t stored = talvo::getLe16(data + 6);
+    const auto header = parseCmdHeader({data, data ? size : 0});
+    if (!header || header->length < CmdFrame::kHeaderSize || header->length > size) return false;
     // The checksum is taken with the crc field zero; the datagram itself stays intact.
     static constexpr uint8_t kZero[2] = {0, 0};
     uint16_t crc = crcUpdate(0, data, 6);
     crc = crcUpdate(crc, kZero, 2);
-    crc = crcUpdate(crc, data + 8, length - 8u);
-    return crc == stored;
+    crc = crcUpdate(crc, data + 8, header->length - 8u);
+    return crc == header->crc;
 }
 
 std::optional<CmdFrame> decodeCmdFrame(const uint8_t* data, std::size_t size) {
-    if (!isCmdFrameCandidate(data, size)) return std::nullopt;
-    CmdFrame f;
-    f.length = talvo::getLe16(data + 4);
-    f.crc = talvo::getLe16(data + 6);
-    f.sequence = talvo::getLe16(data + 8);
-    f.code = talvo::getLe16(data + 10);
-    f.param1 = talvo::getLe16(data + 12);
-    f.param2 = talvo::getLe32(data + 14);
-    f.payloadLength = talvo::getLe16(data + 18);
-    if (f.length < CmdFrame::kHeaderSize || f.length > size ||
-        CmdFrame::kHeaderSize + std::size_t(f.payloadLength) > f.length)
+    const auto header = parseCmdHeader({data, data ? size : 0});
+    if (!header || header->length < CmdFrame::kHeaderSize || header->length > size ||
+        CmdFrame::kHeaderSize + std::size_t(header->payloadLength) > header->length)
         return std::nullopt;
-    f.payload.assign(data + CmdFrame::kHeaderSize, data + CmdFrame::kHeaderSize + f.payloadLength);
+    CmdFrame f;
+    static_cast<CmdHeader&>(f) = *header;
+    f.payload.assign(data + CmdFrame::kHeaderSize,
+                     data + CmdFrame::kHeaderSize + header->payloadLength);
     return f;
 }
 
@@ -172,7 +180,7 @@ std::array<uint8_t, kCmdAuthPayloadSize> makeAuthPayload(std::string_view login,
 std::array<uint8_t, kCmdSyncTimePayloadSize> makeSyncTimePayload(const CmdSyncTime& t) {
     std::array<uint8_t, kCmdSyncTimePayloadSize> out{};
     const uint16_t fields[8] = {t.year, t.month, t.dayOfWeek, t.day, t.hour, t.minute, t.second, 0};
-    for (int i = 0; i < 8; ++i) talvo::putLe16(&out[2 * i], fields[i]);
+    for (int i = 0; i < 8; ++i) putLe16(&out[2 * i], fields[i]);
     return out;
 }
 

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -15,20 +16,26 @@
 // look-up, no reflection, no final inversion). "123456789" gives 0xBEEF.
 uint16_t CmdFrameCrc(const void* data, std::size_t length);
 
-// One frame in decoded form. On the wire every field is little-endian and the header is packed:
-// magic(4) length(2) crc(2) sequence(2) code(2) param1(2) param2(4) payloadLength(2) payload.
-struct CmdFrame {
-    static constexpr std::size_t kHeaderSize = 20;
-    static constexpr std::size_t kMaxRequestPayload = 108;
-    static constexpr std::size_t kMaxRequestSize = kHeaderSize + kMaxRequestPayload;
+// The header of every frame, decoded. On the wire every field is little-endian and the header is
+// packed: magic(4) length(2) crc(2) sequence(2) code(2) param1(2) param2(4) payloadLength(2).
+struct CmdHeader {
+    static constexpr std::size_t kSize = 20;
 
-    uint16_t length = kHeaderSize;  // total frame length: 20 + payload length
+    uint16_t length = kSize;  // bytes the frame covers, header included
     uint16_t crc = 0;
     uint16_t sequence = 0;  // 0 for an unsequenced command
     uint16_t code = 0;      // command code in a request, status in a reply
     uint16_t param1 = 0;
     uint32_t param2 = 0;
     uint16_t payloadLength = 0;
+};
+
+// One frame in decoded form: the header and the payload it names.
+struct CmdFrame : CmdHeader {
+    static constexpr std::size_t kHeaderSize = CmdHeader::kSize;
+    static constexpr std::size_t kMaxRequestPayload = 108;
+    static constexpr std::size_t kMaxRequestSize = kHeaderSize + kMaxRequestPayload;
+
     std::vector<uint8_t> payload;
 };
 
@@ -81,9 +88,23 @@ std::vector<uint8_t> buildCmdRequest(uint16_t sequence, uint16_t code, uint16_t 
                                      uint32_t param2, const uint8_t* payload = nullptr,
                                      std::size_t payloadSize = 0);
 
-// Encodes a frame as given (length and payloadLength fields taken from the frame; the payload
-// written is min(payloadLength, payload.size()) bytes, zero-padded). No CRC is computed.
-std::vector<uint8_t> encodeCmdFrame(const CmdFrame& frame);
+// What the flasher and the configuration program send to wake a unit's port: the magic and a zero.
+inline constexpr std::array<uint8_t, 5> kCmdProbe = {'$', 'C', 'M', 'D', 0};
+
+// Seals a frame in place. `frame` is the whole frame, with the payload (and any words a port adds
+// after the header) already behind the first 20 bytes: writes the magic, the header with the
+// length field set to frame.size(), and the checksum over the frame with the crc field zero.
+// header.length and header.crc are not used; payloadLength is written as given, since some
+// requests name a size they do not carry. False, and nothing written, when the frame is shorter
+// than a header or longer than a length field can say.
+bool sealCmdFrame(std::span<uint8_t> frame, const CmdHeader& header);
+
+// The header fields of 20 bytes as they stand, magic unchecked.
+CmdHeader readCmdHeader(std::span<const uint8_t, CmdHeader::kSize> bytes);
+
+// The header of a candidate datagram; nothing when it is not one. The length fields are not
+// checked against the bytes received: checkCmdFrameCrc and decodeCmdFrame do that.
+std::optional<CmdHeader> parseCmdHeader(std::span<const uint8_t> datagram);
 
 // A datagram that may be a reply: at least 20 bytes and beginning with "$CMD".
 bool isCmdFrameCandidate(const uint8_t* data, std::size_t size);

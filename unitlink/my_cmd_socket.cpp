@@ -5,6 +5,7 @@
 #include <ctime>
 
 #include "controls/message_pump.h"
+#include "platform/byte_order.h"
 #include "platform/net.h"
 #include "unitlink/unit_link_services.h"
 #include "unitlink/unit_messages.h"
@@ -19,34 +20,6 @@ constexpr int kPacketReadSize = 128;
 
 int64_t nowSeconds() {
     return static_cast<int64_t>(tickCount64() / 1000);
-}
-
-uint16_t get16(const uint8_t* p) {
-    return static_cast<uint16_t>(p[0] | (p[1] << 8));
-}
-uint32_t get32(const uint8_t* p) {
-    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-}
-void put16(uint8_t* p, uint16_t v) {
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-}
-void put32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
-}
-
-// Header of a request frame with its CRC; the payload must already be in place.
-void sealFrame(uint8_t* frame, uint16_t sequence, uint16_t code, uint16_t param1, uint32_t param2,
-               uint16_t payloadLength) {
-    std::memcpy(frame, "$CMD", 4);
-    put16(frame + 4, uint16_t(CmdFrame::kHeaderSize + payloadLength));
-    put16(frame + 6, 0);
-    put16(frame + 8, sequence);
-    put16(frame + 10, code);
-    put16(frame + 12, param1);
-    put32(frame + 14, param2);
-    put16(frame + 18, payloadLength);
-    put16(frame + 6, CmdFrameCrc(frame, CmdFrame::kHeaderSize + payloadLength));
 }
 
 // Copies at most n characters, stopping after a zero, into a zeroed field.
@@ -148,9 +121,6 @@ void CMyCmdSocket::Disconnect(bool sendDisconnect) {
 
 void CMyCmdSocket::ResetState() {
     m_nUnitState = 0;
-    m_directFrame.fill(0);
-    m_syncFrame.fill(0);
-    m_pendingFrame.fill(0);
     m_nSequence = 0;
     m_nPendingCode = 0;
     m_nPendingParam1 = 0;
@@ -216,11 +186,11 @@ void CMyCmdSocket::Post(uint32_t id, int64_t lParam) {
 
 // --- sending ---
 
-int CMyCmdSocket::SendFrame(const uint8_t* frame, int length) {
-    Trace(QStringLiteral("send %1").arg(QLatin1String(cmdCodeName(get16(frame + 10)))));
+int CMyCmdSocket::SendFrame(uint16_t code, const std::vector<uint8_t>& frame) {
+    Trace(QStringLiteral("send %1").arg(QLatin1String(cmdCodeName(code))));
     if (!IsConnected()) return -1;
-    long sent = Send(frame, static_cast<size_t>(length));
-    if (sent != length) {
+    long sent = Send(frame.data(), frame.size());
+    if (sent != static_cast<long>(frame.size())) {
         m_nSendError = sent < 0 ? GetLastError() : 0;
         return -1;
     }
@@ -264,15 +234,12 @@ int CMyCmdSocket::PostCommandData(uint16_t code, const uint8_t* payload, int pay
 int CMyCmdSocket::SendPending() {
     if (CheckReplyTimeout(m_bReconnecting ? kReconnectReplyTimeoutSec : kReplyTimeoutSec)) return 1;
     if (m_bAwaitingReply) return 0;
-    const auto payloadLength = static_cast<uint16_t>(m_pendingPayload.size());
-    if (payloadLength)
-        std::memcpy(m_pendingFrame.data() + CmdFrame::kHeaderSize, m_pendingPayload.data(),
-                    payloadLength);
-    sealFrame(m_pendingFrame.data(), m_nSequence, m_nPendingCode, m_nPendingParam1,
-              m_nPendingParam2, payloadLength);
+    const auto frame =
+        buildCmdRequest(m_nSequence, m_nPendingCode, m_nPendingParam1, m_nPendingParam2,
+                        m_pendingPayload.data(), m_pendingPayload.size());
     m_bAwaitingReply = true;
     m_nSentAt = nowSeconds();
-    return SendFrame(m_pendingFrame.data(), CmdFrame::kHeaderSize + payloadLength);
+    return SendFrame(m_nPendingCode, frame);
 }
 
 bool CMyCmdSocket::CheckReplyTimeout(int limitSec) {
@@ -312,17 +279,17 @@ void CMyCmdSocket::LinkLost() {
 
 int CMyCmdSocket::SendDirect(uint16_t code, uint16_t param1) {
     if (!IsConnected()) return -1;
-    uint16_t payloadLength = 0;
+    std::vector<uint8_t> frame;
     if (code == CMD_AUTH) {
         const auto auth =
             makeAuthPayload(std::string_view(m_login.constData(), m_login.size()),
                             std::string_view(m_password.constData(), m_password.size()));
-        std::memcpy(m_directFrame.data() + CmdFrame::kHeaderSize, auth.data(), auth.size());
-        payloadLength = uint16_t(auth.size());
+        frame = buildCmdRequest(0, code, param1, 0, auth.data(), auth.size());
+    } else {
+        frame = buildCmdRequest(0, code, param1, 0);
     }
-    sealFrame(m_directFrame.data(), 0, code, param1, 0, payloadLength);
     m_nSendError = 0;
-    return SendFrame(m_directFrame.data(), CmdFrame::kHeaderSize + payloadLength);
+    return SendFrame(code, frame);
 }
 
 int CMyCmdSocket::SendSyncTime() {
@@ -337,10 +304,9 @@ int CMyCmdSocket::SendSyncTime() {
     t.minute = uint16_t(now.time().minute());
     t.second = uint16_t(now.time().second());
     const auto payload = makeSyncTimePayload(t);
-    std::memcpy(m_syncFrame.data() + CmdFrame::kHeaderSize, payload.data(), payload.size());
-    sealFrame(m_syncFrame.data(), 0, CMD_SYNCTIME, 0, 0, uint16_t(payload.size()));
     m_nSendError = 0;
-    return SendFrame(m_syncFrame.data(), int(m_syncFrame.size()));
+    return SendFrame(CMD_SYNCTIME,
+                     buildCmdRequest(0, CMD_SYNCTIME, 0, 0, payload.data(), payload.size()));
 }
 
 // --- timers ---
@@ -468,14 +434,14 @@ void CMyCmdSocket::HandleDatagram(const uint8_t* data, int size) {
         OnEventPacket(data, size);
         return;
     }
-    if (!isCmdFrameCandidate(data, size_t(size))) return;
-    const uint16_t status = get16(data + 10);
-    const bool authStatus = status == CMD_STATUS_AUTHREQ || status == CMD_STATUS_AUTHERR;
+    const auto reply = parseCmdHeader({data, size_t(size)});
+    if (!reply) return;
+    const bool authStatus = reply->code == CMD_STATUS_AUTHREQ || reply->code == CMD_STATUS_AUTHERR;
     if (m_bAwaitingReply && !checkCmdFrameCrc(data, size_t(size))) {
         TraceLevel(3, QStringLiteral("recv BADCRC"));
         return;
     }
-    if (m_bAwaitingReply || authStatus) OnReply(data, size);
+    if (m_bAwaitingReply || authStatus) OnReply(*reply, data, size);
 }
 
 void CMyCmdSocket::CompleteCommand() {
@@ -483,112 +449,124 @@ void CMyCmdSocket::CompleteCommand() {
     SetIdle(true);
 }
 
-void CMyCmdSocket::OnReply(const uint8_t* data, int length) {
-    const uint16_t sequence = get16(data + 8);
-    const uint16_t status = get16(data + 10);
-    const uint16_t param1 = get16(data + 12);
-    const uint32_t param2 = get32(data + 14);
+void CMyCmdSocket::OnReply(const CmdHeader& reply, const uint8_t* data, int length) {
     const bool hadTimeouts = m_nAttempts > 0;
-
     m_bDevicePower = false;
     m_bReconnecting = false;
     if (hadTimeouts) TraceLevel(1, QStringLiteral("ok"));
 
     // An authentication status counts with the current sequence even when no reply is awaited
     // (after BUSY, or once the command has completed); every other status needs the awaited one.
-    const bool authStatus = status == CMD_STATUS_AUTHREQ || status == CMD_STATUS_AUTHERR;
+    const bool authStatus = reply.code == CMD_STATUS_AUTHREQ || reply.code == CMD_STATUS_AUTHERR;
     const std::optional<uint16_t> outstanding =
         m_bAwaitingReply || authStatus ? std::optional<uint16_t>(m_nSequence) : std::nullopt;
-    const uint16_t command = m_nPendingCode;
-    switch (matchCmdReply(sequence, status, outstanding)) {
+    switch (matchCmdReply(reply.sequence, reply.code, outstanding)) {
         case CmdReplyMatch::Ignore:
             return;
         case CmdReplyMatch::Complete:
-            if (status == CMD_STATUS_QUERY) {
-                if (m_bBusyWarningPosted) {
-                    if (m_nBusyFreeReplies >= 3) {
-                        m_bBusyWarningDue = m_bBusyWarningPosted = false;
-                        m_nBusyFreeReplies = 0;
-                    } else {
-                        ++m_nBusyFreeReplies;
-                    }
-                }
-                if (m_bKeepReply) {
-                    const int frameLength = std::min<int>(get16(data + 4), length);
-                    m_lastReply.assign(data,
-                                       data + std::max(frameLength, int(CmdFrame::kHeaderSize)));
-                }
-                CompleteCommand();
-                TraceLevel(2, QStringLiteral("recv QUERY"));
-                if (command == CMD_CHECKVER) {
-                    m_bVersionKnown = true;
-                    m_nFirmwareVersion = param1;
-                    m_nWebPort = uint16_t(param2 >> 16);
-                    m_nFtpPort = uint16_t(param2 & 0xFFFF);
-                } else if (command == CMD_CONNECT) {
-                    if (!hadTimeouts) TraceLevel(0, QStringLiteral("ok"));
-                    m_nChannelCount = std::min(param1 & 0xFF, kUnitMaxChannels);
-                    m_nModelNumber = std::min((param1 >> 8) & 0x7F, kUnitMaxChannels);
-                    m_bModelFlag = (param1 & 0x8000) != 0;
-                    m_bBufferPresent = param2 == 0x10000;
-                    m_nUnitState = 1;
-                    // A version query lost with the link is asked again on the new session.
-                    if (!m_bVersionKnown) m_bVersionRequested = false;
-                    Post(WM_UNIT_CONNECTSTATE, 1);
-                    Post(WM_UNIT_STATE, UNIT_STATE_CONNECTED);
-                    Poll();
-                    const UnitLinkSettings settings = UnitLinkHost().GetLinkSettings();
-                    if (settings.bSyncStart && settings.bSyncEn) RequestTimeSync();
-                }
-            } else if (status == CMD_STATUS_UNKNOWN) {
+            if (reply.code == CMD_STATUS_QUERY) {
+                OnQueryReply(reply, data, length, hadTimeouts);
+            } else if (reply.code == CMD_STATUS_UNKNOWN) {
                 CompleteCommand();
                 TraceLevel(3, QStringLiteral("recv UNKNOWN"));
             }
             return;
-        case CmdReplyMatch::Busy: {
-            m_bSlotTaken = false;
-            m_bOutstanding = true;
-            SetIdle(true);
-            m_bAwaitingReply = false;
-            TraceLevel(3, QStringLiteral("recv BUSY"));
-            m_nBusyFreeReplies = 0;
-            if (!m_bBusyWarningPosted) m_bBusyWarningDue = true;
-            if (m_bBusyWarningDue) {
-                IUnitLinkHost& host = UnitLinkHost();
-                MessageTarget target = host.MainWindow();
-                if (target.isAlive() && !host.IsBusyWarningShown()) {
-                    target.post(WM_UNIT_BUSY, uint64_t(m_nUnit), 0);
-                    m_bBusyWarningDue = false;
-                    m_bBusyWarningPosted = true;
-                }
-            }
-            return;
-        }
+        case CmdReplyMatch::Busy:
+            return OnBusyReply();
         case CmdReplyMatch::AuthRequired:
-            // A command put back by BUSY is turned away as well: it is not sent again.
-            if (m_bSlotTaken || m_bOutstanding) {
-                CompleteCommand();
-                // A version query the unit turned away for want of a login is asked again.
-                if (command == CMD_CHECKVER) m_bVersionRequested = false;
-            }
-            TraceLevel(1, QStringLiteral("recv AUTHREQ"));
-            m_bAuthRequested = true;
-            Poll();
-            return;
-        case CmdReplyMatch::AuthRefused: {
-            if (m_bSlotTaken || m_bOutstanding) {
-                CompleteCommand();
-                if (command == CMD_CHECKVER) m_bVersionRequested = false;
-            }
-            TraceLevel(3, QStringLiteral("recv AUTHERR"));
-            IUnitLinkHost& host = UnitLinkHost();
-            MessageTarget target = host.MainWindow();
-            if (!m_bAuthErrorShown && target.isAlive() && !host.IsAuthWarningShown()) {
-                m_bAuthErrorShown = true;
-                target.post(WM_UNIT_AUTHERROR, uint64_t(m_nUnit), 0);
-            }
-            return;
+            return OnAuthRequired();
+        case CmdReplyMatch::AuthRefused:
+            return OnAuthRefused();
+    }
+}
+
+void CMyCmdSocket::OnQueryReply(const CmdHeader& reply, const uint8_t* data, int length,
+                                bool hadTimeouts) {
+    const uint16_t command = m_nPendingCode;
+    if (m_bBusyWarningPosted) {
+        if (m_nBusyFreeReplies >= 3) {
+            m_bBusyWarningDue = m_bBusyWarningPosted = false;
+            m_nBusyFreeReplies = 0;
+        } else {
+            ++m_nBusyFreeReplies;
         }
+    }
+    if (m_bKeepReply) {
+        const int frameLength = std::min<int>(reply.length, length);
+        m_lastReply.assign(data, data + std::max(frameLength, int(CmdFrame::kHeaderSize)));
+    }
+    CompleteCommand();
+    TraceLevel(2, QStringLiteral("recv QUERY"));
+    if (command == CMD_CHECKVER)
+        OnVersionReply(reply);
+    else if (command == CMD_CONNECT)
+        OnConnectReply(reply, hadTimeouts);
+}
+
+void CMyCmdSocket::OnVersionReply(const CmdHeader& reply) {
+    m_bVersionKnown = true;
+    m_nFirmwareVersion = reply.param1;
+    m_nWebPort = uint16_t(reply.param2 >> 16);
+    m_nFtpPort = uint16_t(reply.param2 & 0xFFFF);
+}
+
+void CMyCmdSocket::OnConnectReply(const CmdHeader& reply, bool hadTimeouts) {
+    if (!hadTimeouts) TraceLevel(0, QStringLiteral("ok"));
+    m_nChannelCount = std::min(reply.param1 & 0xFF, kUnitMaxChannels);
+    m_nModelNumber = std::min((reply.param1 >> 8) & 0x7F, kUnitMaxChannels);
+    m_bModelFlag = (reply.param1 & 0x8000) != 0;
+    m_bBufferPresent = reply.param2 == 0x10000;
+    m_nUnitState = 1;
+    // A version query lost with the link is asked again on the new session.
+    if (!m_bVersionKnown) m_bVersionRequested = false;
+    Post(WM_UNIT_CONNECTSTATE, 1);
+    Post(WM_UNIT_STATE, UNIT_STATE_CONNECTED);
+    Poll();
+    const UnitLinkSettings settings = UnitLinkHost().GetLinkSettings();
+    if (settings.bSyncStart && settings.bSyncEn) RequestTimeSync();
+}
+
+void CMyCmdSocket::OnBusyReply() {
+    m_bSlotTaken = false;
+    m_bOutstanding = true;
+    SetIdle(true);
+    m_bAwaitingReply = false;
+    TraceLevel(3, QStringLiteral("recv BUSY"));
+    m_nBusyFreeReplies = 0;
+    if (!m_bBusyWarningPosted) m_bBusyWarningDue = true;
+    if (!m_bBusyWarningDue) return;
+    IUnitLinkHost& host = UnitLinkHost();
+    MessageTarget target = host.MainWindow();
+    if (target.isAlive() && !host.IsBusyWarningShown()) {
+        target.post(WM_UNIT_BUSY, uint64_t(m_nUnit), 0);
+        m_bBusyWarningDue = false;
+        m_bBusyWarningPosted = true;
+    }
+}
+
+void CMyCmdSocket::TurnAwayCommand() {
+    // A command put back by BUSY is turned away as well: it is not sent again.
+    if (!m_bSlotTaken && !m_bOutstanding) return;
+    CompleteCommand();
+    // A version query the unit turned away for want of a login is asked again.
+    if (m_nPendingCode == CMD_CHECKVER) m_bVersionRequested = false;
+}
+
+void CMyCmdSocket::OnAuthRequired() {
+    TurnAwayCommand();
+    TraceLevel(1, QStringLiteral("recv AUTHREQ"));
+    m_bAuthRequested = true;
+    Poll();
+}
+
+void CMyCmdSocket::OnAuthRefused() {
+    TurnAwayCommand();
+    TraceLevel(3, QStringLiteral("recv AUTHERR"));
+    IUnitLinkHost& host = UnitLinkHost();
+    MessageTarget target = host.MainWindow();
+    if (!m_bAuthErrorShown && target.isAlive() && !host.IsAuthWarningShown()) {
+        m_bAuthErrorShown = true;
+        target.post(WM_UNIT_AUTHERROR, uint64_t(m_nUnit), 0);
     }
 }
 
@@ -631,10 +609,10 @@ void CMyCmdSocket::OnTimePacket(const uint8_t* packet) {
     tm.tm_year = 100 + std::min<int>(p[5], 37);
     tm.tm_isdst = -1;  // daylight saving as the system decides
     m_nUnitClock = static_cast<int64_t>(std::mktime(&tm));
-    m_nFreeSpaceKB = get32(p + 6);
+    m_nFreeSpaceKB = getLe32(p + 6);
     m_bFlushActive = p[10] != 0;
-    m_nBufferUsed = get16(p + 11);
-    m_nBufferTotal = get16(p + 13);
+    m_nBufferUsed = getLe16(p + 11);
+    m_nBufferTotal = getLe16(p + 13);
     const int blockLength = p[15];
     const int code = p[16];
     if (modelBlockAccepted(blockLength, code)) {
@@ -667,7 +645,7 @@ void CMyCmdSocket::OnChannelStatePacket(const uint8_t* packet) {
     const int channel = packet[5];
     if (channel >= 1 && channel <= kUnitMaxChannels) {
         m_stateReceived[size_t(channel - 1)] = true;
-        m_channelState[size_t(channel - 1)] = get16(packet + 6);
+        m_channelState[size_t(channel - 1)] = getLe16(packet + 6);
         Post(WM_UNIT_CHANNELSTATE, channel - 1);
     }
     UpdateAllStatesReceived();

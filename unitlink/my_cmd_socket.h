@@ -144,7 +144,7 @@ private:
     bool CheckReplyTimeout(int limitSec);
     void Reconnect();
     void LinkLost();
-    int SendFrame(const uint8_t* frame, int length);
+    int SendFrame(uint16_t code, const std::vector<uint8_t>& frame);
     void SetIdle(bool idle);
     void CompleteCommand();
     void ResetState();
@@ -152,7 +152,15 @@ private:
     void Post(uint32_t id, int64_t lParam);
     int WaitIdleThenPost(uint16_t code, uint16_t param1, uint32_t param2);
 
-    void OnReply(const uint8_t* data, int length);
+    // A reply, split by what it means for the outstanding command.
+    void OnReply(const CmdHeader& reply, const uint8_t* data, int length);
+    void OnQueryReply(const CmdHeader& reply, const uint8_t* data, int length, bool hadTimeouts);
+    void OnVersionReply(const CmdHeader& reply);
+    void OnConnectReply(const CmdHeader& reply, bool hadTimeouts);
+    void OnBusyReply();
+    void OnAuthRequired();
+    void OnAuthRefused();
+    void TurnAwayCommand();
     void OnEventPacket(const uint8_t* data, int length);
     void OnTimePacket(const uint8_t* packet);
     void OnChannelStatePacket(const uint8_t* packet);
@@ -165,9 +173,6 @@ private:
     int m_nUnit = -1;
     QByteArray m_login, m_password;
     int m_nUnitState = 0;
-    std::array<uint8_t, CmdFrame::kHeaderSize + 40> m_directFrame{};
-    std::array<uint8_t, CmdFrame::kHeaderSize + 16> m_syncFrame{};
-    std::array<uint8_t, CmdFrame::kMaxRequestSize> m_pendingFrame{};
     uint16_t m_nSequence = 0;
     uint16_t m_nPendingCode = 0;
     uint16_t m_nPendingParam1 = 0;

@@ -71,4 +71,39 @@ std::string PrivilegedPortMessage(int localPort) {
     return text;
 }
 
+void LinkReports::Note(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    const std::string text = FormatTextV(style_.maxText, format, args);
+    va_end(args);
+    NoteText(text);
+}
+
+int LinkReports::ReportError(const std::string& text) {
+    ShowFailure(text);
+    return -1;
+}
+
+int LinkReports::ReportErrorF(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    const std::string text = FormatTextV(style_.maxText, format, args);
+    va_end(args);
+    return ReportError(text);
+}
+
+int LinkReports::ReportSocketError(const char* operation, int wsaCode) {
+    const SocketErrorReport report = FormatSocketError(operation, wsaCode);
+    Note("%sER%d:%s%s", style_.socketNoteLead, wsaCode, report.shortText.c_str(),
+         style_.socketNoteTail);
+    return ReportError(report.message);
+}
+
+int LinkReports::ReportOpenFailure(const UdpSocket& socket, const char* resolveOperation,
+                                   int localPort) {
+    const LinkOpenFailure failure = DescribeOpenFailure(socket, resolveOperation);
+    if (failure.needsPrivilege) return ReportError(PrivilegedPortMessage(localPort));
+    return ReportSocketError(failure.operation, failure.wsaCode);
+}
+
 }  // namespace talvo

@@ -46,4 +46,35 @@ LinkOpenFailure DescribeOpenFailure(const UdpSocket& socket, const char* resolve
 // The report of a local port that this user may not bind, with how to allow it.
 std::string PrivilegedPortMessage(int localPort);
 
+// The reports of a request/reply link, worded alike for the flasher and the configuration
+// program: notes for its log or status line, and errors that end the exchange.
+class LinkReports {
+public:
+    virtual ~LinkReports() = default;
+
+protected:
+    struct Style {
+        std::size_t maxText;         // longest formatted text
+        const char* socketNoteLead;  // a socket error's note: lead, "ER<code>:<short text>", tail
+        const char* socketNoteTail;
+    };
+    explicit LinkReports(Style style) : style_(style) {}
+
+    // Where the reports go: the log or status line, and the error itself (the link's failed
+    // state, the beep and the box; returns when the user has acknowledged it).
+    virtual void NoteText(const std::string& text) = 0;
+    virtual void ShowFailure(const std::string& text) = 0;
+
+    void Note(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    // The error shown; always -1.
+    int ReportError(const std::string& text);
+    int ReportErrorF(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    int ReportSocketError(const char* operation, int wsaCode);
+    // Why UdpSocket::Open failed, reported; always -1.
+    int ReportOpenFailure(const UdpSocket& socket, const char* resolveOperation, int localPort);
+
+private:
+    Style style_;
+};
+
 }  // namespace talvo

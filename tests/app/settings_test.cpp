@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include <set>
 
+#include "app/app_frame_host.h"
+#include "app/app_hosts.h"
 #include "app/vornex_app.h"
 #include "app_fixture.h"
 #include "platform/registry.h"
@@ -21,42 +24,45 @@ protected:
 
 TEST_F(SettingsTest, EmptyStoreGivesTheDefaults) {
     m_app.LoadAppSettings();
+    const CAppSettings& set = m_app.Settings();
     struct Case {
         const char* name;
-        int value;
         int expected;
     } cases[] = {
-        {"Language", m_app.m_Language, 0},
-        {"Welcome", m_app.m_Welcome, 1},
-        {"Splash", m_app.m_Splash, 1},
-        {"Tree", m_app.m_Tree, 1},
-        {"Panel1", m_app.m_Panel1, 1},
-        {"NotTypSysLog", m_app.m_NotTypSysLog, 0},
-        {"TraceTypeSoundStatus", m_app.m_TraceTypeSoundStatus, 1},
-        {"MenuLocalOp", m_app.m_MenuLocalOp, 1},
-        {"RefreshLimit", m_app.m_RefreshLimit, 10000},
-        {"QueryClearLog", m_app.m_QueryClearLog, 1},
-        {"nSyncPeriod", m_app.m_nSyncPeriod, 60},
-        {"bSyncWarn", m_app.m_bSyncWarn, 1},
-        {"bParamsAutoRefresh", m_app.m_bParamsAutoRefresh, 1},
-        {"LocalLogRegen", m_app.m_LocalLogRegen, 1},
-        {"SoundAPI", m_app.m_SoundAPI, 1},
-        {"AbsTime", m_app.m_AbsTime, 1},
-        {"PlayFTPBuff", m_app.m_PlayFTPBuff, 1},
-        {"TimePitchBands", m_app.m_dsp.TimePitchBands, 256},
-        {"GraphicEQ", m_app.m_dsp.GraphicEQ, 1},
-        {"LimiterThreshHold", m_app.m_dsp.Get(DspSettings::LimiterThreshHold), 20},
-        {"FileInfo", m_app.m_dsp.Get(DspSettings::FileInfo), 1},
-        {"TransferType", m_app.m_TransferType, 2},
-        {"ConnectionTimeout", m_app.m_ConnectionTimeout, 5},
-        {"FTPSProxyPort", m_app.m_FTPSProxyPort, 7000},
-        {"UseOwnFtp", m_app.m_bUseOwnFtp, 1},
-        {"ShowFolder", m_app.m_ShowFolder, 1},
+        {"Language", 0},
+        {"Welcome", 1},
+        {"Splash", 1},
+        {"Tree", 1},
+        {"Panel1", 1},
+        {"NotTypSysLog", 0},
+        {"TraceTypeSoundStatus", 1},
+        {"MenuLocalOp", 1},
+        {"RefreshLimit", 10000},
+        {"QueryClearLog", 1},
+        {"nSyncPeriod", 60},
+        {"bSyncWarn", 1},
+        {"bParamsAutoRefresh", 1},
+        {"LocalLogRegen", 1},
+        {"SoundAPI", 1},
+        {"AbsTime", 1},
+        {"PlayFTPBuff", 1},
+        {"TimePitchBands", 256},
+        {"GraphicEQ", 1},
+        {"LimiterThreshHold", 20},
+        {"FileInfo", 1},
+        {"TransferType", 2},
+        {"ConnectionTimeout", 5},
+        {"FTPSProxyPort", 7000},
+        {"UseMFCFTP", 0},
+        {"ShowFolder", 1},
     };
-    for (const auto& c : cases) EXPECT_EQ(c.value, c.expected) << c.name;
-    EXPECT_EQ(m_app.m_SoundVolume.load(), 0x7fffffffu);
-    EXPECT_EQ(m_app.m_PlayerBuff, "xdg-open %1");
-    EXPECT_EQ(m_app.m_WaveDevice, "");
+    for (const auto& c : cases) EXPECT_EQ(set.Int(c.name), c.expected) << c.name;
+    // The DSP rows are the chain's own block.
+    EXPECT_EQ(set.Dsp().TimePitchBands, 256);
+    EXPECT_EQ(set.Dsp().Get(DspSettings::LimiterThreshHold), 20);
+    EXPECT_EQ(uint32_t(set.Int("SoundVolume")), 0x7fffffffu);
+    EXPECT_EQ(set.Str("PlayerBuff"), "xdg-open %1");
+    EXPECT_EQ(set.Str("WaveDevice"), "");
     EXPECT_EQ(m_app.GetAppBkColor(0), 0xF0E2C8u);
     EXPECT_EQ(m_app.GetAppFgColor(1), 0x000080u);
     EXPECT_EQ(m_app.m_customColours[15], 0xFFFFFFu);
@@ -65,7 +71,7 @@ TEST_F(SettingsTest, EmptyStoreGivesTheDefaults) {
     ASSERT_EQ(m_app.m_units.size(), 1u);
     EXPECT_EQ(m_app.m_units[0].m_strName, "talvolog-1");
     EXPECT_EQ(m_app.m_bTablesPerChannel, 1);
-    EXPECT_TRUE(m_app.m_bDspActive);  // GraphicEQ and FiltrDC are on by default
+    EXPECT_TRUE(set.On("DspActive"));  // GraphicEQ and FiltrDC are on by default
 }
 
 // Stored values outside their range are clamped; booleans read as on when non-zero.
@@ -74,24 +80,23 @@ TEST_F(SettingsTest, LoadClampsStoredValues) {
         const char* section;
         const char* name;
         int stored;
-        AppInt CVornexApp::*member;
         int expected;
     } cases[] = {
-        {"AppSetting", "RefreshLimit", 3, &CVornexApp::m_RefreshLimit, 10},
-        {"AppSetting", "RefreshLimit", 0, &CVornexApp::m_RefreshLimit, 10},
-        {"SoundSetting", "SoundBalance", 500, &CVornexApp::m_SoundBalance, 128},
-        {"SoundSetting", "SoundBalance", -500, &CVornexApp::m_SoundBalance, -128},
-        {"AppSetting", "TimePitchSlider", -30, &CVornexApp::m_TimePitchSlider, -10},
-        {"AppSetting", "Welcome", 7, &CVornexApp::m_Welcome, 1},
-        {"FTPSettings", "FTPSProxyPort", 70000, &CVornexApp::m_FTPSProxyPort, 65535},
-        {"FTPSettings", "TransferMax", -4, &CVornexApp::m_TransferMax, 1},
-        {"AppSetting", "nSyncPeriod", -5, &CVornexApp::m_nSyncPeriod, 1},
+        {"AppSetting", "RefreshLimit", 3, 10},
+        {"AppSetting", "RefreshLimit", 0, 10},
+        {"SoundSetting", "SoundBalance", 500, 128},
+        {"SoundSetting", "SoundBalance", -500, -128},
+        {"AppSetting", "TimePitchSlider", -30, -10},
+        {"AppSetting", "Welcome", 7, 1},
+        {"FTPSettings", "FTPSProxyPort", 70000, 65535},
+        {"FTPSettings", "TransferMax", -4, 1},
+        {"AppSetting", "nSyncPeriod", -5, 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.name) + "=" + std::to_string(c.stored));
         ASSERT_TRUE(WriteProfileInt(c.section, c.name, c.stored));
         m_app.LoadAppSettings();
-        EXPECT_EQ(m_app.*(c.member), c.expected);
+        EXPECT_EQ(m_app.Settings().Int(c.name), c.expected);
     }
     struct DspCase {
         const char* name;
@@ -110,27 +115,30 @@ TEST_F(SettingsTest, LoadClampsStoredValues) {
     for (const auto& c : dspCases) {
         WriteProfileInt("SoundSetting", c.name, c.stored);
         m_app.LoadAppSettings();
-        EXPECT_EQ(m_app.m_dsp.Get(c.entry), c.expected) << c.name;
+        EXPECT_EQ(m_app.Settings().Dsp().Get(c.entry), c.expected) << c.name;
     }
     WriteProfileInt("SoundSetting", "TimePitchOrder", 40);
     WriteProfileInt("SoundSetting", "SoundVolume", 0);
     WriteProfileInt("ColourSetting", "AppBkClr0", int(0xFF123456));
     WriteProfileInt("AppSetting", "RecurceDir", 1);
     m_app.LoadAppSettings();
-    EXPECT_EQ(m_app.m_SoundVolume.load(), 0x7fffffffu);
-    EXPECT_EQ(m_app.m_dsp.TimePitchOrder, 12);
+    EXPECT_EQ(uint32_t(m_app.Settings().Int("SoundVolume")), 0x7fffffffu);
+    EXPECT_EQ(m_app.Settings().Dsp().TimePitchOrder, 12);
     EXPECT_EQ(m_app.GetAppBkColor(0), 0x123456u);
-    EXPECT_EQ(m_app.m_RecurceDir, 0);
+    EXPECT_EQ(m_app.Settings().Int("RecurceDir"), 0);
 }
 
 TEST_F(SettingsTest, MonitorModeForcesLogLoadModeZero) {
     WriteProfileInt("AppSetting", "LogLoadMode", 2);
     m_app.LoadAppSettings();
-    EXPECT_EQ(m_app.m_LogLoadMode, 2);
+    EXPECT_EQ(m_app.GetLogLoadMode(), 2);
     WriteProfileInt("AppSetting", "MenuMonitor", 1);
     m_app.LoadAppSettings();
-    EXPECT_EQ(m_app.m_bMonitorMode, 1);
-    EXPECT_EQ(m_app.m_LogLoadMode, 0);
+    EXPECT_EQ(m_app.Settings().Int("MonitorMode"), 1);
+    EXPECT_EQ(m_app.GetLogLoadMode(), 0);
+    // Forcing the mode at load is no change of the user's: the exit save leaves it stored.
+    m_app.SaveAllSettings();
+    EXPECT_EQ(GetProfileInt("AppSetting", "LogLoadMode", -1), 2);
 }
 
 // A hand-edited store: values of the wrong type read as their defaults, are reported, and the
@@ -142,11 +150,12 @@ TEST_F(SettingsTest, WrongTypesAreDefaultedAndReported) {
     WriteProfileInt("AppSetting", "NoDataWarn", 0);
     WriteProfileString("SoundSetting", "WaveDevice", "null");
     m_app.LoadAppSettings();
-    EXPECT_EQ(m_app.m_Language, 0);
-    EXPECT_EQ(m_app.m_Splash, 1);
-    EXPECT_EQ(m_app.m_PlayerRT, "xdg-open %1");
-    EXPECT_EQ(m_app.m_NoDataWarn, 0);
-    EXPECT_EQ(m_app.m_WaveDevice, "null");
+    const CAppSettings& set = m_app.Settings();
+    EXPECT_EQ(set.Int("Language"), 0);
+    EXPECT_EQ(set.Int("Splash"), 1);
+    EXPECT_EQ(set.Str("PlayerRT"), "xdg-open %1");
+    EXPECT_EQ(set.Int("NoDataWarn"), 0);
+    EXPECT_EQ(set.Str("WaveDevice"), "null");
     const auto& p = m_app.GetLoadProblems();
     EXPECT_EQ(p, (std::vector<std::string>{"AppSetting\\Language", "AppSetting\\Splash",
                                            "SoundSetting\\PlayerRT"}));
@@ -154,113 +163,81 @@ TEST_F(SettingsTest, WrongTypesAreDefaultedAndReported) {
 
 TEST_F(SettingsTest, EverySectionRoundTrips) {
     m_app.LoadAppSettings();
-    m_app.m_Language = 3;
-    m_app.m_ShowMainWin = 1;
-    m_app.m_Trace = 1;
-    m_app.m_Panel2 = 1;
-    m_app.m_NotChLogEnd = 0;
-    m_app.m_FiltrMP3 = 1;
-    m_app.m_PlugDir = "/p";
-    m_app.m_ArchiveDir = "/a";
-    m_app.m_TMPDir = "/t";
-    m_app.m_ToolsDir = "/tools";
-    m_app.m_LocalLogRegen = 0;
-    m_app.m_TraceTypeSoundDTMF = 1;
-    m_app.m_TimePitchSlider = -4;
+    CAppSettings& set = m_app.Settings();
+    const int64_t from = SetTimeToDayStart(time(nullptr) - 5 * 86400);
+    const struct {
+        const char* key;
+        int64_t value;
+    } numbers[] = {
+        {"Language", 3},           {"ShowMainWin", 1},       {"Trace", 1},
+        {"Panel2", 1},             {"NotChLogEnd", 0},       {"FiltrMP3", 1},
+        {"LocalLogRegen", 0},      {"TraceTypeSoundDTMF", 1}, {"TimePitchSlider", -4},
+        {"MenuPlay", 0},           {"RefreshType", 2},       {"RefreshLimit", 500},
+        {"QueryPostSorting", 0},   {"QueryDatFrom", from},   {"bSyncEn", 1},
+        {"nSyncPeriod", 15},       {"bParamsAutoRefresh", 0}, {"SoundVolume", 1234},
+        {"SoundBalance", -20},     {"LevelPeak", 0},         {"TimePitchOrder", 10},
+        {"AudioByPass", 1},        {"GraphicEQBand9", -6},   {"StripWAV", 1},
+        {"TransferType", 1},       {"FTPSProxyPort", 7100},  {"UseMFCFTP", 1},
+    };
+    const struct {
+        const char* key;
+        const char* value;
+    } texts[] = {
+        {"PlugDir", "/p"},         {"ArchiveDir", "/a"}, {"TMPDir", "/t"},
+        {"ToolsDir", "/tools"},    {"RecreateLogPath", "/r"}, {"DectyptPath", "/d"},
+        {"PlayerBuff", "vlc %1"},
+    };
+    for (const auto& n : numbers) set.Set(n.key, n.value);
+    for (const auto& t : texts) set.SetStr(t.key, t.value);
     m_app.SetLogLoadMode(3);
-    m_app.m_MenuPlay = 0;
-    m_app.m_RefreshType = 2;
-    m_app.m_RefreshLimit = 500;
-    m_app.m_QueryPostSorting = 0;
-    m_app.m_bSyncEn = 1;
-    m_app.m_nSyncPeriod = 15;
-    m_app.m_bParamsAutoRefresh = 0;
-    m_app.m_RecreateLogPath = "/r";
-    m_app.m_DectyptPath = "/d";
-    m_app.m_SoundVolume = 1234;
-    m_app.m_SoundBalance = -20;
-    m_app.m_LevelPeak = 0;
-    m_app.m_dsp.TimePitchOrder = 10;
-    m_app.m_dsp.AudioByPass = 1;
-    m_app.m_dsp.Set(DspSettings::GraphicEQBand0 + 9, -6);
-    m_app.m_dsp.Set(DspSettings::StripWAV, 1);
-    m_app.m_PlayerBuff = "vlc %1";
-    m_app.m_TransferType = 1;
-    m_app.m_FTPSProxyPort = 7100;
-    m_app.m_bUseOwnFtp = 0;
     m_app.m_colours[4].background = 0x010203;
     m_app.m_customColours[3] = 0x445566;
-    const int64_t from = SetTimeToDayStart(time(nullptr) - 5 * 86400);
-    m_app.m_QueryDatFrom = from;
     m_app.SaveAllSettings();
-    m_app.SaveFtpSettings();
+    set.SaveSection("FTPSettings");
 
     CVornexApp back;
     back.SelectProfile(0);
     back.LoadAppSettings();
-    EXPECT_EQ(back.m_Language, 3);
-    EXPECT_EQ(back.m_ShowMainWin, 1);
-    EXPECT_EQ(back.m_Trace, 1);
-    EXPECT_EQ(back.m_Panel2, 1);
-    EXPECT_EQ(back.m_NotChLogEnd, 0);
-    EXPECT_EQ(back.m_FiltrMP3, 1);
-    EXPECT_EQ(back.m_PlugDir, "/p");
-    EXPECT_EQ(back.m_ArchiveDir, "/a");
-    EXPECT_EQ(back.m_TMPDir, "/t");
-    EXPECT_EQ(back.m_ToolsDir, "/tools");
-    EXPECT_EQ(back.m_LocalLogRegen, 0);
-    EXPECT_EQ(back.m_TraceTypeSoundDTMF, 1);
-    EXPECT_EQ(back.m_TimePitchSlider, -4);
-    EXPECT_EQ(back.m_LogLoadMode, 3);
-    EXPECT_EQ(back.m_MenuPlay, 0);
-    EXPECT_EQ(back.m_RefreshType, 2);
-    EXPECT_EQ(back.m_RefreshLimit, 500);
-    EXPECT_EQ(back.m_QueryPostSorting, 0);
-    EXPECT_EQ(back.m_QueryDatFrom.load(), from);
-    EXPECT_EQ(back.m_bSyncEn, 1);
-    EXPECT_EQ(back.m_nSyncPeriod, 15);
-    EXPECT_EQ(back.m_bParamsAutoRefresh, 0);
-    EXPECT_EQ(back.m_RecreateLogPath, "/r");
-    EXPECT_EQ(back.m_DectyptPath, "/d");
-    EXPECT_EQ(back.m_SoundVolume.load(), 1234u);
-    EXPECT_EQ(back.m_SoundBalance, -20);
-    EXPECT_EQ(back.m_LevelPeak, 0);
-    EXPECT_EQ(back.m_dsp.TimePitchOrder, 10);
-    EXPECT_EQ(back.m_dsp.AudioByPass, 1);
-    EXPECT_FALSE(back.m_bDspActive);
-    EXPECT_EQ(back.m_dsp.Get(DspSettings::GraphicEQBand0 + 9), -6);
-    EXPECT_EQ(back.m_dsp.Get(DspSettings::StripWAV), 1);
-    EXPECT_EQ(back.m_PlayerBuff, "vlc %1");
-    EXPECT_EQ(back.m_TransferType, 1);
-    EXPECT_EQ(back.m_FTPSProxyPort, 7100);
-    EXPECT_EQ(back.m_bUseOwnFtp, 0);
-    EXPECT_EQ(GetProfileInt("FTPSettings", "UseMFCFTP", 0), 1);
+    for (const auto& n : numbers) EXPECT_EQ(back.Settings().Int64(n.key), n.value) << n.key;
+    for (const auto& t : texts) EXPECT_EQ(back.Settings().Str(t.key), t.value) << t.key;
+    EXPECT_EQ(back.GetLogLoadMode(), 3);
+    EXPECT_EQ(back.Settings().Dsp().TimePitchOrder, 10);
+    EXPECT_EQ(back.Settings().Dsp().Get(DspSettings::GraphicEQBand0 + 9), -6);
+    EXPECT_FALSE(back.Settings().On("DspActive"));  // bypassed
+    EXPECT_FALSE(back.Hosts().GetFtpSettings().useOwnClient);
     EXPECT_EQ(back.GetAppBkColor(4), 0x010203u);
     EXPECT_EQ(back.m_customColours[3], 0x445566u);
 }
 
-// The single-value savers write their own values only.
-TEST_F(SettingsTest, SaversWriteOnlyTheirValues) {
+// The exit save leaves the FTP page's values and an unchanged load mode alone; a single value
+// is written on its own.
+TEST_F(SettingsTest, SavesWriteOnlyTheirValues) {
     m_app.LoadAppSettings();
-    m_app.m_Trace = 1;
-    m_app.m_Tree = 0;
-    m_app.m_ShowFolder = 0;
-    m_app.SaveTraceSetting();
+    CAppSettings& set = m_app.Settings();
+    set.Set("Trace", 1);
+    set.Set("Tree", 0);
+    set.Set("ShowFolder", 0);
+    set.Set("TransferMax", 9);
+    set.Save({"Trace"});
     EXPECT_EQ(GetProfileInt("AppSetting", "Trace", -1), 1);
     EXPECT_EQ(GetProfileInt("AppSetting", "Tree", -1), -1);
     EXPECT_EQ(GetProfileInt("FTPSettings", "ShowFolder", -1), -1);
-    m_app.SaveAppSettings();
+    m_app.SaveAllSettings();
     EXPECT_EQ(GetProfileInt("AppSetting", "Tree", -1), 0);
-    // SaveAppSettings leaves the folders, FTP values and the load mode to their savers.
-    EXPECT_EQ(GetProfileString("AppSetting", "PlugDir", "-"), "-");
-    EXPECT_EQ(GetProfileInt("FTPSettings", "ShowFolder", -1), -1);
-    EXPECT_EQ(GetProfileInt("AppSetting", "LogLoadMode", -1), -1);
+    EXPECT_EQ(GetProfileInt("FTPSettings", "ShowFolder", -1), 0);
+    EXPECT_EQ(GetProfileInt("FTPSettings", "TransferMax", -1), -1);
+    EXPECT_EQ(GetProfileInt("AppSetting", "RecurceDir", -1), 0);
+    EXPECT_EQ(GetProfileInt("LogMsg State", "Tables", -1), -1);  // read only
     // The load mode is written only after it changed.
-    m_app.SaveLogLoadMode();
     EXPECT_EQ(GetProfileInt("AppSetting", "LogLoadMode", -1), -1);
     m_app.SetLogLoadMode(1);
-    m_app.SaveLogLoadMode();
+    m_app.SaveAllSettings();
     EXPECT_EQ(GetProfileInt("AppSetting", "LogLoadMode", -1), 1);
+    WriteProfileInt("AppSetting", "LogLoadMode", 2);
+    m_app.SaveAllSettings();
+    EXPECT_EQ(GetProfileInt("AppSetting", "LogLoadMode", -1), 2);
+    set.SaveSection("FTPSettings");
+    EXPECT_EQ(GetProfileInt("FTPSettings", "TransferMax", -1), 9);
 }
 
 TEST_F(SettingsTest, QueryDatesFollowTheDayFlags) {
@@ -269,18 +246,18 @@ TEST_F(SettingsTest, QueryDatesFollowTheDayFlags) {
     WriteProfileInt("AppSetting", "QueryDatFrom", int(old));
     WriteProfileInt("AppSetting", "QueryDatTo", int(old));
     m_app.LoadAppSettings();
-    EXPECT_EQ(m_app.m_QueryDatFrom.load(), SetTimeToDayStart(old));
-    EXPECT_EQ(m_app.m_QueryDatTo.load(), SetTimeToDayEnd(old));
+    EXPECT_EQ(m_app.Settings().Int64("QueryDatFrom"), SetTimeToDayStart(old));
+    EXPECT_EQ(m_app.Settings().Int64("QueryDatTo"), SetTimeToDayEnd(old));
     WriteProfileInt("AppSetting", "QueryThisDay", 1);
     WriteProfileInt("AppSetting", "QueryOneDay", 1);
     m_app.LoadAppSettings();
-    EXPECT_EQ(m_app.m_QueryDatTo.load(), SetTimeToDayEnd(now));
-    EXPECT_EQ(m_app.m_QueryDatFrom.load(), SetTimeToDayStart(now));
+    EXPECT_EQ(m_app.Settings().Int64("QueryDatTo"), SetTimeToDayEnd(now));
+    EXPECT_EQ(m_app.Settings().Int64("QueryDatFrom"), SetTimeToDayStart(now));
     EXPECT_EQ(SetTimeToDayEnd(now) - SetTimeToDayStart(now) >= 82799, true);
 }
 
 TEST_F(SettingsTest, DspActiveFollowsTheSwitches) {
-    auto& d = m_app.m_dsp;
+    auto& d = m_app.Settings().Dsp();
     auto allOff = [&] {
         d.GraphicEQ = 0;
         d.AudioByPass = 0;
@@ -290,7 +267,7 @@ TEST_F(SettingsTest, DspActiveFollowsTheSwitches) {
               DspSettings::FiltrPE, DspSettings::Limiter, DspSettings::DynamicProc,
               DspSettings::CompressorProc, DspSettings::GainBurst20, DspSettings::GainBurst40})
             d.Set(e, 0);
-        m_app.m_TimePitchSlider = 0;
+        m_app.Settings().Set("TimePitchSlider", 0);
     };
     allOff();
     EXPECT_FALSE(m_app.UpdateDspActive());
@@ -303,7 +280,7 @@ TEST_F(SettingsTest, DspActiveFollowsTheSwitches) {
         {"time pitch with slider",
          [&] {
              d.TimePitch = 1;
-             m_app.m_TimePitchSlider = 3;
+             m_app.Settings().Set("TimePitchSlider", 3);
          },
          true},
         {"filtr100 without filtration", [&] { d.Set(DspSettings::Filtr100, 1); }, false},
@@ -327,6 +304,36 @@ TEST_F(SettingsTest, DspActiveFollowsTheSwitches) {
         c.set();
         EXPECT_EQ(m_app.UpdateDspActive(), c.active) << c.what;
     }
+}
+
+// The frame reads and writes by key through its host: every key it names is a row, keys are
+// unique, and a write through the host is what the exit save stores.
+TEST_F(SettingsTest, FrameKeysReachTheTable) {
+    std::set<std::string_view> keys;
+    for (const auto& d : AppSettingTable()) EXPECT_TRUE(keys.insert(d.key).second) << d.key;
+    for (const char* key :
+         {FrameKey::Trace, FrameKey::Tree, FrameKey::Panel1, FrameKey::Panel2,
+          FrameKey::TraceColor, FrameKey::TraceTypeLog, FrameKey::TraceTypeFTP,
+          FrameKey::TraceTypeSound, FrameKey::TraceTypeSoundStatus, FrameKey::NotEnabel,
+          FrameKey::NotActIcon, FrameKey::NotActPopup, FrameKey::NotTypSysLog,
+          FrameKey::NotTypUnitEr, FrameKey::NotTypChannelLog, FrameKey::NotChLogAll,
+          FrameKey::NotChLogBegin, FrameKey::NotChLogEnd, FrameKey::bSyncEn, FrameKey::bSyncWarn,
+          FrameKey::bSyncStart, FrameKey::MonitorMode, FrameKey::LogLoadMode,
+          FrameKey::ShowTransferManager, FrameKey::AbsTime})
+        EXPECT_NE(FindSetting(key), nullptr) << key;
+
+    WriteProfileInt("AppSetting", "MenuMonitor", 1);
+    m_app.LoadAppSettings();
+    CAppFrameHost host(m_app);
+    EXPECT_EQ(host.GetSetting(FrameKey::MonitorMode), 1);
+    EXPECT_EQ(host.GetSetting(FrameKey::Panel1), 1);
+    host.SetSetting(FrameKey::Panel1, 0);
+    host.SetSetting(FrameKey::LogLoadMode, 2);
+    host.SaveSettings({FrameKey::Panel1});
+    EXPECT_EQ(GetProfileInt("AppSetting", "Panel1", -1), 0);
+    EXPECT_EQ(GetProfileInt("AppSetting", "LogLoadMode", -1), -1);
+    host.SaveAllSettings();
+    EXPECT_EQ(GetProfileInt("AppSetting", "LogLoadMode", -1), 2);
 }
 
 }  // namespace

@@ -191,12 +191,12 @@ TEST_F(StartupTest, StartAndExitInOrder) {
     EXPECT_NE(m_app.GetAudioDsp(), nullptr);
     EXPECT_TRUE(m_app.IsSocketReady());
     // The default volume becomes two thirds of the control's range.
-    EXPECT_EQ(m_app.m_SoundVolume.load(), m_app.GetVolumeMaximum() / 3 * 2);
+    EXPECT_EQ(uint32_t(m_app.Settings().Int("SoundVolume")), m_app.GetVolumeMaximum() / 3 * 2);
     EXPECT_EQ(m_app.GetWaveDeviceName(0), "Wave Mapper (default)");
     EXPECT_EQ(m_app.GetWaveDeviceIndex(), -1);
 
-    m_app.m_Trace = 1;
-    m_app.m_ShowFolder = 0;
+    m_app.Settings().Set("Trace", 1);
+    m_app.Settings().Set("ShowFolder", 0);
     // What the FTP page stored during the run stays: the member is not newer than the store.
     WriteProfileInt("FTPSettings", "TransferMax", 4);
     m_app.OnAppExit();
@@ -246,7 +246,7 @@ TEST_F(StartupTest, StoredWaveDeviceIsSelectedByName) {
     ASSERT_TRUE(m_app.InitInstance({"-5"}));
     EXPECT_EQ(m_app.GetWaveDeviceIndex(), 1);  // list entry 2
     m_app.SelectWaveDevice(0);
-    m_app.SaveSoundSettings();
+    m_app.Settings().Save({"WaveDevice"});
     EXPECT_EQ(GetProfileString("SoundSetting", "WaveDevice", "-"), "");
 }
 
@@ -345,7 +345,7 @@ TEST_F(StartupTest, LanguageBundleOnlyOfTheSameVersion) {
             EXPECT_TRUE(m_boxes.empty());
             EXPECT_FALSE(app.GetLanguageDll().isEmpty());
         }
-        EXPECT_EQ(app.m_Language, c.languageAfter);
+        EXPECT_EQ(app.GetLanguage(), c.languageAfter);
         EXPECT_EQ(GetProfileInt("AppSetting", "Language", -1), c.languageAfter);
         app.ExitInstance();
         ++profile;
@@ -358,7 +358,7 @@ TEST_F(StartupTest, UnreadableSettingsAreReported) {
     ASSERT_TRUE(m_app.InitInstance({"-9"}));
     ASSERT_EQ(m_boxes.size(), 1u);
     EXPECT_TRUE(m_boxes[0].prompt.contains("AppSetting\\Welcome"));
-    EXPECT_EQ(m_app.m_Welcome, 1);
+    EXPECT_EQ(m_app.Settings().Int("Welcome"), 1);
 }
 
 TEST_F(StartupTest, UnparsableStoreIsReported) {
@@ -368,7 +368,7 @@ TEST_F(StartupTest, UnparsableStoreIsReported) {
     ASSERT_TRUE(m_app.InitInstance({"-9"}));
     ASSERT_EQ(m_boxes.size(), 1u);
     EXPECT_TRUE(m_boxes[0].prompt.startsWith("Some settings could not be read"));
-    EXPECT_EQ(m_app.m_Welcome, 1);
+    EXPECT_EQ(m_app.Settings().Int("Welcome"), 1);
 }
 
 // An answer given with "don't show again" holds for the run; the next start asks again.
@@ -451,23 +451,23 @@ TEST(AccessPassword, VerifierAndOlderForm) {
 TEST_F(StartupTest, AccessPasswordIsSavedAsVerifierOnly) {
     m_app.SelectProfile(0);
     EXPECT_FALSE(m_app.SetAccessPassword(true, ""));
-    EXPECT_EQ(m_app.m_bPropPass, 0);
+    EXPECT_EQ(m_app.Settings().Int("bPropPass"), 0);
     // A value in the older form becomes a verifier at the next save.
     WriteProfileInt("AppSetting", "bPropPass", 1);
     WriteProfileString("AppSetting", "sPropPass", "9E9D9C");
     m_app.LoadAppSettings();
     EXPECT_TRUE(m_app.CheckAccessPasswordInput("abc"));
-    m_app.SaveAppSettings();
+    m_app.SaveAllSettings();
     const std::string stored = GetProfileString("AppSetting", "sPropPass", "");
     EXPECT_TRUE(IsAccessPasswordVerifier(stored));
     EXPECT_TRUE(CheckAccessPassword("abc", stored));
 
     ASSERT_TRUE(m_app.SetAccessPassword(true, "new one"));
-    m_app.SaveAppSettings();
+    m_app.SaveAllSettings();
     CVornexApp back;
     back.SelectProfile(0);
     back.LoadAppSettings();
-    EXPECT_EQ(back.m_bPropPass, 1);
+    EXPECT_EQ(back.Settings().Int("bPropPass"), 1);
     EXPECT_TRUE(back.CheckAccessPasswordInput("new one"));
     EXPECT_FALSE(back.CheckAccessPasswordInput("abc"));
 }
@@ -521,7 +521,7 @@ TEST(PlayerCommands, PostsOnlyWhatTheStateAllows) {
         {WM_PLAYER_REVERSE, 1},  {WM_PLAYER_TEMPO, 0xC000}, {WM_PLAYER_STOP, 0},
         {WM_PLAYER_GET_POS, 0}};
     EXPECT_EQ(got, expected);
-    EXPECT_EQ(app.m_TimePitchSlider, -10);
+    EXPECT_EQ(app.GetTimePitchSlider(), -10);
 
     // Play to file drops the two pass-through options; the stopped flag is cleared first.
     engine->stopped = true;

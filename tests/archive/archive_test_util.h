@@ -11,33 +11,13 @@
 #include <iterator>
 #include <string>
 
+#include "support/temp_dir.h"
+
 namespace archtest {
 
 namespace fs = std::filesystem;
 
-class TempDir {
-public:
-    TempDir() {
-        std::string tmpl = (fs::temp_directory_path() / "talvo-archive-XXXXXX").string();
-        path_ = ::mkdtemp(tmpl.data());
-    }
-    ~TempDir() {
-        std::error_code ec;
-        // Files made read-only by a test must not stop the clean-up.
-        for (auto it = fs::recursive_directory_iterator(path_, ec);
-             !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
-            if (!it->is_symlink()) ::chmod(it->path().c_str(), 0700);
-        fs::remove_all(path_, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    const fs::path& path() const { return path_; }
-    fs::path operator/(const std::string& rel) const { return path_ / rel; }
-
-private:
-    fs::path path_;
-};
+// Private temporary folders are the shared TempDir (support/temp_dir.h).
 
 inline void WriteFile(const fs::path& p, const std::string& bytes) {
     fs::create_directories(p.parent_path());

@@ -60,7 +60,7 @@ TEST(EraseThread, BadStartReportsAFailedDone) {
         std::string resultStart;
     };
     const Case cases[] = {
-        {7, tmp.path().string(), "Unknown archive task 7"},
+        {7, tmp.path(), "Unknown archive task 7"},
         {CEraseThread::kClear, "", "Not an absolute path"},
         {CEraseThread::kClear, "unit", "Not an absolute path"},
         {CEraseThread::kClear, "/", "The root folder is never changed"},
@@ -186,7 +186,7 @@ TEST(EraseThread, InfoOnAnEmptyRootAndCancelled) {
     {
         Owner owner;
         TestTask task;
-        ASSERT_TRUE(RunTask(task, owner, CEraseThread::kInfo, tmp.path().string()));
+        ASSERT_TRUE(RunTask(task, owner, CEraseThread::kInfo, tmp.path()));
         EXPECT_TRUE(owner.Has("Dirs: 0    Files: 0    (Audio: 0)    Log: 0"));
         ASSERT_EQ(owner.infos.size(), 1u);
         EXPECT_NE(owner.infos[0].find("Used Space: 0 bytes"), std::string::npos);
@@ -195,7 +195,7 @@ TEST(EraseThread, InfoOnAnEmptyRootAndCancelled) {
     Owner owner;
     TestTask task;
     task.beforeEntry = [&](const std::string&) { task.KillEvent()->set(); };
-    ASSERT_TRUE(RunTask(task, owner, CEraseThread::kInfo, tmp.path().string()));
+    ASSERT_TRUE(RunTask(task, owner, CEraseThread::kInfo, tmp.path()));
     EXPECT_TRUE(task.Cancelled());
     EXPECT_EQ(Result(task), "Task \"Unit\": Cancelled.");
     EXPECT_TRUE(owner.Has("Finished"));

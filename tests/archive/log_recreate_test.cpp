@@ -73,7 +73,7 @@ TEST(LogRecreate, ArchiveWithoutRecordingsGivesAnEmptyLog) {
     WriteFile(tmp / "CHANNEL1/20240131/readme.txt", "r");
     Owner owner;
     TestTask task;
-    ASSERT_TRUE(RunTask(task, owner, CEraseThread::kLogRecreate, tmp.path().string()));
+    ASSERT_TRUE(RunTask(task, owner, CEraseThread::kLogRecreate, tmp.path()));
     EXPECT_EQ(Result(task), "Task \"Unit\": Successful.");
     EXPECT_TRUE(fs::exists(tmp / "TOTAL.LOG"));
     EXPECT_EQ(fs::file_size(tmp / "TOTAL.LOG"), 0u);
@@ -110,7 +110,7 @@ TEST(LogRecreate, OddNamesKeepTheirBytes) {
     WriteFile(day / (odd + ".wav"), "no header");
     Owner owner;
     TestTask task;
-    ASSERT_TRUE(RunTask(task, owner, CEraseThread::kLogRecreate, tmp.path().string()));
+    ASSERT_TRUE(RunTask(task, owner, CEraseThread::kLogRecreate, tmp.path()));
     const std::string log = ReadFile(tmp / "TOTAL.LOG");
     ASSERT_EQ(log.size(), 128u);
     EXPECT_EQ(log.substr(34, 11), odd + "  WAV");
@@ -119,7 +119,7 @@ TEST(LogRecreate, OddNamesKeepTheirBytes) {
 
     Owner clearOwner;
     TestTask clear;
-    ASSERT_TRUE(RunTask(clear, clearOwner, CEraseThread::kClear, tmp.path().string()));
+    ASSERT_TRUE(RunTask(clear, clearOwner, CEraseThread::kClear, tmp.path()));
     EXPECT_EQ(clear.m_nClearedFiles, 3u);
     EXPECT_FALSE(fs::exists(day));
 }

@@ -83,7 +83,7 @@ TEST(SetupParser, SampleDescriptionBuildsEveryKind) {
     EXPECT_EQ(unit->OfKind(IK_DATE)[0]->defaultValue, 1);
     EXPECT_EQ(unit->clock, unit->OfKind(IK_TIME)[0]);
     EXPECT_EQ(unit->OfKind(IK_BUTTON)[0]->cmosField, 0);
-    const SetupItem* digit = unit->OfKind(IK_DIGIT)[0];
+    const SetupItem* digit = unit->OfKind(IK_NUMBER)[0];
     EXPECT_EQ(digit->minimum, 1);
     EXPECT_EQ(digit->maximum, 65535);
     EXPECT_EQ(digit->desc.defaultText, "21");
@@ -101,7 +101,7 @@ TEST(SetupParser, SampleDescriptionBuildsEveryKind) {
     EXPECT_EQ(rec->OfKind(IK_SPIN)[0]->desc.text, "Max length 1:");
     EXPECT_EQ(rec->OfKind(IK_SPIN)[0]->desc.placement, kPlaceGroupSpin);
     EXPECT_EQ(rec->OfKind(IK_SLIDER)[3]->channel, 4);
-    const auto radios = rec->OfKind(IK_RADIO);
+    const auto radios = rec->OfKind(IK_RADIO_ITEM);
     ASSERT_EQ(radios.size(), 8u);
     EXPECT_EQ(radios[0]->desc.text, "Mic");
     EXPECT_TRUE(radios[0]->desc.disabled);
@@ -191,7 +191,7 @@ TEST(SetupParser, ChannelHalvesAndCopies) {
                            "$GROUP:1:FLAG:" + std::to_string(c.flag) + ":NAME:P\n" +
                            "$1:DIGIT:300:2:NAME:Level:DEFAULT:1:0:9:HELP:h\n$END\n"))
             << r.parser.Error();
-        const auto digits = r.builder.pages[0]->OfKind(IK_DIGIT);
+        const auto digits = r.builder.pages[0]->OfKind(IK_NUMBER);
         ASSERT_EQ(static_cast<int>(digits.size()), c.count);
         EXPECT_EQ(digits.front()->desc.text, "Level " + std::to_string(c.first));
         EXPECT_EQ(digits.back()->desc.text, "Level " + std::to_string(c.last));

@@ -2,6 +2,7 @@
 // does not make: exact reply sizes, a second sender, and random datagrams.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 
 #include "config/udp_cmd_link.h"
 #include "link_test_support.h"
+#include "platform/net.h"
 #include "unitlink/cmd_frame.h"
 
 using namespace talvo::config;
@@ -252,6 +254,18 @@ TEST(SocketErrorReport, TableTextOrUnknown) {
         EXPECT_EQ(report.shortText, c.shortText);
         EXPECT_EQ(report.message, c.message);
     }
+}
+
+TEST(ConfigLinkReports, UnresolvableHostIsReportedWithTheResolverStep) {
+    talvo::config::test::RecordingHost host;
+    CUdpCmdLink link(&host, {}, std::make_unique<talvo::config::test::FakeClock>());
+    EXPECT_EQ(link.Start(""), -1);
+    const int code = talvo::wsaErrorFromGai(EAI_NONAME);
+    const auto report = talvo::FormatSocketError("PC Host name failed", code);
+    ASSERT_EQ(host.errors.size(), 1u);
+    EXPECT_EQ(host.errors[0], report.message);
+    EXPECT_TRUE(host.SawStatus(" ER" + std::to_string(code) + ":" + report.shortText));
+    EXPECT_EQ(host.beeps, 1);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "config/udp_cmd_link.h"
 #include "link_test_support.h"
 #include "support/child_process.h"
+#include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
 using namespace talvo::config;
@@ -31,14 +32,9 @@ struct Frame {
 
 class ConfigLinkTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "cfglinkXXXXXX").string();
-        dir_ = ::mkdtemp(pattern.data());
-    }
     void TearDown() override {
         link_.reset();
         sim_.Stop();
-        fs::remove_all(dir_);
     }
 
     void StartSim(std::vector<std::string> options) {
@@ -82,7 +78,8 @@ protected:
         link_->SetSessionWords(link_->ReplySessionWord1(), link_->ReplySessionWord2());
     }
 
-    std::string dir_;
+    TempDir tmp_;
+    std::string dir_ = tmp_.path();
     RecordingHost host_;
     talvo::test::ChildProcess sim_;
     std::unique_ptr<CUdpCmdLink> link_;

@@ -209,17 +209,18 @@ TEST(ChainTest, GainBurstsAndLimiterThresholdFromSettings) {
     }
 }
 
-// A recording stand-in for the time-scale slot.
-class FakeTimeScale : public IDspTimeScale {
+// A recording stand-in for a time-scale stage: runs by the common rule and inverts the block.
+class FakeTimeScale : public IDspStage {
 public:
     int resets = 0, calls = 0;
     float lastSpeed = 0;
-    void Reset(const DspFormat&, int, int) override { ++resets; }
-    bool Process(float speed, int frames, int, int, float, const float* in, float* out) override {
+    void Reset(int, int) override { ++resets; }
+    DspStageResult Process(const DspBlock& b) override {
+        if (!DspTimeScaleWanted(b)) return DspStageResult::Skipped(b);
         ++calls;
-        lastSpeed = speed;
-        for (int i = 0; i < frames; ++i) out[i] = -in[i];
-        return true;
+        lastSpeed = b.speed;
+        for (int i = 0; i < b.frames; ++i) b.out[i] = -b.in[i];
+        return DspStageResult::ToOut(b);
     }
 };
 
@@ -255,6 +256,36 @@ TEST(ChainTest, TimeScaleSlotGates) {
     const auto in = Program(8000, 64, 1);
     EXPECT_EQ(empty.Run(in, 1), in);
     EXPECT_TRUE(empty.dsp.ProcessVAD(in.data(), 64));
+}
+
+// A stage that returns a different frame count (as a time-scale stage does): the chain passes
+// the new count on and never lets a count exceed the buffers.
+class Resizer : public IDspStage {
+public:
+    explicit Resizer(int frames) : frames_(frames) {}
+    void Reset(int, int) override {}
+    DspStageResult Process(const DspBlock& b) override {
+        for (int i = 0; i < b.outCapacity; ++i) b.out[i] = 2 * b.in[i];
+        return {true, true, frames_};
+    }
+
+private:
+    int frames_;
+};
+
+TEST(ChainTest, StageMayChangeTheFrameCount) {
+    const struct {
+        int stageFrames, expected;
+    } cases[] = {{20, 20}, {64, 64}, {500, 64}, {-3, 0}};
+    for (const auto& c : cases) {
+        Chain chain(8000, 1);
+        chain.dsp.SetTimeScaleStage(std::make_unique<Resizer>(c.stageFrames));
+        std::vector<float> buffer = Program(8000, 64, 1);
+        const std::vector<float> in = buffer;
+        std::vector<float> work(64, -99.0f);
+        EXPECT_EQ(chain.dsp.Process(buffer.data(), work.data(), 64, 1, false), c.expected);
+        for (int i = 0; i < c.expected; ++i) EXPECT_EQ(work[i], 2 * in[i]) << c.stageFrames;
+    }
 }
 
 TEST(ChainTest, SpeedIsLimited) {

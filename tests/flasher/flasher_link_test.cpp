@@ -1,6 +1,7 @@
 // The flasher against the simulated flash driver (tools/unitsim/flashsim.py).
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <stdlib.h>
@@ -15,11 +16,14 @@
 #include <sstream>
 
 #include "flasher/flasher_link.h"
+#include "platform/net.h"
 #include "support/child_process.h"
+#include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
 using talvo::flasher::CFlasherLink;
 using talvo::flasher::FlasherClock;
+using talvo::flasher::FlasherPhase;
 using talvo::flasher::FlasherSettings;
 using talvo::flasher::IFlasherOwner;
 
@@ -54,11 +58,6 @@ struct Owner : IFlasherOwner {
     void ConnectForOperation() override { link->Start(host); }
 };
 
-std::string TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "flasherXXXXXX").string();
-    return ::mkdtemp(pattern.data());
-}
-
 void WriteFile(const fs::path& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
 }
@@ -76,11 +75,9 @@ std::string Pattern(size_t n, unsigned seed) {
 
 class FlasherTest : public ::testing::Test {
 protected:
-    void SetUp() override { dir_ = TempDir(); }
     void TearDown() override {
         link_.reset();
         sim_.Stop();
-        fs::remove_all(dir_);
     }
 
     // Starts the simulator with extra options and a link bound to a free local port.
@@ -124,7 +121,8 @@ protected:
         return path;
     }
 
-    std::string dir_;
+    TempDir tmp_;
+    std::string dir_ = tmp_.path();
     Owner owner_;
     talvo::test::ChildProcess sim_;
     std::unique_ptr<CFlasherLink> link_;
@@ -155,6 +153,7 @@ TEST_F(FlasherTest, IdentifiesEachChipOrRefusesIt) {
         } else {
             ASSERT_EQ(owner_.errors.size(), 1u);
             EXPECT_EQ(owner_.errors[0], c.error);
+            EXPECT_EQ(link_->FailedPhase(), FlasherPhase::DeviceId);
         }
         link_.reset();
         sim_.Stop();
@@ -182,6 +181,8 @@ TEST_F(FlasherTest, UpdateWritesEveryBlockAndVerifies) {
         ASSERT_FALSE(owner_.progress.empty());
         EXPECT_TRUE(std::is_sorted(owner_.progress.begin(), owner_.progress.end()));
         EXPECT_GE(owner_.progress.back(), 67);
+        EXPECT_EQ(link_->Phase(), FlasherPhase::Idle);
+        EXPECT_EQ(link_->FailedPhase(), FlasherPhase::Idle);
         std::string flash = StopAndDump();
         ASSERT_GE(flash.size(), 0x20000u + second.size());
         EXPECT_EQ(flash.substr(0, first.size()), first);
@@ -242,6 +243,7 @@ TEST_F(FlasherTest, ReadBackMismatchIsAFailure) {
     ASSERT_EQ(owner_.errors.size(), 1u);
     EXPECT_EQ(owner_.errors[0], "Bad compare at file pos:01080h-010FFh\n");
     EXPECT_TRUE(owner_.failed);
+    EXPECT_EQ(link_->FailedPhase(), FlasherPhase::Verify);
     EXPECT_EQ(TraceCodes().back().first, CFlasherLink::kEnd)
         << owner_.log;  // END still closes the exchange
 }
@@ -255,6 +257,7 @@ TEST_F(FlasherTest, EquipmentCodeMustMatchUnderTheMask) {
     ASSERT_EQ(owner_.errors.size(), 1u);
     EXPECT_EQ(owner_.errors[0],
               "Incompatible Device Firmware\nEquipment\t: 5A3C\nFirmware\t: 5A00\nMask\t\t: FFFF");
+    EXPECT_EQ(link_->FailedPhase(), FlasherPhase::EquipmentCode);
     for (auto [code, seq] : TraceCodes()) EXPECT_NE(code, CFlasherLink::kErase);
 }
 
@@ -279,6 +282,8 @@ TEST_F(FlasherTest, SecondEquipmentExchangeCarriesTheUnitCode) {
         StartSim(options);
         link_->Start("127.0.0.1");
         EXPECT_EQ(link_->OpenImage((fs::path(dir_) / "fw.img").string()), c.updated);
+        EXPECT_EQ(link_->FailedPhase(),
+                  c.updated ? FlasherPhase::Idle : FlasherPhase::EquipmentCode);
         StopAndDump();
         std::ifstream in(fs::path(dir_) / "trace.txt");
         std::vector<long> equipment;  // param2 of every EQUIPMENT_CODE frame
@@ -338,6 +343,7 @@ TEST_F(FlasherTest, BadImagesAreRefusedBeforeAnythingIsErased) {
         EXPECT_FALSE(link_->OpenImage(Img(c.img).string()));
         ASSERT_EQ(owner_.errors.size(), 1u);
         EXPECT_EQ(owner_.errors[0], c.error);
+        EXPECT_EQ(link_->FailedPhase(), FlasherPhase::Image);
     }
     for (auto [code, seq] : TraceCodes()) EXPECT_NE(code, CFlasherLink::kErase);
 }
@@ -357,6 +363,21 @@ TEST_F(FlasherTest, ResendsFiveTimesThenGivesUp) {
     EXPECT_FALSE(link_->IsIdentified());
     ASSERT_EQ(owner_.errors.size(), 1u);
     EXPECT_EQ(owner_.errors[0], "Access timeout assigment");
+    EXPECT_EQ(link_->FailedPhase(), FlasherPhase::DriverVersion);
+}
+
+TEST_F(FlasherTest, UnresolvableHostIsASocketErrorOfTheConnectPhase) {
+    link_ =
+        std::make_unique<CFlasherLink>(&owner_, FlasherSettings{}, std::make_unique<FakeClock>());
+    link_->Start("");
+    const int code = talvo::wsaErrorFromGai(EAI_NONAME);
+    const auto report = talvo::FormatSocketError("Host name failed", code);
+    ASSERT_EQ(owner_.errors.size(), 1u);
+    EXPECT_EQ(owner_.errors[0], report.message);
+    EXPECT_NE(owner_.log.find("\r\nER" + std::to_string(code) + ":" + report.shortText + "\r\n"),
+              std::string::npos)
+        << owner_.log;
+    EXPECT_EQ(link_->FailedPhase(), FlasherPhase::Connect);
 }
 
 TEST_F(FlasherTest, RepliesFailingTheCrcCheckAreDroppedAndResent) {
@@ -410,17 +431,6 @@ TEST_F(FlasherTest, RebootClosesTheLink) {
     EXPECT_EQ(codes.back(), std::make_pair(int(CFlasherLink::kNoticeSession), 0));
     EXPECT_NE(std::find(codes.begin(), codes.end(), std::make_pair(int(CFlasherLink::kReboot), 0)),
               codes.end());
-}
-
-TEST(ImgFileCrc, MatchesTheHeaderChecksum) {
-    // With an all-ones start value the register ends at the complement of the common CRC-32.
-    std::string dir = TempDir();
-    fs::path path = fs::path(dir) / "crc.img";
-    WriteFile(path, "TALVOLOG 100 0 1 340BC6D9\n123456789");
-    EXPECT_EQ(talvo::flasher::ImgFileCrc(path.string(), 0xFFFFFFFFu), 0);
-    EXPECT_EQ(talvo::flasher::ImgFileCrc(path.string(), 0), -1);
-    EXPECT_EQ(talvo::flasher::ImgFileCrc((fs::path(dir) / "none.img").string(), 0), -1);
-    fs::remove_all(dir);
 }
 
 }  // namespace

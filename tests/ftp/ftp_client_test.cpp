@@ -289,7 +289,7 @@ TEST(ClientActiveMode, AcceptsTheDataConnectionOnlyFromTheServer) {
         ScriptedPeer peer("220 hi\r\n",
                           {"200 binary\r\n", "200 port ok\r\n", "150 go\r\n226 done\r\n"});
         TempDir local;
-        const fs::path out = local.path() / "r.wav";
+        const fs::path out = local / "r.wav";
         CFTPclient ftp;
         ftp.SetTimeout(500);
         ASSERT_TRUE(ftp.OpenControlChannel("127.0.0.1", peer.port()));
@@ -356,8 +356,8 @@ protected:
 
 TEST_P(RealServer, DownloadsWithSizeAndProgress) {
     const std::string data = Pattern(300 * 1024 + 17);
-    WriteFile(root.path() / "rec.wav", data);
-    WriteFile(root.path() / "empty.wav", "");
+    WriteFile(root / "rec.wav", data);
+    WriteFile(root / "empty.wav", "");
     CFTPclient ftp;
     ProgressLog progress;
     ftp.SetProgressCallback(progress.Fn());
@@ -365,7 +365,7 @@ TEST_P(RealServer, DownloadsWithSizeAndProgress) {
     ASSERT_TRUE(ftp.SendCommand("TYPE I"));
     EXPECT_EQ(ftp.GetFileSize("rec.wav"), static_cast<int64_t>(data.size()));
 
-    const fs::path out = local.path() / "rec.wav";
+    const fs::path out = local / "rec.wav";
     ASSERT_TRUE(ftp.TransferFile("rec.wav", QString::fromStdString(out.string()),
                                  GetParam().passive, true, static_cast<int64_t>(data.size()),
                                  false))
@@ -386,7 +386,7 @@ TEST_P(RealServer, DownloadsWithSizeAndProgress) {
     EXPECT_TRUE(ReadFile(out) == data);
 
     // A 0-byte file ends the loop at once; the file exists and is empty.
-    const fs::path empty = local.path() / "empty.wav";
+    const fs::path empty = local / "empty.wav";
     ASSERT_TRUE(ftp.TransferFile("empty.wav", QString::fromStdString(empty.string()),
                                  GetParam().passive, true, 0, false))
         << S(ftp.m_strReply);
@@ -402,37 +402,37 @@ TEST_P(RealServer, DownloadsWithSizeAndProgress) {
 
 TEST_P(RealServer, UploadsAndAppends) {
     const std::string first = Pattern(70000, 2), second = Pattern(5000, 3);
-    WriteFile(local.path() / "a.log", first);
-    WriteFile(local.path() / "b.log", second);
+    WriteFile(local / "a.log", first);
+    WriteFile(local / "b.log", second);
     CFTPclient ftp;
     ProgressLog progress;
     ftp.SetProgressCallback(progress.Fn());
     ASSERT_TRUE(Logon(ftp)) << S(ftp.m_strReply);
     const bool pasv = GetParam().passive;
     ASSERT_TRUE(ftp.TransferFile("notes.log",
-                                 QString::fromStdString((local.path() / "a.log").string()), pasv,
+                                 QString::fromStdString((local / "a.log").string()), pasv,
                                  false, 0, false))
         << S(ftp.m_strReply);
     EXPECT_EQ(progress.line, "a.log (70000 of 70000  bytes transferred)");
     ASSERT_TRUE(ftp.TransferFile("notes.log",
-                                 QString::fromStdString((local.path() / "b.log").string()), pasv,
+                                 QString::fromStdString((local / "b.log").string()), pasv,
                                  false, 0, true))
         << S(ftp.m_strReply);
     ftp.Logoff();
-    EXPECT_TRUE(ReadFile(root.path() / "notes.log") == first + second);
+    EXPECT_TRUE(ReadFile(root / "notes.log") == first + second);
 
     // STOR replaces what APPE grew.
     CFTPclient again;
     ASSERT_TRUE(Logon(again));
     ASSERT_TRUE(again.TransferFile("notes.log",
-                                   QString::fromStdString((local.path() / "b.log").string()), pasv,
+                                   QString::fromStdString((local / "b.log").string()), pasv,
                                    false, 0, false));
     again.Logoff();
-    EXPECT_TRUE(ReadFile(root.path() / "notes.log") == second);
+    EXPECT_TRUE(ReadFile(root / "notes.log") == second);
 
     CFTPclient missing;
     ASSERT_TRUE(Logon(missing));
-    EXPECT_FALSE(missing.TransferFile("x", QString::fromStdString((local.path() / "none").string()),
+    EXPECT_FALSE(missing.TransferFile("x", QString::fromStdString((local / "none").string()),
                                       pasv, false, 0, false));
     EXPECT_EQ(S(missing.m_strReply), "Unable to open file on local machine");
 }
@@ -471,11 +471,11 @@ TEST_F(FaultyServer, PassiveDataGoesToTheControlPeerNotTheAdvertisedAddress) {
     o.masquerade = "203.0.113.9";
     auto server = Start(o);
     const std::string data = Pattern(10000);
-    WriteFile(root.path() / "r.wav", data);
+    WriteFile(root / "r.wav", data);
     CFTPclient ftp;
     ftp.SetTimeout(3000);
     ASSERT_TRUE(ftp.Logon("127.0.0.1", server->port(), "unit", "secret", "", "", "", "", 0, 0));
-    const fs::path out = local.path() / "r.wav";
+    const fs::path out = local / "r.wav";
     ASSERT_TRUE(
         ftp.TransferFile("r.wav", QString::fromStdString(out.string()), true, true, 0, false))
         << S(ftp.m_strReply);
@@ -496,7 +496,7 @@ TEST_F(FaultyServer, BrokenDataConnectionsFailWithinTheTimeout) {
         {"pasv-noparen", true, false, "227 Entering Passive Mode 127,0,0,1,4,1"},
     };
     const std::string data = Pattern(10000);
-    WriteFile(root.path() / "r.wav", data);
+    WriteFile(root / "r.wav", data);
     for (const auto& c : cases) {
         PyOptions o;
         o.fault = c.fault;
@@ -507,7 +507,7 @@ TEST_F(FaultyServer, BrokenDataConnectionsFailWithinTheTimeout) {
         ftp.SetTimeout(500);
         const auto t0 = std::chrono::steady_clock::now();
         EXPECT_FALSE(ftp.TransferFile("r.wav",
-                                      QString::fromStdString((local.path() / "r").string()),
+                                      QString::fromStdString((local / "r").string()),
                                       c.passive, true, c.knownSize ? 10000 : 0, false))
             << c.fault;
         EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(3)) << c.fault;
@@ -519,7 +519,7 @@ TEST_F(FaultyServer, CancelStopsAThrottledTransfer) {
     PyOptions o;
     o.throttle = 64 * 1024;
     auto server = Start(o);
-    WriteFile(root.path() / "big.wav", Pattern(1024 * 1024));
+    WriteFile(root / "big.wav", Pattern(1024 * 1024));
     CFTPclient ftp;
     ftp.SetTimeout(3000);
     ProgressLog progress;
@@ -528,7 +528,7 @@ TEST_F(FaultyServer, CancelStopsAThrottledTransfer) {
     // Cancel once some data has arrived.
     ftp.SetCancelCheck([&] { return !progress.line.empty(); });
     const auto t0 = std::chrono::steady_clock::now();
-    EXPECT_FALSE(ftp.TransferFile("big.wav", QString::fromStdString((local.path() / "b").string()),
+    EXPECT_FALSE(ftp.TransferFile("big.wav", QString::fromStdString((local / "b").string()),
                                   true, true, 1024 * 1024, false));
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
     EXPECT_TRUE(ftp.WasCancelled());

@@ -21,16 +21,6 @@ namespace ftptest {
 
 namespace fs = std::filesystem;
 
-TempDir::TempDir() {
-    std::string tmpl = (fs::temp_directory_path() / "talvo-ftp-XXXXXX").string();
-    if (::mkdtemp(tmpl.data())) m_path = tmpl;
-}
-
-TempDir::~TempDir() {
-    std::error_code ec;
-    if (!m_path.empty()) fs::remove_all(m_path, ec);
-}
-
 void WriteFile(const fs::path& p, const std::string& data) {
     std::ofstream f(p, std::ios::binary | std::ios::trunc);
     f.write(data.data(), static_cast<std::streamsize>(data.size()));
@@ -173,7 +163,7 @@ VsftpdServer::VsftpdServer(const fs::path& root) {
     // A free port can be taken between the probe and vsftpd's bind; try a few.
     for (int attempt = 0; attempt < 3 && m_pid <= 0; ++attempt) {
         const int port = FreePort();
-        const fs::path conf = m_confDir.path() / "vsftpd.conf";
+        const fs::path conf = m_confDir / "vsftpd.conf";
         std::ofstream f(conf);
         f << "listen=YES\nlisten_ipv6=NO\nbackground=NO\nlisten_address=127.0.0.1\n"
           << "listen_port=" << port << "\n"
@@ -181,7 +171,7 @@ VsftpdServer::VsftpdServer(const fs::path& root) {
           << "anon_root=" << root.string() << "\n"
           << "write_enable=YES\nanon_upload_enable=YES\nanon_other_write_enable=YES\n"
           << "anon_mkdir_write_enable=YES\nanon_umask=022\nallow_writeable_chroot=YES\n"
-          << "run_as_launching_user=YES\nsecure_chroot_dir=" << m_confDir.str() << "\n"
+          << "run_as_launching_user=YES\nsecure_chroot_dir=" << m_confDir.path() << "\n"
           << "seccomp_sandbox=NO\npasv_enable=YES\nport_enable=YES\n"
           << "connect_from_port_20=NO\nxferlog_enable=NO\ndirmessage_enable=NO\n"
           << "hide_ids=YES\nidle_session_timeout=30\ndata_connection_timeout=30\n";

@@ -8,6 +8,8 @@
 
 #include <atomic>
 #include <filesystem>
+
+#include "support/temp_dir.h"
 #include <mutex>
 #include <string>
 #include <thread>
@@ -15,16 +17,6 @@
 
 namespace ftptest {
 
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    const std::filesystem::path& path() const { return m_path; }
-    std::string str() const { return m_path.string(); }
-
-private:
-    std::filesystem::path m_path;
-};
 
 void WriteFile(const std::filesystem::path& p, const std::string& data);
 std::string ReadFile(const std::filesystem::path& p);

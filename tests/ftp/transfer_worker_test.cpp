@@ -100,8 +100,8 @@ protected:
 
 TEST_P(WorkerOnServer, DownloadReplacesTheTargetIntoNewFolders) {
     const std::string data = Pattern(200000, 5);
-    WriteFile(root.path() / "rec.wav", data);
-    const fs::path target = local.path() / "CHANNEL1" / "20260101" / "rec.wav";
+    WriteFile(root / "rec.wav", data);
+    const fs::path target = local / "CHANNEL1" / "20260101" / "rec.wav";
     Owner owner;
     FakeApp app;
     auto w = std::make_unique<CFtpDownloadThread>();
@@ -127,12 +127,12 @@ TEST_P(WorkerOnServer, DownloadReplacesTheTargetIntoNewFolders) {
 
 TEST_P(WorkerOnServer, UploadAppendsAndReportsSuccessInLParam) {
     const std::string first = Pattern(30000, 6), more = Pattern(777, 7);
-    WriteFile(root.path() / "COMMENT.LOG", first);
-    WriteFile(local.path() / "note.txt", more);
+    WriteFile(root / "COMMENT.LOG", first);
+    WriteFile(local / "note.txt", more);
     Owner owner;
     auto w = std::make_unique<CFtpUploadThread>();
     Fill(*w, owner, port, user, password);
-    w->m_strLocal = Q(local.path() / "note.txt");
+    w->m_strLocal = Q(local / "note.txt");
     w->m_strRemote = "COMMENT.LOG";
     w->m_bAppend = true;
     ASSERT_TRUE(w->ResumeThread());
@@ -143,13 +143,13 @@ TEST_P(WorkerOnServer, UploadAppendsAndReportsSuccessInLParam) {
     EXPECT_EQ(owner.doneLParam, 1);
     EXPECT_EQ(owner.statuses,
               (std::vector<std::string>{"Initializing", "Connecting", "Uploading", "Finished"}));
-    EXPECT_TRUE(ReadFile(root.path() / "COMMENT.LOG") == first + more);
+    EXPECT_TRUE(ReadFile(root / "COMMENT.LOG") == first + more);
     // The client's progress reached the window.
     EXPECT_EQ(w->ProgressDlg().State().title, "100% Sending " + w->m_strLocal);
 }
 
 TEST_P(WorkerOnServer, FailedDownloadLeavesTheOldFile) {
-    const fs::path target = local.path() / "rec.wav";
+    const fs::path target = local / "rec.wav";
     WriteFile(target, "old content");
     Owner owner;
     auto w = std::make_unique<CFtpDownloadThread>();
@@ -184,8 +184,8 @@ TEST(Worker, BrokenServersFailAndKeepTheOldFile) {
         {"no-data", false, 0, "Network error"},
     };
     TempDir root, local;
-    WriteFile(root.path() / "r.wav", Pattern(10000));
-    const fs::path target = local.path() / "r.wav";
+    WriteFile(root / "r.wav", Pattern(10000));
+    const fs::path target = local / "r.wav";
     for (const auto& c : cases) {
         WriteFile(target, "old");
         PyOptions o;
@@ -224,7 +224,7 @@ TEST(Worker, RefusedLogonStopsTheDownloadButNotTheUpload) {
     d->m_pApp = &app;
     d->m_nRetries = 3;
     d->m_strRemote = "x.wav";
-    d->m_strLocal = Q(local.path() / "x.wav");
+    d->m_strLocal = Q(local / "x.wav");
     ASSERT_TRUE(d->ResumeThread());
     ASSERT_TRUE(down.WaitDone());
     d->KillThread();
@@ -234,13 +234,13 @@ TEST(Worker, RefusedLogonStopsTheDownloadButNotTheUpload) {
     EXPECT_EQ(down.statuses, (std::vector<std::string>{"Initializing", "Connecting"}));
 
     // The upload retries; each countdown names the refusal, the end is the client's text.
-    WriteFile(local.path() / "n.txt", "n");
+    WriteFile(local / "n.txt", "n");
     Owner up;
     auto u = std::make_unique<CFtpUploadThread>();
     Fill(*u, up, server.port(), "unit", "wrong");
     u->m_nRetries = 2;
     u->m_nRetryDelay = 5;
-    u->m_strLocal = Q(local.path() / "n.txt");
+    u->m_strLocal = Q(local / "n.txt");
     u->m_strRemote = "n.txt";
     ASSERT_TRUE(u->ResumeThread());
     ASSERT_TRUE(QTest::qWaitFor([&] {
@@ -341,8 +341,8 @@ TEST(Worker, CancelInMidTransferKeepsTheOldFile) {
     o.throttle = 64 * 1024;
     PyFtpServer server(root.path(), o);
     ASSERT_TRUE(server.running());
-    WriteFile(root.path() / "big.wav", Pattern(2 * 1024 * 1024));
-    const fs::path target = local.path() / "big.wav";
+    WriteFile(root / "big.wav", Pattern(2 * 1024 * 1024));
+    const fs::path target = local / "big.wav";
     WriteFile(target, "old");
     Owner owner;
     auto w = std::make_unique<CFtpDownloadThread>();
@@ -376,17 +376,17 @@ TEST(Worker, UploadThatCompletedStaysCompletedWhenCancelComesLate) {
     PyFtpServer server(root.path(), o);
     ASSERT_TRUE(server.running());
     const std::string data = Pattern(50000, 9);
-    WriteFile(local.path() / "up.bin", data);
+    WriteFile(local / "up.bin", data);
     Owner owner;
     auto w = std::make_unique<CFtpUploadThread>();
     Fill(*w, owner, server.port(), "unit", "secret");
-    w->m_strLocal = Q(local.path() / "up.bin");
+    w->m_strLocal = Q(local / "up.bin");
     w->m_strRemote = "up.bin";
     ASSERT_TRUE(w->ResumeThread());
     // Every byte is at the server, which has not confirmed yet: now Cancel.
     ASSERT_TRUE(QTest::qWaitFor([&] {
         std::error_code ec;
-        return fs::file_size(root.path() / "up.bin", ec) == data.size();
+        return fs::file_size(root / "up.bin", ec) == data.size();
     }));
     w->KillEvent()->set();
     ASSERT_TRUE(owner.WaitDone());
@@ -404,10 +404,10 @@ TEST(Worker, LocalFolderRequestsAndUnsafeLocalPaths) {
         std::string result;
         bool failed;
     } cases[] = {
-        {local.str() + "/Rec/Line5/",
-         "\"" + local.str() + "/Rec/Line5/\" folder successfully created.", false},
-        {local.str() + "/Rec/../../escape.wav",
-         "Invalid local path: " + local.str() + "/Rec/../../escape.wav", true},
+        {local.path() + "/Rec/Line5/",
+         "\"" + local.path() + "/Rec/Line5/\" folder successfully created.", false},
+        {local.path() + "/Rec/../../escape.wav",
+         "Invalid local path: " + local.path() + "/Rec/../../escape.wav", true},
     };
     for (const auto& c : cases) {
         Owner owner;
@@ -422,7 +422,7 @@ TEST(Worker, LocalFolderRequestsAndUnsafeLocalPaths) {
         EXPECT_EQ(w->Failed(), c.failed);
         EXPECT_EQ(owner.statuses, std::vector<std::string>{"Initializing"});
     }
-    EXPECT_TRUE(fs::is_directory(local.path() / "Rec" / "Line5"));
+    EXPECT_TRUE(fs::is_directory(local / "Rec" / "Line5"));
 }
 
 TEST(WorkerHelpers, DisplayHostAndPathRules) {

@@ -16,25 +16,28 @@
 class FakeFrameHost : public IFrameHost {
 public:
     explicit FakeFrameHost(std::vector<std::string>* journal) : journal_(journal) {
-        values[FrameSetting::Tree] = 1;
-        values[FrameSetting::Panel1] = 1;
-        values[FrameSetting::Trace] = 1;
-        values[FrameSetting::TraceColor] = 1;
-        values[FrameSetting::TraceTypeLog] = 1;
-        values[FrameSetting::TraceTypeFTP] = 1;
-        values[FrameSetting::NotEnabel] = 1;
-        values[FrameSetting::NotActIcon] = 1;
-        values[FrameSetting::NotActPopup] = 1;
-        values[FrameSetting::NotTypUnitEr] = 1;
-        values[FrameSetting::NotTypChannelLog] = 1;
-        values[FrameSetting::NotChLogBegin] = 1;
-        values[FrameSetting::NotChLogEnd] = 1;
-        values[FrameSetting::bSyncWarn] = 1;
+        values[FrameKey::Tree] = 1;
+        values[FrameKey::Panel1] = 1;
+        values[FrameKey::Trace] = 1;
+        values[FrameKey::TraceColor] = 1;
+        values[FrameKey::TraceTypeLog] = 1;
+        values[FrameKey::TraceTypeFTP] = 1;
+        values[FrameKey::NotEnabel] = 1;
+        values[FrameKey::NotActIcon] = 1;
+        values[FrameKey::NotActPopup] = 1;
+        values[FrameKey::NotTypUnitEr] = 1;
+        values[FrameKey::NotTypChannelLog] = 1;
+        values[FrameKey::NotChLogBegin] = 1;
+        values[FrameKey::NotChLogEnd] = 1;
+        values[FrameKey::bSyncWarn] = 1;
     }
     QString GetAppTitle() override { return "talvoView"; }
     std::vector<FrameUnitProfile> GetUnitProfiles() override { return profiles; }
-    int GetSetting(FrameSetting s) override { return values.count(s) ? values[s] : 0; }
-    void SetSetting(FrameSetting s, int v) override { values[s] = v; }
+    int GetSetting(std::string_view key) override {
+        const auto it = values.find(key);
+        return it == values.end() ? 0 : it->second;
+    }
+    void SetSetting(std::string_view key, int v) override { values[std::string(key)] = v; }
     void SaveAllSettings() override { journal_->push_back("host: save settings"); }
     void DetachPlayerNotify() override { journal_->push_back("host: detach player"); }
     void StopPlayback() override { journal_->push_back("host: stop playback"); }
@@ -49,7 +52,7 @@ public:
     }
 
     std::vector<FrameUnitProfile> profiles;
-    std::map<FrameSetting, int> values;
+    std::map<std::string, int, std::less<>> values;
     std::vector<QString> boxes;
     std::function<void()> pendingClose;
     talvo::IUnitLinkHost* appLinkHost = nullptr;
@@ -67,7 +70,7 @@ public:
         : unit_(unit), journal_(journal), host_(host) {}
     int Connect(int unit) override {
         // Records whether tray notices were held off during the connect.
-        log("connect" + std::string(host_->GetSetting(FrameSetting::NotEnabel) ? "" : " quiet") +
+        log("connect" + std::string(host_->GetSetting(FrameKey::NotEnabel) ? "" : " quiet") +
             " " + std::to_string(unit));
         return connectResult;
     }

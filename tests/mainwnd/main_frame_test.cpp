@@ -67,7 +67,7 @@ protected:
 TEST_F(FrameTest, CreatesInOrderAndConnectsStartupUnitsQuietly) {
     addUnits(2);
     host.profiles[1].startupMonitoring = true;
-    host.values[FrameSetting::ShowTransferManager] = 1;
+    host.values[FrameKey::ShowTransferManager] = 1;
     create();
     const std::vector<std::string> order = {"panes",     "pane visibility",
                                             "toolbar",   "combobox",
@@ -81,7 +81,7 @@ TEST_F(FrameTest, CreatesInOrderAndConnectsStartupUnitsQuietly) {
     EXPECT_EQ(frame->Steps(), order);
     // Only the start-up unit connects, with tray notices held off, and the setting comes back.
     EXPECT_EQ(journal, (std::vector<std::string>{"unit 1: connect quiet 1", "unit 1: sendcmd"}));
-    EXPECT_EQ(host.values[FrameSetting::NotEnabel], 1);
+    EXPECT_EQ(host.values[FrameKey::NotEnabel], 1);
     EXPECT_EQ(frame->GetFrameState(), 1);
     EXPECT_EQ(frame->windowTitle(), "talvoView");
     EXPECT_EQ(frame->LogView()->RowText(0, 0, 3), "TalvoView Started");
@@ -89,7 +89,7 @@ TEST_F(FrameTest, CreatesInOrderAndConnectsStartupUnitsQuietly) {
     EXPECT_EQ(bar(1)->windowTitle(), "1");
     EXPECT_TRUE(g_PlayableExtensions.find(";wav;") != std::string::npos);
     // The transfer manager starts hidden in every run.
-    EXPECT_EQ(host.values[FrameSetting::ShowTransferManager], 0);
+    EXPECT_EQ(host.values[FrameKey::ShowTransferManager], 0);
     // No minimise box (closing hides to the tray); maximise and close stay.
     const Qt::WindowFlags flags = frame->windowFlags();
     EXPECT_TRUE(flags.testFlag(Qt::CustomizeWindowHint));
@@ -100,9 +100,9 @@ TEST_F(FrameTest, CreatesInOrderAndConnectsStartupUnitsQuietly) {
 
 TEST_F(FrameTest, PaneCommandsShowTheirSettingsChecked) {
     addUnits(1);
-    host.values[FrameSetting::Trace] = 1;
-    host.values[FrameSetting::Tree] = 0;
-    host.values[FrameSetting::Panel2] = 0;
+    host.values[FrameKey::Trace] = 1;
+    host.values[FrameKey::Tree] = 0;
+    host.values[FrameKey::Panel2] = 0;
     create();
     QMenu* view = nullptr;
     for (QAction* a : frame->menuBar()->actions()) {
@@ -191,7 +191,7 @@ TEST_F(FrameTest, UnitBarTemplatesByCountChannelsAndMode) {
     for (const Case& c : cases) {
         host.profiles.clear();
         addUnits(c.units, c.channelSel);
-        host.values[FrameSetting::MenuMonitor] = c.monitor;
+        host.values[FrameKey::MonitorMode] = c.monitor;
         create();
         for (int i = 0; i < c.units; ++i)
             EXPECT_EQ(bar(i)->TemplateId(), c.templateId) << c.units << "/" << c.channelSel;
@@ -277,7 +277,7 @@ TEST_F(FrameTest, TimerOneDrivesPollAndTimerTwoTheTicks) {
     }
     EXPECT_EQ(host.syncSchedules, 1);  // first poll schedules the clock synchronisation
     // A due synchronisation arms every link once (outside minutes 59 and 0).
-    host.values[FrameSetting::bSyncEn] = 1;
+    host.values[FrameKey::bSyncEn] = 1;
     frame->SetClockForTest([] { return QDateTime(QDate(2024, 5, 1), QTime(10, 30)); });
     frame->OnTimer(CMainFrame::kTimer1);
     EXPECT_EQ(links[0]->syncs, 1);
@@ -379,7 +379,7 @@ TEST_F(FrameTest, LiveRecordsReachLogAndTrayByType) {
     for (const Case& c : cases) {
         host.profiles.clear();
         addUnits(1);
-        host.values[FrameSetting::NotChLogAll] = c.all;
+        host.values[FrameKey::NotChLogAll] = c.all;
         create();
         links[0]->records = {QByteArray("call 0123 begins")};
         post(WM_UNIT_LOGRECORD, 0, (c.type << 16) | 4);
@@ -425,11 +425,11 @@ TEST_F(FrameTest, TraceWrappersFollowTheirSettingsAndOtherThreadsPost) {
     addUnits(1);
     create();
     frame->TraceLog(1, "log line");
-    host.values[FrameSetting::TraceTypeLog] = 0;
+    host.values[FrameKey::TraceTypeLog] = 0;
     frame->TraceLog(1, "dropped");
     frame->TraceFtp(2, "ftp line");
     frame->TraceSound(0, "sound dropped");  // needs both sound settings
-    host.values[FrameSetting::TraceTypeLog] = 1;
+    host.values[FrameKey::TraceTypeLog] = 1;
     std::thread worker([&] { frame->TraceLevelMessage(3, "from a link"); });
     worker.join();
     QCoreApplication::sendPostedEvents();
@@ -440,7 +440,7 @@ TEST_F(FrameTest, TraceWrappersFollowTheirSettingsAndOtherThreadsPost) {
     EXPECT_EQ(trace->LineText(2), "from a link");
     EXPECT_EQ(trace->LineColor(2), QColor(255, 0, 0));
     // "TraceColor" switched off while running: later lines are black.
-    host.values[FrameSetting::TraceColor] = 0;
+    host.values[FrameKey::TraceColor] = 0;
     frame->TraceLog(3, "after the options changed");
     EXPECT_EQ(trace->LineColor(3), QColor(0, 0, 0));
 }

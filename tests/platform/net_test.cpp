@@ -9,6 +9,7 @@
 #include <cerrno>
 
 #include "platform/net.h"
+#include "platform/net_qt.h"
 
 using namespace talvo;
 

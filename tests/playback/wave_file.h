@@ -2,14 +2,13 @@
 // write), written to a private temporary folder.
 #pragma once
 
-#include <QTemporaryDir>
-
 #include <cstdio>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "playback/memory_io.h"
+#include "support/temp_dir.h"
 
 struct WaveShape {
     uint16_t tag = 1;
@@ -56,7 +55,7 @@ inline std::vector<uint8_t> RandomBytes(size_t n, uint32_t seed) {
 class TempFiles {
 public:
     std::string write(const std::string& name, const std::vector<uint8_t>& bytes) {
-        const std::string path = dir_.filePath(QString::fromStdString(name)).toStdString();
+        const std::string path = dir_.file(name);
         if (FILE* f = std::fopen(path.c_str(), "wb")) {
             std::fwrite(bytes.data(), 1, bytes.size(), f);
             std::fclose(f);
@@ -65,5 +64,5 @@ public:
     }
 
 private:
-    QTemporaryDir dir_;
+    TempDir dir_;
 };

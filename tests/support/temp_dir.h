@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -15,11 +17,23 @@ public:
         if (::mkdtemp(pattern.data())) m_path = pattern;
     }
     ~TempDir() {
+        namespace fs = std::filesystem;
+        if (m_path.empty()) return;
         std::error_code ec;
-        if (!m_path.empty()) std::filesystem::remove_all(m_path, ec);
+        // Folders a test made read-only must not stop the clean-up.
+        for (auto it = fs::recursive_directory_iterator(m_path, ec);
+             !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
+            if (!it->is_symlink()) ::chmod(it->path().c_str(), 0700);
+        fs::remove_all(m_path, ec);
     }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
     const std::string& path() const { return m_path; }
     std::string file(const std::string& name) const { return m_path + "/" + name; }
+    std::filesystem::path operator/(const std::string& name) const {
+        return std::filesystem::path(m_path) / name;
+    }
 
 private:
     std::string m_path;

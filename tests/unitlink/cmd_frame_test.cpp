@@ -103,6 +103,56 @@ TEST(CmdFrame, ReplyCheckRejectsDamagedAndTruncatedFrames) {
     EXPECT_TRUE(checkCmdFrameCrc(padded.data(), padded.size()));
 }
 
+TEST(CmdFrame, SealWritesTheHeaderBeforeWhatIsInPlace) {
+    // A 28-byte frame: the header, two words the port adds, no payload of its own; the size a
+    // request names may differ from what it carries.
+    std::vector<uint8_t> frame(28, 0);
+    for (int i = 20; i < 28; ++i) frame[i] = static_cast<uint8_t>(i);
+    ASSERT_TRUE(sealCmdFrame(
+        frame,
+        {.sequence = 9, .code = 55, .param1 = 3, .param2 = 0x01020304, .payloadLength = 128}));
+    EXPECT_TRUE(checkCmdFrameCrc(frame.data(), frame.size()));
+    const auto header = parseCmdHeader(frame);
+    ASSERT_TRUE(header);
+    EXPECT_EQ(header->length, 28);
+    EXPECT_EQ(header->sequence, 9);
+    EXPECT_EQ(header->code, 55);
+    EXPECT_EQ(header->param1, 3);
+    EXPECT_EQ(header->param2, 0x01020304u);
+    EXPECT_EQ(header->payloadLength, 128);
+    EXPECT_EQ(frame[20], 20);
+    EXPECT_EQ(frame[27], 27);
+    // The same request through the request builder comes out byte for byte alike.
+    EXPECT_EQ(buildCmdRequest(1, CMD_CONNECT, 0, 0), [] {
+        std::vector<uint8_t> f(20);
+        sealCmdFrame(f, {.sequence = 1, .code = CMD_CONNECT});
+        return f;
+    }());
+}
+
+TEST(CmdFrame, SealAndParseStayInBounds) {
+    std::vector<uint8_t> small(19, 0xAA);
+    EXPECT_FALSE(sealCmdFrame(small, {}));
+    EXPECT_EQ(small, std::vector<uint8_t>(19, 0xAA));  // nothing written
+    std::vector<uint8_t> huge(65536, 0);
+    EXPECT_FALSE(sealCmdFrame(huge, {}));
+
+    const auto good = buildCmdRequest(2, CMD_STATUS_QUERY, 0, 0);
+    EXPECT_TRUE(parseCmdHeader(good));
+    EXPECT_FALSE(parseCmdHeader(std::span(good).first(19)));
+    EXPECT_FALSE(parseCmdHeader({}));
+    auto badMagic = good;
+    badMagic[3] = 'X';
+    EXPECT_FALSE(parseCmdHeader(badMagic));
+    // A header whose length field runs past the datagram is still read: the CRC check refuses it.
+    auto overlong = good;
+    overlong[4] = 200;
+    ASSERT_TRUE(parseCmdHeader(overlong));
+    EXPECT_EQ(parseCmdHeader(overlong)->length, 200);
+    EXPECT_FALSE(checkCmdFrameCrc(overlong.data(), overlong.size()));
+    EXPECT_FALSE(decodeCmdFrame(overlong.data(), overlong.size()));
+}
+
 TEST(CmdFrame, AuthPayload) {
     const std::string login25 = "ABCDEFGHIJKLMNOPQRSTUVWXY";
     auto p = makeAuthPayload(login25, "");

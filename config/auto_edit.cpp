@@ -1,0 +1,204 @@
+#include "config/auto_edit.h"
+
+#include <QApplication>
+#include <QFocusEvent>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QPushButton>
+
+#include "config/config_strings.h"
+#include "platform/strings.h"
+
+namespace talvo::config {
+
+namespace {
+
+constexpr int kVerticalGap = 2;
+const QString kUpperAccepted =
+    QStringLiteral("QWERTYUIOPASDFGHJKLZXCVBNM1234567890-+=.~#$%^&[]{}|()");
+
+// The balloon colour is the one the first balloon of the run asked for.
+QColor BalloonColour(QColor wanted) {
+    static const QColor first = wanted;
+    return first;
+}
+
+}  // namespace
+
+QWidget* FindControlById(QWidget* w, int id) {
+    if (!w) return nullptr;
+    for (QWidget* child : w->findChildren<QWidget*>())
+        if (child->property(kDlgCtrlIdProperty).toInt() == id) return child;
+    return nullptr;
+}
+
+// ---- balloon ------------------------------------------------------------------------------
+
+CInfoWnd::CInfoWnd(QColor background) : QWidget(nullptr, Qt::ToolTip | Qt::FramelessWindowHint) {
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    setFocusPolicy(Qt::NoFocus);
+    QPalette p = palette();
+    p.setColor(QPalette::Window, BalloonColour(background));
+    setPalette(p);
+    setAutoFillBackground(true);
+}
+
+CInfoWnd::~CInfoWnd() = default;
+
+void CInfoWnd::Create(QWidget* owner) {
+    owner_ = owner;
+    created_ = true;
+}
+
+void CInfoWnd::ShowText(QWidget* control, const QString& text) {
+    if (!created_ || !control || isVisible() || !QApplication::focusWidget()) return;
+    text_ = QLatin1Char(' ') + text + QLatin1Char(' ');
+    const QFont font = owner_ ? owner_->font() : control->font();
+    setFont(font);
+    const QFontMetrics fm(font);
+    const int width = fm.horizontalAdvance(text_) + 2;
+    const int height = fm.height() + fm.descent() + 2;
+    const QPoint topLeft = control->mapToGlobal(QPoint(0, 0));
+    const int x = topLeft.x(), y = topLeft.y() - kVerticalGap - height;
+    setGeometry(x - 3, y - 1, width + 3, height);
+    show();
+    raise();
+}
+
+void CInfoWnd::Hide() { hide(); }
+
+void CInfoWnd::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setPen(palette().color(QPalette::WindowText));
+    painter.drawRect(rect().adjusted(0, 0, -1, -1));
+    painter.drawText(rect().adjusted(3, 1, 0, 0), Qt::TextWordWrap | Qt::AlignLeft, text_);
+}
+
+// ---- edit ---------------------------------------------------------------------------------
+
+CAutoEdit::CAutoEdit(QWidget* parent, std::optional<QString> allowed, bool upperCase,
+                     bool upperOutput)
+    : QLineEdit(parent),
+      allowed_(std::move(allowed)),
+      upperCase_(upperCase),
+      upperOutput_(upperOutput || upperCase),
+      info_(std::make_unique<CInfoWnd>(QColor(255, 129, 129))) {}
+
+CAutoEdit::~CAutoEdit() = default;
+
+void CAutoEdit::CreateInfoWindow() { info_->Create(this); }
+
+void CAutoEdit::Beep(bool errorTone) {
+    if (beep_)
+        beep_(errorTone);
+    else
+        QApplication::beep();
+}
+
+void CAutoEdit::HideInfo() {
+    info_->Hide();
+    infoShown_ = false;
+}
+
+void CAutoEdit::keyPressEvent(QKeyEvent* event) {
+    const int key = event->key();
+    if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+        if (upperCase_) setFocus();  // a carriage return is swallowed in the folder mode
+        EnterPressed();
+        return;
+    }
+    const QString text = event->text();
+    if (key == Qt::Key_Backspace) {
+        QLineEdit::keyPressEvent(event);
+        if (infoShown_) HideInfo();
+        return;
+    }
+    if (text.size() != 1 || !text[0].isPrint() || (event->modifiers() & Qt::ControlModifier)) {
+        QLineEdit::keyPressEvent(event);
+        return;
+    }
+    TypeCharacter(event, text[0]);
+}
+
+void CAutoEdit::TypeCharacter(QKeyEvent* event, QChar c) {
+    if (upperCase_ && !kUpperAccepted.contains(c.toUpper())) {
+        RejectInUpperMode(c);
+        return;
+    }
+    if (!allowed_ || allowed_->contains(c)) {
+        if (upperOutput_)
+            insert(QString(c.toUpper()));
+        else
+            QLineEdit::keyPressEvent(event);
+    } else {
+        Beep(false);
+    }
+    if (infoShown_) HideInfo();
+}
+
+void CAutoEdit::RejectInUpperMode(QChar c) {
+    setFocus();
+    const QChar upper = c.toUpper();
+    insert(QString(upper));
+    // The rejected character stays selected so that the next keystroke replaces it.
+    setSelection(cursorPosition() - 1, 1);
+    HideInfo();
+    const QString message = loadString(IDS_INCORRECT_SYMBOL).replace(QStringLiteral("%c"), upper);
+    info_->ShowText(this, message);
+    Beep(true);
+    infoShown_ = true;
+}
+
+QWidget* CAutoEdit::FindButton(int id) const {
+    QWidget* parent = parentWidget();
+    QWidget* found = FindControlById(parent, id);
+    if (!found && parent) found = FindControlById(parent->parentWidget(), id);
+    return found;
+}
+
+void CAutoEdit::EnterPressed() {
+    focusNextPrevChild(true);
+    QWidget* focus = QApplication::focusWidget();
+    if (focus == this || qobject_cast<CAutoEdit*>(focus)) {
+        Beep(true);
+        return;
+    }
+    if (auto* ok = qobject_cast<QPushButton*>(FindButton(kIdOk))) {
+        ok->setFocus();
+        ok->animateClick();
+    }
+}
+
+void CAutoEdit::focusInEvent(QFocusEvent* event) {
+    QLineEdit::focusInEvent(event);
+    if (upperCase_) CheckUnique();
+}
+
+void CAutoEdit::focusOutEvent(QFocusEvent* event) {
+    QLineEdit::focusOutEvent(event);
+    if (infoShown_) HideInfo();
+    QWidget* next = QApplication::focusWidget();
+    // Leaving for Cancel or Page Default never complains: those buttons undo the text.
+    if (next && (next == FindButton(kIdCancel) || next == FindButton(kIdPageDefault))) return;
+    if (!upperCase_) return;
+    QWidget* parent = parentWidget();
+    if (parent && parent->isVisible() && qobject_cast<CAutoEdit*>(next))
+        info_->Hide();
+    else
+        CheckUnique();
+}
+
+bool CAutoEdit::CheckUnique() {
+    QWidget* parent = parentWidget();
+    if (parent && parent->isVisible() && uniqueCheck_ && !uniqueCheck_()) {
+        setFocus();
+        selectAll();
+        info_->ShowText(this, loadString(IDS_REQUEST_UNIQUE));
+        infoShown_ = true;
+        return false;
+    }
+    info_->Hide();
+    return true;
+}
+
+}  // namespace talvo::config

@@ -1,0 +1,192 @@
+#include "config/dyn_dialog.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+#include "config/auto_edit.h"
+
+namespace talvo::config {
+
+namespace {
+
+int ScreenDpi() {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    return screen ? static_cast<int>(screen->logicalDotsPerInchX()) : 96;
+}
+
+}  // namespace
+
+CDynDialogEx::CDynDialogEx(QWidget* parent, int dpi)
+    : QWidget(parent),
+      parentWnd_(parent),
+      dpi_(dpi > 0 ? dpi : ScreenDpi()),
+      layout_(ScaledLayout(dpi_)) {
+    hide();
+}
+
+CDynDialogEx::~CDynDialogEx() = default;
+
+QWidget* CDynDialogEx::SetParentWnd(QWidget* parent) {
+    QWidget* previous = parentWnd_;
+    parentWnd_ = parent;
+    if (created_) setParent(parent);
+    return previous;
+}
+
+int CDynDialogEx::Append(std::unique_ptr<CDynDlgItem> item) {
+    if (item->controlId == 0) item->controlId = NextAutoControlId();
+    const int id = item->controlId;
+    dlgItems_.push_back(std::move(item));
+    return id;
+}
+
+int CDynDialogEx::AddControl(const std::string& className, const QString& caption, uint32_t style,
+                             uint32_t exStyle, const DlgRect* rect, QWidget* data, int id) {
+    const DlgRect placed = layout_.Add(KindForClassName(className), rect);
+    const int result = AddPlacedControl(className, caption, style, exStyle, placed, id);
+    dlgItems_.back()->control = data;
+    return result;
+}
+
+int CDynDialogEx::AddPlacedControl(const std::string& className, const QString& caption,
+                                   uint32_t style, uint32_t exStyle, const DlgRect& rect, int id) {
+    auto item = std::make_unique<CDynDlgItem>();
+    item->className = className;
+    item->kind = KindForClassName(className);
+    item->rect = rect;
+    item->style = style;
+    item->exStyle = exStyle;
+    item->caption = caption;
+    item->controlId = id;
+    return Append(std::move(item));
+}
+
+int CDynDialogEx::AddControlByKind(int kind, const QString& caption, uint32_t style,
+                                   uint32_t exStyle, const DlgRect* rect, QWidget* data, int id) {
+    return AddControl(ClassNameForKind(kind), caption, style, exStyle, rect, data, id);
+}
+
+int CDynDialogEx::AddTemplateControl(const std::string& className, const QString& caption,
+                                     uint32_t style, uint32_t exStyle, const DlgRect* rect,
+                                     int id) {
+    const int result = AddControl(className, caption, style, exStyle, rect, nullptr, id);
+    dlgItems_.back()->inTemplate = true;
+    return result;
+}
+
+void CDynDialogEx::SetPageFont(const QFont& font) {
+    font_ = std::make_unique<QFont>(font);
+    setFont(font);
+}
+
+QFont CDynDialogEx::PageFont() const {
+    if (font_) return *font_;
+    return parentWnd_ ? parentWnd_->font() : QApplication::font();
+}
+
+BaseUnits CDynDialogEx::Units() const {
+    const QFontMetrics fm(PageFont());
+    return DialogBaseUnits(
+        fm.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz")),
+        fm.height());
+}
+
+QWidget* CDynDialogEx::MakeControl(CDynDlgItem& item) {
+    if (item.className == "STATIC") {
+        auto* label = new QLabel(item.caption, this);
+        if (item.style & kStyleRight) label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        return label;
+    }
+    if (item.className == "EDIT") {
+        auto* edit = new QLineEdit(this);
+        edit->setReadOnly(item.style & kStyleReadOnly);
+        if (item.style & kStylePassword) edit->setEchoMode(QLineEdit::Password);
+        if (item.style & kStyleRight) edit->setAlignment(Qt::AlignRight);
+        return edit;
+    }
+    if (item.className == "BUTTON") {
+        if (item.style & kStyleRadio) return new QRadioButton(item.caption, this);
+        if (item.style & kStyleCheck) return new QCheckBox(item.caption, this);
+        return new QPushButton(item.caption, this);
+    }
+    return nullptr;
+}
+
+void CDynDialogEx::ReportFailure(const QString& text) { qWarning("%s", qPrintable(text)); }
+
+void CDynDialogEx::OnCreate() {
+    const QFont font = PageFont();
+    setFont(font);
+    for (auto& item : dlgItems_) {
+        QWidget* control = item->control ? item->control.data() : MakeControl(*item);
+        if (!control) {
+            ReportFailure(QStringLiteral("Failed to create DlgItem."));
+            continue;
+        }
+        if (control->parentWidget() != this) control->setParent(this);
+        item->control = control;
+        control->setProperty(kDlgCtrlIdProperty, item->controlId);
+        control->setEnabled(!(item->style & kStyleDisabled));
+        if (!(item->style & kStyleTabStop) && control->focusPolicy() != Qt::NoFocus)
+            control->setFocusPolicy(Qt::ClickFocus);
+    }
+}
+
+void CDynDialogEx::PlaceControls() {
+    const BaseUnits units = Units();
+    for (auto& item : dlgItems_) {
+        if (!item->control) continue;
+        const DlgRect r = MapDialogRect(item->rect, units);
+        int height = r.bottom - r.top;
+        // A combo box's rectangle includes its drop-down list; the control is one line.
+        if (item->className == "COMBOBOX")
+            height = std::min(height, MapDialogRect({0, 0, 0, layout_.Values().rowHeight}, units).bottom);
+        item->control->setGeometry(r.left, r.top, r.right - r.left, height);
+    }
+    const DlgRect t = MapDialogRect(layout_.TemplateRect(), units);
+    resize(t.right, t.bottom);
+    setMinimumSize(t.right, t.bottom);
+}
+
+void CDynDialogEx::OnInitDialog() {
+    PlaceControls();
+    DoDataExchange(false);
+}
+
+int CDynDialogEx::CreatePage(QWidget* parent) {
+    if (created_) return -1;
+    if (parent) {
+        parentWnd_ = parent;
+        setParent(parent);
+        hide();
+    }
+    created_ = true;
+    OnCreate();
+    OnInitDialog();
+    return 0;
+}
+
+int CDynDialogEx::DoModal() {
+    QDialog dialog(parentWnd_);
+    auto* layout = new QVBoxLayout(&dialog);
+    QWidget* previous = parentWidget();
+    if (!created_) CreatePage(&dialog);
+    setParent(&dialog);
+    layout->addWidget(this);
+    show();
+    const int result = dialog.exec();
+    layout->removeWidget(this);
+    setParent(previous);
+    return result;
+}
+
+}  // namespace talvo::config

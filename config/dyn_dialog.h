@@ -1,0 +1,114 @@
+#pragma once
+
+// A page whose controls are described one by one at run time: class, caption, style, rectangle
+// in dialog units and id. The controls are made when the page is created and placed in pixels
+// from the page font's dialog base units.
+
+#include <QFont>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "config/dyn_layout.h"
+
+namespace talvo::config {
+
+// Style bits of a dialog item (ours; only what the pages use).
+enum DlgStyle : uint32_t {
+    kStyleDisabled = 1u << 0,
+    kStyleTabStop = 1u << 1,
+    kStyleGroup = 1u << 2,
+    kStyleBorder = 1u << 3,
+    kStyleVScroll = 1u << 4,
+    kStylePassword = 1u << 5,
+    kStyleReadOnly = 1u << 6,
+    kStyleNumber = 1u << 7,
+    kStyleRight = 1u << 8,
+    kStyleUpperCase = 1u << 9,
+    kStyleRadio = 1u << 10,
+    kStyleCheck = 1u << 11,
+    kStyleTimeFormat = 1u << 12,
+};
+enum DlgExStyle : uint32_t { kExClientEdge = 1u << 0 };
+
+struct CDynDlgItem {
+    std::string className;
+    int kind = 0;
+    int controlId = 0;
+    uint32_t style = 0;
+    uint32_t exStyle = 0;
+    DlgRect rect;
+    QString caption;
+    QPointer<QWidget> control;  // made when the page is created, owned by the page
+    bool inTemplate = false;
+};
+
+class CDynDialogEx : public QWidget {
+    Q_OBJECT
+public:
+    explicit CDynDialogEx(QWidget* parent = nullptr, int dpi = 0);
+    ~CDynDialogEx() override;
+
+    QWidget* GetParentWnd() const { return parentWnd_; }
+    // Also reparents the page when it exists; returns the previous parent.
+    QWidget* SetParentWnd(QWidget* parent);
+
+    // rect: nullptr for the next row; a rectangle at (0, 0) is a size. Returns the control id
+    // (id 0 takes the next automatic id). data: a control made by the caller, or nullptr.
+    int AddControl(const std::string& className, const QString& caption, uint32_t style,
+                   uint32_t exStyle, const DlgRect* rect, QWidget* data, int id);
+    int AddControlByKind(int kind, const QString& caption, uint32_t style, uint32_t exStyle,
+                         const DlgRect* rect, QWidget* data, int id);
+    int AddTemplateControl(const std::string& className, const QString& caption, uint32_t style,
+                           uint32_t exStyle, const DlgRect* rect, int id);
+
+    // An item whose rectangle the caller already placed on the rows.
+    int AddPlacedControl(const std::string& className, const QString& caption, uint32_t style,
+                         uint32_t exStyle, const DlgRect& rect, int id);
+
+    // Creates the controls as a child of parent (hidden until shown); 0, or -1 when it exists.
+    int CreatePage(QWidget* parent);
+    // Runs the page in a modal dialog with the parent window as owner; the dialog's result.
+    int DoModal();
+    bool IsCreated() const { return created_; }
+
+    void SetPageFont(const QFont& font);
+    QFont PageFont() const;
+    DlgRect GetTemplateRect() const { return layout_.TemplateRect(); }
+    BaseUnits Units() const;
+    int Dpi() const { return dpi_; }
+    RowLayout& Layout() { return layout_; }
+    const std::vector<std::unique_ptr<CDynDlgItem>>& DlgItems() const { return dlgItems_; }
+
+signals:
+    // Every control notification, forwarded unchanged to whoever holds the page.
+    void CommandSent(int id, int code);
+
+protected:
+    // Makes the control of an item that came without one; nullptr when the class is unknown.
+    virtual QWidget* MakeControl(CDynDlgItem& item);
+    // After the controls are placed: data exchange into them.
+    virtual void OnInitDialog();
+    virtual void DoDataExchange(bool /*save*/) {}
+    virtual void ReportFailure(const QString& text);
+    void OnCommand(int id, int code) { emit CommandSent(id, code); }
+    void OnCreate();
+    void PlaceControls();
+
+private:
+    int Append(std::unique_ptr<CDynDlgItem> item);
+
+    QPointer<QWidget> parentWnd_;
+    std::unique_ptr<QFont> font_;
+    int dpi_;
+    RowLayout layout_;
+    std::vector<std::unique_ptr<CDynDlgItem>> dlgItems_;
+    bool created_ = false;
+};
+
+}  // namespace talvo::config

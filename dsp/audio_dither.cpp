@@ -1,0 +1,101 @@
+#include "dsp/audio_dither.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr float kTaps[9] = {2.412f, -3.370f, 3.937f, -4.174f, 3.353f,
+                            -2.205f, 1.281f, -0.569f, 0.0847f};
+
+}  // namespace
+
+void CAudioDither::Configure(int mode, bool is16bit) {
+    mode_ = mode;
+    is16bit_ = is16bit;
+}
+
+void CAudioDither::Reset(int /*rate*/, int /*channels*/) {
+    for (int c = 0; c < kMaxChannels; ++c) {
+        prevRandom_[c] = 0;
+        e1_[c] = e2_[c] = 0.0f;
+    }
+    shaping_ = 0.5f;
+    step16_ = 3.0517578125e-05f;
+    step8_ = 0.0078125f;
+    half16_ = step16_ * 0.5f;
+    half8_ = step8_ * 0.5f;
+    amp16_ = step16_ / 32767.0f;
+    amp8_ = step8_ / 32767.0f;
+    for (auto& row : history_)
+        for (float& h : row) h = 0.0f;
+    historyPos_ = 8;
+}
+
+// Computed in 64 bits from a bounded t, so no input can overflow it.
+int64_t CAudioDither::Quantise(float t) const {
+    const double W = is16bit_ ? 32768.0 : 128.0;
+    const int64_t q = static_cast<int64_t>(static_cast<double>(t) * W);
+    return t < 0.0f ? q - 1 : q;
+}
+
+// Mode 5: the error of the last nine samples, weighted, is added before quantising.
+int64_t CAudioDither::ShapeNineTaps(float x, int c, int p, int pNext, float tri) {
+    const float step = is16bit_ ? step16_ : step8_;
+    const float half = is16bit_ ? half16_ : half8_;
+    float xs = x;
+    for (int k = 0; k < 9; ++k) xs += kTaps[k] * history_[p + k][c];
+    const int64_t q = Quantise(xs + half + tri);
+    const float err = xs - static_cast<float>(q) * step;
+    history_[pNext][c] = err;
+    history_[pNext + 9][c] = err;
+    return q;
+}
+
+// Modes 2..4: rectangular, triangular, triangular with second-order error feedback.
+int64_t CAudioDither::FeedBack(float x, int c, int r, float tri) {
+    const float step = is16bit_ ? step16_ : step8_;
+    const float half = is16bit_ ? half16_ : half8_;
+    const float amp = is16bit_ ? amp16_ : amp8_;
+    const int64_t lo = is16bit_ ? -32768 : -128;
+    const int64_t hi = is16bit_ ? 32767 : 127;
+    float xs = x;
+    float t;
+    if (mode_ == 2) {
+        t = x - half + static_cast<float>(r) * amp;
+    } else if (mode_ == 3) {
+        t = x + half + tri;
+    } else {
+        xs = x + shaping_ * (2.0f * e1_[c] - e2_[c]);
+        t = xs + half + tri;
+    }
+    const int64_t q = std::clamp(Quantise(t), lo, hi);
+    e2_[c] = e1_[c];
+    e1_[c] = xs - static_cast<float>(q) * step;
+    return q;
+}
+
+DspStageResult CAudioDither::Process(const DspBlock& b) {
+    // The state holds two channels; an unknown mode or a wider block gets no dither.
+    if (mode_ < 2 || mode_ > 5 || b.channels > kMaxChannels || !b.in || !b.out)
+        return DspStageResult::Skipped(b);
+    const float amp = is16bit_ ? amp16_ : amp8_;
+    const int64_t lo = is16bit_ ? -32768 : -128;
+    const int64_t hi = is16bit_ ? 32767 : 127;
+    for (int64_t f = 0, i = 0; f < b.frames; ++f) {
+        const int p = historyPos_;
+        const int pNext = p + 8 < 9 ? p + 8 : p + 8 - 9;
+        for (int c = 0; c < b.channels; ++c, ++i) {
+            float x = b.in[i];
+            x = x == x ? x : 0.0f;
+            x = std::clamp(x, -kDspInputLimit, kDspInputLimit);
+            const int r = c == 0 ? rnd_->Next() : (prevRandom_[c - 1] & 0x7f) << 8;
+            const float tri = static_cast<float>(r - prevRandom_[c]) * amp;
+            const int64_t q = mode_ == 5 ? std::clamp(ShapeNineTaps(x, c, p, pNext, tri), lo, hi)
+                                         : FeedBack(x, c, r, tri);
+            prevRandom_[c] = r;
+            b.out[i] = static_cast<float>(q);
+        }
+        if (mode_ == 5) historyPos_ = pNext;
+    }
+    return DspStageResult::ToOut(b);
+}

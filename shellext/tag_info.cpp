@@ -1,0 +1,268 @@
+// Decoding the tag bytes and the texts of the columns and the property page.
+#include "shellext/tag_info.h"
+
+#include <langinfo.h>
+
+#include <strings.h>
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <ctime>
+
+#include "platform/byte_order.h"
+
+namespace talvo::shellext {
+namespace {
+
+// A text field of at most 20 characters, ended by a NUL or by its width.
+std::string field20(const uint8_t* p) {
+    const auto* begin = reinterpret_cast<const char*>(p);
+    return Trim(std::string(begin, std::find(begin, begin + 20, '\0')));
+}
+
+// Figure characters taken as the units write them: no check that they are digits.
+int figures(const uint8_t* p, int count) {
+    int value = 0;
+    for (int i = 0; i < count; ++i) value = value * 10 + (p[i] - '0');
+    return value;
+}
+
+std::string extension(const std::string& path) {
+    const auto slash = path.find_last_of('/');
+    const auto dot = path.find_last_of('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
+    return path.substr(dot);
+}
+
+bool extensionIs(const std::string& path, const char* ext) {
+    return strcasecmp(extension(path).c_str(), ext) == 0;
+}
+
+std::string format(const char* fmt, auto... args) {
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, fmt, args...);
+    return buffer;
+}
+
+// The locale's time format without its seconds.
+std::string timeFormatWithoutSeconds() {
+    std::string fmt = nl_langinfo(T_FMT);
+    auto replace = [&fmt](const std::string& from, const std::string& to) {
+        for (auto at = fmt.find(from); at != std::string::npos; at = fmt.find(from, at + to.size()))
+            fmt.replace(at, from.size(), to);
+    };
+    replace("%T", "%H:%M");
+    replace("%r", "%I:%M %p");
+    replace(":%S", "");
+    replace(".%S", "");
+    replace("%S", "");
+    return fmt.empty() ? "%H:%M" : fmt;
+}
+
+}  // namespace
+
+std::string Trim(const std::string& text) {
+    const auto first = text.find_first_not_of(' ');
+    if (first == std::string::npos) return {};
+    return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
+void DecodeTagForColumns(const uint8_t* tag, TagInfo& info) {
+    info.hasTag = true;
+    info.channel = getLe16(tag + 44);
+    for (int i = 0; i < 3; ++i) info.serial[i] = getLe16(tag + 2 + 2 * i);
+    info.channelDescription = field20(tag + 24);
+    info.incomingNumber = field20(tag + 66);
+    info.outgoingNumber = field20(tag + 86);
+    const int year = figures(tag + 46, 4), month = figures(tag + 50, 2), day = figures(tag + 52, 2);
+    if (year < 1970 || year > 2038 || month <= 0 || month > 12 || day <= 0 || day > 31) {
+        info.year = 2038, info.month = 1, info.day = 1;
+    } else {
+        info.year = static_cast<uint16_t>(year);
+        info.month = static_cast<uint16_t>(month);
+        info.day = static_cast<uint16_t>(day);
+    }
+    info.hour = static_cast<uint16_t>(figures(tag + 54, 2));
+    info.minute = static_cast<uint16_t>(figures(tag + 56, 2));
+    info.second = static_cast<uint16_t>(figures(tag + 58, 2));
+    info.dayOfWeek = info.milliseconds = 0;
+    info.ringMs = getLe32(tag + 106);
+    info.recordMs = getLe32(tag + 110);
+    info.activation = tag[62];
+    info.secondCode = tag[63];
+}
+
+void DecodeTagForProperties(const uint8_t* tag, TagInfo& info) {
+    DecodeTagForColumns(tag, info);
+    info.sampleRate = getLe32(tag + 120);
+}
+
+bool IsFlacExtension(const std::string& path) {
+    return extensionIs(path, ".flac") || extensionIs(path, ".fla");
+}
+
+bool IsRecordingExtension(const std::string& path) {
+    return extensionIs(path, ".wav") || IsFlacExtension(path);
+}
+
+std::string ActivationText(int code) {
+    switch (code) {
+        case 0:
+            return "tape";
+        case 1:
+            return "incoming";
+        case 2:
+            return "outgoing";
+        case 3:
+            return "line";
+        case 4:
+            return "VOX";
+        case 5:
+            return "unanswered";
+        case 6:
+            return "operator";
+        case 7:
+        case 12:
+            return "fax/data";
+        case 10:
+            return "scheduler";
+        case 11:
+            return "alarm";
+        case 13:
+            return "continue";
+        default:
+            return "none";
+    }
+}
+
+std::string PropertyActivationText(int code) {
+    switch (code) {
+        case 0:
+            return "Tape";
+        case 1:
+            return "Incoming";
+        case 2:
+            return "Outgoing";
+        case 3:
+            return "Line";
+        case 4:
+            return "VOX";
+        case 5:
+            return "Unanswered";
+        case 6:
+            return "Operator";
+        case 7:
+        case 12:
+            return "Fax/Data";
+        case 10:
+            return "Scheduler";
+        case 11:
+            return "Alarm";
+        case 13:
+            return "Continue";
+        case 17:
+            return "PowerOn";
+        default:
+            return "None";
+    }
+}
+
+std::string ActivationWithSecond(const TagInfo& info, std::string (*text)(int)) {
+    std::string result = text(info.activation);
+    if (info.secondCode == 13 && result.size() <= 15) result += "/" + text(info.secondCode);
+    return result;
+}
+
+std::string FormatTagName(uint32_t tag) {
+    struct Name {
+        uint32_t tag;
+        const char* text;
+    };
+    static constexpr Name kNames[] = {
+        {0, "INVALID TAG"},
+        {1, "PCM"},
+        {2, "Microsoft ADPCM"},
+        {3, "*UNREGISTERED* ADPCM"},
+        {5, "IBM CVSD"},
+        {6, "A-Law"},
+        {7, "u-Law"},
+        {16, "OKI ADPCM"},
+        {17, "IMA/DVI ADPCM"},
+        {18, "Media Space ADPCM"},
+        {19, "Sierra ADPCM"},
+        {20, "CCITT G.723 ADPCM"},
+        {21, "DIGI STD"},
+        {22, "DIGI FIX"},
+        {32, "Yamaha ADPCM"},
+        {33, "Sonarc"},
+        {34, "DSP Group TrueSpeech"},
+        {35, "Echo SC1"},
+        {36, "Audiofile AF36"},
+        {37, "APTX"},
+        {38, "Audiofile AF10"},
+        {48, "Dolby AC2"},
+        {49, "GSM 6.10"},
+        {64, "CCITT G.721 ADPCM"},
+        {83, "M2400"},
+        {101, "CCITT G.722 SB-ADPCM"},
+        {512, "Creative Labs ADPCM"},
+        {0xFFFF, "DEVELOPMENT TAG"},
+    };
+    for (const Name& n : kNames)
+        if (n.tag == tag) return n.text;
+    return format("[%u] (unknown)", tag);
+}
+
+std::string PackText(const TagInfo& info, bool flac) {
+    std::string text = flac ? "FLAC" : FormatTagName(info.formatTag);
+    if (info.bits != 0) text += format(" %u", info.bits);
+    if (info.crypto && info.hasTag) text += " Crypto";
+    return text;
+}
+
+std::string FormatDateTime(const TagInfo& info) {
+    std::tm tm{};
+    tm.tm_year = info.year - 1900;
+    tm.tm_mon = info.month - 1;
+    tm.tm_mday = info.day;
+    tm.tm_hour = info.hour;
+    tm.tm_min = info.minute;
+    char date[64] = {}, time[64] = {};
+    std::strftime(date, sizeof date, "%x", &tm);
+    // A time the units wrote out of range is left out, as the system's formatter refuses it.
+    if (info.hour < 24 && info.minute < 60 && info.second < 60)
+        std::strftime(time, sizeof time, timeFormatWithoutSeconds().c_str(), &tm);
+    std::string text = std::string(date) + " " + time;
+    return text.substr(0, 30);
+}
+
+namespace {
+struct Hms {
+    uint32_t hours, minutes, seconds;
+};
+Hms splitDuration(uint32_t ms) {
+    const uint32_t s = (ms / 1000) % 3600;
+    Hms d{ms / 3600000, s / 60, s % 60};
+    if (ms > 0 && ms < 1000) d.seconds = 1;
+    return d;
+}
+}  // namespace
+
+std::string ColumnDurationText(uint32_t ms) {
+    const Hms d = splitDuration(ms);
+    if (d.hours != 0) return format("%2u:%2.2u:%2.2u", d.hours, d.minutes, d.seconds);
+    return format("   %2.2u:%2.2u", d.minutes, d.seconds);
+}
+
+std::string PropertyDurationText(uint32_t ms) {
+    const Hms d = splitDuration(ms);
+    if (d.hours != 0) return format("%2u:%2.2u:%2.2u", d.hours, d.minutes, d.seconds);
+    return format("%2.2u:%2.2u", d.minutes, d.seconds);
+}
+
+std::string SerialText(const TagInfo& info) {
+    return format("%4.4X-%4.4X-%4.4X", unsigned{info.serial[0]}, unsigned{info.serial[1]},
+                  unsigned{info.serial[2]});
+}
+
+}  // namespace talvo::shellext

@@ -1,0 +1,1 @@
+int corePart() { return 2; }

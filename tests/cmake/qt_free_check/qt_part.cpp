@@ -1,0 +1,1 @@
+int qtPart() { return 1; }

@@ -1,0 +1,1 @@
+int topPart() { return 3; }
