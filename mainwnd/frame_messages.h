@@ -10,31 +10,12 @@
 #include "platform/messages.h"
 #include "playback/play_messages.h"
 #include "unitlink/unit_messages.h"
+#include "unitpanels/unit_panel_messages.h"
 
 // Unit link (command socket): WM_UNIT_CONNECTSTATE .. WM_UNIT_AUTHERROR, in unit_messages.h.
 
 // Unit panels and the Units List dialog.
-constexpr uint32_t UM_SELECT_CHANNEL = WM_USER + 0x0A;     // unit << 16 | channel
-constexpr uint32_t UM_UNIT_SETTINGS = WM_USER + 0x0B;      // unit
-constexpr uint32_t UM_CHANNEL_SETTINGS = WM_USER + 0x0C;   // unit << 16 | channel
-constexpr uint32_t UM_SELECT_UNIT = WM_USER + 0x0D;        // unit
-constexpr uint32_t UM_UNIT_MONITOR = WM_USER + 0x0E;       // unit; 1 on, 0 off
 constexpr uint32_t UM_SELECT_ALL_UNITS = WM_USER + 0x16;   // selects the all-units tab
-constexpr uint32_t UM_UNIT_FTP = WM_USER + 0x17;           // unit
-constexpr uint32_t UM_UNIT_WWW = WM_USER + 0x20;           // unit
-constexpr uint32_t UM_CHANNEL_EXAMINE = WM_USER + 0x88;    // unit << 16 | channel; listen state
-constexpr uint32_t UM_CHANNEL_RECORD = WM_USER + 0x89;     // unit << 16 | channel; 0 start, 1 stop
-constexpr uint32_t UM_CHANNEL_WORKSTATE = WM_USER + 0x8A;  // unit << 16 | channel; 0 work, 1 idle
-constexpr uint32_t UM_UNIT_DISK_FLUSH = WM_USER + 0x93;    // unit
-constexpr uint32_t UM_UNIT_BUTTON = WM_USER + 0x94;        // unit
-constexpr uint32_t UM_UNIT_PARAMETERS = WM_USER + 0x96;    // unit
-constexpr uint32_t UM_UNIT_LOCAL_PATH = WM_USER + 0x98;    // unit
-constexpr uint32_t UM_UNIT_ERASE_ALL = WM_USER + 0x9D;     // unit
-constexpr uint32_t UM_UNIT_DECRYPT_ALL = WM_USER + 0x9E;   // unit
-constexpr uint32_t UM_UNIT_LOG_RECREATE = WM_USER + 0x9F;  // unit
-constexpr uint32_t UM_UNIT_LOCAL_PROPERTIES = WM_USER + 0xA0;  // unit
-constexpr uint32_t UM_UNIT_BITRATE = WM_USER + 0xA3;           // unit
-constexpr uint32_t UM_UNIT_RTAUDIO = WM_USER + 0xA5;           // unit
 // wParam: a count with the tab indexes as payload (std::vector<int>), or the one tab index.
 constexpr uint32_t UM_LIST_CLEAR_LOG = WM_APP + 0x11;
 constexpr uint32_t UM_LIST_LOAD_LOG = WM_APP + 0x12;

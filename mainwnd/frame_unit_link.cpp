@@ -83,3 +83,11 @@ bool CUnitLink::IsMistimingWarned() const {
 void CUnitLink::SetMistimingWarned(bool warned) {
     m_conn->SetMistimingWarned(warned);
 }
+
+int CUnitLink::GetUnitModel() const {
+    return m_conn->GetUnitModel();
+}
+
+bool CUnitLink::CanLimitBitrate() const {
+    return m_conn->CanLimitBitrate();
+}

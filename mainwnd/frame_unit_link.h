@@ -35,6 +35,10 @@ public:
     virtual bool IsBufferPresent() const = 0;
     virtual bool IsMistimingWarned() const = 0;
     virtual void SetMistimingWarned(bool warned) = 0;
+    // The model code of the unit's last parameter block (0 before one), and whether it was a
+    // known model (the bitrate limits depend on it).
+    virtual int GetUnitModel() const { return 0; }
+    virtual bool CanLimitBitrate() const { return false; }
 };
 
 class CUnitLink : public IFrameUnitLink {
@@ -59,6 +63,8 @@ public:
     bool IsBufferPresent() const override;
     bool IsMistimingWarned() const override;
     void SetMistimingWarned(bool warned) override;
+    int GetUnitModel() const override;
+    bool CanLimitBitrate() const override;
 
     CUnitConnection& Connection() { return *m_conn; }
 

@@ -111,8 +111,8 @@ int CMainFrame::OnCreate() {
     m_host->SetSetting(FrameKey::ShowTransferManager, 0);
     m_ftpBar->hide();
     restoreBarState("Bar State");
-    if (m_nUnitCount > 0 && GetUnitBar(0) && GetUnitBar(0)->Bar()->isHidden()) {
-        for (int i = 0; i < m_nUnitCount; ++i) GetUnitBar(i)->Bar()->hide();
+    if (m_nUnitCount > 0 && GetUnitBar(0) && GetUnitBar(0)->isHidden()) {
+        for (int i = 0; i < m_nUnitCount; ++i) GetUnitBar(i)->hide();
     }
     step("bar state");
 
@@ -356,22 +356,14 @@ bool CMainFrame::createReBar(bool monitorMode) {
 }
 
 bool CMainFrame::createUnits(bool monitorMode) {
-    const bool compact = m_nUnitCount > 12 && !monitorMode;
     for (int i = 0; i < m_nUnitCount; ++i) {
         const int channels = monitorMode ? 8 : GetUnitChannels(i);
-        auto holder = std::make_unique<CUnitBarBase>(channels, compact);
-        if (!holder->GetUnitBar()) {
+        const talvo::UnitBarLayout layout =
+            talvo::ChooseUnitBarLayout(monitorMode, m_nUnitCount, channels);
+        auto holder = std::make_unique<talvo::CUnitBarBase>(this, layout, channels);
+        talvo::CUnitBar* bar = holder->GetUnitBar();
+        if (!bar) {
             qDebug("Failed to new units bar\n");
-            return false;
-        }
-        const int templateId = monitorMode      ? IDD_UNITBAR_MONITOR
-                               : compact        ? IDD_UNITBAR_COMPACT
-                               : channels <= 8  ? IDD_UNITBAR_8
-                               : channels <= 16 ? IDD_UNITBAR_16
-                                                : IDD_UNITBAR_32;
-        IUnitBar* bar = holder->GetUnitBar();
-        if (!bar->Bar()->Create2(this, templateId, 0x3C20, 390 + i)) {
-            qDebug("Failed to create unit bar %d\n", i);
             return false;
         }
         m_unitBars.push_back(std::move(holder));
@@ -381,13 +373,14 @@ bool CMainFrame::createUnits(bool monitorMode) {
             return false;
         }
         m_units.push_back(std::move(link));
-        bar->Bar()->setWindowTitle(QString::number(i));
+        bar->setObjectName(QStringLiteral("unitBar%1").arg(i));
+        bar->setWindowTitle(QString::number(i));
         bar->SetUnit(i, GetUnitName(i), GetUnitAddress(i));
         bar->SetVisibleChannels(GetUnitChannels(i));
         bar->UpdateBandSize(false);
-        if (!m_rebar->AddBar(bar->Bar(), {}, i == 0 ? (RBBS_FIXEDBMP | RBBS_BREAK) : RBBS_FIXEDBMP,
+        if (!m_rebar->AddBar(bar, {}, i == 0 ? (RBBS_FIXEDBMP | RBBS_BREAK) : RBBS_FIXEDBMP,
                              390 + i)) {
-            qDebug("Failed to create rebar\n");
+            qDebug("Failed to create unit bar %d\n", i);
             return false;
         }
         step("unit " + std::to_string(i));
@@ -497,7 +490,7 @@ void CMainFrame::registerCommands() {
 
 void CMainFrame::OnToggleUnitBars() {
     for (int i = 0; i < m_nUnitCount; ++i) {
-        QToolBar* bar = GetUnitBar(i)->Bar();
+        QToolBar* bar = GetUnitBar(i);
         bar->setVisible(bar->isHidden());
     }
 }
@@ -548,7 +541,7 @@ void CMainFrame::exitSequence() {
     m_host->SaveAllSettings();
     step("save settings");
     for (int i = 0; i < m_nUnitCount; ++i) {
-        if (IUnitBar* bar = GetUnitBar(i)) bar->StopBlinkTimer();
+        if (talvo::CUnitBar* bar = GetUnitBar(i)) bar->StopBlinkTimer();
         if (IFrameUnitLink* link = GetUnitConnection(i)) link->Disconnect();
     }
     step("disconnect units");

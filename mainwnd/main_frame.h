@@ -19,9 +19,10 @@
 #include "mainwnd/frame_panes.h"
 #include "mainwnd/frame_unit_link.h"
 #include "mainwnd/tray_icon.h"
-#include "mainwnd/unit_bar.h"
 #include "platform/messages.h"
 #include "unitlink/unit_link_services.h"
+#include "unitpanels/unit_bar.h"
+#include "unitpanels/unit_bar_host.h"
 
 class QComboBox;
 class QLabel;
@@ -35,7 +36,10 @@ class CTraceView;
 // The list of playable file extensions, each followed by ';', with a leading ';'.
 extern std::string g_PlayableExtensions;
 
-class CMainFrame : public QMainWindow, public talvo::IUnitLinkHost, private ITrayOutput {
+class CMainFrame : public QMainWindow,
+                   public talvo::IUnitLinkHost,
+                   public talvo::IUnitBarHost,
+                   private ITrayOutput {
     Q_OBJECT
 public:
     static constexpr int kMaxUnits = 200;
@@ -91,7 +95,7 @@ public:
     // ---- Units.
     int GetUnitCount() const { return m_nUnitCount; }
     IFrameUnitLink* GetUnitConnection(int unit) const;
-    IUnitBar* GetUnitBar(int unit) const;
+    talvo::CUnitBar* GetUnitBar(int unit) const;
     QString GetUnitName(int unit) const;
     QString GetUnitAddress(int unit) const;
     QString GetUnitLogin(int unit) const;
@@ -139,6 +143,10 @@ public:
     talvo::MessageTarget MainWindow() override { return target(); }
     bool IsBusyWarningShown() override { return m_bBusyShown; }
     bool IsAuthWarningShown() override { return m_bAuthShown; }
+
+    // ---- IUnitBarHost (the unit bars' view of the frame).
+    int GetSetting(std::string_view key) override;
+    talvo::UnitModelInfo GetUnitModel(int unit) override;
 
 protected:
     void closeEvent(QCloseEvent* e) override;
@@ -213,7 +221,7 @@ private:
     QSlider* m_posSlider = nullptr;
 
     // Units.
-    std::vector<std::unique_ptr<CUnitBarBase>> m_unitBars;
+    std::vector<std::unique_ptr<talvo::CUnitBarBase>> m_unitBars;
     std::vector<std::unique_ptr<IFrameUnitLink>> m_units;
     std::array<int, kMaxUnits> m_unitFlags{};  // status received since the last connect report
     bool m_bBandsReordered = false;

@@ -31,11 +31,22 @@ IFrameUnitLink* CMainFrame::GetUnitConnection(int unit) const {
                : nullptr;
 }
 
-IUnitBar* CMainFrame::GetUnitBar(int unit) const {
+talvo::CUnitBar* CMainFrame::GetUnitBar(int unit) const {
     return unit >= 0 && unit < static_cast<int>(m_unitBars.size()) &&
                    m_unitBars[static_cast<size_t>(unit)]
                ? m_unitBars[static_cast<size_t>(unit)]->GetUnitBar()
                : nullptr;
+}
+
+int CMainFrame::GetSetting(std::string_view key) {
+    // The unit menus read "MenuFTP" and "MenuLocalOp" as they open.
+    return setting(key);
+}
+
+talvo::UnitModelInfo CMainFrame::GetUnitModel(int unit) {
+    IFrameUnitLink* link = GetUnitConnection(unit);
+    if (!link) return {};
+    return {link->GetUnitModel(), link->CanLimitBitrate()};
 }
 
 QString CMainFrame::GetUnitName(int unit) const {
@@ -69,12 +80,12 @@ bool CMainFrame::IsUnitEnabled(int unit) const {
 }
 
 bool CMainFrame::IsUnitMonitored(int unit) const {
-    IUnitBar* bar = validUnit(unit) ? GetUnitBar(unit) : nullptr;
+    talvo::CUnitBar* bar = validUnit(unit) ? GetUnitBar(unit) : nullptr;
     return bar && bar->IsConnected();
 }
 
 int CMainFrame::GetUnitState(int unit) const {
-    IUnitBar* bar = validUnit(unit) ? GetUnitBar(unit) : nullptr;
+    talvo::CUnitBar* bar = validUnit(unit) ? GetUnitBar(unit) : nullptr;
     return bar ? bar->GetUnitState() : -1;
 }
 
@@ -90,7 +101,7 @@ int CMainFrame::GetUnitChannels(int unit) const {
 }
 
 QDateTime CMainFrame::GetUnitTime(int unit) const {
-    if (IUnitBar* bar = GetUnitBar(unit)) {
+    if (talvo::CUnitBar* bar = GetUnitBar(unit)) {
         const QDateTime t = bar->GetUnitTime();
         if (t.isValid()) return t;
     }
@@ -116,7 +127,7 @@ int CMainFrame::SelectedUnit() const {
 // ---------------------------------------------------------------------------------------------
 
 void CMainFrame::SetUnitMonitoring(int unit, bool on) {
-    IUnitBar* bar = GetUnitBar(unit);
+    talvo::CUnitBar* bar = GetUnitBar(unit);
     IFrameUnitLink* link = GetUnitConnection(unit);
     if (!validUnit(unit) || !bar || !link) return;
     bool force = false;
@@ -181,7 +192,7 @@ void CMainFrame::TickUnits() {
 
 void CMainFrame::RefreshUnitBars() {
     for (int i = 0; i < m_nUnitCount; ++i) {
-        if (IUnitBar* bar = GetUnitBar(i)) bar->UpdateClockText();
+        if (talvo::CUnitBar* bar = GetUnitBar(i)) bar->UpdateClockText();
     }
 }
 
@@ -202,7 +213,7 @@ void CMainFrame::UpdateLogCaption() {
         }
         const int selected = SelectedUnit();
         for (int i = 0; i < m_nUnitCount; ++i) {
-            if (IUnitBar* bar = GetUnitBar(i)) bar->SetListenMode(i == selected);
+            if (talvo::CUnitBar* bar = GetUnitBar(i)) bar->SetSelected(i == selected);
         }
         m_logView->SetCaptionText(caption);
     }
@@ -213,7 +224,7 @@ void CMainFrame::UpdateLogCaption() {
 
 void CMainFrame::OnConnectState(int unit, int64_t on) {
     if (!validUnit(unit)) return;
-    IUnitBar* bar = GetUnitBar(unit);
+    talvo::CUnitBar* bar = GetUnitBar(unit);
     IFrameUnitLink* link = GetUnitConnection(unit);
     if (on == 0) {
         if (m_host->GetLiveUnit() == unit) m_host->SetStoppedLiveUnit(unit);
@@ -232,10 +243,11 @@ void CMainFrame::OnConnectState(int unit, int64_t on) {
 }
 
 void CMainFrame::OnUnitStatus(int unit) {
-    IUnitBar* bar = GetUnitBar(unit);
+    talvo::CUnitBar* bar = GetUnitBar(unit);
     IFrameUnitLink* link = GetUnitConnection(unit);
     if (!validUnit(unit) || !bar || !link) return;
-    bar->SetBufferUsage(link->GetBufferUsed(), link->GetBufferTotal());
+    bar->SetBufferUsage(static_cast<uint32_t>(std::max(0, link->GetBufferUsed())),
+                        static_cast<uint32_t>(std::max(0, link->GetBufferTotal())));
     bar->SetFlushActive(link->IsFlushActive());
     bar->SetBufferPresent(link->IsBufferPresent());
     bar->SetFreeSpace(link->GetFreeSpaceKB());
@@ -254,11 +266,11 @@ void CMainFrame::OnUnitStatus(int unit) {
 }
 
 void CMainFrame::OnUnitReconnect(int unit) {
-    if (IUnitBar* bar = validUnit(unit) ? GetUnitBar(unit) : nullptr) bar->ResetUnitClock();
+    if (talvo::CUnitBar* bar = validUnit(unit) ? GetUnitBar(unit) : nullptr) bar->ResetUnitClock();
 }
 
 void CMainFrame::OnUnitStateMsg(int unit, int state) {
-    IUnitBar* bar = validUnit(unit) ? GetUnitBar(unit) : nullptr;
+    talvo::CUnitBar* bar = validUnit(unit) ? GetUnitBar(unit) : nullptr;
     if (!bar) return;
     bar->SetUnitState(state);
     if (state != UNIT_STATE_LINK_LOST) return;
@@ -269,7 +281,7 @@ void CMainFrame::OnUnitStateMsg(int unit, int state) {
 }
 
 void CMainFrame::OnChannelState(int unit, int channel) {
-    IUnitBar* bar = validUnit(unit) ? GetUnitBar(unit) : nullptr;
+    talvo::CUnitBar* bar = validUnit(unit) ? GetUnitBar(unit) : nullptr;
     IFrameUnitLink* link = GetUnitConnection(unit);
     if (!bar || !link || channel < 0 || channel > 31) return;
     const uint16_t word = link->GetChannelState(channel);
@@ -277,7 +289,7 @@ void CMainFrame::OnChannelState(int unit, int channel) {
 }
 
 void CMainFrame::OnChannelInfo(int unit, int channel) {
-    IUnitBar* bar = validUnit(unit) ? GetUnitBar(unit) : nullptr;
+    talvo::CUnitBar* bar = validUnit(unit) ? GetUnitBar(unit) : nullptr;
     IFrameUnitLink* link = GetUnitConnection(unit);
     if (!bar || !link || channel < 0 || channel > 31) return;
     QString description, number;

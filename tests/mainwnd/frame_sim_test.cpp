@@ -14,7 +14,7 @@
 #include "mainwnd/log_view.h"
 #include "mainwnd/main_frame.h"
 #include "mainwnd/trace_view.h"
-#include "mainwnd/unit_bar.h"
+#include "unitpanels/unit_bar.h"
 #include "support/unitsim_process.h"
 #include "temp_profile.h"
 #include "unitlink/my_trafic_socket.h"
@@ -73,7 +73,7 @@ TEST_F(FrameSimTest, MonitoringASimulatedUnitEndToEnd) {
     host.values[FrameKey::NotTypSysLog] = 1;
     frame = std::make_unique<CMainFrame>(&host);
     ASSERT_EQ(frame->OnCreate(), 0);
-    auto* bar = static_cast<CSimpleUnitBar*>(frame->GetUnitBar(0));
+    talvo::CUnitBar* bar = frame->GetUnitBar(0);
 
     frame->SetUnitMonitoring(0, true);
     ASSERT_TRUE(drive([&] { return frame->IsUnitMonitored(0); })) << "no connect report";
@@ -86,7 +86,7 @@ TEST_F(FrameSimTest, MonitoringASimulatedUnitEndToEnd) {
         return bar->GetUnitState() == 0 && bar->GetUnitTime().isValid() &&
                bar->ChannelLineState(3) != 0;
     })) << bar->GetUnitState()
-        << " " << bar->ClockText().toStdString();
+        << " " << bar->ClockButtonText().toStdString();
     EXPECT_LE(std::llabs(bar->GetUnitTime().secsTo(QDateTime::currentDateTime())), 5);
     EXPECT_EQ(frame->LogView()->RowText(1, 0, 3), "Connect ok");
     EXPECT_TRUE(traceHas("recv PACKETTIME"));
@@ -102,7 +102,7 @@ TEST_F(FrameSimTest, MonitoringASimulatedUnitEndToEnd) {
     frame->SetUnitMonitoring(0, false);
     EXPECT_FALSE(frame->IsUnitMonitored(0));
     EXPECT_FALSE(bar->IsConnected());
-    EXPECT_EQ(bar->ClockText(), "none");
+    EXPECT_EQ(bar->ClockButtonText(), "none");
     EXPECT_TRUE(drive([&] { return sim.Stats()["clients"] == 0; }, 5000));
 }
 

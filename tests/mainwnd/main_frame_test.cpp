@@ -15,7 +15,7 @@
 #include "mainwnd/log_view.h"
 #include "mainwnd/main_frame.h"
 #include "mainwnd/trace_view.h"
-#include "mainwnd/unit_bar.h"
+#include "unitpanels/unit_bar.h"
 #include "temp_profile.h"
 
 namespace {
@@ -47,7 +47,7 @@ protected:
         });
         ASSERT_EQ(frame->OnCreate(), 0);
     }
-    CSimpleUnitBar* bar(int unit) { return static_cast<CSimpleUnitBar*>(frame->GetUnitBar(unit)); }
+    talvo::CUnitBar* bar(int unit) { return frame->GetUnitBar(unit); }
     void post(uint32_t id, uint64_t w, int64_t l) { frame->SendMessage(id, w, l); }
     int rows(int page) { return frame->LogView()->RowCount(page); }
     QString lastRow(int page) { return frame->LogView()->RowText(page, rows(page) - 1, 3); }
@@ -85,8 +85,8 @@ TEST_F(FrameTest, CreatesInOrderAndConnectsStartupUnitsQuietly) {
     EXPECT_EQ(frame->GetFrameState(), 1);
     EXPECT_EQ(frame->windowTitle(), "talvoView");
     EXPECT_EQ(frame->LogView()->RowText(0, 0, 3), "TalvoView Started");
-    EXPECT_EQ(bar(1)->Bar()->BarId(), 391);
-    EXPECT_EQ(bar(1)->Bar()->windowTitle(), "1");
+    EXPECT_EQ(bar(1)->BarId(), 391);
+    EXPECT_EQ(bar(1)->windowTitle(), "1");
     EXPECT_TRUE(g_PlayableExtensions.find(";wav;") != std::string::npos);
     // The transfer manager starts hidden in every run.
     EXPECT_EQ(host.values[FrameKey::ShowTransferManager], 0);
@@ -194,7 +194,7 @@ TEST_F(FrameTest, UnitBarTemplatesByCountChannelsAndMode) {
         host.values[FrameKey::MonitorMode] = c.monitor;
         create();
         for (int i = 0; i < c.units; ++i)
-            EXPECT_EQ(bar(i)->Bar()->TemplateId(), c.templateId) << c.units << "/" << c.channelSel;
+            EXPECT_EQ(bar(i)->TemplateId(), c.templateId) << c.units << "/" << c.channelSel;
         // In the monitor mode the log-mode combo box gets no band.
         QToolBar* modeBand = frame->findChild<QToolBar*>("barMode");
         ASSERT_TRUE(modeBand);
@@ -230,14 +230,14 @@ TEST_F(FrameTest, ExitRunsTheShutDownInOrder) {
 TEST_F(FrameTest, BarStateFromMoreUnitsRestoresAndHiddenFirstBarHidesAll) {
     addUnits(3);
     create();
-    bar(0)->Bar()->hide();
+    bar(0)->hide();
     frame->OnExit();  // saves the bar state with three unit bars
     frame.reset();
     g_bAppClosing.store(0);
     host.profiles.resize(2);
     create();
-    EXPECT_TRUE(bar(0)->Bar()->isHidden());
-    EXPECT_TRUE(bar(1)->Bar()->isHidden());
+    EXPECT_TRUE(bar(0)->isHidden());
+    EXPECT_TRUE(bar(1)->isHidden());
 }
 
 TEST_F(FrameTest, CloseHidesToTheTrayOrExitsWithoutOne) {
@@ -484,3 +484,31 @@ TEST_F(FrameTest, ProfileReadersAndLinkProfile) {
 }
 
 }  // namespace
+
+// A unit whose link was lost is switched off; switching it on again in the same run connects it,
+// from its bar and from Monitor All.
+TEST_F(FrameTest, UnitWithLostLinkCanBeSwitchedOnAgain) {
+    addUnits(2);
+    create();
+    for (int unit : {0, 1}) {
+        post(WM_UNIT_CONNECTSTATE, static_cast<uint64_t>(unit), 1);
+        post(WM_UNIT_STATE, static_cast<uint64_t>(unit), UNIT_STATE_LINK_LOST);
+        EXPECT_EQ(bar(unit)->GetUnitState(), UNIT_STATE_LINK_LOST);
+        EXPECT_TRUE(bar(unit)->IsBlinking());
+        // The first request to switch on takes the unit off.
+        post(UM_UNIT_MONITOR, static_cast<uint64_t>(unit), 1);
+        EXPECT_FALSE(bar(unit)->IsConnected());
+        EXPECT_EQ(bar(unit)->GetUnitState(), 0);
+        EXPECT_FALSE(bar(unit)->IsBlinking());
+    }
+    auto connects = [this](int unit) {
+        const std::string head = "unit " + std::to_string(unit) + ": connect";
+        return std::count_if(journal.begin(), journal.end(),
+                             [&](const std::string& e) { return e.rfind(head, 0) == 0; });
+    };
+    journal.clear();
+    post(UM_UNIT_MONITOR, 0, 1);
+    EXPECT_EQ(connects(0), 1);
+    frame->OnCommand(ID_MONITOR_ALL);
+    EXPECT_EQ(connects(1), 1);
+}

@@ -1,0 +1,191 @@
+#include "controls/st_button.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QEnterEvent>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+
+#include "controls/command_registry.h"
+
+namespace talvo {
+
+namespace {
+constexpr int kMargin = 3;
+constexpr int kSpacing = 3;
+
+QColor brighter(const QColor& c, int steps) {
+    return QColor(std::min(255, c.red() + steps), std::min(255, c.green() + steps),
+                  std::min(255, c.blue() + steps));
+}
+}  // namespace
+
+CButtonST::CButtonST(QWidget* parent) : QAbstractButton(parent) {
+    setAttribute(Qt::WA_Hover);
+    setFocusPolicy(Qt::NoFocus);
+}
+
+CButtonST::~CButtonST() = default;
+
+void CButtonST::SetIcons(const QPixmap& normal, const QPixmap& hot) {
+    m_normal = normal;
+    m_hot = hot.isNull() ? normal : hot;
+    update();
+}
+
+void CButtonST::SetCtrlIcon(const QPixmap& ctrl) {
+    m_ctrl = ctrl;
+    update();
+}
+
+void CButtonST::SetMenu(std::unique_ptr<QMenu> menu, MenuButton button) {
+    m_menu = std::move(menu);
+    m_menuButton = button;
+    if (m_menu)
+        connect(m_menu.get(), &QMenu::triggered, this,
+                [this](QAction* a) { sendCommand(ActionCommandId(a)); });
+}
+
+void CButtonST::SetSelectedLook(bool on) {
+    if (m_selected == on) return;
+    m_selected = on;
+    update();
+}
+
+void CButtonST::SetFaceColors(const QColor& normal, const QColor& hot, const QColor& text) {
+    m_faceNormal = normal;
+    m_faceHot = hot;
+    m_text = text;
+    update();
+}
+
+void CButtonST::SetFontPixelHeight(int pixels) {
+    QFont f = font();
+    f.setPixelSize(pixels);
+    setFont(f);
+    updateGeometry();
+}
+
+bool CButtonST::modifiersHeld(Qt::KeyboardModifiers m) {
+    return m & (Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier);
+}
+
+QMenu* CButtonST::PrepareMenu() {
+    if (!m_menu) return nullptr;
+    if (m_menuInit) m_menuInit(m_menu.get());
+    return m_menu.get();
+}
+
+bool CButtonST::OpenMenu(const QPoint& globalPos) {
+    if (!m_menu || modifiersHeld(QApplication::keyboardModifiers())) return false;
+    PrepareMenu();
+    m_menu->popup(globalPos);
+    return true;
+}
+
+bool CButtonST::CtrlShown() const {
+    return m_hot_ && !m_ctrl.isNull() &&
+           (QApplication::queryKeyboardModifiers() & Qt::ControlModifier);
+}
+
+void CButtonST::sendCommand(int id) {
+    if (id && m_sink) m_sink(id);
+}
+
+void CButtonST::mousePressEvent(QMouseEvent* e) {
+    const bool held = modifiersHeld(e->modifiers());
+    if (e->button() == Qt::LeftButton) {
+        if (m_ctrlCommand && (e->modifiers() & Qt::ControlModifier)) {
+            sendCommand(m_ctrlCommand);
+            return;
+        }
+        if (m_menu && m_menuButton == MenuButton::Left) {
+            if (!held) OpenMenu(mapToGlobal(QPoint(0, height())));
+            return;
+        }
+    } else if (e->button() == Qt::RightButton) {
+        if (m_menu && m_menuButton == MenuButton::Right) {
+            if (!held) OpenMenu(e->globalPosition().toPoint());
+            return;
+        }
+        if (m_rightCommand) {
+            sendCommand(m_rightCommand);
+            return;
+        }
+        e->ignore();
+        return;
+    }
+    QAbstractButton::mousePressEvent(e);
+}
+
+void CButtonST::mouseReleaseEvent(QMouseEvent* e) {
+    if (e->button() != Qt::LeftButton) {
+        e->ignore();
+        return;
+    }
+    QAbstractButton::mouseReleaseEvent(e);
+}
+
+void CButtonST::enterEvent(QEnterEvent* e) {
+    m_hot_ = true;
+    update();
+    QAbstractButton::enterEvent(e);
+}
+
+void CButtonST::leaveEvent(QEvent* e) {
+    m_hot_ = false;
+    update();
+    QAbstractButton::leaveEvent(e);
+}
+
+QSize CButtonST::sizeHint() const {
+    const QSize icon = m_normal.isNull() ? QSize(0, 0) : m_normal.deviceIndependentSize().toSize();
+    const QSize textSize = fontMetrics().size(0, text());
+    const int w = icon.width() + (text().isEmpty() ? 0 : kSpacing + textSize.width());
+    return QSize(w + 2 * kMargin, std::max(icon.height(), textSize.height()) + 2 * kMargin);
+}
+
+QRect CButtonST::imageRect() const {
+    if (m_normal.isNull()) return {};
+    const QSize icon = m_normal.deviceIndependentSize().toSize();
+    const int x = text().trimmed().isEmpty() ? (width() - icon.width()) / 2 : kMargin + 1;
+    return QRect(QPoint(x, (height() - icon.height()) / 2), icon);
+}
+
+void CButtonST::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF face = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    const bool pressed = isDown() || m_selected || (isCheckable() && isChecked() && !m_flat);
+    QColor bg = m_faceNormal.isValid() ? m_faceNormal : palette().color(QPalette::Button);
+    if (m_hot_) bg = m_faceHot.isValid() ? m_faceHot : brighter(bg, m_hotSteps);
+    if (pressed) bg = bg.darker(112);
+    if (!m_flat || m_hot_ || m_selected) {
+        QPainterPath path;
+        path.addRoundedRect(face, 4, 4);
+        p.fillPath(path, bg);
+        if (m_alwaysBorder || m_hot_ || m_selected || pressed) {
+            p.setPen(QPen(pressed ? QColor(0x50, 0x50, 0x70) : QColor(0x90, 0x90, 0xA0), 1));
+            p.drawPath(path);
+        }
+    }
+    const QRect img = imageRect();
+    if (m_rectHook) m_rectHook(img);
+    const bool ctrl = CtrlShown();
+    if (m_hotHook) m_hotHook(m_hot_, ctrl);
+    const QPixmap& pic = ctrl ? m_ctrl : (m_hot_ ? m_hot : m_normal);
+    if (!pic.isNull()) p.drawPixmap(img.topLeft() + (pressed ? QPoint(1, 1) : QPoint()), pic);
+    // Leading blanks only pad a caption; a one-line text too long for the face is elided.
+    QString shown = text().trimmed();
+    if (shown.isEmpty()) return;
+    p.setPen(m_text.isValid() ? m_text : palette().color(QPalette::ButtonText));
+    const int left = img.isNull() ? kMargin : img.right() + kSpacing;
+    const QRect area(left, 0, width() - left - kMargin, height());
+    if (!shown.contains(QLatin1Char('\n')))
+        shown = fontMetrics().elidedText(shown, Qt::ElideRight, area.width());
+    p.drawText(area, Qt::AlignVCenter | (img.isNull() ? Qt::AlignHCenter : Qt::AlignLeft), shown);
+}
+
+}  // namespace talvo
