@@ -1,6 +1,8 @@
 #include <QDateTime>
 
 #include <map>
+#include <string>
+#include <string_view>
 
 #include "gallery_sections.h"
 #include "mainwnd/frame_host.h"
@@ -15,10 +17,10 @@ namespace {
 class SampleFrameHost : public IFrameHost {
 public:
     SampleFrameHost() {
-        for (FrameSetting s : {FrameSetting::Tree, FrameSetting::Panel1, FrameSetting::Trace,
-                               FrameSetting::TraceColor, FrameSetting::TraceTypeLog,
-                               FrameSetting::TraceTypeFTP})
-            m_values[s] = 1;
+        for (const char* key : {FrameKey::Tree, FrameKey::Panel1, FrameKey::Trace,
+                                 FrameKey::TraceColor, FrameKey::TraceTypeLog,
+                                 FrameKey::TraceTypeFTP})
+            m_values[key] = 1;
     }
     QString GetAppTitle() override { return QStringLiteral("talvoView"); }
     std::vector<FrameUnitProfile> GetUnitProfiles() override {
@@ -30,11 +32,14 @@ public:
         for (auto& u : units) u.startupMonitoring = true;
         return units;
     }
-    int GetSetting(FrameSetting s) override { return m_values.count(s) ? m_values[s] : 0; }
-    void SetSetting(FrameSetting s, int v) override { m_values[s] = v; }
+    int GetSetting(std::string_view key) override {
+        auto it = m_values.find(std::string(key));
+        return it != m_values.end() ? it->second : 0;
+    }
+    void SetSetting(std::string_view key, int v) override { m_values[std::string(key)] = v; }
 
 private:
-    std::map<FrameSetting, int> m_values;
+    std::map<std::string, int> m_values;
 };
 
 // A connected unit with eight channels, two of them busy.
