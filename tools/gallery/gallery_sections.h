@@ -5,3 +5,4 @@
 // Windows of the folders above controls/, registered here so that the gallery links them.
 void RegisterMainwndGallery(GalleryRegistry& registry);
 void RegisterConfigGallery(GalleryRegistry& registry);
+void RegisterUnitpanelsGallery(GalleryRegistry& registry);

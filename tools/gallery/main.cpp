@@ -93,6 +93,7 @@ int main(int argc, char** argv) {
     RegisterControlsGallery(registry);
     RegisterMainwndGallery(registry);
     RegisterConfigGallery(registry);
+    RegisterUnitpanelsGallery(registry);
 
     QStringList names;
     QString outDir = QStringLiteral("gallery");
