@@ -44,6 +44,7 @@
 #include "playback/play_sound_to_file.h"
 #include "playback/source_factory.h"
 #include "playback/wave_device.h"
+#include "unitlink/rt_audio_mp3.h"
 
 using namespace talvo;
 
@@ -363,6 +364,7 @@ bool CVornexApp::InitInstance(const std::vector<std::string>& args) {
     InstallErrorReportHook();
     if (qApp) installTerminateHandler();
     SetUnitLinkHost(m_hosts.get());
+    InstallRTAudioMp3Decoder();  // live MP3 channels are heard, not silent
     if (IsRestartCommandLine(args)) WaitForRestartMutex();
 
     if (m_socketInit.Startup() != 0) {

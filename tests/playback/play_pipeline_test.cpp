@@ -243,7 +243,8 @@ TEST_F(Pipeline, RefusedRecordingsSayWhy) {
         std::string text;   // a trailing newline is followed by the path
         size_t errorLines;  // level-3 status lines: only header and length refusals have one
     };
-    WaveShape gsm{0x31, 1, 8000, 1625, 65, 0, {0x40, 0x01}, -1, RandomBytes(650, 1)};
+    WaveShape gsmStereo{0x31, 2, 8000, 3250, 130, 0, {0x40, 0x01}, -1, RandomBytes(650, 1)};
+    WaveShape mpeg{0x50, 1, 8000, 2000, 1, 0, {}, -1, RandomBytes(650, 6)};
     WaveShape g72xStereo{0x40, 2, 8000, 8000, 120, 4, {240, 0}, -1, RandomBytes(240, 2)};
     WaveShape melpBad{0x53, 1, 8000, 300, 26, 0, {0xD0, 0x02}, -1, RandomBytes(270, 3)};
     WaveShape empty;
@@ -254,9 +255,8 @@ TEST_F(Pipeline, RefusedRecordingsSayWhy) {
     bigData.data = RandomBytes(100, 5);
     bigData.dataSize = 100000;
     const Case cases[] = {
-        {"x.flac", ReadFixture("tagged.flac"), "FLAC decoding is not available:\n", 0},
-        {"x.mp3", ReadFixture("tagged.mp3"), "MP3 decoding is not available:\n", 0},
-        {"gsm.wav", BuildWave(gsm), "ACM driver not found", 0},
+        {"gsm.wav", BuildWave(gsmStereo), "Incorrect GSM 6.10 Format", 0},
+        {"mpeg.wav", BuildWave(mpeg), "ACM driver not found", 0},
         {"g72x.wav", BuildWave(g72xStereo), "Incorrect G.72x Format", 0},
         {"melp.wav", BuildWave(melpBad), "INTERNALDRIVERERROR", 0},
         {"empty.wav", BuildWave(empty), "Empty audio data in file:\n", 1},
