@@ -13,6 +13,8 @@ struct Mp3DecoderState {
     int64_t windowSize = 0;
     int64_t fill = 0;  // window bytes holding data; libmad sees MAD_BUFFER_GUARD zeros after them
     int64_t damaged = 0;
+    bool discarding = false;  // priming: frames are decoded and synthesised, not written
+    int skipFrames = 0;       // frames still to leave out of the output
     mad_stream stream;
     mad_frame frame;
     mad_synth synth;
@@ -80,6 +82,18 @@ void Mp3Restart(Mp3DecoderState* s) {
     mad_frame_init(&s->frame);
     mad_synth_mute(&s->synth);
     s->fill = 0;
+    s->skipFrames = 0;
+}
+
+void Mp3Prime(Mp3DecoderState* s, const uint8_t* data, int64_t length) {
+    if (!s || !s->initialised || s->windowSize <= 0 || s->windowSize > kMp3MaxWindow) return;
+    s->discarding = true;
+    int status = kMp3Ok;
+    int16_t none[1];
+    Mp3DecodeFrame(s, data, length, none, 0, &status);
+    s->discarding = false;
+    // The last primed frame waits for the next one's header: it comes out first, unwanted.
+    s->skipFrames = s->fill > 0 ? 1 : 0;
 }
 
 int64_t Mp3DamagedFrames(const Mp3DecoderState* s) {
@@ -110,6 +124,11 @@ void keepUndecoded(Mp3DecoderState* s) {
 
 int64_t writeFrame(Mp3DecoderState* s, int16_t* out, int64_t capacity) {
     mad_synth_frame(&s->synth, &s->frame);
+    if (s->discarding) return 0;
+    if (s->skipFrames > 0) {
+        --s->skipFrames;
+        return 0;
+    }
     const int64_t n = std::min<int64_t>(s->synth.pcm.length, capacity);
     const mad_fixed_t* left = s->synth.pcm.samples[0];
     for (int64_t i = 0; i < n; ++i) out[i] = Mp3DitherSample(left[i], s->dither);
@@ -124,7 +143,7 @@ int64_t decodeWindow(Mp3DecoderState* s, int16_t* out, int64_t capacity, int* st
     bufferWindow(s, atEnd);
     for (;;) {
         // A frame never yields more than 1152 samples: stop while one still fits.
-        if (capacity - written < 1152) break;
+        if (!s->discarding && capacity - written < 1152) break;
         if (mad_frame_decode(&s->frame, &s->stream) == 0) {
             written += writeFrame(s, out + written, capacity - written);
             continue;
@@ -141,6 +160,11 @@ int64_t decodeWindow(Mp3DecoderState* s, int16_t* out, int64_t capacity, int* st
         // Errors below 0x200 are in a header: libmad skips ahead by a byte. Above, the header
         // was read but the body is unusable: silence of the frame's length keeps time in step.
         if (e < 0x200) continue;
+        if (s->discarding) continue;
+        if (s->skipFrames > 0) {
+            --s->skipFrames;
+            continue;
+        }
         const int64_t n =
             std::min<int64_t>(32 * int64_t(MAD_NSBSAMPLES(&s->frame.header)), capacity - written);
         std::fill_n(out + written, n, int16_t(0));

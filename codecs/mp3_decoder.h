@@ -57,6 +57,10 @@ int64_t Mp3Flush(Mp3DecoderState* state, int16_t* out, int64_t capacity, int* st
 // Forgets the bytes held and the bit reservoir (the source moved); the dither goes on.
 void Mp3Restart(Mp3DecoderState* state);
 
+// After a restart: decodes the bytes just before the new position without output, so that the
+// first frames there find their bit reservoir and filter history (as if played through).
+void Mp3Prime(Mp3DecoderState* state, const uint8_t* data, int64_t length);
+
 // Ends a started stream. The state itself is freed by its owner.
 void Mp3Finish(Mp3DecoderState* state);
 

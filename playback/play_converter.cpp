@@ -49,6 +49,8 @@ struct ConvDecoders {
     ConvFlacSource flacSource;
     talvo::FlacReaderState flac;
     talvo::Mp3StatePtr mp3;
+    // Bytes before a new MP3 position (frames of at most 576 bytes: two of them).
+    uint8_t mp3Prime[2048] = {};
 };
 
 ConvContext::ConvContext() = default;
@@ -109,6 +111,29 @@ void decipher(ConvContext& ctx, uint8_t* src, int64_t got) {
     }
 }
 
+// The engine moved the source: the MP3 decoder starts afresh, primed with the bytes before
+// the new position when the source can go back for them.
+void restartMp3(ConvContext& ctx, int64_t got) {
+    ConvDecoders& d = *ctx.codecState;
+    talvo::Mp3Restart(d.mp3.get());
+    // Whole frames from a frame's start (libmad must not search for the first one): enough for
+    // the deepest bit reservoir (511 bytes) and one frame of filter history, in whole 8-byte
+    // blocks for enciphered data, never before the data's start.
+    const int64_t fb = ctx.frameBytes;
+    int64_t frames = (511 + fb - 1) / fb + 1;
+    while ((frames * fb) % 8 != 0) ++frames;
+    int64_t prime = std::min(frames * fb, ctx.consumedBytes / fb * fb);
+    if (prime > int64_t(sizeof d.mp3Prime)) prime = 0;
+    if (prime <= 0 || !ctx.source || ctx.source->Seek(-(got + prime), 1) < 0) return;
+    const int64_t n = ctx.source->Read(d.mp3Prime, prime);
+    // Back to where the block read ended, whatever the read gave.
+    ctx.source->Seek(got + prime - std::max<int64_t>(n, 0), 1);
+    if (n != prime) return;
+    // Enciphered: the new position starts an 8-byte block (the engine's rounding), so does this.
+    if (ctx.enciphered) decipher(ctx, d.mp3Prime, prime);
+    talvo::Mp3Prime(d.mp3.get(), d.mp3Prime, prime);
+}
+
 bool decodeOwn(ConvContext& ctx, const uint8_t* src, int64_t got, int64_t want) {
     ConvDecoders& d = *ctx.codecState;
     auto* out = reinterpret_cast<int16_t*>(ctx.dstBuffer.data());
@@ -132,7 +157,7 @@ bool decodeOwn(ConvContext& ctx, const uint8_t* src, int64_t got, int64_t want) 
             break;
         }
         case kCodecMp3: {
-            if (ctx.consumedBytes != ctx.expectedConsumed) talvo::Mp3Restart(d.mp3.get());
+            if (ctx.consumedBytes != ctx.expectedConsumed) restartMp3(ctx, got);
             int status = talvo::kMp3Ok;
             int64_t n = talvo::Mp3DecodeFrame(d.mp3.get(), src, got, out, capacity, &status);
             if (status != talvo::kMp3Ok && status != talvo::kMp3Recoverable)

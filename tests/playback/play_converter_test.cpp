@@ -179,8 +179,9 @@ TEST(Converter, DecodesFromWhereTheEngineSeeks) {
         ASSERT_GE(int64_t(ref.size()), sample);
         const std::vector<int16_t> tail(ref.begin() + sample, ref.end());
         ASSERT_GE(out.size(), tail.size()) << s.file;
-        // Decoders that carry state across blocks settle within a few frames.
-        const bool settles = s.tag == 0x31 || s.tag == kWaveFormatMp3;
+        // GSM starts its filters afresh there and settles within a few frames; MP3 is primed
+        // with the frames before the new position.
+        const bool settles = s.tag == 0x31;
         EXPECT_LE(maxDifference(out, tail, settles ? 2304 : 0), toleranceOf(s)) << s.file;
     }
 }
