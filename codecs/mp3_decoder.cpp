@@ -7,6 +7,10 @@
 
 namespace talvo {
 
+uint32_t Mp3Random(uint32_t value) {
+    return value * 1664525u + 1013904223u;
+}
+
 struct Mp3DecoderState {
     Mp3Dither dither;
     bool initialised = false;
@@ -31,26 +35,37 @@ Mp3StatePtr Mp3Create() {
     return Mp3StatePtr(new Mp3DecoderState());
 }
 
-uint32_t Mp3Random(uint32_t value) {
-    return value * 1664525u + 1013904223u;
-}
 
-int16_t Mp3DitherSample(int32_t in, Mp3Dither& d) {
-    constexpr int64_t kMax = (int64_t(1) << 28) - 1;
-    constexpr int64_t kMin = -(int64_t(1) << 28);
-    // 64-bit sums: libmad's samples may reach the edges of the 32-bit range.
-    int64_t sample = int64_t(in) + d.e0 - d.e1 + d.e2;
+namespace {
+
+// Inlined into the frame loop: the error feedback makes each sample wait for the one before,
+// so a call per sample would be a good part of the decoding time.
+inline int16_t ditherOne(int32_t in, Mp3Dither& d) {
+    constexpr int32_t kMax = (1 << 28) - 1;
+    constexpr int32_t kMin = -(1 << 28);
+    // The error terms stay below 2^16, so an input beyond 2^30 clamps alike and 32 bits hold
+    // every sum.
+    int32_t sample = std::clamp(in, -(1 << 30), 1 << 30) + d.e0 - d.e1 + d.e2;
     d.e2 = d.e1;
     d.e1 = d.e0 / 2;
-    int64_t output = sample + 4096;
     const uint32_t r = Mp3Random(d.lastRandom);
-    output += int64_t(r & 0x1FFF) - int64_t(d.lastRandom & 0x1FFF);
+    int32_t output = sample + 4096 + int32_t(r & 0x1FFF) - int32_t(d.lastRandom & 0x1FFF);
     d.lastRandom = r;
-    sample = std::clamp(sample, kMin, kMax);
-    output = std::clamp(output, kMin, kMax);
-    output &= ~int64_t(0x1FFF);
-    d.e0 = int32_t(sample - output);
+    // Nearly every sample lies well inside the range: the clamps only on the rare way out keep
+    // the feedback loop short.
+    if (sample < kMin + 16384 || sample > kMax - 16384) [[unlikely]] {
+        sample = std::clamp(sample, kMin, kMax);
+        output = std::clamp(output, kMin, kMax);
+    }
+    output &= ~int32_t(0x1FFF);
+    d.e0 = sample - output;
     return int16_t(output >> 13);
+}
+
+}  // namespace
+
+int16_t Mp3DitherSample(int32_t in, Mp3Dither& d) {
+    return ditherOne(in, d);
 }
 
 bool Mp3Init(Mp3DecoderState* s, int64_t frameBytes) {
@@ -131,7 +146,9 @@ int64_t writeFrame(Mp3DecoderState* s, int16_t* out, int64_t capacity) {
     }
     const int64_t n = std::min<int64_t>(s->synth.pcm.length, capacity);
     const mad_fixed_t* left = s->synth.pcm.samples[0];
-    for (int64_t i = 0; i < n; ++i) out[i] = Mp3DitherSample(left[i], s->dither);
+    Mp3Dither d = s->dither;  // a local copy stays in registers
+    for (int64_t i = 0; i < n; ++i) out[i] = ditherOne(left[i], d);
+    s->dither = d;
     return n;
 }
 
