@@ -157,7 +157,7 @@ bool decodeOwn(ConvContext& ctx, const uint8_t* src, int64_t got, int64_t want) 
             break;
         }
         case kCodecMp3: {
-            if (ctx.consumedBytes != ctx.expectedConsumed) restartMp3(ctx, got);
+            if (ctx.sourceMoved || ctx.consumedBytes != ctx.expectedConsumed) restartMp3(ctx, got);
             int status = talvo::kMp3Ok;
             int64_t n = talvo::Mp3DecodeFrame(d.mp3.get(), src, got, out, capacity, &status);
             if (status != talvo::kMp3Ok && status != talvo::kMp3Recoverable)
@@ -179,7 +179,7 @@ bool decodeOwn(ConvContext& ctx, const uint8_t* src, int64_t got, int64_t want) 
 bool convertAcm(ConvContext& ctx, int64_t got) {
     if (!ctx.stream) return false;
     // Stateful decoders (GSM) start afresh where the engine moved the source.
-    if (ctx.consumedBytes != ctx.expectedConsumed) ctx.stream->Reset();
+    if (ctx.sourceMoved || ctx.consumedBytes != ctx.expectedConsumed) ctx.stream->Reset();
     ctx.startPending = false;
     int64_t used = 0, produced = 0;
     if (!ctx.stream->Convert(ctx.srcBuffer.data(), got, ctx.dstBuffer.data(), ctx.dstBytes, used,
@@ -213,6 +213,7 @@ bool GetDriverFormat(ConvContext& ctx, talvo::acm::DriverId driverId, CBaseIO* s
     ctx.enciphered = false;
     ctx.frameBytes = 0;
     ctx.blockErrorShown = false;
+    ctx.sourceMoved = false;
     ctx.codecType = tag == kWaveFormatGsm610 ? kCodecGsm : kCodecAcm;
 
     if (driverId) {
@@ -316,11 +317,13 @@ bool Convert(ConvContext& ctx) {
     if (got < 0) return blockFailed(ctx);
     if (got == 0) return false;
     if (ctx.enciphered) decipher(ctx, ctx.srcBuffer.data(), got);
-    if (!ctx.driverId) {
-        if (!ctx.codecState) return false;
-        return decodeOwn(ctx, ctx.srcBuffer.data(), got, want);
-    }
-    return convertAcm(ctx, got);
+    bool ok;
+    if (!ctx.driverId)
+        ok = ctx.codecState && decodeOwn(ctx, ctx.srcBuffer.data(), got, want);
+    else
+        ok = convertAcm(ctx, got);
+    ctx.sourceMoved = false;
+    return ok;
 }
 
 bool ConvClose(ConvContext& ctx) {

@@ -71,8 +71,10 @@ struct ConvContext {
     // failing block once, however many blocks fail after it.
     std::function<void(const std::string& text)> errorBox;
     bool blockErrorShown = false;
-    // Where the last Convert left the source: a consumedBytes set elsewhere means the engine
-    // moved it, and decoders that carry state across blocks start afresh.
+    // Set by the engine when it moves the source (a seek, a block backwards): decoders that
+    // carry state across blocks start afresh there. A consumedBytes other than where the last
+    // Convert left the source means the same.
+    bool sourceMoved = false;
     int64_t expectedConsumed = 0;
 };
 

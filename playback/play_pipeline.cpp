@@ -341,6 +341,7 @@ int64_t CPlayPipeline::SeekConverted(CPlayMMSound& e, ReadPosition& pos, int64_t
         offset = RoundDown(offset, 8);
     const int64_t result = pos.source->Seek(r.dataPos + offset, 0);
     c->consumedBytes = offset;
+    c->sourceMoved = true;
     pos.pcmPos = avg ? offset * rb / (avg * 8) : 0;
     pos.posMs = denom ? pos.pcmPos * 8000 / denom : 0;
     return result;
@@ -512,6 +513,7 @@ int64_t CPlayWorker::readConverted(ReadPosition& pos, uint8_t* buf) {
                     off = RoundDown(off, 8);
                 c.source->Seek(rec_.dataPos + off, 0);
                 c.consumedBytes = off;
+                c.sourceMoved = true;
             }
             c.producedBytes = c.takenBytes = 0;
         }
