@@ -404,8 +404,13 @@ void CFlasherLink::MatchReply(size_t received) {
     const auto reply = talvo::parseCmdHeader({receive_, received});
     // Only a QUERY status can answer the request awaited.
     if (!(awaiting_ && reply && reply->code == talvo::CMD_STATUS_QUERY &&
-          Answers(*reply, received)))
+          Answers(*reply, received))) {
+        if (awaiting_ && reply && reply->code == talvo::CMD_STATUS_QUERY &&
+            (phase_ == FlasherPhase::Begin || phase_ == FlasherPhase::End) &&
+            reply->sequence == static_cast<uint16_t>(sequence_) && reply->param2 == 0)
+            unmatchedHandshake_ = reply->param1;
         return LogUnsolicited();
+    }
     resendCount_ = 0;
     awaiting_ = false;
     OnAnswer(*reply);

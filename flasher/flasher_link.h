@@ -114,6 +114,9 @@ public:
     FlasherPhase Phase() const { return phase_; }
     // The phase in which the last error was reported; Idle when none was.
     FlasherPhase FailedPhase() const { return failedPhase_; }
+    // The answer word of the last reply to BEGIN or END that differed from the handshake
+    // answer setting, or -1: a unit that needs another handshake value than the one set.
+    int32_t UnmatchedHandshake() const { return unmatchedHandshake_; }
     uint16_t UnitEquipmentCode() const { return unitEquipmentCode_; }
     int BlockSize() const;
     int64_t TotalLength() const { return image_.totalLength; }
@@ -201,6 +204,7 @@ private:
     FlasherPhase phase_ = FlasherPhase::Idle;
     std::vector<FlasherPhase> nextPhases_;  // the phases after the current one, in order
     FlasherPhase failedPhase_ = FlasherPhase::Idle;
+    int32_t unmatchedHandshake_ = -1;
     Announced announced_;
     bool identified_ = false;
     bool dataFlash_ = false;
