@@ -152,7 +152,7 @@ TEST_F(TalvoConfigProgramTest, RestartedInstanceWaitsForThePreviousOne) {
     ASSERT_TRUE(talvo::WriteProfileString("talvoConfig", "HostName", "127.0.0.1"));
     talvo::NamedLock previous("TALVOCONFIG_RESTART");
     ASSERT_TRUE(previous.tryLock());
-    Program program({"--check", "--Restart", "/w", "/pt", "-"}, "pw\n");
+    Program program({"--check", "/w", "/pt", "-", "--Restart"}, "pw\n");
     EXPECT_FALSE(program.OutputWithin(1500));  // it would have answered by now
     previous.unlock();
     auto [out, code] = program.Finish();
