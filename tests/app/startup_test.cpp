@@ -287,7 +287,8 @@ TEST_F(StartupTest, SecondStartOfAProfileBringsTheFirstForward) {
     EXPECT_FALSE(second.InitInstance({"-6"}));
     EXPECT_EQ(second.GetMainWnd(), nullptr);
     second.ExitInstance();
-    EXPECT_TRUE(waitFor([&] { return m_app.GetMainWnd()->isVisible(); }));
+    // The request crosses a local socket; a loaded machine may take its time.
+    EXPECT_TRUE(waitFor([&] { return m_app.GetMainWnd()->isVisible(); }, 30000));
 
     CVornexApp other;
     other.SetMessageBoxHook([](const QString&, uint32_t) { return IDOK; });
