@@ -135,7 +135,7 @@ void CFlasherDlg::BuildControls() {
     m_path = new CPathLabel(this);
     m_log = new CLogEdit(this);
     m_log->setToolTip(loadString(IDS_TIP_LOG));
-    m_log->setMinimumSize(400, 220);
+    m_log->setMinimumSize(440, 300);
     m_pie = new CPieProgress(this);
     m_pie->setFixedSize(110, 110);
     m_pie->setAccessibleName(QStringLiteral("Progress"));
@@ -357,7 +357,7 @@ void CFlasherDlg::OnReboot() {
 
 QString CFlasherDlg::UpdateFailureText() const {
     const char* what = m_link->WasCancelled() ? "was cancelled" : "failed";
-    return QStringLiteral("The update %1 in the %2 phase. %3")
+    return QStringLiteral("The update %1 in the %2 phase.\n%3")
         .arg(QLatin1String(what), QLatin1String(FlasherPhaseName(m_link->FailedPhase())),
              QString::fromStdString(
                  DescribeFlashAfterUpdate(m_link->FailedPhase(), m_link->FlashTouched())));

@@ -239,12 +239,12 @@ TEST_F(WizardTest, AFailedUpdateSaysWhichPhaseFailedAndWhatTheFlashHolds) {
          {"--equipment-code", "0x5A3C"},
          "TALVOLOG 100 0 1 0 5A00 FFFF\n",
          "Incompatible Device Firmware\nEquipment\t: 5A3C\nFirmware\t: 5A00\nMask\t\t: FFFF\n\n"
-         "The update failed in the equipment code phase. The unit's flash was not changed: it "
+         "The update failed in the equipment code phase.\nThe unit's flash was not changed: it "
          "still holds its previous firmware."},
         {"third write unanswered",
          {"--ignore", "2:6@2"},
          "TALVOLOG 100 0 1 0\n",
-         "Access timeout assigment\n\nThe update failed in the write phase. The unit's flash is "
+         "Access timeout assigment\n\nThe update failed in the write phase.\nThe unit's flash is "
          "erased and partly written and holds no complete firmware: run Update again before the "
          "unit is rebooted."},
     };
@@ -295,7 +295,7 @@ TEST_F(WizardTest, ClosingDuringAnUpdateStopsItBeforeTheWindowCloses) {
         EXPECT_EQ(dlg->result(), exitButton ? QDialog::Accepted : QDialog::Rejected);
         EXPECT_TRUE(errors_.isEmpty()) << errors_.join("|").toStdString();
         EXPECT_TRUE(dlg->LogConsole()->Text().contains(
-            "The update was cancelled in the write phase. The unit's flash is erased and partly "
+            "The update was cancelled in the write phase.\nThe unit's flash is erased and partly "
             "written"));
         EXPECT_EQ(Stored("FileName") != "<unset>", exitButton);
         dlg.reset();

@@ -2,6 +2,7 @@
 #include "flasher/flasher_dlg.h"
 #include "flasher/pie_progress.h"
 #include "gallery_sections.h"
+#include "mainwnd/frame_controls.h"
 #include "platform/registry.h"
 
 using talvo::flasher::CAboutDlg;
@@ -71,7 +72,7 @@ void RegisterFlasherGallery(GalleryRegistry& registry) {
     registry.Add(QStringLiteral("FlasherWizardFailed"), [] {
         return wizardText(
             QString::fromLatin1(kConnectLog) +
-                "Erase.....ok\r\nWriting..????\r\nThe update failed in the write phase. The "
+                "Erase.....ok\r\nWriting..????\r\nThe update failed in the write phase.\r\nThe "
                 "unit's flash is erased and partly written and holds no complete firmware: run "
                 "Update again before the unit is rebooted.\r\n",
             41, true);
@@ -87,7 +88,7 @@ void RegisterFlasherGallery(GalleryRegistry& registry) {
     registry.Add(QStringLiteral("FlasherErrorDlg"), [] {
         return GallerySample::Own(std::make_unique<talvo::config::CErrorDlg>(QStringLiteral(
             "Incompatible Device Firmware\nEquipment\t: 5A3C\nFirmware\t: 5A00\nMask\t\t: FFFF\n\n"
-            "The update failed in the equipment code phase. The unit's flash was not changed: it "
+            "The update failed in the equipment code phase.\nThe unit's flash was not changed: it "
             "still holds its previous firmware.")));
     });
 }
