@@ -80,8 +80,8 @@ QString AboutVersionText(uint32_t versionMs, uint32_t versionLs) {
     RegisterFlasherStrings();
     const QByteArray format = loadString(IDS_VERSION_FORMAT).toUtf8();
     const QByteArray build = loadString(IDS_VERSION_BUILD).toUtf8();
-    return QString::fromStdString(talvo::FormatText<255>(format.constData(), versionMs >> 16,
-                                                         versionLs, build.constData()));
+    return QString::fromStdString(
+        talvo::FormatText<255>(format.constData(), versionMs >> 16, versionLs, build.constData()));
 }
 
 // ---- the wizard ---------------------------------------------------------------------------
@@ -261,10 +261,10 @@ QAbstractButton* CFlasherDlg::StepButton(int id) const {
 }
 
 void CFlasherDlg::UpdateCaption() {
-    const int cut = std::max(m_strPath.lastIndexOf(QLatin1Char('\\')),
-                             m_strPath.lastIndexOf(QLatin1Char('/')));
-    setWindowTitle(loadString(IDS_WIZARD_CAPTION) + QStringLiteral(" - [ ") + m_strPath.mid(cut + 1) +
-                   QStringLiteral(" ]"));
+    const int cut =
+        std::max(m_strPath.lastIndexOf(QLatin1Char('\\')), m_strPath.lastIndexOf(QLatin1Char('/')));
+    setWindowTitle(loadString(IDS_WIZARD_CAPTION) + QStringLiteral(" - [ ") +
+                   m_strPath.mid(cut + 1) + QStringLiteral(" ]"));
     m_path->setToolTip(loadString(IDS_TIP_IMAGE) + QStringLiteral(":\"") + m_strPath +
                        QLatin1Char('"'));
 }
@@ -278,7 +278,9 @@ void CFlasherDlg::SetImagePath(const QString& path) {
 void CFlasherDlg::EnableSteps(bool busy) {
     for (auto* b : {m_connect, m_update, m_reboot}) {
         b->setEnabled(!busy);
-        b->SetIcon(FlasherIcon(b == m_connect ? IDI_CONNECT : b == m_update ? IDI_UPDATE : IDI_REBOOT,
+        b->SetIcon(FlasherIcon(b == m_connect  ? IDI_CONNECT
+                               : b == m_update ? IDI_UPDATE
+                                               : IDI_REBOOT,
                                kIconSize, !busy));
     }
 }
@@ -315,10 +317,11 @@ void CFlasherDlg::OnSelect() {
         dialog.setFileMode(QFileDialog::ExistingFile);
         dialog.setAcceptMode(QFileDialog::AcceptOpen);
         dialog.setDefaultSuffix(QStringLiteral("img"));
-        dialog.setNameFilters({QStringLiteral("Firmware Image Files (*.img)"),
-                               QStringLiteral("Rom Files (*.rom)"), QStringLiteral("Bin Files (*.bin)"),
-                               QStringLiteral("All Files (*)")});
+        dialog.setNameFilters(
+            {QStringLiteral("Firmware Image Files (*.img)"), QStringLiteral("Rom Files (*.rom)"),
+             QStringLiteral("Bin Files (*.bin)"), QStringLiteral("All Files (*)")});
         if (m_strPath != kNoImage) dialog.setDirectory(QFileInfo(m_strPath).absolutePath());
+        m_box = &dialog;
         if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
             chosen = dialog.selectedFiles().front();
     }
@@ -381,6 +384,8 @@ void CFlasherDlg::reject() {
 }
 
 void CFlasherDlg::CloseWhenIdle(int result) {
+    // Exit may come from a signal while a box is open: the box goes first.
+    if (m_box) m_box->reject();
     // The operation's frames are still on the stack: the window closes once it has returned.
     if (m_operations > 0) {
         m_closeResult = result;
@@ -396,6 +401,7 @@ void CFlasherDlg::closeEvent(QCloseEvent* event) {
 
 void CFlasherDlg::OnAbout() {
     CAboutDlg about(m_versionMs, m_versionLs, this);
+    m_box = &about;
     about.exec();
 }
 
@@ -421,6 +427,7 @@ void CFlasherDlg::ShowError(const std::string& text) {
     if (m_updating) shown += QStringLiteral("\n\n") + UpdateFailureText();
     if (m_errorPresenter) return m_errorPresenter(shown);
     config::CErrorDlg dialog(shown, this);
+    m_box = &dialog;
     dialog.DoModal();
 }
 

@@ -4,6 +4,7 @@
 // the flashing link, with its log console, the progress pie and the remembered host and image.
 
 #include <QDialog>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 
@@ -134,7 +135,8 @@ private:
     uint32_t m_versionMs = 0, m_versionLs = 0;
     int m_operations = 0;
     bool m_updating = false;
-    int m_closeResult = -1;  // a close waiting for the operation to return
+    int m_closeResult = -1;   // a close waiting for the operation to return
+    QPointer<QDialog> m_box;  // the box or chooser open on top, closed with the wizard
 };
 
 // The About box: the program's version and a link to the product's home page.

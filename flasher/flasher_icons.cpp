@@ -42,7 +42,8 @@ void Draw(QPainter& p, int id, qreal s) {
     const QRectF all(0, 0, s, s);
     switch (id) {
         case IDR_MAINFRAME:
-            DrawChip(p, all.adjusted(s * 0.1, s * 0.1, -s * 0.1, -s * 0.1), QColor(0x30, 0x38, 0x48));
+            DrawChip(p, all.adjusted(s * 0.1, s * 0.1, -s * 0.1, -s * 0.1),
+                     QColor(0x30, 0x38, 0x48));
             DrawArrowDown(p, all.adjusted(s * 0.35, s * 0.25, -s * 0.35, -s * 0.2),
                           QColor(0xF0, 0xB0, 0x20));
             break;
@@ -89,7 +90,8 @@ void Draw(QPainter& p, int id, qreal s) {
         }
         case IDI_UPDATE:
             DrawChip(p, QRectF(s * 0.12, s * 0.35, s * 0.76, s * 0.58), QColor(0x30, 0x38, 0x48));
-            DrawArrowDown(p, QRectF(s * 0.3, s * 0.03, s * 0.4, s * 0.55), QColor(0x30, 0xB0, 0x40));
+            DrawArrowDown(p, QRectF(s * 0.3, s * 0.03, s * 0.4, s * 0.55),
+                          QColor(0x30, 0xB0, 0x40));
             break;
         case IDI_REBOOT: {
             p.setPen(QPen(QColor(0x20, 0x60, 0xC0), s / 8, Qt::SolidLine, Qt::FlatCap));

@@ -17,7 +17,8 @@ std::string EscapeOutsideBytes(std::string_view bytes) {
         const char ch = bytes[i];
         const auto c = static_cast<unsigned char>(ch);
         // A carriage return alone would let the text overwrite a terminal's line.
-        const bool lineBreak = c == '\n' || (c == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n');
+        const bool lineBreak =
+            c == '\n' || (c == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n');
         if (c == '\\') {
             out += "\\\\";
         } else if ((c >= 0x20 && c < 0x7F) || c == '\t' || lineBreak) {

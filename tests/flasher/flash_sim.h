@@ -83,15 +83,12 @@ public:
 
     // Starts it; the settings that reach it from a free local port. False when it did not start.
     bool Start(const std::vector<std::string>& options, FlasherSettings* settings) {
-        std::vector<std::string> argv = {"/usr/bin/python3",
-                                         TALVO_SOURCE_DIR "/tools/unitsim/flashsim.py",
-                                         "--port",
-                                         "0",
-                                         "--dump",
-                                         (std::filesystem::path(dir_) / "flash.bin").string(),
-                                         "--trace",
-                                         (std::filesystem::path(dir_) / "trace.txt").string(),
-                                         "--report"};
+        std::vector<std::string> argv = {
+            "/usr/bin/python3", TALVO_SOURCE_DIR "/tools/unitsim/flashsim.py",
+            "--port",           "0",
+            "--dump",           (std::filesystem::path(dir_) / "flash.bin").string(),
+            "--trace",          (std::filesystem::path(dir_) / "trace.txt").string(),
+            "--report"};
         argv.insert(argv.end(), options.begin(), options.end());
         // A fresh process: nothing left over from an earlier run's output.
         process_ = std::make_unique<talvo::test::ChildProcess>();

@@ -163,7 +163,8 @@ TEST(HostHistoryRules, FullListLosesItsFirstEntryAndRepeatsAreIgnored) {
         {ten, "host-0", QStringList({"host-0"}) + ten.mid(1)},
         {ten, "HOST-C", ten},
     };
-    for (const auto& c : cases) EXPECT_EQ(HostHistory::Add(c.list, c.host), c.expected) << c.host.toStdString();
+    for (const auto& c : cases)
+        EXPECT_EQ(HostHistory::Add(c.list, c.host), c.expected) << c.host.toStdString();
     // Loading adds at most ten stored entries beside the presets.
     QStringList stored;
     for (int i = 0; i < 14; ++i) stored << QString("s%1|data").arg(i, 2, 10, QChar('0'));
@@ -186,9 +187,9 @@ TEST_F(WizardTest, StepsAreDisabledWhileAnOperationRuns) {
         // Runs inside the link's first pump of the operation.
         QTimer::singleShot(0, dlg.get(), [&] {
             EXPECT_TRUE(dlg->Busy());
-            for (int id : {CFlasherDlg::IDC_CONNECT, CFlasherDlg::IDC_UPDATE,
-                           CFlasherDlg::IDC_REBOOT, CFlasherDlg::IDC_SELECT, CFlasherDlg::IDOK,
-                           CFlasherDlg::IDC_ABOUT})
+            for (int id :
+                 {CFlasherDlg::IDC_CONNECT, CFlasherDlg::IDC_UPDATE, CFlasherDlg::IDC_REBOOT,
+                  CFlasherDlg::IDC_SELECT, CFlasherDlg::IDOK, CFlasherDlg::IDC_ABOUT})
                 during.push_back(dlg->StepButton(id)->isEnabled());
         });
         ((*dlg).*step)();
@@ -316,8 +317,8 @@ TEST(WizardControls, PieShowsTheWholePercentOkOrError) {
         bool failed;
         QString text;
     };
-    const Case cases[] = {{0, false, "0%"},   {29, false, "28%"},  {57, false, "56%"},
-                          {58, false, "57%"}, {100, false, "OK"},  {100, true, "Error"},
+    const Case cases[] = {{0, false, "0%"},   {29, false, "28%"}, {57, false, "56%"},
+                          {58, false, "57%"}, {100, false, "OK"}, {100, true, "Error"},
                           {140, false, "OK"}, {-5, false, "0%"}};
     CPieProgress pie;
     pie.SetRange(100, 0);

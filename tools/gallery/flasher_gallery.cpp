@@ -26,8 +26,8 @@ GallerySample wizard(const char* log, bool image, int progress, bool failed, boo
     const std::string key = talvo::GetRegistryKeyName(), profile = talvo::GetProfileName();
     talvo::SetRegistryKey("Omrax\\Talvolog");
     talvo::SetProfileName("Flasher");
-    auto dlg = std::make_unique<CFlasherDlg>(talvo::flasher::FlasherSettings{}, nullptr,
-                                             0x00010000, 9);
+    auto dlg =
+        std::make_unique<CFlasherDlg>(talvo::flasher::FlasherSettings{}, nullptr, 0x00010000, 9);
     talvo::SetRegistryKey(key);
     talvo::SetProfileName(profile);
     dlg->HostCombo()->setEditText(QStringLiteral("192.168.0.100"));
@@ -82,9 +82,8 @@ void RegisterFlasherGallery(GalleryRegistry& registry) {
                               QString(77, QLatin1Char('-')) + "\r\n",
                           100, false);
     });
-    registry.Add(QStringLiteral("FlasherAboutDlg"), [] {
-        return GallerySample::Own(std::make_unique<CAboutDlg>(0x00010000, 9));
-    });
+    registry.Add(QStringLiteral("FlasherAboutDlg"),
+                 [] { return GallerySample::Own(std::make_unique<CAboutDlg>(0x00010000, 9)); });
     registry.Add(QStringLiteral("FlasherErrorDlg"), [] {
         return GallerySample::Own(std::make_unique<talvo::config::CErrorDlg>(QStringLiteral(
             "Incompatible Device Firmware\nEquipment\t: 5A3C\nFirmware\t: 5A00\nMask\t\t: FFFF\n\n"
