@@ -311,6 +311,24 @@ TEST_F(WizardTest, ClosingDuringAnUpdateStopsItBeforeTheWindowCloses) {
     }
 }
 
+TEST_F(WizardTest, ExitClosesABoxThatIsOpen) {
+    // Exit can come from a signal while the About box (or an error box) is open.
+    auto dlg = MakeDlg();
+    dlg->show();
+    bool boxClosedByExit = false;
+    QTimer::singleShot(0, dlg.get(), [&] {
+        auto* box = dlg->findChild<CAboutDlg*>();
+        ASSERT_NE(box, nullptr);
+        dlg->OnOK();
+        boxClosedByExit = !box->isVisible();
+        if (box->isVisible()) box->reject();  // so that a failure does not hang the test
+    });
+    dlg->OnAbout();
+    EXPECT_TRUE(boxClosedByExit);
+    EXPECT_FALSE(dlg->isVisible());
+    EXPECT_EQ(dlg->result(), QDialog::Accepted);
+}
+
 TEST(WizardControls, PieShowsTheWholePercentOkOrError) {
     struct Case {
         int pos;
