@@ -22,17 +22,15 @@ tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 tempo=1.5
 
-# Best of three wall-clock runs of a command, in seconds.
+# Best of three runs of a command: processor time (user + system) in seconds. Processor time,
+# because the machines that run this are shared and wall time there measures the neighbours.
 best_of_3() {
-  local best="" t0 t1 dt
+  local best="" t
   for _ in 1 2 3; do
-    t0=$(date +%s%N)
-    taskset -c 0 "$@" >/dev/null 2>&1
-    t1=$(date +%s%N)
-    dt=$(( t1 - t0 ))
-    if [ -z "$best" ] || [ "$dt" -lt "$best" ]; then best=$dt; fi
+    t=$( { TIMEFORMAT='%U %S'; time taskset -c 0 "$@" >/dev/null 2>&1; } 2>&1 | awk '{ print $1 + $2 }')
+    if [ -z "$best" ] || awk -v a="$t" -v b="$best" 'BEGIN { exit !(a < b) }'; then best=$t; fi
   done
-  awk -v ns="$best" 'BEGIN { printf "%.4f", ns / 1e9 }'
+  echo "$best"
 }
 
 printf '%-8s %12s %12s %12s %12s %12s %14s\n' "rate" "ours(inner)" "ours(proc)" "rubberband" "rb -2" \
@@ -59,7 +57,7 @@ for rate in 8000 48000; do
            60 / b, 60 / s, o / best }'
 done
 echo "multiples of real time (higher is faster); ratio = our time / the fastest tool's time (lower is better)"
-echo "inner: processing only; the others: whole process with file I/O, best of 3, pinned to one core"
+echo "inner: processing only; the others: whole process with file I/O; processor time, best of 3, one core"
 
 echo
 echo "fundamental of the vowel fixture (Hz), tempo $tempo"

@@ -2,13 +2,13 @@
 //   bench_timescale_run process RATE TEMPO IN.raw OUT.raw
 //       runs the chain with only the time-scale stage on, at this tempo (speed 1 / tempo, the
 //       default 256 points and 8 frames), over a raw 16-bit mono file; prints the processing
-//       speed as a multiple of real time (processing only).
+//       speed as a multiple of real time (processing only, processor time).
 //   bench_timescale_run f0 RATE FILE.raw [SCALE]
-//       prints the median fundamental (Hz) over the voiced 250 ms windows of a file, times SCALE
-//       (the tempo, for our output that the sound device plays faster).
+//       prints the fundamental (Hz) of the middle 250 ms of a file, times SCALE (the tempo, for
+//       our output, which the sound device plays faster).
 
 #include <algorithm>
-#include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -21,14 +21,13 @@
 namespace {
 
 std::vector<float> ReadRaw(const char* path) {
-    std::ifstream f(path, std::ios::binary);
-    std::vector<char> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-    std::vector<float> out(bytes.size() / 2);
-    for (size_t i = 0; i < out.size(); ++i) {
-        int16_t v;
-        std::memcpy(&v, bytes.data() + 2 * i, 2);
-        out[i] = v / 32768.0f;
-    }
+    std::ifstream f(path, std::ios::binary | std::ios::ate);
+    if (!f) return {};
+    std::vector<int16_t> pcm(static_cast<size_t>(f.tellg()) / 2);
+    f.seekg(0);
+    f.read(reinterpret_cast<char*>(pcm.data()), static_cast<std::streamsize>(pcm.size() * 2));
+    std::vector<float> out(pcm.size());
+    for (size_t i = 0; i < pcm.size(); ++i) out[i] = pcm[i] / 32768.0f;
     return out;
 }
 
@@ -48,33 +47,30 @@ int Process(int rate, double tempo, const char* inPath, const char* outPath) {
     dsp.Reset();
     dsp.SetSpeed(static_cast<float>(1.0 / tempo));
     std::vector<float> buffer(kBlock);
-    const auto t0 = std::chrono::steady_clock::now();
+    // Processor time, not wall time: the comparison is run on shared machines.
+    const std::clock_t c0 = std::clock();
     for (size_t i = 0; i < in.size(); i += kBlock) {
         const int len = static_cast<int>(std::min<size_t>(kBlock, in.size() - i));
         std::copy(in.begin() + long(i), in.begin() + long(i) + len, buffer.begin());
         dsp.Process(buffer.data(), out.data() + i, len, 1, false);
     }
-    const std::chrono::duration<double> dt = std::chrono::steady_clock::now() - t0;
+    const double seconds = static_cast<double>(std::clock() - c0) / CLOCKS_PER_SEC;
+    // The stage raises the level by about 1.49; take it back for the file.
+    std::vector<int16_t> pcm(out.size());
+    for (size_t i = 0; i < out.size(); ++i)
+        pcm[i] = static_cast<int16_t>(std::clamp(out[i] / 1.49f * 32768.0f, -32768.0f, 32767.0f));
     std::ofstream f(outPath, std::ios::binary);
-    for (float x : out) {
-        // The stage raises the level by about 1.49; take it back for the file.
-        const float v = std::clamp(x / 1.49f * 32768.0f, -32768.0f, 32767.0f);
-        const auto s = static_cast<int16_t>(v);
-        f.write(reinterpret_cast<const char*>(&s), 2);
-    }
-    std::printf("%.1f\n", static_cast<double>(in.size()) / rate / dt.count());
+    f.write(reinterpret_cast<const char*>(pcm.data()), static_cast<std::streamsize>(pcm.size() * 2));
+    std::printf("%.1f\n", static_cast<double>(in.size()) / rate / seconds);
     return 0;
 }
 
 int Fundamental(int rate, const char* path, double scale) {
     const auto x = ReadRaw(path);
     const int64_t len = rate / 4;
-    std::vector<double> f0s;
-    for (int64_t at = 0; at + len <= static_cast<int64_t>(x.size()); at += len / 2)
-        if (dsptest::Rms(x.data() + at, len) > 0.02) f0s.push_back(dsptest::Fundamental(x.data() + at, len, rate));
-    if (f0s.empty()) return std::printf("-\n"), 0;
-    std::nth_element(f0s.begin(), f0s.begin() + long(f0s.size() / 2), f0s.end());
-    std::printf("%.1f\n", f0s[f0s.size() / 2] * scale);
+    if (static_cast<int64_t>(x.size()) < len) return std::printf("-\n"), 0;
+    const int64_t at = (static_cast<int64_t>(x.size()) - len) / 2;
+    std::printf("%.1f\n", dsptest::Fundamental(x.data() + at, len, rate) * scale);
     return 0;
 }
 

@@ -19,6 +19,41 @@ inline float WrapPhase(float x) {
     return x - static_cast<float>(n) * kTwoPi;
 }
 
+// atan2 within 1e-5 rad (a tenth of a cent of pitch error at the smallest hop), a few times
+// faster than the library's; it runs once per spectral peak and frame.
+inline float FastAtan2(float y, float x) {
+    const float ax = std::fabs(x), ay = std::fabs(y);
+    const float hi = ax > ay ? ax : ay, lo = ax > ay ? ay : ax;
+    if (hi == 0.0f) return 0.0f;
+    const float t = lo / hi, t2 = t * t;
+    float a = t * (0.99997726f +
+                   t2 * (-0.33262347f +
+                         t2 * (0.19354346f + t2 * (-0.11643287f + t2 * (0.05265332f + t2 * -0.01172120f)))));
+    if (ay > ax) a = 1.57079637f - a;
+    if (x < 0.0f) a = 3.14159274f - a;
+    return y < 0.0f ? -a : a;
+}
+
+// sin and cos of a phase in -pi..pi within 5e-6.
+inline void FastSinCos(float x, float& s, float& c) {
+    float sign = 1.0f;
+    if (x > 1.57079637f) {
+        x = 3.14159274f - x;
+        sign = -1.0f;
+    } else if (x < -1.57079637f) {
+        x = -3.14159274f - x;
+        sign = -1.0f;
+    }
+    const float x2 = x * x;
+    s = x * (1.0f + x2 * (-1.6666667e-1f + x2 * (8.3333333e-3f + x2 * (-1.9841270e-4f + x2 * 2.7557319e-6f))));
+    c = sign * (1.0f + x2 * (-0.5f + x2 * (4.1666667e-2f + x2 * (-1.3888889e-3f +
+                                                                    x2 * (2.4801587e-5f + x2 * -2.7557319e-7f)))));
+}
+
+// Local maxima this far below the frame's strongest bin are side lobes and noise floor: their
+// bins go with a neighbouring peak instead of costing a peak's work of their own.
+constexpr float kPeakFloor = 1e-6f;  // -60 dB in power
+
 }  // namespace
 
 CAudioTimePitchF::CAudioTimePitchF(const DspSettings* settings) : settings_(settings) {}
@@ -147,10 +182,10 @@ void CAudioTimePitchF::Vocode() {
     for (int k = 0; k < bins; ++k) power_[k] = X[2 * k] * X[2 * k] + X[2 * k + 1] * X[2 * k + 1];
     sigkit::ZeroFloat(synSpectrum_.data(), 2 * bins);
     sigkit::ZeroFloat(synPower_.data(), bins);
-    sigkit::ZeroFloat(nextTurn_.data(), bins);
 
     // Every bin belongs to the peak on its side of the lowest bin between two peaks.
     FindPeaks();
+    if (peakCount_ == 0) sigkit::ZeroFloat(nextTurn_.data(), bins);
     int first = 0;
     for (int r = 0; r < peakCount_; ++r) {
         const int peak = peaks_[static_cast<size_t>(r)];
@@ -174,11 +209,14 @@ void CAudioTimePitchF::Vocode() {
 void CAudioTimePitchF::FindPeaks() {
     const int bins = bins_;
     const float* P = power_.data();
+    float strongest = 0.0f;
+    for (int k = 0; k < bins; ++k) strongest = P[k] > strongest ? P[k] : strongest;
+    const float floor = strongest * kPeakFloor;
     int count = 0;
     for (int k = 0; k < bins; ++k) {
         const bool rises = k == 0 || P[k] > P[k - 1];
         const bool falls = k == bins - 1 || P[k] >= P[k + 1];
-        if (rises && falls && P[k] > 0.0f) peaks_[static_cast<size_t>(count++)] = k;
+        if (rises && falls && P[k] > floor) peaks_[static_cast<size_t>(count++)] = k;
     }
     peakCount_ = count;
 }
@@ -198,16 +236,18 @@ void CAudioTimePitchF::ShiftPeak(int first, int peak, int last) {
     const float im = X[2 * peak + 1] * Y[2 * peak] - X[2 * peak] * Y[2 * peak + 1];
     float deviation = 0.0f;
     if (re != 0.0f || im != 0.0f)
-        deviation = WrapPhase(std::atan2(im, re) - static_cast<float>(peak) * expected) / expected;
+        deviation = WrapPhase(FastAtan2(im, re) - static_cast<float>(peak) * expected) / expected;
     const float trueBin = static_cast<float>(peak) + deviation;
 
     // Over a hop the partial must advance by its new frequency, the analysis already advances it
     // by the old one; the difference accumulates as a turn of the whole peak.
     const float turn = WrapPhase(turn_[peak] + (p - 1.0f) * trueBin * expected);
-    const int shift = static_cast<int>(std::lround(trueBin * (p - 1.0f)));
+    const float move = trueBin * (p - 1.0f);
+    const int shift = static_cast<int>(move + (move < 0.0f ? -0.5f : 0.5f));
     // Moving a frame's bins by `shift` moves the frame's middle by shift half turns.
-    const float sign = (shift & 1) ? -1.0f : 1.0f;
-    const float c = sign * std::cos(turn), s = sign * std::sin(turn);
+    float c, s;
+    FastSinCos(turn, s, c);
+    if (shift & 1) c = -c, s = -s;
     float* Z = synSpectrum_.data();
     for (int j = first; j <= last; ++j) {
         nextTurn_[j] = turn;

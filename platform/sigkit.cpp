@@ -2,8 +2,11 @@
 
 #include <cmath>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <numbers>
+
+#include <fftw3.h>
 
 namespace sigkit {
 
@@ -75,126 +78,57 @@ void Phase(const float* z, float* phase, int count) {
     for (int k = 0; k < count; ++k) phase[k] = std::atan2(z[2 * k + 1], z[2 * k]);
 }
 
+namespace {
+// Making and destroying plans is not thread-safe in the library; running them is.
+std::mutex& PlannerLock() {
+    static std::mutex lock;
+    return lock;
+}
+}  // namespace
+
 std::unique_ptr<RealFft> RealFft::Create(int order) {
     if (order < 1 || order > kMaxOrder) return nullptr;
-    try {
-        return std::unique_ptr<RealFft>(new RealFft(order));
-    } catch (const std::bad_alloc&) {
-        return nullptr;
-    }
+    std::unique_ptr<RealFft> fft(new (std::nothrow) RealFft(order));
+    if (!fft || !fft->forward_ || !fft->inverse_) return nullptr;
+    return fft;
 }
 
-RealFft::RealFft(int order) : order_(order), n_(1 << order), m_(n_ / 2) {
-    const int bits = order - 1;
-    bitrev_.resize(static_cast<size_t>(m_));
-    for (int i = 0; i < m_; ++i) {
-        int r = 0;
-        for (int b = 0; b < bits; ++b) r |= ((i >> b) & 1) << (bits - 1 - b);
-        bitrev_[static_cast<size_t>(i)] = r;
-    }
-    // Twiddles in double, so the large transforms keep single-precision accuracy.
-    twRe_.resize(static_cast<size_t>(m_ > 1 ? m_ - 1 : 1));
-    twIm_.resize(twRe_.size());
-    for (int h = 1; h < m_; h *= 2)
-        for (int j = 0; j < h; ++j) {
-            const double a = -std::numbers::pi * j / h;
-            twRe_[static_cast<size_t>(h - 1 + j)] = static_cast<float>(std::cos(a));
-            twIm_[static_cast<size_t>(h - 1 + j)] = static_cast<float>(std::sin(a));
-        }
-    splitRe_.resize(static_cast<size_t>(m_ + 1));
-    splitIm_.resize(static_cast<size_t>(m_ + 1));
-    for (int k = 0; k <= m_; ++k) {
-        const double a = -2.0 * std::numbers::pi * k / n_;
-        splitRe_[static_cast<size_t>(k)] = static_cast<float>(std::cos(a));
-        splitIm_[static_cast<size_t>(k)] = static_cast<float>(std::sin(a));
-    }
-    re_.resize(static_cast<size_t>(m_));
-    im_.resize(static_cast<size_t>(m_));
+RealFft::RealFft(int order)
+    : order_(order), n_(1 << order), scale_(static_cast<float>(1.0 / std::sqrt(double(1 << order)))) {
+    std::lock_guard<std::mutex> guard(PlannerLock());
+    real_ = fftwf_alloc_real(static_cast<size_t>(n_));
+    complex_ = reinterpret_cast<float*>(fftwf_alloc_complex(static_cast<size_t>(n_ / 2 + 1)));
+    if (!real_ || !complex_) return;
+    auto* c = reinterpret_cast<fftwf_complex*>(complex_);
+    // Estimated plans: measuring takes seconds per size, and a reset must stay quick.
+    forward_ = fftwf_plan_dft_r2c_1d(n_, real_, c, FFTW_ESTIMATE);
+    inverse_ = fftwf_plan_dft_c2r_1d(n_, c, real_, FFTW_ESTIMATE);
 }
 
-// Radix-2 decimation in time over bit-reversed input. The inner loops run over contiguous
-// twiddles and separate real and imaginary arrays so that they vectorise.
-void RealFft::Complex(float* re, float* im) const {
-    const int m = m_;
-    if (m >= 2)
-        for (int g = 0; g < m; g += 2) {
-            const float ar = re[g], ai = im[g], br = re[g + 1], bi = im[g + 1];
-            re[g] = ar + br, im[g] = ai + bi;
-            re[g + 1] = ar - br, im[g + 1] = ai - bi;
-        }
-    if (m >= 4)
-        for (int g = 0; g < m; g += 4) {
-            // Twiddles 1 and -i.
-            float ar = re[g], ai = im[g], br = re[g + 2], bi = im[g + 2];
-            re[g] = ar + br, im[g] = ai + bi;
-            re[g + 2] = ar - br, im[g + 2] = ai - bi;
-            ar = re[g + 1], ai = im[g + 1], br = im[g + 3], bi = -re[g + 3];
-            re[g + 1] = ar + br, im[g + 1] = ai + bi;
-            re[g + 3] = ar - br, im[g + 3] = ai - bi;
-        }
-    for (int h = 4; h < m; h *= 2) {
-        const float* __restrict wr = twRe_.data() + h - 1;
-        const float* __restrict wi = twIm_.data() + h - 1;
-        for (int g = 0; g < m; g += 2 * h) {
-            float* __restrict r0 = re + g;
-            float* __restrict i0 = im + g;
-            float* __restrict r1 = re + g + h;
-            float* __restrict i1 = im + g + h;
-            for (int j = 0; j < h; ++j) {
-                const float tr = wr[j] * r1[j] - wi[j] * i1[j];
-                const float ti = wr[j] * i1[j] + wi[j] * r1[j];
-                r1[j] = r0[j] - tr, i1[j] = i0[j] - ti;
-                r0[j] += tr, i0[j] += ti;
-            }
-        }
-    }
+RealFft::~RealFft() {
+    std::lock_guard<std::mutex> guard(PlannerLock());
+    if (forward_) fftwf_destroy_plan(static_cast<fftwf_plan>(forward_));
+    if (inverse_) fftwf_destroy_plan(static_cast<fftwf_plan>(inverse_));
+    fftwf_free(real_);
+    fftwf_free(complex_);
 }
 
 void RealFft::Forward(const float* in, float* spectrum) {
-    const int m = m_;
-    float* re = re_.data();
-    float* im = im_.data();
-    for (int j = 0; j < m; ++j) {
-        const int src = 2 * bitrev_[static_cast<size_t>(j)];
-        re[j] = in[src], im[j] = in[src + 1];
-    }
-    Complex(re, im);
-    const float scale = static_cast<float>(1.0 / std::sqrt(static_cast<double>(n_)));
-    const float half = 0.5f * scale;
-    for (int k = 0; k <= m; ++k) {
-        const int a = k == m ? 0 : k, b = k == 0 ? 0 : m - k;
-        const float ar = re[a], ai = im[a], br = re[b], bi = im[b];
-        // Even and odd halves of the packed transform: E = (Z[k] + Z*[M-k]) / 2,
-        // O = (Z[k] - Z*[M-k]) / 2i; X[k] = E + W^k O.
-        const float er = ar + br, ei = ai - bi;
-        const float or_ = ai + bi, oi = br - ar;
-        const float wr = splitRe_[static_cast<size_t>(k)], wi = splitIm_[static_cast<size_t>(k)];
-        spectrum[2 * k] = half * (er + wr * or_ - wi * oi);
-        spectrum[2 * k + 1] = half * (ei + wr * oi + wi * or_);
-    }
+    std::memcpy(real_, in, static_cast<size_t>(n_) * sizeof(float));
+    fftwf_execute(static_cast<fftwf_plan>(forward_));
+    const int count = n_ + 2;
+    for (int i = 0; i < count; ++i) spectrum[i] = complex_[i] * scale_;
     spectrum[1] = 0.0f;
-    spectrum[2 * m + 1] = 0.0f;
+    spectrum[n_ + 1] = 0.0f;
 }
 
 void RealFft::Inverse(const float* spectrum, float* out) {
-    const int m = m_;
-    float* re = re_.data();
-    float* im = im_.data();
-    for (int k = 0; k < m; ++k) {
-        const float ar = spectrum[2 * k], ai = k == 0 ? 0.0f : spectrum[2 * k + 1];
-        const float br = spectrum[2 * (m - k)], bi = k == 0 ? 0.0f : spectrum[2 * (m - k) + 1];
-        // Z[k] = (X[k] + X*[M-k]) + i (X[k] - X*[M-k]) e^{+2 pi i k / N}.
-        const float er = ar + br, ei = ai - bi;
-        const float dr = ar - br, di = ai + bi;
-        const float wr = splitRe_[static_cast<size_t>(k)], wi = -splitIm_[static_cast<size_t>(k)];
-        const float or_ = dr * wr - di * wi, oi = dr * wi + di * wr;
-        const int j = bitrev_[static_cast<size_t>(k)];
-        re[j] = er - oi, im[j] = ei + or_;
-    }
-    // The inverse transform is the forward one with real and imaginary parts exchanged.
-    Complex(im, re);
-    const float scale = static_cast<float>(1.0 / std::sqrt(static_cast<double>(n_)));
-    for (int j = 0; j < m; ++j) out[2 * j] = re[j] * scale, out[2 * j + 1] = im[j] * scale;
+    // The plan overwrites its input, so it always runs on this object's own copy.
+    std::memcpy(complex_, spectrum, static_cast<size_t>(n_ + 2) * sizeof(float));
+    complex_[1] = 0.0f;
+    complex_[n_ + 1] = 0.0f;
+    fftwf_execute(static_cast<fftwf_plan>(inverse_));
+    for (int i = 0; i < n_; ++i) out[i] = real_[i] * scale_;
 }
 
 }  // namespace sigkit

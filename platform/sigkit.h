@@ -6,7 +6,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <vector>
 
 namespace sigkit {
 
@@ -39,13 +38,19 @@ void Phase(const float* complexValues, float* phase, int count);
 // Real FFT of N = 2^order points, scaled by 1/sqrt(N) in both directions, so a forward and an
 // inverse transform give the input back. The spectrum is N/2 + 1 complex values (N + 2 floats):
 // bin 0 to the Nyquist bin, whose imaginary parts are 0.
-// One object holds its tables and its work buffer; it serves one thread at a time.
+// Runs on FFTW (single precision): at the sizes the audio stages use it is three to four times
+// faster than a plain radix-2 transform, which decides whether the time-scale stage keeps up at
+// 48 kHz. One object holds its plans and aligned work buffers; it serves one thread at a time,
+// while objects may be created and used on several threads.
 class RealFft {
 public:
     static constexpr int kMaxOrder = 13;
 
-    // Null for an order outside 1..kMaxOrder or when memory runs out.
+    // Null for an order outside 1..kMaxOrder or when the plans cannot be made.
     static std::unique_ptr<RealFft> Create(int order);
+    ~RealFft();
+    RealFft(const RealFft&) = delete;
+    RealFft& operator=(const RealFft&) = delete;
 
     int Order() const { return order_; }
     int Size() const { return n_; }
@@ -58,16 +63,14 @@ public:
 
 private:
     explicit RealFft(int order);
-    // Unscaled forward complex transform of m_ points held as separate real and imaginary arrays.
-    void Complex(float* re, float* im) const;
 
     int order_;
     int n_;
-    int m_;  // complex points: N / 2
-    std::vector<int> bitrev_;
-    std::vector<float> twRe_, twIm_;      // per stage, stage of half size h at offset h - 1
-    std::vector<float> splitRe_, splitIm_;  // e^{-2 pi i k / N}, k < N / 4 + 1, for the real split
-    std::vector<float> re_, im_;          // work buffer
+    float scale_;
+    float* real_ = nullptr;     // N floats, aligned for the plans
+    float* complex_ = nullptr;  // N + 2 floats, aligned
+    void* forward_ = nullptr;   // the library's plans
+    void* inverse_ = nullptr;
 };
 
 }  // namespace sigkit
