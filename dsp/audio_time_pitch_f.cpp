@@ -107,7 +107,7 @@ void CAudioTimePitchF::Reset(int rate, int order, int overlap) {
     if (!allocated_ && !Allocate()) return;
     for (int i = 0; i < kMaxOverlap; ++i) {
         sigkit::ZeroFloat(Frame(i), n_);
-        pos_[i] = n_ * i / overlap;
+        pos_[i] = start_[i] = n_ * i / overlap;
     }
     MakeWindow();
     ClearState();
@@ -154,7 +154,7 @@ void CAudioTimePitchF::ProcessSamples(const float* in, float* out, int count) {
         for (int i = 1; i < overlap; ++i) {
             float* f = Frame(i);
             f[pos_[i]++] = x;
-            const int b = i * n / overlap;
+            const int b = start_[i];
             if (pos_[0] == b) {
                 pos_[i] = 0;
                 ProcessFrame(f);
@@ -200,8 +200,9 @@ void CAudioTimePitchF::Vocode() {
         first = last + 1;
     }
 
-    sigkit::CopyFloat(X, prevSpectrum_.data(), 2 * bins);
-    sigkit::CopyFloat(synSpectrum_.data(), X, 2 * bins);
+    // The analysis becomes the previous frame's, the synthesis goes to the inverse transform.
+    std::swap(prevSpectrum_, spectrum_);
+    std::swap(spectrum_, synSpectrum_);
     std::swap(turn_, nextTurn_);
 }
 

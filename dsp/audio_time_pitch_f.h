@@ -76,6 +76,7 @@ private:
     int n_ = 256;
     int bins_ = 129;
     int pos_[kMaxOverlap] = {};
+    int start_[kMaxOverlap] = {};  // N * i / overlap
     int order_ = 8;
     int overlap_ = 8;
     // The values last asked for: an out-of-range setting is replaced once, not rebuilt per block.
