@@ -3,6 +3,7 @@
 #include <QtGlobal>
 
 #include "platform/net.h"
+#include "platform/sync.h"
 #include "unitlink/unit_link_services.h"
 
 using namespace talvo;
@@ -89,7 +90,10 @@ void CMyRTAudioSocket::OnData(int /*length*/) {
             TraceLevel(3, QStringLiteral("Out of memory"));
             break;
         case CRTAudioStream::Result::BadLength:
-            qDebug("!!! Unhandled RTAudio Condition len=%ld", n);
+            // Counted by the stream; a flood of bad datagrams traces once a second.
+            if (uint64_t heldBack = 0; badDatagramTrace_.Allow(&heldBack))
+                qDebug("!!! Unhandled RTAudio Condition len=%ld (%llu more not shown)", n,
+                       static_cast<unsigned long long>(heldBack));
             break;
         case CRTAudioStream::Result::Handled:
             break;
