@@ -17,8 +17,8 @@ void SetUnitBandOrderProvider(UnitBandOrderProvider provider) {
     g_bandOrder = std::move(provider);
 }
 
-bool CRegSerialize::Save(const HKEY& root, const std::string& keyPath,
-                         const std::string& valueName, std::string* error) {
+bool CRegSerialize::Save(const HKEY& root, const std::string& keyPath, const std::string& valueName,
+                         std::string* error) {
     if (!m_object) return false;
     RegistryStore& store = registryOf(root);
     CArchiveWriter ar;
@@ -72,8 +72,8 @@ bool SerializeUnitConnections(bool store, std::vector<CMyDataConnection>& list, 
             if (!s.Save(HKEY_CURRENT_USER, path, std::to_string(i), &why)) {
                 ok = false;
                 if (problems)
-                    problems->push_back(path + "\\" + std::to_string(i) + " (" +
-                                        list[i].m_strName + ") not stored" +
+                    problems->push_back(path + "\\" + std::to_string(i) + " (" + list[i].m_strName +
+                                        ") not stored" +
                                         (why.empty() ? std::string() : ": " + why));
             }
         }
@@ -132,8 +132,8 @@ bool SerializeUnitConnections(bool store, std::vector<CMyDataConnection>& list, 
         }
         if (record.IsPasswordUnreadable() && problems)
             problems->push_back(path + "\\" + std::to_string(j) + " (" + record.m_strName +
-                                "): the password cannot be unsealed (" +
-                                record.PasswordProblem() + "); enter it again");
+                                "): the password cannot be unsealed (" + record.PasswordProblem() +
+                                "); enter it again");
         if (positions.empty()) {
             list.push_back(record);
         } else if (positions[size_t(j)] >= 0) {

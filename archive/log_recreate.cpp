@@ -95,7 +95,8 @@ void CEraseThread::RecreateLog(const std::string& root) {
     // The rebuilt log keeps the old one's mode (others may read it); a first log gets what
     // the umask allows.
     struct stat old {};
-    if (::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode)) ::fchmod(fd, old.st_mode & 07777);
+    if (::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode))
+        ::fchmod(fd, old.st_mode & 07777);
     struct PartGuard {
         int fd;
         const std::string& path;

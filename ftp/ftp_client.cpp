@@ -656,7 +656,8 @@ bool CFTPclient::TransferFile(const QString& remote, const QString& local, bool 
     // A local file that could not be written (a full disk): say why and which file.
     const auto failLocal = [&] {
         Fail(ftptext::kFileError);
-        m_strReply += QStringLiteral(": %1: %2").arg(local, QString::fromLocal8Bit(std::strerror(m_localErrno)));
+        m_strReply += QStringLiteral(": %1: %2")
+                          .arg(local, QString::fromLocal8Bit(std::strerror(m_localErrno)));
     };
     if (!blocksOk) {
         if (download && m_localErrno) failLocal();

@@ -324,7 +324,8 @@ RegistryStore::RegistryStore(std::string filePath)
     // Leftovers of killed saves go at start when nobody else is saving right now.
     FileLock lock;
     std::string ignored;
-    if (Signature::of(m_filePath).exists && lock.acquire(targetPath(), &ignored, 0) == ERROR_SUCCESS)
+    if (Signature::of(m_filePath).exists &&
+        lock.acquire(targetPath(), &ignored, 0) == ERROR_SUCCESS)
         removeStaleTempFiles(targetPath());
 }
 
@@ -468,9 +469,8 @@ void RegistryStore::load() {
         if (line.size() > 2 && line[0] == 'E' && line[1] == ' ') {
             endSeen = true;
             if (line.substr(2) != std::to_string(records)) {
-                fail("the store's end does not match its records (" +
-                     std::string(line.substr(2)) + " stated, " + std::to_string(records) +
-                     " found)");
+                fail("the store's end does not match its records (" + std::string(line.substr(2)) +
+                     " stated, " + std::to_string(records) + " found)");
             }
             continue;
         }

@@ -27,9 +27,10 @@
 // exit) go in one RegistryStore::Batch, which holds the lock and saves once at its end. Reads see
 // the other processes' saved changes.
 //
-// A file that cannot be parsed or whose end record does not match: loadError() says why (line number and reason), the readable
-// records are used and the rest is treated as missing; before the first save over it, the file is
-// kept as "<file>.bad" (or "<file>.bad.N" when that exists), so a hand-edited file is never lost.
+// A file that cannot be parsed or whose end record does not match: loadError() says why (line
+// number and reason), the readable records are used and the rest is treated as missing; before the
+// first save over it, the file is kept as "<file>.bad" (or "<file>.bad.N" when that exists), so a
+// hand-edited file is never lost.
 //
 // Roots HKEY_USERS and HKEY_CURRENT_CONFIG exist for their names only: they are empty and refuse
 // changes.

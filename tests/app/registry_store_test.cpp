@@ -328,12 +328,12 @@ TEST_F(RegistryStoreTest, EndRecordShowsAFileCutAtALineEnd) {
     };
     const Case cases[] = {
         {"as saved", saved, false},
-        {"older format without an end",
-         "TALVOREG 1\nK HKEY_CURRENT_USER =Good\nV 4 01000000 =v\n", false},
+        {"older format without an end", "TALVOREG 1\nK HKEY_CURRENT_USER =Good\nV 4 01000000 =v\n",
+         false},
         {"cut before the last key", cutAfterLine(3), true},
         {"cut before the end record", cutAfterLine(5), true},
-        {"end with a wrong count",
-         "TALVOREG 2\nK HKEY_CURRENT_USER =Good\nV 4 01000000 =v\nE 3\n", true},
+        {"end with a wrong count", "TALVOREG 2\nK HKEY_CURRENT_USER =Good\nV 4 01000000 =v\nE 3\n",
+         true},
         {"records after the end",
          "TALVOREG 2\nK HKEY_CURRENT_USER =Good\nV 4 01000000 =v\nE 2\nK HKEY_CURRENT_USER =X\n",
          true},
@@ -405,7 +405,8 @@ TEST_F(RegistryStoreTest, ValueTypesBeyondThirtyTwoBitsAreRefused) {
         SCOPED_TRACE(c.type);
         TempDir dir;
         const std::string path = dir.file("registry.dat");
-        writeFile(path, std::string("TALVOREG 1\nK HKEY_CURRENT_USER =K\nV ") + c.type + " 2a =v\n");
+        writeFile(path,
+                  std::string("TALVOREG 1\nK HKEY_CURRENT_USER =K\nV ") + c.type + " 2a =v\n");
         RegistryStore store(path);
         EXPECT_EQ(store.loadError().empty(), c.loads) << store.loadError();
         HKEY key;

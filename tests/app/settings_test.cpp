@@ -9,8 +9,8 @@
 #include "app/app_frame_host.h"
 #include "app/app_hosts.h"
 #include "app/vornex_app.h"
-#include "controls/message_pump.h"
 #include "app_fixture.h"
+#include "controls/message_pump.h"
 #include "platform/registry.h"
 
 using namespace talvo;

@@ -193,9 +193,9 @@ TEST_F(StartupTest, StartAndExitInOrder) {
     // The default volume becomes two thirds of the control's range.
     EXPECT_EQ(uint32_t(m_app.Settings().Int("SoundVolume")), m_app.GetVolumeMaximum() / 3 * 2);
     // The chain's volume hook gets the volume in percent of the range.
-    for (const auto& [volume, percent] :
-         {std::pair<uint32_t, int>{0, 0}, {m_app.GetVolumeMaximum() / 2, 50},
-          {m_app.GetVolumeMaximum(), 100}}) {
+    for (const auto& [volume, percent] : {std::pair<uint32_t, int>{0, 0},
+                                          {m_app.GetVolumeMaximum() / 2, 50},
+                                          {m_app.GetVolumeMaximum(), 100}}) {
         m_app.Settings().Set("SoundVolume", int32_t(volume));
         m_app.PassVolumeToDsp();
         EXPECT_EQ(m_app.GetAudioDsp()->GetVolume(), percent) << volume;

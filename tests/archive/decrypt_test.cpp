@@ -285,10 +285,8 @@ TEST(Decrypt, FailuresToWriteAreCountedInTheResult) {
         bool moveDayAway;
     };
     const Case cases[] = {
-        {"disk full at the format", 40, false},
-        {"disk full at the tag", 100, false},
-        {"disk full at the data start", 188, false},
-        {"disk full in the data", 1000, false},
+        {"disk full at the format", 40, false},      {"disk full at the tag", 100, false},
+        {"disk full at the data start", 188, false}, {"disk full in the data", 1000, false},
         {"day folder moved away", 0, true},
     };
     for (const Case& c : cases) {
@@ -312,7 +310,8 @@ TEST(Decrypt, FailuresToWriteAreCountedInTheResult) {
             limited.rlim_cur = c.fileSizeLimit;
             ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
         }
-        const bool ran = RunTask(task, owner, CEraseThread::kDecrypt, (tmp / "unit").string(), &app);
+        const bool ran =
+            RunTask(task, owner, CEraseThread::kDecrypt, (tmp / "unit").string(), &app);
         ::setrlimit(RLIMIT_FSIZE, &old);
         std::signal(SIGXFSZ, oldHandler);
         ASSERT_TRUE(ran);

@@ -139,9 +139,9 @@ protected:
         const auto got = cap.device->Bytes();
         ASSERT_GE(got.size(), expect.size()) << what;
         EXPECT_TRUE(std::equal(expect.begin(), expect.end(), got.begin())) << what;
-        EXPECT_TRUE(std::all_of(got.begin() + ptrdiff_t(expect.size()), got.end(),
-                                [&](uint8_t b) { return b == silence; }))
-            << what;
+        EXPECT_TRUE(std::all_of(got.begin() + ptrdiff_t(expect.size()), got.end(), [&](uint8_t b) {
+            return b == silence;
+        })) << what;
     }
 
     CaptureDevice cap{"pipeline-test"};

@@ -189,7 +189,7 @@ TEST_F(UnitRecordTest, PasswordThatCannotBeUnsealedIsKeptNotEmptied) {
     const std::string key = UnitPasswordKeyFile();
     const std::string saved = m_dir.file("saved.key");
     ASSERT_EQ(::rename(key.c_str(), saved.c_str()), 0);  // settings restored without the key
-    SetUnitPasswordKeyFile(key);                           // as at a new start
+    SetUnitPasswordKeyFile(key);                         // as at a new start
 
     CMyDataConnection dst;
     dst.m_nVersion = 2;
@@ -206,7 +206,7 @@ TEST_F(UnitRecordTest, PasswordThatCannotBeUnsealedIsKeptNotEmptied) {
     const CMyDataConnection copy = dst;
     EXPECT_EQ(bytesOf(copy, 2), bytes);
     ASSERT_EQ(::rename(saved.c_str(), key.c_str()), 0);  // the key comes back
-    SetUnitPasswordKeyFile(key);                          // forget the cached state
+    SetUnitPasswordKeyFile(key);                         // forget the cached state
     CMyDataConnection back;
     back.m_nVersion = 2;
     const auto again = bytesOf(copy, 2);
