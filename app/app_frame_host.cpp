@@ -37,6 +37,9 @@ void CAppFrameHost::SaveSettings(std::initializer_list<std::string_view> keys) {
 void CAppFrameHost::SaveAllSettings() {
     m_app.SaveAllSettings();
 }
+void CAppFrameHost::ReportSettingsNotSaved(const std::string& why) {
+    m_app.ReportSettingsNotSaved(why);
+}
 void CAppFrameHost::SetWasMaximised(bool maximised) {
     m_app.m_bWasMaximised = maximised;
 }

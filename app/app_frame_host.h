@@ -16,6 +16,7 @@ public:
     void SetSetting(std::string_view key, int value) override;
     void SaveSettings(std::initializer_list<std::string_view> keys) override;
     void SaveAllSettings() override;
+    void ReportSettingsNotSaved(const std::string& why) override;
     void SetWasMaximised(bool maximised) override;
     bool WasMaximised() override;
     int64_t GetNextTimeSync() override;

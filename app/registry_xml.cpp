@@ -265,6 +265,8 @@ bool ImportRegistryTree(CXmlReader& reader, const std::string& filePath,
     bool keysOk = true;    // false stops the import (a key could not be made)
     bool valuesOk = true;  // a value could not be written: the import goes on
     auto& store = RegistryStore::instance();
+    // The whole import is one save of the store, not one per key.
+    RegistryStore::Batch batch(store);
 
     auto isInside = [&](const std::vector<std::string>& path) {
         if (target.empty() || path.size() < target.size()) return false;
@@ -289,6 +291,13 @@ bool ImportRegistryTree(CXmlReader& reader, const std::string& filePath,
             const std::string value = decodeRegistryXml(rawValue);
             const std::string element = reader.GetElementName();
             if (equalNoCase(element, "k") && name == "name") {
+                // The root key's element and at most kMaxKeyDepth levels below it.
+                if (stack.size() > kMaxKeyDepth) {
+                    reportError("couldn't import " + filePath + ": keys nested deeper than " +
+                                std::to_string(kMaxKeyDepth) + " levels");
+                    keysOk = false;
+                    break;
+                }
                 ImportEntry entry;
                 if (!stack.empty()) {
                     entry.path = stack.back().path;
@@ -352,6 +361,10 @@ bool ImportRegistryTree(CXmlReader& reader, const std::string& filePath,
     }
     const bool readFailed = reader.HasFailed();
     reader.Close();
+    if (batch.commit() != ERROR_SUCCESS) {
+        reportError("couldn't save the imported keys: " + store.lastError());
+        return false;
+    }
     return keysOk && valuesOk && !readFailed;
 }
 

@@ -17,14 +17,15 @@ void SetUnitBandOrderProvider(UnitBandOrderProvider provider) {
     g_bandOrder = std::move(provider);
 }
 
-bool CRegSerialize::Save(const HKEY& root, const std::string& keyPath,
-                         const std::string& valueName) {
+bool CRegSerialize::Save(const HKEY& root, const std::string& keyPath, const std::string& valueName,
+                         std::string* error) {
     if (!m_object) return false;
     RegistryStore& store = registryOf(root);
+    CArchiveWriter ar;
+    // A password that cannot be sealed: the stored record stays as it was.
+    if (!m_object->Serialize(ar, error)) return false;
     HKEY key;
     if (store.createKey(root, keyPath, &key) != ERROR_SUCCESS) return false;
-    CArchiveWriter ar;
-    m_object->Serialize(ar);
     return store.setValue(key, valueName, REG_BINARY, ar.Bytes().data(), ar.Bytes().size()) ==
            ERROR_SUCCESS;
 }
@@ -67,7 +68,14 @@ bool SerializeUnitConnections(bool store, std::vector<CMyDataConnection>& list, 
             list[i].m_nVersion = CMyDataConnection::kLayoutVersion;
             CRegSerialize s;
             s.SetObject(&list[i]);
-            ok = s.Save(HKEY_CURRENT_USER, path, std::to_string(i)) && ok;
+            std::string why;
+            if (!s.Save(HKEY_CURRENT_USER, path, std::to_string(i), &why)) {
+                ok = false;
+                if (problems)
+                    problems->push_back(path + "\\" + std::to_string(i) + " (" + list[i].m_strName +
+                                        ") not stored" +
+                                        (why.empty() ? std::string() : ": " + why));
+            }
         }
         HKEY key;
         ok = reg.createKey(HKEY_CURRENT_USER, path, &key) == ERROR_SUCCESS &&
@@ -122,6 +130,10 @@ bool SerializeUnitConnections(bool store, std::vector<CMyDataConnection>& list, 
             if (problems) problems->push_back(path + "\\" + std::to_string(j));
             continue;
         }
+        if (record.IsPasswordUnreadable() && problems)
+            problems->push_back(path + "\\" + std::to_string(j) + " (" + record.m_strName +
+                                "): the password cannot be unsealed (" + record.PasswordProblem() +
+                                "); enter it again");
         if (positions.empty()) {
             list.push_back(record);
         } else if (positions[size_t(j)] >= 0) {

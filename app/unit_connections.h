@@ -23,8 +23,10 @@ class CRegSerialize {
 public:
     virtual ~CRegSerialize() = default;
     void SetObject(CMyDataConnection* record) { m_object = record; }
-    // Creates the key when missing; false when it cannot be opened or written.
-    bool Save(const talvo::HKEY& root, const std::string& keyPath, const std::string& valueName);
+    // Creates the key when missing; false when it cannot be opened or written, or when the
+    // password cannot be sealed (`error` says why; the stored value is left as it was).
+    bool Save(const talvo::HKEY& root, const std::string& keyPath, const std::string& valueName,
+              std::string* error = nullptr);
     // False when the value is missing, not binary, too large or does not decode.
     bool Load(const talvo::HKEY& root, const std::string& keyPath, const std::string& valueName);
 
@@ -45,6 +47,8 @@ void SetUnitBandOrderProvider(UnitBandOrderProvider provider);
 
 // store: writes the list; load: appends the stored records (one default record when none is
 // stored). A record that cannot be read is skipped and named in *problems; the others are kept.
+// A record whose password cannot be unsealed loads (its sealed password kept) and is named in
+// *problems; one whose password cannot be sealed is not stored and is named there too.
 // False when a record could not be read or written.
 bool SerializeUnitConnections(bool store, std::vector<CMyDataConnection>& list, bool exchangeKey,
                               bool bandOrder, std::vector<std::string>* problems = nullptr,

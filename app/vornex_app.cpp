@@ -491,8 +491,11 @@ void CVornexApp::installTerminateHandler() {
 
 void CVornexApp::OnAppExit() {
     // The unit list is stored where it is edited (the connections page), so a record that could
-    // not be read stays in the store for the user to mend.
-    SaveAllSettings();
+    // not be read stays in the store for the user to mend. The frame's exit sequence has saved
+    // (or reported) everything already when it ran.
+    if (g_bAppClosing) return;
+    if (SaveAllSettings() != ERROR_SUCCESS)
+        ReportSettingsNotSaved(RegistryStore::instance().lastError());
     g_bAppClosing = 1;
 }
 
@@ -528,7 +531,7 @@ int CVornexApp::ExitInstance() {
     m_instanceCheck.reset();
     if (&UnitLinkHost() == m_hosts.get()) SetUnitLinkHost(nullptr);
     ReleaseRestartMutex();
-    return 0;
+    return m_bSettingsNotSaved ? 1 : 0;
 }
 
 // ---- Message boxes.

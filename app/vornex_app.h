@@ -160,8 +160,12 @@ public:
     CAppSettings& Settings() { return m_settings; }
     const CAppSettings& Settings() const { return m_settings; }
     void LoadAppSettings();
-    // The settings the exit sequence saves, in one batch (not the FTP page's values).
-    void SaveAllSettings();
+    // The settings the exit sequence saves, in one batch (not the FTP page's values); the
+    // store's result (an inner batch gives only whether the store could be locked).
+    long SaveAllSettings();
+    // Tells the user (box and standard error) that the exit save failed; the exit code then
+    // says failure.
+    void ReportSettingsNotSaved(const std::string& why);
     // "Section\Value" of every stored value that had the wrong type at the last load.
     const std::vector<std::string>& GetLoadProblems() const { return m_loadProblems; }
 
@@ -334,6 +338,7 @@ private:
     std::unique_ptr<CAppHosts> m_hosts;
     PlayEngineFactory m_engineFactory;
     MessageBoxHook m_messageBoxHook;
+    bool m_bSettingsNotSaved = false;  // the exit save failed: the exit code says so
     UnitKeyProvider m_unitKeyProvider;
     CMySocketInit m_socketInit;
     std::unique_ptr<CCJInstanceCheck> m_instanceCheck;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdio>
 #include <ctime>
 
 #include "app/app_services.h"
@@ -166,7 +167,7 @@ void CVornexApp::saveColours() {
     }
 }
 
-void CVornexApp::SaveAllSettings() {
+long CVornexApp::SaveAllSettings() {
     RegistryStore::Batch batch;
     // The FTP page writes its values itself and the frame re-reads some of them from the store,
     // so the table's FTP rows are left to the page (the folder-list switch excepted).
@@ -184,6 +185,16 @@ void CVornexApp::SaveAllSettings() {
     WriteProfileString(kSound, "WavCheckBlock", text);
     saveColours();
     // The signal generator keeps and saves its own block once it exists.
+    return batch.commit();
+}
+
+void CVornexApp::ReportSettingsNotSaved(const std::string& why) {
+    m_bSettingsNotSaved = true;
+    const QString text = QStringLiteral("The settings could not be saved:\n%1")
+                             .arg(QString::fromStdString(why.empty() ? "unknown reason" : why));
+    std::fprintf(stderr, "%s: %s\n", qPrintable(GetAppTitle()),
+                 qPrintable(QString(text).replace('\n', ' ')));
+    DoMessageBox(text, MB_OK | MB_ICONSTOP);
 }
 
 void CVornexApp::SetLogLoadMode(int mode) {
@@ -219,7 +230,7 @@ void CVornexApp::PassVolumeToDsp() {
         m_nVolumeMax == m_nVolumeMin ? 1 : int64_t(m_nVolumeMax) - int64_t(m_nVolumeMin);
     int64_t percent = (int64_t(uint32_t(m_settings.Int("SoundVolume"))) * 100 + range / 2) / range;
     percent = std::clamp<int64_t>(percent, 0, 100);
-    if (m_pAudioDSP) m_pAudioDSP->SetCpuLoad(int(percent));
+    if (m_pAudioDSP) m_pAudioDSP->SetVolume(int(percent));
 }
 
 void CVornexApp::ScheduleNextTimeSync() {

@@ -1,12 +1,40 @@
 #include "app/xml_file_writer.h"
 
 #include "app/xml_element.h"
+#include "platform/atomic_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+std::string folderOf(const std::string& path) {
+    const auto slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// A new file gets what the umask allows; a replaced one keeps its mode.
+mode_t targetMode(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return st.st_mode & 07777;
+    return talvo::newFileMode();
+}
+
+}  // namespace
 
 CXmlFileWriter::CXmlFileWriter() {
     Reset();
 }
 
-CXmlFileWriter::~CXmlFileWriter() = default;
+CXmlFileWriter::~CXmlFileWriter() {
+    // A writer dropped without Close leaves no temporary file and no changed target.
+    if (m_open) {
+        m_file.reset();
+        Discard();
+    }
+}
 
 void CXmlFileWriter::Reset() {
     m_level = 0;
@@ -22,9 +50,22 @@ void CXmlFileWriter::SetFileName(const std::string& path) {
 
 void CXmlFileWriter::Write(const std::string& text) {
     if (!m_open) {
-        m_file.reset(std::fopen(m_fileName.c_str(), "wb"));
+        const auto slash = m_fileName.rfind('/');
+        m_tempName = folderOf(m_fileName) + "/." +
+                     (slash == std::string::npos ? m_fileName : m_fileName.substr(slash + 1)) +
+                     ".tmp.XXXXXX";
+        const int fd = ::mkostemp(m_tempName.data(), O_CLOEXEC);
+        if (fd >= 0) {
+            ::fchmod(fd, targetMode(m_fileName));
+            m_file.reset(::fdopen(fd, "wb"));
+            if (!m_file) {
+                ::close(fd);
+                ::unlink(m_tempName.c_str());
+            }
+        }
         m_open = m_file != nullptr;
         if (!m_open) {
+            m_tempName.clear();
             m_failed = true;
             return;
         }
@@ -45,8 +86,18 @@ void CXmlFileWriter::Write(const std::string& text) {
 
 bool CXmlFileWriter::Close() {
     if (m_open) {
-        if (std::fclose(m_file.release()) != 0) m_failed = true;
+        std::FILE* f = m_file.release();
+        if (std::fflush(f) != 0 || ::fsync(::fileno(f)) != 0) m_failed = true;
+        if (std::fclose(f) != 0) m_failed = true;
+        if (!m_failed && ::rename(m_tempName.c_str(), m_fileName.c_str()) != 0) m_failed = true;
+        if (m_failed) Discard();
+        m_tempName.clear();
     }
     Reset();
     return !m_failed;
+}
+
+void CXmlFileWriter::Discard() {
+    if (!m_tempName.empty()) ::unlink(m_tempName.c_str());
+    m_tempName.clear();
 }

@@ -1,8 +1,9 @@
 #pragma once
 
-// The output of CXmlElement: a file opened at the first write (created or emptied), bytes written
-// unchanged, the XML declaration written once before the first text, and the indentation level
-// shared by every element written through it.
+// The output of CXmlElement: bytes written unchanged, the XML declaration written once before the
+// first text, and the indentation level shared by every element written through it. The bytes go
+// to a temporary file beside the target (made at the first write) that takes the target's name
+// at Close only when everything was written, so a failed export leaves the previous file whole.
 
 #include <cstdio>
 #include <memory>
@@ -23,11 +24,12 @@ public:
     int GetLevel() const { return m_level; }
     void SetLevel(int level) { m_level = level; }
 
-    // Opens the file when needed (a file that cannot be created is retried at the next write),
-    // writes the declaration before the first text, then the text.
+    // Opens the temporary file when needed (one that cannot be created is retried at the next
+    // write), writes the declaration before the first text, then the text.
     virtual void Write(const std::string& text);
-    // Closes the file. False when anything could not be written since the file name was set
-    // (the file could not be created, a write or the final flush failed).
+    // Closes the file and renames it over the target. False when anything could not be written
+    // since the file name was set (the file could not be created, a write, the flush or the
+    // rename failed); the temporary file is then removed and the target stays as it was.
     bool Close();
     // True when a write has failed since the file name was set.
     bool HasFailed() const { return m_failed; }
@@ -40,7 +42,10 @@ private:
         }
     };
 
+    void Discard();
+
     std::unique_ptr<std::FILE, FileCloser> m_file;
+    std::string m_tempName;
     bool m_open = false;
     bool m_declarationWritten = false;
     bool m_failed = false;

@@ -106,6 +106,12 @@ void CEraseThread::DecryptArchive(const std::string& root) {
         [](const std::string&) {});
     PostStatus(m_szMessage);
     PostStatusString(IDS_TASK_FINISHED);
+    // Each of these has its status line; the result must not read as a success.
+    if (m_nFailed > 0)
+        Raise(QStringLiteral("%1: Failed: %2 recording(s) or folder(s) could not be decrypted "
+                             "(see the status lines).")
+                  .arg(m_strTitle)
+                  .arg(m_nFailed));
 }
 
 bool CEraseThread::DecryptFile(const std::string& path) {
@@ -114,7 +120,8 @@ bool CEraseThread::DecryptFile(const std::string& path) {
 
     CMultimediaIO source;
     if (!source.Open(path, kRiffRead | kRiffAllocBuf)) {
-        ReportSkipped("Cannot open", path);
+        // Listed a moment ago: gone or unreadable now (a folder moved away, rights changed).
+        ReportFailed(QStringLiteral("Cannot open (%1)").arg(SystemErrorText(errno)), path);
         return false;
     }
     RecordingHeader h;
@@ -171,7 +178,10 @@ bool CEraseThread::DecryptFile(const std::string& path) {
     reinterpret_cast<uint8_t*>(&tag)[123] = 0;
 
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return false;
+    if (::stat(path.c_str(), &st) != 0) {
+        ReportFailed(QStringLiteral("Not decrypted (%1)").arg(SystemErrorText(errno)), path);
+        return false;
+    }
     const std::string temp = path.substr(0, path.rfind('.')) + ".WA~";
     CDiskFileOps ops;
     ops.SetAskIfReadOnly(false);
@@ -187,12 +197,18 @@ bool CEraseThread::DecryptFile(const std::string& path) {
             if (!keep) ::unlink(path.c_str());
         }
     } guard{out, temp};
+    errno = 0;
     if (!out.Create(temp, fmt, h.wfxExt.extra.data(), st.st_mode & 07777)) {
         guard.keep = !out.IsOpen();  // a file of that name that is not ours stays
-        ReportSkipped("Cannot create", temp);
+        ReportFailed(QStringLiteral("Cannot create (%1)").arg(SystemErrorText(errno)), temp);
         return false;
     }
-    if (!out.WriteTag(tag) || !out.BeginData()) return false;
+    if (!out.WriteTag(tag) || !out.BeginData()) {
+        ReportFailed(QStringLiteral("Not decrypted, writing the header failed (%1)")
+                         .arg(SystemErrorText(errno)),
+                     temp);
+        return false;
+    }
 
     std::vector<uint8_t> buf(static_cast<size_t>(block));
     int64_t read = 0, written = 0;
@@ -210,7 +226,12 @@ bool CEraseThread::DecryptFile(const std::string& path) {
     }
     const int64_t samples =
         pcm || h.sampleCount < 0 ? written * 8 / (int64_t(fmt.nChannels) * bits) : h.sampleCount;
-    if (!out.Finish(uint32_t(std::min<int64_t>(samples, UINT32_MAX)))) return false;
+    if (!out.Finish(uint32_t(std::min<int64_t>(samples, UINT32_MAX)))) {
+        ReportFailed(QStringLiteral("Not decrypted, finishing the copy failed (%1)")
+                         .arg(SystemErrorText(errno)),
+                     temp);
+        return false;
+    }
     source.Close();
 
     // One rename puts the plain copy in the recording's place: never a moment without either.

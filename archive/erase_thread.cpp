@@ -149,6 +149,11 @@ void CEraseThread::ReportSkipped(const char* why, const std::string& path) {
     PostStatus(QStringLiteral("%1: %2").arg(Msg(why), DisplayPath(path)));
 }
 
+void CEraseThread::ReportFailed(const QString& why, const std::string& path) {
+    ++m_nFailed;
+    PostStatus(QStringLiteral("%1: %2").arg(why, DisplayPath(path)));
+}
+
 QString CEraseThread::InitializingText() const {
     return talvo::loadString(IDS_TASK_INITIALIZING);
 }
@@ -188,6 +193,7 @@ void CEraseThread::RunMode(const std::string& root) {
         Raise(QStringLiteral("%1 Entry: %2").arg(SystemErrorText(errno), m_strRoot));
     if (!S_ISDIR(st.st_mode))
         Raise(QStringLiteral("%1 Entry: %2").arg(SystemErrorText(ENOTDIR), m_strRoot));
+    m_nFailed = 0;
     switch (m_nMode) {
         case kClear:
             ClearArchive(root);
@@ -229,7 +235,7 @@ void CEraseThread::WalkRecordings(const std::string& root,
         ShowFile(chPath);
         if (!ListFolder(::open(chPath.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC),
                         days, error)) {
-            ReportSkipped(qPrintable(SystemErrorText(error)), chPath);
+            ReportFailed(SystemErrorText(error), chPath);
             continue;
         }
         for (const Entry& day : days) {
@@ -244,7 +250,7 @@ void CEraseThread::WalkRecordings(const std::string& root,
             if (!ListFolder(
                     ::open(dayPath.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC), files,
                     error)) {
-                ReportSkipped(qPrintable(SystemErrorText(error)), dayPath);
+                ReportFailed(SystemErrorText(error), dayPath);
                 continue;
             }
             for (const Entry& f : files) {

@@ -62,6 +62,8 @@ public:
     // Counts, read by the owner after UM_TASK_DONE.
     uint32_t m_nDirs = 0, m_nFiles = 0, m_nAudio = 0;
     uint32_t m_nClearedDirs = 0, m_nClearedFiles = 0, m_nCrypto = 0;
+    // Recordings and folders a walk could not handle (Decrypt's result counts them).
+    uint32_t m_nFailed = 0;
 
     // Task procedures; they raise their error texts (caught by the task frame).
     void ClearArchive(const std::string& root);
@@ -109,6 +111,8 @@ private:
     void ShowStatus(const QString& text);
     void ShowFile(const std::string& path);
     void ReportSkipped(const char* why, const std::string& path);
+    // A status line for something that should have been done and was not; counted.
+    void ReportFailed(const QString& why, const std::string& path);
     // The task that the mode names, on a checked root folder; raises its error.
     void RunMode(const std::string& root);
 

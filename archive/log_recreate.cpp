@@ -1,6 +1,7 @@
 // Log Recreate: TOTAL.LOG rebuilt from the tags of the archive's recordings.
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QLoggingCategory>
@@ -89,8 +90,13 @@ void CEraseThread::RecreateLog(const std::string& root) {
     ops.SetAskIfReadOnly(false);
     if (ops.GetPathKind(part) == 1 && !ops.DeleteFile(part))
         Raise(QStringLiteral("%1 File: %2").arg(ops.GetErrorText(), DisplayPath(part)));
-    const int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) Raise(QStringLiteral("Can't create. File: %1").arg(DisplayPath(part)));
+    // The rebuilt log keeps the old one's mode (others may read it); a first log gets what
+    // the umask allows.
+    struct stat old {};
+    if (::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode))
+        ::fchmod(fd, old.st_mode & 07777);
     struct PartGuard {
         int fd;
         const std::string& path;

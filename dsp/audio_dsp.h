@@ -77,8 +77,10 @@ public:
     void RefreshEQ();
     // 1 when the limiter acted in the last block it ran, else 0.
     int GetLimiterLevel() const;
-    // Volume hooks: accepted and ignored.
-    void SetVolume(int /*percent*/) {}
+    // Volume hooks: accepted; the chain does not act on them. The mixer volume in percent is
+    // kept for whoever asks.
+    void SetVolume(int percent) { volumePercent_.store(percent, std::memory_order_relaxed); }
+    int GetVolume() const { return volumePercent_.load(std::memory_order_relaxed); }
     void SetCpuLoad(int /*percent*/) {}
 
     void ResetVAD();
@@ -128,6 +130,7 @@ private:
     int ditherMode_ = 4;
     DspFormat* format_ = nullptr;
     std::atomic<float> speed_{1.0f};
+    std::atomic<int> volumePercent_{0};
 
     std::unique_ptr<CAudioFiltr50> filtr50_;
     std::unique_ptr<CAudioFiltrPE> filtrPE_;

@@ -479,6 +479,7 @@ bool CFTPclient::RunBlocks(int dataFd, int fileFd, bool download, int64_t size, 
                 const ssize_t w = ::write(fileFd, buf + off, static_cast<size_t>(n - off));
                 if (w < 0 && errno == EINTR) continue;
                 if (w <= 0) {
+                    m_localErrno = w < 0 ? errno : ENOSPC;
                     Fail(ftptext::kFileError);
                     return false;
                 }
@@ -666,13 +667,24 @@ bool CFTPclient::TransferFile(const QString& remote, const QString& local, bool 
     }
     if (download && !UseSlicedReceives(ch.dataFd)) return false;
     int64_t done = 0;
+    m_localErrno = 0;
     const bool blocksOk = RunBlocks(ch.dataFd, m_localFd, download, size, name, done);
     CloseFd(ch.dataFd);
     const bool fileClosed = ::close(m_localFd) == 0 || !download;
+    if (!fileClosed) m_localErrno = errno;
     m_localFd = -1;
-    if (!blocksOk) return false;
-    if (!fileClosed) {
+    // A local file that could not be written (a full disk): say why and which file.
+    const auto failLocal = [&] {
         Fail(ftptext::kFileError);
+        m_strReply += QStringLiteral(": %1: %2")
+                          .arg(local, QString::fromLocal8Bit(std::strerror(m_localErrno)));
+    };
+    if (!blocksOk) {
+        if (download && m_localErrno) failLocal();
+        return false;
+    }
+    if (!fileClosed) {
+        failLocal();
         return false;
     }
     if (!AwaitFinalReply()) return false;

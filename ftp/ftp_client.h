@@ -109,6 +109,7 @@ private:
 
     int m_controlFd = -1;
     int m_localFd = -1;
+    int m_localErrno = 0;      // why the last write of a downloaded file failed
     uint32_t m_peerAddr = 0;   // control peer, IPv4, network order
     uint32_t m_localAddr = 0;  // control local address, network order
     std::string m_rxBuf;

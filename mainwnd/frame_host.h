@@ -70,6 +70,8 @@ public:
     virtual void SaveSettings(std::initializer_list<std::string_view> keys) { (void)keys; }
     // Every settings section, in the exit order.
     virtual void SaveAllSettings() {}
+    // The exit save failed (disk full, store locked elsewhere): the user must hear of it.
+    virtual void ReportSettingsNotSaved(const std::string& why) { (void)why; }
     // The playback engine stops reporting to the frame; the playback panel stops.
     virtual void DetachPlayerNotify() {}
     virtual void StopPlayback() {}

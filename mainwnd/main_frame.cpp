@@ -540,15 +540,22 @@ void CMainFrame::exitSequence() {
     if (m_timer2) killTimer(m_timer2);
     m_timer1 = m_timer2 = 0;
     step("kill timers");
-    CWinPlace().Save("WinSettings", this);
-    step("save placement");
-    saveBarState("Bar State");
-    step("save bar state");
-    m_host->SetSetting(FrameKey::Tree, m_paneSettings.Tree);
-    m_host->SetSetting(FrameKey::Panel1, m_paneSettings.Panel1);
-    m_host->SetSetting(FrameKey::Panel2, m_paneSettings.Panel2);
-    m_host->SaveAllSettings();
-    step("save settings");
+    {
+        // One save for everything: all of it or nothing reaches the store, and a store locked
+        // elsewhere costs one bounded wait, not one per value.
+        talvo::RegistryStore::Batch batch;
+        CWinPlace().Save("WinSettings", this);
+        step("save placement");
+        saveBarState("Bar State");
+        step("save bar state");
+        m_host->SetSetting(FrameKey::Tree, m_paneSettings.Tree);
+        m_host->SetSetting(FrameKey::Panel1, m_paneSettings.Panel1);
+        m_host->SetSetting(FrameKey::Panel2, m_paneSettings.Panel2);
+        m_host->SaveAllSettings();
+        if (batch.commit() != talvo::ERROR_SUCCESS)
+            m_host->ReportSettingsNotSaved(talvo::RegistryStore::instance().lastError());
+        step("save settings");
+    }
     for (int i = 0; i < m_nUnitCount; ++i) {
         if (talvo::CUnitBar* bar = GetUnitBar(i)) bar->StopBlinkTimer();
         if (IFrameUnitLink* link = GetUnitConnection(i)) link->Disconnect();

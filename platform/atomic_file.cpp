@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 namespace talvo {
@@ -120,6 +121,21 @@ bool commitPartFile(const std::string& target, std::string* error) {
     }
     syncFolder(folderOf(target));
     return true;
+}
+
+mode_t newFileMode() {
+    mode_t mask = 022;
+    if (std::FILE* f = std::fopen("/proc/self/status", "re")) {
+        char line[256];
+        unsigned value = 0;
+        while (std::fgets(line, sizeof line, f))
+            if (std::sscanf(line, "Umask: %o", &value) == 1) {
+                mask = mode_t(value);
+                break;
+            }
+        std::fclose(f);
+    }
+    return 0666 & ~mask;
 }
 
 bool makeFolders(const std::string& path, mode_t mode, std::string* error) {

@@ -28,6 +28,10 @@ std::string partFileName(const std::string& target);
 // it was and the ".part" file is left for the caller to remove or resume.
 bool commitPartFile(const std::string& target, std::string* error = nullptr);
 
+// The mode a new file made with 0666 gets under the process's umask (read without changing it,
+// so other threads are not affected).
+mode_t newFileMode();
+
 // Creates the folder and its missing parents (new folders with `mode`).
 bool makeFolders(const std::string& path, mode_t mode = 0700, std::string* error = nullptr);
 

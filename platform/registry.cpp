@@ -3,11 +3,13 @@
 #include "platform/atomic_file.h"
 #include "platform/paths.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -17,9 +19,58 @@ namespace talvo {
 
 namespace {
 
-constexpr const char* kHeader = "TALVOREG 1";
+// Version 2 ends with "E <records>"; version 1 files (without it) are still read.
+constexpr const char* kHeader = "TALVOREG 2";
+constexpr const char* kHeaderV1 = "TALVOREG 1";
 constexpr std::size_t kMaxKeyNameLength = 255;
-constexpr auto kLockTimeout = std::chrono::seconds(10);
+std::atomic<int64_t> g_lockTimeoutMs{10000};
+
+std::size_t pathDepth(std::string_view path) {
+    return path.empty() ? 0 : std::size_t(std::count(path.begin(), path.end(), '\\')) + 1;
+}
+
+std::string folderOf(const std::string& path) {
+    const auto slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+// The file a symbolic link (or a chain of them) finally names, so that saving replaces the
+// real file and not the link; the path itself when it is no link.
+std::string followLinks(const std::string& path) {
+    std::string current = path;
+    for (int hop = 0; hop < 40; ++hop) {
+        struct stat st {};
+        if (::lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return current;
+        std::string target(4096, '\0');
+        const ssize_t n = ::readlink(current.c_str(), target.data(), target.size() - 1);
+        if (n <= 0) return current;
+        target.resize(std::size_t(n));
+        current = target.front() == '/' ? target : folderOf(current) + "/" + target;
+    }
+    return current;
+}
+
+// Temporary files of writeFileAtomically for `target` that a killed save left behind; they
+// hold a full copy of the store, sealed passwords included.
+void removeStaleTempFiles(const std::string& target) {
+    const std::string folder = folderOf(target);
+    const auto slash = target.rfind('/');
+    const std::string prefix =
+        "." + (slash == std::string::npos ? target : target.substr(slash + 1)) + ".tmp.";
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return;
+    const int dirFd = ::dirfd(dir);
+    while (const dirent* e = ::readdir(dir)) {
+        const std::string_view name(e->d_name);
+        if (name.size() != prefix.size() + 6 || name.substr(0, prefix.size()) != prefix) continue;
+        struct stat st {};
+        if (::fstatat(dirFd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
+            ::unlinkat(dirFd, e->d_name, 0);
+    }
+    ::closedir(dir);
+}
 
 char foldChar(char c) {
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
@@ -229,7 +280,9 @@ struct RegistryStore::Signature {
 // itself is replaced by every save).
 class RegistryStore::FileLock {
 public:
-    long acquire(const std::string& storePath, std::string* error) {
+    // Waits at most `timeoutMs` (0: one try) for the lock of the file `storePath`.
+    long acquire(const std::string& storePath, std::string* error,
+                 int64_t timeoutMs = g_lockTimeoutMs.load()) {
         const auto slash = storePath.rfind('/');
         if (slash != std::string::npos && slash > 0 &&
             !makeFolders(storePath.substr(0, slash), 0700, error))
@@ -240,7 +293,8 @@ public:
             *error = "cannot open " + lockPath + ": " + std::strerror(errno);
             return ERROR_CANTWRITE;
         }
-        const auto deadline = std::chrono::steady_clock::now() + kLockTimeout;
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
         while (::flock(m_fd, LOCK_EX | LOCK_NB) != 0) {
             if (errno != EWOULDBLOCK && errno != EINTR) {
                 *error = "cannot lock " + lockPath + ": " + std::strerror(errno);
@@ -267,6 +321,20 @@ RegistryStore::RegistryStore(std::string filePath)
     : m_filePath(std::move(filePath)), m_signature(std::make_unique<Signature>()) {
     for (auto& r : m_roots) r = std::make_unique<Node>();
     load();
+    // Leftovers of killed saves go at start when nobody else is saving right now.
+    FileLock lock;
+    std::string ignored;
+    if (Signature::of(m_filePath).exists &&
+        lock.acquire(targetPath(), &ignored, 0) == ERROR_SUCCESS)
+        removeStaleTempFiles(targetPath());
+}
+
+std::string RegistryStore::targetPath() const {
+    return followLinks(m_filePath);
+}
+
+void RegistryStore::setLockTimeout(int64_t milliseconds) {
+    g_lockTimeoutMs = std::max<int64_t>(milliseconds, 0);
 }
 
 RegistryStore::~RegistryStore() {
@@ -364,6 +432,9 @@ void RegistryStore::load() {
 
     int lineNumber = 0;
     bool headerSeen = false;
+    bool endExpected = false;  // version 2: the file must end with its record count
+    bool endSeen = false;
+    int64_t records = 0;
     Node* current = nullptr;
     auto fail = [&](const std::string& why) {
         if (m_loadError.empty())
@@ -382,14 +453,28 @@ void RegistryStore::load() {
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         if (line.empty() || line[0] == '#') continue;
         if (!headerSeen) {
-            if (line != kHeader) {
+            if (line != kHeader && line != kHeaderV1) {
                 fail("not a registry store file");
                 for (auto& r : m_roots) r = std::make_unique<Node>();
                 return;
             }
             headerSeen = true;
+            endExpected = line == kHeader;
             continue;
         }
+        if (endSeen) {
+            fail("records after the end of the store");
+            break;
+        }
+        if (line.size() > 2 && line[0] == 'E' && line[1] == ' ') {
+            endSeen = true;
+            if (line.substr(2) != std::to_string(records)) {
+                fail("the store's end does not match its records (" + std::string(line.substr(2)) +
+                     " stated, " + std::to_string(records) + " found)");
+            }
+            continue;
+        }
+        ++records;
         const std::size_t eq = line.find(" =");
         if (line.size() < 2 || line[1] != ' ' || eq == std::string_view::npos) {
             fail("unreadable record");
@@ -410,20 +495,27 @@ void RegistryStore::load() {
                 current = nullptr;
                 continue;
             }
+            if (parts.size() > kMaxKeyDepth) {
+                fail("key deeper than " + std::to_string(kMaxKeyDepth) + " levels");
+                current = nullptr;
+                continue;
+            }
             for (const auto& p : parts) node = node->addChild(p, nullptr);
             current = node;
         } else if (line[0] == 'V') {
             const std::size_t blank = fields.find(' ');
             std::vector<uint8_t> data;
-            uint32_t type = 0;
+            // Ten digits can exceed 32 bits: parse wider and refuse what does not fit.
+            uint64_t wide = 0;
             bool ok = current && blank != std::string_view::npos && blank > 0 && blank <= 10 &&
                       unhex(fields.substr(blank + 1), &data);
             for (std::size_t i = 0; ok && i < blank; ++i) {
                 if (fields[i] < '0' || fields[i] > '9')
                     ok = false;
-                else if ((type = type * 10 + uint32_t(fields[i] - '0')) > 0xFFFFFFFFu)
+                else if ((wide = wide * 10 + uint64_t(fields[i] - '0')) > 0xFFFFFFFFu)
                     ok = false;
             }
+            const auto type = uint32_t(wide);
             if (!ok) {
                 fail(current ? "bad value" : "value outside a key");
                 continue;
@@ -440,12 +532,18 @@ void RegistryStore::load() {
         }
     }
     if (!headerSeen && !text.empty()) fail("not a registry store file");
+    // A file cut at a line end reads well line by line; only its missing end tells.
+    if (endExpected && !endSeen) {
+        if (m_loadError.empty())
+            m_loadError = "registry store " + m_filePath + ": the file ends early (no end record)";
+        m_keepBadFile = true;
+    }
 }
 
-long RegistryStore::backupUnreadableFile() {
+long RegistryStore::backupUnreadableFile(const std::string& target) {
     for (int n = 0; n < 1000; ++n) {
-        const std::string bad = m_filePath + (n ? ".bad." + std::to_string(n) : ".bad");
-        if (::link(m_filePath.c_str(), bad.c_str()) == 0) return ERROR_SUCCESS;
+        const std::string bad = target + (n ? ".bad." + std::to_string(n) : ".bad");
+        if (::link(target.c_str(), bad.c_str()) == 0) return ERROR_SUCCESS;
         if (errno == ENOENT) return ERROR_SUCCESS;  // nothing left to keep
         if (errno != EEXIST) {
             m_lastError =
@@ -453,47 +551,60 @@ long RegistryStore::backupUnreadableFile() {
             return ERROR_CANTWRITE;
         }
     }
-    m_lastError = "too many kept copies of the unreadable store " + m_filePath;
+    m_lastError = "too many kept copies of the unreadable store " + target;
     return ERROR_CANTWRITE;
 }
 
 long RegistryStore::save() {
+    const std::string target = targetPath();
     if (m_keepBadFile) {
-        if (long r = backupUnreadableFile()) return r;
+        if (long r = backupUnreadableFile(target)) return r;
         m_keepBadFile = false;
     }
     std::string out = std::string(kHeader) + "\n";
-    struct Walker {
-        std::string* out;
-        void walk(const Node& node, const std::string& root, const std::string& path, bool list) {
-            if (list) {
-                *out += "K " + root + " =" + path + "\n";
-                for (const auto& v : node.values) {
-                    *out += "V " + std::to_string(v.type) + " ";
-                    if (v.data.empty()) *out += '-';
-                    for (uint8_t b : v.data) {
-                        *out += kHexDigits[b >> 4];
-                        *out += kHexDigits[b & 15];
-                    }
-                    *out += " =" + escapeName(v.name) + "\n";
-                }
-            }
-            for (const auto& c : node.children)
-                walk(*c, root,
-                     path.empty() ? escapeName(c->name) : path + "\\" + escapeName(c->name), true);
-        }
-    } walker{&out};
+    int64_t records = 0;
+    // Depth-first with an explicit stack: parents before children, children in name order.
+    struct Pending {
+        const Node* node;
+        std::string path;
+        bool list;
+    };
     const RegRoot roots[] = {RegRoot::ClassesRoot, RegRoot::CurrentUser, RegRoot::LocalMachine};
     for (RegRoot r : roots) {
-        const Node* node = rootNode(r);
-        walker.walk(*node, regRootName(r), "", !node->values.empty());
+        const std::string root = regRootName(r);
+        const Node* top = rootNode(r);
+        std::vector<Pending> stack{{top, "", !top->values.empty()}};
+        while (!stack.empty()) {
+            Pending p = std::move(stack.back());
+            stack.pop_back();
+            if (p.list) {
+                out += "K " + root + " =" + p.path + "\n";
+                ++records;
+                for (const auto& v : p.node->values) {
+                    out += "V " + std::to_string(v.type) + " ";
+                    if (v.data.empty()) out += '-';
+                    for (uint8_t b : v.data) {
+                        out += kHexDigits[b >> 4];
+                        out += kHexDigits[b & 15];
+                    }
+                    out += " =" + escapeName(v.name) + "\n";
+                    ++records;
+                }
+            }
+            for (auto it = p.node->children.rbegin(); it != p.node->children.rend(); ++it) {
+                const std::string name = escapeName((*it)->name);
+                stack.push_back({it->get(), p.path.empty() ? name : p.path + "\\" + name, true});
+            }
+        }
     }
+    out += "E " + std::to_string(records) + "\n";
 
     std::string error;
-    const auto slash = m_filePath.rfind('/');
-    if ((slash != std::string::npos && slash > 0 &&
-         !makeFolders(m_filePath.substr(0, slash), 0700, &error)) ||
-        !writeFileAtomically(m_filePath, out, 0600, &error)) {
+    const auto slash = target.rfind('/');
+    const bool folderOk = slash == std::string::npos || slash == 0 ||
+                          makeFolders(target.substr(0, slash), 0700, &error);
+    if (folderOk) removeStaleTempFiles(target);  // the lock is held: no save is under way
+    if (!folderOk || !writeFileAtomically(target, out, 0600, &error)) {
         m_lastError = error;
         // Memory now differs from the file: read the file again at the next access.
         *m_signature = Signature{};
@@ -503,6 +614,7 @@ long RegistryStore::save() {
     }
     *m_signature = Signature::of(m_filePath);
     m_dirty = false;
+    ++m_saveCount;
     return ERROR_SUCCESS;
 }
 
@@ -515,7 +627,7 @@ long RegistryStore::change(Apply&& apply) {
         return r;
     }
     FileLock lock;
-    if (long r = lock.acquire(m_filePath, &m_lastError)) return r;
+    if (long r = lock.acquire(targetPath(), &m_lastError)) return r;
     refresh();
     const long r = apply();
     if (r != ERROR_SUCCESS) return r;
@@ -527,7 +639,7 @@ long RegistryStore::beginBatch() {
     if (m_batchDepth++ > 0) return ERROR_SUCCESS;
     m_batchResult = ERROR_SUCCESS;
     m_batchLock = std::make_unique<FileLock>();
-    if (long r = m_batchLock->acquire(m_filePath, &m_lastError)) {
+    if (long r = m_batchLock->acquire(targetPath(), &m_lastError)) {
         m_batchLock.reset();
         m_batchResult = r;
     }
@@ -540,7 +652,8 @@ long RegistryStore::beginBatch() {
 }
 
 long RegistryStore::endBatch() {
-    long r = ERROR_SUCCESS;
+    // An inner batch tells what is known already: whether the lock could be taken.
+    long r = m_batchResult;
     if (--m_batchDepth == 0) {
         r = m_batchResult;
         if (r == ERROR_SUCCESS && m_dirty) r = save();
@@ -577,6 +690,12 @@ long RegistryStore::createKey(const HKEY& parent, std::string_view subKey, HKEY*
     *result = HKEY();
     std::vector<std::string> parts;
     if (!splitPath(subKey, &parts)) return ERROR_INVALID_PARAMETER;
+    if (pathDepth(parent.path()) + parts.size() > kMaxKeyDepth) {
+        std::lock_guard guard(m_mutex);
+        m_lastError = "key refused: deeper than " + std::to_string(kMaxKeyDepth) +
+                      " levels: " + joinPath(parent.fullPath(), subKey).substr(0, 200);
+        return ERROR_BADKEY;
+    }
     bool createdAny = false;
     const long r = change([&]() -> long {
         Node* node = nullptr;

@@ -9,12 +9,17 @@
 //
 // File: registryFilePath() (TALVO_REGISTRY, else <config>/registry.dat), mode 0600, written
 // atomically (temporary file, fsync, rename). Text, one record per line ("\n" ends lines):
-//     TALVOREG 1                         header (first line that is not blank or a "#" comment)
+//     TALVOREG 2                         header (first line that is not blank or a "#" comment)
 //     K <root name> =<path>              a key; the values below belong to it
 //     V <type> <hex bytes or -> =<name>  a value of the last key ("-" = no bytes)
+//     E <number of K and V records>      the end, so that a file cut at a line end shows
+// A "TALVOREG 1" file (no end record) is read as well. When the path is a symbolic link, the file
+// it points to is written and locked. Temporary files that killed saves left are removed at the
+// next save, and at start when no other process is saving.
 // <root name> is HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE or HKEY_CLASSES_ROOT; <path> holds the key
 // names joined by "\"; in names, bytes below 0x20, 0x7F, "%" and "\" are written as %XX.
-// Every key is listed, parents before children.
+// Every key is listed, parents before children. Keys are at most kMaxKeyDepth levels deep (far
+// beyond any real use): deeper keys are refused when created and when loaded.
 //
 // Writes are durable when the call returns: each change locks the store across processes (flock
 // on "<file>.lock"), re-reads the file when another process changed it (device, inode, size and
@@ -22,13 +27,15 @@
 // exit) go in one RegistryStore::Batch, which holds the lock and saves once at its end. Reads see
 // the other processes' saved changes.
 //
-// A file that cannot be parsed: loadError() says why (line number and reason), the readable
-// records are used and the rest is treated as missing; before the first save over it, the file is
-// kept as "<file>.bad" (or "<file>.bad.N" when that exists), so a hand-edited file is never lost.
+// A file that cannot be parsed or whose end record does not match: loadError() says why (line
+// number and reason), the readable records are used and the rest is treated as missing; before the
+// first save over it, the file is kept as "<file>.bad" (or "<file>.bad.N" when that exists), so a
+// hand-edited file is never lost.
 //
 // Roots HKEY_USERS and HKEY_CURRENT_CONFIG exist for their names only: they are empty and refuse
 // changes.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -64,6 +71,7 @@ enum : long {
     ERROR_MORE_DATA = 234,
     ERROR_NO_MORE_ITEMS = 259,
     ERROR_BADDB = 1009,
+    ERROR_BADKEY = 1010,
     ERROR_CANTWRITE = 1013,
     ERROR_KEY_DELETED = 1018,
 };
@@ -81,6 +89,9 @@ enum : uint32_t {
 
 // Dispositions of createKey.
 enum : uint32_t { REG_CREATED_NEW_KEY = 1, REG_OPENED_EXISTING_KEY = 2 };
+
+// Levels of keys below a root key.
+constexpr std::size_t kMaxKeyDepth = 64;
 
 enum class RegRoot { None, ClassesRoot, CurrentUser, LocalMachine, Users, CurrentConfig };
 
@@ -140,10 +151,16 @@ public:
     static void reopenInstance();
 
     const std::string& filePath() const { return m_filePath; }
+    // The file that is read, written and locked: filePath() with symbolic links followed.
+    std::string targetPath() const;
+    // How long a change or a batch waits for another process's lock (default 10 s); tests.
+    static void setLockTimeout(int64_t milliseconds);
     // Why the file could not be read or parsed when it was last loaded; "" when it was fine.
     std::string loadError();
     // Why the last failed change could not be saved.
     std::string lastError();
+    // Saves of the file made by this object so far.
+    uint64_t saveCount() const { return m_saveCount; }
 
     // Key handles. A sub-key path holds names separated by "\"; "" names the key itself.
     long createKey(const HKEY& parent, std::string_view subKey, HKEY* result,
@@ -187,6 +204,7 @@ public:
         Batch(const Batch&) = delete;
         Batch& operator=(const Batch&) = delete;
         // Ends the batch now; the result of the save (ERROR_SUCCESS when nothing had to be saved).
+        // An inner batch gives ERROR_CANTWRITE already when the outer one could not take the lock.
         long commit();
 
     private:
@@ -210,7 +228,7 @@ private:
     void refresh();
     void load();
     long save();
-    long backupUnreadableFile();
+    long backupUnreadableFile(const std::string& target);
     long beginBatch();
     long endBatch();
 
@@ -222,6 +240,7 @@ private:
     std::string m_lastError;
     bool m_keepBadFile = false;  // the file on disk could not be parsed: keep it before saving
     bool m_dirty = false;
+    std::atomic<uint64_t> m_saveCount{0};
     int m_batchDepth = 0;
     long m_batchResult = ERROR_SUCCESS;
     std::unique_ptr<FileLock> m_batchLock;

@@ -578,7 +578,10 @@ WaveHeader* CPlayWorker::readBlock(std::unique_ptr<WaveHeader>& block, int64_t& 
         if (e_.TakeBlockResize()) recomputeBlockSize();
         block = WaveHeader::make(uint32_t(blockBytes_));
         uint8_t* buf = block->data.get();
-        std::memset(buf, 0, size_t(blockBytes_));
+        // The tail blocks are played as they are filled here: unsigned 8-bit audio is silent at
+        // 0x80 (0x00 is full negative scale and ends the recording with a click).
+        const bool unsigned8 = fmt_.wFormatTag == kWaveFormatPcm && fmt_.wBitsPerSample == 8;
+        std::memset(buf, unsigned8 ? 0x80 : 0, size_t(blockBytes_));
         int64_t n = conv_ ? readConverted(pos, buf) : readDirect(pos, buf, failed);
         if (failed) return;
         if (n < 0) n = endOfData();

@@ -101,6 +101,8 @@ CMyDataConnection& CMyDataConnection::operator=(const CMyDataConnection& other) 
     m_strLocalPath = other.m_strLocalPath;
     m_strLogin = other.m_strLogin;
     m_strPassword = other.m_strPassword;
+    m_strKeptSealedPassword = other.m_strKeptSealedPassword;
+    m_strPasswordProblem = other.m_strPasswordProblem;
     m_nChannels = other.m_nChannels;
     m_nFtpSecurity = other.m_nFtpSecurity;
     return *this;
@@ -118,11 +120,24 @@ void CMyDataConnection::Reset() {
     m_strLocalPath.clear();
     m_strLogin.clear();
     m_strPassword.clear();
+    m_strKeptSealedPassword.clear();
+    m_strPasswordProblem.clear();
     m_nChannels = 0;
     m_nFtpSecurity = 0;
 }
 
-void CMyDataConnection::Serialize(CArchiveWriter& ar) const {
+void CMyDataConnection::SetPassword(const std::string& password) {
+    m_strPassword = password;
+    m_strKeptSealedPassword.clear();
+    m_strPasswordProblem.clear();
+}
+
+bool CMyDataConnection::Serialize(CArchiveWriter& ar, std::string* error) const {
+    std::string stored;
+    if (m_strPassword.empty() && !m_strKeptSealedPassword.empty())
+        stored = m_strKeptSealedPassword;  // not unsealed here: kept exactly as it was
+    else if (!SealUnitPassword(m_strPassword, &stored, error))
+        return false;
     ar.WriteString(m_strName);
     ar.WriteInt(m_bTCPIP);
     ar.WriteInt(m_bPassive);
@@ -132,10 +147,11 @@ void CMyDataConnection::Serialize(CArchiveWriter& ar) const {
     ar.WriteString(m_strDescription);
     ar.WriteString(m_strLocalPath);
     ar.WriteString(m_strLogin);
-    ar.WriteString(ProtectUnitPassword(m_strPassword));
+    ar.WriteString(stored);
     ar.WriteInt(m_bOffLineLog);
     if (m_nVersion >= 1) ar.WriteInt(m_nChannels);
     if (m_nVersion >= 2) ar.WriteInt(m_nFtpSecurity);
+    return true;
 }
 
 bool CMyDataConnection::Deserialize(CArchiveReader& ar) {
@@ -151,7 +167,14 @@ bool CMyDataConnection::Deserialize(CArchiveReader& ar) {
     if (ok) m_bAnonymous = v;
     ok = ok && ar.ReadString(&m_strAddress) && ar.ReadString(&m_strDescription) &&
          ar.ReadString(&m_strLocalPath) && ar.ReadString(&m_strLogin) && ar.ReadString(&password);
-    if (ok) m_strPassword = UnprotectUnitPassword(password);
+    if (ok) {
+        m_strKeptSealedPassword.clear();
+        m_strPasswordProblem.clear();
+        if (!UnsealUnitPassword(password, &m_strPassword, &m_strPasswordProblem)) {
+            m_strPassword.clear();
+            m_strKeptSealedPassword = password;
+        }
+    }
     ok = ok && ar.ReadInt(&v);
     if (ok) m_bOffLineLog = v;
     if (ok && m_nVersion >= 1) {
@@ -178,44 +201,62 @@ std::string g_cachedKeyFile;
 std::array<unsigned char, crypto_secretbox_KEYBYTES> g_key{};
 bool g_keyLoaded = false;
 
-bool readKey(const std::string& path, std::array<unsigned char, crypto_secretbox_KEYBYTES>* key) {
+// 1 read, 0 missing, -1 present but unusable (error says why).
+int readKey(const std::string& path, std::array<unsigned char, crypto_secretbox_KEYBYTES>* key,
+            std::string* error) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) return false;
+    if (fd < 0) {
+        *error = "the password key " + path + " cannot be read: " + std::strerror(errno);
+        return errno == ENOENT ? 0 : -1;
+    }
     struct stat st {};
-    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::getuid() &&
-              st.st_size == static_cast<off_t>(key->size()) &&
-              ::read(fd, key->data(), key->size()) == static_cast<ssize_t>(key->size());
+    const bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::getuid() &&
+                    st.st_size == static_cast<off_t>(key->size()) &&
+                    ::read(fd, key->data(), key->size()) == static_cast<ssize_t>(key->size());
     ::close(fd);
-    return ok;
+    if (!ok) *error = "the password key " + path + " is not a key file of this user";
+    return ok ? 1 : -1;
 }
 
 // Makes the key file when it is missing: written under a temporary name and linked into place,
 // so two instances starting together end up with the same key.
-bool makeKey(const std::string& path) {
+bool makeKey(const std::string& path, std::string* error) {
     std::array<unsigned char, crypto_secretbox_KEYBYTES> key{};
     randombytes_buf(key.data(), key.size());
     std::string tmp = path + ".XXXXXX";
     const int fd = ::mkstemp(tmp.data());
-    if (fd < 0) return false;
+    if (fd < 0) {
+        *error = "the password key " + path + " cannot be made: " + std::strerror(errno);
+        return false;
+    }
     ::fchmod(fd, 0600);
     bool ok =
         ::write(fd, key.data(), key.size()) == static_cast<ssize_t>(key.size()) && ::fsync(fd) == 0;
+    int err = errno;
     ::close(fd);
     sodium_memzero(key.data(), key.size());
-    if (ok && ::link(tmp.c_str(), path.c_str()) != 0 && errno != EEXIST) ok = false;
+    if (ok && ::link(tmp.c_str(), path.c_str()) != 0 && errno != EEXIST) ok = false, err = errno;
     ::unlink(tmp.c_str());
+    if (!ok) *error = "the password key " + path + " cannot be made: " + std::strerror(err);
     return ok;
 }
 
-const unsigned char* currentKey() {
-    if (sodium_init() < 0) return nullptr;
+// The key; made when `create` and it is missing. Opening a stored password never makes one:
+// a new key could never open it, and sealing under it would end the old key's passwords.
+const unsigned char* currentKey(bool create, std::string* error) {
+    if (sodium_init() < 0) {
+        *error = "the sealing library cannot start";
+        return nullptr;
+    }
     const std::string path = UnitPasswordKeyFile();
     if (g_keyLoaded && g_cachedKeyFile == path) return g_key.data();
     g_keyLoaded = false;
-    if (!readKey(path, &g_key)) {
+    const int found = readKey(path, &g_key, error);
+    if (found < 0 || (found == 0 && !create)) return nullptr;
+    if (found == 0) {
         const size_t slash = path.rfind('/');
         if (slash != std::string::npos) talvo::ensurePrivateDir(path.substr(0, slash));
-        if (!makeKey(path) || !readKey(path, &g_key)) return nullptr;
+        if (!makeKey(path, error) || readKey(path, &g_key, error) != 1) return nullptr;
     }
     g_keyLoaded = true;
     g_cachedKeyFile = path;
@@ -227,6 +268,8 @@ const unsigned char* currentKey() {
 void SetUnitPasswordKeyFile(const std::string& path) {
     std::lock_guard lock(g_keyLock);
     g_keyFile = path;
+    g_keyLoaded = false;  // read it again at the next use
+    sodium_memzero(g_key.data(), g_key.size());
 }
 
 std::string UnitPasswordKeyFile() {
@@ -238,11 +281,16 @@ bool IsProtectedUnitPassword(const std::string& stored) {
     return stored.compare(0, kMarkerLength, kMarker) == 0;
 }
 
-std::string ProtectUnitPassword(const std::string& plain) {
-    if (plain.empty()) return {};
+bool SealUnitPassword(const std::string& plain, std::string* sealed, std::string* error) {
+    sealed->clear();
+    if (plain.empty()) return true;
     std::lock_guard lock(g_keyLock);
-    const unsigned char* key = currentKey();
-    if (!key) return {};  // never the password in clear
+    std::string why;
+    const unsigned char* key = currentKey(true, &why);
+    if (!key) {
+        if (error) *error = why;
+        return false;  // never the password in clear, nor an empty one in its place
+    }
     std::vector<unsigned char> box(crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES +
                                    plain.size());
     randombytes_buf(box.data(), crypto_secretbox_NONCEBYTES);
@@ -253,25 +301,39 @@ std::string ProtectUnitPassword(const std::string& plain) {
     sodium_bin2base64(text.data(), text.size(), box.data(), box.size(),
                       sodium_base64_VARIANT_ORIGINAL);
     text.resize(std::strlen(text.c_str()));
-    return kMarker + text;
+    *sealed = kMarker + text;
+    return true;
 }
 
-std::string UnprotectUnitPassword(const std::string& stored) {
-    if (!IsProtectedUnitPassword(stored)) return stored;
+bool UnsealUnitPassword(const std::string& stored, std::string* plain, std::string* error) {
+    plain->clear();
+    if (!IsProtectedUnitPassword(stored)) {
+        *plain = stored;
+        return true;
+    }
     std::lock_guard lock(g_keyLock);
-    const unsigned char* key = currentKey();
-    if (!key) return {};
+    std::string why;
+    const unsigned char* key = currentKey(false, &why);
+    if (!key) {
+        if (error) *error = why;
+        return false;
+    }
     const std::string b64 = stored.substr(kMarkerLength);
     std::vector<unsigned char> box(b64.size());
     size_t length = 0;
+    std::string text;
     if (sodium_base642bin(box.data(), box.size(), b64.data(), b64.size(), nullptr, &length, nullptr,
-                          sodium_base64_VARIANT_ORIGINAL) != 0 ||
-        length < crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES)
-        return {};
-    std::string plain(length - crypto_secretbox_NONCEBYTES - crypto_secretbox_MACBYTES, '\0');
-    if (crypto_secretbox_open_easy(reinterpret_cast<unsigned char*>(plain.data()),
-                                   box.data() + crypto_secretbox_NONCEBYTES,
-                                   length - crypto_secretbox_NONCEBYTES, box.data(), key) != 0)
-        return {};
-    return plain;
+                          sodium_base64_VARIANT_ORIGINAL) == 0 &&
+        length >= crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES) {
+        text.assign(length - crypto_secretbox_NONCEBYTES - crypto_secretbox_MACBYTES, '\0');
+        if (crypto_secretbox_open_easy(reinterpret_cast<unsigned char*>(text.data()),
+                                       box.data() + crypto_secretbox_NONCEBYTES,
+                                       length - crypto_secretbox_NONCEBYTES, box.data(),
+                                       key) == 0) {
+            *plain = std::move(text);
+            return true;
+        }
+    }
+    if (error) *error = "the password was sealed with another key, or is damaged";
+    return false;
 }

@@ -2,8 +2,10 @@
 
 // The stored profile of one recorder unit: name, address, login, password, local folder and
 // options, with its serialised layouts (versions 0, 1 and 2) in the archive encoding of the
-// stored unit list. The password is held in clear in memory and written protected by a per-user
-// key (see ProtectUnitPassword).
+// stored unit list. The password is held in clear in memory and written sealed with a per-user
+// key (see SealUnitPassword). A stored password that cannot be unsealed (key file missing or
+// another user's) is never silently emptied: its sealed bytes are kept and written back as they
+// were until the user enters the password again.
 
 #include <cstdint>
 #include <string>
@@ -45,7 +47,9 @@ public:
 
     // The defaults of every field but the layout version.
     void Reset();
-    void Serialize(CArchiveWriter& ar) const;
+    // False (and `error` says why) when the password cannot be sealed: nothing usable was
+    // written and the record must not be stored.
+    bool Serialize(CArchiveWriter& ar, std::string* error = nullptr) const;
     // Reads the fields of the layout version; those the layout lacks keep their values. False
     // when the data ends early (fields read so far are set).
     bool Deserialize(CArchiveReader& ar);
@@ -66,16 +70,30 @@ public:
     int m_nChannels = 0;
     // 0 FTP, 1 FTPS implicit, 2 FTPS control, 3 FTPS control and data.
     int m_nFtpSecurity = 0;
+
+    // The password the user entered; drops sealed bytes kept from loading.
+    void SetPassword(const std::string& password);
+    // Loading found a sealed password that could not be unsealed; why.
+    bool IsPasswordUnreadable() const { return !m_strKeptSealedPassword.empty(); }
+    const std::string& PasswordProblem() const { return m_strPasswordProblem; }
+
+private:
+    std::string m_strKeptSealedPassword;  // written back while m_strPassword is empty
+    std::string m_strPasswordProblem;
 };
 
 // The stored form of a unit password: "" for "", else the marker "$tvsb1$" and the base64 of a
-// random nonce and the secretbox of the password under this user's key.
-std::string ProtectUnitPassword(const std::string& plain);
-// A protected value gives its password ("" when it cannot be opened with this user's key, e.g.
-// imported from another account); any other value is an older plain password and is returned.
-std::string UnprotectUnitPassword(const std::string& stored);
+// random nonce and the secretbox of the password under this user's key. The key file is made
+// when a password is first sealed.
+bool SealUnitPassword(const std::string& plain, std::string* sealed, std::string* error = nullptr);
+// The password of a stored value: a sealed one opened with this user's key, any other value is
+// an older plain password taken as it is. False (and `error` says why) when a sealed value cannot
+// be opened: the key file is missing or unreadable (it is never made here), or the value was
+// sealed under another key or is damaged.
+bool UnsealUnitPassword(const std::string& stored, std::string* plain,
+                        std::string* error = nullptr);
 bool IsProtectedUnitPassword(const std::string& stored);
-// The key file (32 random bytes, mode 0600; made at first use). Default <config>/unit-password.key;
-// tests point it elsewhere. "" restores the default.
+// The key file (32 random bytes, mode 0600). Default <config>/unit-password.key; tests point it
+// elsewhere. "" restores the default.
 void SetUnitPasswordKeyFile(const std::string& path);
 std::string UnitPasswordKeyFile();

@@ -207,12 +207,21 @@ TEST_F(RegistryStoreTest, LeftoverTemporaryFileIsIgnored) {
         ASSERT_EQ(store.setDword(create(store, "K"), "v", 1), ERROR_SUCCESS);
     }
     // What a crash between writing the temporary file and the rename leaves behind.
-    writeFile(m_dir.file("cfg/.registry.dat.tmp.AbC123"), "TALVOREG 1\nK HKEY_CURRENT_USER =K\n");
+    const std::string stale = m_dir.file("cfg/.registry.dat.tmp.AbC123");
+    writeFile(stale, "TALVOREG 1\nK HKEY_CURRENT_USER =K\n");
+    const std::string other = m_dir.file("cfg/.other.dat.tmp.AbC123");
+    writeFile(other, "not ours");
     RegistryStore store(storePath());
     uint32_t v = 0;
     HKEY key = create(store, "K");
     EXPECT_EQ(store.queryDword(key, "v", &v), ERROR_SUCCESS);
     EXPECT_EQ(v, 1u);
+    // It held a full copy of the store: gone at start, and so is one left while running.
+    EXPECT_FALSE(std::filesystem::exists(stale));
+    writeFile(stale, "left by a killed save");
+    ASSERT_EQ(store.setDword(key, "w", 2), ERROR_SUCCESS);
+    EXPECT_FALSE(std::filesystem::exists(stale));
+    EXPECT_EQ(readFile(other), "not ours");
 }
 
 TEST_F(RegistryStoreTest, FailedSaveKeepsThePreviousFileAndSaysSo) {
@@ -296,6 +305,141 @@ TEST_F(RegistryStoreTest, UnreadableFileIsReportedAndKept) {
     ASSERT_EQ(store.createKey(HKEY_CURRENT_USER, "x", &key), ERROR_SUCCESS);
     EXPECT_EQ(readFile(path + ".bad"), "older copy");
     EXPECT_EQ(readFile(path + ".bad.1"), "newer junk");
+}
+
+TEST_F(RegistryStoreTest, EndRecordShowsAFileCutAtALineEnd) {
+    std::string saved;
+    {
+        RegistryStore store(storePath());
+        HKEY key = create(store, "Good");
+        ASSERT_EQ(store.setDword(key, "v", 1), ERROR_SUCCESS);
+        ASSERT_EQ(store.setDword(create(store, "Later"), "w", 2), ERROR_SUCCESS);
+        saved = readFile(storePath());
+    }
+    const auto cutAfterLine = [&](int lines) {
+        std::size_t pos = 0;
+        for (int i = 0; i < lines; ++i) pos = saved.find('\n', pos) + 1;
+        return saved.substr(0, pos);
+    };
+    struct Case {
+        const char* what;
+        std::string content;
+        bool damaged;
+    };
+    const Case cases[] = {
+        {"as saved", saved, false},
+        {"older format without an end", "TALVOREG 1\nK HKEY_CURRENT_USER =Good\nV 4 01000000 =v\n",
+         false},
+        {"cut before the last key", cutAfterLine(3), true},
+        {"cut before the end record", cutAfterLine(5), true},
+        {"end with a wrong count", "TALVOREG 2\nK HKEY_CURRENT_USER =Good\nV 4 01000000 =v\nE 3\n",
+         true},
+        {"records after the end",
+         "TALVOREG 2\nK HKEY_CURRENT_USER =Good\nV 4 01000000 =v\nE 2\nK HKEY_CURRENT_USER =X\n",
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const std::string path = dir.file("registry.dat");
+        writeFile(path, c.content);
+        RegistryStore store(path);
+        EXPECT_EQ(store.loadError().empty(), !c.damaged) << store.loadError();
+        HKEY key;
+        uint32_t v = 0;
+        ASSERT_EQ(store.openKey(HKEY_CURRENT_USER, "Good", &key), ERROR_SUCCESS);
+        EXPECT_EQ(store.queryDword(key, "v", &v), ERROR_SUCCESS);
+        ASSERT_EQ(store.setDword(key, "n", 2), ERROR_SUCCESS);
+        // The damaged file is kept before the save makes the loss permanent.
+        EXPECT_EQ(std::filesystem::exists(path + ".bad"), c.damaged);
+        if (c.damaged) {
+            EXPECT_EQ(readFile(path + ".bad"), c.content);
+        }
+        EXPECT_EQ(RegistryStore(path).loadError(), "");
+    }
+}
+
+TEST_F(RegistryStoreTest, KeysDeeperThanTheLimitAreRefused) {
+    auto chain = [](std::size_t levels) {
+        std::string path = "d";
+        for (std::size_t i = 1; i < levels; ++i) path += "\\d";
+        return path;
+    };
+    RegistryStore store(storePath());
+    HKEY key;
+    ASSERT_EQ(store.createKey(HKEY_CURRENT_USER, chain(kMaxKeyDepth), &key), ERROR_SUCCESS);
+    ASSERT_EQ(store.setDword(key, "deepest", 7), ERROR_SUCCESS);
+    EXPECT_EQ(store.createKey(HKEY_CURRENT_USER, chain(kMaxKeyDepth + 1), &key), ERROR_BADKEY);
+    EXPECT_NE(store.lastError().find("64 levels"), std::string::npos) << store.lastError();
+    // The depth counts from the root, not from the handle.
+    EXPECT_EQ(store.createKey(create(store, chain(60)), chain(5), &key), ERROR_BADKEY);
+    {
+        RegistryStore reloaded(storePath());
+        EXPECT_EQ(reloaded.loadError(), "");
+        uint32_t v = 0;
+        ASSERT_EQ(reloaded.openKey(HKEY_CURRENT_USER, chain(kMaxKeyDepth), &key), ERROR_SUCCESS);
+        EXPECT_EQ(reloaded.queryDword(key, "deepest", &v), ERROR_SUCCESS);
+        EXPECT_EQ(v, 7u);
+    }
+
+    // A hand-made file with one very deep key loads without it and saves without trouble.
+    TempDir dir;
+    const std::string path = dir.file("deep.dat");
+    writeFile(path, "TALVOREG 1\nK HKEY_CURRENT_USER =" + chain(20000) +
+                        "\nV 4 01000000 =v\nK HKEY_CURRENT_USER =Fine\n");
+    RegistryStore deep(path);
+    EXPECT_NE(deep.loadError().find("deeper than 64"), std::string::npos) << deep.loadError();
+    EXPECT_FALSE(deep.keyExists(HKEY_CURRENT_USER, "d"));
+    ASSERT_EQ(deep.setDword(create(deep, "Fine"), "x", 1), ERROR_SUCCESS);
+    EXPECT_EQ(RegistryStore(path).loadError(), "");
+}
+
+TEST_F(RegistryStoreTest, ValueTypesBeyondThirtyTwoBitsAreRefused) {
+    struct Case {
+        const char* type;
+        bool loads;
+    };
+    const Case cases[] = {
+        {"4294967295", true}, {"4294967296", false}, {"9999999999", false}, {"12345678901", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.type);
+        TempDir dir;
+        const std::string path = dir.file("registry.dat");
+        writeFile(path,
+                  std::string("TALVOREG 1\nK HKEY_CURRENT_USER =K\nV ") + c.type + " 2a =v\n");
+        RegistryStore store(path);
+        EXPECT_EQ(store.loadError().empty(), c.loads) << store.loadError();
+        HKEY key;
+        uint32_t type = 0;
+        ASSERT_EQ(store.openKey(HKEY_CURRENT_USER, "K", &key), ERROR_SUCCESS);
+        const long r = store.queryValue(key, "v", &type, nullptr);
+        EXPECT_EQ(r == ERROR_SUCCESS, c.loads);
+        if (c.loads) {
+            EXPECT_EQ(type, 0xFFFFFFFFu);
+        }
+    }
+}
+
+TEST_F(RegistryStoreTest, StoreThatIsALinkWritesAndLocksTheFileItNames) {
+    const std::string real = m_dir.file("real/registry.dat");
+    std::filesystem::create_directories(m_dir.file("real"));
+    std::filesystem::create_directories(m_dir.file("cfg"));
+    writeFile(real, "TALVOREG 1\nK HKEY_CURRENT_USER =K\nV 4 01000000 =v\n");
+    std::filesystem::create_symlink("../real/registry.dat", storePath());
+
+    RegistryStore store(storePath());
+    EXPECT_EQ(store.targetPath(), m_dir.file("cfg/../real/registry.dat"));
+    ASSERT_EQ(store.setDword(create(store, "K"), "w", 2), ERROR_SUCCESS);
+    EXPECT_TRUE(std::filesystem::is_symlink(storePath()));
+    EXPECT_NE(readFile(real).find("=w\n"), std::string::npos);
+    EXPECT_TRUE(std::filesystem::exists(real + ".lock"));
+    EXPECT_FALSE(std::filesystem::exists(storePath() + ".lock"));
+    RegistryStore viaTarget(real);
+    uint32_t v = 0;
+    HKEY key;
+    ASSERT_EQ(viaTarget.openKey(HKEY_CURRENT_USER, "K", &key), ERROR_SUCCESS);
+    EXPECT_EQ(viaTarget.queryDword(key, "w", &v), ERROR_SUCCESS);
+    EXPECT_EQ(v, 2u);
 }
 
 TEST_F(RegistryStoreTest, RegistryKeyClass) {

@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <csignal>
+#include <filesystem>
 #include <map>
 
 using namespace talvo;
@@ -337,6 +341,72 @@ TEST_F(RegistryXmlTest, ExportCanBeCancelled) {
     EXPECT_EQ(cancelled.substr(cancelled.size() - tail.size()), tail);
     EXPECT_TRUE(
         exportTo(m_dir.file("c.xml"), "HKEY_CURRENT_USER\\Software\\Many", [&] { return false; }));
+}
+
+// The names of the files in `folder` that a write left under a temporary name.
+std::vector<std::string> temporaryFiles(const std::string& folder) {
+    std::vector<std::string> out;
+    for (const auto& e : std::filesystem::directory_iterator(folder))
+        if (e.path().filename().string().find(".tmp.") != std::string::npos)
+            out.push_back(e.path().filename().string());
+    return out;
+}
+
+TEST_F(RegistryXmlTest, FailedExportKeepsThePreviousFile) {
+    HKEY key = create("Software\\Big");
+    ASSERT_EQ(store().setString(key, "text", std::string(1 << 16, 'x')), ERROR_SUCCESS);
+    const std::string file = m_dir.file("export.xml");
+    writeFile(file, "previous export");
+
+    // A full disk, as far as the writer can tell: writes past the limit fail.
+    auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit old{};
+    ::getrlimit(RLIMIT_FSIZE, &old);
+    rlimit limited = old;
+    limited.rlim_cur = 4096;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+    const bool ok = exportTo(file, "HKEY_CURRENT_USER\\Software\\Big");
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(readFile(file), "previous export");
+    EXPECT_EQ(temporaryFiles(m_dir.path()), std::vector<std::string>{});
+    ASSERT_TRUE(exportTo(file, "HKEY_CURRENT_USER\\Software\\Big"));
+    EXPECT_NE(readFile(file).find("name=\"Big\""), std::string::npos);
+}
+
+TEST_F(RegistryXmlTest, ImportIsOneSaveAndRefusesKeysTooDeep) {
+    auto nested = [](int levels) {
+        std::string doc = "<registry><k name=\"HKEY_CURRENT_USER\"><k name=\"Software\">";
+        for (int i = 0; i < levels; ++i) doc += "<k name=\"n" + std::to_string(i) + "\">";
+        doc += "<v name=\"v\" value=\"1\"/>";
+        for (int i = 0; i < levels; ++i) doc += "</k>";
+        return doc + "</k></k></registry>\r\n";
+    };
+    const std::string folder = m_dir.path();
+    writeFile(m_dir.file("fits.xml"), nested(int(kMaxKeyDepth) - 1));
+    const uint64_t saves = store().saveCount();
+    EXPECT_TRUE(importFrom(m_dir.file("fits.xml"), "HKEY_CURRENT_USER\\Software"));
+    EXPECT_EQ(store().saveCount(), saves + 1);
+    EXPECT_EQ(m_shown, std::vector<std::string>{});
+    std::string path = "Software";
+    for (int i = 0; i < int(kMaxKeyDepth) - 1; ++i) path += "\\n" + std::to_string(i);
+    HKEY deepest;
+    ASSERT_EQ(store().openKey(HKEY_CURRENT_USER, path, &deepest), ERROR_SUCCESS);
+    EXPECT_EQ(store().queryValue(deepest, "v", nullptr, nullptr), ERROR_SUCCESS);
+
+    // Far deeper: stopped at the limit with a message, quickly, and nothing left behind.
+    for (int levels : {int(kMaxKeyDepth), 3000}) {
+        SCOPED_TRACE(levels);
+        m_shown.clear();
+        writeFile(m_dir.file("deep.xml"), nested(levels));
+        EXPECT_FALSE(importFrom(m_dir.file("deep.xml"), "HKEY_CURRENT_USER\\Software"));
+        ASSERT_EQ(m_shown.size(), 1u);
+        EXPECT_NE(m_shown[0].find("deeper than 64 levels"), std::string::npos) << m_shown[0];
+        EXPECT_EQ(temporaryFiles(folder), std::vector<std::string>{});
+    }
+    EXPECT_EQ(RegistryStore(store().filePath()).loadError(), "");
 }
 
 TEST_F(RegistryXmlTest, OpenRegistryPath) {

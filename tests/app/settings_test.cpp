@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <csignal>
 #include <ctime>
 #include <set>
 
@@ -7,6 +10,7 @@
 #include "app/app_hosts.h"
 #include "app/vornex_app.h"
 #include "app_fixture.h"
+#include "controls/message_pump.h"
 #include "platform/registry.h"
 
 using namespace talvo;
@@ -238,6 +242,37 @@ TEST_F(SettingsTest, SavesWriteOnlyTheirValues) {
     EXPECT_EQ(GetProfileInt("AppSetting", "LogLoadMode", -1), 2);
     set.SaveSection("FTPSettings");
     EXPECT_EQ(GetProfileInt("FTPSettings", "TransferMax", -1), 9);
+}
+
+TEST_F(SettingsTest, FailedExitSaveIsReportedAndTheExitCodeSaysSo) {
+    m_app.LoadAppSettings();
+    ASSERT_TRUE(WriteProfileString("AppSetting", "Marker", "before"));
+    std::vector<QString> boxes;
+    m_app.SetMessageBoxHook([&](const QString& text, uint32_t) {
+        boxes.push_back(text);
+        return IDOK;
+    });
+    m_app.Settings().Set("Tree", 0);
+    // A full disk: the store's temporary file cannot be written.
+    auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit old{};
+    ::getrlimit(RLIMIT_FSIZE, &old);
+    rlimit limited = old;
+    limited.rlim_cur = 512;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+    testing::internal::CaptureStderr();
+    m_app.OnAppExit();
+    const std::string err = testing::internal::GetCapturedStderr();
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+    g_bAppClosing = 0;
+
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_TRUE(boxes[0].startsWith("The settings could not be saved")) << boxes[0].toStdString();
+    EXPECT_NE(err.find("settings could not be saved"), std::string::npos) << err;
+    EXPECT_EQ(GetProfileInt("AppSetting", "Tree", -1), -1);
+    EXPECT_EQ(GetProfileString("AppSetting", "Marker"), "before");
+    EXPECT_EQ(m_app.ExitInstance(), 1);
 }
 
 TEST_F(SettingsTest, QueryDatesFollowTheDayFlags) {

@@ -197,6 +197,15 @@ TEST_F(StartupTest, StartAndExitInOrder) {
     EXPECT_TRUE(m_app.IsSocketReady());
     // The default volume becomes two thirds of the control's range.
     EXPECT_EQ(uint32_t(m_app.Settings().Int("SoundVolume")), m_app.GetVolumeMaximum() / 3 * 2);
+    // The chain's volume hook gets the volume in percent of the range.
+    for (const auto& [volume, percent] : {std::pair<uint32_t, int>{0, 0},
+                                          {m_app.GetVolumeMaximum() / 2, 50},
+                                          {m_app.GetVolumeMaximum(), 100}}) {
+        m_app.Settings().Set("SoundVolume", int32_t(volume));
+        m_app.PassVolumeToDsp();
+        EXPECT_EQ(m_app.GetAudioDsp()->GetVolume(), percent) << volume;
+    }
+    m_app.Settings().Set("SoundVolume", int32_t(m_app.GetVolumeMaximum() / 3 * 2));
     EXPECT_EQ(m_app.GetWaveDeviceName(0), "Wave Mapper (default)");
     EXPECT_EQ(m_app.GetWaveDeviceIndex(), -1);
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "app/unit_connections.h"
 #include "app/vornex_app.h"
 #include "app_fixture.h"
@@ -48,6 +50,46 @@ TEST_F(UnitListTest, EmptyProfileGivesOneDefaultUnit) {
     EXPECT_EQ(list[0].m_bTCPIP, 1);
     EXPECT_EQ(list[0].m_bOffLineLog, 1);
     EXPECT_FALSE(list[0].m_strAddress.empty());
+}
+
+TEST_F(UnitListTest, PasswordsAreNeverEmptiedWithoutAWord) {
+    auto list = units(2);
+    ASSERT_TRUE(SerializeUnitConnections(true, list, false, false, nullptr, &m_app));
+    const std::string key = UnitPasswordKeyFile();
+
+    // The key file is lost: the records load, each unreadable password is named, and storing
+    // the list again keeps the sealed passwords for when the key is back.
+    ASSERT_EQ(::rename(key.c_str(), (key + ".away").c_str()), 0);
+    SetUnitPasswordKeyFile("");
+    std::vector<CMyDataConnection> back;
+    std::vector<std::string> problems;
+    SerializeUnitConnections(false, back, false, false, &problems, &m_app);
+    ASSERT_EQ(back.size(), 2u);
+    EXPECT_EQ(back[0].m_strPassword, "");
+    ASSERT_EQ(problems.size(), 2u);
+    EXPECT_NE(problems[0].find("cannot be unsealed"), std::string::npos) << problems[0];
+    ASSERT_TRUE(SerializeUnitConnections(true, back, false, false, nullptr, &m_app));
+    ASSERT_EQ(::rename((key + ".away").c_str(), key.c_str()), 0);
+    SetUnitPasswordKeyFile("");
+    back.clear();
+    ASSERT_TRUE(SerializeUnitConnections(false, back, false, false, nullptr, &m_app));
+    ASSERT_EQ(back.size(), 2u);
+    EXPECT_EQ(back[0].m_strPassword, "pw0");
+    EXPECT_EQ(back[1].m_strPassword, "pw1");
+
+    // A password that cannot be sealed: that record is not stored, the user is told.
+    writeFile(m_dir.file("blocker"), "x");
+    SetUnitPasswordKeyFile(m_dir.file("blocker/unit.key"));
+    back[0].SetPassword("lost?");
+    problems.clear();
+    EXPECT_FALSE(SerializeUnitConnections(true, back, false, false, &problems, &m_app));
+    ASSERT_EQ(problems.size(), 2u);
+    EXPECT_NE(problems[0].find("not stored"), std::string::npos) << problems[0];
+    SetUnitPasswordKeyFile("");
+    back.clear();
+    ASSERT_TRUE(SerializeUnitConnections(false, back, false, false, nullptr, &m_app));
+    ASSERT_EQ(back.size(), 2u);
+    EXPECT_EQ(back[0].m_strPassword, "pw0");
 }
 
 TEST_F(UnitListTest, ListRoundTripsInBothKeys) {

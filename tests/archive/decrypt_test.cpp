@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <csignal>
+
 #include <cstring>
 #include <map>
 
@@ -268,6 +272,62 @@ TEST(Decrypt, CancelFinishesTheCurrentRecordingOnly) {
     EXPECT_TRUE(task.Cancelled());
     EXPECT_EQ(Parse(day / "100001.WAV").data, plain);
     EXPECT_EQ(ReadFile(day / "100002.WAV"), file);
+}
+
+// Nothing written must not read as a success: every recording left enciphered for a fault has a
+// status line, and the result counts them.
+TEST(Decrypt, FailuresToWriteAreCountedInTheResult) {
+    const Bytes plain = Pattern(4000, 9);
+    const Bytes file = Enciphered("pw", kDefaultWavCheckBlock, plain);
+    struct Case {
+        const char* what;
+        rlim_t fileSizeLimit;  // 0: none
+        bool moveDayAway;
+    };
+    const Case cases[] = {
+        {"disk full at the format", 40, false},      {"disk full at the tag", 100, false},
+        {"disk full at the data start", 188, false}, {"disk full in the data", 1000, false},
+        {"day folder moved away", 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir tmp;
+        const fs::path day = tmp / "unit/CHANNEL1/20240131";
+        WriteFile(day / "100001.WAV", file);
+        FakeApp app;
+        app.password = "pw";
+        Owner owner;
+        TestTask task;
+        if (c.moveDayAway)
+            task.beforeEntry = [&](const std::string& path) {
+                if (path == (day / "100001.WAV").string()) fs::rename(day, tmp / "moved");
+            };
+        auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit old{};
+        ::getrlimit(RLIMIT_FSIZE, &old);
+        if (c.fileSizeLimit) {
+            rlimit limited = old;
+            limited.rlim_cur = c.fileSizeLimit;
+            ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+        }
+        const bool ran =
+            RunTask(task, owner, CEraseThread::kDecrypt, (tmp / "unit").string(), &app);
+        ::setrlimit(RLIMIT_FSIZE, &old);
+        std::signal(SIGXFSZ, oldHandler);
+        ASSERT_TRUE(ran);
+
+        EXPECT_TRUE(task.Failed()) << Result(task);
+        EXPECT_EQ(Result(task).find("Successful"), std::string::npos) << Result(task);
+        EXPECT_EQ(task.m_nAudio, 0u);
+        // The recording is named, in a status line or in the result.
+        bool named = Result(task).find("100001.WA") != std::string::npos;
+        for (const auto& line : owner.statuses)
+            named = named || line.find("100001.WA") != std::string::npos;
+        EXPECT_TRUE(named);
+        const fs::path left = c.moveDayAway ? tmp / "moved" : day;
+        EXPECT_EQ(ReadFile(left / "100001.WAV"), file);
+        EXPECT_FALSE(fs::exists(left / "100001.WA~"));
+    }
 }
 
 }  // namespace

@@ -66,6 +66,20 @@ TEST(LogRecreate, CancelLeavesTheOldLog) {
     EXPECT_EQ(owner.statuses.back(), "Finished");
 }
 
+TEST(LogRecreate, RebuiltLogKeepsTheOldMode) {
+    for (const auto mode : {fs::perms(0644), fs::perms(0640), fs::perms(0600)}) {
+        SCOPED_TRACE(int(mode));
+        Archive a;
+        fs::permissions(a.root / "TOTAL.LOG", mode);
+        Owner owner;
+        TestTask task;
+        ASSERT_TRUE(RunTask(task, owner, CEraseThread::kLogRecreate, a.root.string()));
+        EXPECT_EQ(Result(task), "Task \"Unit\": Successful.");
+        EXPECT_EQ(ReadFile(a.root / "TOTAL.LOG"), ReadFile(kFixture / "TOTAL.LOG.expected"));
+        EXPECT_EQ(fs::status(a.root / "TOTAL.LOG").permissions() & fs::perms::all, mode);
+    }
+}
+
 TEST(LogRecreate, ArchiveWithoutRecordingsGivesAnEmptyLog) {
     TempDir tmp;
     WriteFile(tmp / "TOTAL.LOG", std::string(256, 'x'));

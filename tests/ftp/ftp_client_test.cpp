@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <csignal>
+#include <cstring>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -442,6 +447,30 @@ TEST_P(RealServer, DownloadsWithSizeAndProgress) {
     EXPECT_FALSE(ftp.TransferFile("missing.wav", QString::fromStdString(empty.string()),
                                   GetParam().passive, true, 0, false));
     EXPECT_EQ(S(ftp.m_strReply).substr(0, 3), "550");
+    ftp.Logoff();
+}
+
+TEST_P(RealServer, DownloadOntoAFullDiskSaysWhyAndWhere) {
+    WriteFile(root / "rec.wav", Pattern(300 * 1024));
+    CFTPclient ftp;
+    ASSERT_TRUE(Logon(ftp)) << S(ftp.m_strReply);
+    const fs::path out = local / "rec.wav.part";
+    // Writes past the limit fail as they would on a full disk.
+    auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit old{};
+    ::getrlimit(RLIMIT_FSIZE, &old);
+    rlimit limited = old;
+    limited.rlim_cur = 4096;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+    const bool ok = ftp.TransferFile("rec.wav", QString::fromStdString(out.string()),
+                                     GetParam().passive, true, 300 * 1024, false);
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_FALSE(ok);
+    const std::string reply = S(ftp.m_strReply);
+    EXPECT_EQ(reply.rfind("File error: ", 0), 0u) << reply;
+    EXPECT_NE(reply.find(out.string()), std::string::npos) << reply;
+    EXPECT_NE(reply.find(std::strerror(EFBIG)), std::string::npos) << reply;
     ftp.Logoff();
 }
 

@@ -39,6 +39,9 @@ public:
     }
     void SetSetting(std::string_view key, int v) override { values[std::string(key)] = v; }
     void SaveAllSettings() override { journal_->push_back("host: save settings"); }
+    void ReportSettingsNotSaved(const std::string& why) override {
+        journal_->push_back("host: settings not saved: " + why);
+    }
     void DetachPlayerNotify() override { journal_->push_back("host: detach player"); }
     void StopPlayback() override { journal_->push_back("host: stop playback"); }
     int GetPollPeriod() override { return 3; }

@@ -6,6 +6,10 @@
 #include <QMenuBar>
 #include <QToolBar>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <thread>
 
@@ -227,6 +231,44 @@ TEST_F(FrameTest, ExitRunsTheShutDownInOrder) {
     // Trace adds nothing once shut-down began.
     frame->TraceLog(0, "late");
     EXPECT_EQ(frame->GetTraceView()->LineCount(), 0);
+}
+
+TEST_F(FrameTest, ExitSaveIsOneBatchThatFailsWhole) {
+    addUnits(1);
+    auto& store = talvo::RegistryStore::instance();
+    // Another process holds the store's lock for the whole exit.
+    const std::string lockPath = store.targetPath() + ".lock";
+    const int fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+    talvo::RegistryStore::setLockTimeout(0);
+    create();
+    journal.clear();
+    frame->OnExit();
+    talvo::RegistryStore::setLockTimeout(10000);
+    ::close(fd);
+    ASSERT_FALSE(journal.empty());
+    EXPECT_EQ(std::count_if(journal.begin(), journal.end(),
+                            [](const std::string& line) {
+                                return line.rfind("host: settings not saved: ", 0) == 0 &&
+                                       line.find("locked") != std::string::npos;
+                            }),
+              1);
+    // Nothing of the placement half-written.
+    talvo::RegistryStore::reopenInstance();
+    EXPECT_EQ(talvo::GetProfileInt("WinSettings", "wp.right", 0), 0);
+    EXPECT_FALSE(talvo::GetProfileBinary("Bar State", "State", nullptr));
+
+    // With the store free the whole exit is a single save.
+    frame.reset();
+    g_bAppClosing.store(0);
+    journal.clear();
+    create();
+    const uint64_t saves = talvo::RegistryStore::instance().saveCount();
+    frame->OnExit();
+    EXPECT_EQ(talvo::RegistryStore::instance().saveCount(), saves + 1);
+    EXPECT_NE(talvo::GetProfileInt("WinSettings", "wp.right", 0), 0);
+    EXPECT_TRUE(talvo::GetProfileBinary("Bar State", "State", nullptr));
 }
 
 TEST_F(FrameTest, BarStateFromMoreUnitsRestoresAndHiddenFirstBarHidesAll) {

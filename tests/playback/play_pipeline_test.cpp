@@ -133,13 +133,14 @@ protected:
         return out;
     }
     // The captured bytes are the expected ones followed only by silence.
-    void expectPlayed(const std::vector<uint8_t>& expect, const std::string& what) {
+    void expectPlayed(const std::vector<uint8_t>& expect, const std::string& what,
+                      uint8_t silence = 0) {
         ASSERT_TRUE(WaitFor([&] { return !cap.device->IsOpen(); }));
         const auto got = cap.device->Bytes();
         ASSERT_GE(got.size(), expect.size()) << what;
         EXPECT_TRUE(std::equal(expect.begin(), expect.end(), got.begin())) << what;
-        EXPECT_TRUE(std::all_of(got.begin() + ptrdiff_t(expect.size()), got.end(), [](uint8_t b) {
-            return b == 0;
+        EXPECT_TRUE(std::all_of(got.begin() + ptrdiff_t(expect.size()), got.end(), [&](uint8_t b) {
+            return b == silence;
         })) << what;
     }
 
@@ -161,21 +162,26 @@ TEST_F(Pipeline, PcmRecordingReachesTheDeviceUnchanged) {
         uint32_t rate;
         uint16_t channels;
         int64_t bytes;
+        uint16_t bits = 16;
     };
-    const Case cases[] = {{8000, 1, 40000}, {44100, 2, 3 * 176400 + 4}, {8000, 1, 1000}};
+    // 8-bit samples are unsigned: their silent tail is 0x80, not 0x00 (a click at the end).
+    const Case cases[] = {
+        {8000, 1, 40000}, {44100, 2, 3 * 176400 + 4}, {8000, 1, 1000}, {8000, 1, 5000, 8}};
     for (const auto& c : cases) {
         cap.device->Clear();
         WaveShape s;
         s.rate = c.rate;
         s.channels = c.channels;
-        s.align = uint16_t(2 * c.channels);
+        s.bits = c.bits;
+        s.align = uint16_t(c.bits / 8 * c.channels);
         s.avg = c.rate * s.align;
         s.data = PcmPattern(c.bytes, c.rate);
         const std::string path = files.write("pcm.wav", BuildWave(s));
         play(path);
         EXPECT_TRUE(errors().empty());
         ASSERT_TRUE(finished()) << c.rate;
-        expectPlayed(s.data, std::to_string(c.rate));
+        expectPlayed(s.data, std::to_string(c.rate) + "/" + std::to_string(c.bits),
+                     c.bits == 8 ? 0x80 : 0);
         EXPECT_EQ(cap.device->Format().nSamplesPerSec, c.rate);
         EXPECT_EQ(cap.device->Format().nChannels, c.channels);
         EXPECT_EQ(frame.withId(WM_PLAYER_STOPPED).size(), 1u);

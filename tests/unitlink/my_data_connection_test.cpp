@@ -159,23 +159,83 @@ TEST_F(UnitRecordTest, PasswordIsStoredSealed) {
     ASSERT_EQ(stat(UnitPasswordKeyFile().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 
-    const std::string a = ProtectUnitPassword("pw"), b = ProtectUnitPassword("pw");
+    auto seal = [](const std::string& plain) {
+        std::string sealed;
+        EXPECT_TRUE(SealUnitPassword(plain, &sealed));
+        return sealed;
+    };
+    auto unseal = [](const std::string& stored, bool expectOk = true) {
+        std::string plain = "unchanged", error;
+        EXPECT_EQ(UnsealUnitPassword(stored, &plain, &error), expectOk) << stored;
+        EXPECT_EQ(error.empty(), expectOk) << error;
+        return plain;
+    };
+    const std::string a = seal("pw"), b = seal("pw");
     EXPECT_NE(a, b);  // a new nonce every time
-    EXPECT_EQ(UnprotectUnitPassword(a), "pw");
-    EXPECT_EQ(ProtectUnitPassword(""), "");
+    EXPECT_EQ(unseal(a), "pw");
+    EXPECT_EQ(seal(""), "");
     // An older record's plain password is taken as it is.
-    EXPECT_EQ(UnprotectUnitPassword("plain"), "plain");
+    EXPECT_EQ(unseal("plain"), "plain");
+    EXPECT_EQ(unseal("$tvsb1$!!notbase64", false), "");
 
-    // Another user's key cannot open it; a damaged value neither.
-    SetUnitPasswordKeyFile(m_dir.file("other/unit.key"));
-    EXPECT_EQ(UnprotectUnitPassword(a), "");
+    // Another user's key cannot open it.
+    SetUnitPasswordKeyFile(m_dir.file("other.key"));
+    ASSERT_EQ(seal("x").rfind("$tvsb1$", 0), 0u);  // makes that key
+    EXPECT_EQ(unseal(a, false), "");
+}
+
+TEST_F(UnitRecordTest, PasswordThatCannotBeUnsealedIsKeptNotEmptied) {
+    const auto bytes = bytesOf(filled(), 2);
+    const std::string key = UnitPasswordKeyFile();
+    const std::string saved = m_dir.file("saved.key");
+    ASSERT_EQ(::rename(key.c_str(), saved.c_str()), 0);  // settings restored without the key
+    SetUnitPasswordKeyFile(key);                         // as at a new start
+
     CMyDataConnection dst;
     dst.m_nVersion = 2;
     CArchiveReader ar(bytes.data(), bytes.size());
     ASSERT_TRUE(dst.Deserialize(ar));
     EXPECT_EQ(dst.m_strPassword, "");
     EXPECT_EQ(dst.m_strLogin, "admin");
-    EXPECT_EQ(UnprotectUnitPassword("$tvsb1$!!notbase64"), "");
+    EXPECT_TRUE(dst.IsPasswordUnreadable());
+    EXPECT_NE(dst.PasswordProblem().find(key), std::string::npos) << dst.PasswordProblem();
+    struct stat st {};
+    EXPECT_NE(::stat(key.c_str(), &st), 0) << "no new key is made quietly";
+
+    // Stored again, the sealed bytes go back untouched, also through a copy of the record.
+    const CMyDataConnection copy = dst;
+    EXPECT_EQ(bytesOf(copy, 2), bytes);
+    ASSERT_EQ(::rename(saved.c_str(), key.c_str()), 0);  // the key comes back
+    SetUnitPasswordKeyFile(key);                         // forget the cached state
+    CMyDataConnection back;
+    back.m_nVersion = 2;
+    const auto again = bytesOf(copy, 2);
+    CArchiveReader ar2(again.data(), again.size());
+    ASSERT_TRUE(back.Deserialize(ar2));
+    EXPECT_EQ(back.m_strPassword, "s3cret");
+    EXPECT_FALSE(back.IsPasswordUnreadable());
+
+    // A password entered again replaces the kept one.
+    dst.SetPassword("new");
+    const auto renewed = bytesOf(dst, 2);
+    CArchiveReader ar3(renewed.data(), renewed.size());
+    ASSERT_TRUE(back.Deserialize(ar3));
+    EXPECT_EQ(back.m_strPassword, "new");
+}
+
+TEST_F(UnitRecordTest, PasswordThatCannotBeSealedFailsTheRecord) {
+    // The key's folder cannot be made: its parent is a file.
+    writeFile(m_dir.file("blocker"), "x");
+    SetUnitPasswordKeyFile(m_dir.file("blocker/cfg/unit.key"));
+    CMyDataConnection r = filled();
+    r.m_nVersion = 2;
+    CArchiveWriter ar;
+    std::string error;
+    EXPECT_FALSE(r.Serialize(ar, &error));
+    EXPECT_NE(error.find("blocker/cfg/unit.key"), std::string::npos) << error;
+    // Without a password there is nothing to seal.
+    r.SetPassword("");
+    EXPECT_TRUE(r.Serialize(ar, &error));
 }
 
 }  // namespace
