@@ -11,10 +11,15 @@
 namespace talvo::config {
 
 int CWidgetUi::MessageBox(Box kind, const QString& text) {
-    QMessageBox box(kind == Box::Info ? QMessageBox::Information : QMessageBox::Critical,
-                    QApplication::applicationName(), text);
+    return TitledBox(kind, QApplication::applicationName(), text);
+}
+
+int CWidgetUi::TitledBox(Box kind, const QString& title, const QString& text) {
+    QMessageBox::Icon icon = QMessageBox::Critical;
+    if (kind == Box::Info || kind == Box::Question) icon = QMessageBox::Information;
+    QMessageBox box(icon, title, text, QMessageBox::NoButton, QApplication::activeWindow());
     box.setTextFormat(Qt::PlainText);
-    if (kind == Box::AskError) {
+    if (kind == Box::AskError || kind == Box::Question) {
         box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
         return box.exec() == QMessageBox::Yes ? IDYES : IDNO;
     }
@@ -37,7 +42,7 @@ void CWidgetUi::Beep() {
 
 int CConsoleUi::MessageBox(Box kind, const QString& text) {
     std::cerr << text.toStdString() << std::endl;
-    if (kind == Box::AskError) return IDNO;
+    if (kind == Box::AskError || kind == Box::Question) return IDNO;
     if (kind == Box::AskErrorOkCancel) return IDCANCEL;
     return IDOK;
 }

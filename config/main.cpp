@@ -7,11 +7,18 @@
 #include <memory>
 
 #include "config/config_app.h"
+#include "config/config_dialogs.h"
 #include "config/config_ui.h"
 
 int main(int argc, char** argv) {
     bool check = false;
-    for (int i = 1; i < argc; ++i) check = check || std::strcmp(argv[i], "--check") == 0;
+    for (int i = 1; i < argc; ++i) {
+        check = check || std::strcmp(argv[i], "--check") == 0;
+        if (std::strcmp(argv[i], "--help") == 0) {
+            std::cout << talvo::config::ConfigUsage();
+            return 0;
+        }
+    }
     // The check needs no display.
     std::unique_ptr<QCoreApplication> qt;
     if (check)
@@ -30,8 +37,8 @@ int main(int argc, char** argv) {
         theApp.ExitInstance();
         return 1;
     }
-    talvo::config::CUnitCheckDialogs dialogs(ui, check);
-    const int rc = theApp.Run(dialogs);
+    const auto dialogs = talvo::config::MakeConfigDialogs(ui, check);
+    const int rc = theApp.Run(*dialogs);
     theApp.ExitInstance();
     return rc;
 }
