@@ -187,8 +187,9 @@ void CConfigSheet::BuildControls() {
     connect(default_, &QPushButton::clicked, this, [this] { PageDefaults(false); });
 
     animation_ = new CAnimateCtrl(kConnectAnimation, this);
-    animation_->setGeometry(DluRect(19, 315, 119, 17));
-    animation_->setFixedSize(animation_->geometry().size());
+    const QRect clip = DluRect(19, 315, 119, 17);
+    animation_->setFixedSize(clip.size());
+    animation_->move(clip.topLeft());
     animation_->setToolTip(Text(IDS_TIP_ANIMATION));
     animation_->Stop();
     status_ = new CEllipsisEdit(this);

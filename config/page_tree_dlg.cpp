@@ -4,6 +4,7 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScrollArea>
 #include <QTreeWidgetItem>
 
 #include "config/my_dyn_dialog.h"
@@ -16,6 +17,9 @@ namespace {
 constexpr int kEntryRole = Qt::UserRole;
 
 }  // namespace
+
+PageEntry::PageEntry() = default;
+PageEntry::~PageEntry() = default;
 
 int PageImage(const PageImageInput& in) {
     if (in.index == 0) return 4;
@@ -240,25 +244,29 @@ void CPageTreeDlg::ExpandOpen(QTreeWidgetItem* item) {
 
 void CPageTreeDlg::CreateWindow(PageEntry& entry) {
     QWidget* page = entry.page.get();
+    if (!page || entry.holder) return;
+    entry.holder = std::make_unique<QScrollArea>(this);
+    QScrollArea* holder = entry.holder.get();
+    holder->setFrameShape(QFrame::NoFrame);
+    holder->setWidgetResizable(true);
+    holder->setGeometry(PageArea());
+    holder->hide();
     if (auto* dyn = dynamic_cast<CDynDialogEx*>(page)) {
-        if (!dyn->IsCreated()) dyn->CreatePage(this);
+        if (!dyn->IsCreated()) dyn->CreatePage(holder);
     } else if (auto* own = dynamic_cast<ITreePageWindow*>(page)) {
         if (!own->PageCreated()) {
-            page->setParent(this);
-            page->hide();
+            page->setParent(holder);
             own->InitPage();
         }
-    } else if (page->parentWidget() != this) {
-        page->setParent(this);
-        page->hide();
     }
-    page->setGeometry(PageArea());
+    holder->setWidget(page);
+    page->show();
 }
 
 void CPageTreeDlg::CreatePageHidden(QWidget* page) {
     if (PageEntry* e = EntryOf(page)) {
         CreateWindow(*e);
-        if (e != current_) page->hide();
+        if (e != current_ && e->holder) e->holder->hide();
     }
 }
 
@@ -266,10 +274,9 @@ void CPageTreeDlg::ShowPage(PageEntry& entry, bool show) {
     caption_->SetText(QString());
     CreateWindow(entry);
     QWidget* page = entry.page.get();
-    if (auto* dyn = dynamic_cast<CMyDynDialog*>(page))
-        dyn->ShowPage(show);
-    else
-        page->setVisible(show);
+    if (!page) return;
+    if (auto* dyn = dynamic_cast<CMyDynDialog*>(page); dyn && show) dyn->ShowPage(true);
+    entry.holder->setVisible(show);
     if (!show) return;
     current_ = &entry;
     page->setFocus();
@@ -310,7 +317,10 @@ void CPageTreeDlg::DestroyPages() {
     current_ = nullptr;
     items_.clear();
     // Pages go before the dialog so that none outlives the host it calls.
-    for (auto& e : entries_) e->page.reset();
+    for (auto& e : entries_) {
+        e->page.reset();
+        e->holder.reset();
+    }
 }
 
 void CPageTreeDlg::keyPressEvent(QKeyEvent* event) {

@@ -18,6 +18,7 @@
 
 class QTreeWidgetItem;
 class QFrame;
+class QScrollArea;
 
 namespace talvo::config {
 
@@ -33,8 +34,13 @@ public:
 };
 
 struct PageEntry {
+    PageEntry();
+    ~PageEntry();
     bool plainWindow = false;  // a view rather than a dialog page
     int templateId = 0;
+    // Holds the page over the page area and scrolls a page taller than the area, so that no
+    // page ever covers the buttons. Declared before the page, which goes first.
+    std::unique_ptr<QScrollArea> holder;
     std::unique_ptr<QWidget> page;
     QWidget* parentPage = nullptr;
     QString caption;

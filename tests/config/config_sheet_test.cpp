@@ -97,7 +97,7 @@ TEST(PageTree, NestingLookupCollapseAndEscape) {
     dialog.Tree()->setCurrentItem(dialog.ItemOf(recording));
     EXPECT_FALSE(about->isVisible());
     EXPECT_TRUE(recording->isVisible());
-    EXPECT_EQ(recording->parentWidget(), &dialog);
+    EXPECT_TRUE(dialog.isAncestorOf(recording));
     EXPECT_EQ(dialog.Caption()->Text(), QStringLiteral("Recording"));
 
     QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
