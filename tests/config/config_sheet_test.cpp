@@ -13,6 +13,7 @@
 
 #include "config/config_sheet.h"
 #include "config/login_dlg.h"
+#include "config/my_dyn_dialog.h"
 #include "config/my_html_view.h"
 #include "config/page_tree_controls.h"
 #include "config/prop_admin_passw.h"
@@ -301,6 +302,47 @@ TEST_F(SheetTest, AdministratorPageRevealsAndRefusesMismatch) {
     EXPECT_EQ(ui_.boxes.back(), QStringLiteral("ERROR : Authentication Password not conformed\nTry again"));
     EXPECT_EQ(app_.Link().Sequence(), sequence);  // nothing went to the unit
     EXPECT_EQ(app_.m_strPassword, "old");
+}
+
+TEST_F(SheetTest, PageCommandsActOnTheShownPageAllPagesOnEvery) {
+    ASSERT_TRUE(Start({"/s"}));
+    sheet_ = std::make_unique<CConfigSheet>(app_);
+    sheet_->AddStartPages();
+    app_.SetupParser().SetBuilder(sheet_.get());
+    app_.SetSetupPause([] {});
+    app_.SetupParser().BeginLoad("pages");
+    for (const char* line : {"$CHANELS:1:0:0:0", "$GROUP:1:FLAG:0:NAME:A",
+                             "$1:EDIT:1000:8:NAME:Name:DEFAULT:\"first\":HELP:\"h\"",
+                             "$GROUP:1:FLAG:0:NAME:B",
+                             "$2:EDIT:1010:8:NAME:Other:DEFAULT:\"second\":HELP:\"h\"", "$END"})
+        app_.ParseSetupLine(line);
+    app_.SetupParser().EndLoad();
+    app_.SetupParser().SetBuilder(nullptr);
+    sheet_->show();
+    auto page = [&](int n) { return dynamic_cast<CMyDynDialog*>(sheet_->Entries()[n]->page.get()); };
+    auto editOf = [](CMyDynDialog* p) -> QLineEdit* {
+        for (int i = 0; i < p->ItemCount(); ++i)
+            if (auto* e = qobject_cast<QLineEdit*>(p->Control(i))) return e;
+        return nullptr;
+    };
+    ASSERT_EQ(sheet_->Entries().size(), 4u);
+    sheet_->Tree()->setCurrentItem(sheet_->ItemOf(page(2)));
+    QLineEdit* edit = editOf(page(2));
+    ASSERT_NE(edit, nullptr);
+    edit->setText(QStringLiteral("typed"));
+    sheet_->PageDefaults(false);
+    EXPECT_EQ(edit->text(), QStringLiteral("first"));
+    EXPECT_TRUE(page(2)->IsModified());
+    EXPECT_FALSE(page(3)->IsCreated());  // the hidden page is left alone
+    EXPECT_TRUE(sheet_->ApplyButton()->isEnabled());
+
+    sheet_->OnSysCommand(kCmdDefaultAll);
+    ASSERT_TRUE(page(3)->IsCreated());
+    EXPECT_FALSE(page(3)->isVisible());
+    EXPECT_TRUE(page(3)->IsModified());
+    ASSERT_NE(editOf(page(3)), nullptr);
+    EXPECT_EQ(editOf(page(3))->text(), QStringLiteral("second"));
+    EXPECT_TRUE(page(2)->isVisible());
 }
 
 TEST_F(SheetTest, LanguageSwitch) {
