@@ -43,9 +43,4 @@ void CWidgetDialogs::RunSheet(CTalvoConfigApp&) {
     DropSheet();
 }
 
-std::unique_ptr<IConfigDialogs> MakeConfigDialogs(IConfigUi* ui, bool check) {
-    if (check) return std::make_unique<CUnitCheckDialogs>(ui, true);
-    return std::make_unique<CWidgetDialogs>();
-}
-
 }  // namespace talvo::config

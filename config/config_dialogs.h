@@ -27,7 +27,4 @@ private:
     std::unique_ptr<CConfigSheet> sheet_;
 };
 
-// The dialogs of a run: on the screen, or the unit check of "--check" (text only).
-std::unique_ptr<IConfigDialogs> MakeConfigDialogs(IConfigUi* ui, bool check);
-
 }  // namespace talvo::config

@@ -7,14 +7,27 @@
 
 #include "config/error_dlg.h"
 #include "config/file_chooser.h"  // IDOK
+#include "platform/gui_session.h"
 
 namespace talvo::config {
+
+namespace {
+
+// What a box that was not shown answers: No, or Cancel.
+int NotShownAnswer(IConfigUi::Box kind) {
+    if (kind == IConfigUi::Box::AskError || kind == IConfigUi::Box::Question) return IDNO;
+    if (kind == IConfigUi::Box::AskErrorOkCancel) return IDCANCEL;
+    return IDOK;
+}
+
+}  // namespace
 
 int CWidgetUi::MessageBox(Box kind, const QString& text) {
     return TitledBox(kind, QApplication::applicationName(), text);
 }
 
 int CWidgetUi::TitledBox(Box kind, const QString& title, const QString& text) {
+    if (!showBoxOrPrint(title, text)) return NotShownAnswer(kind);
     QMessageBox::Icon icon = QMessageBox::Critical;
     if (kind == Box::Info || kind == Box::Question) icon = QMessageBox::Information;
     QMessageBox box(icon, title, text, QMessageBox::NoButton, QApplication::activeWindow());
@@ -32,6 +45,7 @@ int CWidgetUi::TitledBox(Box kind, const QString& title, const QString& text) {
 }
 
 void CWidgetUi::ErrorDialog(const QString& text) {
+    if (!showBoxOrPrint(QApplication::applicationName(), text)) return;
     CErrorDlg dialog(text, QApplication::activeWindow());
     dialog.DoModal();
 }
@@ -42,9 +56,7 @@ void CWidgetUi::Beep() {
 
 int CConsoleUi::MessageBox(Box kind, const QString& text) {
     std::cerr << text.toStdString() << std::endl;
-    if (kind == Box::AskError || kind == Box::Question) return IDNO;
-    if (kind == Box::AskErrorOkCancel) return IDCANCEL;
-    return IDOK;
+    return NotShownAnswer(kind);
 }
 
 void CConsoleUi::ErrorDialog(const QString& text) {
