@@ -69,6 +69,7 @@ void ConfigSettings::Load() {
     defaultHost = GetProfileString(kSection, "DefaultHost", defaultHost);
     localPort = PortSetting("LocalPort", "TALVO_CONFIG_LOCAL_PORT", localPort);
     unitPort = PortSetting("UnitPort", "TALVO_CONFIG_UNIT_PORT", unitPort);
+    homePage = GetProfileString(kSection, "HomePage", homePage);
     const std::string guard = GetProfileString(kSection, "CrcUpdateGuard", "");
     std::array<uint8_t, 8> parsed{};
     if (ParseHexBytes(guard, parsed.data(), parsed.size())) crcGuard = parsed;
@@ -76,6 +77,11 @@ void ConfigSettings::Load() {
 
 void ConfigSettings::SaveHostName(const std::string& host) const {
     WriteProfileString(kSection, "HostName", host);
+}
+
+void ConfigSettings::SaveLanguage(int value) {
+    language = value;
+    WriteProfileInt(kSection, "Language", value);
 }
 
 // ---- application --------------------------------------------------------------------------
@@ -217,6 +223,19 @@ void CTalvoConfigApp::ShowStatus(const char* format, ...) {
     const QString text = Format(format, args);
     va_end(args);
     statusWindow_->SetStatusText(text);
+}
+
+int CTalvoConfigApp::AskQuestion(const QString& title, const QString& text) {
+    return ui_ ? ui_->TitledBox(IConfigUi::Box::Question, title, text) : int{IDNO};
+}
+
+void CTalvoConfigApp::ShowInfo(const QString& title, const QString& text) {
+    if (ui_) ui_->TitledBox(IConfigUi::Box::Info, title, text);
+}
+
+void CTalvoConfigApp::ShowTitledWarning(const QString& title, const QString& text) {
+    Beep();
+    if (ui_) ui_->TitledBox(IConfigUi::Box::Warning, title, text);
 }
 
 void CTalvoConfigApp::ShowStatus(const std::string& text) {

@@ -34,11 +34,15 @@ enum : int { IDYES = 6, IDNO = 7 };
 // a record in tests.
 class IConfigUi {
 public:
-    enum class Box { Warning, Error, AskError, Info, AskErrorOkCancel };
+    enum class Box { Warning, Error, AskError, Info, AskErrorOkCancel, Question };
     virtual ~IConfigUi() = default;
-    // Warning, Error and Info return IDOK; AskError IDYES or IDNO; AskErrorOkCancel IDOK or
-    // IDCANCEL.
+    // Warning, Error and Info return IDOK; AskError and Question (information icon) IDYES or
+    // IDNO; AskErrorOkCancel IDOK or IDCANCEL.
     virtual int MessageBox(Box kind, const QString& text) = 0;
+    // The same under a caption of its own (the program's name otherwise).
+    virtual int TitledBox(Box kind, const QString& /*title*/, const QString& text) {
+        return MessageBox(kind, text);
+    }
     virtual void ErrorDialog(const QString& text) = 0;
     virtual void Beep() = 0;
 };
@@ -75,9 +79,11 @@ struct ConfigSettings {
     int localPort = 1002;  // "LocalPort" (0: any free port), or TALVO_CONFIG_LOCAL_PORT
     int unitPort = 1002;   // "UnitPort", or TALVO_CONFIG_UNIT_PORT
     std::array<uint8_t, 8> crcGuard = kPlaceholderCrcGuard;  // "CrcUpdateGuard", 16 hex digits
+    std::string homePage = "https://talvolog.example/";  // "HomePage": the About boxes' link
 
     void Load();
     void SaveHostName(const std::string& host) const;
+    void SaveLanguage(int value);
 };
 
 class CTalvoConfigApp : public ICmdLinkHost, public ILoaderHost {
@@ -102,6 +108,10 @@ public:
     bool ShowError(const char* format, ...) __attribute__((format(printf, 2, 3)));
     int AskError(const char* format, ...) __attribute__((format(printf, 2, 3)));
     void ShowStatus(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    // Boxes of the sheet: a Yes/No question and a notice, each under its own caption.
+    int AskQuestion(const QString& title, const QString& text);
+    void ShowInfo(const QString& title, const QString& text);
+    void ShowTitledWarning(const QString& title, const QString& text);
 
     // The link's host.
     void ShowStatus(const std::string& text) override;
@@ -133,6 +143,8 @@ public:
     // Identify, description address, password and CRC; false when the unit cannot be used.
     bool ConnectUnit();
     bool CheckPassword(bool keepFlags);
+    // Logs in again; a link that failed (the unit was lost) is opened and identified first.
+    bool Reauthenticate();
     bool LoadAllPages(bool force, bool fromImage);
     bool WriteAllPages(bool force, bool toImage);
     bool NeedsFullWrite() const {
@@ -189,7 +201,8 @@ public:
     uint16_t m_firmwareVersion = 0;
     uint16_t m_unitFlags = 0;
     uint16_t m_httpPort = 80;
-    bool m_bDiskUtilityPermitted = false;
+    bool m_bDiskUtilityPermitted = false;  // the unit grants the extended menu
+    bool m_bDiskUtilityEnabled = false;    // the administrator page switched it on
     char m_passwordChar = '*';
     bool m_bDefaultsRequested = false;
     bool m_bBadItemsDefaulted = false;

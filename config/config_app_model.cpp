@@ -159,6 +159,15 @@ bool CTalvoConfigApp::CheckPassword(bool keepFlags) {
     return true;
 }
 
+bool CTalvoConfigApp::Reauthenticate() {
+    // A unit that stopped answering leaves the link in its error state: every later command
+    // would fail at once, so the session starts over from the probe.
+    if (link_->HasError() || !link_->IsConnected()) {
+        if (!ConnectAndIdentify()) return false;
+    }
+    return CheckPassword(false);
+}
+
 // ---- all pages ----------------------------------------------------------------------------
 
 bool CTalvoConfigApp::LoadAllPages(bool force, bool fromImage) {

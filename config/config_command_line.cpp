@@ -82,4 +82,17 @@ std::vector<std::string> RestartArguments(const std::vector<std::string>& args) 
     return out;
 }
 
+const char* ConfigUsage() {
+    return "Usage: talvoConfig [/s] [/a] [/w] [/f] [address] [/pt password|-] [--check]\n"
+           "Configures one recorder unit over its configuration port.\n"
+           "  address      the unit's host name or address (used with /a)\n"
+           "  /a           log in to the address given here instead of the remembered host\n"
+           "  /w           log in with the password given after /pt, without asking\n"
+           "  /pt password the unit's password; \"-\" reads it as one line from standard input\n"
+           "  /s           connect in short steps (as when started by talvoView)\n"
+           "  /f           read the description files from the program's folder\n"
+           "  --check      connect, log in, print what the unit reports and end (no display)\n"
+           "  --help       show this text\n";
+}
+
 }  // namespace talvo::config

@@ -33,6 +33,9 @@ private:
     bool m_passwordTaken = false;
 };
 
+// What "talvoConfig --help" prints.
+const char* ConfigUsage();
+
 // Removes one pair of double quotes around text.
 std::string StripQuotes(const std::string& text);
 

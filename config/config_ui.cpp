@@ -15,7 +15,7 @@ namespace {
 
 // What a box that was not shown answers: No, or Cancel.
 int NotShownAnswer(IConfigUi::Box kind) {
-    if (kind == IConfigUi::Box::AskError) return IDNO;
+    if (kind == IConfigUi::Box::AskError || kind == IConfigUi::Box::Question) return IDNO;
     if (kind == IConfigUi::Box::AskErrorOkCancel) return IDCANCEL;
     return IDOK;
 }
@@ -23,11 +23,16 @@ int NotShownAnswer(IConfigUi::Box kind) {
 }  // namespace
 
 int CWidgetUi::MessageBox(Box kind, const QString& text) {
-    if (!showBoxOrPrint(QApplication::applicationName(), text)) return NotShownAnswer(kind);
-    QMessageBox box(kind == Box::Info ? QMessageBox::Information : QMessageBox::Critical,
-                    QApplication::applicationName(), text);
+    return TitledBox(kind, QApplication::applicationName(), text);
+}
+
+int CWidgetUi::TitledBox(Box kind, const QString& title, const QString& text) {
+    if (!showBoxOrPrint(title, text)) return NotShownAnswer(kind);
+    QMessageBox::Icon icon = QMessageBox::Critical;
+    if (kind == Box::Info || kind == Box::Question) icon = QMessageBox::Information;
+    QMessageBox box(icon, title, text, QMessageBox::NoButton, QApplication::activeWindow());
     box.setTextFormat(Qt::PlainText);
-    if (kind == Box::AskError) {
+    if (kind == Box::AskError || kind == Box::Question) {
         box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
         return box.exec() == QMessageBox::Yes ? IDYES : IDNO;
     }

@@ -10,6 +10,7 @@ namespace talvo::config {
 class CWidgetUi : public IConfigUi {
 public:
     int MessageBox(Box kind, const QString& text) override;
+    int TitledBox(Box kind, const QString& title, const QString& text) override;
     void ErrorDialog(const QString& text) override;
     void Beep() override;
 };

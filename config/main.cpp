@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "config/config_app.h"
+#include "config/config_dialogs.h"
 #include "config/config_ui.h"
 #include "controls/message_pump.h"
 #include "platform/gui_session.h"
@@ -21,7 +22,13 @@ constexpr int kExitLoginRefused = 3;
 
 int main(int argc, char** argv) {
     bool check = false;
-    for (int i = 1; i < argc; ++i) check = check || std::strcmp(argv[i], "--check") == 0;
+    for (int i = 1; i < argc; ++i) {
+        check = check || std::strcmp(argv[i], "--check") == 0;
+        if (std::strcmp(argv[i], "--help") == 0) {
+            std::cout << talvo::config::ConfigUsage();
+            return 0;
+        }
+    }
     // The check needs no display; without one the other modes print their boxes and fail.
     std::unique_ptr<QCoreApplication> qt;
     if (check) {
@@ -45,14 +52,17 @@ int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     int rc = talvo::kExitFailed;
     if (theApp.InitInstance(args, std::cin)) {
-        talvo::config::CUnitCheckDialogs dialogs(ui, check);
-        if (!check && !talvo::hasDisplay()) {
+        if (check) {
+            talvo::config::CUnitCheckDialogs dialogs(ui, true);
+            rc = theApp.Run(dialogs);
+            if (rc == talvo::kExitOk && dialogs.LoginRefused()) rc = kExitLoginRefused;
+        } else if (!talvo::hasDisplay()) {
             ui->MessageBox(talvo::config::IConfigUi::Box::Error,
                            QStringLiteral("No display: the configuration dialogs need a desktop "
                                           "session; --check works without one."));
         } else {
+            talvo::config::CWidgetDialogs dialogs;
             rc = theApp.Run(dialogs);
-            if (rc == talvo::kExitOk && dialogs.LoginRefused()) rc = kExitLoginRefused;
         }
     }
     theApp.ExitInstance();

@@ -110,6 +110,10 @@ public:
 
     void SetModified();
     void ClearModified();
+    // Data exchange of a created page: controls into the items (save) or back.
+    void UpdateData(bool save) {
+        if (IsCreated()) DoDataExchange(save);
+    }
     void RunFieldAction(const SetupItem& item);
     void EnableByField(int target, bool enable);
     void StartClock();

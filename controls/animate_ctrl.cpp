@@ -3,6 +3,8 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <algorithm>
+
 namespace {
 
 void drawFolder(QPainter& p, const QRectF& r) {
@@ -42,8 +44,12 @@ CAnimateCtrl::CAnimateCtrl(int animationId, QWidget* parent)
 void CAnimateCtrl::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
+    const QSize full = sizeHint();
+    const double s = std::min(width() / double(full.width()), height() / double(full.height()));
+    p.translate((width() - full.width() * s) / 2, (height() - full.height() * s) / 2);
+    p.scale(s, s);
     const QRectF left(8, 14, 40, 30);
-    const QRectF right(width() - 48, 14, 40, 30);
+    const QRectF right(full.width() - 48, 14, 40, 30);
     drawFolder(p, left);
     drawFolder(p, right);
     // The sheet rises out of one folder, arcs over and drops into the other.

@@ -17,6 +17,14 @@ public:
         m_frame = (m_frame + 1) % kFrames;
         update();
     }
+    // Stopping shows the first frame again (an idle link); the picture scales to the size.
+    void Play() { m_timer.start(); }
+    void Stop() {
+        m_timer.stop();
+        m_frame = 0;
+        update();
+    }
+    bool IsPlaying() const { return m_timer.isActive(); }
     QSize sizeHint() const override { return {280, 48}; }
 
 protected:

@@ -1,8 +1,8 @@
 #pragma once
 
 // Small window classes of the main frame: the dialog-bar base of the unit bars, the frame's
-// rebar (the tool bar area with its bands and chevrons), the one-line information bar, the
-// recent-entries combo box, and two helpers.
+// rebar (the tool bar area with its bands and chevrons), the one-line information bar and two
+// helpers.
 
 #include <QComboBox>
 #include <QFont>
@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/messages.h"
+#include "controls/history_combo.h"
 #include "platform/registry_key.h"
 
 class QMainWindow;
@@ -124,26 +125,6 @@ private:
     QFont m_font;
     QRect m_textRect;
     QString m_text;
-};
-
-// A combo box remembering up to ten entries under the profile's key, one value per entry
-// ("<section><index>" = text, plus "|" and the data text when there is one).
-class CHistoryCombo : public QComboBox {
-    Q_OBJECT
-public:
-    static constexpr int kMaxEntries = 10;
-    explicit CHistoryCombo(QWidget* parent = nullptr);
-
-    void LoadHistory(const QString& section);
-    // "text" or "text|data"; null takes the edit text without data.
-    void AddToHistory(const QString* entry = nullptr);
-    void SaveHistory();
-    void ClearHistory();
-    QString DataText(int index) const;
-
-private:
-    QString m_section;
-    CRegistryKey m_key;
 };
 
 // The logical font of the desktop's default GUI font.

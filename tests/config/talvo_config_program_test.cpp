@@ -7,6 +7,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QByteArray>
+#include <QtGlobal>
+
 #include <chrono>
 #include <string>
 #include <thread>
@@ -146,6 +149,20 @@ TEST_F(TalvoConfigProgramTest, PasswordOnStandardInputInEitherOrder) {
             << out;
         EXPECT_NE(out.find(c.verdict), std::string::npos) << out;
     }
+}
+
+TEST(TalvoConfigProgram, HelpNeedsNoDisplay) {
+    // Neither a display nor a platform plugin: the usage must come before any window system.
+    const QByteArray platform = qgetenv("QT_QPA_PLATFORM"), display = qgetenv("DISPLAY");
+    qunsetenv("QT_QPA_PLATFORM");
+    qunsetenv("DISPLAY");
+    Program program({"--help"}, "");
+    auto [out, code] = program.Finish();
+    qputenv("QT_QPA_PLATFORM", platform);
+    if (!display.isEmpty()) qputenv("DISPLAY", display);
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(out.rfind("Usage: talvoConfig", 0), 0u) << out;
+    EXPECT_NE(out.find("/pt password|-"), std::string::npos);
 }
 
 TEST_F(TalvoConfigProgramTest, RestartedInstanceWaitsForThePreviousOne) {

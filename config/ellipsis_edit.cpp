@@ -1,0 +1,42 @@
+#include "config/ellipsis_edit.h"
+
+#include <QPainter>
+#include <QStyleOptionFrame>
+
+namespace talvo::config {
+
+namespace {
+constexpr int kTextMargin = 3;
+}
+
+CEllipsisEdit::CEllipsisEdit(QWidget* parent, bool pathEllipsis, Qt::Alignment alignment)
+    : QLineEdit(parent), pathEllipsis_(pathEllipsis), alignment_(alignment) {
+    setReadOnly(true);
+    setFocusPolicy(Qt::NoFocus);
+    setCursor(Qt::ArrowCursor);
+    if (parent) setFont(parent->font());
+}
+
+QString CEllipsisEdit::ShownText() const {
+    const int room = std::max(0, contentsRect().width() - 2 * kTextMargin);
+    return fontMetrics().elidedText(text(), pathEllipsis_ ? Qt::ElideMiddle : Qt::ElideRight,
+                                    room);
+}
+
+void CEllipsisEdit::SetTextNow(const QString& text) {
+    setText(text);
+    if (isVisible()) repaint();
+}
+
+void CEllipsisEdit::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    QStyleOptionFrame frame;
+    initStyleOption(&frame);
+    style()->drawPrimitive(QStyle::PE_PanelLineEdit, &frame, &p, this);
+    const QRect inner = contentsRect().adjusted(kTextMargin, 0, -kTextMargin, 0);
+    p.fillRect(contentsRect().adjusted(1, 1, -1, -1), palette().color(QPalette::Button));
+    p.setPen(palette().color(QPalette::ButtonText));
+    p.drawText(inner, static_cast<int>(alignment_), ShownText());
+}
+
+}  // namespace talvo::config
