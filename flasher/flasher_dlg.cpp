@@ -20,7 +20,7 @@
 #include "flasher/log_edit.h"
 #include "flasher/path_label.h"
 #include "flasher/pie_progress.h"
-#include "mainwnd/frame_controls.h"
+#include "controls/history_combo.h"
 #include "platform/process.h"
 #include "platform/registry.h"
 #include "platform/strings.h"

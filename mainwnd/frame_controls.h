@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/messages.h"
 #include "controls/history_combo.h"
+#include "platform/messages.h"
 #include "platform/registry_key.h"
 
 class QMainWindow;
