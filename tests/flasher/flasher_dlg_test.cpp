@@ -17,7 +17,7 @@
 #include "flasher/log_edit.h"
 #include "flasher/path_label.h"
 #include "flasher/pie_progress.h"
-#include "mainwnd/frame_controls.h"
+#include "controls/history_combo.h"
 #include "mainwnd/temp_profile.h"
 #include "platform/registry.h"
 

@@ -2,7 +2,7 @@
 #include "flasher/flasher_dlg.h"
 #include "flasher/pie_progress.h"
 #include "gallery_sections.h"
-#include "mainwnd/frame_controls.h"
+#include "controls/history_combo.h"
 #include "platform/registry.h"
 
 using talvo::flasher::CAboutDlg;
