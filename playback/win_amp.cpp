@@ -452,7 +452,9 @@ void CWinAmp::ShowTexts(bool full) {
         const std::string idle = !status.empty()     ? status
                                  : !lastName.empty() ? lastName
                                                      : std::string("(none)");
-        main.post(UM_PLAY_FILE_NAME, 0, 0, talvo::Payload::of(idle));
+        // Given directly, like the playing texts, so that a queued idle text can never land
+        // after the texts of the playback that followed it.
+        m_host.SetPlayTexts(qs(idle), QString(), QString(), qs(list));
         m_bIdleShown = true;
         return;
     }

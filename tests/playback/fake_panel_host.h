@@ -87,6 +87,7 @@ public:
     void SetPlayTexts(const QString& s, const QString& p, const QString& f,
                       const QString& l) override {
         texts.push_back((s + "|" + p + "|" + f + "|" + l).toStdString());
+        if (frameTexts) frameTexts(s, p, f, l);
     }
     void SetPositionRealTime(bool rt) override { realTime = rt; }
     void PumpMessages() override {}
@@ -110,6 +111,8 @@ public:
         return ids;
     }
 
+    // Where the texts go on (the main frame, when one is attached).
+    std::function<void(const QString&, const QString&, const QString&, const QString&)> frameTexts;
     talvo::MessageReceiver receiver;
     std::vector<Post> posted;
     std::vector<std::string> log, traces, texts, errors, debug, started;

@@ -133,10 +133,8 @@ TEST_F(Panel, PlayAndStop) {
     EXPECT_EQ(QStringLiteral("8kHz 128kbps mono"), panel.FormatText());
     ASSERT_FALSE(host.texts.empty());
     EXPECT_EQ("call 7.wav| 0:00/ 1:23|8kHz 128kbps mono|[2/5]", host.texts.back());
-    const auto ids = host.reportIds();
-    ASSERT_FALSE(ids.empty());
-    EXPECT_EQ(UM_PLAY_FILE_NAME, ids.front());  // "load.." while the engine starts
-    EXPECT_EQ("load..", host.reports().front().text);
+    ASSERT_EQ(2u, host.texts.size());
+    EXPECT_EQ("load..|||[2/5]", host.texts.front());  // while the engine starts
     EXPECT_TRUE(contains(host.traces, "1 play: /rec/call 7.wav"));
     EXPECT_TRUE(contains(host.traces, "0 play: START"));
     const auto state = std::find_if(host.posted.begin(), host.posted.end(),
@@ -154,7 +152,9 @@ TEST_F(Panel, PlayAndStop) {
     ASSERT_FALSE(reports.empty());
     EXPECT_EQ(UM_PLAY_STATE, reports.back().id);
     EXPECT_EQ(1u, reports.back().wParam);
-    EXPECT_EQ("(call 7.wav)", reports[reports.size() - 2].text);  // the idle text names it
+    ASSERT_GE(host.texts.size(), 2u);
+    EXPECT_EQ("stop..|||[2/5]", host.texts[host.texts.size() - 2]);
+    EXPECT_EQ("(call 7.wav)|||[2/5]", host.texts.back());  // the idle text names it
     EXPECT_EQ(-1, panel.GetRequestSourceType());
 }
 
