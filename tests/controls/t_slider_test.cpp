@@ -139,7 +139,9 @@ TEST(SliderTracking, CompanionAndFocusReturn) {
     EXPECT_TRUE(slider->FocusReturnPending());
     slider->OnFocusReturnTimer();
     EXPECT_FALSE(slider->FocusReturnPending());
-    if (QApplication::focusWidget()) EXPECT_EQ(&dialog, QApplication::focusWidget());
+    if (QApplication::focusWidget()) {
+        EXPECT_EQ(&dialog, QApplication::focusWidget());
+    }
     EXPECT_EQ(QColor(1, 2, 3), button->FaceNormal());
 }
 
@@ -171,7 +173,7 @@ TEST(SoundToolBar, HoldToScan) {
         QWidget* b = button(id);
         if (!b) return V{};
         QTest::mousePress(b, Qt::LeftButton, {}, QPoint(3, 3));
-        const QPoint off = releaseElsewhere ? b->mapFrom(bar, bar->mapFrom(&window, QPoint(490, 35)))
+        const QPoint off = releaseElsewhere ? b->mapFromGlobal(window.mapToGlobal(QPoint(490, 35)))
                                             : QPoint(3, 3);
         QTest::mouseRelease(b, Qt::LeftButton, {}, off);
         QCoreApplication::sendPostedEvents();
@@ -182,7 +184,7 @@ TEST(SoundToolBar, HoldToScan) {
     EXPECT_EQ((V{32930, 32927}), run(CSoundToolBar::kScanBack, true));
     EXPECT_EQ((V{32888}), run(32888, false));
     EXPECT_EQ(0, bar->PressedCommand());
-    EXPECT_EQ(-1, bar->HitTest(bar->mapFrom(status, QPoint(5, 5))));
+    EXPECT_EQ(-1, bar->HitTest(bar->mapFromGlobal(status->mapToGlobal(QPoint(5, 5)))));
 }
 
 }  // namespace

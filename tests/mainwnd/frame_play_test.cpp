@@ -154,12 +154,15 @@ TEST_F(FramePlay, ClicksAndSliders) {
 // Every report of the panel and the engine shows in the bars.
 TEST_F(FramePlay, ReportsShow) {
     CPlayStatusWnd* status = frame->PlayStatusWnd();
+    playFile("/rec/a.wav");
     frame->target().post(UM_PLAY_STATUS_TEXT, 0, 0, talvo::Payload::of(std::string(" 0:03/ 0:05")));
     frame->target().post(WM_PLAYER_FILE_INFO, 0, 0, talvo::Payload::of(std::string("<b>info</b>")));
     pump();
     EXPECT_EQ(QStringLiteral(" 0:03/ 0:05"), status->Position());
     EXPECT_EQ(QStringLiteral("<b>info</b>"), status->FileInfo());
     EXPECT_EQ(QStringLiteral("<b>info</b>"), status->TipAt(QPoint(10, 10)));
+    host.panel.Stop();
+    frame->target().post(UM_PLAY_STATUS_TEXT, 0, 0, talvo::Payload::of(std::string(" 0:04/ 0:05")));
     frame->target().post(WM_PLAYER_FILE_INFO);
     frame->target().post(UM_PLAY_FILE_NAME, 0, 0, talvo::Payload::of(std::string("(a.wav)")));
     pump();

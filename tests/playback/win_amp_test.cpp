@@ -137,9 +137,10 @@ TEST_F(Panel, PlayAndStop) {
     EXPECT_EQ("load..|||[2/5]", host.texts.front());  // while the engine starts
     EXPECT_TRUE(contains(host.traces, "1 play: /rec/call 7.wav"));
     EXPECT_TRUE(contains(host.traces, "0 play: START"));
-    const auto state = std::find_if(host.posted.begin(), host.posted.end(),
+    const auto started = host.reports();
+    const auto state = std::find_if(started.begin(), started.end(),
                                     [](const auto& p) { return p.id == UM_PLAY_STATE; });
-    ASSERT_NE(state, host.posted.end());
+    ASSERT_NE(state, started.end());
     EXPECT_EQ(0u, state->wParam);
 
     host.log.clear();
