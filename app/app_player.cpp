@@ -152,8 +152,8 @@ talvo::MessageTarget CAppPlayer::MainWindow() {
 void CAppPlayer::TraceSound(int level, const QString& text) {
     if (CMainFrame* frame = m_app.GetMainFrame()) frame->TraceSound(level, text);
 }
-void CAppPlayer::SetPlayTexts(const QString& status, const QString& position,
-                              const QString& format, const QString& list) {
+void CAppPlayer::SetPlayTexts(const QString& status, const QString& position, const QString& format,
+                              const QString& list) {
     if (CMainFrame* frame = m_app.GetMainFrame())
         frame->SetPlayTexts(status, position, format, list);
 }

@@ -127,8 +127,8 @@ void CTSlider::NotifyParent(int code) {
 
 bool CTSlider::SetPosFromPoint(int x) {
     const SliderGeometry g = Geometry();
-    const std::optional<int> pos = SliderValueAt(x, g.channelLeft, g.channelWidth, minimum(),
-                                                 maximum());
+    const std::optional<int> pos =
+        SliderValueAt(x, g.channelLeft, g.channelWidth, minimum(), maximum());
     if (!pos || *pos == GetPosition()) return false;
     SetPosition(*pos);
     return true;
@@ -295,7 +295,8 @@ void CTSlider::drawFlat(QPainter& p, const SliderGeometry& g) {
     } else {
         gradient(r, dark, lite);
     }
-    const QRect thumb(g.thumbLeft, g.barTop + 1, g.thumbWidth, std::max(3, g.barBottom - g.barTop - 1));
+    const QRect thumb(g.thumbLeft, g.barTop + 1, g.thumbWidth,
+                      std::max(3, g.barBottom - g.barTop - 1));
     drawFlatThumb(p, thumb);
 
     if (m_nFlatTicks > 0 && m_bCentered) {
@@ -321,9 +322,10 @@ void CTSlider::drawFlatThumb(QPainter& p, const QRect& t) {
     uint32_t face = m_face;
     if (m_bTracking) face = LightenColor(face, 51, false);
     const uint32_t light = LightenColor(face, 16, false), high = LightenColor(light, 16, false);
-    const uint32_t shadow = DarkenColor(face, 51, false), darkShadow = DarkenColor(shadow, 51, false);
-    const QColor outline = isEnabled() ? toQColor(LightenColor(0, 64, false))
-                                       : palette().color(QPalette::Light);
+    const uint32_t shadow = DarkenColor(face, 51, false),
+                   darkShadow = DarkenColor(shadow, 51, false);
+    const QColor outline =
+        isEnabled() ? toQColor(LightenColor(0, 64, false)) : palette().color(QPalette::Light);
     p.setRenderHint(QPainter::Antialiasing, false);
     p.setPen(outline);
     p.setBrush(toQColor(face));
@@ -359,8 +361,8 @@ void CTSlider::drawFlatThumb(QPainter& p, const QRect& t) {
 void CTSlider::drawStandard(QPainter& p, const SliderGeometry& g) {
     const int mid = height() / 2;
     QRect channel(g.channelLeft, mid - 2, g.channelWidth, 4);
-    p.fillRect(channel, isEnabled() ? palette().color(QPalette::Base)
-                                    : palette().color(QPalette::Button));
+    p.fillRect(channel,
+               isEnabled() ? palette().color(QPalette::Base) : palette().color(QPalette::Button));
     p.setPen(palette().color(QPalette::Dark));
     p.drawLine(channel.topLeft(), channel.topRight());
     p.drawLine(channel.topLeft(), channel.bottomLeft());
@@ -392,8 +394,9 @@ void CTSlider::drawStandard(QPainter& p, const SliderGeometry& g) {
             }
         }
     }
-    const int n = tickPosition() == NoTicks ? 0 : std::max(1, (maximum() - minimum()) /
-                                                                   std::max(1, tickInterval()));
+    const int n = tickPosition() == NoTicks
+                      ? 0
+                      : std::max(1, (maximum() - minimum()) / std::max(1, tickInterval()));
     if (n > 0 && m_bCentered) {
         const int step = g.channelWidth / n;
         int x = g.channelLeft + step / 2;

@@ -84,10 +84,9 @@ bool CMainFrame::createPlayBar() {
     m_pPitch->SetTipMode(true, true);
     m_playBar->addWidget(m_pPitch);
     m_playBar->addSeparator();
-    for (auto [id, tip, icon] : {std::tuple{ID_SCAN_BACK, "Scan Back x4 (holding)",
-                                            QStyle::SP_MediaSeekBackward},
-                                 std::tuple{ID_SCAN_FORWARD, "Scan Forward x4 (holding)",
-                                            QStyle::SP_MediaSeekForward}}) {
+    for (auto [id, tip, icon] :
+         {std::tuple{ID_SCAN_BACK, "Scan Back x4 (holding)", QStyle::SP_MediaSeekBackward},
+          std::tuple{ID_SCAN_FORWARD, "Scan Forward x4 (holding)", QStyle::SP_MediaSeekForward}}) {
         QAction* a = addCommand(m_playBar, tr(tip), id);
         a->setIcon(st->standardIcon(icon));
         a->setObjectName(QStringLiteral("cmd%1").arg(id));
@@ -113,7 +112,8 @@ bool CMainFrame::createSoundBar() {
     m_pVolume->setFixedSize(120, 18);
     m_pVolume->SetTipMode(true, false);
     m_soundBar->addWidget(m_pVolume);
-    for (auto [id, text] : {std::pair{ID_GAIN_BURST_20, "+20dB"}, {ID_GAIN_BURST_40, "+40dB"},
+    for (auto [id, text] : {std::pair{ID_GAIN_BURST_20, "+20dB"},
+                            {ID_GAIN_BURST_40, "+40dB"},
                             {ID_DYN_COMPRESSOR, "Comp"}}) {
         QAction* a = addCommand(m_soundBar, tr(text), id);
         a->setObjectName(QStringLiteral("cmd%1").arg(id));
@@ -162,9 +162,7 @@ void CMainFrame::registerPlayCommands() {
         playing, [panel] { return panel() && panel()->IsPaused(); });
     c.add(
         ID_PLAY_NEXT, [this] { OnPlayNext(1); },
-        [this] {
-            return m_bListMode && !m_bQuit && m_nListIndex + 1 < int(m_playList.size());
-        });
+        [this] { return m_bListMode && !m_bQuit && m_nListIndex + 1 < int(m_playList.size()); });
     c.add(
         ID_PLAY_PREV, [this] { OnPlayNext(-1); },
         [this] { return m_bListMode && m_nListIndex != 0; });
@@ -173,7 +171,8 @@ void CMainFrame::registerPlayCommands() {
     c.add(ID_SCAN_BACK_START, [this] { OnScanBackPress(); });
     c.add(ID_SCAN_BACK, [this] { OnScanRelease(true); });
     c.add(ID_VOICE_DETECT, [this] { OnVoiceDetect(); });
-    for (auto [id, index] : {std::pair{ID_GAIN_BURST_20, kBurst20}, {ID_GAIN_BURST_40, kBurst40},
+    for (auto [id, index] : {std::pair{ID_GAIN_BURST_20, kBurst20},
+                             {ID_GAIN_BURST_40, kBurst40},
                              {ID_DYN_COMPRESSOR, kCompressor}}) {
         const int entry = index;
         c.add(
@@ -199,9 +198,9 @@ void CMainFrame::installPlayMessages() {
     m.on(UM_PLAY_POSITION, [this](talvo::Message&) {
         if (m_pPosition && m_soundBar && m_soundBar->isVisible()) m_pPosition->UpdateFromModel();
         if (m_pPlayToFileDlg && m_host->GetWinAmp())
-            m_pPlayToFileDlg->Target().post(CWaitToFileDlg::kSetPercent,
-                                            uint64_t(m_host->GetWinAmp()->GetSliderPosition() *
-                                                     100 / CWinAmp::kSliderRange));
+            m_pPlayToFileDlg->Target().post(
+                CWaitToFileDlg::kSetPercent,
+                uint64_t(m_host->GetWinAmp()->GetSliderPosition() * 100 / CWinAmp::kSliderRange));
         return int64_t{1};
     });
     m.on(UM_PLAY_STATUS_TEXT, [this](talvo::Message& msg) {
@@ -263,8 +262,8 @@ bool CMainFrame::playBarVisible() const {
     return m_pPlayStatus && m_playBar && !m_playBar->isHidden();
 }
 
-void CMainFrame::StartPlayback(const std::string& path, int sourceType, bool listMode,
-                               bool toFile, bool feedBoth, bool option) {
+void CMainFrame::StartPlayback(const std::string& path, int sourceType, bool listMode, bool toFile,
+                               bool feedBoth, bool option) {
     m_bListMode = listMode;
     CWinAmp* panel = m_host->GetWinAmp();
     if (!panel) return;
@@ -287,7 +286,8 @@ void CMainFrame::PlayCurrent(bool feedBoth, bool option) {
 void CMainFrame::PlayLiveChannel(int unit, int channel, bool record) {
     StopRealTimePlay();
     m_host->SetLiveChannel(unit, channel);
-    m_strCurrentPath = QStringLiteral("%1 ch %2").arg(GetUnitName(unit)).arg(channel + 1).toStdString();
+    m_strCurrentPath =
+        QStringLiteral("%1 ch %2").arg(GetUnitName(unit)).arg(channel + 1).toStdString();
     m_nCurrentSource = 3;
     StartPlayback(m_strCurrentPath, 3, false, false, record, false);
 }
@@ -381,11 +381,11 @@ void CMainFrame::OnGainSwitch(int index) {
 }
 
 void CMainFrame::OnFileOpen() {
-    const QString path = askOpenFileName
-                             ? askOpenFileName()
-                             : QFileDialog::getOpenFileName(
-                                   this, tr("Open Sound File"), QString(),
-                                   tr("Audio Files (*.wav *.mp3 *.flac);;All Files (*)"));
+    const QString path =
+        askOpenFileName
+            ? askOpenFileName()
+            : QFileDialog::getOpenFileName(this, tr("Open Sound File"), QString(),
+                                           tr("Audio Files (*.wav *.mp3 *.flac);;All Files (*)"));
     const QString trimmed = path.trimmed();
     if (trimmed.isEmpty()) return;
     target().post(UM_PLAY_FILE, 0, 0, talvo::Payload::of(trimmed.toStdString()));
@@ -437,10 +437,10 @@ void CMainFrame::OnPlayToFileTarget(talvo::Message& msg) {
     const QString filter = setting(FrameKey::Language) == 1
                                ? QStringLiteral("Аудио файлы (*.wav *.mp3 *.flac);;Все файлы (*)")
                                : QStringLiteral("Audio Files (*.wav *.mp3 *.flac);;All Files (*)");
-    const QString chosen = (askSaveFileName ? askSaveFileName(title, start)
-                                            : QFileDialog::getSaveFileName(this, title, start,
-                                                                           filter))
-                               .trimmed();
+    const QString chosen =
+        (askSaveFileName ? askSaveFileName(title, start)
+                         : QFileDialog::getSaveFileName(this, title, start, filter))
+            .trimmed();
     if (chosen.isEmpty()) return;
     req.accepted = true;
     // The save dialog asked before an existing file is replaced.
@@ -488,8 +488,8 @@ void CMainFrame::ShowPlayButtonState(bool stopped) {
     UpdateCommandUI();
 }
 
-void CMainFrame::SetPlayTexts(const QString& status, const QString& position,
-                              const QString& format, const QString& list) {
+void CMainFrame::SetPlayTexts(const QString& status, const QString& position, const QString& format,
+                              const QString& list) {
     if (m_pPlayStatus) m_pPlayStatus->SetTexts(&status, &position, &format, &list);
 }
 

@@ -49,7 +49,8 @@ std::string CPlaySoundToFile::Target() const {
 }
 
 bool CPlaySoundToFile::IsSameFile(const std::string& source, const std::string& target) {
-    struct stat a {}, b {};
+    struct stat a {
+    }, b{};
     const bool hasSource = ::stat(source.c_str(), &a) == 0;
     const bool hasTarget = ::stat(target.c_str(), &b) == 0;
     if (hasSource && hasTarget) return a.st_dev == b.st_dev && a.st_ino == b.st_ino;

@@ -21,7 +21,8 @@ QColor rgb(uint32_t c) {
     return QColor(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF));
 }
 
-const char kNoFileInfo[] = "<left><h7>File Info</h7><br><hr color=blue></left><br><left><i>None</i></left>";
+const char kNoFileInfo[] =
+    "<left><h7>File Info</h7><br><hr color=blue></left><br><left><i>None</i></left>";
 
 }  // namespace
 
@@ -89,8 +90,8 @@ void CPlayStatusWnd::SetDisplayFont(const QFont& font) {
     update();
 }
 
-void CPlayStatusWnd::SetTexts(const QString* status, const QString* position,
-                              const QString* format, const QString* list) {
+void CPlayStatusWnd::SetTexts(const QString* status, const QString* position, const QString* format,
+                              const QString* list) {
     if (status) m_strStatus = *status;
     if (position) m_strPosition = *position;
     if (format) m_strFormat = *format;
@@ -163,7 +164,8 @@ void CPlayStatusWnd::drawTexts(QPainter& p, QRect t, bool idle) {
     }
     t.setRight(t.right() - (settings.absTime ? 163 : 106));
     p.setFont(m_fontText);
-    const QString format = m_strFormat.isEmpty() ? QStringLiteral("00kHz 00kbps stereo") : m_strFormat;
+    const QString format =
+        m_strFormat.isEmpty() ? QStringLiteral("00kHz 00kbps stereo") : m_strFormat;
     p.setPen(m_strFormat.isEmpty() ? rgb(kPlaceholder) : colour(0));
     p.drawText(t, Qt::AlignRight | Qt::AlignVCenter, format);
     t.setRight(t.right() - p.fontMetrics().horizontalAdvance(format) - 1 - 8);

@@ -56,7 +56,9 @@ public:
     // Null texts stay as they are.
     void SetTexts(const QString* status, const QString* position, const QString* format,
                   const QString* list);
-    void SetPositionText(const QString& position) { SetTexts(nullptr, &position, nullptr, nullptr); }
+    void SetPositionText(const QString& position) {
+        SetTexts(nullptr, &position, nullptr, nullptr);
+    }
     // None puts back the default "None" text.
     void SetFileInfo(const std::optional<QString>& info);
 

@@ -191,7 +191,8 @@ bool CWinAmp::Play(const std::string& path, const std::string& listText, int sou
     m_host.DebugTrace(format("len_ms=%d\n", int(m_nLength)));
     {
         std::lock_guard lock(m_textLock);
-        m_strLength = "/" + WinAmpFormatTime(1, m_nLength, 0, false, false);
+        // A live channel has no length: its running time is shown alone.
+        m_strLength = m_nLength > 0 ? "/" + WinAmpFormatTime(1, m_nLength, 0, false, false) : "";
         m_strStatus = WinAmpStatusName(path);
         m_strLastName = "(" + m_strStatus + ")";
         m_strLastPath = path;
@@ -295,7 +296,7 @@ void CWinAmp::DragSlider(int value) {
         bool texts;
         {
             std::lock_guard lock(m_textLock);
-            texts = !m_strStatus.empty() && !m_strLength.empty();
+            texts = !m_strStatus.empty();
         }
         if (texts) RefreshTick();
         return;
@@ -400,7 +401,7 @@ std::string CWinAmp::FormatPosition(int64_t p) {
         std::lock_guard lock(m_textLock);
         length = m_strLength;
     }
-    if (length.empty()) return {};
+    if (length.empty() && !(m_bPlaying && m_nLength == 0)) return {};
     p = std::max<int64_t>(0, p);
     return WinAmpFormatTime(0, p, uint32_t(m_timeBaseStart + p / 1000), m_host.GetAbsTime(),
                             IsTimeBaseOn()) +

@@ -72,8 +72,8 @@ public:
     // The current main window (empty before it exists).
     virtual talvo::MessageTarget MainWindow() = 0;
     virtual void TraceSound(int level, const QString& text) = 0;
-    virtual void SetPlayTexts(const QString& status, const QString& position,
-                              const QString& format, const QString& list) = 0;
+    virtual void SetPlayTexts(const QString& status, const QString& position, const QString& format,
+                              const QString& list) = 0;
     virtual void SetPositionRealTime(bool realTime) = 0;
     virtual void PumpMessages() = 0;
     virtual void ErrorBox(const QString& text) = 0;

@@ -75,9 +75,9 @@ bool CWinAmpPos::GetTipText(QString& text) {
 
 bool CWinAmpPos::GetTipUnits(QString& units) {
     if (!m_pModel || !m_pModel->IsTimeBaseOn() || maximum() == minimum()) return false;
-    const uint64_t t = m_pModel->GetTimeBaseStart() +
-                       uint64_t(m_pModel->GetTimeBaseDuration()) * uint64_t(value() - minimum()) /
-                           uint64_t(maximum() - minimum());
+    const uint64_t t = m_pModel->GetTimeBaseStart() + uint64_t(m_pModel->GetTimeBaseDuration()) *
+                                                          uint64_t(value() - minimum()) /
+                                                          uint64_t(maximum() - minimum());
     if (t == 0) return false;
     const uint64_t day = t % 86400;
     units = QString::asprintf("%2.2d:%2.2d:%2.2d", int(day / 3600), int(day % 3600 / 60),

@@ -24,7 +24,7 @@ TEST(SliderRules, Colours) {
         {0x102030, 16, false, 0x203040, 0x001020},
         {0xF0F0F0, 32, false, 0xF0F0F0, 0xD0D0D0},  // past 255: kept without clamp
         {0xF00510, 32, true, 0xFF2530, 0xD00000},   // clamped at the ends
-        {0xFF000000, 0, false, 0, 0},                // the top byte is dropped
+        {0xFF000000, 0, false, 0, 0},               // the top byte is dropped
     };
     for (const Case& c : cases) {
         EXPECT_EQ(c.lighter, LightenColor(c.c, c.step, c.clamp)) << std::hex << c.c;
@@ -37,8 +37,8 @@ TEST(SliderRules, ValueUnderThePointerAndTipPercent) {
         int x, left, width, min, max;
         std::optional<int> value;
     } cases[] = {
-        {10, 10, 100, 0, 512, 0},      {110, 10, 100, 0, 512, 512}, {60, 10, 100, 0, 512, 256},
-        {-50, 10, 100, 0, 512, 0},     {500, 10, 100, -20, 20, 20}, {60, 10, 100, -20, 20, 0},
+        {10, 10, 100, 0, 512, 0},          {110, 10, 100, 0, 512, 512}, {60, 10, 100, 0, 512, 256},
+        {-50, 10, 100, 0, 512, 0},         {500, 10, 100, -20, 20, 20}, {60, 10, 100, -20, 20, 0},
         {60, 10, 0, 0, 512, std::nullopt},
     };
     for (const Case& c : cases)
@@ -83,17 +83,18 @@ TEST(SliderTracking, FlatLookNotifiesEachChangeOnce) {
 
     QTest::mousePress(&slider, Qt::LeftButton, {}, QPoint(g.channelLeft + g.channelWidth / 2, y));
     EXPECT_EQ(50, slider.value());
-    for (int x : {g.channelLeft + g.channelWidth * 3 / 4, g.channelLeft + g.channelWidth * 3 / 4,
-                  1000}) {
+    for (int x :
+         {g.channelLeft + g.channelWidth * 3 / 4, g.channelLeft + g.channelWidth * 3 / 4, 1000}) {
         QMouseEvent move(QEvent::MouseMove, QPointF(x, y), slider.mapToGlobal(QPointF(x, y)),
                          Qt::LeftButton, Qt::LeftButton, {});
         QCoreApplication::sendEvent(&slider, &move);
     }
     QTest::mouseRelease(&slider, Qt::LeftButton, {}, QPoint(1000, y));
     EXPECT_EQ(100, slider.value());
-    const std::vector<std::pair<int, int>> expect{
-        {kSliderThumbTrack, 50}, {kSliderThumbTrack, 75}, {kSliderThumbTrack, 100},
-        {kSliderThumbPosition, 100}};
+    const std::vector<std::pair<int, int>> expect{{kSliderThumbTrack, 50},
+                                                  {kSliderThumbTrack, 75},
+                                                  {kSliderThumbTrack, 100},
+                                                  {kSliderThumbPosition, 100}};
     EXPECT_EQ(expect, notes);
     EXPECT_EQ(Qt::NoFocus, slider.focusPolicy());
 }
@@ -173,8 +174,8 @@ TEST(SoundToolBar, HoldToScan) {
         QWidget* b = button(id);
         if (!b) return V{};
         QTest::mousePress(b, Qt::LeftButton, {}, QPoint(3, 3));
-        const QPoint off = releaseElsewhere ? b->mapFromGlobal(window.mapToGlobal(QPoint(490, 35)))
-                                            : QPoint(3, 3);
+        const QPoint off =
+            releaseElsewhere ? b->mapFromGlobal(window.mapToGlobal(QPoint(490, 35))) : QPoint(3, 3);
         QTest::mouseRelease(b, Qt::LeftButton, {}, off);
         QCoreApplication::sendPostedEvents();
         return commands;

@@ -188,22 +188,17 @@ TEST_F(PlayToFile, RefusedStartsWriteNothing) {
         std::string error;  // empty: silent
     } cases[] = {
         {"non PCM", {}, 0x11, "Non PCM File Format"},
-        {"cancelled",
-         [](PlayToFile& t) { t.frame.answer = [](PlayToFileRequest&) {}; },
-         kWaveFormatPcm,
-         ""},
+        {"cancelled", [](PlayToFile& t) { t.frame.answer = [](PlayToFileRequest&) {}; },
+         kWaveFormatPcm, ""},
         // A second name of the same file: the identity counts, not the path text.
         {"source itself",
          [](PlayToFile& t) {
              ASSERT_EQ(0, ::link(t.source.c_str(), t.dir.file("alias.wav").c_str()));
              t.target = t.dir.file("alias.wav");
          },
-         kWaveFormatPcm,
-         "Can't play itself"},
-        {"no folder",
-         [](PlayToFile& t) { t.target = t.dir.file("missing/out.wav"); },
-         kWaveFormatPcm,
-         "Error create file\nThe directory specification is incorrect"},
+         kWaveFormatPcm, "Can't play itself"},
+        {"no folder", [](PlayToFile& t) { t.target = t.dir.file("missing/out.wav"); },
+         kWaveFormatPcm, "Error create file\nThe directory specification is incorrect"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

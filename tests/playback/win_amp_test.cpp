@@ -55,8 +55,8 @@ TEST(PanelFormat, FormatLines) {
         {8000, 100, true, 1, 0, 16, "8kHz 1kbps mono"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(c.line, WinAmpFormatLine(c.rate, c.bitRate, c.compressed, c.channels, c.codec,
-                                           c.bits));
+        EXPECT_EQ(c.line,
+                  WinAmpFormatLine(c.rate, c.bitRate, c.compressed, c.channels, c.codec, c.bits));
 }
 
 TEST(PanelFormat, StatusNamesAndSliderValues) {
@@ -85,9 +85,8 @@ TEST(PanelFormat, ExternalPlayerCommands) {
         {"vlc", 2, "vlc", {"/Play", "ftp://op@10.0.0.21/USB_DISK/a.wav"}},
     };
     for (const Case& c : cases) {
-        const PlayerCommandLine cmd =
-            BuildPlayerCommand(c.setting, "/rec/a b.wav", c.type, "10.0.0.21", "op",
-                               "/USB_DISK/a.wav");
+        const PlayerCommandLine cmd = BuildPlayerCommand(c.setting, "/rec/a b.wav", c.type,
+                                                         "10.0.0.21", "op", "/USB_DISK/a.wav");
         EXPECT_EQ(QString::fromLatin1(c.program), cmd.program) << c.setting;
         EXPECT_EQ(c.args, cmd.args) << c.setting;
         EXPECT_EQ(c.type == 2 ? QString() : QStringLiteral("/rec/"), cmd.folder);
@@ -97,8 +96,8 @@ TEST(PanelFormat, ExternalPlayerCommands) {
 TEST(PanelMeter, SegmentsAndTheirLevels) {
     struct Case {
         int level, segments;
-    } cases[] = {{0, 0}, {44, 0}, {45, 0}, {46, 1}, {124, 40}, {125, 41}, {126, 42},
-                 {127, 43}, {200, 43}, {1, 0}};
+    } cases[] = {{0, 0},    {44, 0},   {45, 0},   {46, 1},   {124, 40},
+                 {125, 41}, {126, 42}, {127, 43}, {200, 43}, {1, 0}};
     for (const Case& c : cases) EXPECT_EQ(c.segments, MeterSegments(c.level)) << c.level;
     EXPECT_EQ(3, MeterSegmentDb(42));
     EXPECT_EQ(1, MeterSegmentDb(40));
@@ -182,11 +181,16 @@ TEST_F(Panel, ExternalPlayers) {
     ASSERT_EQ(1u, host.errors.size());
     EXPECT_EQ("Exec player aplay\nNo such program", host.errors[0]);
 
+    host.length = 0;  // a live channel has no length: the running time shows alone
+    host.position = 12400;
     for (int type : {3, 4}) {
         ASSERT_TRUE(panel.Play("live", "", type, false, false, false));
         EXPECT_TRUE(panel.IsPlaying());
+        EXPECT_EQ(QString(), panel.LengthText());
+        EXPECT_EQ("live| 0:12|8kHz 128kbps mono|", host.texts.back());
         panel.Stop();
     }
+    host.length = 5000;
     ASSERT_TRUE(panel.Play("/rec/a.wav", "", 0, true, false, false));
     EXPECT_TRUE(contains(host.log, "PlayFile /rec/a.wav 0 file"));
     EXPECT_EQ(2u, host.started.size());
@@ -206,8 +210,9 @@ TEST_F(Panel, TransportCommandsOnlyWhilePlaying) {
     panel.Pause();
     panel.Resume();
     panel.SkipToNextSpeech();
-    EXPECT_EQ((std::vector<std::string>{"PausePlay", "PausePlay", "ResumePlay", "SkipToNextSpeech"}),
-              host.log);
+    EXPECT_EQ(
+        (std::vector<std::string>{"PausePlay", "PausePlay", "ResumePlay", "SkipToNextSpeech"}),
+        host.log);
 }
 
 // The position slider: a release seeks to its share of the length; while the engine catches up

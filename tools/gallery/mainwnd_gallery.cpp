@@ -20,9 +20,9 @@ namespace {
 class SampleFrameHost : public IFrameHost {
 public:
     SampleFrameHost() {
-        for (const char* key : {FrameKey::Tree, FrameKey::Panel1, FrameKey::Trace,
-                                 FrameKey::TraceColor, FrameKey::TraceTypeLog,
-                                 FrameKey::TraceTypeFTP})
+        for (const char* key :
+             {FrameKey::Tree, FrameKey::Panel1, FrameKey::Trace, FrameKey::TraceColor,
+              FrameKey::TraceTypeLog, FrameKey::TraceTypeFTP})
             m_values[key] = 1;
     }
     QString GetAppTitle() override { return QStringLiteral("talvoView"); }
@@ -109,7 +109,9 @@ public:
     int64_t GetPlayLength() override { return m_live ? 0 : 83000; }
     bool IsPlaySeekable() override { return !m_live; }
     void ResetPlayLevels() override {}
-    uint16_t GetPlayLevel() override { return m_live ? uint16_t(96 << 8 | 110) : uint16_t(112 << 8 | 125); }
+    uint16_t GetPlayLevel() override {
+        return m_live ? uint16_t(96 << 8 | 110) : uint16_t(112 << 8 | 125);
+    }
     int GetPlaySampleRate() override { return 8000; }
     bool IsPlayCompressed() override { return true; }
     int64_t GetPlayBitRate() override { return m_live ? 32000 : 128000; }
@@ -130,7 +132,9 @@ public:
     int GetTimePitchSlider() override { return 3; }
     void SetTimePitch(int, bool, bool) override {}
     void GetFtpPlayParams(std::string*, std::string*, std::string*) override {}
-    talvo::MessageTarget MainWindow() override { return frame ? frame->target() : talvo::MessageTarget(); }
+    talvo::MessageTarget MainWindow() override {
+        return frame ? frame->target() : talvo::MessageTarget();
+    }
     void TraceSound(int, const QString&) override {}
     void SetPlayTexts(const QString& s, const QString& p, const QString& f,
                       const QString& l) override {
@@ -162,10 +166,14 @@ public:
     uint32_t GetAppBkColor(int entry) override {
         // Status background, RMS, peak and overshoot colours of the default table.
         switch (entry) {
-            case 4: return 0x00B000;
-            case 5: return 0x40E0E0;
-            case 6: return 0x2020F0;
-            default: return 0xEAF4F4;
+            case 4:
+                return 0x00B000;
+            case 5:
+                return 0x40E0E0;
+            case 6:
+                return 0x2020F0;
+            default:
+                return 0xEAF4F4;
         }
     }
     SamplePlayer player;
