@@ -15,6 +15,7 @@
 #include "controls/sound_tool_bar.h"
 #include "mainwnd/frame_messages.h"
 #include "mainwnd/main_frame.h"
+#include "platform/debug_trace.h"
 #include "playback/play_sound_to_file.h"
 #include "playback/play_status_wnd.h"
 #include "playback/win_amp.h"
@@ -316,7 +317,7 @@ void CMainFrame::OnPlayNext(int step) {
 }
 
 void CMainFrame::OnSetPlayEOF() {
-    qDebug("CMainFrame::OnSetPlayEOF\n");
+    talvo::debugTrace("CMainFrame::OnSetPlayEOF\n");
     if (m_pPlayToFileDlg) m_pPlayToFileDlg->Target().post(CWaitToFileDlg::kDone);
     if (CWinAmp* panel = m_host->GetWinAmp()) panel->OnPlayEnd();
     if (!m_bListMode || m_bQuit) return;
@@ -397,7 +398,7 @@ void CMainFrame::OnPlayRequest(talvo::Message& msg) {
     // wParam: bit 0 play into a file, bit 1 list mode.
     const bool toFile = msg.wParam & 1;
     const bool listMode = msg.wParam & 2;
-    qDebug("Play=%s\n", path->c_str());
+    talvo::debugTrace("Play=%s\n", path->c_str());
     StopRealTimePlay();
     m_strCurrentPath = *path;
     m_nCurrentSource = 0;
@@ -460,7 +461,7 @@ void CMainFrame::OnPlayToFileProgress(talvo::Message& msg) {
     connect(dlg, &QDialog::finished, this, [this](int result) {
         m_pPlayToFileDlg = nullptr;
         if (result != kResultOk) {
-            qDebug("Abort PlayToFile\n");
+            talvo::debugTrace("Abort PlayToFile\n");
             StopRealTimePlay();
         }
     });
