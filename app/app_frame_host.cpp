@@ -2,6 +2,7 @@
 
 #include "app/app_hosts.h"
 #include "app/vornex_app.h"
+#include "playback/win_amp.h"
 
 QString CAppFrameHost::GetAppTitle() {
     return m_app.GetAppTitle();
@@ -54,4 +55,38 @@ void CAppFrameHost::ScheduleNextTimeSync() {
 }
 talvo::IUnitLinkHost* CAppFrameHost::AppLinkHost() {
     return &m_app.Hosts();
+}
+void CAppFrameHost::DetachPlayerNotify() {
+    if (IPlayEngine* e = m_app.GetPlayEngine()) e->SetNotifyWnd({});
+}
+void CAppFrameHost::StopPlayback() {
+    if (CWinAmp* panel = m_app.GetWinAmp()) {
+        panel->StopUpdates();
+        panel->Stop();
+    }
+}
+CWinAmp* CAppFrameHost::GetWinAmp() {
+    return m_app.GetWinAmp();
+}
+void CAppFrameHost::SetPlaySpeed(int32_t factor) {
+    m_app.SetPlaySpeed(factor);
+}
+void CAppFrameHost::SetPlayReverse(bool reverse) {
+    m_app.SetPlayReverse(reverse);
+}
+void CAppFrameHost::SetLiveChannel(int unit, int channel) {
+    m_app.m_nLiveUnit = unit;
+    m_app.m_nLiveChannel = channel;
+}
+uint32_t CAppFrameHost::GetAppBkColor(int entry) {
+    return m_app.GetAppBkColor(entry);
+}
+int CAppFrameHost::GetSoundSetting(int index) {
+    return m_app.Settings().Dsp().Get(index);
+}
+void CAppFrameHost::SetSoundSetting(int index, int value) {
+    m_app.Settings().Dsp().Set(index, value);
+}
+bool CAppFrameHost::UpdateDspActive() {
+    return m_app.UpdateDspActive();
 }

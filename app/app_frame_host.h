@@ -22,6 +22,16 @@ public:
     int64_t GetNextTimeSync() override;
     void ScheduleNextTimeSync() override;
     talvo::IUnitLinkHost* AppLinkHost() override;
+    void DetachPlayerNotify() override;
+    void StopPlayback() override;
+    CWinAmp* GetWinAmp() override;
+    void SetPlaySpeed(int32_t factor) override;
+    void SetPlayReverse(bool reverse) override;
+    void SetLiveChannel(int unit, int channel) override;
+    uint32_t GetAppBkColor(int entry) override;
+    int GetSoundSetting(int index) override;
+    void SetSoundSetting(int index, int value) override;
+    bool UpdateDspActive() override;
 
 private:
     CVornexApp& m_app;

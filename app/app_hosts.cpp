@@ -8,6 +8,7 @@
 #include "app/vornex_app.h"
 #include "dsp/audio_dsp.h"
 #include "platform/debug_trace.h"
+#include "playback/win_amp.h"
 
 namespace {
 
@@ -63,8 +64,9 @@ void CAppHosts::SetTimePitch(int value, bool notify, bool enable) {
     m_app.SetTimePitch(value, notify, enable);
 }
 
-void CAppHosts::SetTimeBase(bool, int64_t, int64_t) {
-    // The playback panel's clock; nothing shows it until the panel exists.
+void CAppHosts::SetTimeBase(bool valid, int64_t secondsOfDay, int64_t lengthSeconds) {
+    if (CWinAmp* panel = m_app.GetWinAmp())
+        panel->SetTimeBase(valid, uint32_t(secondsOfDay), uint32_t(lengthSeconds));
 }
 
 void CAppHosts::ShowDspCpuLoad(int) {}
@@ -184,5 +186,8 @@ bool CAppHosts::DspActive() const {
 }
 
 void CAppHosts::PanelSeekTo(int64_t ms) {
-    m_app.SeekPlay(ms);
+    if (CWinAmp* panel = m_app.GetWinAmp())
+        panel->SeekTo(ms);
+    else
+        m_app.SeekPlay(ms);
 }

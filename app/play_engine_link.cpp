@@ -31,7 +31,16 @@ CPlayEngineLink::CPlayEngineLink(CVornexApp& app, IPlaybackServices& services,
     : m_app(app),
       m_sources(sources ? std::move(sources) : std::make_unique<CNoSources>()),
       m_pipeline(pipeline ? std::move(pipeline) : std::make_unique<CNoPipeline>()),
+      m_levels(dynamic_cast<CPlayPipeline*>(m_pipeline.get())),
       m_engine(std::make_unique<CPlayMMSound>(services, *m_sources, *m_pipeline)) {}
+
+uint16_t CPlayEngineLink::GetLevel() {
+    return m_levels ? m_levels->GetCurrentLevel(*m_engine) : 0;
+}
+
+void CPlayEngineLink::ResetLevels() {
+    if (m_levels) m_levels->ResetLevelMeter();
+}
 
 CPlayEngineLink::~CPlayEngineLink() {
     // The engine goes first: it uses the sources and the pipeline until its thread has ended.

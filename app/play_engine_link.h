@@ -7,6 +7,7 @@
 
 #include "app/vornex_app.h"
 #include "playback/play_mm_sound.h"
+#include "playback/play_pipeline.h"
 
 class CPlayEngineLink : public IPlayEngine {
 public:
@@ -38,10 +39,15 @@ public:
     void RequestBlockResize() override { m_engine->RequestBlockResize(); }
     void SetNotifyWnd(const talvo::MessageTarget& wnd) override { m_engine->SetNotifyWnd(wnd); }
     bool Join(uint32_t timeoutMs) override { return m_engine->Join(timeoutMs); }
+    int64_t GetLengthMs() const override { return m_engine->GetLengthMs(); }
+    bool IsSeekable() const override { return m_engine->IsSeekable(); }
+    uint16_t GetLevel() override;
+    void ResetLevels() override;
 
 private:
     CVornexApp& m_app;
     std::unique_ptr<ISourceFactory> m_sources;
     std::unique_ptr<IRecordingPipeline> m_pipeline;
+    CPlayPipeline* m_levels = nullptr;  // the pipeline's level meter, when it has one
     std::unique_ptr<CPlayMMSound> m_engine;
 };

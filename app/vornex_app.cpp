@@ -20,7 +20,9 @@
 #include "app/app_services.h"
 #include "app/cj_instance_check.h"
 #include "app/main_window.h"
+#include "app/app_player.h"
 #include "app/play_engine_link.h"
+#include "playback/win_amp.h"
 #include "app/unit_connections.h"
 #include "codecs/block_cipher.h"
 #include "controls/message_pump.h"
@@ -299,6 +301,7 @@ void CVornexApp::SelectWaveDevice(int index) {
     // The default device is stored as "".
     m_settings.SetStr("WaveDevice", index == 0 ? std::string() : GetWaveDeviceName(index));
     m_nWaveDeviceId = index == 0 ? -1 : index - 1;
+    if (m_player) m_player->ResetMixer();
     InitSoundDevice();
 }
 
@@ -306,6 +309,10 @@ void CVornexApp::CreatePlaybackThreads() {
     m_pPlaySound = std::make_shared<CPlaySound>(8000, [this] { return GetWaveDeviceIndex(); });
     if (!m_pPlaySound->Start(QThread::TimeCriticalPriority)) m_pPlaySound.reset();
     m_pPlaySoundToFile = std::make_shared<CPlaySoundToFile>();
+    // The layout this run started in; the live channel is read as each file starts.
+    const bool monitor = m_settings.On("MonitorMode");
+    m_pPlaySoundToFile->settings.monitorMode = [monitor] { return monitor; };
+    m_pPlaySoundToFile->settings.liveChannel = [this] { return int(m_nLiveChannel); };
     if (!m_pPlaySoundToFile->Start(m_settings.On("MonitorMode") ? QThread::TimeCriticalPriority
                                                   : QThread::InheritPriority))
         m_pPlaySoundToFile.reset();
@@ -412,6 +419,9 @@ bool CVornexApp::InitInstance(const std::vector<std::string>& args) {
         return false;
     }
 
+    m_player = std::make_unique<CAppPlayer>(*this);
+    m_pWinAmp = std::make_unique<CWinAmp>(*m_player);
+
     const int sound = InitSoundDevice();
     if (sound == 1) {
         DoMessageBox(QStringLiteral("ERROR: Sound Device not Found.\nProgramm Load Aborted. "),
@@ -502,6 +512,7 @@ void CVornexApp::OnAppExit() {
 int CVornexApp::ExitInstance() {
     m_bFrameCreated = false;
     installQuitOnTerminate(nullptr);  // nothing left to exit but the process
+    if (m_pWinAmp) m_pWinAmp->StopUpdates();
     m_pMainFrame.reset();
     // Quit each thread and wait a bounded time; a thread that does not end is left to the
     // process exit rather than blocking it (kept in a list that is never destroyed).
@@ -521,6 +532,8 @@ int CVornexApp::ExitInstance() {
     quitOutput(m_pPlaySound);
     quitOutput(m_pPlaySoundToFile);
     m_soundDevice.reset();
+    m_pWinAmp.reset();
+    m_player.reset();
     m_pAudioDSP.reset();
     m_appReceiver.reset();
     m_bWindowClassRegistered = false;
@@ -781,10 +794,8 @@ void CVornexApp::SetTimePitch(int value, bool notify, bool enable) {
     m_settings.Set("TimePitchSlider", value);
     UpdateDspActive();
     m_pPlayEngine->PostThreadMessage(WM_PLAYER_TEMPO, 0, TempoFromSlider(value));
-    // The full main frame enables its time-pitch slider on UM_TIME_PITCH_ENABLE; the bare frame
-    // has none.
-    (void)notify;
-    (void)enable;
+    if (notify && m_pMainFrame)
+        m_pMainFrame->target().post(WM_USER + 0x91, enable ? 1 : 0);
 }
 
 void CVornexApp::SetSignalGenRate(int rate) {
@@ -803,5 +814,5 @@ void CVornexApp::QueryRealTimeCodec(int unit) {
 }
 
 void CVornexApp::OnPlayerNotify() {
-    // The playback panel refreshes its format text here once it exists.
+    if (m_pWinAmp) m_pWinAmp->RefreshFormat();
 }

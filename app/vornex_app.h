@@ -24,6 +24,8 @@
 #include "unitlink/my_trafic_socket.h"
 
 class CAppHosts;
+class CAppPlayer;
+class CWinAmp;
 class CAudioDSP;
 class CAppFrameHost;
 class CMainFrame;
@@ -73,6 +75,11 @@ public:
     virtual bool WaitWorkerDone() = 0;
     virtual void RequestBlockResize() = 0;
     virtual void SetNotifyWnd(const talvo::MessageTarget& wnd) = 0;
+    // The current recording's length, whether its source can seek, and the level meter.
+    virtual int64_t GetLengthMs() const { return 0; }
+    virtual bool IsSeekable() const { return false; }
+    virtual uint16_t GetLevel() { return 0; }
+    virtual void ResetLevels() {}
     // Waits for the engine thread to end; false when the time ran out.
     virtual bool Join(uint32_t timeoutMs) = 0;
 };
@@ -210,6 +217,9 @@ public:
     // The output device name to open for list entry `index` (entry 0: the default device).
     std::string GetWaveOpenName(int index) const;
     CAudioDSP* GetAudioDsp() const { return m_pAudioDSP.get(); }
+    // The playback panel (none before start-up made it).
+    CWinAmp* GetWinAmp() const { return m_pWinAmp.get(); }
+    CAppPlayer* GetPlayer() const { return m_player.get(); }
     IPlayEngine* GetPlayEngine() const { return m_pPlayEngine.get(); }
     CPlaySound* GetSoundOutput() const { return m_pPlaySound.get(); }
     CPlaySoundToFile* GetFileOutput() const { return m_pPlaySoundToFile.get(); }
@@ -344,6 +354,8 @@ private:
     std::unique_ptr<CCJInstanceCheck> m_instanceCheck;
     std::unique_ptr<talvo::WaveOut> m_soundDevice;
     std::unique_ptr<CAudioDSP> m_pAudioDSP;
+    std::unique_ptr<CAppPlayer> m_player;
+    std::unique_ptr<CWinAmp> m_pWinAmp;
     // Shared with the engine, which holds them as its outputs while it plays.
     std::shared_ptr<CPlaySound> m_pPlaySound;
     std::shared_ptr<CPlaySoundToFile> m_pPlaySoundToFile;

@@ -11,7 +11,7 @@
 #include "archive/archive_services.h"
 #include "archive/disk_file_ops.h"
 #include "archive/erase_thread.h"
-#include "archive/wav_writer.h"
+#include "playback/wav_writer.h"
 #include "codecs/block_cipher.h"
 
 namespace {

@@ -63,8 +63,9 @@ void CommandRegistry::attach(MessageMap& map, Handler after) {
 QAction* CommandRegistry::bind(QAction* action, int id, const MessageTarget& target) {
     SetActionCommandId(action, id);
     m_bound.emplace_back(action);
-    QObject::connect(action, &QAction::triggered, action, [target, id, message = m_message] {
-        target.post(message, static_cast<uint64_t>(id));
+    // The id is read when triggered: a button may change its command (Play becomes Pause).
+    QObject::connect(action, &QAction::triggered, action, [action, target, message = m_message] {
+        target.post(message, static_cast<uint64_t>(ActionCommandId(action)));
     });
     return action;
 }

@@ -59,6 +59,9 @@ public:
     bool SelectedLook() const { return m_selected; }
     // Face colours; invalid: the palette's. Hot brightness: steps added to the face when hot.
     void SetFaceColors(const QColor& normal, const QColor& hot, const QColor& text);
+    const QColor& FaceNormal() const { return m_faceNormal; }
+    const QColor& FaceHot() const { return m_faceHot; }
+    const QColor& TextColor() const { return m_text; }
     void SetHotBrightness(int steps) { m_hotSteps = steps; }
     void SetFontPixelHeight(int pixels);
 

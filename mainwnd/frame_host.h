@@ -9,6 +9,7 @@
 namespace talvo {
 class IUnitLinkHost;
 }
+class CWinAmp;
 
 #include <cstdint>
 #include <functional>
@@ -44,6 +45,10 @@ inline constexpr char MonitorMode[] = "MonitorMode";  // the mode this run start
 inline constexpr char LogLoadMode[] = "LogLoadMode";
 inline constexpr char ShowTransferManager[] = "ShowTransferManager";
 inline constexpr char AbsTime[] = "AbsTime";
+inline constexpr char LevelPeak[] = "LevelPeak";
+inline constexpr char LevelEx[] = "LevelEx";
+inline constexpr char RMSLevel[] = "RMSLevel";
+inline constexpr char Language[] = "Language";
 }  // namespace FrameKey
 
 // One unit profile as the frame reads it.
@@ -91,6 +96,29 @@ public:
     // The application's own services for the unit links (error reports, real-time audio notices,
     // unit profiles); the frame answers the rest. None: the frame answers everything.
     virtual talvo::IUnitLinkHost* AppLinkHost() { return nullptr; }
+    // ---- Playback: the panel (none: the play commands do nothing), the engine's speed and
+    // direction, the live channel chosen to hear, the colour table and the gain switches.
+    virtual CWinAmp* GetWinAmp() { return nullptr; }
+    virtual void SetPlaySpeed(int32_t factor) { (void)factor; }
+    virtual void SetPlayReverse(bool reverse) { (void)reverse; }
+    virtual void SetLiveChannel(int unit, int channel) {
+        (void)unit;
+        (void)channel;
+    }
+    virtual uint32_t GetAppBkColor(int entry) {
+        (void)entry;
+        return 0xF0F0F0;
+    }
+    // Entries of the sound-settings array (61, 62 the gain bursts, 25 the compressor).
+    virtual int GetSoundSetting(int index) {
+        (void)index;
+        return 0;
+    }
+    virtual void SetSoundSetting(int index, int value) {
+        (void)index;
+        (void)value;
+    }
+    virtual bool UpdateDspActive() { return false; }
     // A message box that does not block (icon 0x10 stop, 0x30 exclamation, 0x40 information);
     // closed (when given) runs once the user has closed it.
     virtual void MessageBox(const QString& text, const QString& title, uint32_t icon,

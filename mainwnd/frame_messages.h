@@ -35,14 +35,7 @@ constexpr uint32_t UM_GRID_FTP_DOWNLOAD = WM_USER + 0x68;      // request
 constexpr uint32_t UM_GRID_FTP_DOWNLOAD_TO = WM_USER + 0x69;   // request
 constexpr uint32_t UM_FRAME_NOP_ZERO = WM_USER + 0xC8;         // returns 0, changes nothing
 
-// Audio playback, DSP and signal tools.
-constexpr uint32_t UM_VOLUME_CHANGED = WM_USER + 0x18;  // lParam new volume
-constexpr uint32_t UM_PLAY_POSITION = WM_USER + 0x19;
-constexpr uint32_t UM_PLAY_STATUS_TEXT = WM_USER + 0x1A;  // text
-constexpr uint32_t UM_PLAY_FILE_NAME = WM_USER + 0x1B;    // text
-constexpr uint32_t UM_PLAY_STATE = WM_USER + 0x1E;        // 1 stopped, 0 playing
-constexpr uint32_t WM_PLAYTOFILE_TARGET = WM_USER + 0x86;
-constexpr uint32_t WM_PLAYTOFILE_PROGRESS = WM_USER + 0x87;
+// Audio playback, DSP and signal tools (the playback panel's reports are in play_messages.h).
 constexpr uint32_t UM_RT_SOURCE_ENDED = WM_USER + 0x8B;    // unit; channel
 constexpr uint32_t UM_DSP_NOTIFY = WM_USER + 0x8F;         // accepted and ignored
 constexpr uint32_t UM_TIME_PITCH_ENABLE = WM_USER + 0x91;  // enable flag

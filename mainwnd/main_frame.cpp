@@ -10,7 +10,6 @@
 #include <QMenuBar>
 #include <QPixmap>
 #include <QScreen>
-#include <QSlider>
 #include <QStatusBar>
 #include <QSystemTrayIcon>
 #include <QTimer>
@@ -20,6 +19,7 @@
 #include <cstdlib>
 
 #include "controls/message_pump.h"
+#include "controls/sound_tool_bar.h"
 #include "mainwnd/frame_controls.h"
 #include "mainwnd/frame_messages.h"
 #include "mainwnd/frame_strings.h"
@@ -126,6 +126,7 @@ int CMainFrame::OnCreate() {
 
     UpdateLogCaption();
     step("captions");
+    ClearPlayStatus();
 
     m_nTimer1Period = 1;
     m_timer1 = startTimer(m_nTimer1Period * 1000);
@@ -289,44 +290,6 @@ bool CMainFrame::createStatusBar() {
     return true;
 }
 
-bool CMainFrame::createPlayBar() {
-    m_playBar = new QToolBar(QStringLiteral("Play Bar"), this);
-    m_playBar->setObjectName(QStringLiteral("bar117"));
-    // Disabled until the playback panel registers these commands.
-    for (auto [text, id] :
-         {std::pair{"Play", ID_PLAY}, {"Pause", ID_PLAY_PAUSE}, {"Stop", ID_STOP_PLAY}})
-        addCommand(m_playBar, tr(text), id)->setEnabled(false);
-    m_playStatus = new QLabel(m_playBar);
-    m_playStatus->setObjectName(QStringLiteral("playStatus143"));
-    m_playStatus->setFixedSize(setting(FrameKey::AbsTime) ? 676 : 619, 19);
-    m_playStatus->setFrameShape(QFrame::StyledPanel);
-    m_playBar->addWidget(m_playStatus);
-    auto* pitch = new QSlider(Qt::Horizontal, m_playBar);
-    pitch->setObjectName(QStringLiteral("slider32932"));
-    pitch->setFixedWidth(80);
-    pitch->setRange(-10, 10);
-    m_playBar->addWidget(pitch);
-    step("playbar");
-    return true;
-}
-
-bool CMainFrame::createSoundBar() {
-    m_soundBar = new QToolBar(QStringLiteral("Sound Bar"), this);
-    m_soundBar->setObjectName(QStringLiteral("bar32874"));
-    for (auto [name, width] : {std::pair{"slider32875", 120}, {"slider32876", 60}}) {
-        auto* s = new QSlider(Qt::Horizontal, m_soundBar);
-        s->setObjectName(QString::fromLatin1(name));
-        s->setFixedWidth(width);
-        m_soundBar->addWidget(s);
-    }
-    m_posSlider = new QSlider(Qt::Horizontal, m_soundBar);
-    m_posSlider->setObjectName(QStringLiteral("slider32877"));
-    m_posSlider->setMinimumWidth(300);
-    m_soundBar->addWidget(m_posSlider);
-    step("soundbar");
-    return true;
-}
-
 bool CMainFrame::createReBar(bool monitorMode) {
     m_rebar = new CChevBar(this, target());
     bool ok = true;
@@ -346,7 +309,7 @@ bool CMainFrame::createReBar(bool monitorMode) {
         return false;
     }
     QMenu* bars = addMenu(m_viewMenu, tr("&Bars"));
-    for (QToolBar* b : {m_toolBar, m_ftpBar, m_playBar, m_soundBar})
+    for (QToolBar* b : {m_toolBar, m_ftpBar, static_cast<QToolBar*>(m_playBar), m_soundBar})
         bars->addAction(b->toggleViewAction());
     QStatusBar* status = statusBar();
     bars->addAction(tr("&Status Bar"), this, [status] { status->setVisible(status->isHidden()); });
@@ -457,6 +420,7 @@ void CMainFrame::installMessages() {
         if (const QString* text = msg.payload.get<QString>())
             TraceLog(static_cast<int>(msg.wParam), *text);
     });
+    installPlayMessages();
 }
 
 int64_t CMainFrame::SendMessage(uint32_t id, uint64_t wParam, int64_t lParam) {
@@ -486,6 +450,7 @@ void CMainFrame::registerCommands() {
     c.add(
         ID_MONITOR_ALL, [this] { OnMonitorAll(); }, [this] { return m_nUnitCount > 0; });
     m_panes->RegisterCommands(c);
+    registerPlayCommands();
 }
 
 void CMainFrame::OnToggleUnitBars() {

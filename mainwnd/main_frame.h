@@ -32,6 +32,15 @@ class QToolBar;
 class CChevBar;
 class CEventLogView;
 class CTraceView;
+class CPlayStatusWnd;
+class CWinAmpVolume;
+class CWinAmpBalance;
+class CWinAmpPos;
+class CWinAmpTimePitch;
+class CWaitToFileDlg;
+namespace talvo {
+class CSoundToolBar;
+}
 
 // The list of playable file extensions, each followed by ';', with a leading ';'.
 extern std::string g_PlayableExtensions;
@@ -126,6 +135,37 @@ public:
     // The selected unit index (0-based), or -1 when none.
     int SelectedUnit() const;
 
+    // ---- Playback (commands of the play and sound bars, panel and engine reports).
+    // The current item: path or source name and source type (0 file, 2 FTP, 3 live channel).
+    void StartPlayback(const std::string& path, int sourceType, bool listMode, bool toFile,
+                       bool feedBoth, bool option);
+    void PlayCurrent(bool feedBoth, bool option);
+    // Hears a unit's channel live; record: also into a file while it is heard.
+    void PlayLiveChannel(int unit, int channel, bool record);
+    void StopRealTimePlay();
+    void SetPlayTexts(const QString& status, const QString& position, const QString& format,
+                      const QString& list);
+    void SetPositionRealTime(bool realTime);
+    void ClearPlayStatus();
+    // The play list handed over by the call log (count items); starts its first item.
+    void PlayList(std::vector<std::string> paths, int sourceType);
+    const std::string& CurrentPath() const { return m_strCurrentPath; }
+    int CurrentSourceType() const { return m_nCurrentSource; }
+    int ListIndex() const { return m_nListIndex; }
+    bool ListMode() const { return m_bListMode; }
+    CPlayStatusWnd* PlayStatusWnd() const { return m_pPlayStatus; }
+    CWinAmpVolume* VolumeSlider() const { return m_pVolume; }
+    CWinAmpBalance* BalanceSlider() const { return m_pBalance; }
+    CWinAmpPos* PositionSlider() const { return m_pPosition; }
+    CWinAmpTimePitch* PitchSlider() const { return m_pPitch; }
+    talvo::CSoundToolBar* PlayBar() const { return m_playBar; }
+    QToolBar* SoundBar() const { return m_soundBar; }
+    CWaitToFileDlg* PlayToFileDialog() const { return m_pPlayToFileDlg; }
+    // Test seam: the save dialog of a play-to-file target (title, proposed path) -> chosen path.
+    std::function<QString(const QString& title, const QString& proposed)> askSaveFileName;
+    // Test seam: the open dialog of the Open command -> chosen path.
+    std::function<QString()> askOpenFileName;
+
     CFramePanes* Panes() const { return m_panes.get(); }
     CEventLogView* LogView() const { return m_logView; }
     CChevBar* ReBar() const { return m_rebar; }
@@ -201,6 +241,24 @@ private:
     int64_t OnSelectionList(uint32_t id, talvo::Message& msg);
     void OnBandsMoved();
 
+    // Playback (main_frame_play.cpp).
+    void registerPlayCommands();
+    void installPlayMessages();
+    void OnPlayNext(int step);
+    void OnScanForwardPress();
+    void OnScanRelease(bool back);
+    void OnScanBackPress();
+    void OnVoiceDetect();
+    void OnGainSwitch(int index);
+    void OnFileOpen();
+    void OnSetPlayEOF();
+    void OnPlayRequest(talvo::Message& msg);
+    void OnPlayToFileTarget(talvo::Message& msg);
+    void OnPlayToFileProgress(talvo::Message& msg);
+    void ShowPlayButtonState(bool stopped);
+    bool playBarVisible() const;
+    QString listText() const;
+
     IFrameHost* m_host;
     LinkFactory m_linkFactory;
     std::vector<FrameUnitProfile> m_profiles;
@@ -219,10 +277,25 @@ private:
     QToolBar* m_modeBar = nullptr;
     QComboBox* m_logMode = nullptr;
     QToolBar* m_ftpBar = nullptr;
-    QToolBar* m_playBar = nullptr;
+    talvo::CSoundToolBar* m_playBar = nullptr;
     QToolBar* m_soundBar = nullptr;
-    QLabel* m_playStatus = nullptr;
-    QSlider* m_posSlider = nullptr;
+    CPlayStatusWnd* m_pPlayStatus = nullptr;
+    CWinAmpVolume* m_pVolume = nullptr;
+    CWinAmpBalance* m_pBalance = nullptr;
+    CWinAmpPos* m_pPosition = nullptr;
+    CWinAmpTimePitch* m_pPitch = nullptr;
+
+    // Playback state: the current item, the play list and the play-to-file progress.
+    std::string m_strCurrentPath;
+    int m_nCurrentSource = 0;
+    std::vector<std::string> m_playList;
+    int m_nListSource = 0;
+    int m_nListIndex = 0;
+    int m_nLastIndex = 0;
+    bool m_bListMode = false;
+    CWaitToFileDlg* m_pPlayToFileDlg = nullptr;
+    std::string m_strPlayToFileFolder;
+    int m_nPlayImage = -1;
 
     // Units.
     std::vector<std::unique_ptr<talvo::CUnitBarBase>> m_unitBars;

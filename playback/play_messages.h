@@ -33,6 +33,16 @@ constexpr uint32_t WM_PLAYER_STATUS = WM_USER + 0x1D;   // posted; wParam level;
 constexpr uint32_t WM_PLAYER_FILE_INFO = WM_USER + 0x21;  // posted; payload std::string or none
 constexpr uint32_t WM_PLAYER_RT_REOPEN = WM_USER + 0x23;  // sent; wParam unit index
 constexpr uint32_t WM_PLAYER_BUSY = WM_USER + 0x90;       // posted; wParam 1 busy, 0 idle
+// Reports of the playback panel and the mixer to the main frame.
+constexpr uint32_t UM_VOLUME_CHANGED = WM_USER + 0x18;    // lParam new volume
+constexpr uint32_t UM_PLAY_POSITION = WM_USER + 0x19;     // the position slider follows
+constexpr uint32_t UM_PLAY_STATUS_TEXT = WM_USER + 0x1A;  // payload std::string position text
+constexpr uint32_t UM_PLAY_FILE_NAME = WM_USER + 0x1B;    // payload std::string idle text
+constexpr uint32_t UM_PLAY_STATE = WM_USER + 0x1E;        // wParam 0 started, 1 stopped
+// Sent by the file output (payload std::shared_ptr<PlayToFileRequest>); answered by the frame.
+constexpr uint32_t WM_PLAYTOFILE_TARGET = WM_USER + 0x86;
+// Posted by the file output (payload PlayToFileProgress).
+constexpr uint32_t WM_PLAYTOFILE_PROGRESS = WM_USER + 0x87;
 constexpr uint32_t WM_COMMAND = 0x0111;                   // posted; wParam the command id
 constexpr uint32_t ID_WAV_PROTECT_PASSWORD = 32955;
 // Thread message to the application.

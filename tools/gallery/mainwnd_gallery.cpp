@@ -1,3 +1,4 @@
+#include <QCoreApplication>
 #include <QDateTime>
 
 #include <map>
@@ -10,6 +11,8 @@
 #include "mainwnd/main_frame.h"
 #include "mainwnd/trace_view.h"
 #include "platform/registry.h"
+#include "playback/play_status_wnd.h"
+#include "playback/win_amp.h"
 
 namespace {
 
@@ -17,9 +20,9 @@ namespace {
 class SampleFrameHost : public IFrameHost {
 public:
     SampleFrameHost() {
-        for (const char* key : {FrameKey::Tree, FrameKey::Panel1, FrameKey::Trace,
-                                 FrameKey::TraceColor, FrameKey::TraceTypeLog,
-                                 FrameKey::TraceTypeFTP})
+        for (const char* key :
+             {FrameKey::Tree, FrameKey::Panel1, FrameKey::Trace, FrameKey::TraceColor,
+              FrameKey::TraceTypeLog, FrameKey::TraceTypeFTP})
             m_values[key] = 1;
     }
     QString GetAppTitle() override { return QStringLiteral("talvoView"); }
@@ -89,6 +92,131 @@ GallerySample mainFrame() {
     return {sample->frame.get(), sample, {}};
 }
 
+// The engine as the playback panel sees it while a recording plays: 41 s into 1:23, a loud
+// passage on the meter (or a live channel, which has no length and cannot seek).
+class SamplePlayer : public IWinAmpHost {
+public:
+    explicit SamplePlayer(bool live) : m_live(live) {}
+    bool PlayFile(const std::string&, int, bool, bool, bool) override { return true; }
+    bool WaitPlayEngineIdle() override { return true; }
+    void StopPlay() override {}
+    void SignalPlayStop() override {}
+    void PausePlay() override {}
+    void ResumePlay() override {}
+    void SeekPlay(int64_t) override {}
+    void SkipToNextSpeech() override {}
+    int64_t GetPlayPosition() override { return m_live ? 12400 : 41300; }
+    int64_t GetPlayLength() override { return m_live ? 0 : 83000; }
+    bool IsPlaySeekable() override { return !m_live; }
+    void ResetPlayLevels() override {}
+    uint16_t GetPlayLevel() override {
+        return m_live ? uint16_t(96 << 8 | 110) : uint16_t(112 << 8 | 125);
+    }
+    int GetPlaySampleRate() override { return 8000; }
+    bool IsPlayCompressed() override { return true; }
+    int64_t GetPlayBitRate() override { return m_live ? 32000 : 128000; }
+    int GetPlayChannels() override { return 1; }
+    int GetPlayCodecInfo() override { return 0; }
+    int GetPlayBitsPerSample() override { return m_live ? 4 : 16; }
+    bool HasVolume() override { return true; }
+    uint32_t GetVolumeMinimum() override { return 0; }
+    uint32_t GetVolumeMaximum() override { return 65535; }
+    uint32_t GetVolumeValue() override { return 43690; }
+    void SetVolumeValue(uint32_t) override {}
+    int GetBalance() override { return -4; }
+    void SetBalance(int) override {}
+    int GetSoundApi() override { return 1; }
+    bool GetAbsTime() override { return true; }
+    std::string GetPlayerBuff() override { return {}; }
+    std::string GetPlayerRT() override { return {}; }
+    int GetTimePitchSlider() override { return 3; }
+    void SetTimePitch(int, bool, bool) override {}
+    void GetFtpPlayParams(std::string*, std::string*, std::string*) override {}
+    talvo::MessageTarget MainWindow() override {
+        return frame ? frame->target() : talvo::MessageTarget();
+    }
+    void TraceSound(int, const QString&) override {}
+    void SetPlayTexts(const QString& s, const QString& p, const QString& f,
+                      const QString& l) override {
+        if (frame) frame->SetPlayTexts(s, p, f, l);
+    }
+    void SetPositionRealTime(bool rt) override {
+        if (frame) frame->SetPositionRealTime(rt);
+    }
+    void PumpMessages() override {}
+    void ErrorBox(const QString&) override {}
+    void DebugTrace(const std::string&) override {}
+    bool StartProgram(const QString&, const QStringList&, const QString&, QString*) override {
+        return false;
+    }
+    CMainFrame* frame = nullptr;
+
+private:
+    bool m_live;
+};
+
+class SamplePlayingHost : public SampleFrameHost {
+public:
+    explicit SamplePlayingHost(bool live) : player(live) {
+        SetSetting(FrameKey::AbsTime, 1);
+        SetSetting(FrameKey::LevelPeak, 1);
+        SetSetting(FrameKey::LevelEx, 1);
+    }
+    CWinAmp* GetWinAmp() override { return &panel; }
+    uint32_t GetAppBkColor(int entry) override {
+        // Status background, RMS, peak and overshoot colours of the default table.
+        switch (entry) {
+            case 4:
+                return 0x00B000;
+            case 5:
+                return 0x40E0E0;
+            case 6:
+                return 0x2020F0;
+            default:
+                return 0xEAF4F4;
+        }
+    }
+    SamplePlayer player;
+    CWinAmp panel{player};
+};
+
+struct SamplePlayingFrame {
+    explicit SamplePlayingFrame(bool live) : host(live) {}
+    ~SamplePlayingFrame() {
+        host.panel.StopUpdates();
+        frame.reset();
+    }
+    SamplePlayingHost host;
+    std::unique_ptr<CMainFrame> frame;
+};
+
+// The play and sound bars while something plays, with the frame cut down to them.
+GallerySample playingFrame(bool live) {
+    talvo::SetRegistryKey("Omrax\\Talvolog");
+    talvo::SetProfileName("talvoView");
+    auto sample = std::make_shared<SamplePlayingFrame>(live);
+    sample->frame = std::make_unique<CMainFrame>(
+        &sample->host, [](int) { return std::make_unique<SampleUnitLink>(); });
+    if (sample->frame->OnCreate() != 0) return {};
+    sample->host.player.frame = sample->frame.get();
+    sample->frame->resize(1150, 330);
+    CMainFrame* frame = sample->frame.get();
+    SamplePlayingFrame* raw = sample.get();
+    return {frame, sample, [frame, raw, live] {
+                if (live) {
+                    frame->PlayLiveChannel(0, 2, true);
+                } else {
+                    frame->PlayList({"/archive/Front desk/2024-05-14 09-41-00 ch 03 in 5550142.wav",
+                                     "/archive/Front desk/b.wav", "/archive/Front desk/c.wav"},
+                                    0);
+                    raw->host.panel.SetTimeBase(true, 9 * 3600 + 41 * 60, 83);
+                }
+                raw->host.panel.RefreshTick();
+                QCoreApplication::sendPostedEvents();
+                frame->PlayStatusWnd()->RefreshMeter();
+            }};
+}
+
 GallerySample traceView() {
     auto view = std::make_unique<CTraceView>();
     view->setWindowTitle(QStringLiteral("Trace"));
@@ -106,4 +234,6 @@ GallerySample traceView() {
 void RegisterMainwndGallery(GalleryRegistry& registry) {
     registry.Add(QStringLiteral("MainFrame"), mainFrame);
     registry.Add(QStringLiteral("TraceView"), traceView);
+    registry.Add(QStringLiteral("PlayBarsFile"), [] { return playingFrame(false); });
+    registry.Add(QStringLiteral("PlayBarsLive"), [] { return playingFrame(true); });
 }

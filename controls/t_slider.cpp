@@ -1,0 +1,413 @@
+#include "controls/t_slider.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+#include <QToolTip>
+
+#include <algorithm>
+
+namespace talvo {
+
+namespace {
+
+QColor toQColor(uint32_t c) {
+    return QColor(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF));
+}
+
+uint32_t fromQColor(const QColor& c) {
+    return uint32_t(c.red()) | uint32_t(c.green()) << 8 | uint32_t(c.blue()) << 16;
+}
+
+// Ticks start at full length, get shorter toward the middle and, centred, longer again.
+struct TaperedLength {
+    int full, per, half, length, counter = 0;
+    TaperedLength(int count, int fullLength)
+        : full(std::max(1, fullLength)),
+          per(count / (2 * std::max(1, fullLength))),
+          half(count / 2),
+          length(std::max(1, fullLength)) {}
+    void next(int i, bool grow) {
+        if (counter < per) {
+            ++counter;
+            return;
+        }
+        counter = 0;
+        if (i >= half && grow)
+            length = std::min(full, length + 1);
+        else
+            length = std::max(1, length - 1);
+    }
+};
+
+}  // namespace
+
+uint32_t LightenColor(uint32_t c, uint8_t step, bool clamp) {
+    uint32_t out = 0;
+    for (int shift : {0, 8, 16}) {
+        const uint32_t b = (c >> shift) & 0xFF;
+        const uint32_t v = b + step <= 255 ? b + step : (clamp ? 255 : b);
+        out |= v << shift;
+    }
+    return out;
+}
+
+uint32_t DarkenColor(uint32_t c, uint8_t step, bool clamp) {
+    uint32_t out = 0;
+    for (int shift : {0, 8, 16}) {
+        const uint32_t b = (c >> shift) & 0xFF;
+        const uint32_t v = b >= step ? b - step : (clamp ? 0 : b);
+        out |= v << shift;
+    }
+    return out;
+}
+
+std::optional<int> SliderValueAt(int x, int channelLeft, int channelWidth, int min, int max) {
+    if (channelWidth <= 0) return std::nullopt;
+    const int64_t d = std::clamp(x - channelLeft, 0, channelWidth);
+    const int64_t pos = min + d * (int64_t(max) - min) / channelWidth;
+    return int(std::clamp<int64_t>(pos, min, max));
+}
+
+std::optional<int> SliderTipPercent(int pos, int min, int max, bool signedTip) {
+    if (max == min) return std::nullopt;
+    const int64_t span = int64_t(max) - min, at = int64_t(pos) - min;
+    return signedTip ? int(at * 200 / span - 100) : int(at * 100 / span);
+}
+
+SliderGeometry ComputeSliderGeometry(int width, int height, int pos, int min, int max,
+                                     int thumbSize, bool flat, int barHeight) {
+    SliderGeometry g;
+    // The flat thumb is about twice as wide as the standard one.
+    const int half = thumbSize / 2;
+    g.thumbWidth = flat ? thumbSize + 2 * half : thumbSize;
+    g.channelLeft = g.thumbWidth / 2;
+    g.channelWidth = std::max(0, width - g.thumbWidth);
+    const int64_t span = int64_t(max) - min;
+    const int64_t at = std::clamp<int64_t>(int64_t(pos) - min, 0, std::max<int64_t>(span, 0));
+    const int centre = g.channelLeft + int(span > 0 ? at * g.channelWidth / span : 0);
+    g.thumbLeft = centre - g.thumbWidth / 2;
+    g.barTop = 1;
+    g.barBottom = barHeight > 0 ? std::min(height - 1, g.barTop + barHeight) : height - 1;
+    return g;
+}
+
+CTSlider::CTSlider(QWidget* parent) : QSlider(Qt::Horizontal, parent) {
+    m_face = fromQColor(palette().color(QPalette::Button));
+    setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+CTSlider::~CTSlider() {
+    if (m_bTracking) HideTip();
+}
+
+void CTSlider::SetTipMode(bool showTip, bool signedTip) {
+    m_bShowTip = showTip;
+    m_bSignedTip = signedTip;
+}
+
+void CTSlider::SetFlat() {
+    m_bFlat = true;
+    // The flat look never keeps the keyboard focus.
+    setFocusPolicy(Qt::NoFocus);
+}
+
+SliderGeometry CTSlider::Geometry() const {
+    return ComputeSliderGeometry(width(), height(), const_cast<CTSlider*>(this)->GetPosition(),
+                                 minimum(), maximum(), m_nThumbSize, m_bFlat, m_nBarHeight);
+}
+
+void CTSlider::sliderChange(SliderChange change) {
+    QSlider::sliderChange(change);
+    update();
+}
+
+void CTSlider::NotifyParent(int code) {
+    if (onScroll) onScroll(code, value());
+}
+
+bool CTSlider::SetPosFromPoint(int x) {
+    const SliderGeometry g = Geometry();
+    const std::optional<int> pos =
+        SliderValueAt(x, g.channelLeft, g.channelWidth, minimum(), maximum());
+    if (!pos || *pos == GetPosition()) return false;
+    SetPosition(*pos);
+    return true;
+}
+
+bool CTSlider::thumbContains(int x) const {
+    const SliderGeometry g = Geometry();
+    return x >= g.thumbLeft && x < g.thumbLeft + g.thumbWidth;
+}
+
+void CTSlider::UpdateTipText() {
+    if (!m_bShowTip) return;
+    QString text;
+    if (GetTipText(text)) {
+        m_strTip = text;
+        return;
+    }
+    const std::optional<int> v = SliderTipPercent(value(), minimum(), maximum(), m_bSignedTip);
+    if (!v || *v == m_nLastTip) return;
+    m_nLastTip = *v;
+    m_strTip = m_bSignedTip ? QString::asprintf("%+d%%", *v) : QString::asprintf("%d%%", *v);
+    QString units;
+    if (GetTipUnits(units)) m_strTip += QLatin1Char(' ') + units;
+}
+
+void CTSlider::ShowTip(const QPoint& at) {
+    if (!m_bShowTip) return;
+    const QPoint global = mapToGlobal(at) + QPoint(0, 20);
+    UpdateTipText();
+    if (global == m_tipPoint && QToolTip::isVisible()) return;
+    m_tipPoint = global;
+    QToolTip::showText(global, m_strTip, this);
+}
+
+void CTSlider::HideTip() {
+    if (m_bShowTip) QToolTip::hideText();
+}
+
+void CTSlider::mousePressEvent(QMouseEvent* e) {
+    if (e->button() != Qt::LeftButton) return;
+    if (m_bTracking) {
+        if (!m_bFlat) QSlider::mousePressEvent(e);
+        return;
+    }
+    m_bTracking = true;
+    OnBeginTrack();
+    const int x = int(e->position().x());
+    if (!m_bFlat) {
+        ShowTip(e->position().toPoint());
+        QSlider::mousePressEvent(e);
+        return;
+    }
+    m_bMoved = false;
+    if (!thumbContains(x) && SetPosFromPoint(x)) {
+        m_bMoved = true;
+        NotifyParent(kSliderThumbTrack);
+        ShowTip(e->position().toPoint());
+    }
+    Redraw();
+}
+
+void CTSlider::mouseMoveEvent(QMouseEvent* e) {
+    if (!m_bTracking) return;
+    if (!m_bFlat) {
+        ShowTip(e->position().toPoint());
+        const int before = value();
+        QSlider::mouseMoveEvent(e);
+        if (value() != before) NotifyParent(kSliderThumbTrack);
+        return;
+    }
+    if (SetPosFromPoint(int(e->position().x()))) {
+        m_bMoved = true;
+        NotifyParent(kSliderThumbTrack);
+        Redraw();
+        ShowTip(e->position().toPoint());
+    }
+}
+
+void CTSlider::mouseReleaseEvent(QMouseEvent* e) {
+    if (!m_bTracking || e->button() != Qt::LeftButton) return;
+    if (!m_bFlat) {
+        HideTip();
+        QSlider::mouseReleaseEvent(e);
+        m_bTracking = false;
+        NotifyParent(kSliderEndTrack);
+        OnEndTrack();
+        Redraw();
+        return;
+    }
+    m_bTracking = false;
+    const int x = int(e->position().x());
+    if (!thumbContains(x) && SetPosFromPoint(x)) {
+        NotifyParent(kSliderThumbTrack);
+        m_bMoved = true;
+    }
+    if (m_bMoved) {
+        NotifyParent(kSliderThumbPosition);
+        m_bMoved = false;
+        HideTip();
+    }
+    OnEndTrack();
+    Redraw();
+}
+
+void CTSlider::focusInEvent(QFocusEvent* e) {
+    QSlider::focusInEvent(e);
+    m_bHasFocus = true;
+}
+
+void CTSlider::focusOutEvent(QFocusEvent* e) {
+    QSlider::focusOutEvent(e);
+    m_bHasFocus = false;
+}
+
+void CTSlider::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    Draw(p);
+}
+
+void CTSlider::Draw(QPainter& p) {
+    std::lock_guard lock(m_paintLock);
+    const QColor face = palette().color(QPalette::Button);
+    p.fillRect(rect(), m_nBackground == 1 && parentWidget()
+                           ? parentWidget()->palette().color(QPalette::Window)
+                           : face);
+    const SliderGeometry g = Geometry();
+    if (m_bFlat)
+        drawFlat(p, g);
+    else
+        drawStandard(p, g);
+}
+
+void CTSlider::drawFlat(QPainter& p, const SliderGeometry& g) {
+    const uint32_t sysFace = fromQColor(palette().color(QPalette::Button));
+    QRect r(1, g.barTop, width() - 2, g.barBottom - g.barTop);
+    // Sunken frame, then the gradient (dark to light; centred: dark at both ends).
+    p.setPen(palette().color(QPalette::Dark));
+    p.drawLine(r.topLeft(), r.topRight());
+    p.drawLine(r.topLeft(), r.bottomLeft());
+    p.setPen(palette().color(QPalette::Light));
+    p.drawLine(r.bottomLeft(), r.bottomRight());
+    p.drawLine(r.topRight(), r.bottomRight());
+    r.adjust(1, 1, -1, -1);
+    const uint32_t dark = DarkenColor(sysFace, 32, true), lite = LightenColor(sysFace, 32, true);
+    auto gradient = [&p](QRect area, uint32_t left, uint32_t right) {
+        const int w = area.width();
+        if (w <= 0) return;
+        const int strip = std::max(1, w / 64);
+        for (int x = area.left(); x <= area.right(); x += strip) {
+            const int d = x - area.left();
+            uint32_t c = 0;
+            for (int shift : {0, 8, 16}) {
+                const int a = int((left >> shift) & 0xFF), b = int((right >> shift) & 0xFF);
+                c |= uint32_t(a + (b - a) * d / w) << shift;
+            }
+            p.fillRect(QRect(x, area.top(), std::min(strip, area.right() - x + 1), area.height()),
+                       toQColor(c));
+        }
+    };
+    if (m_bCentered) {
+        const int mid = r.left() + r.width() / 2;
+        gradient(QRect(r.left(), r.top(), mid - r.left(), r.height()), dark, lite);
+        gradient(QRect(mid, r.top(), r.right() - mid + 1, r.height()), lite, dark);
+    } else {
+        gradient(r, dark, lite);
+    }
+    const QRect thumb(g.thumbLeft, g.barTop + 1, g.thumbWidth,
+                      std::max(3, g.barBottom - g.barTop - 1));
+    drawFlatThumb(p, thumb);
+
+    if (m_nFlatTicks > 0 && m_bCentered) {
+        const int n = m_nFlatTicks;
+        const int step = g.channelWidth / n;
+        int x = g.channelLeft + step / 2;
+        TaperedLength len(n, (height() - thumb.height()) / 2);
+        const int y0 = m_nBarHeight ? thumb.top() + m_nBarHeight + 1 : thumb.bottom() + 1;
+        for (int i = 0; i < n; ++i) {
+            p.setPen(QColor(64, 64, 64));
+            p.drawLine(x, y0, x, y0 + len.length);
+            if (i == len.half) {
+                p.setPen(Qt::white);
+                p.drawLine(x + 1, y0, x + 1, y0 + len.length);
+            }
+            len.next(i, true);
+            x += step;
+        }
+    }
+}
+
+void CTSlider::drawFlatThumb(QPainter& p, const QRect& t) {
+    uint32_t face = m_face;
+    if (m_bTracking) face = LightenColor(face, 51, false);
+    const uint32_t light = LightenColor(face, 16, false), high = LightenColor(light, 16, false);
+    const uint32_t shadow = DarkenColor(face, 51, false),
+                   darkShadow = DarkenColor(shadow, 51, false);
+    const QColor outline =
+        isEnabled() ? toQColor(LightenColor(0, 64, false)) : palette().color(QPalette::Light);
+    p.setRenderHint(QPainter::Antialiasing, false);
+    p.setPen(outline);
+    p.setBrush(toQColor(face));
+    p.drawRoundedRect(t.adjusted(0, 0, -1, -1), 2, 2);
+    QRect in = t.adjusted(1, 1, -2, -2);
+    const QColor topLeft = toQColor(m_bTracking ? shadow : light);
+    const QColor bottomRight = toQColor(m_bTracking ? light : shadow);
+    p.setPen(topLeft);
+    p.drawLine(in.topLeft(), in.topRight());
+    p.drawLine(in.topLeft(), in.bottomLeft());
+    p.setPen(bottomRight);
+    p.drawLine(in.bottomLeft(), in.bottomRight());
+    p.drawLine(in.topRight(), in.bottomRight());
+    p.setPen(toQColor(m_bTracking ? darkShadow : high));
+    p.drawPoint(in.topLeft());
+    p.setPen(toQColor(m_bTracking ? high : darkShadow));
+    p.drawPoint(in.bottomRight());
+    if (in.height() > 5) {
+        // The grip sinks by a pixel while pressed.
+        const int y0 = m_bTracking ? in.top() : in.top() - 1;
+        const int l = in.left() + 3, r = in.right() - 2;
+        for (int k : {2, 4}) {
+            p.setPen(toQColor(light));
+            p.drawLine(l, y0 + k, r - 1, y0 + k);
+            p.setPen(toQColor(darkShadow));
+            p.drawLine(l, y0 + k + 1, r, y0 + k + 1);
+            p.setPen(toQColor(high));
+            p.drawPoint(l, y0 + k);
+        }
+    }
+}
+
+void CTSlider::drawStandard(QPainter& p, const SliderGeometry& g) {
+    const int mid = height() / 2;
+    QRect channel(g.channelLeft, mid - 2, g.channelWidth, 4);
+    p.fillRect(channel,
+               isEnabled() ? palette().color(QPalette::Base) : palette().color(QPalette::Button));
+    p.setPen(palette().color(QPalette::Dark));
+    p.drawLine(channel.topLeft(), channel.topRight());
+    p.drawLine(channel.topLeft(), channel.bottomLeft());
+    p.setPen(palette().color(QPalette::Light));
+    p.drawLine(channel.bottomLeft(), channel.bottomRight());
+    p.drawLine(channel.topRight(), channel.bottomRight());
+    if (m_bHasFocus && m_bFocusRect) {
+        p.setPen(QPen(palette().color(QPalette::WindowText), 1, Qt::DotLine));
+        p.drawRect(rect().adjusted(0, 0, -1, -1));
+    }
+    uint32_t face = m_face;
+    if (m_bTracking) face = LightenColor(face, 51, false);
+    const QRect t(g.thumbLeft, 2, g.thumbWidth, height() - 4);
+    p.setPen(isEnabled() ? palette().color(QPalette::WindowText)
+                         : palette().color(QPalette::Light));
+    p.setBrush(toQColor(face));
+    p.drawRoundedRect(t.adjusted(0, 0, -1, -1), 2, 2);
+    if (isEnabled() && t.width() > 5) {
+        const uint32_t light = LightenColor(face, 16, false);
+        const uint32_t darkShadow = DarkenColor(DarkenColor(face, 51, false), 51, false);
+        const int l = t.left() + 1;
+        for (int k : t.width() > 9 ? std::initializer_list<int>{1, 3, 5, 7}
+                                   : std::initializer_list<int>{1, 3}) {
+            p.setPen(toQColor(light));
+            p.drawLine(l + k, t.top() + 5, l + k, t.bottom() - 5);
+            if (k + 1 <= (t.width() > 9 ? 6 : 4)) {
+                p.setPen(toQColor(darkShadow));
+                p.drawLine(l + k + 1, t.top() + 5, l + k + 1, t.bottom() - 4);
+            }
+        }
+    }
+    const int n = tickPosition() == NoTicks
+                      ? 0
+                      : std::max(1, (maximum() - minimum()) / std::max(1, tickInterval()));
+    if (n > 0 && m_bCentered) {
+        const int step = g.channelWidth / n;
+        int x = g.channelLeft + step / 2;
+        TaperedLength len(n, (height() - t.height()) / 2);
+        p.setPen(QColor(64, 64, 64));
+        for (int i = 0; i < n; ++i) {
+            p.drawLine(x, t.bottom() + 1, x, t.bottom() + 1 + len.length);
+            len.next(i, true);
+            x += step;
+        }
+    }
+}
+
+}  // namespace talvo

@@ -1,0 +1,278 @@
+// The main frame's play and sound bars against the playback panel over a fake engine: every
+// control reaches the panel's player commands, and every report shows.
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QTest>
+#include <QToolButton>
+
+#include <algorithm>
+
+#include "controls/sound_tool_bar.h"
+#include "frame_fakes.h"
+#include "mainwnd/frame_messages.h"
+#include "mainwnd/main_frame.h"
+#include "playback/fake_panel_host.h"
+#include "playback/play_sound_to_file.h"
+#include "playback/play_status_wnd.h"
+#include "playback/win_amp.h"
+#include "playback/win_amp_sliders.h"
+#include "temp_profile.h"
+
+namespace {
+
+class PlayFrameHost : public FakeFrameHost {
+public:
+    using FakeFrameHost::FakeFrameHost;
+    CWinAmp* GetWinAmp() override { return &panel; }
+    void SetPlaySpeed(int32_t f) override { engine.log.push_back("Speed " + std::to_string(f)); }
+    void SetPlayReverse(bool r) override { engine.log.push_back(r ? "Reverse" : "Forward"); }
+    int GetSoundSetting(int i) override { return sound[i]; }
+    void SetSoundSetting(int i, int v) override { sound[i] = v; }
+    bool UpdateDspActive() override { return true; }
+
+    FakePanelHost engine;
+    CWinAmp panel{engine};
+    std::map<int, int> sound;
+};
+
+bool has(const std::vector<std::string>& v, const std::string& s) {
+    return std::find(v.begin(), v.end(), s) != v.end();
+}
+
+class FramePlay : public ::testing::Test {
+protected:
+    FramePlay() : host(&journal) {}
+    void SetUp() override {
+        frame = std::make_unique<CMainFrame>(&host, [this](int unit) {
+            return std::make_unique<FakeUnitLink>(unit, &journal, &host);
+        });
+        ASSERT_EQ(frame->OnCreate(), 0);
+        host.engine.frameTexts = [this](const QString& s, const QString& p, const QString& f,
+                                        const QString& l) { frame->SetPlayTexts(s, p, f, l); };
+        frame->show();
+        log().clear();
+    }
+    void TearDown() override {
+        host.panel.StopUpdates();
+        frame.reset();
+        g_bAppClosing.store(0);
+    }
+    std::vector<std::string>& log() { return host.engine.log; }
+    // Lets posted commands and reports run.
+    void pump() {
+        for (int i = 0; i < 3; ++i) QCoreApplication::sendPostedEvents();
+    }
+    void playFile(const std::string& path) {
+        frame->target().post(UM_PLAY_FILE, 0, 0, talvo::Payload::of(path));
+        pump();
+        host.panel.StopUpdates();  // the test drives the refresh
+    }
+    QAction* barAction(QToolBar* bar, int id) {
+        for (QAction* a : bar->actions())
+            if (talvo::ActionCommandId(a) == id) return a;
+        return nullptr;
+    }
+    void drag(QWidget* w, int fromX, int toX) {
+        const int y = w->height() / 2;
+        QTest::mousePress(w, Qt::LeftButton, {}, QPoint(fromX, y));
+        QMouseEvent move(QEvent::MouseMove, QPointF(toX, y), w->mapToGlobal(QPointF(toX, y)),
+                         Qt::LeftButton, Qt::LeftButton, {});
+        QCoreApplication::sendEvent(w, &move);
+        QTest::mouseRelease(w, Qt::LeftButton, {}, QPoint(toX, y));
+        pump();
+    }
+
+    TempProfile profile;
+    std::vector<std::string> journal;
+    PlayFrameHost host;
+    std::unique_ptr<CMainFrame> frame;
+};
+
+// The transport controls reach the engine through the panel's player commands.
+TEST_F(FramePlay, TransportCommands) {
+    playFile("/rec/call 7.wav");
+    EXPECT_EQ((std::vector<std::string>{"StopPlay", "PlayFile /rec/call 7.wav 0"}), log());
+    EXPECT_EQ(QStringLiteral("call 7.wav"), frame->PlayStatusWnd()->Status());
+    EXPECT_EQ(QStringLiteral("8kHz 128kbps mono"), frame->PlayStatusWnd()->Format());
+
+    struct Case {
+        int command;
+        std::vector<std::string> calls;
+    } cases[] = {
+        {32887, {"PausePlay"}},
+        {32887, {"ResumePlay"}},
+        {33817, {"SkipToNextSpeech"}},
+        {32929, {"Speed 262144", "Speed 65536"}},  // the button is already up: ends at once
+        {32930, {"Speed 262144", "Reverse"}},
+        {32927, {"Speed 65536", "Forward"}},
+        {32928, {"Speed 65536"}},
+        {32886, {"StopPlay", "SignalPlayStop", "ResetPlayLevels"}},
+        // The play status window's command replays the current item.
+        {143, {"StopPlay", "PlayFile /rec/call 7.wav 0"}},
+    };
+    for (const Case& c : cases) {
+        log().clear();
+        EXPECT_TRUE(frame->OnCommand(c.command)) << c.command;
+        host.panel.StopUpdates();
+        EXPECT_EQ(c.calls, log()) << c.command;
+    }
+}
+
+// A click on the status window plays; the sliders write the mixer, seek and set the speed.
+TEST_F(FramePlay, ClicksAndSliders) {
+    playFile("/rec/a.wav");
+    log().clear();
+    QTest::mouseClick(frame->PlayStatusWnd(), Qt::LeftButton, {}, QPoint(30, 10));
+    pump();
+    host.panel.StopUpdates();
+    EXPECT_TRUE(has(log(), "PlayFile /rec/a.wav 0"));
+
+    log().clear();
+    CWinAmpVolume* volume = frame->VolumeSlider();
+    drag(volume, 5, volume->width() - 1);  // to the far end: full volume
+    ASSERT_FALSE(log().empty());
+    EXPECT_EQ("SetVolume 65280", log().back());
+
+    log().clear();
+    CWinAmpPos* pos = frame->PositionSlider();
+    drag(pos, 10, pos->width() / 2);
+    ASSERT_GE(log().size(), 2u);
+    EXPECT_EQ("PausePlay", log().front());  // pressed: paused while dragged
+    EXPECT_EQ(0u, log().back().rfind("SeekPlay ", 0));
+    const int64_t ms = std::stoll(log().back().substr(9));
+    EXPECT_NEAR(double(ms), 2500.0, 150.0);  // the middle of 5 s
+
+    log().clear();
+    CWinAmpTimePitch* pitch = frame->PitchSlider();
+    drag(pitch, pitch->width() / 2, pitch->width() - 1);
+    EXPECT_EQ((std::vector<std::string>{"SetTimePitch 10"}), log());
+}
+
+// Every report of the panel and the engine shows in the bars.
+TEST_F(FramePlay, ReportsShow) {
+    CPlayStatusWnd* status = frame->PlayStatusWnd();
+    playFile("/rec/a.wav");
+    frame->target().post(UM_PLAY_STATUS_TEXT, 0, 0, talvo::Payload::of(std::string(" 0:03/ 0:05")));
+    frame->target().post(WM_PLAYER_FILE_INFO, 0, 0, talvo::Payload::of(std::string("<b>info</b>")));
+    pump();
+    EXPECT_EQ(QStringLiteral(" 0:03/ 0:05"), status->Position());
+    EXPECT_EQ(QStringLiteral("<b>info</b>"), status->FileInfo());
+    EXPECT_EQ(QStringLiteral("<b>info</b>"), status->TipAt(QPoint(10, 10)));
+    host.panel.Stop();
+    frame->target().post(UM_PLAY_STATUS_TEXT, 0, 0, talvo::Payload::of(std::string(" 0:04/ 0:05")));
+    frame->target().post(WM_PLAYER_FILE_INFO);
+    frame->target().post(UM_PLAY_FILE_NAME, 0, 0, talvo::Payload::of(std::string("(a.wav)")));
+    pump();
+    EXPECT_NE(QStringLiteral("<b>info</b>"), status->FileInfo());
+    EXPECT_EQ(QStringLiteral("(a.wav)"), status->Status());
+    EXPECT_EQ(QString(), status->Position());
+
+    frame->SendMessage(WM_PLAYER_ERROR, 0x30, 0);  // no text: nothing to show
+    frame->target().send(talvo::makeMessage(WM_PLAYER_ERROR, 0x30, 0,
+                                            talvo::Payload::of(std::string("Can't play itself"))));
+    ASSERT_EQ(1u, host.boxes.size());
+    EXPECT_EQ(QStringLiteral("Can't play itself"), host.boxes[0]);
+
+    // Started: the Play button becomes Pause; stopped: Play again.
+    QAction* button = barAction(frame->PlayBar(), 32888);
+    ASSERT_TRUE(button);
+    frame->SendMessage(UM_PLAY_STATE, 0);
+    EXPECT_EQ(32887, talvo::ActionCommandId(button));
+    frame->SendMessage(UM_PLAY_STATE, 1);
+    EXPECT_EQ(32888, talvo::ActionCommandId(button));
+
+    // The meter follows the panel's level while it plays.
+    playFile("/rec/a.wav");
+    host.engine.level = uint16_t(100 << 8 | 127);
+    status->RefreshMeter();
+    EXPECT_EQ(uint16_t(100 << 8 | 127), status->ShownLevel());
+    const int repaints = status->MeterRepaints();
+    status->RefreshMeter();  // unchanged level: nothing drawn
+    EXPECT_EQ(repaints, status->MeterRepaints());
+}
+
+// The play-to-file target: named without asking only in the monitoring layout for a recorded
+// live channel once a folder is known; otherwise the save dialog decides.
+TEST_F(FramePlay, PlayToFileTarget) {
+    QString askedTitle, proposed;
+    QString answer = QStringLiteral("/out/chosen.wav");
+    frame->askSaveFileName = [&](const QString& t, const QString& p) {
+        askedTitle = t;
+        proposed = p;
+        return answer;
+    };
+    auto ask = [&](const std::string& name, bool feedBoth, bool noPrompt) {
+        auto req = std::make_shared<PlayToFileRequest>();
+        req->name = name;
+        req->feedBoth = feedBoth;
+        req->noPrompt = noPrompt;
+        frame->target().send(
+            talvo::makeMessage(WM_PLAYTOFILE_TARGET, 0, 0, talvo::Payload::of(req)));
+        return *req;
+    };
+    PlayToFileRequest r = ask("/rec/call.flac", false, false);
+    EXPECT_TRUE(r.accepted);
+    EXPECT_TRUE(r.overwrite);
+    EXPECT_EQ("/out/chosen.wav", r.name);
+    EXPECT_EQ(QStringLiteral("Save Play to File"), askedTitle);
+    EXPECT_EQ(QStringLiteral("/rec/call.WAV"), proposed);
+
+    // The folder of the last choice is known now; monitoring with both flags names it unasked.
+    host.values[FrameKey::MonitorMode] = 1;
+    askedTitle.clear();
+    r = ask("/x/2024-05-14 09-41-00 ch 03", true, true);
+    EXPECT_TRUE(r.accepted);
+    EXPECT_FALSE(r.overwrite);
+    EXPECT_EQ("/out/2024-05-14 09-41-00 ch 03.wav", r.name);
+    EXPECT_TRUE(askedTitle.isEmpty());
+
+    answer.clear();  // cancelled
+    r = ask("/rec/b", true, false);
+    EXPECT_FALSE(r.accepted);
+    EXPECT_EQ(QStringLiteral("Save to Audio File"), askedTitle);
+}
+
+TEST_F(FramePlay, GainSwitchesExcludeEachOther) {
+    host.sound[25] = 1;  // the compressor is on
+    frame->OnCommand(32946);
+    EXPECT_EQ(1, host.sound[61]);
+    EXPECT_EQ(0, host.sound[25]);
+    frame->OnCommand(32947);
+    EXPECT_EQ(0, host.sound[61]);
+    EXPECT_EQ(1, host.sound[62]);
+    frame->OnCommand(32947);  // off again: the others stay as they are
+    EXPECT_EQ(0, host.sound[62]);
+}
+
+// A play list advances on the end of the item it started; an item left by Next ends without
+// advancing a second time; the last item's end starts nothing.
+TEST_F(FramePlay, PlayListAdvancesOncePerEnd) {
+    frame->PlayList({"/a.wav", "/b.wav", "/c.wav"}, 0);
+    host.panel.StopUpdates();
+    EXPECT_EQ(QStringLiteral("[1/3]"), host.panel.ListText());
+    EXPECT_TRUE(frame->OnCommand(32889));  // Next
+    host.panel.StopUpdates();
+    EXPECT_EQ(1, frame->ListIndex());
+    log().clear();
+    frame->SendMessage(WM_PLAYER_STOPPED);  // the end of the item Next left
+    host.panel.StopUpdates();
+    EXPECT_FALSE(has(log(), "PlayFile /c.wav 0"));
+    frame->target().post(UM_PLAY_FILE, 0, 0, talvo::Payload::of(std::string()));  // ignored
+    pump();
+    host.panel.Play("/b.wav", "", 0, false, false, false);
+    host.panel.StopUpdates();
+    frame->SendMessage(WM_PLAYER_STOPPED);  // the end of the current item
+    host.panel.StopUpdates();
+    EXPECT_EQ(2, frame->ListIndex());
+    EXPECT_TRUE(has(log(), "PlayFile /c.wav 0"));
+    EXPECT_FALSE(frame->Commands().isEnabled(32889));
+    log().clear();
+    frame->SendMessage(WM_PLAYER_STOPPED);
+    EXPECT_FALSE(has(log(), "PlayFile /c.wav 0"));
+    EXPECT_TRUE(frame->Commands().isEnabled(32980));
+}
+
+}  // namespace
