@@ -44,6 +44,10 @@ inline constexpr char MonitorMode[] = "MonitorMode";  // the mode this run start
 inline constexpr char LogLoadMode[] = "LogLoadMode";
 inline constexpr char ShowTransferManager[] = "ShowTransferManager";
 inline constexpr char AbsTime[] = "AbsTime";
+inline constexpr char RefreshLimit[] = "RefreshLimit";
+inline constexpr char LogMsgSys[] = "Sys";        // "LogMsg State": system messages shown
+inline constexpr char LogMsgChanel[] = "Chanel";  // "LogMsg State": channel messages shown
+inline constexpr char LogMsgTables[] = "Tables";  // "LogMsg State": logs kept per unit
 }  // namespace FrameKey
 
 // One unit profile as the frame reads it.
