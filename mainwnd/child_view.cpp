@@ -180,10 +180,15 @@ void CChildView::SetChannelName(int unit, int channel, const QString&) {
 }
 
 void CChildView::UpdateUnitChannels(int unit, int channels) {
+    ensureChannelGrids(unit, channels);
+}
+
+void CChildView::ensureChannelGrids(int unit, int channels) {
     if (unit < 0 || unit >= static_cast<int>(m_units.size()) || m_settings.logPerUnit) return;
     UnitGrids& g = m_units[static_cast<size_t>(unit)];
     const int wanted = std::clamp(channels, 0, kMaxChannels);
     // Grids are added for new channels; existing ones keep their calls.
+    if (static_cast<int>(g.channels.size()) >= wanted) return;
     while (static_cast<int>(g.channels.size()) < wanted) {
         auto grid = std::make_unique<CMyGridCtrl>(3, &m_settings, m_host);
         grid->SetChannel(static_cast<int>(g.channels.size()) + 1);
@@ -200,12 +205,15 @@ void CChildView::UpdateLiveCall(int unit, int channel, const QByteArray& body) {
     uint8_t record[kLiveRecordBytes] = {};
     std::memcpy(record, body.constData(),
                 std::min<size_t>(sizeof record, static_cast<size_t>(body.size())));
+    // A channel reported before the unit's channel count is known still gets its grid.
+    if (channel < kMaxChannels) ensureChannelGrids(unit, channel + 1);
     CMyGridCtrl* grid = ChannelGrid(unit, channel);
     if (!grid) grid = unitGrid(unit);
     grid->UpdateLiveCall(record, channel);
 }
 
 bool CChildView::AddLogRecord(int unit, int channel, const uint8_t* record) {
+    if (channel >= 0 && channel < kMaxChannels) ensureChannelGrids(unit, channel + 1);
     CMyGridCtrl* grid = ChannelGrid(unit, channel);
     if (!grid) grid = unitGrid(unit);
     return grid && record && grid->AddLogRecord(record, channel);

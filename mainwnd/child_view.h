@@ -77,6 +77,8 @@ private:
         QString name;
     };
     CMyGridCtrl* unitGrid(int unit) const;
+    // Hidden grids for channels 1..channels of a unit whose log is kept per channel.
+    void ensureChannelGrids(int unit, int channels);
     template <typename F>
     void forEachGrid(F f);
 

@@ -929,6 +929,7 @@ QVariant CMyGridCtrl::data(const QModelIndex& index, int role) const {
     case Qt::DisplayRole: return CellText(*row, column);
     case Qt::EditRole: return column == LogColumn::Notes ? QVariant(row->notes) : QVariant();
     case Qt::ToolTipRole: {
+        // Texts that the columns may cut are shown whole in the tip.
         const QString tip = CellTip(*row, column);
         return tip.isEmpty() ? QVariant() : QVariant(tip);
     }
