@@ -1,13 +1,13 @@
 #include "app/app_hosts.h"
 
 #include <QCoreApplication>
-#include <QDebug>
 #include <QMetaObject>
 #include <QThread>
 
 #include "app/app_services.h"
 #include "app/vornex_app.h"
 #include "dsp/audio_dsp.h"
+#include "platform/debug_trace.h"
 
 namespace {
 
@@ -84,7 +84,7 @@ void CAppHosts::DspEndOfRecording() {
 }
 
 void CAppHosts::TraceDebug(const std::string& line) {
-    qDebug("%s", line.c_str());
+    talvo::debugTraceText(line);
 }
 
 FtpSettings CAppHosts::GetFtpSettings() const {

@@ -8,13 +8,8 @@
 #include <QFileInfo>
 #include <QMessageBox>
 
-#include <QSocketNotifier>
-
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <csignal>
 
 #include <dirent.h>
 #include <cstdlib>
@@ -32,12 +27,15 @@
 #include "dsp/audio_dsp.h"
 #include "mainwnd/main_frame.h"
 #include "mainwnd/win_place.h"
+#include "platform/debug_trace.h"
+#include "platform/gui_session.h"
 #include "platform/named_lock.h"
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "platform/registry.h"
 #include "platform/registry_key.h"
 #include "platform/strings.h"
+#include "platform/terminate_signal.h"
 #include "platform/wave.h"
 #include "playback/play_messages.h"
 #include "playback/play_sound.h"
@@ -66,31 +64,6 @@ std::unique_ptr<NamedLock>& restartLock() {
     return lock;
 }
 
-int g_signalPipe[2] = {-1, -1};
-
-void onTerminateSignal(int) {
-    const char c = 1;
-    [[maybe_unused]] ssize_t n = write(g_signalPipe[1], &c, 1);
-}
-
-// SIGTERM and SIGINT run the normal Exit (settings saved, threads quit) on the GUI thread.
-void installTerminateHandler() {
-    if (g_signalPipe[0] >= 0 || pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
-    auto* notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, qApp);
-    QObject::connect(notifier, &QSocketNotifier::activated, qApp, [] {
-        char buffer[16];
-        while (read(g_signalPipe[0], buffer, sizeof buffer) > 0) {
-        }
-        QCoreApplication::quit();
-    });
-    struct sigaction sa {};
-    sa.sa_handler = onTerminateSignal;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESTART;
-    sigaction(SIGTERM, &sa, nullptr);
-    sigaction(SIGINT, &sa, nullptr);
-}
-
 }  // namespace
 
 void RegisterAppStrings() {
@@ -107,7 +80,7 @@ const char* const kCommandLineHelp =
 
 void CVornexCommandLineInfo::ParseParam(const std::string& param, bool flag, bool /*last*/) {
     if (!flag || param.empty()) return;
-    qDebug("====%s====", param.c_str());
+    debugTrace("====%s====", param.c_str());
     const char c = char(toupper(static_cast<unsigned char>(param[0])));
     if (c == '?') {
         m_bShowHelp = true;
@@ -140,7 +113,13 @@ bool IsRestartCommandLine(const std::vector<std::string>& args) {
 
 void WaitForRestartMutex() {
     NamedLock lock("TALVOVIEW_RESTART");
-    if (lock.lock(std::chrono::milliseconds(-1))) lock.unlock();
+    // In steps, so that SIGTERM or SIGINT still ends a start that waits.
+    while (!terminateSignal()) {
+        if (lock.lock(std::chrono::milliseconds(200))) {
+            lock.unlock();
+            return;
+        }
+    }
 }
 
 void ReleaseRestartMutex() {
@@ -361,9 +340,11 @@ void CVornexApp::createMainFrame() {
 bool CVornexApp::InitInstance(const std::vector<std::string>& args) {
     RegisterAppStrings();
     InstallErrorReportHook();
-    if (qApp) installTerminateHandler();
+    m_nStartupExitCode = kExitFailed;
+    if (QCoreApplication::instance()) installTerminateHandler();
     SetUnitLinkHost(m_hosts.get());
     if (IsRestartCommandLine(args)) WaitForRestartMutex();
+    if (terminating()) return false;
 
     if (m_socketInit.Startup() != 0) {
         DoMessageBox(loadString(103), MB_OK | MB_ICONSTOP);
@@ -374,7 +355,10 @@ bool CVornexApp::InitInstance(const std::vector<std::string>& args) {
     m_cmdInfo.ParseCommandLine(args);
     if (m_cmdInfo.m_bShowHelp)
         DoMessageBox(QString::fromLatin1(kCommandLineHelp), MB_OK | MB_ICONINFORMATION);
-    if (m_cmdInfo.m_bExitNow) return false;
+    if (m_cmdInfo.m_bExitNow) {
+        m_nStartupExitCode = kExitOk;
+        return false;
+    }
 
     SelectProfile(m_cmdInfo.m_nProfile);
     setFolderDefaults();
@@ -388,12 +372,17 @@ bool CVornexApp::InitInstance(const std::vector<std::string>& args) {
         ClearRegistryProfile();
         m_cmdInfo.m_bExitNow = true;
         DoMessageBox(QStringLiteral("Registry Entryes Cleared"), MB_OK | MB_ICONINFORMATION);
+        m_nStartupExitCode = kExitOk;
         return false;
     }
     loadLanguage();
+    if (startupInterrupted()) return false;
 
     m_instanceCheck = std::make_unique<CCJInstanceCheck>();
-    if (!m_instanceCheck->Check(GetAppTitle(), true)) return false;
+    if (!m_instanceCheck->Check(GetAppTitle(), true)) {
+        m_nStartupExitCode = kExitProfileInUse;
+        return false;
+    }
     // A hand-edited store: say what could not be read (the defaults are used for it).
     const std::string storeError = RegistryStore::instance().loadError();
     if (!storeError.empty() || !m_loadProblems.empty()) {
@@ -403,6 +392,7 @@ bool CVornexApp::InitInstance(const std::vector<std::string>& args) {
             text += "\n" + QString::fromStdString(m_loadProblems[i]);
         if (m_loadProblems.size() > 20) text += QStringLiteral("\n...");
         DoMessageBox(text, MB_OK | MB_ICONEXCLAMATION);
+        if (startupInterrupted()) return false;
     }
     m_bWindowClassRegistered = true;
     CleanTempFiles();
@@ -415,7 +405,7 @@ bool CVornexApp::InitInstance(const std::vector<std::string>& args) {
 
     m_pAudioDSP = std::make_unique<CAudioDSP>(m_settings.Dsp());
     if (!m_pAudioDSP->CreateModules()) {
-        qDebug("Error: Dont' create AudioDSP");
+        debugTrace("Error: Dont' create AudioDSP");
         m_pAudioDSP.reset();
         return false;
     }
@@ -424,18 +414,30 @@ bool CVornexApp::InitInstance(const std::vector<std::string>& args) {
     if (sound == 1) {
         DoMessageBox(QStringLiteral("ERROR: Sound Device not Found.\nProgramm Load Aborted. "),
                      MB_OK | MB_ICONSTOP);
+        startupInterrupted();
         return false;
     }
-    if (sound != 0)
+    if (sound != 0) {
         DoMessageBox(QStringLiteral("ERROR: Unable init volume wave setting."),
                      MB_OK | MB_ICONSTOP);
+        if (startupInterrupted()) return false;
+    }
 
     setupAppReceiver();
     CreatePlaybackThreads();
     CreatePlayEngine();
 
     m_bWasMaximised = GetProfileInt("WinSettings", "wp.showCmd", 0) == 3;
+    // Every start-up box so far has reached standard error when there is no display; the
+    // window cannot.
+    if (!hasDisplay()) {
+        DoMessageBox(QStringLiteral("No display: talvoView needs a desktop session (DISPLAY or "
+                                    "WAYLAND_DISPLAY); without one, start it under xvfb-run."),
+                     MB_OK | MB_ICONSTOP);
+        return false;
+    }
     createMainFrame();
+    m_bFrameCreated = true;
     DeleteProfileSection("MessageBoxes");
     if (m_pPlayEngine && m_pMainFrame) m_pPlayEngine->SetNotifyWnd(m_pMainFrame->target());
     srand(unsigned(time(nullptr)));
@@ -449,6 +451,42 @@ bool CVornexApp::InitInstance(const std::vector<std::string>& args) {
     return true;
 }
 
+// SIGTERM or SIGINT while a start-up box was open: start-up ends there, and the settings it has
+// loaded are saved as Exit would save them.
+bool CVornexApp::startupInterrupted() {
+    if (!terminating()) return false;
+    SaveAllSettings();
+    return true;
+}
+
+int CVornexApp::StartupExitCode() const {
+    if (const int signal = terminating()) return exitCodeForSignal(signal);
+    // A box that could not be shown (no display) is a failure even where the box said "done".
+    if (m_nStartupExitCode == kExitOk && boxWasLost()) return kExitFailed;
+    return m_nStartupExitCode;
+}
+
+int CVornexApp::Run() {
+    // A signal during the last steps of start-up: Exit at once, as the event loop would.
+    if (terminating() && m_pMainFrame) {
+        m_pMainFrame->OnExit();
+        return kExitOk;
+    }
+    return QApplication::exec();
+}
+
+void CVornexApp::installTerminateHandler() {
+    installQuitOnTerminate([this](int signal) {
+        // Running: the Exit command (settings saved, units disconnected); the event loop then
+        // ends normally. During start-up the start-up code stops at its next check.
+        if (m_pMainFrame && m_bFrameCreated) {
+            m_pMainFrame->OnExit();
+            return int(kExitOk);
+        }
+        return exitCodeForSignal(signal);
+    });
+}
+
 void CVornexApp::OnAppExit() {
     // The unit list is stored where it is edited (the connections page), so a record that could
     // not be read stays in the store for the user to mend.
@@ -457,6 +495,8 @@ void CVornexApp::OnAppExit() {
 }
 
 int CVornexApp::ExitInstance() {
+    m_bFrameCreated = false;
+    installQuitOnTerminate(nullptr);  // nothing left to exit but the process
     m_pMainFrame.reset();
     // Quit each thread and wait a bounded time; a thread that does not end is left to the
     // process exit rather than blocking it (kept in a list that is never destroyed).
@@ -511,6 +551,8 @@ int CVornexApp::DoMessageBox(const QString& prompt, uint32_t type, uint32_t /*he
         const int remembered = GetProfileInt("MessageBoxes", key, 0);
         if (remembered != 0) return remembered;
     }
+    debugTrace("box: %s", prompt.toUtf8().constData());
+    if (!m_messageBoxHook && !showBoxOrPrint(GetAppTitle(), prompt)) return CancelAnswer(type);
     int result = IDOK;
     bool remember = false;
     if (m_messageBoxHook) {
@@ -580,6 +622,19 @@ int CVornexApp::DoMessageBox(const QString& prompt, uint32_t type, uint32_t /*he
     if (m_messageBoxHook && canRemember) remember = true;  // a test hook answers "ticked"
     if (canRemember && remember && result != IDCANCEL) WriteProfileInt("MessageBoxes", key, result);
     return result;
+}
+
+int CancelAnswer(uint32_t type) {
+    switch (type & 0xF) {
+        case MB_OKCANCEL:
+        case MB_YESNOCANCEL:
+        case MB_RETRYCANCEL:
+            return IDCANCEL;
+        case MB_YESNO:
+            return IDNO;
+        default:
+            return IDOK;
+    }
 }
 
 void CVornexApp::NotifyFunctionInaccessible() {

@@ -96,6 +96,9 @@ public:
 
 extern const char* const kCommandLineHelp;
 
+// Exit code of a start whose profile another instance runs (that one was asked to come forward).
+constexpr int kExitProfileInUse = 3;
+
 // Results of DoMessageBox and its type flags (the message-box kit's values).
 enum : uint32_t {
     MB_OK = 0x0,
@@ -111,6 +114,8 @@ enum : uint32_t {
     MB_DONOTASKAGAIN = 0x02000000,   // offer "Don't ask this question again"
 };
 enum : int { IDOK = 1, IDCANCEL = 2, IDRETRY = 4, IDYES = 6, IDNO = 7 };
+// The answer of a box that was not shown: Cancel, else No, else OK.
+int CancelAnswer(uint32_t type);
 
 class CVornexApp {
 public:
@@ -120,8 +125,14 @@ public:
     CVornexApp& operator=(const CVornexApp&) = delete;
 
     // ---- Start-up and shut-down.
-    // args: argv[1..]. FALSE ends the program (ExitInstance must still run).
+    // args: argv[1..]. FALSE ends the program (ExitInstance must still run) with
+    // StartupExitCode().
     bool InitInstance(const std::vector<std::string>& args);
+    // The event loop after a successful start-up; its exit code.
+    int Run();
+    // 0 after -? or -R, kExitProfileInUse when another instance has the profile, 128 + the
+    // signal when SIGTERM or SIGINT cut start-up short, else 1 (the reason was shown).
+    int StartupExitCode() const;
     int ExitInstance();
     // The Exit sequence's part of the application: the settings are saved, then the
     // program is marked as closing. Runs when the event loop is asked to quit.
@@ -301,6 +312,8 @@ private:
     void createMainFrame();
     void loadLanguage();
     void setupAppReceiver();
+    void installTerminateHandler();
+    bool startupInterrupted();
 
     int m_nProfile = 0;
     CAppSettings m_settings;
@@ -314,6 +327,8 @@ private:
     std::atomic<int> m_nWaveDeviceId{-1};  // read by the playback worker
     QString m_languageBundle;
     bool m_bWindowClassRegistered = false;
+    bool m_bFrameCreated = false;
+    int m_nStartupExitCode = 1;
 
     std::array<uint16_t, 4> m_wavCheckBlock{};
     std::unique_ptr<CAppHosts> m_hosts;

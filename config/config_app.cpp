@@ -5,9 +5,11 @@
 
 #include <sys/utsname.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 
 #include "config/config_strings.h"
@@ -41,9 +43,20 @@ bool ParseHexBytes(const std::string& text, uint8_t* out, size_t n) {
     return true;
 }
 
-int PortSetting(const char* entry, int defaultValue) {
-    const int v = GetProfileInt(ConfigSettings::kSection, entry, defaultValue);
-    return v >= 0 && v <= 65535 ? v : defaultValue;
+// The stored port, or the environment's when it names one (tests and the demo reach units on
+// other ports without editing the store). A malformed value is reported and ignored.
+int PortSetting(const char* entry, const char* environment, int defaultValue) {
+    int v = GetProfileInt(ConfigSettings::kSection, entry, defaultValue);
+    if (v < 0 || v > 65535) v = defaultValue;
+    const char* text = std::getenv(environment);
+    if (!text || !*text) return v;
+    char* end = nullptr;
+    errno = 0;
+    const long port = std::strtol(text, &end, 10);
+    if (errno == 0 && *end == '\0' && port >= 0 && port <= 65535) return static_cast<int>(port);
+    std::fprintf(stderr, "talvoConfig: %s=%s is not a port number (0-65535); using %d\n",
+                 environment, text, v);
+    return v;
 }
 
 }  // namespace
@@ -54,8 +67,8 @@ void ConfigSettings::Load() {
     language = GetProfileInt(kSection, "Language", 0);
     hostName = GetProfileString(kSection, "HostName", "");
     defaultHost = GetProfileString(kSection, "DefaultHost", defaultHost);
-    localPort = PortSetting("LocalPort", localPort);
-    unitPort = PortSetting("UnitPort", unitPort);
+    localPort = PortSetting("LocalPort", "TALVO_CONFIG_LOCAL_PORT", localPort);
+    unitPort = PortSetting("UnitPort", "TALVO_CONFIG_UNIT_PORT", unitPort);
     const std::string guard = GetProfileString(kSection, "CrcUpdateGuard", "");
     std::array<uint8_t, 8> parsed{};
     if (ParseHexBytes(guard, parsed.data(), parsed.size())) crcGuard = parsed;
@@ -318,6 +331,7 @@ bool CUnitCheckDialogs::RunConnection(CTalvoConfigApp& app) {
                   .arg(app.m_unitFlags, 4, 16, QLatin1Char('0'))
                   .arg(app.m_httpPort)
                   .arg(accepted ? QStringLiteral("accepted") : QStringLiteral("rejected"));
+    loginRefused_ = !accepted;
     return true;
 }
 

@@ -72,8 +72,8 @@ struct ConfigSettings {
     int language = 0;                           // "Language": 0 English, else Russian
     std::string hostName;                       // "HostName": the host last logged into
     std::string defaultHost = "192.168.0.100";  // "DefaultHost": shown when nothing was kept
-    int localPort = 1002;                       // "LocalPort" (0: any free port)
-    int unitPort = 1002;                        // "UnitPort"
+    int localPort = 1002;  // "LocalPort" (0: any free port), or TALVO_CONFIG_LOCAL_PORT
+    int unitPort = 1002;   // "UnitPort", or TALVO_CONFIG_UNIT_PORT
     std::array<uint8_t, 8> crcGuard = kPlaceholderCrcGuard;  // "CrcUpdateGuard", 16 hex digits
 
     void Load();
@@ -236,10 +236,13 @@ public:
     void RunSheet(CTalvoConfigApp& app) override;
     void SetStatusText(const QString& text) override { lastStatus_ = text; }
     const QString& Report() const { return report_; }
+    // The unit answered and refused the password.
+    bool LoginRefused() const { return loginRefused_; }
 
 private:
     IConfigUi* ui_;
     bool toStdout_;
+    bool loginRefused_ = false;
     QString lastStatus_;
     QString report_;
 };

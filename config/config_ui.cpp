@@ -7,10 +7,23 @@
 
 #include "config/error_dlg.h"
 #include "config/file_chooser.h"  // IDOK
+#include "platform/gui_session.h"
 
 namespace talvo::config {
 
+namespace {
+
+// What a box that was not shown answers: No, or Cancel.
+int NotShownAnswer(IConfigUi::Box kind) {
+    if (kind == IConfigUi::Box::AskError) return IDNO;
+    if (kind == IConfigUi::Box::AskErrorOkCancel) return IDCANCEL;
+    return IDOK;
+}
+
+}  // namespace
+
 int CWidgetUi::MessageBox(Box kind, const QString& text) {
+    if (!showBoxOrPrint(QApplication::applicationName(), text)) return NotShownAnswer(kind);
     QMessageBox box(kind == Box::Info ? QMessageBox::Information : QMessageBox::Critical,
                     QApplication::applicationName(), text);
     box.setTextFormat(Qt::PlainText);
@@ -27,6 +40,7 @@ int CWidgetUi::MessageBox(Box kind, const QString& text) {
 }
 
 void CWidgetUi::ErrorDialog(const QString& text) {
+    if (!showBoxOrPrint(QApplication::applicationName(), text)) return;
     CErrorDlg dialog(text, QApplication::activeWindow());
     dialog.DoModal();
 }
@@ -37,9 +51,7 @@ void CWidgetUi::Beep() {
 
 int CConsoleUi::MessageBox(Box kind, const QString& text) {
     std::cerr << text.toStdString() << std::endl;
-    if (kind == Box::AskError) return IDNO;
-    if (kind == Box::AskErrorOkCancel) return IDCANCEL;
-    return IDOK;
+    return NotShownAnswer(kind);
 }
 
 void CConsoleUi::ErrorDialog(const QString& text) {

@@ -8,17 +8,34 @@
 
 #include "config/config_app.h"
 #include "config/config_ui.h"
+#include "controls/message_pump.h"
+#include "platform/gui_session.h"
+#include "platform/terminate_signal.h"
+
+namespace {
+
+// Exit codes beside the shared ones: the unit answered and refused the password.
+constexpr int kExitLoginRefused = 3;
+
+}  // namespace
 
 int main(int argc, char** argv) {
     bool check = false;
     for (int i = 1; i < argc; ++i) check = check || std::strcmp(argv[i], "--check") == 0;
-    // The check needs no display.
+    // The check needs no display; without one the other modes print their boxes and fail.
     std::unique_ptr<QCoreApplication> qt;
-    if (check)
+    if (check) {
+        talvo::installDebugTraceFilter();
         qt = std::make_unique<QCoreApplication>(argc, argv);
-    else
-        qt = std::make_unique<QApplication>(argc, argv);
+    } else {
+        qt = talvo::makeGuiApplication(argc, argv);
+    }
     QCoreApplication::setApplicationName(QStringLiteral("talvoConfig"));
+    // SIGTERM and SIGINT end the link's waits and every box; the program then ends as usual.
+    talvo::installQuitOnTerminate([](int signal) {
+        g_bAppClosing = 1;
+        return talvo::exitCodeForSignal(signal);
+    });
 
     talvo::config::CConsoleUi console;
     talvo::config::CWidgetUi widgets;
@@ -26,12 +43,20 @@ int main(int argc, char** argv) {
                                          : static_cast<talvo::config::IConfigUi*>(&widgets);
     talvo::config::CTalvoConfigApp theApp(ui);
     std::vector<std::string> args(argv + 1, argv + argc);
-    if (!theApp.InitInstance(args, std::cin)) {
-        theApp.ExitInstance();
-        return 1;
+    int rc = talvo::kExitFailed;
+    if (theApp.InitInstance(args, std::cin)) {
+        talvo::config::CUnitCheckDialogs dialogs(ui, check);
+        if (!check && !talvo::hasDisplay()) {
+            ui->MessageBox(talvo::config::IConfigUi::Box::Error,
+                           QStringLiteral("No display: the configuration dialogs need a desktop "
+                                          "session; --check works without one."));
+        } else {
+            rc = theApp.Run(dialogs);
+            if (rc == talvo::kExitOk && dialogs.LoginRefused()) rc = kExitLoginRefused;
+        }
     }
-    talvo::config::CUnitCheckDialogs dialogs(ui, check);
-    const int rc = theApp.Run(dialogs);
     theApp.ExitInstance();
+    if (const int signal = talvo::terminating()) return talvo::exitCodeForSignal(signal);
+    if (rc == talvo::kExitOk && talvo::boxWasLost()) return talvo::kExitFailed;
     return rc;
 }

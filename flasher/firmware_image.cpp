@@ -1,5 +1,6 @@
 #include "flasher/firmware_image.h"
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <algorithm>
@@ -90,8 +91,14 @@ std::string ParseBlockLine(const char* line, unsigned lineNo, const std::filesys
     block.fileName = fileName;
     if (!IsPlainFileName(fileName)) return LineError("Incorrect block file name", lineNo);
     block.fullPath = (img.parent_path() / fileName).string();
+    // Only a regular file has a size to measure: a folder would "seek" to a huge end and pass
+    // the offset check, and a pipe would block the open. Checked again on the open file.
+    struct stat info {};
+    if (::stat(block.fullPath.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+        return "Can't open file " + fileName;
     block.file = OpenFile(block.fullPath, "rb");
-    if (!block.file) return "Can't open file " + fileName;
+    if (!block.file || ::fstat(::fileno(block.file.get()), &info) != 0 || !S_ISREG(info.st_mode))
+        return "Can't open file " + fileName;
     int64_t size = -1;
     if (::fseeko(block.file.get(), 0, SEEK_END) == 0) size = ::ftello(block.file.get());
     if (size < 0 || block.fileOffset > size || size - block.fileOffset == 0)

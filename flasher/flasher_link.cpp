@@ -47,6 +47,27 @@ const char* FlasherPhaseName(FlasherPhase phase) {
     return index < std::size(kNames) ? kNames[index] : "idle";
 }
 
+std::string DescribeFlashAfterUpdate(FlasherPhase failed, bool touched) {
+    if (!touched) return "The unit's flash was not changed: it still holds its previous firmware.";
+    switch (failed) {
+        case FlasherPhase::Erase:
+            return "The unit's flash is partly erased and holds no complete firmware: run Update "
+                   "again before the unit is rebooted.";
+        case FlasherPhase::Write:
+            return "The unit's flash is erased and partly written and holds no complete firmware: "
+                   "run Update again before the unit is rebooted.";
+        case FlasherPhase::Verify:
+            return "The new firmware is written, but reading it back did not confirm it: run "
+                   "Update again before the unit is rebooted.";
+        case FlasherPhase::End:
+            return "The new firmware is written and verified; the unit did not confirm the end of "
+                   "the update.";
+        default:
+            return "The unit's flash may hold an incomplete firmware: run Update again before the "
+                   "unit is rebooted.";
+    }
+}
+
 CFlasherLink::CFlasherLink(IFlasherOwner* owner, FlasherSettings settings,
                            std::unique_ptr<FlasherClock> clock)
     : LinkReports({.maxText = 511, .socketNoteLead = "\r\n", .socketNoteTail = "\r\n"}),
@@ -143,7 +164,17 @@ void CFlasherLink::Close() {
     LogText("Socket Close\r\n");
 }
 
+void CFlasherLink::Cancel() {
+    if (runDepth_ == 0) return;
+    cancelled_ = true;
+    if (failedPhase_ == FlasherPhase::Idle) failedPhase_ = phase_;
+    // The sticky error state ends the polling loop and stops every sender.
+    error_ = true;
+}
+
 void CFlasherLink::Cleanup() {
+    Cancel();
+    identified_ = false;
     if (!started_) return;
     if (connected_) {
         SendText("\r\nDisconnect");
@@ -218,18 +249,18 @@ bool CFlasherLink::CheckTimeout(int limitSeconds) {
 }
 
 void CFlasherLink::RunUntilDone() {
+    ++runDepth_;
     for (;;) {
         bool received = Receive();
         // A reply that ended the phase must not let one more frame go out.
         bool sent = !done_ && !error_ && Step();
-        if (owner_ && !owner_->PumpMessages()) {
-            error_ = true;
-            break;
-        }
+        // The owner's commands run here and may cancel the operation (Exit, closing).
+        if (owner_ && !owner_->PumpMessages()) Cancel();
         if (error_ || done_) break;
         // Nothing to do until a datagram arrives or a time-out falls due.
         if (!received && !sent) clock_->WaitReadable(connected_ ? socket_.fd() : -1, 50);
     }
+    --runDepth_;
 }
 
 // ---- sequence -----------------------------------------------------------------------------
@@ -249,6 +280,7 @@ void CFlasherLink::ResetState() {
     fileOffset_ = 0;
     sequence_ = 0;
     verifyFailed_ = false;
+    cancelled_ = false;
 }
 
 void CFlasherLink::RunPhases(std::initializer_list<FlasherPhase> phases) {
@@ -355,6 +387,7 @@ void CFlasherLink::SendSimple(uint16_t code, uint32_t param2) {
 
 void CFlasherLink::SendErase() {
     if (!BeginSender("Erase.", announced_.erase, kLongLimit)) return;
+    flashTouched_ = true;
     SendRequest({.sequence = static_cast<uint16_t>(sequence_),
                  .code = kErase,
                  .param2 = static_cast<uint32_t>(eraseUnit_)},
@@ -375,6 +408,7 @@ void CFlasherLink::SendWrite() {
     else if (m25p32_)
         padded = 256;
     std::memset(send_ + kHeaderSize + n, 0xFF, padded - n);
+    flashTouched_ = true;
     SendRequest({.sequence = static_cast<uint16_t>(sequence_),
                  .code = kWrite,
                  .param2 = static_cast<uint32_t>(flashAddress_),
@@ -404,8 +438,13 @@ void CFlasherLink::MatchReply(size_t received) {
     const auto reply = talvo::parseCmdHeader({receive_, received});
     // Only a QUERY status can answer the request awaited.
     if (!(awaiting_ && reply && reply->code == talvo::CMD_STATUS_QUERY &&
-          Answers(*reply, received)))
+          Answers(*reply, received))) {
+        if (awaiting_ && reply && reply->code == talvo::CMD_STATUS_QUERY &&
+            (phase_ == FlasherPhase::Begin || phase_ == FlasherPhase::End) &&
+            reply->sequence == static_cast<uint16_t>(sequence_) && reply->param2 == 0)
+            unmatchedHandshake_ = reply->param1;
         return LogUnsolicited();
+    }
     resendCount_ = 0;
     awaiting_ = false;
     OnAnswer(*reply);
@@ -475,9 +514,10 @@ void CFlasherLink::OnAnswer(const CmdHeader& reply) {
 
 void CFlasherLink::LogUnsolicited() {
     if ((phase_ == FlasherPhase::Begin || phase_ == FlasherPhase::End) && quiet_) return;
-    // The unit's own messages: shown as text, never used as a format.
+    // The unit's own messages: shown as text, never used as a format, and escaped so that
+    // control bytes never reach the console or a terminal.
     const char* text = reinterpret_cast<const char*>(receive_);
-    LogText(std::string_view(text, strnlen(text, 511)));
+    LogText(talvo::EscapeOutsideBytes(std::string_view(text, strnlen(text, 511))));
 }
 
 void CFlasherLink::IdentificationStep(const CmdHeader& reply) {
@@ -699,6 +739,8 @@ bool CFlasherLink::OpenImage(const std::string& imgPath) {
     const std::string path = imgPath;  // the wizard may change its copy while this runs
     CloseImage();
     failedPhase_ = FlasherPhase::Idle;
+    flashTouched_ = false;
+    cancelled_ = false;
     if (!identified_) {
         if (owner_) owner_->ConnectForOperation();
         if (!identified_) return false;
@@ -728,6 +770,7 @@ bool CFlasherLink::OpenImage(const std::string& imgPath) {
 bool CFlasherLink::Reboot() {
     CloseImage();
     failedPhase_ = FlasherPhase::Idle;
+    cancelled_ = false;
     if (!identified_) {
         if (owner_) owner_->ConnectForOperation();
         if (!identified_) return false;

@@ -69,6 +69,10 @@ enum class FlasherPhase : uint8_t {
 // A short lower-case name of the phase for the wizard ("erase", "verify", ...).
 const char* FlasherPhaseName(FlasherPhase phase);
 
+// What the unit's flash holds after an update that ended in `failed`: `touched` tells whether
+// any ERASE or WRITE frame went out.
+std::string DescribeFlashAfterUpdate(FlasherPhase failed, bool touched);
+
 class CFlasherLink : private talvo::LinkReports {
 public:
     enum Code : uint16_t {
@@ -101,7 +105,11 @@ public:
     // not be set up at all (connection failures are reported and leave it unidentified).
     int Start(const std::string& host);
     void Close();
+    // Tells the unit goodbye and closes the link. Called during an operation, it cancels it
+    // first: the operation ends failed, with nothing more sent.
     void Cleanup();
+    // Ends the operation under way as failed (no box); nothing when none runs.
+    void Cancel();
 
     // The update: parses the image, checks it against the unit, erases, writes and
     // verifies. True when everything, the verify included, succeeded.
@@ -111,15 +119,24 @@ public:
     bool IsConnected() const { return connected_; }
     bool IsIdentified() const { return identified_; }
     bool HasError() const { return error_; }
+    // An operation is under way (its polling loop runs).
+    bool IsRunning() const { return runDepth_ > 0; }
+    bool WasCancelled() const { return cancelled_; }
+    // The last update sent an ERASE or WRITE frame: the unit's flash may have changed.
+    bool FlashTouched() const { return flashTouched_; }
     FlasherPhase Phase() const { return phase_; }
     // The phase in which the last error was reported; Idle when none was.
     FlasherPhase FailedPhase() const { return failedPhase_; }
+    // The answer word of the last reply to BEGIN or END that differed from the handshake
+    // answer setting, or -1: a unit that needs another handshake value than the one set.
+    int32_t UnmatchedHandshake() const { return unmatchedHandshake_; }
     uint16_t UnitEquipmentCode() const { return unitEquipmentCode_; }
     int BlockSize() const;
     int64_t TotalLength() const { return image_.totalLength; }
     int64_t TotalEraseUnits() const { return image_.totalEraseUnits; }
     // The local port actually bound (useful when the setting is 0).
     uint16_t LocalPort() const { return socket_.LocalPort(); }
+    const talvo::UdpSocket& Socket() const { return socket_; }
 
     // What the identified chip asks of an image.
     ImageTarget Target() const;
@@ -194,6 +211,8 @@ private:
     int64_t sendTime_ = 0;
     uint32_t sequence_ = 0;
     bool done_ = false;
+    int runDepth_ = 0;
+    bool cancelled_ = false;
     uint8_t receive_[kReceiveSize] = {};
     uint8_t send_[kHeaderSize + kMaxPayload] = {};
 
@@ -201,6 +220,7 @@ private:
     FlasherPhase phase_ = FlasherPhase::Idle;
     std::vector<FlasherPhase> nextPhases_;  // the phases after the current one, in order
     FlasherPhase failedPhase_ = FlasherPhase::Idle;
+    int32_t unmatchedHandshake_ = -1;
     Announced announced_;
     bool identified_ = false;
     bool dataFlash_ = false;
@@ -208,6 +228,7 @@ private:
     bool m25p32_ = false;
     uint32_t deviceId_ = 0;
     bool verifyFailed_ = false;
+    bool flashTouched_ = false;
     uint16_t unitEquipmentCode_ = 0;
     size_t eraseBlock_ = 0;
     int64_t eraseUnit_ = 0;

@@ -112,6 +112,11 @@ QString MenuBarTitle(const QString& appTitle) {
     return appTitle + QString::fromUtf8(" Меню");
 }
 
+QString FrameTitle(const QString& ftpConnectionName, const QString& appTitle) {
+    if (ftpConnectionName.isEmpty()) return QStringLiteral("Not Connected - ") + appTitle;
+    return ftpConnectionName + QStringLiteral(" - ") + appTitle;
+}
+
 // ---------------------------------------------------------------------------------------------
 
 CInfobarCtrl::CInfobarCtrl(QWidget* parent) : QWidget(parent) {

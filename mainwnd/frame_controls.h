@@ -96,6 +96,9 @@ private:
 
 // The menu bar's window text: the program title and " Меню".
 QString MenuBarTitle(const QString& appTitle);
+// The main window's text: "<FTP connection name> - <title>" while the FTP browser is connected,
+// else "Not Connected - <title>".
+QString FrameTitle(const QString& ftpConnectionName, const QString& appTitle);
 
 // White bold text on the button-shadow colour, shortened in the middle when it does not fit.
 class CInfobarCtrl : public QWidget {

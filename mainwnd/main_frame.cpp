@@ -138,7 +138,7 @@ int CMainFrame::OnCreate() {
     m_logView->SelectPage(m_nUnitCount == 1 ? -1 : 0, m_nUnitCount == 1 ? 0 : -1);
     AddLogEvent(0, talvo::FrameString(60515), 2);
     m_notifier.Reset();
-    setWindowTitle(m_host->GetAppTitle());
+    OnUpdateFrameTitle();
     step("title");
 
     ConnectEnabledUnits();
@@ -504,6 +504,15 @@ void CMainFrame::OnMonitorAll() {
     for (int i = 0; i < m_nUnitCount; ++i) {
         if (!IsUnitMonitored(i)) SetUnitMonitoring(i, true);
     }
+}
+
+void CMainFrame::SetFtpConnectionName(const QString& name) {
+    m_strFtpConnectionName = name;
+    OnUpdateFrameTitle();
+}
+
+void CMainFrame::OnUpdateFrameTitle() {
+    setWindowTitle(FrameTitle(m_strFtpConnectionName, m_host->GetAppTitle()));
 }
 
 void CMainFrame::OnExit() {

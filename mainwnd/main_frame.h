@@ -119,6 +119,10 @@ public:
     void TickUnits();
     void RefreshUnitBars();
     void UpdateLogCaption();
+    // The FTP browser's connection record name while it is connected, empty otherwise; the
+    // window title follows it.
+    void SetFtpConnectionName(const QString& name);
+    void OnUpdateFrameTitle();
     void AddLogEvent(int page, const QString& text, int kind);
     // The selected unit index (0-based), or -1 when none.
     int SelectedUnit() const;
@@ -238,6 +242,7 @@ private:
     CTrayNotifier m_notifier{this};
     int m_nFrameState = 0;
     bool m_bQuit = false;
+    QString m_strFtpConnectionName;  // empty while the FTP browser is not connected
     bool m_bExited = false;
     int m_nTimer1Period = 1;
     int m_timer1 = 0;

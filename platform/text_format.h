@@ -8,10 +8,16 @@
 #include <cstddef>
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 namespace talvo {
 
 std::string FormatTextV(std::size_t maxChars, const char* format, va_list args);
+
+// Bytes from outside (a peer's datagram, a server's reply) made safe for a log, a trace or a
+// terminal: printable ASCII, tab, LF and CR LF stay; a backslash becomes "\\"; every other byte
+// (control and escape sequences, DEL, bytes from 0x80 up) becomes "\xHH".
+std::string EscapeOutsideBytes(std::string_view bytes);
 
 template <std::size_t MaxChars, class... Args>
 std::string FormatText(const char* format, Args... args) {

@@ -62,13 +62,18 @@ long UdpSocket::Send(const void* data, size_t size) {
         errno = ENOTCONN;
         return -1;
     }
-    return ::send(fd_, data, size, MSG_NOSIGNAL);
+    const ssize_t n = ::send(fd_, data, size, MSG_NOSIGNAL);
+    if (n >= 0) ++sent_;
+    return n;
 }
 
 long UdpSocket::Receive(void* buffer, size_t capacity) {
     if (fd_ < 0) return -1;
     ssize_t n = ::recv(fd_, buffer, capacity, MSG_DONTWAIT);
-    if (n >= 0) return n;
+    if (n >= 0) {
+        ++received_;
+        return n;
+    }
     // ECONNREFUSED reports that an earlier datagram found nobody listening: to a request/
     // reply client that is the same as a lost datagram, which its time-out handles.
     if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR || errno == ECONNREFUSED)

@@ -35,6 +35,9 @@ public:
     bool WaitReadable(int ms) const;
 
     int fd() const { return fd_; }
+    // Datagrams sent and received since construction, across reopenings.
+    uint64_t DatagramsSent() const { return sent_; }
+    uint64_t DatagramsReceived() const { return received_; }
     uint16_t LocalPort() const { return localPort_; }
     // The peer's address as four numbers.
     const uint8_t* PeerAddress() const { return peer_; }
@@ -49,6 +52,8 @@ private:
     uint8_t peer_[4] = {};
     Step step_ = Step::None;
     int error_ = 0;
+    uint64_t sent_ = 0;
+    uint64_t received_ = 0;
 };
 
 }  // namespace talvo

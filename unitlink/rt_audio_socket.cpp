@@ -2,6 +2,7 @@
 
 #include <QtGlobal>
 
+#include "platform/debug_trace.h"
 #include "platform/net.h"
 #include "unitlink/unit_link_services.h"
 
@@ -51,7 +52,7 @@ bool CMyRTAudioSocket::Connect(int unit, const QString& host, int port) {
 
 void CMyRTAudioSocket::Disconnect() {
     if (!connected_) return;
-    qDebug("AudioSocket Closed");
+    talvo::debugTrace("AudioSocket Closed");
     ShutdownReceive();
     SetConnected(false);
     connected_ = false;
@@ -89,7 +90,7 @@ void CMyRTAudioSocket::OnData(int /*length*/) {
             TraceLevel(3, QStringLiteral("Out of memory"));
             break;
         case CRTAudioStream::Result::BadLength:
-            qDebug("!!! Unhandled RTAudio Condition len=%ld", n);
+            talvo::debugTrace("!!! Unhandled RTAudio Condition len=%ld", n);
             break;
         case CRTAudioStream::Result::Handled:
             break;

@@ -1,9 +1,9 @@
 #include "unitlink/unit_connection.h"
 
-#include <QtDebug>
 
 #include <cstring>
 
+#include "platform/debug_trace.h"
 #include "unitlink/unit_link_services.h"
 
 using namespace talvo;
@@ -52,7 +52,7 @@ bool CUnitConnection::HasAudioThread() const {
 bool CUnitConnection::CreateAudioThread() {
     auto thread = std::make_unique<CRTAudioThead>();
     if (!thread->StartThread()) {
-        qDebug("ERROR Create RtAudioThread");
+        talvo::debugTrace("ERROR Create RtAudioThread");
         return false;
     }
     m_audioThread = std::move(thread);

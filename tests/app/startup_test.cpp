@@ -3,9 +3,13 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QMainWindow>
+#include <QMessageBox>
+#include <QTimer>
 
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <filesystem>
 #include <fstream>
@@ -19,6 +23,7 @@
 #include "app_fixture.h"
 #include "controls/message_pump.h"
 #include "fake_play_engine.h"
+#include "platform/gui_session.h"
 #include "platform/registry.h"
 #include "platform/version.h"
 #include "playback/play_sound.h"
@@ -187,7 +192,7 @@ TEST_F(StartupTest, StartAndExitInOrder) {
     ASSERT_NE(engine, nullptr);
     ASSERT_NE(m_app.GetMainWnd(), nullptr);
     EXPECT_TRUE(m_app.GetMainWnd()->isVisible());
-    EXPECT_EQ(m_app.GetMainWnd()->windowTitle(), "TalvoView4");
+    EXPECT_EQ(m_app.GetMainWnd()->windowTitle(), "Not Connected - TalvoView4");
     EXPECT_NE(m_app.GetAudioDsp(), nullptr);
     EXPECT_TRUE(m_app.IsSocketReady());
     // The default volume becomes two thirds of the control's range.
@@ -214,6 +219,28 @@ TEST_F(StartupTest, StartAndExitInOrder) {
     EXPECT_EQ(m_app.GetPlayEngine(), nullptr);
     EXPECT_EQ(m_app.GetMainWnd(), nullptr);
     (void)sound;
+}
+
+// SIGTERM while the running program waits in a modal box: the box goes, the Exit command runs
+// (settings saved) and the event loop ends as after Exit.
+TEST_F(StartupTest, SigtermDuringAModalBoxRunsExit) {
+    ASSERT_TRUE(m_app.InitInstance({"-4", "-N"}));
+    m_app.Settings().Set("Trace", 1);  // changed during the run; only Exit stores it
+    bool boxReturned = false;
+    QTimer::singleShot(0, [&] {
+        QMessageBox box(QMessageBox::Question, "TalvoView4", "Restart Now?",
+                        QMessageBox::Yes | QMessageBox::No);
+        QTimer::singleShot(0, [] { std::raise(SIGTERM); });
+        box.exec();
+        boxReturned = true;
+    });
+    EXPECT_EQ(m_app.Run(), 0);
+    EXPECT_TRUE(boxReturned);
+    EXPECT_TRUE(g_bAppClosing);
+    EXPECT_EQ(GetProfileInt("AppSetting", "Trace", 0), 1);
+    EXPECT_FALSE(m_app.GetMainWnd()->isVisible());
+    g_bAppClosing = 0;
+    resetTerminateForTest();
 }
 
 // An engine that does not end holds Exit up only for the bounded wait.
@@ -260,7 +287,8 @@ TEST_F(StartupTest, SecondStartOfAProfileBringsTheFirstForward) {
     EXPECT_FALSE(second.InitInstance({"-6"}));
     EXPECT_EQ(second.GetMainWnd(), nullptr);
     second.ExitInstance();
-    EXPECT_TRUE(waitFor([&] { return m_app.GetMainWnd()->isVisible(); }));
+    // The request crosses a local socket; a loaded machine may take its time.
+    EXPECT_TRUE(waitFor([&] { return m_app.GetMainWnd()->isVisible(); }, 30000));
 
     CVornexApp other;
     other.SetMessageBoxHook([](const QString&, uint32_t) { return IDOK; });

@@ -21,16 +21,18 @@ using talvo::config::test::TempEnv;
 
 namespace {
 
-// talvoConfig with a pipe on its standard input and output.
+// talvoConfig with a pipe on its standard input and output (and standard error, when asked).
 class Program {
 public:
-    Program(const std::vector<std::string>& args, const std::string& input) {
+    Program(const std::vector<std::string>& args, const std::string& input,
+            bool withStderr = false) {
         int in[2], out[2];
         if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) return;
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
         posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+        if (withStderr) posix_spawn_file_actions_adddup2(&actions, out[1], STDERR_FILENO);
         std::vector<std::string> argv = {TALVO_CONFIG_PROGRAM};
         argv.insert(argv.end(), args.begin(), args.end());
         std::vector<char*> raw;
@@ -77,6 +79,30 @@ private:
     int out_ = -1;
 };
 
+// An environment variable set or removed for the length of a scope.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const char* value) : name_(name) {
+        if (const char* old = ::getenv(name)) old_ = old;
+        had_ = ::getenv(name) != nullptr;
+        if (value)
+            ::setenv(name, value, 1);
+        else
+            ::unsetenv(name);
+    }
+    ~ScopedEnv() {
+        if (had_)
+            ::setenv(name_, old_.c_str(), 1);
+        else
+            ::unsetenv(name_);
+    }
+
+private:
+    const char* name_;
+    std::string old_;
+    bool had_ = false;
+};
+
 class TalvoConfigProgramTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -84,32 +110,37 @@ protected:
                                 "--port", "0", "--password", "pw", "--firmware", "0x0203"}));
         const std::string line = sim_.ReadLine();
         ASSERT_EQ(line.rfind("configsim port ", 0), 0u) << line;
+        simPort_ = line.substr(15);
         talvo::SetRegistryKey("Omrax\\Talvolog");
         talvo::SetProfileName("talvoConfig");
-        ASSERT_TRUE(talvo::WriteProfileInt("talvoConfig", "UnitPort", std::stoi(line.substr(15))));
+        ASSERT_TRUE(talvo::WriteProfileInt("talvoConfig", "UnitPort", std::stoi(simPort_)));
         ASSERT_TRUE(talvo::WriteProfileInt("talvoConfig", "LocalPort", 0));
     }
 
     TempEnv env_;
     talvo::test::ChildProcess sim_;
+    std::string simPort_;
 };
 
+// The exit code says whether the unit took the password: 0, or 3 when it refused it.
 TEST_F(TalvoConfigProgramTest, PasswordOnStandardInputInEitherOrder) {
     struct Case {
         std::vector<std::string> args;
         std::string input, verdict;
+        int code;
     };
     const Case cases[] = {
-        {{"--check", "/s", "/a", "127.0.0.1", "/w", "/pt", "-"}, "pw\n", "password accepted"},
+        {{"--check", "/s", "/a", "127.0.0.1", "/w", "/pt", "-"}, "pw\n", "password accepted", 0},
         {{"--check", "/w", "/pt", "-", "/s", "/a", "\"127.0.0.1\""},
          "wrong\n",
-         "password rejected"},
+         "password rejected",
+         3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.input);
         Program program(c.args, c.input);
         auto [out, code] = program.Finish();
-        EXPECT_EQ(code, 0) << out;
+        EXPECT_EQ(code, c.code) << out;
         EXPECT_NE(out.find("unit 127.0.0.1\nfirmware 0x0203\nflags 0x4000\nhttp port 80\n"),
                   std::string::npos)
             << out;
@@ -121,7 +152,7 @@ TEST_F(TalvoConfigProgramTest, RestartedInstanceWaitsForThePreviousOne) {
     ASSERT_TRUE(talvo::WriteProfileString("talvoConfig", "HostName", "127.0.0.1"));
     talvo::NamedLock previous("TALVOCONFIG_RESTART");
     ASSERT_TRUE(previous.tryLock());
-    Program program({"--check", "--Restart"}, "");
+    Program program({"--check", "/w", "/pt", "-", "--Restart"}, "pw\n");
     EXPECT_FALSE(program.OutputWithin(1500));  // it would have answered by now
     previous.unlock();
     auto [out, code] = program.Finish();
@@ -130,3 +161,48 @@ TEST_F(TalvoConfigProgramTest, RestartedInstanceWaitsForThePreviousOne) {
 }
 
 }  // namespace
+
+// The unit's and the local port from the environment, beside the stored ones; a malformed value
+// is reported and the stored port used.
+TEST_F(TalvoConfigProgramTest, PortsFromTheEnvironment) {
+    struct Case {
+        int storedUnitPort;  // 0: the simulator's
+        std::string unitPortEnv;
+        const char* message;  // on standard error, or nothing
+    };
+    const Case cases[] = {
+        {9, simPort_, nullptr},
+        {0, "notaport", "TALVO_CONFIG_UNIT_PORT=notaport is not a port number"},
+        {0, "70000", "TALVO_CONFIG_UNIT_PORT=70000 is not a port number"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.unitPortEnv);
+        ASSERT_TRUE(talvo::WriteProfileInt("talvoConfig", "UnitPort",
+                                           c.storedUnitPort ? c.storedUnitPort : std::stoi(simPort_)));
+        ASSERT_TRUE(talvo::WriteProfileInt("talvoConfig", "LocalPort", 1));  // privileged
+        ScopedEnv unitPort("TALVO_CONFIG_UNIT_PORT", c.unitPortEnv.c_str());
+        ScopedEnv localPort("TALVO_CONFIG_LOCAL_PORT", "0");
+        Program program({"--check", "/s", "/a", "127.0.0.1", "/w", "/pt", "-"}, "pw\n", true);
+        auto [out, code] = program.Finish();
+        EXPECT_EQ(code, 0) << out;
+        EXPECT_NE(out.find("password accepted"), std::string::npos) << out;
+        EXPECT_EQ(out.find("is not a port number") != std::string::npos, c.message != nullptr)
+            << out;
+        if (c.message) {
+            EXPECT_NE(out.find(c.message), std::string::npos) << out;
+        }
+    }
+}
+
+// Without a display the dialogs cannot open: the reason goes to standard error, the exit code
+// says failure, and Qt does not abort.
+TEST_F(TalvoConfigProgramTest, WithoutDisplayTheDialogsFailClearly) {
+    ScopedEnv platform("QT_QPA_PLATFORM", nullptr);
+    ScopedEnv wayland("WAYLAND_DISPLAY", nullptr);
+    const std::string display = ":" + std::to_string(7000 + ::getpid() % 1000);
+    ScopedEnv x11("DISPLAY", display.c_str());
+    Program program({"/s", "/a", "127.0.0.1"}, "", true);
+    auto [out, code] = program.Finish();
+    EXPECT_EQ(code, 1) << out;
+    EXPECT_NE(out.find("No display"), std::string::npos) << out;
+}

@@ -9,15 +9,17 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <sstream>
 
+#include "flash_sim.h"
 #include "flasher/flasher_link.h"
 #include "platform/net.h"
-#include "support/child_process.h"
 #include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -26,22 +28,9 @@ using talvo::flasher::FlasherClock;
 using talvo::flasher::FlasherPhase;
 using talvo::flasher::FlasherSettings;
 using talvo::flasher::IFlasherOwner;
+using namespace talvo::flasher::test;
 
 namespace {
-
-// Calendar seconds advance by one for every idle wait, so time-outs take milliseconds.
-class FakeClock : public FlasherClock {
-public:
-    int64_t NowSeconds() override { return now_; }
-    void SleepMs(int) override {}
-    void WaitReadable(int fd, int) override {
-        pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, fd >= 0 ? 1 : 0, 40) <= 0) ++now_;
-    }
-
-private:
-    int64_t now_ = 1000;
-};
 
 struct Owner : IFlasherOwner {
     std::string log;
@@ -56,22 +45,13 @@ struct Owner : IFlasherOwner {
     void MarkFailed() override { failed = true; }
     void ShowError(const std::string& text) override { errors.push_back(text); }
     void ConnectForOperation() override { link->Start(host); }
+    // Runs inside every pump of the polling loop, as the wizard's commands do.
+    std::function<void()> onPump;
+    bool PumpMessages() override {
+        if (onPump) onPump();
+        return true;
+    }
 };
-
-void WriteFile(const fs::path& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
-std::string Pattern(size_t n, unsigned seed) {
-    std::string s(n, '\0');
-    for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>((i * 31 + seed * 7 + (i >> 8)) & 0xFF);
-    return s;
-}
 
 class FlasherTest : public ::testing::Test {
 protected:
@@ -82,19 +62,12 @@ protected:
 
     // Starts the simulator with extra options and a link bound to a free local port.
     void StartSim(std::vector<std::string> options) {
-        std::vector<std::string> argv = {
-            "/usr/bin/python3", TALVO_SOURCE_DIR "/tools/unitsim/flashsim.py",
-            "--port",           "0",
-            "--dump",           (fs::path(dir_) / "flash.bin").string(),
-            "--trace",          (fs::path(dir_) / "trace.txt").string()};
-        argv.insert(argv.end(), options.begin(), options.end());
-        ASSERT_TRUE(sim_.Start(argv));
-        std::string line = sim_.ReadLine();
-        ASSERT_EQ(line.rfind("flashsim port ", 0), 0u) << line;
         FlasherSettings settings;
-        settings.unitPort = static_cast<uint16_t>(std::stoi(line.substr(14)));
-        settings.localPort = 0;
-        link_ = std::make_unique<CFlasherLink>(&owner_, settings, std::make_unique<FakeClock>());
+        ASSERT_TRUE(sim_.Start(options, &settings));
+        auto clock = std::make_unique<FakeClock>();
+        FakeClock* raw = clock.get();
+        link_ = std::make_unique<CFlasherLink>(&owner_, settings, std::move(clock));
+        raw->Attach(&sim_.Process(), link_.get());
         owner_.link = link_.get();
     }
 
@@ -105,15 +78,7 @@ protected:
         return ReadFile(fs::path(dir_) / "flash.bin");
     }
 
-    std::vector<std::pair<int, int>> TraceCodes() {
-        std::ifstream in(fs::path(dir_) / "trace.txt");
-        std::vector<std::pair<int, int>> codes;
-        int code, seq;
-        long p1, p2;
-        while (in >> code >> seq >> p1 >> p2)
-            if (code != CFlasherLink::kText) codes.emplace_back(code, seq);
-        return codes;
-    }
+    std::vector<std::pair<int, int>> TraceCodes() { return sim_.TraceCodes(); }
 
     fs::path Img(const std::string& text) {
         fs::path path = fs::path(dir_) / "fw.img";
@@ -124,7 +89,7 @@ protected:
     TempDir tmp_;
     std::string dir_ = tmp_.path();
     Owner owner_;
-    talvo::test::ChildProcess sim_;
+    FlashSim sim_{dir_};
     std::unique_ptr<CFlasherLink> link_;
 };
 
@@ -330,10 +295,13 @@ TEST_F(FlasherTest, BadImagesAreRefusedBeforeAnythingIsErased) {
         {"missing file", "TALVOLOG 100 0 1 0\n0 FF 0 0 none.bin\n", "Can't open file none.bin"},
         {"outside folder", "TALVOLOG 100 0 1 0\n0 FF 0 0 ../fw.bin\n",
          "Incorrect block file name (line #1)"},
+        // a folder "seeks" to a huge end on ext4 and would pass the offset check
+        {"folder", "TALVOLOG 100 0 1 0\n0 FF 0 0 blocks\n", "Can't open file blocks"},
         {"too large", "TALVOLOG 100 0 1 0\n1FFF00 FFFF 0 0 fw.bin\n",
          "Firmware image too large for the flash chip (line #1)"},
     };
     WriteFile(fs::path(dir_) / "fw.bin", Pattern(0x400, 7));
+    fs::create_directory(fs::path(dir_) / "blocks");
     StartSim({"--chip", "AM29LV160DB"});
     link_->Start("127.0.0.1");
     ASSERT_TRUE(link_->IsIdentified());
@@ -418,6 +386,42 @@ TEST_F(FlasherTest, NobodyListeningIsATimeOutNotASocketError) {
     EXPECT_FALSE(link_->IsIdentified());
     ASSERT_EQ(owner_.errors.size(), 1u);
     EXPECT_EQ(owner_.errors[0], "Access timeout assigment");
+}
+
+TEST_F(FlasherTest, UnitTextIsLoggedWithControlBytesEscaped) {
+    StartSim({"--chip", "AM29LV160DB", "--banner", "\\x1b[2J\\x9b0m\\\\ok 100%s\\x07\\rX\\r\\n"});
+    link_->Start("127.0.0.1");
+    EXPECT_TRUE(link_->IsIdentified());
+    EXPECT_NE(owner_.log.find("\\x1B[2J\\x9B0m\\\\ok 100%s\\x07\\x0DX\r\n"), std::string::npos)
+        << owner_.log;
+    for (char c : {'\x1b', '\x07', '\x9b'}) EXPECT_EQ(owner_.log.find(c), std::string::npos);
+}
+
+TEST_F(FlasherTest, CleanupDuringAnUpdateCancelsItAndTellsTheUnit) {
+    WriteFile(fs::path(dir_) / "fw.bin", Pattern(3000, 9));
+    Img("TALVOLOG 100 0 1 0\n0 FFFF 0 0 fw.bin\n");
+    StartSim({"--chip", "AM29LV160DB"});
+    link_->Start("127.0.0.1");
+    ASSERT_TRUE(link_->IsIdentified());
+    int writes = 0;
+    owner_.onPump = [&] {
+        // Exit pressed while the third block goes out.
+        if (link_->Phase() == FlasherPhase::Write && ++writes == 3) link_->Cleanup();
+    };
+    EXPECT_FALSE(link_->OpenImage((fs::path(dir_) / "fw.img").string()));
+    EXPECT_TRUE(link_->WasCancelled());
+    EXPECT_TRUE(owner_.errors.empty());  // no time-out box after the link was closed
+    EXPECT_FALSE(link_->IsConnected());
+    EXPECT_EQ(link_->FailedPhase(), FlasherPhase::Write);
+    EXPECT_TRUE(link_->FlashTouched());
+    StopAndDump();
+    const auto codes = TraceCodes();
+    ASSERT_FALSE(codes.empty());
+    // The unit is told the session ended, and nothing follows.
+    EXPECT_EQ(codes.back(), std::make_pair(int(CFlasherLink::kNoticeSession), 0));
+    EXPECT_EQ(std::count_if(codes.begin(), codes.end(),
+                            [](auto c) { return c.first == CFlasherLink::kRead; }),
+              0);
 }
 
 TEST_F(FlasherTest, RebootClosesTheLink) {

@@ -84,7 +84,9 @@ TEST_F(FrameTest, CreatesInOrderAndConnectsStartupUnitsQuietly) {
     EXPECT_EQ(journal, (std::vector<std::string>{"unit 1: connect quiet 1", "unit 1: sendcmd"}));
     EXPECT_EQ(host.values[FrameKey::NotEnabel], 1);
     EXPECT_EQ(frame->GetFrameState(), 1);
-    EXPECT_EQ(frame->windowTitle(), "talvoView");
+    EXPECT_EQ(frame->windowTitle(), "Not Connected - talvoView");  // no FTP connection yet
+    frame->SetFtpConnectionName("Unit 7");
+    EXPECT_EQ(frame->windowTitle(), "Unit 7 - talvoView");
     EXPECT_EQ(frame->LogView()->RowText(0, 0, LogColumn::Notes), "TalvoView Started");
     EXPECT_EQ(bar(1)->BarId(), 391);
     EXPECT_EQ(bar(1)->windowTitle(), "1");

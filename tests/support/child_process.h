@@ -82,6 +82,11 @@ public:
         return status;
     }
 
+    // The pipe of its standard output, for a poll beside other descriptors; -1 when not running.
+    int OutputFd() const { return out_; }
+    // True when a whole line is already read into the buffer (ReadLine(0) then returns it).
+    bool HasLine() const { return buffer_.find('\n') != std::string::npos; }
+
 private:
     pid_t pid_ = -1;
     int out_ = -1;

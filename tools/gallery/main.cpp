@@ -94,6 +94,7 @@ int main(int argc, char** argv) {
     RegisterMainwndGallery(registry);
     RegisterConfigGallery(registry);
     RegisterUnitpanelsGallery(registry);
+    RegisterFlasherGallery(registry);
 
     QStringList names;
     QString outDir = QStringLiteral("gallery");

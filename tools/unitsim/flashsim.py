@@ -85,7 +85,7 @@ class FlashUnit:
 
     def answer(self, data):
         if data == b"$CMD\x00":
-            return b"Talvolog flash driver ready\r\n"
+            return self.args.banner.encode("latin-1")
         if len(data) < 20 or data[:4] != b"$CMD":
             return None
         length, crc, seq, code, p1, p2, plen = struct.unpack_from("<HHHHHIH", data, 4)
@@ -168,6 +168,11 @@ def main(argv=None):
     ap.add_argument("--seed", type=int, default=1)
     ap.add_argument("--dump", help="write the flash contents here after every END and at exit")
     ap.add_argument("--log", action="store_true")
+    ap.add_argument("--banner", default="Talvolog flash driver ready\r\n",
+                    type=lambda s: s.encode("latin-1").decode("unicode_escape"),
+                    help="answer to the probe; Python escapes such as \\x1b are decoded")
+    ap.add_argument("--report", action="store_true",
+                    help="print 'handled <in> <out>' after every datagram")
     args = ap.parse_args(argv)
 
     unit = FlashUnit(args)

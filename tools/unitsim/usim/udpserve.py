@@ -35,12 +35,16 @@ def write_atomically(path, data):
 def serve(name, args, handle, rng, on_datagram=None):
     """Binds args.bind:args.port, prints "<name> port <n>", and answers every datagram with the
     replies handle(data) returns, until SIGTERM or SIGINT. args.drop drops that share of the
-    datagrams both ways (drawn from rng), args.delay_ms delays every reply. Datagrams already
-    queued when the stop comes are still handled (without replies)."""
+    datagrams both ways (drawn from rng), args.delay_ms delays every reply. With args.report,
+    "handled <datagrams in> <replies out>" is printed once a datagram has been dealt with, so a
+    test knows when no reply is on its way. Datagrams already queued when the stop comes are
+    still handled (without replies)."""
     sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
     sock.bind((args.bind, args.port))
     print("%s port %d" % (name, sock.getsockname()[1]), flush=True)
 
+    report = getattr(args, "report", False)
+    received = sent = 0
     stopping = []
     signal.signal(signal.SIGTERM, lambda *_: stopping.append(True))
     signal.signal(signal.SIGINT, lambda *_: stopping.append(True))
@@ -52,19 +56,22 @@ def serve(name, args, handle, rng, on_datagram=None):
         if not ready:
             continue
         data, peer = sock.recvfrom(2048)
+        received += 1
         if args.log:
             print("in  %s %r" % (peer, data[:28]), file=sys.stderr)
-        if args.drop and rng.random() < args.drop:
-            continue
-        replies = handle(data)
-        if on_datagram:
-            on_datagram(data)
-        for reply in replies:
-            if args.drop and rng.random() < args.drop:
-                continue
-            if args.delay_ms:
-                time.sleep(args.delay_ms / 1000.0)
-            sock.sendto(reply, peer)
+        if not (args.drop and rng.random() < args.drop):
+            replies = handle(data)
+            if on_datagram:
+                on_datagram(data)
+            for reply in replies:
+                if args.drop and rng.random() < args.drop:
+                    continue
+                if args.delay_ms:
+                    time.sleep(args.delay_ms / 1000.0)
+                sock.sendto(reply, peer)
+                sent += 1
+        if report:
+            print("handled %d %d" % (received, sent), flush=True)
 
     sock.setblocking(False)
     try:
