@@ -67,7 +67,7 @@ void WriteLog(const std::string& path, int records) {
         char text[64];
         r[0] = 6;
         r[6] = static_cast<uint8_t>(channel);
-        std::snprintf(text, sizeof text, "1:CHANNEL%-2d   \\%04d%02d%02d   \\%02d%02d%02d%02dWAV:",
+        std::snprintf(text, sizeof text, "1:CHANNEL%-2d  \\%04d%02d%02d   \\%02d%02d%02d%02dWAV:",
                       channel, tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min,
                       tm.tm_sec, i % 100);
         std::memcpy(r + 8, text, 38);
