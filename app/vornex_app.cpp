@@ -42,6 +42,7 @@
 #include "playback/play_sound_to_file.h"
 #include "playback/source_factory.h"
 #include "playback/wave_device.h"
+#include "unitlink/rt_audio_mp3.h"
 
 using namespace talvo;
 
@@ -343,6 +344,7 @@ bool CVornexApp::InitInstance(const std::vector<std::string>& args) {
     m_nStartupExitCode = kExitFailed;
     if (QCoreApplication::instance()) installTerminateHandler();
     SetUnitLinkHost(m_hosts.get());
+    InstallRTAudioMp3Decoder();  // live MP3 channels are heard, not silent
     if (IsRestartCommandLine(args)) WaitForRestartMutex();
     if (terminating()) return false;
 

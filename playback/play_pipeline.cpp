@@ -56,7 +56,10 @@ bool CPlayPipeline::Prepare(CPlayMMSound& e) {
     const int query = QueryOutputFormat(f);
     const bool decode = (e.services().GetPackHardWare() == 0 && f.wFormatTag != kWaveFormatPcm) ||
                         query == talvo::kWaveErrBadFormat;
-    if (decode && !setUpConverter(e)) return false;
+    if (decode && !setUpConverter(e, h)) {
+        r.convert = false;
+        return false;
+    }
 
     sizeBlocks(e, r.convert ? r.pcmTotal : audioBytes);
     std::lock_guard lock(m_lock);
@@ -115,63 +118,146 @@ void CPlayPipeline::postPlayLine(CPlayMMSound& e) {
     e.PostStatus(kStatusInfo, line);
 }
 
-bool CPlayPipeline::setUpConverter(CPlayMMSound& e) {
+// Formats of the own decoders: the recording's format with its first extra word, PCM mono
+// 16-bit output at its rate.
+namespace {
+
+void ownFormats(ConvContext& c, const RecordingState& r) {
+    talvo::acm::Format& src = *c.srcFormat;
+    src.fmt = r.wfx;
+    src.fmt.cbSize = 2;
+    src.extra.assign(r.wfxExt.extra.begin(), r.wfxExt.extra.begin() + 2);
+    WaveFormat& dst = c.dstFormat->fmt;
+    dst.wFormatTag = kWaveFormatPcm;
+    dst.nChannels = 1;
+    dst.nSamplesPerSec = r.wfx.nSamplesPerSec;
+    dst.wBitsPerSample = 16;
+    dst.nBlockAlign = 2;
+    dst.nAvgBytesPerSec = r.wfx.nSamplesPerSec * 2;
+    dst.cbSize = 0;
+}
+
+WaveFormatExt asExt(const talvo::acm::Format& f) {
+    WaveFormatExt x;
+    x.fmt = f.fmt;
+    std::copy_n(f.extra.begin(), std::min(f.extra.size(), x.extra.size()), x.extra.begin());
+    return x;
+}
+
+// Frames per block of an MPEG layer-3 format block (id 1, flag 2, codec delay 1393), or 0.
+int64_t Mp3FramesPerBlock(const WaveFormatExt& x) {
+    const auto w = [&](int i) { return int(x.extra[size_t(i)] | (x.extra[size_t(i) + 1] << 8)); };
+    if (x.fmt.cbSize < 12 || w(0) != 1 || !(w(2) & 2) || w(10) != 1393) return 0;
+    return int64_t(w(6)) * w(8);
+}
+
+}  // namespace
+
+bool CPlayPipeline::setUpConverter(CPlayMMSound& e, const RecordingHeader& h) {
     RecordingState& r = e.Rec();
     const WaveFormat& f = r.wfx;
     const uint16_t tag = f.wFormatTag;
     r.ownMp3 = r.mp3 && r.hasTag;
     const bool ownTag = tag == kWaveFormatG721 || tag == kWaveFormatG722 ||
                         tag == kWaveFormatM2400 || tag == kWaveFormatFlac;
-    // No conversion drivers exist here: every format without a decoder of its own ends here.
-    if (!ownTag && !r.ownMp3) return refuse(e, "ACM driver not found");
-
-    const char* path = e.Request().path.c_str();
-    if (tag == kWaveFormatFlac) {
-        if (f.nChannels > 1) return refuse(e, "Incorrect FLAC Format");
-        return refuse(e, talvo::FormatText<1023>(kFlacNotAvailable, path));
+    talvo::acm::DriverId driver = 0;
+    if (!ownTag && !r.ownMp3) {
+        driver = ConvEnumDrivers(tag);
+        if (!driver) return refuse(e, "ACM driver not found");
     }
-    if (r.ownMp3) return refuse(e, talvo::FormatText<1023>(kMp3NotAvailable, path));
 
-    auto conv = std::make_shared<CPlayConverter>();
-    conv->codecType = CPlayConverter::CodecTypeOf(tag);
+    auto conv = std::make_shared<ConvContext>();
+    // While the engine sets up, it waits for the box; the worker only posts it.
+    conv->errorBox = [&e](const std::string& text) { e.ReportError(text); };
+    r.convert = true;
+    if (!GetDriverFormat(*conv, driver, nullptr, tag, r.ownMp3)) return false;
     conv->totalBytes = r.dataSize;
-    conv->srcFormat = r.wfxExt;
-    conv->srcFormat.fmt = f;
-    conv->srcFormat.fmt.cbSize = 2;  // the first extra word (samples per block) goes along
-    WaveFormat& dst = conv->dstFormat;
-    dst.wFormatTag = kWaveFormatPcm;
-    dst.nChannels = 1;
-    dst.nSamplesPerSec = f.nSamplesPerSec;
-    dst.wBitsPerSample = 16;
-    dst.nBlockAlign = 2;
-    dst.nAvgBytesPerSec = f.nSamplesPerSec * 2;
-    dst.cbSize = 0;
-    // Positions count output bytes of 16-bit samples from here on.
-    r.bits = 16;
+    talvo::acm::Format& src = *conv->srcFormat;
+    WaveFormat& dst = conv->dstFormat->fmt;
+    int64_t frames = 0;
     bool valid;
-    if (tag == kWaveFormatM2400) {
-        if (f.nChannels > 1) return refuse(e, "Incorrect M2400 Format");
-        conv->srcFormat.fmt.nAvgBytesPerSec = f.nSamplesPerSec * 27 / 720;
-        conv->blockBytes = RoundDown(conv->srcFormat.fmt.nAvgBytesPerSec, 27);
-        // Without a sample count the length follows from the whole blocks of the data.
-        if (r.pcmTotal == -1) r.pcmTotal = r.dataSize / 27 * 1440;
-        valid = IsValidM2400Format(conv->srcFormat);
-    } else {
+    if (tag == kWaveFormatGsm610) {
+        if (f.nChannels > 1) return refuse(e, "Incorrect GSM 6.10 Format");
+        src.fmt.nSamplesPerSec = dst.nSamplesPerSec = f.nSamplesPerSec;
+        src.fmt.nAvgBytesPerSec = f.nSamplesPerSec * 65 / 320;
+        dst.wBitsPerSample = uint16_t(r.bits);
+        dst.nBlockAlign = uint16_t(dst.nChannels * r.bits / 8);
+        dst.nAvgBytesPerSec = dst.nSamplesPerSec * dst.nBlockAlign;
+        // Without a sample count, each 65-byte record gives 320 samples.
+        if (r.pcmTotal == -1) r.pcmTotal = r.dataSize / 65 * 640;
+        conv->blockBytes = RoundDown(src.fmt.nAvgBytesPerSec, 65);
+        valid = IsValidPcmFormat(dst, true) && IsValidGsmFormat(asExt(src));
+    } else if (tag == kWaveFormatM2400 || tag == kWaveFormatFlac) {
+        const bool flac = tag == kWaveFormatFlac;
+        if (f.nChannels > 1) return refuse(e, flac ? "Incorrect FLAC Format" : "Incorrect M2400 Format");
+        ownFormats(*conv, r);
+        r.bits = 16;
+        if (flac) {
+            src.fmt.nAvgBytesPerSec = f.nSamplesPerSec * 2;
+            conv->blockBytes = RoundDown(src.fmt.nAvgBytesPerSec, std::max<int>(f.nBlockAlign, 1));
+            valid = IsValidPcmFormat(dst, true);
+        } else {
+            src.fmt.nAvgBytesPerSec = f.nSamplesPerSec * 27 / 720;
+            conv->blockBytes = RoundDown(src.fmt.nAvgBytesPerSec, 27);
+            // Without a sample count the length follows from the whole blocks of the data.
+            if (r.pcmTotal == -1) r.pcmTotal = r.dataSize / 27 * 1440;
+            valid = IsValidM2400Format(asExt(src));
+        }
+    } else if (tag == kWaveFormatG721 || tag == kWaveFormatG722) {
         if (f.nChannels >= 2) return refuse(e, "Incorrect G.72x Format");
+        ownFormats(*conv, r);
         r.pcmTotal = (r.pcmTotal == -1 ? r.dataSize : r.pcmTotal) * 4;
+        r.bits = 16;
         conv->blockBytes = RoundDown(f.nAvgBytesPerSec, f.nBlockAlign);
         if (r.enciphered) conv->blockBytes = RoundDown(conv->blockBytes, 8);
-        valid = tag == kWaveFormatG721 ? IsValidG721Format(conv->srcFormat)
-                                       : IsValidG722Format(conv->srcFormat);
+        valid = tag == kWaveFormatG721 ? IsValidG721Format(asExt(src)) : IsValidG722Format(asExt(src));
+    } else {
+        // The registry's decoders and the own MP3 decoder.
+        src.fmt = f;
+        // The recording's own extra bytes (samples per block, coefficients) describe its data;
+        // the registry's first format only stands in when the file has none.
+        if (f.cbSize > 0) {
+            const size_t n = std::min<size_t>(f.cbSize, r.wfxExt.extra.size());
+            src.extra.assign(r.wfxExt.extra.begin(), r.wfxExt.extra.begin() + n);
+        }
+        src.fmt.cbSize = uint16_t(src.extra.size());
+        dst.wFormatTag = kWaveFormatPcm;
+        dst.nChannels = f.nChannels;
+        dst.nSamplesPerSec = f.nSamplesPerSec;
+        dst.wBitsPerSample = 16;
+        dst.nBlockAlign = uint16_t(2 * f.nChannels);
+        dst.nAvgBytesPerSec = dst.nSamplesPerSec * dst.nBlockAlign;
+        dst.cbSize = 0;
+        const int64_t dataPcm = r.pcmTotal == -1 ? r.dataSize : r.pcmTotal;
+        if (f.wBitsPerSample == 4) r.pcmTotal = dataPcm * 4;
+        else if (f.wBitsPerSample == 8) r.pcmTotal = dataPcm * 2;
+        else if (r.pcmTotal == -1) r.pcmTotal = r.dataSize;
+        r.bits = 16;
+        if (tag == kWaveFormatMp3) {
+            frames = Mp3FramesPerBlock(r.wfxExt);
+            if (frames > 0 && f.nBlockAlign == 1) {
+                src.fmt.nBlockAlign = uint16_t(std::min<int64_t>(frames, UINT16_MAX));
+                if (r.ownMp3) r.wfx.nBlockAlign = src.fmt.nBlockAlign;
+            }
+        }
+        valid = dst.wFormatTag == kWaveFormatPcm && src.fmt.nBlockAlign != 0 &&
+                src.fmt.nAvgBytesPerSec != 0;
+        conv->blockBytes = RoundDown(src.fmt.nAvgBytesPerSec, src.fmt.nBlockAlign);
+        if (r.enciphered) conv->blockBytes = RoundDown(conv->blockBytes, 8);
     }
     if (!valid || !IsValidPcmFormat(dst, true)) return refuse(e, "INTERNALDRIVERERROR");
     conv->enciphered = r.enciphered;
     conv->key = r.key;
-    if (!conv->Open()) return refuse(e, "CONVOPENMYDRIVER");
-    r.convert = true;
+    if (!ConvOpen(*conv, frames)) return false;
+    if (tag == kWaveFormatFlac && !r.canSeek)
+        ConvSetFlacHeader(*conv, h.flacHead.data(), int64_t(h.flacHead.size()));
+    // From here on the worker converts: its failures are posted.
+    conv->errorBox = [&e](const std::string& text) {
+        e.PostNotify(WM_PLAYER_ERROR, kErrorBoxFlags, 0, talvo::Payload::of(std::string(text)));
+    };
     std::lock_guard lock(m_lock);
     m_conv = std::move(conv);
-    m_playFormat = m_conv->dstFormat;
+    m_playFormat = m_conv->dstFormat->fmt;
     return true;
 }
 
@@ -181,7 +267,7 @@ void CPlayPipeline::sizeBlocks(CPlayMMSound& e, int64_t audioBytes) {
     const bool pcm = f.wFormatTag == kWaveFormatPcm;
     const bool conv = r.convert;
     const bool m2400 = f.wFormatTag == kWaveFormatM2400;
-    std::shared_ptr<CPlayConverter> c;
+    std::shared_ptr<ConvContext> c;
     {
         std::lock_guard lock(m_lock);
         c = m_conv;
@@ -192,7 +278,7 @@ void CPlayPipeline::sizeBlocks(CPlayMMSound& e, int64_t audioBytes) {
     int64_t size;
     if (conv && c) {
         size = m2400 ? c->blockBytes * 1440 / 27
-                     : int64_t(c->dstFormat.nChannels) * c->dstFormat.nSamplesPerSec * r.bits / 8;
+                     : int64_t(c->dstFormat->fmt.nChannels) * c->dstFormat->fmt.nSamplesPerSec * r.bits / 8;
         if (r.enciphered && !m2400) size = RoundDown(size, 8);
     } else {
         size = (int64_t(f.nAvgBytesPerSec) + 319) / 320 * 320;
@@ -210,7 +296,7 @@ void CPlayPipeline::sizeBlocks(CPlayMMSound& e, int64_t audioBytes) {
     }
     size = std::max<int64_t>(size, 256);
     if (conv && c) {
-        size = RoundDown(size, c->dstFormat.nBlockAlign);
+        size = RoundDown(size, c->dstFormat->fmt.nBlockAlign);
         if (m2400) size = (size + 1439) / 1440 * 1440;
     } else {
         size = RoundDown(size, f.nBlockAlign);
@@ -223,9 +309,9 @@ void CPlayPipeline::sizeBlocks(CPlayMMSound& e, int64_t audioBytes) {
     e.services().TraceDebug(talvo::FormatText<1023>("m_BytesToRead=%lld\n", (long long)size));
 }
 
-int64_t CPlayPipeline::SeekConverted(CPlayMMSound& e, ReadPosition& pos, int64_t /*ms*/,
+int64_t CPlayPipeline::SeekConverted(CPlayMMSound& e, ReadPosition& pos, int64_t ms,
                                      int64_t outputBytes) {
-    std::shared_ptr<CPlayConverter> c;
+    std::shared_ptr<ConvContext> c;
     {
         std::lock_guard lock(m_lock);
         c = m_conv;
@@ -233,18 +319,30 @@ int64_t CPlayPipeline::SeekConverted(CPlayMMSound& e, ReadPosition& pos, int64_t
     if (!c || !pos.source) return -1;
     const RecordingState& r = e.Rec();
     // The converter's counters are the cursor's to guard: the caller holds it.
+    c->source = pos.source;
     c->producedBytes = 0;
     c->takenBytes = 0;
     const WaveFormat& f = r.wfx;
+    const int64_t denom = int64_t(f.nChannels) * pos.rate * r.bits;
+    if (c->codecType == kCodecFlac) {
+        int64_t sample = ms * f.nChannels * pos.rate * r.bits / 16000;
+        const int64_t target = sample;
+        ConvSeekFlac(*c, sample);
+        c->consumedBytes = 0;
+        pos.pcmPos = 2 * target;
+        pos.posMs = denom ? pos.pcmPos * 8000 / denom : 0;
+        return sample;
+    }
     const int64_t rb = int64_t(f.nSamplesPerSec) * r.bits;
     const int64_t avg = f.nAvgBytesPerSec;
     int64_t offset = rb ? outputBytes * avg * 8 / rb : 0;
     offset = RoundDown(offset, f.nBlockAlign);
-    if (r.enciphered && f.wFormatTag != kWaveFormatM2400) offset = RoundDown(offset, 8);
+    if (r.enciphered && c->codecType != kCodecM2400 && c->codecType != kCodecGsm)
+        offset = RoundDown(offset, 8);
     const int64_t result = pos.source->Seek(r.dataPos + offset, 0);
     c->consumedBytes = offset;
+    c->sourceMoved = true;
     pos.pcmPos = avg ? offset * rb / (avg * 8) : 0;
-    const int64_t denom = int64_t(f.nChannels) * rb;
     pos.posMs = denom ? pos.pcmPos * 8000 / denom : 0;
     return result;
 }
@@ -284,7 +382,7 @@ void CPlayPipeline::ResetLevelMeter() {
 class CPlayWorker : public IPlayWorker {
 public:
     CPlayWorker(CPlayPipeline& p, CPlayMMSound& e, WorkerContext ctx,
-                std::shared_ptr<CPlayConverter> conv, WaveFormat playFormat)
+                std::shared_ptr<ConvContext> conv, WaveFormat playFormat)
         : p_(p),
           e_(e),
           ctx_(std::move(ctx)),
@@ -321,7 +419,7 @@ private:
     CPlayMMSound& e_;
     const WorkerContext ctx_;
     const RecordingState& rec_;
-    std::shared_ptr<CPlayConverter> conv_;
+    std::shared_ptr<ConvContext> conv_;
     // The worker's own: the play format (its rate follows the engine's), the block size, and
     // the silent blocks handed over after the data.
     WaveFormat fmt_;
@@ -331,7 +429,7 @@ private:
 };
 
 std::unique_ptr<IPlayWorker> CPlayPipeline::StartWorker(CPlayMMSound& e, const WorkerContext& ctx) {
-    std::shared_ptr<CPlayConverter> conv;
+    std::shared_ptr<ConvContext> conv;
     WaveFormat fmt;
     {
         std::lock_guard lock(m_lock);
@@ -370,7 +468,7 @@ void CPlayWorker::recomputeBlockSize() {
     size = std::max<int64_t>(size, 256);
     const bool m2400 = rec_.wfx.wFormatTag == kWaveFormatM2400;
     if (conv_) {
-        size = RoundDown(size, conv_->dstFormat.nBlockAlign);
+        size = RoundDown(size, conv_->dstFormat->fmt.nBlockAlign);
         if (m2400) size = (size + 1439) / 1440 * 1440;
     } else {
         size = RoundDown(size, rec_.wfx.nBlockAlign);
@@ -387,13 +485,15 @@ int64_t CPlayWorker::endOfData() {
     }
     int64_t n = std::min<int64_t>(blockBytes_, 2048);
     if (!conv_) n = RoundDown(n, rec_.wfx.nBlockAlign);
-    if (rec_.enciphered && !(conv_ && conv_->codecType == kCodecM2400)) n = RoundDown(n, 8);
+    if (rec_.enciphered &&
+        !(conv_ && (conv_->codecType == kCodecM2400 || conv_->codecType == kCodecGsm)))
+        n = RoundDown(n, 8);
     return n;
 }
 
 int64_t CPlayWorker::readConverted(ReadPosition& pos, uint8_t* buf) {
-    CPlayConverter& c = *conv_;
-    CBaseIO& src = *pos.source;
+    ConvContext& c = *conv_;
+    c.source = pos.source;
     const int64_t B = blockBytes_;
     const bool reverse = e_.IsReverse();
     const WaveFormat& f = rec_.wfx;
@@ -402,12 +502,20 @@ int64_t CPlayWorker::readConverted(ReadPosition& pos, uint8_t* buf) {
         want = std::min(B, pos.pcmPos);
         if (want > 0) {
             const int64_t rb = int64_t(pos.rate) * rec_.bits;
-            int64_t off = rb ? (pos.pcmPos - want) * f.nAvgBytesPerSec * 8 / rb : 0;
-            off = RoundDown(off, f.nBlockAlign);
-            if (rec_.enciphered && c.codecType != kCodecM2400) off = RoundDown(off, 8);
-            src.Seek(rec_.dataPos + off, 0);
+            if (c.codecType == kCodecFlac) {
+                int64_t sample = (pos.pcmPos - want) / 2;
+                ConvSeekFlac(c, sample);
+                c.consumedBytes = 0;
+            } else {
+                int64_t off = rb ? (pos.pcmPos - want) * f.nAvgBytesPerSec * 8 / rb : 0;
+                off = RoundDown(off, f.nBlockAlign);
+                if (rec_.enciphered && c.codecType != kCodecM2400 && c.codecType != kCodecGsm)
+                    off = RoundDown(off, 8);
+                c.source->Seek(rec_.dataPos + off, 0);
+                c.consumedBytes = off;
+                c.sourceMoved = true;
+            }
             c.producedBytes = c.takenBytes = 0;
-            c.consumedBytes = off;
         }
     } else {
         want = std::min(B, rec_.pcmTotal - pos.pcmPos);
@@ -415,7 +523,7 @@ int64_t CPlayWorker::readConverted(ReadPosition& pos, uint8_t* buf) {
     want = std::max<int64_t>(want, 0);
     if (want == 0) return -1;
     if (c.producedBytes == 0) {
-        if (!c.Convert(src)) return -1;
+        if (!Convert(c)) return -1;
         c.takenBytes = 0;
     }
     int64_t length = 0;
@@ -430,7 +538,7 @@ int64_t CPlayWorker::readConverted(ReadPosition& pos, uint8_t* buf) {
         // The block goes on with the data behind what was converted, backwards too: there
         // the position has come down by what the block holds so far.
         want = std::min(B - length, reverse ? pos.pcmPos : rec_.pcmTotal - pos.pcmPos);
-        if (want <= 0 || !c.Convert(src)) break;
+        if (want <= 0 || !Convert(c)) break;
         c.takenBytes = 0;
     }
     return length;

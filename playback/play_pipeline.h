@@ -31,10 +31,6 @@ public:
     virtual void PanelSeekTo(int64_t ms) = 0;
 };
 
-// Texts of the routes whose decoders are not part of this build.
-inline constexpr const char* kFlacNotAvailable = "FLAC decoding is not available:\n%s";
-inline constexpr const char* kMp3NotAvailable = "MP3 decoding is not available:\n%s";
-
 class CPlayPipeline : public IRecordingPipeline {
 public:
     CPlayPipeline(IPlayPipelineHost& host, CAudioDSP& dsp);
@@ -62,7 +58,7 @@ private:
 
     bool countLength(CPlayMMSound& e, const RecordingHeader& h, int64_t& audioBytes);
     void postPlayLine(CPlayMMSound& e);
-    bool setUpConverter(CPlayMMSound& e);
+    bool setUpConverter(CPlayMMSound& e, const RecordingHeader& h);
     void sizeBlocks(CPlayMMSound& e, int64_t audioBytes);
     bool refuse(CPlayMMSound& e, const std::string& text);
 
@@ -75,6 +71,6 @@ private:
     std::mutex m_lock;
     // The current recording's converter and play format (a worker keeps its own reference; the
     // converter's buffer counters are guarded by the recording's cursor, not by this lock).
-    std::shared_ptr<CPlayConverter> m_conv;
+    std::shared_ptr<ConvContext> m_conv;
     WaveFormat m_playFormat;
 };

@@ -243,7 +243,8 @@ TEST_F(Pipeline, RefusedRecordingsSayWhy) {
         std::string text;   // a trailing newline is followed by the path
         size_t errorLines;  // level-3 status lines: only header and length refusals have one
     };
-    WaveShape gsm{0x31, 1, 8000, 1625, 65, 0, {0x40, 0x01}, -1, RandomBytes(650, 1)};
+    WaveShape gsmStereo{0x31, 2, 8000, 3250, 130, 0, {0x40, 0x01}, -1, RandomBytes(650, 1)};
+    WaveShape mpeg{0x50, 1, 8000, 2000, 1, 0, {}, -1, RandomBytes(650, 6)};
     WaveShape g72xStereo{0x40, 2, 8000, 8000, 120, 4, {240, 0}, -1, RandomBytes(240, 2)};
     WaveShape melpBad{0x53, 1, 8000, 300, 26, 0, {0xD0, 0x02}, -1, RandomBytes(270, 3)};
     WaveShape empty;
@@ -254,9 +255,8 @@ TEST_F(Pipeline, RefusedRecordingsSayWhy) {
     bigData.data = RandomBytes(100, 5);
     bigData.dataSize = 100000;
     const Case cases[] = {
-        {"x.flac", ReadFixture("tagged.flac"), "FLAC decoding is not available:\n", 0},
-        {"x.mp3", ReadFixture("tagged.mp3"), "MP3 decoding is not available:\n", 0},
-        {"gsm.wav", BuildWave(gsm), "ACM driver not found", 0},
+        {"gsm.wav", BuildWave(gsmStereo), "Incorrect GSM 6.10 Format", 0},
+        {"mpeg.wav", BuildWave(mpeg), "ACM driver not found", 0},
         {"g72x.wav", BuildWave(g72xStereo), "Incorrect G.72x Format", 0},
         {"melp.wav", BuildWave(melpBad), "INTERNALDRIVERERROR", 0},
         {"empty.wav", BuildWave(empty), "Empty audio data in file:\n", 1},
@@ -592,3 +592,122 @@ TEST(PipelineReadError, ReadFailureReportsAndStops) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string FormatFixture(const std::string& name) {
+    return std::string(TALVO_FIXTURES) + "/formats/" + name;
+}
+
+std::vector<int16_t> Samples(const std::vector<uint8_t>& bytes, size_t from = 0,
+                             size_t count = SIZE_MAX) {
+    std::vector<int16_t> out;
+    for (size_t i = 2 * from; i + 1 < bytes.size() && out.size() < count; i += 2)
+        out.push_back(int16_t(bytes[i] | (bytes[i + 1] << 8)));
+    return out;
+}
+
+std::vector<uint8_t> ReadAll(const std::string& path) {
+    std::vector<uint8_t> out;
+    if (FILE* f = std::fopen(path.c_str(), "rb")) {
+        uint8_t buf[4096];
+        size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.insert(out.end(), buf, buf + n);
+        std::fclose(f);
+    }
+    return out;
+}
+
+int MaxDifference(const std::vector<int16_t>& a, const std::vector<int16_t>& b) {
+    int worst = 0;
+    for (size_t i = 0; i < std::min(a.size(), b.size()); ++i)
+        worst = std::max(worst, std::abs(int(a[i]) - int(b[i])));
+    return worst;
+}
+
+}  // namespace
+
+// Every recording format the units write plays from its file through the converter; MP3 within
+// the dither's few steps of mpg123, the others exactly as their reference decoders.
+TEST_F(Pipeline, RecordingFormatsPlayFromFiles) {
+    struct Case {
+        const char* file;
+        const char* reference;
+        uint32_t rate;
+        size_t samples;  // what the recording's own counts make its length
+        int tolerance;
+    };
+    const Case cases[] = {
+        {"speech16k.mp3", "speech16k_mp3.s16", 16000, 58 * 576, 4},
+        {"speech32k.mp3", "speech32k_mp3.s16", 32000, 29 * 1152, 4},
+        {"speech.flac", "speech_flac.s16", 16000, 32000, 0},
+        {"speech_a-law.wav", "speech_a-law.s16", 8000, 8000, 0},
+        {"speech_u-law.wav", "speech_u-law.s16", 8000, 8000, 0},
+        {"speech_ima-adpcm.wav", "speech_ima-adpcm.s16", 8000, 8000, 0},
+        {"speech_ms-adpcm.wav", "speech_ms-adpcm.s16", 8000, 8000, 0},
+        {"speech_gsm-full-rate.wav", "speech_gsm-full-rate.s16", 8000, 8000, 0},
+    };
+    for (const auto& c : cases) {
+        cap.device->Clear();
+        play(FormatFixture(c.file));
+        ASSERT_TRUE(finished()) << c.file;
+        EXPECT_TRUE(errors().empty()) << c.file;
+        ASSERT_TRUE(WaitFor([&] { return !cap.device->IsOpen(); })) << c.file;
+        const auto got = Samples(cap.device->Bytes());
+        const auto ref = Samples(ReadAll(FormatFixture(c.reference)), 0, c.samples);
+        ASSERT_EQ(ref.size(), c.samples) << c.file;
+        ASSERT_GE(got.size(), c.samples) << c.file;
+        EXPECT_LE(MaxDifference(got, ref), c.tolerance) << c.file;
+        // Then only the silent tail.
+        EXPECT_TRUE(std::all_of(got.begin() + ptrdiff_t(c.samples), got.end(),
+                                [](int16_t v) { return v == 0; }))
+            << c.file;
+        EXPECT_EQ(cap.device->Format().wFormatTag, kWaveFormatPcm) << c.file;
+        EXPECT_EQ(cap.device->Format().nSamplesPerSec, c.rate) << c.file;
+    }
+}
+
+// FLAC goes backwards and seeks to the exact sample; MP3 seeks to the frame the time falls in.
+TEST_F(Pipeline, FlacAndMp3SeekAndPlayBackwards) {
+    auto out = std::make_shared<HoldingOutput>();
+    const auto flac = Samples(ReadAll(FormatFixture("speech_flac.s16")));
+    const auto slice = [&](size_t from) {
+        return std::vector<int16_t>(flac.begin() + ptrdiff_t(from),
+                                    flac.begin() + ptrdiff_t(from + 1000));
+    };
+    play(FormatFixture("speech.flac"), out);
+    // Short recordings take blocks of 1/16 s: 1000 samples.
+    ASSERT_TRUE(WaitFor([&] { return out->count() == 3; }));
+    EXPECT_EQ(Samples(out->block(2)), slice(2000));
+    engine->target().post(WM_PLAYER_REVERSE, 1);
+    sync();
+    out->freeSlots.release(2);
+    ASSERT_TRUE(WaitFor([&] { return out->count() == 5; }));
+    EXPECT_EQ(Samples(out->block(3)), slice(2000));
+    EXPECT_EQ(Samples(out->block(4)), slice(1000));
+    engine->target().post(WM_PLAYER_REVERSE, 0);
+    engine->target().post(WM_PLAYER_SEEK, 0, 1500);
+    sync();
+    out->freeSlots.release(1);
+    ASSERT_TRUE(WaitFor([&] { return out->count() == 6; }));
+    EXPECT_EQ(Samples(out->block(5)), slice(24000));
+    engine->target().post(WM_PLAYER_STOP);
+    ASSERT_TRUE(finished());
+
+    // 1 s into the 16 kHz MP3 is inside frame 27: playing goes on from its start, with the
+    // frames before it decoded unheard so that it has its bit reservoir and filter history.
+    auto mp3Out = std::make_shared<HoldingOutput>();
+    const auto mp3 = Samples(ReadAll(FormatFixture("speech16k_mp3.s16")));
+    play(FormatFixture("speech16k.mp3"), mp3Out);
+    ASSERT_TRUE(WaitFor([&] { return mp3Out->count() == 3; }));
+    engine->target().post(WM_PLAYER_SEEK, 0, 1000);
+    sync();
+    mp3Out->freeSlots.release(1);
+    ASSERT_TRUE(WaitFor([&] { return mp3Out->count() == 4; }));
+    const auto block = Samples(mp3Out->block(3));
+    ASSERT_EQ(block.size(), 1000u);
+    const auto from = mp3.begin() + 27 * 576;
+    EXPECT_LE(MaxDifference(block, std::vector<int16_t>(from, from + 1000)), 4);
+    engine->target().post(WM_PLAYER_STOP);
+    ASSERT_TRUE(finished());
+}

@@ -1,5 +1,8 @@
 #include "unitlink/rt_audio_frame.h"
 
+#include "codecs/mp3_decoder.h"
+#include "unitlink/rt_audio_mp3.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -252,4 +255,41 @@ TEST(RTAudioStream, RandomDatagramsKeepTheRingConsistent) {
     EXPECT_GT(c.framesSkipped, 0);
     EXPECT_GT(c.bytesCut, 0);
     EXPECT_GT(c.datagramsDropped, 0);
+}
+
+// With the program's decoder installed, a live MP3 stream is heard: each link decodes its own
+// stream as the codec alone decodes it, two links fed alternately included.
+TEST(RTAudioStream, InstalledMp3DecoderDecodesEachLinksStream) {
+    std::ifstream in(std::string(TALVO_FIXTURES) + "/formats/live16k.mp3", std::ios::binary);
+    Bytes mp3{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    ASSERT_GE(mp3.size(), 6 * 288u);
+    mp3.resize(6 * 288);  // what the ring holds at once
+    Bytes expect;
+    {
+        talvo::Mp3LiveDecoder alone;
+        int16_t block[576];
+        for (size_t pos = 0; pos < mp3.size(); pos += 288) {
+            alone.Decode(mp3.data() + pos, block);
+            const auto* b = reinterpret_cast<const uint8_t*>(block);
+            expect.insert(expect.end(), b, b + sizeof block);
+        }
+    }
+    InstallRTAudioMp3Decoder();
+    CRTAudioRing ringA, ringB;
+    CRTAudioStream a(ringA), b(ringB);
+    for (size_t pos = 0; pos < mp3.size(); pos += 288) {
+        const Bytes f = frame(16000, 4, Bytes(mp3.begin() + ptrdiff_t(pos),
+                                               mp3.begin() + ptrdiff_t(pos + 288)));
+        process(a, f);
+        process(b, f);
+    }
+    for (auto* ring : {&ringA, &ringB}) {
+        ASSERT_EQ(ring->Count(), int64_t(expect.size()));
+        Bytes out(expect.size());
+        ring->ReadAudio(0, out.data(), int64_t(out.size()));
+        EXPECT_EQ(out, expect);
+    }
+    // Only the first payload, whose frame waits for the next one's header, is silence.
+    EXPECT_EQ(a.counters().framesUndecoded, 1);
+    SetRTAudioMp3DecoderFactory(nullptr);
 }

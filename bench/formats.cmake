@@ -1,0 +1,7 @@
+# One minute of each recording format through the converter's Convert, beside libmad's and
+# libFLAC's own decoding of the same data; compare_formats.sh sets it against ffmpeg.
+add_executable(bench_formats ${CMAKE_CURRENT_LIST_DIR}/formats_bench.cpp)
+target_link_libraries(bench_formats PRIVATE talvo_playback_formats benchmark::benchmark)
+target_include_directories(bench_formats PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+target_compile_definitions(bench_formats PRIVATE
+  TALVO_FIXTURES="${PROJECT_SOURCE_DIR}/tests/fixtures")

@@ -1,0 +1,254 @@
+// One minute of each recording format per iteration, decoded through the playback converter
+// (ConvContext over memory, blocks sized as the engine sizes them), and for MP3 and FLAC the
+// same data through libmad and libFLAC alone, so the glue's share shows.
+#include <benchmark/benchmark.h>
+
+#include <FLAC/stream_decoder.h>
+#include <FLAC/stream_encoder.h>
+#include <mad.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "playback/play_converter.h"
+#include "support/format_fixtures.h"
+
+namespace {
+
+using format_fixtures::readBytes;
+using format_fixtures::readWave;
+
+class MemoryIO : public CBaseIO {
+public:
+    explicit MemoryIO(const std::vector<uint8_t>& b) : bytes_(b) {}
+    bool Open(const std::string&, uint32_t) override { return true; }
+    int64_t Read(uint8_t* buffer, int64_t count) override {
+        const int64_t n = std::max<int64_t>(0, std::min<int64_t>(count, size() - pos_));
+        std::memcpy(buffer, bytes_.data() + pos_, size_t(n));
+        pos_ += n;
+        return n;
+    }
+    int64_t Seek(int64_t offset, int origin) override {
+        const int64_t to = (origin == 0 ? 0 : origin == 1 ? pos_ : size()) + offset;
+        if (to < 0 || to > size()) return -1;
+        return pos_ = to;
+    }
+    bool CanSeek() override { return true; }
+    bool SetupBuffer() override { return true; }
+    int64_t GetSize() override { return size(); }
+    int64_t Tell() override { return pos_; }
+    uint32_t Descend(RiffChunk&, const RiffChunk*, uint32_t) override { return 1; }
+    uint32_t Ascend(RiffChunk&, uint32_t) override { return 1; }
+    bool IsRealTime() override { return false; }
+    bool IsFloat() override { return false; }
+    const WaveFormat* GetFormat() override { return nullptr; }
+    int32_t GetCodecMode() override { return 0; }
+
+private:
+    int64_t size() const { return int64_t(bytes_.size()); }
+    const std::vector<uint8_t>& bytes_;
+    int64_t pos_ = 0;
+};
+
+std::vector<uint8_t> repeat(const std::vector<uint8_t>& clip, size_t bytes) {
+    std::vector<uint8_t> out;
+    while (!clip.empty() && out.size() < bytes) out.insert(out.end(), clip.begin(), clip.end());
+    out.resize(std::min(out.size(), bytes));
+    return out;
+}
+
+// A minute of the 16 kHz speech as FLAC, encoded once with libFLAC as the units do (mono,
+// 16-bit, 4096-sample blocks).
+const std::vector<uint8_t>& flacMinute() {
+    static const std::vector<uint8_t> data = [] {
+        const auto pcmBytes = repeat(readBytes("speech_flac.s16"), 60 * 32000);
+        std::vector<FLAC__int32> pcm(pcmBytes.size() / 2);
+        for (size_t i = 0; i < pcm.size(); ++i)
+            pcm[i] = int16_t(pcmBytes[2 * i] | (pcmBytes[2 * i + 1] << 8));
+        std::vector<uint8_t> out;
+        FLAC__StreamEncoder* e = FLAC__stream_encoder_new();
+        FLAC__stream_encoder_set_channels(e, 1);
+        FLAC__stream_encoder_set_bits_per_sample(e, 16);
+        FLAC__stream_encoder_set_sample_rate(e, 16000);
+        FLAC__stream_encoder_set_total_samples_estimate(e, pcm.size());
+        auto write = [](const FLAC__StreamEncoder*, const FLAC__byte b[], size_t n, uint32_t,
+                        uint32_t, void* d) {
+            auto* v = static_cast<std::vector<uint8_t>*>(d);
+            v->insert(v->end(), b, b + n);
+            return FLAC__STREAM_ENCODER_WRITE_STATUS_OK;
+        };
+        // Sample count and STREAMINFO are patched through seek; without it the encoder keeps
+        // the estimate, which is exact here.
+        FLAC__stream_encoder_init_stream(e, write, nullptr, nullptr, nullptr, &out);
+        FLAC__stream_encoder_process_interleaved(e, pcm.data(), uint32_t(pcm.size()));
+        FLAC__stream_encoder_finish(e);
+        FLAC__stream_encoder_delete(e);
+        return out;
+    }();
+    return data;
+}
+
+// 60 s of an MP3 recording's frames: 16 kHz at 32 kbit/s and 32 kHz at 64 kbit/s, so 4000 and 8000 bytes a second.
+std::vector<uint8_t> mp3Minute(const char* file, int64_t frameBytes) {
+    const auto raw = readBytes(file);
+    if (raw.size() <= 512) return {};
+    const size_t perSecond = frameBytes == 144 ? 4000 : 8000;
+    const size_t bytes = 60 * perSecond / size_t(frameBytes) * size_t(frameBytes);
+    return repeat({raw.begin() + 512, raw.end()}, bytes);
+}
+
+struct Format {
+    const char* file;
+    uint16_t tag;
+    int64_t blockBytes;
+    int64_t frameBytes;
+};
+
+// The converter over one minute of data, block by block, output taken as the engine takes it.
+void convertMinute(benchmark::State& state, const Format& f) {
+    std::vector<uint8_t> data;
+    WaveFormat fmt{};
+    std::vector<uint8_t> extra;
+    if (f.tag == kWaveFormatFlacTag) {
+        data = flacMinute();
+    } else if (f.tag == kWaveFormatMp3) {
+        auto file = readBytes(f.file);
+        data = mp3Minute(f.file, f.frameBytes);
+    } else {
+        const auto w = readWave(readBytes(f.file));
+        fmt = {w.u16(0), w.u16(2), w.u32(4), w.u32(8), w.u16(12), w.u16(14), 0};
+        if (w.fmt.size() > 18) extra.assign(w.fmt.begin() + 18, w.fmt.end());
+        data = repeat(w.data, size_t(fmt.nAvgBytesPerSec) * 60);
+    }
+    if (data.empty()) return state.SkipWithError("fixture missing");
+    int64_t pcm = 0;
+    for (auto _ : state) {
+        MemoryIO io(data);
+        ConvContext ctx;
+        const bool own = f.tag == kWaveFormatMp3 || f.tag == kWaveFormatFlacTag;
+        GetDriverFormat(ctx, own ? 0 : ConvEnumDrivers(f.tag), &io, f.tag, true);
+        if (!own) {
+            ctx.srcFormat->fmt = fmt;
+            ctx.srcFormat->extra = extra;
+            ctx.srcFormat->fmt.cbSize = uint16_t(extra.size());
+            ctx.dstFormat->fmt.nSamplesPerSec = fmt.nSamplesPerSec;
+        }
+        ctx.totalBytes = f.tag == kWaveFormatFlacTag ? INT32_MAX : int64_t(data.size());
+        ctx.blockBytes = f.blockBytes;
+        if (!ConvOpen(ctx, f.frameBytes)) return state.SkipWithError("ConvOpen failed");
+        pcm = 0;
+        while (Convert(ctx)) pcm += ctx.producedBytes;
+        benchmark::DoNotOptimize(pcm);
+    }
+    state.counters["pcm_bytes"] = double(pcm);
+}
+
+const Format kFormats[] = {
+    {"speech_a-law.wav", 6, 8000, 0},
+    {"speech_u-law.wav", 7, 8000, 0},
+    {"speech_ima-adpcm.wav", 0x11, 4096, 0},
+    {"speech_ms-adpcm.wav", 2, 4096, 0},
+    {"speech_gsm-full-rate.wav", 0x31, 1625, 0},
+    {"speech16k.mp3", kWaveFormatMp3, 4000 / 144 * 144, 144},
+    {"speech32k.mp3", kWaveFormatMp3, 8000 / 288 * 288, 288},
+    {"", kWaveFormatFlacTag, 32000, 0},
+};
+
+void BM_ConvertALaw(benchmark::State& s) { convertMinute(s, kFormats[0]); }
+void BM_ConvertMuLaw(benchmark::State& s) { convertMinute(s, kFormats[1]); }
+void BM_ConvertImaAdpcm(benchmark::State& s) { convertMinute(s, kFormats[2]); }
+void BM_ConvertMsAdpcm(benchmark::State& s) { convertMinute(s, kFormats[3]); }
+void BM_ConvertGsm(benchmark::State& s) { convertMinute(s, kFormats[4]); }
+void BM_ConvertMp3_16k(benchmark::State& s) { convertMinute(s, kFormats[5]); }
+void BM_ConvertMp3_32k(benchmark::State& s) { convertMinute(s, kFormats[6]); }
+void BM_ConvertFlac(benchmark::State& s) { convertMinute(s, kFormats[7]); }
+
+// libmad alone over the same minute: every frame decoded, synthesised and rounded to 16 bits
+// the plain way libmad's own example does it (what any user of libmad must do at least).
+void madMinute(benchmark::State& state, const char* file, int64_t frameBytes) {
+    auto data = mp3Minute(file, frameBytes);
+    data.resize(data.size() + MAD_BUFFER_GUARD, 0);
+    std::vector<int16_t> out(1 << 16);
+    for (auto _ : state) {
+        mad_stream stream;
+        mad_frame frame;
+        mad_synth synth;
+        mad_stream_init(&stream);
+        mad_frame_init(&frame);
+        mad_synth_init(&synth);
+        mad_stream_buffer(&stream, data.data(), data.size());
+        int64_t samples = 0;
+        for (;;) {
+            if (mad_frame_decode(&frame, &stream) != 0) {
+                if (MAD_RECOVERABLE(stream.error)) continue;
+                break;
+            }
+            mad_synth_frame(&synth, &frame);
+            for (unsigned i = 0; i < synth.pcm.length; ++i) {
+                mad_fixed_t v = synth.pcm.samples[0][i] + (1L << (MAD_F_FRACBITS - 16));
+                v = std::clamp<mad_fixed_t>(v, -MAD_F_ONE, MAD_F_ONE - 1);
+                out[size_t(samples + i) % out.size()] = int16_t(v >> (MAD_F_FRACBITS + 1 - 16));
+            }
+            samples += synth.pcm.length;
+        }
+        benchmark::DoNotOptimize(out.data());
+        benchmark::DoNotOptimize(samples);
+        mad_synth_finish(&synth);
+        mad_frame_finish(&frame);
+        mad_stream_finish(&stream);
+    }
+}
+void BM_LibmadMp3_16k(benchmark::State& s) { madMinute(s, "speech16k.mp3", 144); }
+void BM_LibmadMp3_32k(benchmark::State& s) { madMinute(s, "speech32k.mp3", 288); }
+
+// libFLAC alone: a memory reader and a write callback that only touches the samples.
+void BM_LibflacFlac(benchmark::State& state) {
+    const auto& data = flacMinute();
+    struct Reader {
+        const std::vector<uint8_t>* d;
+        size_t pos = 0;
+        int64_t sum = 0;
+    };
+    for (auto _ : state) {
+        Reader r{&data};
+        FLAC__StreamDecoder* dec = FLAC__stream_decoder_new();
+        FLAC__stream_decoder_set_md5_checking(dec, false);
+        FLAC__stream_decoder_init_stream(
+            dec,
+            [](const FLAC__StreamDecoder*, FLAC__byte b[], size_t* n, void* c) {
+                auto* rr = static_cast<Reader*>(c);
+                const size_t k = std::min(*n, rr->d->size() - rr->pos);
+                std::memcpy(b, rr->d->data() + rr->pos, k);
+                rr->pos += k;
+                *n = k;
+                return k ? FLAC__STREAM_DECODER_READ_STATUS_CONTINUE
+                         : FLAC__STREAM_DECODER_READ_STATUS_END_OF_STREAM;
+            },
+            nullptr, nullptr, nullptr, nullptr,
+            [](const FLAC__StreamDecoder*, const FLAC__Frame* f, const FLAC__int32* const buf[],
+               void* c) {
+                auto* rr = static_cast<Reader*>(c);
+                for (uint32_t i = 0; i < f->header.blocksize; ++i) rr->sum += buf[0][i];
+                return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
+            },
+            nullptr, [](const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus, void*) {}, &r);
+        FLAC__stream_decoder_process_until_end_of_stream(dec);
+        FLAC__stream_decoder_delete(dec);
+        benchmark::DoNotOptimize(r.sum);
+    }
+}
+
+}  // namespace
+
+BENCHMARK(BM_ConvertALaw)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ConvertMuLaw)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ConvertImaAdpcm)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ConvertMsAdpcm)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ConvertGsm)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ConvertMp3_16k)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LibmadMp3_16k)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ConvertMp3_32k)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LibmadMp3_32k)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ConvertFlac)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LibflacFlac)->Unit(benchmark::kMillisecond);
+BENCHMARK_MAIN();
