@@ -118,14 +118,20 @@ void CAppHosts::TraceLevelMessage(int level, const QString& line) {
     onGui([level, line] { ::TraceLevelMessage(level, line); });
 }
 
-int CAppHosts::ErrorDialog(const QString& text) {
-    onGui([text] { ::ErrorDialog(text); });
+int CAppHosts::ErrorDialog(const QString& text, BoxClosed closed) {
+    onGui([text, closed = std::move(closed)] {
+        ::ErrorDialog(text);
+        if (closed) closed();
+    });
     return -1;
 }
 
-int CAppHosts::SocketErrorCode(int wsaError, const QString& context) {
+int CAppHosts::SocketErrorCode(int wsaError, const QString& context, BoxClosed closed) {
     const std::string c = context.toStdString();
-    onGui([wsaError, c] { ::SocketErrorCode(wsaError, c.c_str()); });
+    onGui([wsaError, c, closed = std::move(closed)] {
+        ::SocketErrorCode(wsaError, c.c_str());
+        if (closed) closed();
+    });
     return -1;
 }
 

@@ -55,8 +55,8 @@ public:
 
     // Unit links.
     void TraceLevelMessage(int level, const QString& line) override;
-    int ErrorDialog(const QString& text) override;
-    int SocketErrorCode(int wsaError, const QString& context) override;
+    int ErrorDialog(const QString& text, BoxClosed closed = {}) override;
+    int SocketErrorCode(int wsaError, const QString& context, BoxClosed closed = {}) override;
     void SetRealTimeRate(int unit, int rate) override;
     void QueryRealTimeCodec(int unit) override;
     bool GetUnitLinkProfile(int unit, talvo::UnitLinkProfile* out) override;

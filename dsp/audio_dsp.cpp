@@ -5,6 +5,8 @@
 #include <ctime>
 #include <new>
 
+#include "dsp/audio_time_pitch_f.h"
+#include "dsp/audio_vad.h"
 #include "platform/sigkit.h"
 
 #if defined(__SSE__) || defined(__x86_64__)
@@ -89,6 +91,8 @@ void CAudioDSP::FreeModules() {
     eq_.reset();
     compressor_.reset();
     gain_.reset();
+    timeScale_.reset();
+    vad_.reset();
 }
 
 bool CAudioDSP::CreateModules() {
@@ -101,13 +105,25 @@ bool CAudioDSP::CreateModules() {
     eq_.reset(new (std::nothrow) CAudioGraphicEQ(&settings_));
     compressor_.reset(new (std::nothrow) CAudioCompressProc);
     gain_.reset(new (std::nothrow) CAudioGain);
-    if (!filtr50_ || !filtrPE_ || !filtrDC_ || !limiter_ || !eq_ || !compressor_ || !gain_) {
+    auto timePitch = std::unique_ptr<CAudioTimePitchF>(new (std::nothrow) CAudioTimePitchF(&settings_));
+    auto vad = std::unique_ptr<CAudioVAD>(new (std::nothrow) CAudioVAD);
+    if (!filtr50_ || !filtrPE_ || !filtrDC_ || !limiter_ || !eq_ || !compressor_ || !gain_ ||
+        !timePitch || !vad) {
         FreeModules();
         return false;
     }
+    // Their buffers come at the first reset; a failure there is the user's to see.
+    timePitch->SetErrorReport([this](const char* text) { ReportError(text); });
+    vad->SetErrorReport([this](const char* text) { ReportError(text); });
+    timeScale_ = std::move(timePitch);
+    vad_ = std::move(vad);
     filtr50_->SetRandom(&random_);
     eq_->SetRandom(&random_);
     return true;
+}
+
+void CAudioDSP::ReportError(const char* text) {
+    if (events_) events_->ShowDspError(text);
 }
 
 void CAudioDSP::SetFormat(DspFormat* format) {
@@ -171,12 +187,17 @@ void CAudioDSP::SetVoiceDetector(std::unique_ptr<IDspVoiceDetector> detector) {
     vad_ = std::move(detector);
 }
 
+// The detector's transform is rebuilt by Reset, so its calls take the chain's lock too.
 void CAudioDSP::ResetVAD() {
+    std::lock_guard<std::mutex> guard(lock_);
     if (vad_) vad_->Clear();
 }
 
 bool CAudioDSP::ProcessVAD(const float* samples, int count) {
-    return vad_ ? vad_->Process(samples, count) : true;
+    std::lock_guard<std::mutex> guard(lock_);
+    if (!vad_) return true;
+    DenormalGuard denormals;
+    return vad_->Process(samples, count);
 }
 
 void CAudioDSP::CloseVAD() {

@@ -38,9 +38,12 @@ public:
     // The equaliser was set up for a rate: usable band count and whether the rate is a multiple
     // of 1000 Hz. Called from Reset.
     virtual void ForwardDspLevel(int bandCount, bool rateIsMultipleOf1000) = 0;
+    // A stage failed for good (its buffers could not be allocated): a stop box with the text.
+    // Called from the thread that reset the chain.
+    virtual void ShowDspError(const char* /*text*/) {}
 };
 
-// Slot for the voice-activity detector (built separately).
+// The voice-activity detector's shape (CAudioVAD; tests put their own in the slot).
 class IDspVoiceDetector {
 public:
     virtual ~IDspVoiceDetector() = default;
@@ -59,8 +62,8 @@ public:
     CAudioDSP(const CAudioDSP&) = delete;
     CAudioDSP& operator=(const CAudioDSP&) = delete;
 
-    // Creates the built-in stages (freeing old ones); false, with all freed, when one fails.
-    // The time-scale and detector slots are left as they are.
+    // Creates every stage, the time-scale stage and the detector included (freeing old ones);
+    // false, with all freed, when one fails.
     bool CreateModules();
 
     // The caller owns the format; the engine calls SetFormat then Reset when a recording starts.
@@ -92,8 +95,8 @@ public:
     // Takes the dither mode from the settings, then converts to 16-bit signed or 8-bit unsigned.
     void FloatToPcm(const float* in, void* pcm, int frames, int channels, bool is16bit);
 
-    // Seams for the stages built elsewhere; empty slots are skipped. A time-scale stage decides
-    // with DspTimeScaleWanted whether a block is its to run.
+    // Replace the time-scale stage or the detector (tests); empty slots are skipped. A
+    // time-scale stage decides with DspTimeScaleWanted whether a block is its to run.
     void SetTimeScaleStage(std::unique_ptr<IDspStage> stage);
     void SetVoiceDetector(std::unique_ptr<IDspVoiceDetector> detector);
     void SetEvents(IDspEvents* events) { events_ = events; }
@@ -116,6 +119,7 @@ private:
     std::array<IDspStage*, kChainLength> Chain() const;
 
     void ResetLocked();
+    void ReportError(const char* text);
     void ResetDither();
     void FreeModules();
     bool Bypassed() const { return settings_.AudioByPass.load(std::memory_order_relaxed) != 0; }

@@ -27,6 +27,10 @@ constexpr int kBlock = 4096;
 constexpr int kRecvChunk = 256 * 1024;
 // A reply line longer than this is not FTP; it ends the session instead of growing without end.
 constexpr size_t kMaxLine = 64 * 1024;
+// One reply, however many lines it has, is read against one deadline and within these bounds: a
+// server that never ends a multi-line reply must not hold the session.
+constexpr int kMaxReplyLines = 1000;
+constexpr size_t kMaxReplyBytes = 256 * 1024;
 // Waits are cut into slices so that the cancel check is asked often enough.
 constexpr int kSliceMs = 50;
 // Bound of the wait for the final reply of a transfer when no time-out is set.
@@ -236,12 +240,11 @@ bool CFTPclient::WriteLine(const QString& text) {
     return true;
 }
 
-bool CFTPclient::ReadReplyLine() {
+bool CFTPclient::ReadReplyLine(int64_t deadline) {
     if (m_controlFd < 0) {
         Fail(ftptext::kNetworkError);
         return false;
     }
-    const int64_t deadline = Deadline();
     for (;;) {
         const size_t eol = m_rxBuf.find('\n', m_rxPos);
         if (eol != std::string::npos) {
@@ -278,13 +281,24 @@ bool CFTPclient::ReadReplyLine() {
 }
 
 bool CFTPclient::ReadReply() {
-    if (!ReadReplyLine()) return false;
+    const int64_t deadline = Deadline();
+    if (!ReadReplyLine(deadline)) return false;
     if (m_strReply.size() >= 4 && m_strReply[3] == '-') {
         const int code = LeadingNumber(m_strReply);
+        int lines = 1;
+        size_t bytes = size_t(m_strReply.size());
         for (;;) {
             if (m_strReply.size() >= 4 && m_strReply[3] == ' ' && LeadingNumber(m_strReply) == code)
                 break;
-            if (!ReadReplyLine()) return false;
+            // Lines already received are taken without a wait, so the cancel check and the
+            // deadline are asked here as well.
+            const bool late = deadline >= 0 && NowMs() >= deadline;
+            if (IsCancelled() || late || ++lines > kMaxReplyLines || bytes > kMaxReplyBytes) {
+                FailIo();
+                return false;
+            }
+            if (!ReadReplyLine(deadline)) return false;
+            bytes += size_t(m_strReply.size());
         }
     }
     return true;
@@ -518,8 +532,11 @@ bool CFTPclient::OpenLocalFile(const QString& local, bool download, int64_t& siz
         return false;
     }
     if (!download) {
+        // A folder opens for reading too; only the first read would fail, after STOR had
+        // already emptied the remote file.
         struct stat st {};
-        if (::fstat(m_localFd, &st) != 0) {
+        if (::fstat(m_localFd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            CloseFd(m_localFd);
             Fail(ftptext::kOpenLocal);
             return false;
         }
@@ -627,6 +644,7 @@ bool CFTPclient::AwaitFinalReply() {
 bool CFTPclient::TransferFile(const QString& remote, const QString& local, bool passive,
                               bool download, int64_t size, bool append) {
     m_bCancelled = false;
+    m_bRemoteWritten = false;
     if (!OpenLocalFile(local, download, size)) return false;
     if (!SendCommand("TYPE I")) return false;
 
@@ -636,6 +654,8 @@ bool CFTPclient::TransferFile(const QString& remote, const QString& local, bool 
                          : append ? QStringLiteral("APPE ")
                                   : QStringLiteral("STOR ");
     if (!StartTransfer(verb + remote, passive, ch)) return false;
+    // The server took STOR or APPE: from here on the remote file may be cut or half appended.
+    m_bRemoteWritten = !download;
     if (!EstablishDataConnection(passive, ch)) return false;
 
     const QString name = download ? AfterLast(remote, '/') : AfterLast(local, '/');

@@ -47,6 +47,9 @@ public:
     // percentage stands still; may be empty.
     void SetProgressCallback(FtpProgressFn fn) { m_progress = std::move(fn); }
     // Asked while waiting on a socket and between blocks; true ends the operation as cancelled.
+    // An upload that failed or was cancelled after its STOR or APPE went out: the remote file
+    // may now be cut or hold part of the data.
+    bool RemoteFileTouched() const { return m_bRemoteWritten; }
     void SetCancelCheck(std::function<bool()> check) { m_cancelCheck = std::move(check); }
     // Numeric code of the reply to the last logon command; -1 when unknown.
     int GetReplyCode() const { return m_nReplyCode; }
@@ -68,7 +71,7 @@ public:
     bool SendCommand(const QString& command);
     bool WriteLine(const QString& text);
     bool ReadReply();
-    bool ReadReplyLine();
+    bool ReadReplyLine(int64_t deadline);
     bool OpenControlChannel(const QString& host, int port);
     void CloseControlChannel();
 
@@ -111,6 +114,7 @@ private:
     std::string m_rxBuf;
     size_t m_rxPos = 0;
     std::function<bool()> m_cancelCheck;
+    bool m_bRemoteWritten = false;
     FtpProgressFn m_progress;
     bool m_bCancelled = false;
     int64_t m_lastProgressMs = 0;

@@ -6,8 +6,14 @@ CFtpUploadThread::~CFtpUploadThread() {
     StopBeforeDestruction();
 }
 
+namespace {
+const QString kRemoteIncomplete = QStringLiteral(" The file on the unit is now incomplete.");
+}
+
 QString CFtpUploadThread::CancelledText() const {
-    return '"' + m_strRemote + QStringLiteral("\" upload cancelled.");
+    QString text = '"' + m_strRemote + QStringLiteral("\" upload cancelled.");
+    if (m_bRemoteIncomplete) text += kRemoteIncomplete;
+    return text;
 }
 
 QString CFtpUploadThread::SuccessText() const {
@@ -34,8 +40,15 @@ QString CFtpUploadThread::DoUpload(const QString& local, const QString& remote) 
 
     ShowTransfer(local, remote);
     PostStatus(QStringLiteral("Uploading"));
-    if (!m_pFtp->TransferFile(remote, local, m_bPassive, false, 0, m_bAppend))
-        return TransferError();
+    if (!m_pFtp->TransferFile(remote, local, m_bPassive, false, 0, m_bAppend)) {
+        if (m_pFtp->RemoteFileTouched()) {
+            m_bRemoteIncomplete = true;
+            PostStatus(QStringLiteral("Remote file incomplete"));
+        }
+        QString error = TransferError();
+        if (!error.isEmpty() && m_bRemoteIncomplete) error += kRemoteIncomplete;
+        return error;
+    }
     // Sent and confirmed by the server.
     return TransferDone();
 }

@@ -26,4 +26,5 @@ protected:
 
 private:
     QString DoUpload(const QString& local, const QString& remote);
+    bool m_bRemoteIncomplete = false;  // STOR or APPE went out and the transfer did not end
 };

@@ -630,16 +630,19 @@ void CMainFrame::TraceLevelMessage(int level, const QString& line) {
     target().post(UM_TRACE_LINE, static_cast<uint64_t>(level), 0, talvo::Payload::of(line));
 }
 
-int CMainFrame::ErrorDialog(const QString& text) {
-    if (talvo::IUnitLinkHost* app = m_host->AppLinkHost()) return app->ErrorDialog(text);
+int CMainFrame::ErrorDialog(const QString& text, BoxClosed closed) {
+    if (talvo::IUnitLinkHost* app = m_host->AppLinkHost())
+        return app->ErrorDialog(text, std::move(closed));
     TraceLevelMessage(3, text);
+    if (closed) closed();
     return -1;
 }
 
-int CMainFrame::SocketErrorCode(int wsaError, const QString& context) {
+int CMainFrame::SocketErrorCode(int wsaError, const QString& context, BoxClosed closed) {
     if (talvo::IUnitLinkHost* app = m_host->AppLinkHost())
-        return app->SocketErrorCode(wsaError, context);
+        return app->SocketErrorCode(wsaError, context, std::move(closed));
     TraceLevelMessage(3, QStringLiteral("%1: socket error %2").arg(context).arg(wsaError));
+    if (closed) closed();
     return -1;
 }
 

@@ -139,8 +139,8 @@ public:
     // notification target, the warning marks, traces and settings, and hands the rest to the
     // application's link services (IFrameHost::AppLinkHost) when there are any.
     void TraceLevelMessage(int level, const QString& line) override;
-    int ErrorDialog(const QString& text) override;
-    int SocketErrorCode(int wsaError, const QString& context) override;
+    int ErrorDialog(const QString& text, BoxClosed closed = {}) override;
+    int SocketErrorCode(int wsaError, const QString& context, BoxClosed closed = {}) override;
     void SetRealTimeRate(int unit, int rate) override;
     void QueryRealTimeCodec(int unit) override;
     bool GetUnitLinkProfile(int unit, talvo::UnitLinkProfile* out) override;

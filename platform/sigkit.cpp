@@ -2,6 +2,11 @@
 
 #include <cmath>
 #include <cstring>
+#include <mutex>
+#include <new>
+#include <numbers>
+
+#include <fftw3.h>
 
 namespace sigkit {
 
@@ -50,6 +55,80 @@ void MulFloat(const float* a, const float* b, float* dst, int64_t n) {
 
 void MulFloatC(const float* src, float value, float* dst, int64_t n) {
     for (int64_t i = 0; i < n; ++i) dst[i] = src[i] * value;
+}
+
+void WindowHann(float* dst, int n) {
+    if (n <= 1) {
+        if (n == 1) dst[0] = 0.0f;
+        return;
+    }
+    const double step = 2.0 * std::numbers::pi / (n - 1);
+    for (int i = 0; i < n; ++i)
+        dst[i] *= static_cast<float>(0.5 * (1.0 - std::cos(step * i)));
+}
+
+void Magnitude(const float* z, float* mag, int count) {
+    for (int k = 0; k < count; ++k) {
+        const float re = z[2 * k], im = z[2 * k + 1];
+        mag[k] = std::sqrt(re * re + im * im);
+    }
+}
+
+void Phase(const float* z, float* phase, int count) {
+    for (int k = 0; k < count; ++k) phase[k] = std::atan2(z[2 * k + 1], z[2 * k]);
+}
+
+namespace {
+// Making and destroying plans is not thread-safe in the library; running them is.
+std::mutex& PlannerLock() {
+    static std::mutex lock;
+    return lock;
+}
+}  // namespace
+
+std::unique_ptr<RealFft> RealFft::Create(int order) {
+    if (order < 1 || order > kMaxOrder) return nullptr;
+    std::unique_ptr<RealFft> fft(new (std::nothrow) RealFft(order));
+    if (!fft || !fft->forward_ || !fft->inverse_) return nullptr;
+    return fft;
+}
+
+RealFft::RealFft(int order)
+    : order_(order), n_(1 << order), scale_(static_cast<float>(1.0 / std::sqrt(double(1 << order)))) {
+    std::lock_guard<std::mutex> guard(PlannerLock());
+    real_ = fftwf_alloc_real(static_cast<size_t>(n_));
+    complex_ = reinterpret_cast<float*>(fftwf_alloc_complex(static_cast<size_t>(n_ / 2 + 1)));
+    if (!real_ || !complex_) return;
+    auto* c = reinterpret_cast<fftwf_complex*>(complex_);
+    // Estimated plans: measuring takes seconds per size, and a reset must stay quick.
+    forward_ = fftwf_plan_dft_r2c_1d(n_, real_, c, FFTW_ESTIMATE);
+    inverse_ = fftwf_plan_dft_c2r_1d(n_, c, real_, FFTW_ESTIMATE);
+}
+
+RealFft::~RealFft() {
+    std::lock_guard<std::mutex> guard(PlannerLock());
+    if (forward_) fftwf_destroy_plan(static_cast<fftwf_plan>(forward_));
+    if (inverse_) fftwf_destroy_plan(static_cast<fftwf_plan>(inverse_));
+    fftwf_free(real_);
+    fftwf_free(complex_);
+}
+
+void RealFft::Forward(const float* in, float* spectrum) {
+    std::memcpy(real_, in, static_cast<size_t>(n_) * sizeof(float));
+    fftwf_execute(static_cast<fftwf_plan>(forward_));
+    const int count = n_ + 2;
+    for (int i = 0; i < count; ++i) spectrum[i] = complex_[i] * scale_;
+    spectrum[1] = 0.0f;
+    spectrum[n_ + 1] = 0.0f;
+}
+
+void RealFft::Inverse(const float* spectrum, float* out) {
+    // The plan overwrites its input, so it always runs on this object's own copy.
+    std::memcpy(complex_, spectrum, static_cast<size_t>(n_ + 2) * sizeof(float));
+    complex_[1] = 0.0f;
+    complex_[n_ + 1] = 0.0f;
+    fftwf_execute(static_cast<fftwf_plan>(inverse_));
+    for (int i = 0; i < n_; ++i) out[i] = real_[i] * scale_;
 }
 
 }  // namespace sigkit

@@ -5,6 +5,7 @@
 // 2^-scaleFactor (a positive factor divides, a negative one multiplies).
 
 #include <cstdint>
+#include <memory>
 
 namespace sigkit {
 
@@ -24,5 +25,52 @@ void ZeroFloat(float* dst, int64_t n);
 void MulFloat(const float* a, const float* b, float* dst, int64_t n);
 // dst[i] = src[i] * value; src and dst may be the same buffer.
 void MulFloatC(const float* src, float value, float* dst, int64_t n);
+
+// dst[i] *= 0.5 * (1 - cos(2 pi i / (n - 1))): the symmetric Hann window, 0 at both ends.
+void WindowHann(float* dst, int n);
+
+// Complex values are (re, im) float pairs.
+// mag[k] = |z[k]|.
+void Magnitude(const float* complexValues, float* mag, int count);
+// phase[k] = arg z[k] in -pi..pi, 0 for z = 0.
+void Phase(const float* complexValues, float* phase, int count);
+
+// Real FFT of N = 2^order points, scaled by 1/sqrt(N) in both directions, so a forward and an
+// inverse transform give the input back. The spectrum is N/2 + 1 complex values (N + 2 floats):
+// bin 0 to the Nyquist bin, whose imaginary parts are 0.
+// Runs on FFTW (single precision): at the sizes the audio stages use it is three to four times
+// faster than a plain radix-2 transform, which decides whether the time-scale stage keeps up at
+// 48 kHz. One object holds its plans and aligned work buffers; it serves one thread at a time,
+// while objects may be created and used on several threads.
+class RealFft {
+public:
+    static constexpr int kMaxOrder = 13;
+
+    // Null for an order outside 1..kMaxOrder or when the plans cannot be made.
+    static std::unique_ptr<RealFft> Create(int order);
+    ~RealFft();
+    RealFft(const RealFft&) = delete;
+    RealFft& operator=(const RealFft&) = delete;
+
+    int Order() const { return order_; }
+    int Size() const { return n_; }
+    int Bins() const { return n_ / 2 + 1; }
+
+    // in: N floats; spectrum: N + 2 floats.
+    void Forward(const float* in, float* spectrum);
+    // spectrum: N + 2 floats (the imaginary parts of bins 0 and N/2 are ignored); out: N floats.
+    void Inverse(const float* spectrum, float* out);
+
+private:
+    explicit RealFft(int order);
+
+    int order_;
+    int n_;
+    float scale_;
+    float* real_ = nullptr;     // N floats, aligned for the plans
+    float* complex_ = nullptr;  // N + 2 floats, aligned
+    void* forward_ = nullptr;   // the library's plans
+    void* inverse_ = nullptr;
+};
 
 }  // namespace sigkit

@@ -192,4 +192,17 @@ uint32_t tickCount() {
     return static_cast<uint32_t>(tickCount64());
 }
 
+bool ReportRateLimit::Allow(uint64_t* heldBack) {
+    const uint64_t now = tickCount64();
+    if (reported_ && now - lastReport_ < periodMs_) {
+        ++heldBack_;
+        return false;
+    }
+    if (heldBack) *heldBack = heldBack_;
+    heldBack_ = 0;
+    lastReport_ = now;
+    reported_ = true;
+    return true;
+}
+
 }  // namespace talvo

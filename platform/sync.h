@@ -149,4 +149,20 @@ private:
 uint64_t tickCount64();
 uint32_t tickCount();
 
+// Lets a repeated condition be reported at most once per period and counts the occurrences held
+// back in between, so a flood of bad input cannot flood a trace.
+class ReportRateLimit {
+public:
+    explicit ReportRateLimit(uint64_t periodMs) : periodMs_(periodMs) {}
+    // True when this occurrence is to be reported; *heldBack then gets how many were not since
+    // the last one that was.
+    bool Allow(uint64_t* heldBack);
+
+private:
+    uint64_t periodMs_;
+    uint64_t lastReport_ = 0;
+    uint64_t heldBack_ = 0;
+    bool reported_ = false;
+};
+
 }  // namespace talvo

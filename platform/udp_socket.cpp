@@ -62,8 +62,13 @@ long UdpSocket::Send(const void* data, size_t size) {
         errno = ENOTCONN;
         return -1;
     }
-    const ssize_t n = ::send(fd_, data, size, MSG_NOSIGNAL);
+    ssize_t n = ::send(fd_, data, size, MSG_NOSIGNAL);
+    // ECONNREFUSED here is the port-unreachable answer to an earlier datagram, reported on this
+    // send, which did not go out: send once more. A refusal again is a lost datagram, as in
+    // Receive, so a closed port ends as a time-out in every link, never as a socket error.
+    if (n < 0 && errno == ECONNREFUSED) n = ::send(fd_, data, size, MSG_NOSIGNAL);
     if (n >= 0) ++sent_;
+    if (n < 0 && errno == ECONNREFUSED) return static_cast<long>(size);
     return n;
 }
 

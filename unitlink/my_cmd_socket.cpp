@@ -133,6 +133,7 @@ void CMyCmdSocket::ResetState() {
     m_nAttempts = 0;
     SetIdle(true);
     m_nIdlePolls = 0;
+    m_nRepollSelect = 0;
     m_bReconnecting = false;
     m_nReconnectPolls = 0;
     m_bVersionRequested = m_bVersionKnown = false;
@@ -316,9 +317,23 @@ void CMyCmdSocket::OnTick() {
 }
 
 void CMyCmdSocket::Poll() {
-    if (!IsConnected()) return;
+    m_nRepollSelect = 0;
+    PollOnce();
+}
+
+// Status packets that complete one kind of status ask for the next kind at once. A flood of
+// "configuration changed" events keeps resetting what was received, which would turn every
+// answer into another request: at most one such re-poll is outstanding per unit, until a packet
+// of the kind it asked for arrives or the poll timer runs.
+void CMyCmdSocket::RepollAfterPacket() {
+    if (m_nRepollSelect != 0) return;
+    m_nRepollSelect = PollOnce();
+}
+
+uint16_t CMyCmdSocket::PollOnce() {
+    if (!IsConnected()) return 0;
     if (m_bReconnecting) {
-        if (++m_nReconnectPolls < kReconnectPollStep) return;
+        if (++m_nReconnectPolls < kReconnectPollStep) return 0;
         m_nReconnectPolls = 0;
     }
     uint16_t code = CMD_WDTRESET;
@@ -353,22 +368,24 @@ void CMyCmdSocket::Poll() {
             m_nIdlePolls = 0;
             PostCommand(CMD_CHECKVER, 0, 0);
         }
-        return;
+        return 0;
     }
     if (m_bSyncArmed && code == CMD_WDTRESET) {
         if (m_nSyncsRemaining > 0) {
             --m_nSyncsRemaining;
             SendSyncTime();
-            return;
+            return 0;
         }
         m_bSyncArmed = false;
     }
-    if (SendDirect(code, param1) != 0 && m_nSendError != 0) {
+    if (SendDirect(code, param1) != 0) {
         if (m_nSendError == WSAEHOSTUNREACH)
             LinkLost();
-        else
+        else if (m_nSendError != 0)
             TraceLevel(3, QStringLiteral("Sending ERROR"));
+        return 0;
     }
+    return code == CMD_GETSTATUS ? param1 : 0;
 }
 
 // --- channel commands ---
@@ -437,7 +454,9 @@ void CMyCmdSocket::HandleDatagram(const uint8_t* data, int size) {
     const auto reply = parseCmdHeader({data, size_t(size)});
     if (!reply) return;
     const bool authStatus = reply->code == CMD_STATUS_AUTHREQ || reply->code == CMD_STATUS_AUTHERR;
-    if (m_bAwaitingReply && !checkCmdFrameCrc(data, size_t(size))) {
+    // A frame that fails its CRC goes no further, awaited or not: a forged or damaged AUTHERR
+    // must not open the authorisation box.
+    if (!checkCmdFrameCrc(data, size_t(size))) {
         TraceLevel(3, QStringLiteral("recv BADCRC"));
         return;
     }
@@ -626,7 +645,8 @@ void CMyCmdSocket::OnTimePacket(const uint8_t* packet) {
     m_bTimeReceived = true;
     Post(WM_UNIT_STATUS, 0);
     TraceLevel(2, QStringLiteral("recv PACKETTIME"));
-    if (!m_bAllInfoReceived) Poll();
+    if (m_nRepollSelect == CMD_SELECT_TIME) m_nRepollSelect = 0;
+    if (!m_bAllInfoReceived) RepollAfterPacket();
 }
 
 void CMyCmdSocket::UpdateAllStatesReceived() {
@@ -650,7 +670,8 @@ void CMyCmdSocket::OnChannelStatePacket(const uint8_t* packet) {
     }
     UpdateAllStatesReceived();
     TraceLevel(2, QStringLiteral("recv PACKETCHANELSTATE%1").arg(channelLabel(channel)));
-    if (m_bAllStatesReceived && (!m_bAllInfoReceived || !m_bTimeReceived)) Poll();
+    if (m_bAllStatesReceived && m_nRepollSelect == CMD_SELECT_CHANNELS) m_nRepollSelect = 0;
+    if (m_bAllStatesReceived && (!m_bAllInfoReceived || !m_bTimeReceived)) RepollAfterPacket();
 }
 
 void CMyCmdSocket::OnInfoPacket(const uint8_t* packet) {
@@ -674,6 +695,7 @@ void CMyCmdSocket::OnInfoPacket(const uint8_t* packet) {
         TraceLevel(2, QStringLiteral("recv PACKETCHANNELINFO%1").arg(channelLabel(channel)));
     }
     UpdateAllInfoReceived();
+    if (m_bAllInfoReceived && m_nRepollSelect == CMD_SELECT_INFO) m_nRepollSelect = 0;
 }
 
 void CMyCmdSocket::OnLogPacket(uint8_t* packet) {

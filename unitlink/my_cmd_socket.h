@@ -149,6 +149,9 @@ private:
     void CompleteCommand();
     void ResetState();
     void ForgetReceived();
+    // One poll step; the status kind a GETSTATUS asked for, or 0 when none went out.
+    uint16_t PollOnce();
+    void RepollAfterPacket();
     void Post(uint32_t id, int64_t lParam);
     int WaitIdleThenPost(uint16_t code, uint16_t param1, uint32_t param2);
 
@@ -188,6 +191,7 @@ private:
     bool m_bIdle = true;
     talvo::Event m_idleEvent{true, true};
     int m_nIdlePolls = 0;
+    uint16_t m_nRepollSelect = 0;  // the status kind an outstanding re-poll asked for
     bool m_bReconnecting = false;
     int m_nReconnectPolls = 0;
     bool m_bVersionRequested = false;

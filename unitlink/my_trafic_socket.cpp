@@ -173,14 +173,18 @@ void CMyTraficSocket::TraceLevel(int level, const QString& text) {
 }
 
 void CMyTraficSocket::ShowError(const QString& text) {
-    if (m_bErrorBoxShown) return;
+    if (m_errorBoxUp->exchange(true)) return;
     const QDateTime now = QDateTime::currentDateTime();
     const QString header = QString::asprintf("Time: %2.2d:%2.2d  %d/%2.2d/%2.2d", now.time().hour(),
                                              now.time().minute(), now.date().day(),
                                              now.date().month(), now.date().year());
-    m_bErrorBoxShown = true;
-    UnitLinkHost().ErrorDialog(QStringLiteral("%1\n%2: %3").arg(header, m_strName, text));
-    m_bErrorBoxShown = false;
+    UnitLinkHost().ErrorDialog(QStringLiteral("%1\n%2: %3").arg(header, m_strName, text),
+                               ErrorBoxClosed());
+}
+
+// The box may be posted and outlive this socket: the flag it clears is shared with it.
+talvo::IUnitLinkHost::BoxClosed CMyTraficSocket::ErrorBoxClosed() const {
+    return [up = m_errorBoxUp] { up->store(false); };
 }
 
 void CMyTraficSocket::ShowErrorId(uint32_t stringId) {
@@ -188,12 +192,9 @@ void CMyTraficSocket::ShowErrorId(uint32_t stringId) {
 }
 
 int CMyTraficSocket::ReportSocketError(int wsaError, const QString& text) {
-    if (m_bErrorBoxShown) return -1;
-    m_bErrorBoxShown = true;
-    int result =
-        UnitLinkHost().SocketErrorCode(wsaError, QStringLiteral("%1: %2").arg(m_strName, text));
-    m_bErrorBoxShown = false;
-    return result;
+    if (m_errorBoxUp->exchange(true)) return -1;
+    return UnitLinkHost().SocketErrorCode(wsaError, QStringLiteral("%1: %2").arg(m_strName, text),
+                                          ErrorBoxClosed());
 }
 
 bool CMyTraficSocket::IsWinsockReady() {

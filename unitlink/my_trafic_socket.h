@@ -10,10 +10,13 @@
 
 #include <QString>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
+
+#include "unitlink/unit_link_services.h"
 
 class QSocketNotifier;
 
@@ -87,7 +90,7 @@ public:
     // The application's socket-error report with "<name>: <text>"; -1 and nothing when a box of
     // this socket is up.
     int ReportSocketError(int wsaError, const QString& text);
-    bool IsErrorBoxShown() const { return m_bErrorBoxShown; }
+    bool IsErrorBoxShown() const { return m_errorBoxUp->load(); }
 
     static bool IsWinsockReady();
 
@@ -108,12 +111,14 @@ protected:
     void SetConnected(bool connected) { m_bConnected = connected; }
 
 private:
+    talvo::IUnitLinkHost::BoxClosed ErrorBoxClosed() const;
     std::unique_ptr<talvo::UdpSocket> m_socket;
     std::unique_ptr<QSocketNotifier> m_notifier;
     std::vector<uint8_t> m_receiveBuffer;
     QString m_strName;
     bool m_bConnected = false;
-    bool m_bErrorBoxShown = false;
+    // Up from the moment a box of this socket is shown or posted until it is closed.
+    std::shared_ptr<std::atomic<bool>> m_errorBoxUp = std::make_shared<std::atomic<bool>>(false);
     bool m_bTaken = false;  // the current datagram was received by OnData
     int m_nMinBufferSize = 512;
     int m_nLastError = 0;

@@ -4,6 +4,7 @@
 
 #include "platform/debug_trace.h"
 #include "platform/net.h"
+#include "platform/sync.h"
 #include "unitlink/unit_link_services.h"
 
 using namespace talvo;
@@ -90,7 +91,10 @@ void CMyRTAudioSocket::OnData(int /*length*/) {
             TraceLevel(3, QStringLiteral("Out of memory"));
             break;
         case CRTAudioStream::Result::BadLength:
-            talvo::debugTrace("!!! Unhandled RTAudio Condition len=%ld", n);
+            // Counted by the stream; a flood of bad datagrams traces once a second.
+            if (uint64_t heldBack = 0; badDatagramTrace_.Allow(&heldBack))
+                talvo::debugTrace("!!! Unhandled RTAudio Condition len=%ld (%llu more not shown)",
+                                  n, static_cast<unsigned long long>(heldBack));
             break;
         case CRTAudioStream::Result::Handled:
             break;

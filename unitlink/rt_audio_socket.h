@@ -12,6 +12,7 @@
 
 #include "controls/timer.h"
 #include "platform/messages.h"
+#include "platform/sync.h"
 #include "unitlink/my_trafic_socket.h"
 #include "unitlink/rt_audio_frame.h"
 #include "unitlink/rt_audio_ring.h"
@@ -74,6 +75,7 @@ private:
     const talvo::MessageTarget owner_;
     CRTAudioRing ring_;
     CRTAudioStream stream_;
+    talvo::ReportRateLimit badDatagramTrace_{1000};
     int unit_ = -1;
     std::atomic<bool> connected_{false};
     std::atomic<bool> listening_{false};

@@ -7,6 +7,8 @@
 
 #include <QString>
 
+#include <functional>
+
 #include <cstdint>
 
 #include "platform/messages.h"
@@ -38,17 +40,23 @@ public:
         (void)level;
         (void)line;
     }
+    // Runs on the GUI thread once a dialog is closed, or at once when none is shown; a caller
+    // that keeps one box of its own up at a time learns here when it may show the next, even
+    // when the box was posted.
+    using BoxClosed = std::function<void()>;
     // Shows the application's error dialog; on the GUI thread it returns when the dialog is
     // closed, from a worker thread the dialog is posted and the call returns at once (the GUI
     // thread may be joining that worker). Result -1, as the application's error dialog.
-    virtual int ErrorDialog(const QString& text) {
+    virtual int ErrorDialog(const QString& text, BoxClosed closed = {}) {
         (void)text;
+        if (closed) closed();
         return -1;
     }
     // The application's socket-error report: traces the error and shows the code's text.
-    virtual int SocketErrorCode(int wsaError, const QString& context) {
+    virtual int SocketErrorCode(int wsaError, const QString& context, BoxClosed closed = {}) {
         (void)wsaError;
         (void)context;
+        if (closed) closed();
         return -1;
     }
     // Real-time audio notices for the playback engine (posted by the host; audio threads call).

@@ -8,6 +8,7 @@
 #include <tuple>
 
 #include "config/udp_cmd_link.h"
+#include "platform/udp_socket.h"
 #include "link_test_support.h"
 #include "support/child_process.h"
 #include "support/temp_dir.h"
@@ -274,6 +275,22 @@ TEST_F(ConfigLinkTest, UnitThatNeverAnswersTheProbe) {
     ASSERT_EQ(host_.errors.size(), 1u);
     EXPECT_EQ(host_.errors[0], kTimeout);
     EXPECT_EQ(Send(kCmdFirmwareVersion), -1);
+}
+
+// The unit answers the probe with "port unreachable": no socket error box, the same time-out
+// as a unit that does not answer (and as the flasher reports it).
+TEST_F(ConfigLinkTest, ClosedConfigurationPortIsATimeOut) {
+    talvo::UdpSocket probe;
+    ASSERT_TRUE(probe.Open("127.0.0.1", 9, 0));
+    const uint16_t closedPort = probe.LocalPort();
+    probe.Close();
+    CmdLinkSettings settings;
+    settings.unitPort = closedPort;
+    settings.localPort = 0;
+    link_ = std::make_unique<CUdpCmdLink>(&host_, settings, std::make_unique<FakeClock>());
+    EXPECT_EQ(link_->Start("127.0.0.1"), -1);
+    ASSERT_EQ(host_.errors.size(), 1u);
+    EXPECT_EQ(host_.errors[0], kTimeout);
 }
 
 TEST_F(ConfigLinkTest, NestedCallsQuitAndNoStatusWindow) {

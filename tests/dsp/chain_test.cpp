@@ -252,6 +252,8 @@ TEST(ChainTest, TimeScaleSlotGates) {
     }
     // Without a stage in the slot the block passes, and the detector slot answers "speech".
     Chain empty(8000, 1);
+    empty.dsp.SetTimeScaleStage(nullptr);
+    empty.dsp.SetVoiceDetector(nullptr);
     empty.dsp.SetSpeed(1.5f);
     const auto in = Program(8000, 64, 1);
     EXPECT_EQ(empty.Run(in, 1), in);

@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <limits>
+#include <numbers>
+#include <random>
 #include <vector>
 
 namespace {
@@ -68,6 +70,72 @@ TEST(SigkitTest, CopySetMultiply) {
     EXPECT_EQ(d, (std::vector<float>{10, 7, 7, 7, 0}));
     sigkit::ZeroFloat(d.data(), 5);
     EXPECT_EQ(d, std::vector<float>(5, 0.0f));
+}
+
+// The real transform against a plain DFT in double precision, with the 1/sqrt(N) scaling, and
+// back again; odd-looking input so that every bin and both half-spectra matter.
+TEST(SigkitTest, RealFftMatchesTheDefinitionAndInvertsItself) {
+    std::mt19937 gen(7);
+    std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
+    for (int order : {1, 2, 3, 4, 5, 8, 11, 13}) {
+        auto fft = sigkit::RealFft::Create(order);
+        ASSERT_TRUE(fft) << order;
+        const int n = 1 << order, bins = n / 2 + 1;
+        ASSERT_EQ(fft->Size(), n);
+        ASSERT_EQ(fft->Bins(), bins);
+        std::vector<float> x(static_cast<size_t>(n));
+        for (float& v : x) v = dist(gen);
+        x[0] += 0.7f;  // a DC offset
+        std::vector<float> spec(static_cast<size_t>(n + 2), 99.0f), back(static_cast<size_t>(n));
+        fft->Forward(x.data(), spec.data());
+        const double scale = 1.0 / std::sqrt(double(n));
+        // Every bin at the small sizes; at the large ones (the plain DFT is N^2) the ends, the
+        // middle and a few between.
+        std::vector<int> check;
+        if (order <= 8)
+            for (int k = 0; k < bins; ++k) check.push_back(k);
+        else
+            check = {0, 1, 2, 37, bins / 3, bins / 2, bins - 2, bins - 1};
+        for (int k : check) {
+            double re = 0, im = 0;
+            for (int t = 0; t < n; ++t) {
+                const double a = -2 * std::numbers::pi * double(k) * t / n;
+                re += x[static_cast<size_t>(t)] * std::cos(a);
+                im += x[static_cast<size_t>(t)] * std::sin(a);
+            }
+            EXPECT_NEAR(spec[static_cast<size_t>(2 * k)], re * scale, 2e-5 * std::sqrt(double(n)))
+                << "order " << order << " bin " << k;
+            EXPECT_NEAR(spec[static_cast<size_t>(2 * k + 1)], im * scale, 2e-5 * std::sqrt(double(n)))
+                << "order " << order << " bin " << k;
+        }
+        EXPECT_EQ(spec[1], 0.0f);
+        EXPECT_EQ(spec[static_cast<size_t>(n + 1)], 0.0f);
+        fft->Inverse(spec.data(), back.data());
+        for (int t = 0; t < n; ++t)
+            ASSERT_NEAR(back[static_cast<size_t>(t)], x[static_cast<size_t>(t)], 1e-5)
+                << "order " << order << " sample " << t;
+    }
+    EXPECT_FALSE(sigkit::RealFft::Create(0));
+    EXPECT_FALSE(sigkit::RealFft::Create(14));
+}
+
+TEST(SigkitTest, HannWindowMagnitudeAndPhase) {
+    std::vector<float> w(9, 1.0f);
+    sigkit::WindowHann(w.data(), 9);
+    const float want[] = {0.0f, 0.1464466f, 0.5f, 0.8535534f, 1.0f, 0.8535534f, 0.5f, 0.1464466f, 0.0f};
+    for (int i = 0; i < 9; ++i) EXPECT_NEAR(w[static_cast<size_t>(i)], want[i], 1e-6) << i;
+
+    const float z[] = {3, 4, 0, 0, -1, 0, 0, -2};
+    float mag[4], phase[4];
+    sigkit::Magnitude(z, mag, 4);
+    sigkit::Phase(z, phase, 4);
+    const float wantMag[] = {5, 0, 1, 2};
+    const float wantPhase[] = {std::atan2(4.0f, 3.0f), 0.0f, std::numbers::pi_v<float>,
+                               -std::numbers::pi_v<float> / 2};
+    for (int k = 0; k < 4; ++k) {
+        EXPECT_FLOAT_EQ(mag[k], wantMag[k]) << k;
+        EXPECT_FLOAT_EQ(phase[k], wantPhase[k]) << k;
+    }
 }
 
 }  // namespace

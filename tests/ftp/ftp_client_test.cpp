@@ -218,6 +218,51 @@ TEST(ClientReplies, MalformedAndSilentPeersFailWithinTheTimeout) {
     }
 }
 
+// A reply that never ends: the time-out holds for the whole reply, not per line; without a
+// time-out the line count ends it; a cancel is noticed while lines keep coming.
+TEST(ClientReplies, AnEndlessMultiLineReplyEnds) {
+    struct Case {
+        const char* what;
+        int intervalMs;
+        int timeoutMs;
+        bool cancel;
+        const char* text;
+    } cases[] = {
+        {"trickle within each line's time-out", 20, 300, false, "Network error"},
+        {"flood without a time-out", 0, 0, false, "Network error"},
+        {"flood cancelled", 0, 0, true, ftptext::kCancelled},
+    };
+    for (const auto& c : cases) {
+        EndlessReplyPeer peer(c.intervalMs);
+        CFTPclient ftp;
+        ftp.SetTimeout(c.timeoutMs);
+        int checks = 0;
+        if (c.cancel) ftp.SetCancelCheck([&] { return ++checks > 3; });
+        ASSERT_TRUE(ftp.OpenControlChannel("127.0.0.1", peer.port())) << c.what;
+        EXPECT_FALSE(ftp.SendCommand(QString())) << c.what;
+        EXPECT_EQ(S(ftp.m_strReply), c.text) << c.what;
+    }
+}
+
+// A folder or a device opens for reading; only a regular file may be sent, and the check comes
+// before any command, so the remote file is never emptied.
+TEST(ClientReplies, UploadOfWhatIsNotARegularFileSendsNoCommand) {
+    TempDir dir;
+    for (const std::string local : {dir.path(), std::string("/dev/null"), dir.path() + "/none"}) {
+        ScriptedPeer peer("220 hi\r\n", {"200 ok\r\n", "227 (127,0,0,1,0,1)\r\n"});
+        CFTPclient ftp;
+        ftp.SetTimeout(1000);
+        ASSERT_TRUE(ftp.OpenControlChannel("127.0.0.1", peer.port()));
+        ASSERT_TRUE(ftp.SendCommand(QString()));
+        EXPECT_FALSE(ftp.TransferFile("rec.wav", QString::fromStdString(local), true, false, 0,
+                                      false))
+            << local;
+        EXPECT_EQ(S(ftp.m_strReply), "Unable to open file on local machine") << local;
+        EXPECT_FALSE(ftp.RemoteFileTouched());
+        EXPECT_TRUE(peer.received().empty()) << local;
+    }
+}
+
 TEST(ClientReplies, LineBreaksInANameNeverReachTheServer) {
     ScriptedPeer peer("220 hi\r\n", {"500 what\r\n"});
     CFTPclient ftp;

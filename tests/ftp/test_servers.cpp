@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -154,7 +155,7 @@ PyFtpServer::PyFtpServer(const fs::path& root, const PyOptions& o) {
     Spawn(argv, true);
 }
 
-VsftpdServer::VsftpdServer(const fs::path& root) {
+VsftpdServer::VsftpdServer(const fs::path& root, int maxRate) {
     const char* exe = "/usr/sbin/vsftpd";
     if (::access(exe, X_OK) != 0) {
         m_error = "vsftpd is not installed";
@@ -175,6 +176,7 @@ VsftpdServer::VsftpdServer(const fs::path& root) {
           << "seccomp_sandbox=NO\npasv_enable=YES\nport_enable=YES\n"
           << "connect_from_port_20=NO\nxferlog_enable=NO\ndirmessage_enable=NO\n"
           << "hide_ids=YES\nidle_session_timeout=30\ndata_connection_timeout=30\n";
+        if (maxRate > 0) f << "anon_max_rate=" << maxRate << "\n";
         f.close();
         if (!Spawn({exe, conf.string()}, false)) continue;
         if (WaitListening(port)) {
@@ -209,6 +211,41 @@ ScriptedPeer::~ScriptedPeer() {
 std::vector<std::string> ScriptedPeer::received() {
     std::lock_guard g(m_lock);
     return m_received;
+}
+
+EndlessReplyPeer::EndlessReplyPeer(int intervalMs) {
+    m_listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    ::bind(m_listen, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ::listen(m_listen, 4);
+    ::getsockname(m_listen, reinterpret_cast<sockaddr*>(&a), &len);
+    m_port = ntohs(a.sin_port);
+    m_thread = std::thread([this, intervalMs] {
+        int fd = -1;
+        while (!m_stop && fd < 0) {
+            pollfd p{m_listen, POLLIN, 0};
+            if (::poll(&p, 1, 20) > 0) fd = ::accept(m_listen, nullptr, nullptr);
+        }
+        static const std::string line = "220-still greeting you\r\n";
+        while (!m_stop && fd >= 0) {
+            pollfd p{fd, POLLOUT, 0};
+            if (::poll(&p, 1, 20) <= 0) continue;
+            if (::send(fd, line.data(), line.size(), MSG_NOSIGNAL | MSG_DONTWAIT) < 0 &&
+                errno != EAGAIN && errno != EWOULDBLOCK)
+                break;
+            if (intervalMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(intervalMs));
+        }
+        if (fd >= 0) ::close(fd);
+    });
+}
+
+EndlessReplyPeer::~EndlessReplyPeer() {
+    m_stop = true;
+    m_thread.join();
+    ::close(m_listen);
 }
 
 void ScriptedPeer::Run() {

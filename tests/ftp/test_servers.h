@@ -58,7 +58,8 @@ public:
 // Running as the launching user it does not change root: use paths relative to the login folder.
 class VsftpdServer : public ServerProcess {
 public:
-    explicit VsftpdServer(const std::filesystem::path& root);
+    // maxRate: bytes per second of each transfer, 0: none.
+    explicit VsftpdServer(const std::filesystem::path& root, int maxRate = 0);
 
 private:
     TempDir m_confDir;
@@ -81,6 +82,21 @@ private:
     std::vector<std::string> m_replies;
     std::vector<std::string> m_received;
     std::mutex m_lock;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
+// A control connection whose greeting never ends: "220-" lines, one every intervalMs (0: as
+// fast as the connection takes them), until the peer is destroyed.
+class EndlessReplyPeer {
+public:
+    explicit EndlessReplyPeer(int intervalMs);
+    ~EndlessReplyPeer();
+    int port() const { return m_port; }
+
+private:
+    int m_listen = -1;
+    int m_port = 0;
     std::atomic<bool> m_stop{false};
     std::thread m_thread;
 };

@@ -148,6 +148,49 @@ TEST_P(WorkerOnServer, UploadAppendsAndReportsSuccessInLParam) {
     EXPECT_EQ(w->ProgressDlg().State().title, "100% Sending " + w->m_strLocal);
 }
 
+// STOR has already cut the remote file when Cancel comes: the user is told so, in the status
+// list and in the done message.
+TEST_P(WorkerOnServer, CancelledUploadSaysTheRemoteFileIsIncomplete) {
+    TempDir slowRoot;
+    std::unique_ptr<PyFtpServer> slowPy;
+    std::unique_ptr<VsftpdServer> slowVs;
+    int slowPort = 0;
+    if (GetParam() == Kind::Py) {
+        PyOptions o;
+        o.throttle = 64 * 1024;
+        slowPy = std::make_unique<PyFtpServer>(slowRoot.path(), o);
+        ASSERT_TRUE(slowPy->running()) << slowPy->error();
+        slowPort = slowPy->port();
+    } else {
+        slowVs = std::make_unique<VsftpdServer>(slowRoot.path(), 64 * 1024);
+        ASSERT_TRUE(slowVs->running()) << slowVs->error();
+        slowPort = slowVs->port();
+    }
+    WriteFile(slowRoot / "rec.wav", Pattern(100000, 3));
+    WriteFile(local / "rec.wav", Pattern(4 * 1024 * 1024, 4));
+    Owner owner;
+    auto w = std::make_unique<CFtpUploadThread>();
+    Fill(*w, owner, slowPort, user, password);
+    w->m_strLocal = Q(local / "rec.wav");
+    w->m_strRemote = "rec.wav";
+    w->m_bPassive = true;
+    ASSERT_TRUE(w->ResumeThread());
+    ASSERT_TRUE(owner.WaitStatus("Uploading"));
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        std::error_code ec;
+        const auto size = fs::file_size(slowRoot / "rec.wav", ec);
+        return !ec && size > 0 && size != 100000;
+    }));
+    w->KillEvent()->set();
+    ASSERT_TRUE(owner.WaitDone());
+    w->KillThread();
+    EXPECT_TRUE(w->Cancelled());
+    EXPECT_EQ(owner.doneLParam, 0);
+    EXPECT_EQ(S(w->GetResultText()),
+              "\"rec.wav\" upload cancelled. The file on the unit is now incomplete.");
+    EXPECT_EQ(owner.statuses.back(), "Remote file incomplete");
+}
+
 TEST_P(WorkerOnServer, FailedDownloadLeavesTheOldFile) {
     const fs::path target = local / "rec.wav";
     WriteFile(target, "old content");

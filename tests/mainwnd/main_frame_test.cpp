@@ -481,7 +481,7 @@ TEST_F(FrameTest, ProfileReadersAndLinkProfile) {
             out->cmdPort = 2005;
             return true;
         }
-        int SocketErrorCode(int code, const QString&) override { return code; }
+        int SocketErrorCode(int code, const QString&, BoxClosed = {}) override { return code; }
     } app;
     host.appLinkHost = &app;
     talvo::UnitLinkProfile q;

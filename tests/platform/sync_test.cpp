@@ -118,3 +118,21 @@ TEST(Tick, InjectedClockAndWrap) {
     EXPECT_LE(a, b);
     EXPECT_NE(a, 0x100000005ull);
 }
+
+TEST(ReportRateLimit, OneReportPerPeriodWithTheCountHeldBack) {
+    talvo::ManualClock clock(5000);
+    talvo::ScopedClock use(clock);
+    talvo::ReportRateLimit limit(1000);
+    uint64_t held = 99;
+    ASSERT_TRUE(limit.Allow(&held));
+    EXPECT_EQ(held, 0u);
+    for (int i = 0; i < 7000; ++i) EXPECT_FALSE(limit.Allow(&held));
+    clock.advance(999);
+    EXPECT_FALSE(limit.Allow(&held));
+    clock.advance(1);
+    ASSERT_TRUE(limit.Allow(&held));
+    EXPECT_EQ(held, 7001u);
+    clock.advance(5000);
+    ASSERT_TRUE(limit.Allow(&held));
+    EXPECT_EQ(held, 0u);
+}

@@ -137,6 +137,26 @@ TEST_F(EventTest, ChannelStatesAndInformationCompleteForTheChannelCount) {
     EXPECT_FALSE(socket.IsTimeReceived());
 }
 
+// Every answer to a re-poll would otherwise ask again while the unit keeps saying its
+// configuration changed: at most one re-poll is outstanding until the poll timer runs.
+TEST_F(EventTest, AFloodOfConfigurationChangesMakesAtMostOneOutstandingRepoll) {
+    size_t requests = 0;
+    for (int i = 0; i < 200; ++i) {
+        feed(packet(PACKET_CONFIG_CHANGED, 0, 0));
+        for (int ch = 1; ch <= 4; ++ch) feed(packet(PACKET_CHANNEL_STATE, 0, uint8_t(ch), {0, 0}));
+        feed(packet(PACKET_TIME, 0, 0, timePayload(2, 3, 26)));
+        requests += requestCodes().size();
+    }
+    EXPECT_LE(requests, 2u);
+    // The timer's poll asks as before, and a re-poll may follow its answer.
+    socket.Poll();
+    auto codes = requestCodes();
+    ASSERT_EQ(codes.size(), 1u);
+    EXPECT_EQ(codes[0], CMD_GETSTATUS);
+    feed(packet(PACKET_TIME, 0, 0, timePayload(2, 3, 26)));
+    EXPECT_EQ(requestCodes().size(), 1u);
+}
+
 TEST_F(EventTest, NoChannelsMeansTheFirstStatePacketCompletesTheStates) {
     socket.SetChannelCount(0);
     feed(packet(PACKET_CHANNEL_STATE, 0, 7, {1, 0}));

@@ -69,12 +69,14 @@ public:
     void TraceLevelMessage(int level, const QString& line) override {
         traces.push_back(QString::number(level) + " " + line);
     }
-    int ErrorDialog(const QString& text) override {
+    int ErrorDialog(const QString& text, BoxClosed closed = {}) override {
         dialogs.push_back(text);
+        if (closed) closed();
         return -1;
     }
-    int SocketErrorCode(int code, const QString& context) override {
+    int SocketErrorCode(int code, const QString& context, BoxClosed closed = {}) override {
         socketErrors.push_back(QString::number(code) + " " + context);
+        if (closed) closed();
         return -1;
     }
     bool GetUnitLinkProfile(int unit, UnitLinkProfile* out) override {

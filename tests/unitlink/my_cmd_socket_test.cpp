@@ -232,6 +232,20 @@ TEST_F(CmdLinkTest, BadCrcWhileAwaitingIsDroppedAndTheCommandResent) {
     EXPECT_EQ(request().sequence, seq);
 }
 
+TEST_F(CmdLinkTest, BadCrcIsDroppedWhenNoReplyIsAwaitedToo) {
+    bringUp();
+    feed(replyFrame(request().sequence, CMD_STATUS_QUERY, 261));
+    host.take();
+    for (uint16_t status : {CMD_STATUS_AUTHERR, CMD_STATUS_AUTHREQ}) {
+        auto forged = replyFrame(socket.GetSequence(), status);
+        forged[6] ^= 0x01;
+        feed(forged);
+    }
+    EXPECT_TRUE(host.take().empty());
+    EXPECT_TRUE(requestCodes().empty());
+    EXPECT_TRUE(host.traced("recv BADCRC"));
+}
+
 TEST_F(CmdLinkTest, SequenceWrapsToZeroAndItsReplyStillMatches) {
     connect();
     for (int i = 0; i < 65535; ++i) {

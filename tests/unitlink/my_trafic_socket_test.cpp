@@ -49,14 +49,23 @@ protected:
 struct FakeHost : talvo::IUnitLinkHost {
     std::vector<QString> dialogs, traces, socketErrors;
     std::function<void()> duringDialog;
-    int ErrorDialog(const QString& text) override {
+    bool posting = false;  // as from a worker thread: the box is posted, closed later
+    std::vector<BoxClosed> postedBoxes;
+    int ErrorDialog(const QString& text, BoxClosed closed = {}) override {
         dialogs.push_back(text);
-        if (duringDialog) duringDialog();
-        return -1;
+        return show(std::move(closed));
     }
-    int SocketErrorCode(int code, const QString& context) override {
+    int SocketErrorCode(int code, const QString& context, BoxClosed closed = {}) override {
         socketErrors.push_back(QString::number(code) + " " + context);
+        return show(std::move(closed));
+    }
+    int show(BoxClosed closed) {
+        if (posting) {
+            postedBoxes.push_back(std::move(closed));
+            return -1;
+        }
         if (duringDialog) duringDialog();
+        if (closed) closed();
         return -1;
     }
     void TraceLevelMessage(int level, const QString& line) override {
@@ -180,6 +189,27 @@ TEST_F(SocketTest, ErrorBoxesOfOneSocketAreNeverStacked) {
     EXPECT_EQ(host.socketErrors[0], "10022 10.0.0.7: Connect CmdSocket");
     a.TraceLevel(3, "Receive ERROR");
     EXPECT_EQ(host.traces.back(), "3 10.0.0.7: Receive ERROR");
+}
+
+// From a worker thread the box is posted and the call returns at once: the socket's box is up
+// until the GUI thread closes it, even after the socket itself is gone.
+TEST_F(SocketTest, PostedErrorBoxesOfOneSocketAreNeverStacked) {
+    host.posting = true;
+    auto a = std::make_unique<TestSocket>();
+    for (int i = 0; i < 3; ++i) {
+        a->ShowError("lost");
+        a->ReportSocketError(talvo::WSAECONNRESET, "Receive");
+    }
+    EXPECT_EQ(host.dialogs.size() + host.socketErrors.size(), 1u);
+    EXPECT_TRUE(a->IsErrorBoxShown());
+    ASSERT_EQ(host.postedBoxes.size(), 1u);
+    host.postedBoxes[0]();
+    EXPECT_FALSE(a->IsErrorBoxShown());
+    a->ReportSocketError(talvo::WSAECONNRESET, "Receive");
+    EXPECT_EQ(host.socketErrors.size(), 1u);
+    ASSERT_EQ(host.postedBoxes.size(), 2u);
+    a.reset();
+    host.postedBoxes[1]();  // closed after its socket is gone
 }
 
 TEST(SocketStartup, SocketsAreReadyOnlyWhileStarted) {

@@ -48,14 +48,16 @@ struct FakeHost : talvo::IUnitLinkHost {
         std::lock_guard g(m);
         rates.push_back({unit, rate});
     }
-    int ErrorDialog(const QString& text) override {
+    int ErrorDialog(const QString& text, BoxClosed closed = {}) override {
         std::lock_guard g(m);
         dialogs.push_back(text);
+        if (closed) closed();
         return -1;
     }
-    int SocketErrorCode(int code, const QString& context) override {
+    int SocketErrorCode(int code, const QString& context, BoxClosed closed = {}) override {
         std::lock_guard g(m);
         socketErrors.push_back(QString::number(code) + " " + context);
+        if (closed) closed();
         return -1;
     }
     void TraceLevelMessage(int level, const QString& line) override {

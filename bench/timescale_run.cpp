@@ -1,0 +1,86 @@
+// Runner of the time-scale stage for bench/compare_timescale.sh.
+//   bench_timescale_run process RATE TEMPO IN.raw OUT.raw
+//       runs the chain with only the time-scale stage on, at this tempo (speed 1 / tempo, the
+//       default 256 points and 8 frames), over a raw 16-bit mono file; prints the processing
+//       speed as a multiple of real time (processing only, processor time).
+//   bench_timescale_run f0 RATE FILE.raw [SCALE]
+//       prints the fundamental (Hz) of the middle 250 ms of a file, times SCALE (the tempo, for
+//       our output, which the sound device plays faster).
+
+#include <algorithm>
+#include <ctime>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <vector>
+
+#include "dsp/audio_dsp.h"
+#include "tests/dsp/measure.h"
+
+namespace {
+
+std::vector<float> ReadRaw(const char* path) {
+    std::ifstream f(path, std::ios::binary | std::ios::ate);
+    if (!f) return {};
+    std::vector<int16_t> pcm(static_cast<size_t>(f.tellg()) / 2);
+    f.seekg(0);
+    f.read(reinterpret_cast<char*>(pcm.data()), static_cast<std::streamsize>(pcm.size() * 2));
+    std::vector<float> out(pcm.size());
+    for (size_t i = 0; i < pcm.size(); ++i) out[i] = pcm[i] / 32768.0f;
+    return out;
+}
+
+int Process(int rate, double tempo, const char* inPath, const char* outPath) {
+    const auto in = ReadRaw(inPath);
+    if (in.empty()) return std::fprintf(stderr, "cannot read %s\n", inPath), 2;
+    std::vector<float> out(in.size());
+    // The chain with only this stage on: its input checks and flush-to-zero are part of the cost.
+    constexpr int kBlock = 1024;
+    DspSettings settings;
+    settings.Set(DspSettings::FiltrDC, 0);
+    settings.GraphicEQ = 0;
+    DspFormat format{1, static_cast<uint32_t>(rate)};
+    CAudioDSP dsp(settings);
+    dsp.CreateModules();
+    dsp.SetFormat(&format);
+    dsp.Reset();
+    dsp.SetSpeed(static_cast<float>(1.0 / tempo));
+    std::vector<float> buffer(kBlock);
+    // Processor time, not wall time: the comparison is run on shared machines.
+    const std::clock_t c0 = std::clock();
+    for (size_t i = 0; i < in.size(); i += kBlock) {
+        const int len = static_cast<int>(std::min<size_t>(kBlock, in.size() - i));
+        std::copy(in.begin() + long(i), in.begin() + long(i) + len, buffer.begin());
+        dsp.Process(buffer.data(), out.data() + i, len, 1, false);
+    }
+    const double seconds = static_cast<double>(std::clock() - c0) / CLOCKS_PER_SEC;
+    // The stage raises the level by about 1.49; take it back for the file.
+    std::vector<int16_t> pcm(out.size());
+    for (size_t i = 0; i < out.size(); ++i)
+        pcm[i] = static_cast<int16_t>(std::clamp(out[i] / 1.49f * 32768.0f, -32768.0f, 32767.0f));
+    std::ofstream f(outPath, std::ios::binary);
+    f.write(reinterpret_cast<const char*>(pcm.data()), static_cast<std::streamsize>(pcm.size() * 2));
+    std::printf("%.1f\n", static_cast<double>(in.size()) / rate / seconds);
+    return 0;
+}
+
+int Fundamental(int rate, const char* path, double scale) {
+    const auto x = ReadRaw(path);
+    const int64_t len = rate / 4;
+    if (static_cast<int64_t>(x.size()) < len) return std::printf("-\n"), 0;
+    const int64_t at = (static_cast<int64_t>(x.size()) - len) / 2;
+    std::printf("%.1f\n", dsptest::Fundamental(x.data() + at, len, rate) * scale);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 6 && !std::strcmp(argv[1], "process"))
+        return Process(std::atoi(argv[2]), std::atof(argv[3]), argv[4], argv[5]);
+    if ((argc == 4 || argc == 5) && !std::strcmp(argv[1], "f0"))
+        return Fundamental(std::atoi(argv[2]), argv[3], argc == 5 ? std::atof(argv[4]) : 1.0);
+    std::fprintf(stderr, "usage: %s process RATE TEMPO IN.raw OUT.raw | f0 RATE FILE.raw [SCALE]\n", argv[0]);
+    return 2;
+}

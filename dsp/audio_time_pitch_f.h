@@ -1,0 +1,87 @@
+#pragma once
+// Time-scale stage: the engine plays faster or slower by changing the output rate, which moves the
+// pitch with it; this stage moves the pitch back by the chain's speed factor (1 / tempo), so the
+// length of the block is kept. A phase vocoder on Hann-windowed frames of N = 2^order points,
+// `overlap` frames staggered by N / overlap samples, summed back with weight 4 / overlap.
+// Each spectral peak's true frequency comes from its phase advance between frames; the peak moves
+// with the bins around it to pitch times that frequency, keeping its shape and the phase relations
+// of its bins, and turns on by the phase the new frequency needs from frame to frame.
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "dsp/dsp_stage.h"
+#include "platform/sigkit.h"
+
+class CAudioTimePitchF : public IDspStage {
+public:
+    static constexpr int kMaxOrder = 13;
+    static constexpr int kMaxSize = 1 << kMaxOrder;
+    static constexpr int kMaxBins = kMaxSize / 2 + 1;
+    static constexpr int kMaxOverlap = 32;
+
+    // The settings give the order and overlap at every reset and block; null means the defaults.
+    explicit CAudioTimePitchF(const DspSettings* settings = nullptr);
+    virtual ~CAudioTimePitchF();
+    CAudioTimePitchF(const CAudioTimePitchF&) = delete;
+    CAudioTimePitchF& operator=(const CAudioTimePitchF&) = delete;
+
+    // Called once with "Out of memory" when the buffers cannot be had.
+    void SetErrorReport(std::function<void(const char*)> report) { report_ = std::move(report); }
+
+    // rate <= 0 keeps the rate of the last reset. An order outside 1..13 becomes 8, an overlap
+    // outside 1..32 becomes 4.
+    void Reset(int rate, int order, int overlap);
+    // Runs count mono samples; rebuilds first when order or overlap differ from the last ones
+    // asked for. Writes nothing when not ready (returns false).
+    bool Process(float pitch, int count, int order, int overlap, const float* in, float* out);
+    void Free();
+
+    // As a chain stage: mono, not live, speed other than 1, "TimePitch" on.
+    void Reset(int rate, int channels) override;
+    DspStageResult Process(const DspBlock& block) override;
+
+    bool IsReady() const { return ready_; }
+    int Size() const { return n_; }
+    int Overlap() const { return overlap_; }
+    double Rate() const { return rate_; }
+    int Position(int i) const { return pos_[static_cast<size_t>(i)]; }
+
+private:
+    bool Allocate();
+    void MakeWindow();
+    void ClearState();
+    void ProcessSamples(const float* in, float* out, int count);
+    void ProcessFrame(float* frame);
+    void Vocode();
+    void FindPeaks();
+    void ShiftPeak(int first, int peak, int last);
+    float* Frame(int i) { return frames_.data() + static_cast<size_t>(i) * kMaxSize; }
+
+    const DspSettings* settings_;
+    std::function<void(const char*)> report_;
+    double rate_ = 8000.0;
+    std::vector<float> frames_;  // kMaxOverlap frames of kMaxSize floats
+    std::vector<float> window_;
+    std::unique_ptr<sigkit::RealFft> fft_;
+    std::vector<float> spectrum_;  // kMaxBins complex values
+    std::vector<float> power_;      // |X[k]|^2 of the current frame
+    std::vector<float> prevSpectrum_;  // the same frame's spectrum one hop earlier
+    std::vector<float> synSpectrum_, synPower_;
+    std::vector<float> turn_, nextTurn_;  // per input bin: the turn of the peak that owned it
+    std::vector<int> peaks_;
+    int peakCount_ = 0;
+    float pitch_ = 1.0f;
+    int n_ = 256;
+    int bins_ = 129;
+    int pos_[kMaxOverlap] = {};
+    int start_[kMaxOverlap] = {};  // N * i / overlap
+    int order_ = 8;
+    int overlap_ = 8;
+    // The values last asked for: an out-of-range setting is replaced once, not rebuilt per block.
+    int askedOrder_ = 8;
+    int askedOverlap_ = 8;
+    bool ready_ = false;
+    bool allocated_ = false;
+};

@@ -1,0 +1,164 @@
+#include "dsp/audio_time_pitch_f.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "chain_fixture.h"
+#include "measure.h"
+
+namespace {
+
+using dsptest::Chain;
+
+// The engine's rates; the tempi the panel offers besides 1.
+constexpr int kRates[] = {8000, 11025, 16000, 22050, 32000, 44100, 48000};
+constexpr double kTempi[] = {0.5, 0.667, 1.5, 2.0};
+
+// Runs a mono signal through the chain in odd-sized blocks, as the worker does.
+std::vector<float> RunChain(Chain& chain, const std::vector<float>& in, int block = 257) {
+    std::vector<float> out(in.size());
+    for (size_t i = 0; i < in.size(); i += static_cast<size_t>(block)) {
+        const size_t len = std::min(in.size() - i, static_cast<size_t>(block));
+        std::vector<float> buffer(in.begin() + long(i), in.begin() + long(i + len)), work(len);
+        EXPECT_EQ(chain.dsp.Process(buffer.data(), work.data(), int(len), 1, false), int(len));
+        std::copy(work.begin(), work.end(), out.begin() + long(i));
+    }
+    return out;
+}
+
+// The engine plays at rate x tempo and sets speed 1 / tempo: the stage must move a 1 kHz tone to
+// 1000 / tempo, so that it is heard at 1 kHz again, at the stage's level of about 1.49
+// (Hann window twice, frames weighted 4 / overlap).
+TEST(TimePitchTest, ToneKeepsItsPitchAtEveryRateAndTempo) {
+    for (int rate : kRates) {
+        for (double tempo : kTempi) {
+            Chain chain(rate, 1);
+            chain.dsp.SetSpeed(float(1.0 / tempo));
+            const auto in = dsptest::Sine(1000, rate, 2 * rate, 0.3);
+            const auto out = RunChain(chain, in);
+            const double heard = dsptest::PeakFrequency(out.data() + out.size() - 8192, rate) * tempo;
+            const double bin = rate / 256.0;
+            EXPECT_NEAR(heard, 1000.0, bin * tempo) << rate << " Hz, tempo " << tempo;
+            const int64_t half = rate;
+            const double level = dsptest::Rms(out.data() + half, half) / dsptest::Rms(in.data() + half, half);
+            EXPECT_NEAR(level, 1.49, 0.12) << rate << " Hz, tempo " << tempo;
+        }
+    }
+}
+
+// A spoken vowel (a low voice, about 82 Hz) keeps its fundamental at the default 256 points.
+TEST(TimePitchTest, SpeechKeepsItsFundamental) {
+    const auto vowel = dsptest::LoadS16("dsp/vowel_8k.s16");
+    ASSERT_GT(vowel.size(), 6000u);
+    // The middle of the vowel; the output lags by one frame (256 samples).
+    const int64_t at = int64_t(vowel.size()) / 2 - 1000, len = 2000;
+    const double f0 = dsptest::Fundamental(vowel.data() + at, len, 8000);
+    EXPECT_GT(f0, 70.0);
+    EXPECT_LT(f0, 300.0);
+    for (double tempo : {1.5, 2.0, 0.667}) {
+        Chain chain(8000, 1);
+        chain.dsp.SetSpeed(float(1.0 / tempo));
+        const auto out = RunChain(chain, vowel);
+        const double heard = dsptest::Fundamental(out.data() + at + 256, len, 8000) * tempo;
+        EXPECT_NEAR(heard, f0, 0.03 * f0) << "tempo " << tempo;
+    }
+}
+
+// Broadband input at pitch 0.5 leaves the upper half of the spectrum empty; at 2.0 it fills it.
+TEST(TimePitchTest, NoiseMovesWithThePitch) {
+    const int rate = 8000, n = rate * 2;
+    std::vector<float> noise(n);
+    uint32_t seed = 1;
+    for (float& v : noise) {
+        seed = seed * 1664525u + 1013904223u;
+        v = (float(seed >> 8) / float(1 << 24) - 0.5f) * 0.5f;
+    }
+    // Band energies of the last 8192 samples below and above rate / 4.
+    const auto bands = [&](const std::vector<float>& x) {
+        auto fft = sigkit::RealFft::Create(13);
+        std::vector<float> frame(x.end() - 8192, x.end()), spec(8194);
+        sigkit::WindowHann(frame.data(), 8192);
+        fft->Forward(frame.data(), spec.data());
+        double low = 0, high = 0;
+        for (int k = 1; k < 4096; ++k) (k < 2048 ? low : high) += spec[2 * k] * spec[2 * k] + spec[2 * k + 1] * spec[2 * k + 1];
+        return std::pair{low, high};
+    };
+    CAudioTimePitchF down, up;
+    down.Reset(rate, 8, 8);
+    up.Reset(rate, 8, 8);
+    std::vector<float> lowered(n), raised(n);
+    ASSERT_TRUE(down.Process(0.5f, n, 8, 8, noise.data(), lowered.data()));
+    ASSERT_TRUE(up.Process(2.0f, n, 8, 8, noise.data(), raised.data()));
+    const auto [dl, dh] = bands(lowered);
+    const auto [ul, uh] = bands(raised);
+    EXPECT_LT(dh, 0.01 * dl);
+    EXPECT_GT(uh, 0.5 * ul);
+}
+
+// After a reset every frame is empty and the frames are staggered by N / overlap, so the output
+// is silent until the first frame is processed; a new order or overlap rebuilds at the next block.
+TEST(TimePitchTest, ResetStaggersFramesAndSettingsChangeRebuilds) {
+    CAudioTimePitchF ts;
+    ts.Reset(8000, 8, 8);
+    ASSERT_TRUE(ts.IsReady());
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(ts.Position(i), 32 * i) << i;
+    const auto in = dsptest::Sine(440, 8000, 2048, 0.5);
+    std::vector<float> out(in.size(), 9.0f);
+    ASSERT_TRUE(ts.Process(1.5f, 2048, 8, 8, in.data(), out.data()));
+    for (int i = 0; i < 31; ++i) ASSERT_EQ(out[size_t(i)], 0.0f) << i;
+    EXPECT_GT(dsptest::Rms(out.data() + 1024, 1024), 0.3);
+
+    // Order 9 asked for: 512 points, a fresh start.
+    ASSERT_TRUE(ts.Process(1.5f, 2048, 9, 4, in.data(), out.data()));
+    EXPECT_EQ(ts.Size(), 512);
+    EXPECT_EQ(ts.Overlap(), 4);
+    for (int i = 0; i < 127; ++i) ASSERT_EQ(out[size_t(i)], 0.0f) << i;
+    EXPECT_GT(dsptest::Rms(out.data() + 1024, 1024), 0.3);
+}
+
+// Settings out of range run as order 8 and overlap 4. They are replaced once: rebuilding on every
+// block (their history cleared each time) would leave blocks shorter than a frame silent forever.
+TEST(TimePitchTest, OutOfRangeSettingsAreReplacedOnce) {
+    const struct {
+        int order, overlap;
+    } cases[] = {{0, 8}, {14, 8}, {8, 0}, {8, 33}, {-1, -1}};
+    for (const auto& c : cases) {
+        CAudioTimePitchF ts;
+        ts.Reset(8000, c.order, c.overlap);
+        EXPECT_EQ(ts.Size(), 256);
+        EXPECT_EQ(ts.Overlap(), c.overlap >= 1 && c.overlap <= 32 ? c.overlap : 4);
+        const auto in = dsptest::Sine(440, 8000, 4000, 0.5);
+        std::vector<float> out(in.size());
+        for (size_t i = 0; i < in.size(); i += 100)
+            ts.Process(0.8f, 100, c.order, c.overlap, in.data() + i, out.data() + i);
+        EXPECT_GT(dsptest::Rms(out.data() + 2000, 2000), 0.3) << c.order << " " << c.overlap;
+    }
+}
+
+// The chain's rules hold around the stage: NaN and infinity in a block are cleared before any
+// stage sees them, the stage's history stays finite and the tone comes back at its pitch; a
+// stereo or live block, or speed 1, passes the stage untouched.
+TEST(TimePitchTest, RunsUnderTheChainsRules) {
+    Chain chain(16000, 1);
+    chain.dsp.SetSpeed(0.5f);
+    auto in = dsptest::Sine(700, 16000, 32000, 0.3);
+    in[5000] = std::numeric_limits<float>::quiet_NaN();
+    in[5001] = std::numeric_limits<float>::infinity();
+    in[5002] = -std::numeric_limits<float>::infinity();
+    in[5003] = 1e-42f;  // denormal
+    const auto out = RunChain(chain, in);
+    for (size_t i = 0; i < out.size(); ++i) ASSERT_TRUE(std::isfinite(out[i])) << i;
+    EXPECT_NEAR(dsptest::PeakFrequency(out.data() + out.size() - 8192, 16000), 350.0, 16000 / 256.0);
+
+    const auto block = dsptest::Sine(700, 16000, 512, 0.3, 2);
+    EXPECT_EQ(chain.Run(block, 2), block);  // stereo
+    const auto mono = dsptest::Sine(700, 16000, 512, 0.3);
+    EXPECT_EQ(chain.Run(mono, 1, true), mono);  // live
+    chain.dsp.SetSpeed(1.0f);
+    EXPECT_EQ(chain.Run(mono, 1), mono);
+}
+
+}  // namespace
