@@ -227,6 +227,8 @@ std::vector<D> buildTable() {
         Text(kApp, "RecreateLogPath", ""),
         Text(kApp, "DectyptPath", ""),
         Bool("LogMsg State", "Tables", 0, kNotSaved),
+        Bool("LogMsg State", "Sys", 1),
+        Bool("LogMsg State", "Chanel", 1),
     };
     t.insert(t.end(), std::begin(rest), std::end(rest));
     return t;

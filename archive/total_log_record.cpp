@@ -1,7 +1,13 @@
 #include "archive/total_log_record.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <ctime>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -38,4 +44,237 @@ void BuildTotalLogRecord(const RecordingTag& tag, const std::string& channelFold
     record[47] = t[62];
     // Tag bytes 64 to 124 in one run: numbers, times, size, rate, codes, time zone.
     std::memcpy(record + 48, t + 64, 61);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Reading
+
+bool IsCallRecord(const uint8_t record[kTotalLogRecordBytes]) {
+    return TotalLogRecordType(record) == kTotalLogRecordingType;
+}
+
+bool IsWellFormed(const uint8_t record[kTotalLogRecordBytes]) {
+    return IsCallRecord(record) && record[9] == ':' && record[45] == ':';
+}
+
+namespace {
+
+// A fixed-width text field trimmed of blanks; NUL padding at its end counts as blank, a NUL
+// anywhere else stays (and makes the name unusable as a path).
+std::string_view Trimmed(const uint8_t* field, size_t width) {
+    size_t begin = 0, end = width;
+    while (end > begin && (field[end - 1] == ' ' || field[end - 1] == 0)) --end;
+    while (begin < end && field[begin] == ' ') ++begin;
+    return {reinterpret_cast<const char*>(field + begin), end - begin};
+}
+
+// Decimal value of characters [from, from + count) of text; 0 when any is not a figure or the
+// text is too short.
+int Figures(std::string_view text, size_t from, size_t count) {
+    if (from + count > text.size()) return 0;
+    int value = 0;
+    for (size_t i = from; i < from + count; ++i) {
+        const char c = text[i];
+        if (c < '0' || c > '9') return 0;
+        value = value * 10 + (c - '0');
+    }
+    return value;
+}
+
+// name, or name "." ext, of one 8.3 field; false when the name is not plain.
+bool AppendName(std::string& path, const uint8_t* name, const uint8_t* ext) {
+    const std::string_view n = Trimmed(name, 8);
+    const std::string_view e = Trimmed(ext, 3);
+    std::string part(n);
+    if (!e.empty()) {
+        part += '.';
+        part += e;
+    }
+    if (!IsPlainName(part) || !IsPlainName(n)) return false;
+    path += '\\';
+    path += part;
+    return true;
+}
+
+}  // namespace
+
+TotalLogDate RecordDate(const uint8_t record[kTotalLogRecordBytes]) {
+    TotalLogDate d;
+    const std::string_view day = Trimmed(record + 22, 8);
+    d.year = Figures(day, 0, 4);
+    d.month = Figures(day, 4, 2);
+    d.day = Figures(day, 6, 2);
+    // Each part is repaired by itself; a year out of range goes to 1970, not to the nearer end.
+    if (d.year < 1970 || d.year > 2037) d.year = 1970;
+    if (d.month < 1 || d.month > 12) d.month = 1;
+    if (d.day < 1 || d.day > 31) d.day = 1;
+    const std::string_view time = Trimmed(record + 34, 8);
+    d.hour = Figures(time, 0, 2);
+    d.minute = Figures(time, 2, 2);
+    d.second = Figures(time, 4, 2);
+    return d;
+}
+
+int64_t RecordTimeConverter::operator()(const TotalLogDate& d) {
+    const int key[4] = {d.year, d.month, d.day, d.hour};
+    if (!std::equal(key, key + 4, m_key)) {
+        std::tm tm{};
+        tm.tm_year = d.year - 1900;
+        tm.tm_mon = d.month - 1;
+        tm.tm_mday = d.day;
+        tm.tm_hour = d.hour;
+        tm.tm_isdst = -1;
+        m_hourStart = static_cast<int64_t>(std::mktime(&tm));
+        std::copy(key, key + 4, m_key);
+    }
+    // Daylight saving changes on the hour, so minutes and seconds add linearly.
+    return m_hourStart + int64_t{d.minute} * 60 + d.second;
+}
+
+int64_t RecordTime(const uint8_t record[kTotalLogRecordBytes]) {
+    RecordTimeConverter convert;
+    return convert(record);
+}
+
+bool IsPlainName(std::string_view name) {
+    if (name.empty() || name == "." || name == "..") return false;
+    for (unsigned char c : name) {
+        if (c < 0x20 || c == 0x7F || c == '/' || c == '\\' || c == ':') return false;
+    }
+    return true;
+}
+
+std::string RecordPath(const uint8_t record[kTotalLogRecordBytes]) {
+    std::string path;
+    if (!AppendName(path, record + 10, record + 18) || !AppendName(path, record + 22, record + 30) ||
+        !AppendName(path, record + 34, record + 42))
+        return {};
+    return path;
+}
+
+std::string LocationPath(const uint8_t location[35]) {
+    std::string path;
+    if (!AppendName(path, location, location + 8) || !AppendName(path, location + 12, location + 20) ||
+        !AppendName(path, location + 24, location + 32))
+        return {};
+    return path;
+}
+
+void ToLiveRecord(const uint8_t record[kTotalLogRecordBytes], uint8_t live[kLiveRecordBytes]) {
+    std::memset(live, 0, kLiveRecordBytes);
+    // Copies a text up to its first NUL; the rest stays zero.
+    auto copyText = [&](int to, int from, int width) {
+        for (int i = 0; i < width && record[from + i] != 0; ++i) live[to + i] = record[from + i];
+    };
+    live[6] = record[46];
+    live[8] = 0xEF;  // every field but the separate file name
+    copyText(9, 50, 20);
+    copyText(29, 70, 20);
+    std::memcpy(live + 49, record + 90, 12);  // ring, duration, size
+    copyText(61, 10, 35);
+    std::memcpy(live + 96, record + 104, 4);
+    live[100] = record[8] == '1' ? 1 : 0;
+}
+
+int ActivationImage(int code) {
+    static constexpr int kImages[18] = {34, 30, 31, 29, 33, 32, 27, 40, -1,
+                                        -1, 26, 41, 40, 42, -1, -1, -1, 43};
+    return code >= 0 && code < 18 ? kImages[code] : -1;
+}
+
+int ActivationCodeOfImage(int image) {
+    switch (image) {
+    case 26: return 10;
+    case 27: return 6;
+    case 29: return 3;
+    case 30: return 1;
+    case 31: return 2;
+    case 32: return 5;
+    case 33: return 4;
+    case 34: return 0;
+    case 40:
+    case 44: return 7;
+    case 41: return 11;
+    case 42: return 13;
+    case 43: return 17;
+    case 45: return 12;
+    default: return 255;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Files
+
+TotalLogReader::~TotalLogReader() {
+    Close();
+}
+
+void TotalLogReader::Close() {
+    if (m_file) std::fclose(m_file);
+    m_file = nullptr;
+}
+
+bool TotalLogReader::Open(const std::string& path, int64_t startOffset) {
+    Close();
+    m_error = 0;
+    m_length = 0;
+    m_file = std::fopen(path.c_str(), "rb");
+    if (!m_file) {
+        m_error = errno ? errno : EIO;
+        return false;
+    }
+    struct stat st {};
+    if (fstat(fileno(m_file), &st) == 0) m_length = static_cast<int64_t>(st.st_size);
+    if (!S_ISREG(st.st_mode)) {
+        m_error = EISDIR;
+        Close();
+        return false;
+    }
+    // A big buffer: a refresh reads hundreds of thousands of small records.
+    std::setvbuf(m_file, nullptr, _IOFBF, 1 << 16);
+    const int64_t start = std::max<int64_t>(0, startOffset) / kTotalLogRecordBytes *
+                          kTotalLogRecordBytes;
+    if (start && fseeko(m_file, static_cast<off_t>(start), SEEK_SET) != 0) {
+        m_error = errno ? errno : EIO;
+        Close();
+        return false;
+    }
+    return true;
+}
+
+bool TotalLogReader::Next(uint8_t record[kTotalLogRecordBytes]) {
+    if (!m_file) return false;
+    const size_t got = std::fread(record, 1, kTotalLogRecordBytes, m_file);
+    if (got == kTotalLogRecordBytes) return true;
+    if (std::ferror(m_file)) m_error = errno ? errno : EIO;
+    return false;
+}
+
+LogDeleteResult DeleteRecordFromLog(const std::string& logPath,
+                                    const uint8_t key[kTotalLogRecordBytes]) {
+    TotalLogReader reader;
+    if (!reader.Open(logPath)) return LogDeleteResult::OpenFailed;
+    uint8_t record[kTotalLogRecordBytes];
+    int64_t index = 0;
+    bool found = false;
+    while (reader.Next(record)) {
+        if (std::memcmp(record + kTotalLogKeyOffset, key + kTotalLogKeyOffset,
+                        kTotalLogKeyBytes) == 0) {
+            found = true;
+            break;
+        }
+        ++index;
+    }
+    const int readError = reader.Error();
+    reader.Close();
+    if (readError) return LogDeleteResult::ReadFailed;
+    if (!found) return LogDeleteResult::NotFound;
+    // Written in place: one record cleared, the length kept, as every reader expects.
+    const int fd = ::open(logPath.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return LogDeleteResult::WriteFailed;
+    const uint8_t zeros[kTotalLogRecordBytes] = {};
+    const ssize_t written =
+        ::pwrite(fd, zeros, kTotalLogRecordBytes, static_cast<off_t>(index * kTotalLogRecordBytes));
+    const bool ok = written == kTotalLogRecordBytes && ::fsync(fd) == 0;
+    return (::close(fd) == 0 && ok) ? LogDeleteResult::Cleared : LogDeleteResult::WriteFailed;
 }

@@ -49,6 +49,10 @@ inline constexpr char LevelPeak[] = "LevelPeak";
 inline constexpr char LevelEx[] = "LevelEx";
 inline constexpr char RMSLevel[] = "RMSLevel";
 inline constexpr char Language[] = "Language";
+inline constexpr char RefreshLimit[] = "RefreshLimit";
+inline constexpr char LogMsgSys[] = "Sys";        // "LogMsg State": system messages shown
+inline constexpr char LogMsgChanel[] = "Chanel";  // "LogMsg State": channel messages shown
+inline constexpr char LogMsgTables[] = "Tables";  // "LogMsg State": logs kept per unit
 }  // namespace FrameKey
 
 // One unit profile as the frame reads it.

@@ -23,7 +23,7 @@
 #include "mainwnd/frame_controls.h"
 #include "mainwnd/frame_messages.h"
 #include "mainwnd/frame_strings.h"
-#include "mainwnd/log_view.h"
+#include "mainwnd/child_view.h"
 #include "mainwnd/trace_view.h"
 #include "mainwnd/win_place.h"
 #include "platform/registry.h"
@@ -167,9 +167,14 @@ void CMainFrame::scheduleScreenshot() {
 }
 
 bool CMainFrame::onCreateClient() {
-    std::vector<QString> names;
-    for (int i = 0; i < m_nUnitCount; ++i) names.push_back(GetUnitName(i));
-    auto* log = new CEventLogView(names);
+    m_callLogHost = MakeCallLogHost();
+    CallLogSettings logSettings;
+    logSettings.refreshLimit = std::max(10, setting(FrameKey::RefreshLimit));
+    logSettings.showSystem = setting(FrameKey::LogMsgSys) != 0;
+    logSettings.showChannel = setting(FrameKey::LogMsgChanel) != 0;
+    // More than 12 units always keep their logs per unit.
+    logSettings.logPerUnit = setting(FrameKey::LogMsgTables) != 0 || m_nUnitCount > 12;
+    auto* log = new CChildView(m_nUnitCount, false, m_callLogHost.get(), logSettings);
     log->setObjectName(QStringLiteral("logView"));
     m_logView = log;
     m_panes = std::make_unique<CFramePanes>(this, log, &m_paneSettings);

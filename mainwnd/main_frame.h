@@ -30,7 +30,8 @@ class QMenu;
 class QSlider;
 class QToolBar;
 class CChevBar;
-class CEventLogView;
+class CChildView;
+class ICallLogHost;
 class CTraceView;
 class CPlayStatusWnd;
 class CWinAmpVolume;
@@ -167,7 +168,7 @@ public:
     std::function<QString()> askOpenFileName;
 
     CFramePanes* Panes() const { return m_panes.get(); }
-    CEventLogView* LogView() const { return m_logView; }
+    CChildView* LogView() const { return m_logView; }
     CChevBar* ReBar() const { return m_rebar; }
     // Test seam: whether the desktop has a tray (default: ask the desktop).
     void SetTrayAvailableForTest(bool available) { m_trayOverride = available ? 1 : 0; }
@@ -203,6 +204,8 @@ private:
                          int timeoutSec) override;
 
     int setting(std::string_view key) const { return m_host->GetSetting(key); }
+    // The call-log grids' view of this frame.
+    std::unique_ptr<ICallLogHost> MakeCallLogHost();
     TrayNotifySettings traySettings() const;
     void step(const std::string& name) { m_steps.push_back(name); }
     void addTrace(int level, const QString& text);
@@ -270,7 +273,8 @@ private:
     // Panes and bars.
     PaneSettings m_paneSettings;
     std::unique_ptr<CFramePanes> m_panes;
-    CEventLogView* m_logView = nullptr;
+    CChildView* m_logView = nullptr;
+    std::unique_ptr<ICallLogHost> m_callLogHost;
     CChevBar* m_rebar = nullptr;
     QMenu* m_viewMenu = nullptr;
     QToolBar* m_toolBar = nullptr;

@@ -8,7 +8,7 @@
 #include "mainwnd/frame_controls.h"
 #include "mainwnd/frame_messages.h"
 #include "mainwnd/frame_strings.h"
-#include "mainwnd/log_view.h"
+#include "mainwnd/child_view.h"
 #include "mainwnd/main_frame.h"
 
 namespace {
@@ -18,11 +18,6 @@ constexpr int kCloseReasonConnect = 6;
 constexpr int kCloseReasonLinkLost = 7;
 constexpr uint32_t kIconExclamation = 0x30;
 
-QString printableRecord(const QByteArray& bytes) {
-    QString out;
-    for (char c : bytes) out += (c >= 0x20 && c < 0x7F) ? QChar(c) : QChar(' ');
-    return out.simplified();
-}
 }  // namespace
 
 IFrameUnitLink* CMainFrame::GetUnitConnection(int unit) const {
@@ -115,6 +110,37 @@ QString CMainFrame::GetChannelName(int unit, int channel) const {
     if (!description.isEmpty()) return description;
     if (!number.isEmpty()) return number;
     return QStringLiteral("noname");
+}
+
+namespace {
+// What the call-log grids ask of the frame.
+class FrameCallLogHost : public ICallLogHost {
+public:
+    explicit FrameCallLogHost(CMainFrame* frame) : m_frame(frame) {}
+    QDateTime GetUnitTime(int unit) override { return m_frame->GetUnitTime(unit); }
+    QString GetUnitName(int unit) override { return m_frame->GetUnitName(unit); }
+    bool GetChannelName(int unit, int channel, QString* name) override {
+        IFrameUnitLink* link = m_frame->GetUnitConnection(unit);
+        if (!link || channel < 0 || channel >= 32) return false;
+        QString description, number;
+        link->GetChannelInfo(channel, &description, &number);
+        *name = description.isEmpty() ? number : description;
+        return !name->isEmpty();
+    }
+    bool IsUnitMonitored(int unit) override { return m_frame->IsUnitMonitored(unit); }
+    bool HasFlashBuffer(int unit) override {
+        IFrameUnitLink* link = m_frame->GetUnitConnection(unit);
+        return link && link->IsBufferPresent();
+    }
+    bool UseUnitLocalLog(int) override { return false; }
+
+private:
+    CMainFrame* m_frame;
+};
+}  // namespace
+
+std::unique_ptr<ICallLogHost> CMainFrame::MakeCallLogHost() {
+    return std::make_unique<FrameCallLogHost>(this);
 }
 
 int CMainFrame::SelectedUnit() const {
@@ -306,7 +332,7 @@ void CMainFrame::OnLogRecord(int unit, int64_t lParam) {
     if (!link || !m_logView || channel >= 32) return;
     QByteArray record;
     while (link->GetNextLogRecord(channel, &record)) {
-        m_logView->UpdateLiveCall(unit, channel, type, printableRecord(record));
+        m_logView->UpdateLiveCall(unit, channel, record);
         const bool notify = setting(FrameKey::NotTypChannelLog) &&
                             (setting(FrameKey::NotChLogAll) ||
                              (setting(FrameKey::NotChLogBegin) && type == 1) ||

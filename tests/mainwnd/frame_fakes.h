@@ -17,6 +17,8 @@ class FakeFrameHost : public IFrameHost {
 public:
     explicit FakeFrameHost(std::vector<std::string>* journal) : journal_(journal) {
         values[FrameKey::Tree] = 1;
+        values[FrameKey::LogMsgSys] = values[FrameKey::LogMsgChanel] = 1;
+        values[FrameKey::RefreshLimit] = 10000;
         values[FrameKey::Panel1] = 1;
         values[FrameKey::Trace] = 1;
         values[FrameKey::TraceColor] = 1;

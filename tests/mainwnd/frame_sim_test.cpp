@@ -11,7 +11,7 @@
 #include <cstdlib>
 
 #include "frame_fakes.h"
-#include "mainwnd/log_view.h"
+#include "mainwnd/child_view.h"
 #include "mainwnd/main_frame.h"
 #include "mainwnd/trace_view.h"
 #include "unitpanels/unit_bar.h"
@@ -88,14 +88,27 @@ TEST_F(FrameSimTest, MonitoringASimulatedUnitEndToEnd) {
     })) << bar->GetUnitState()
         << " " << bar->ClockButtonText().toStdString();
     EXPECT_LE(std::llabs(bar->GetUnitTime().secsTo(QDateTime::currentDateTime())), 5);
-    EXPECT_EQ(frame->LogView()->RowText(1, 0, 3), "Connect ok");
+    EXPECT_EQ(frame->LogView()->RowText(1, 0, LogColumn::Notes), "Connect ok");
     EXPECT_TRUE(traceHas("recv PACKETTIME"));
 
-    // A call on channel 2 arrives as a live record row of the unit.
+    // A call on channel 2 opens a live row of the unit: channel, number and the recording.
     const int rowsBefore = frame->LogView()->RowCount(1);
     ASSERT_EQ(sim.Control("call start 2 5551234").rfind("ok", 0), 0u);
     ASSERT_TRUE(drive([&] { return frame->LogView()->RowCount(1) > rowsBefore; }));
-    EXPECT_TRUE(frame->LogView()->RowText(1, rowsBefore, 3).contains("5551234"));
+    EXPECT_EQ(frame->LogView()->RowText(1, 0, LogColumn::Incoming), "5551234");
+    EXPECT_EQ(frame->LogView()->RowText(1, 0, LogColumn::Ch), "2");
+    const CallLogRow* live = frame->LogView()->PageGrid(1)->RowAt(0);
+    EXPECT_EQ(live->nImage, kImageCallOpen);
+    EXPECT_TRUE(live->state & kNotesReadOnly);
+    EXPECT_TRUE(QString::fromLatin1(live->path).startsWith("\\"));
+    // Its end closes the row (and every copy): editable notes, duration shown; the channel's
+    // own grid has no page and keeps nothing.
+    ASSERT_EQ(sim.Control("call end 2").rfind("ok", 0), 0u);
+    ASSERT_TRUE(drive([&] { return !(live->state & kNotesReadOnly); }));
+    EXPECT_EQ(live->nImage, -1);
+    EXPECT_FALSE(frame->LogView()->RowText(1, 0, LogColumn::Duration).isEmpty());
+    ASSERT_NE(frame->LogView()->ChannelGrid(0, 1), nullptr);
+    EXPECT_EQ(frame->LogView()->ChannelGrid(0, 1)->Rows(), 0);
     EXPECT_EQ(sim.Stats()["clients"], 1);
 
     // Switching off disconnects: the bar goes off and the unit is no longer monitored.

@@ -16,7 +16,7 @@
 #include "frame_fakes.h"
 #include "mainwnd/frame_controls.h"
 #include "mainwnd/frame_messages.h"
-#include "mainwnd/log_view.h"
+#include "mainwnd/child_view.h"
 #include "mainwnd/main_frame.h"
 #include "mainwnd/trace_view.h"
 #include "unitpanels/unit_bar.h"
@@ -54,7 +54,8 @@ protected:
     talvo::CUnitBar* bar(int unit) { return frame->GetUnitBar(unit); }
     void post(uint32_t id, uint64_t w, int64_t l) { frame->SendMessage(id, w, l); }
     int rows(int page) { return frame->LogView()->RowCount(page); }
-    QString lastRow(int page) { return frame->LogView()->RowText(page, rows(page) - 1, 3); }
+    // The newest row's note (rows are inserted at the top).
+    QString lastRow(int page) { return frame->LogView()->RowText(page, 0, LogColumn::Notes); }
 
     void TearDown() override {
         frame.reset();
@@ -90,7 +91,7 @@ TEST_F(FrameTest, CreatesInOrderAndConnectsStartupUnitsQuietly) {
     EXPECT_EQ(frame->windowTitle(), "Not Connected - talvoView");  // no FTP connection yet
     frame->SetFtpConnectionName("Unit 7");
     EXPECT_EQ(frame->windowTitle(), "Unit 7 - talvoView");
-    EXPECT_EQ(frame->LogView()->RowText(0, 0, 3), "TalvoView Started");
+    EXPECT_EQ(frame->LogView()->RowText(0, 0, LogColumn::Notes), "TalvoView Started");
     EXPECT_EQ(bar(1)->BarId(), 391);
     EXPECT_EQ(bar(1)->windowTitle(), "1");
     EXPECT_TRUE(g_PlayableExtensions.find(";wav;") != std::string::npos);
@@ -371,7 +372,8 @@ TEST_F(FrameTest, LinkLostStateAndSwitchingOnWhileLost) {
     post(WM_UNIT_CONNECTSTATE, 0, 1);
     post(WM_UNIT_STATE, 0, UNIT_STATE_LINK_LOST);
     EXPECT_EQ(frame->GetUnitState(0), 3);
-    EXPECT_EQ(lastRow(1), "! Connect Error");
+    EXPECT_EQ(lastRow(1), "Connect Error");
+    EXPECT_EQ(frame->LogView()->PageGrid(1)->RowAt(0)->nImage, kImageEventError);
     EXPECT_TRUE(frame->Notifier().BlinkActive());  // NotTypUnitEr: alarm notice while hidden
     EXPECT_EQ(frame->Notifier().Kind(), 1);
     journal.clear();
@@ -425,10 +427,14 @@ TEST_F(FrameTest, LiveRecordsReachLogAndTrayByType) {
         addUnits(1);
         host.values[FrameKey::NotChLogAll] = c.all;
         create();
-        links[0]->records = {QByteArray("call 0123 begins")};
+        QByteArray body(117, '\0');
+        body[4] = static_cast<char>(c.type);
+        body[8] = 0x01;  // the incoming number only
+        body.replace(9, 4, "0123");
+        links[0]->records = {body};
         post(WM_UNIT_LOGRECORD, 0, (c.type << 16) | 4);
         EXPECT_EQ(frame->Notifier().BlinkActive(), c.notifies) << c.type << c.all;
-        EXPECT_TRUE(lastRow(1).contains("call 0123 begins"));
+        EXPECT_EQ(frame->LogView()->RowText(1, 0, LogColumn::Incoming), "0123");
         frame.reset();
         links.clear();
     }

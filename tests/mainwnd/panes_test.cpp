@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "mainwnd/frame_panes.h"
-#include "mainwnd/log_view.h"
+#include "mainwnd/child_view.h"
 #include "mainwnd/trace_view.h"
 
 namespace {
@@ -33,8 +33,8 @@ TEST(FramePanes, InitialSizesForClientHeight) {
 struct PanesFixture : ::testing::Test {
     PaneSettings settings;
     QWidget frame;
-    std::unique_ptr<CEventLogView> log =
-        std::make_unique<CEventLogView>(std::vector<QString>{"u1", "u2"});
+    std::unique_ptr<CChildView> log =
+        std::make_unique<CChildView>(2, false, nullptr, CallLogSettings{});
     std::unique_ptr<CFramePanes> panes;
     int traceSaves = 0, panelSaves = 0;
 

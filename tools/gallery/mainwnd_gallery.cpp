@@ -5,7 +5,9 @@
 #include <string>
 #include <string_view>
 
+#include "archive/total_log_record.h"
 #include "gallery_sections.h"
+#include "mainwnd/child_view.h"
 #include "mainwnd/frame_host.h"
 #include "mainwnd/frame_unit_link.h"
 #include "mainwnd/main_frame.h"
@@ -13,6 +15,8 @@
 #include "platform/registry.h"
 #include "playback/play_status_wnd.h"
 #include "playback/win_amp.h"
+
+#include <cstring>
 
 namespace {
 
@@ -24,6 +28,8 @@ public:
              {FrameKey::Tree, FrameKey::Panel1, FrameKey::Trace, FrameKey::TraceColor,
               FrameKey::TraceTypeLog, FrameKey::TraceTypeFTP})
             m_values[key] = 1;
+        m_values[FrameKey::LogMsgSys] = m_values[FrameKey::LogMsgChanel] = 1;
+        m_values[FrameKey::RefreshLimit] = 10000;
     }
     QString GetAppTitle() override { return QStringLiteral("talvoView"); }
     std::vector<FrameUnitProfile> GetUnitProfiles() override {
@@ -73,6 +79,8 @@ public:
     void SetMistimingWarned(bool) override {}
 };
 
+void FillSampleCallLog(CChildView* log, const QDateTime& now);
+
 struct SampleFrame {
     SampleFrameHost host;
     std::unique_ptr<CMainFrame> frame;
@@ -85,6 +93,7 @@ GallerySample mainFrame() {
     sample->frame = std::make_unique<CMainFrame>(
         &sample->host, [](int) { return std::make_unique<SampleUnitLink>(); });
     if (sample->frame->OnCreate() != 0) return {};
+    FillSampleCallLog(sample->frame->LogView(), QDateTime(QDate(2024, 5, 14), QTime(17, 30)));
     sample->frame->TraceLog(1, QStringLiteral("Front desk: connected"));
     sample->frame->TraceLog(2, QStringLiteral("Dispatch: log loaded, 42 records"));
     sample->frame->TraceLog(3, QStringLiteral("ER10061:Connection refused"));
@@ -217,6 +226,86 @@ GallerySample playingFrame(bool live) {
             }};
 }
 
+// A day of calls on two units as TOTAL.LOG records give them, with events and one live call.
+void FillSampleCallLog(CChildView* log, const QDateTime& now) {
+    const char* numbers[] = {"5550142", "+44 20 7946 0018", "0049 89 1234567", "", "5551299"};
+    const int activations[] = {1, 2, 1, 3, 4, 1, 2, 10, 5, 6, 7, 11, 13, 17, 0};
+    for (int i = 0; i < 36; ++i) {
+        const QDateTime t = now.addSecs(-3600LL * 9 + i * 797);
+        const int unit = i % 3 == 0 ? 1 : 0;
+        const int channel = 1 + (i * 5) % 8;
+        uint8_t r[kTotalLogRecordBytes] = {};
+        r[0] = 6;
+        r[6] = static_cast<uint8_t>(channel);
+        const QByteArray key = QStringLiteral("%1:CHANNEL%2   \\%3   \\%4%5%6:")
+                                   .arg(i % 7 == 5 ? '2' : '1')
+                                   .arg(channel)
+                                   .arg(t.toString(QStringLiteral("yyyyMMdd")))
+                                   .arg(t.toString(QStringLiteral("HHmmss")))
+                                   .arg(i % 100, 2, 10, QLatin1Char('0'))
+                                   .arg(i % 4 == 3 ? QStringLiteral("MP3") : QStringLiteral("WAV"))
+                                   .toLatin1();
+        std::memcpy(r + 8, key.constData(), std::min<size_t>(38, static_cast<size_t>(key.size())));
+        r[46] = r[47] = static_cast<uint8_t>(activations[i % 15]);
+        const char* in = numbers[i % 5];
+        const char* out = numbers[(i + 2) % 5];
+        std::memcpy(r + (i % 2 ? 70 : 50), i % 2 ? out : in, std::strlen(i % 2 ? out : in));
+        const uint32_t values[3] = {1500u + 900u * (i % 9), 17000u + 53000u * (i % 11),
+                                    44u + 16000u * (17 + 53 * (i % 11))};
+        std::memcpy(r + 90, values, sizeof values);
+        const uint32_t format = i % 4 == 3 ? 0x00081F40 : 0x00011F40;
+        std::memcpy(r + 104, &format, 4);
+        log->AddLogRecord(unit, channel - 1, r);
+        if (i == 12) log->AddEventRow(2, QStringLiteral("Connect Error"), t, 3);
+        if (i == 14) log->AddEventRow(2, QStringLiteral("Connect ok"), t, 2);
+    }
+    uint8_t live[kLiveRecordBytes] = {};
+    live[4] = 1;
+    live[6] = 1;
+    live[8] = 0x01 | 0x10 | 0x40;
+    std::memcpy(live + 9, "5550199", 7);
+    std::memcpy(live + 29, "000099  WAV", 11);
+    std::memcpy(live + 40, "CHANNEL3    20240514    000099  WAV", 35);
+    log->UpdateLiveCall(0, 2, QByteArray(reinterpret_cast<const char*>(live), sizeof live));
+    live[4] = 2;
+    live[8] = 0x08;
+    const uint32_t ms = 83000;
+    std::memcpy(live + 9, &ms, 4);
+    log->UpdateLiveCall(0, 2, QByteArray(reinterpret_cast<const char*>(live), sizeof live));
+}
+
+// The grids' view of a frame with two units of eight channels.
+class SampleCallLogHost : public ICallLogHost {
+public:
+    QDateTime GetUnitTime(int) override { return QDateTime(QDate(2024, 5, 14), QTime(17, 31)); }
+    QString GetUnitName(int unit) override {
+        return unit == 0 ? QStringLiteral("Front desk") : QStringLiteral("Dispatch");
+    }
+    bool GetChannelName(int, int channel, QString* name) override {
+        *name = QStringLiteral("Line %1").arg(channel + 1);
+        return true;
+    }
+    bool IsUnitMonitored(int) override { return true; }
+    bool HasFlashBuffer(int) override { return false; }
+    bool UseUnitLocalLog(int) override { return false; }
+};
+
+GallerySample callLog() {
+    struct Sample {
+        SampleCallLogHost host;
+        std::unique_ptr<CChildView> view;
+    };
+    auto sample = std::make_shared<Sample>();
+    sample->view = std::make_unique<CChildView>(2, false, &sample->host, CallLogSettings{});
+    sample->view->UpdateUnitChannels(0, 8);
+    sample->view->UpdateUnitChannels(1, 8);
+    FillSampleCallLog(sample->view.get(), QDateTime(QDate(2024, 5, 14), QTime(17, 30)));
+    sample->view->SetCaptionText(QStringLiteral("Logging: (All)"));
+    sample->view->setWindowTitle(QStringLiteral("Call log"));
+    sample->view->resize(1000, 620);
+    return {sample->view.get(), sample, {}};
+}
+
 GallerySample traceView() {
     auto view = std::make_unique<CTraceView>();
     view->setWindowTitle(QStringLiteral("Trace"));
@@ -236,4 +325,5 @@ void RegisterMainwndGallery(GalleryRegistry& registry) {
     registry.Add(QStringLiteral("TraceView"), traceView);
     registry.Add(QStringLiteral("PlayBarsFile"), [] { return playingFrame(false); });
     registry.Add(QStringLiteral("PlayBarsLive"), [] { return playingFrame(true); });
+    registry.Add(QStringLiteral("CallLog"), callLog);
 }

@@ -1,0 +1,185 @@
+// The call log with a million records, one run, side by side with merely reading the file:
+//   build/release/bench/bench_calllog [records]   (QT_QPA_PLATFORM=offscreen)
+// 1. writes a TOTAL.LOG of that many records (default 1,000,000) to a temporary folder;
+// 2. reads it in 128-byte steps (the anchor);
+// 3. loads it into the "All" grid (records -> rows) and reports time and memory per row;
+// 4. sorts the grid by date;
+// 5. adds live calls through a unit grid into the full "All" grid, shown by a view.
+// Targets: load within 3x the read, under 300 bytes per row, sort under 1 s, a live call under
+// 1 ms.
+
+#include <QApplication>
+#include <QHeaderView>
+
+#include <malloc.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "archive/total_log_record.h"
+#include "mainwnd/log_grid_view.h"
+#include "mainwnd/my_grid_ctrl.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double Seconds(Clock::time_point from) {
+    return std::chrono::duration<double>(Clock::now() - from).count();
+}
+
+size_t HeapInUse() {
+    return mallinfo2().uordblks;
+}
+
+struct Host : ICallLogHost {
+    QDateTime GetUnitTime(int) override { return QDateTime::currentDateTime(); }
+    QString GetUnitName(int unit) override { return QStringLiteral("unit%1").arg(unit); }
+    bool GetChannelName(int, int, QString*) override { return false; }
+    bool IsUnitMonitored(int) override { return true; }
+    bool HasFlashBuffer(int) override { return false; }
+    bool UseUnitLocalLog(int) override { return false; }
+};
+
+// A year of calls on 16 channels, in time order, as a unit writes them.
+void WriteLog(const std::string& path, int records) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) {
+        std::perror(path.c_str());
+        std::exit(1);
+    }
+    std::vector<uint8_t> buffer;
+    buffer.reserve(4096 * kTotalLogRecordBytes);
+    const int64_t start = 1704067200;  // 2024-01-01
+    const int64_t step = std::max<int64_t>(1, 365LL * 86400 / std::max(1, records));
+    for (int i = 0; i < records; ++i) {
+        uint8_t r[kTotalLogRecordBytes] = {};
+        const time_t t = static_cast<time_t>(start + i * step);
+        std::tm tm{};
+        gmtime_r(&t, &tm);
+        const int channel = 1 + i % 16;
+        char text[64];
+        r[0] = 6;
+        r[6] = static_cast<uint8_t>(channel);
+        std::snprintf(text, sizeof text, "1:CHANNEL%-2d  \\%04d%02d%02d   \\%02d%02d%02d%02dWAV:",
+                      channel, tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min,
+                      tm.tm_sec, i % 100);
+        std::memcpy(r + 8, text, 38);
+        r[46] = r[47] = static_cast<uint8_t>(1 + i % 2);
+        std::snprintf(text, sizeof text, "555%07d", i);
+        std::memcpy(r + 50, text, std::strlen(text));
+        std::snprintf(text, sizeof text, "+44 20 %07d", i * 7 % 10000000);
+        std::memcpy(r + 70, text, std::strlen(text));
+        const uint32_t numbers[3] = {4500u + i % 7000u, 1000u * (i % 3600), 44u + 16000u * (i % 3600)};
+        std::memcpy(r + 90, numbers, sizeof numbers);
+        const uint32_t format = 0x00011F40;
+        std::memcpy(r + 104, &format, 4);
+        buffer.insert(buffer.end(), r, r + kTotalLogRecordBytes);
+        if (buffer.size() >= 4096 * kTotalLogRecordBytes || i + 1 == records) {
+            std::fwrite(buffer.data(), 1, buffer.size(), f);
+            buffer.clear();
+        }
+    }
+    std::fclose(f);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const int records = argc > 1 ? std::max(1, std::atoi(argv[1])) : 1000000;
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("talvo-calllog-bench-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const std::string log = (dir / "TOTAL.LOG").string();
+    WriteLog(log, records);
+
+    // The anchor: read every record, touching each one.
+    auto t0 = Clock::now();
+    uint64_t sum = 0;
+    int read = 0;
+    {
+        TotalLogReader reader;
+        uint8_t r[kTotalLogRecordBytes];
+        if (!reader.Open(log)) return 1;
+        while (reader.Next(r)) {
+            sum += r[6];
+            ++read;
+        }
+    }
+    const double readTime = Seconds(t0);
+
+    CallLogSettings settings;
+    settings.refreshLimit = 100000000;
+    Host host;
+    CMyGridCtrl all(1, &settings, &host);
+    all.InitColumns();
+    const size_t heapBefore = HeapInUse();
+    t0 = Clock::now();
+    {
+        TotalLogReader reader;
+        uint8_t r[kTotalLogRecordBytes];
+        if (!reader.Open(log)) return 1;
+        all.SetRedraw(false);
+        while (reader.Next(r)) all.AddLogRecord(r, r[6] - 1);
+        all.SetRedraw(true);
+    }
+    const double loadTime = Seconds(t0);
+    const double bytesPerRow =
+        static_cast<double>(HeapInUse() - heapBefore) / std::max(1, all.Rows());
+
+    // Shown by a view from here on, as in the program.
+    CLogGridView view(&all);
+    view.resize(1200, 700);
+    view.show();
+    QApplication::processEvents();
+
+    t0 = Clock::now();
+    all.SortByDate();
+    QApplication::processEvents();
+    const double sortTime = Seconds(t0);
+
+    // Live calls: start, continue and end records through a unit grid into the full grid.
+    CMyGridCtrl unit(2, &settings, &host);
+    unit.SetUnit(0);
+    unit.SetParentGrid(&all);
+    unit.InitColumns();
+    uint8_t body[kLiveRecordBytes] = {};
+    body[6] = 1;
+    body[8] = 0x01 | 0x08;
+    std::memcpy(body + 9, "5551234", 7);
+    const int calls = 200;
+    double worst = 0, total = 0;
+    for (int i = 0; i < calls; ++i) {
+        auto c0 = Clock::now();
+        body[4] = 1;
+        unit.UpdateLiveCall(body, 0);
+        const double started = Seconds(c0);
+        body[4] = 3;
+        unit.UpdateLiveCall(body, 0);
+        const double whole = Seconds(c0);
+        worst = std::max(worst, started);
+        total += whole;
+        QApplication::processEvents();
+    }
+
+    std::printf("records in file          %d (read %d, checksum %llu)\n", records, read,
+                static_cast<unsigned long long>(sum));
+    std::printf("read the file            %8.1f ms   (anchor)\n", readTime * 1e3);
+    std::printf("load into the All grid   %8.1f ms   ratio %.2f x the read (target <= 3)\n",
+                loadTime * 1e3, loadTime / readTime);
+    std::printf("memory per row           %8.1f bytes (target < 300)\n", bytesPerRow);
+    std::printf("sort by date             %8.1f ms   (target < 1000)\n", sortTime * 1e3);
+    std::printf("live call, start record  %8.3f ms worst of %d (target < 1)\n", worst * 1e3, calls);
+    std::printf("live call, start + end   %8.3f ms mean\n", total / calls * 1e3);
+    std::printf("rows in the All grid     %d\n", all.Rows());
+    std::filesystem::remove_all(dir);
+    return 0;
+}

@@ -1,0 +1,95 @@
+#pragma once
+
+// The log pane's client view: its caption and the page windows that hold the call-log grids.
+// With two units or more: the "All" grid and one grid per unit, each unit's grid copying its
+// rows into "All"; with one unit: that unit's grid only; in monitor mode: the caption only.
+// A unit whose log is kept per channel also has one channel grid per channel, created hidden
+// (no page of its own): live calls start there and reach the unit and "All" grids as copies.
+// The frame never touches a grid; it calls the forwarders here.
+
+#include <QWidget>
+
+#include <memory>
+#include <vector>
+
+#include "mainwnd/log_view.h"
+#include "mainwnd/my_grid_ctrl.h"
+
+class QLabel;
+class QStackedWidget;
+class QTabWidget;
+class QToolButton;
+class CLogGridView;
+
+class CChildView : public QWidget, public ILogView {
+    Q_OBJECT
+public:
+    CChildView(int unitCount, bool monitorMode, ICallLogHost* host, CallLogSettings settings,
+               QWidget* parent = nullptr);
+    ~CChildView() override;
+
+    // ILogView.
+    void AddEventRow(int page, const QString& text, const QDateTime& time, int kind) override;
+    void CloseOpenCalls(int page, int reason) override;
+    void SetChannelName(int unit, int channel, const QString& name) override;
+    void UpdateUnitChannels(int unit, int channels) override;
+    void UpdateLiveCall(int unit, int channel, const QByteArray& body) override;
+    void GetCurrentPage(int* page, int* subPage) const override;
+    void SelectPage(int page, int subPage) override;
+    QString GetSelectionCaption() const override;
+    void SetCaptionText(const QString& text) override;
+    QWidget* widget() override { return this; }
+
+    // Forwarders to every grid, or to the grids of a unit.
+    void SetUnitName(int unit, const QString& name);
+    bool AddLogRecord(int unit, int channel, const uint8_t* record);
+    void ResetGrids();
+    void SortGrids();
+    void PostRenumber();
+    void ClearNonLogRows();
+    void RecalcColumnWidths(int field);
+    void ApplyMessageKindFilter();
+    void ApplyRowLimit(int limit);
+    void SaveColumnWidths();
+    void LoadColumnWidths();
+    void SetUnitRedraw(int unit, bool on);
+    void RefreshCurrentGrid();
+    void ActivateCurrentGrid();
+    bool GetRowsRemovedFlag(int unit) const;
+    void ClearRowsRemovedFlag(int unit);
+    CallLogSettings& Settings() { return m_settings; }
+
+    QString CaptionText() const;
+    // The grid of a page (0 "All", n unit n - 1; with one unit every page is the unit's),
+    // nullptr when there is none.
+    CMyGridCtrl* PageGrid(int page) const;
+    CMyGridCtrl* ChannelGrid(int unit, int channel) const;
+    CLogGridView* PageView(int page) const;
+    // Rows of a page's grid and the text of one cell (row 0 is the newest).
+    int RowCount(int page) const;
+    QString RowText(int page, int row, LogColumn column) const;
+
+private:
+    struct UnitGrids {
+        std::unique_ptr<CMyGridCtrl> unit;
+        std::vector<std::unique_ptr<CMyGridCtrl>> channels;  // index channel - 1
+        CLogGridView* view = nullptr;
+        QString name;
+    };
+    CMyGridCtrl* unitGrid(int unit) const;
+    // Hidden grids for channels 1..channels of a unit whose log is kept per channel.
+    void ensureChannelGrids(int unit, int channels);
+    template <typename F>
+    void forEachGrid(F f);
+
+    const int m_unitCount;
+    const bool m_monitorMode;
+    ICallLogHost* m_host;
+    CallLogSettings m_settings;
+    QLabel* m_caption = nullptr;
+    QToolButton* m_captionButton = nullptr;
+    QTabWidget* m_tabs = nullptr;
+    std::unique_ptr<CMyGridCtrl> m_all;
+    CLogGridView* m_allView = nullptr;
+    std::vector<UnitGrids> m_units;
+};

@@ -1,0 +1,986 @@
+#include "mainwnd/my_grid_ctrl.h"
+
+#include <QLocale>
+
+#include <algorithm>
+#include <cstring>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "archive/total_log_record.h"
+#include "mainwnd/call_log_strings.h"
+#include "mainwnd/grid_images.h"
+#include "platform/registry.h"
+
+namespace {
+
+// Set while a TOTAL.LOG record fills a row: the Ch cell may then name the channel by the
+// recording's folder.
+bool g_loadingFromLog = false;
+
+constexpr int kRowNumberWrap = 999999;
+
+// Log field of each column (0 for N), and the column of each log field 1..11.
+constexpr int kFieldOfColumn[kLogColumnCount] = {0, 2, 1, 3, 4, 5, 6, 7, 8, 9, 10, 11};
+constexpr LogColumn kColumnOfField[12] = {
+    LogColumn::N,        LogColumn::Time,     LogColumn::Date, LogColumn::Unit,
+    LogColumn::Ch,       LogColumn::Act,      LogColumn::Outgoing, LogColumn::Incoming,
+    LogColumn::Ring,     LogColumn::Duration, LogColumn::FileName, LogColumn::Notes};
+
+constexpr uint32_t kHeaderStrings[kLogColumnCount] = {0,     60454, 60455, 60456, 60457, 60458,
+                                                      60459, 60460, 60461, 60462, 60463, 60464};
+
+// Blanks and NUL trimmed from both ends of a fixed field taken up to its first NUL.
+std::string_view TrimmedText(const uint8_t* field, size_t width) {
+    std::string_view t = FieldText(reinterpret_cast<const char*>(field), width);
+    while (!t.empty() && (t.front() == ' ' || t.front() == '\t')) t.remove_prefix(1);
+    while (!t.empty() && (t.back() == ' ' || t.back() == '\t')) t.remove_suffix(1);
+    return t;
+}
+
+void PutText(char* out, size_t width, std::string_view text) {
+    std::memset(out, 0, width);
+    std::memcpy(out, text.data(), std::min(width, text.size()));
+}
+
+// 8-bit text shown safely: control characters become '?'.
+QString ShownText(std::string_view text) {
+    QString out = QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
+    for (QChar& c : out) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7F) c = QLatin1Char('?');
+    }
+    return out;
+}
+
+uint32_t ReadU32(const uint8_t* p) {
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
+
+// "name.ext" of an 8.3 field, the dot written only when asked or when the extension is set.
+std::string NameWithExt(const uint8_t* name, const uint8_t* ext, bool alwaysDot) {
+    std::string out(TrimmedText(name, 8));
+    const std::string_view e = TrimmedText(ext, 3);
+    if (alwaysDot || !e.empty()) {
+        out += '.';
+        out += e;
+    }
+    return out;
+}
+
+int Sign(int64_t v) {
+    return v < 0 ? -1 : (v > 0 ? 1 : 0);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Shared texts and formats
+
+QString CallLogRow::FolderName() const {
+    if (!HasFile()) return {};
+    std::string_view p = FieldText(path, sizeof path);
+    if (!p.empty() && p.front() == '\\') p.remove_prefix(1);
+    p = p.substr(0, 12);
+    return ShownText(p.substr(0, p.find('\\')));
+}
+
+QString RingText(uint32_t ms) {
+    const uint32_t s = ms / 1000;
+    if (s < 1) return {};
+    return QString::asprintf("%u:%2.2u", s / 60, s % 60);
+}
+
+QString DurationText(uint32_t ms) {
+    const uint32_t s = ms / 1000;
+    if (s >= 3600) return QString::asprintf("%u:%2.2u:%2.2u", s / 3600, s / 60 % 60, s % 60);
+    return QString::asprintf("%2u:%2.2u", s / 60, s % 60);
+}
+
+QString ChannelText(int channel) {
+    if (channel >= 33) return QString(QChar(channel + 32));
+    return QString::number(channel);
+}
+
+QString ActivationTip(int image) {
+    switch (image) {
+    case -1: return {};
+    case 26: return CallLogString(60531);
+    case 27: return CallLogString(60536);
+    case 29: return CallLogString(60533);
+    case 30: return CallLogString(60528);
+    case 31: return CallLogString(60529);
+    case 32: return CallLogString(60535);
+    case 33: return CallLogString(60534);
+    case 34: return CallLogString(60530);
+    case 40: return CallLogString(60537);
+    case 41: return CallLogString(60541);
+    case 42: return CallLogString(60550);
+    case 43: return CallLogString(60555);
+    case 44: return CallLogString(60548);
+    case 45: return CallLogString(60549);
+    default: return CallLogString(60527);
+    }
+}
+
+LogFieldFormats& LogFieldFormatTable() {
+    static LogFieldFormats formats;
+    return formats;
+}
+
+void SaveLogFieldFormats(const char* section) {
+    std::string text;
+    for (int v : LogFieldFormatTable().table) text += std::to_string(v) + ",";
+    talvo::WriteProfileString(section, "ColumnSetting", text);
+}
+
+void LoadLogFieldFormats(const char* section) {
+    auto& table = LogFieldFormatTable().table;
+    table.fill(0);
+    const std::string text = talvo::GetProfileString(section, "ColumnSetting", "");
+    size_t pos = text.find_first_not_of(" \t\r\n");
+    for (size_t i = 0; i < table.size() && pos != std::string::npos && pos < text.size(); ++i) {
+        char* end = nullptr;
+        const long v = std::strtol(text.c_str() + pos, &end, 10);
+        const size_t next = static_cast<size_t>(end - text.c_str());
+        if (next != pos) table[i] = static_cast<int>(v);
+        // An entry that does not parse stays 0; reading stops at the first missing comma.
+        const size_t comma = text.find(',', next);
+        if (comma == std::string::npos) break;
+        pos = comma + 1;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Construction and structure
+
+CMyGridCtrl::CMyGridCtrl(int kind, CallLogSettings* settings, ICallLogHost* host, QObject* parent)
+    : QAbstractTableModel(parent), m_kind(kind), m_settings(settings), m_host(host) {
+    RegisterCallLogStrings();
+    m_columnIndex.fill(-1);
+    m_columns = {LogColumn::N};
+    m_widths = {0};
+}
+
+CMyGridCtrl::~CMyGridCtrl() {
+    // Rows unlink themselves from their copies in the other grids as they go.
+    m_openRow = m_openRowObject = nullptr;
+    m_rows.clear();
+}
+
+void CMyGridCtrl::InitColumns() {
+    beginResetModel();
+    m_columnIndex.fill(-1);
+    m_columns.clear();
+    m_columns.push_back(LogColumn::N);
+    if (m_kind >= 1 && m_kind <= 3) {
+        for (int c = 1; c < kLogColumnCount; ++c) {
+            const auto column = static_cast<LogColumn>(c);
+            if (column == LogColumn::Unit && m_kind != 1) continue;
+            if (column == LogColumn::Ch && m_kind == 3) continue;
+            m_columns.push_back(column);
+        }
+    }
+    for (size_t i = 0; i < m_columns.size(); ++i)
+        m_columnIndex[static_cast<size_t>(m_columns[i])] = static_cast<int>(i);
+    m_widths.assign(m_columns.size(), 0);
+    endResetModel();
+    AutoSizeColumns(-1);
+}
+
+void CMyGridCtrl::ResetGrid() {
+    beginResetModel();
+    m_empty = true;
+    m_rowCount = m_channelRowCount = m_runningNumber = 0;
+    m_openRow = m_openRowObject = nullptr;
+    m_rows.clear();
+    m_hiddenCount = 0;
+    m_lastEventKind = -1;
+    m_rowsRemoved = false;
+    m_headerNumber = -1;
+    m_periodText.clear();
+    endResetModel();
+}
+
+CallLogRow* CMyGridCtrl::RowAt(int index) const {
+    return index >= 0 && index < Rows() ? m_rows[static_cast<size_t>(index)].get() : nullptr;
+}
+
+int CMyGridCtrl::FindRowOfObject(const CallLogRow* row) const {
+    if (!row || row->grid != this) return -1;
+    for (size_t i = 0; i < m_rows.size(); ++i) {
+        if (m_rows[i].get() == row) return static_cast<int>(i);
+    }
+    return -1;
+}
+
+int CMyGridCtrl::gridUnit() const {
+    if (m_kind == 2) return m_unit;
+    if (m_kind == 3 && m_parentGrid && m_parentGrid->Kind() == 2) return m_parentGrid->Unit();
+    return -1;
+}
+
+int CMyGridCtrl::GetRowUnit(const CallLogRow* row) {
+    if (m_kind == 1) return row ? row->unitData - 1 : -1;
+    return gridUnit();
+}
+
+bool CMyGridCtrl::IsLiveCallRow(int index, int* unit, int* channel) {
+    const CallLogRow* row = RowAt(index);
+    if (!row) return false;
+    const int u = GetRowUnit(row);
+    if (u < 0 || !(row->state & kNotesReadOnly) || !m_host || !m_host->IsUnitMonitored(u))
+        return false;
+    if (unit) *unit = u;
+    const int ch = m_kind == 3 ? m_channel : row->channel;
+    if (channel && ch > 0) *channel = ch - 1;
+    return true;
+}
+
+bool CMyGridCtrl::IsLocalArchiveRow(int index) {
+    const CallLogRow* row = RowAt(index);
+    const int u = row ? GetRowUnit(row) : -1;
+    return u >= 0 && m_host && m_host->UseUnitLocalLog(u) && !m_host->IsUnitMonitored(u);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Change notices. With redraw off the views are told once, by a reset, when it goes back on.
+
+void CMyGridCtrl::SetRedraw(bool on) {
+    if (on == m_redraw) return;
+    m_redraw = on;
+    if (!on) return;
+    if (m_resetPending) {
+        m_resetPending = false;
+        endResetModel();
+        if (m_hiddenCount) emit rowVisibilityChanged();
+    } else if (m_dirty && !m_rows.empty()) {
+        emit dataChanged(index(0, 0), index(Rows() - 1, columnCount() - 1));
+    }
+    m_dirty = false;
+}
+
+void CMyGridCtrl::beginChange() {
+    if (!m_resetPending) {
+        m_resetPending = true;
+        beginResetModel();
+    }
+}
+
+void CMyGridCtrl::rowChanged(const CallLogRow* row) {
+    if (!m_redraw) {
+        m_dirty = true;
+        return;
+    }
+    const int i = FindRowOfObject(row);
+    if (i >= 0) emit dataChanged(index(i, 0), index(i, columnCount() - 1));
+}
+
+void CMyGridCtrl::setRowHidden(CallLogRow& row) {
+    const bool hide = row.IsSystem() ? !m_settings->showSystem : !m_settings->showChannel;
+    if (hide != row.hidden) m_hiddenCount += hide ? 1 : -1;
+    row.hidden = hide;
+}
+
+void CMyGridCtrl::forgetRow(const CallLogRow* row) {
+    if (m_openRow == row) m_openRow = nullptr;
+    if (m_openRowObject == row) m_openRowObject = nullptr;
+}
+
+void CMyGridCtrl::eraseRows(int first, int count) {
+    if (count <= 0) return;
+    if (m_redraw) beginRemoveRows({}, first, first + count - 1);
+    else beginChange();
+    const auto begin = m_rows.begin() + first;
+    for (auto it = begin; it != begin + count; ++it) {
+        CallLogRow* row = it->get();
+        forgetRow(row);
+        if (row->hidden) --m_hiddenCount;
+        if (!row->IsSystem()) m_channelRowCount = std::max(0, m_channelRowCount - 1);
+    }
+    m_rows.erase(begin, begin + count);
+    if (m_redraw) endRemoveRows();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Rows
+
+bool CMyGridCtrl::InsertRow(CMyGridCtrl* source, int64_t time, bool noBegin, bool isSystem,
+                            bool open) {
+    if (open && m_openRowObject) CloseOpenCall(m_openRowObject, kCloseNoEnd);
+    if (m_openRow) CloseOpenCall(m_openRow, kCloseNoEnd);
+
+    if (!isSystem) ++m_channelRowCount;
+    ++m_rowCount;
+    // The row limit drops half the limit from the bottom (the oldest rows) in one go.
+    const int limit = m_settings->refreshLimit;
+    if (limit < m_rowCount && limit / 2 < Rows() + 1) {
+        const int drop = std::min(limit / 2, Rows());
+        eraseRows(Rows() - drop, drop);
+        m_rowsRemoved = true;
+        m_rowCount -= limit / 2;
+    }
+
+    m_runningNumber = m_runningNumber >= kRowNumberWrap ? 1 : m_runningNumber + 1;
+    auto row = std::make_unique<CallLogRow>();
+    row->grid = this;
+    row->time = time;
+    row->number = m_runningNumber;
+    if (isSystem) row->state |= kSystemRow;
+    if (open) row->state |= kNotesReadOnly;
+    setRowHidden(*row);
+    if (noBegin) {
+        row->notes += CallLogString(32958);
+        row->notesImage = kImageNoteMark;
+    }
+    CallLogRow* copied = source ? source->m_openRow : nullptr;
+    if (copied) {
+        if (source->Kind() == 3 && ColumnOf(LogColumn::Ch) >= 0) {
+            row->channel = static_cast<uint8_t>(std::clamp(source->Channel(), 0, 255));
+            row->unitData = static_cast<int16_t>(m_unit + 1);
+        } else if (source->Kind() == 2) {
+            row->unitText = true;
+            row->channel = copied->channel;
+            row->unitData = static_cast<int16_t>(source->Unit() + 1);
+        }
+        if (copied->state & kNotesReadOnly) row->state |= kNotesReadOnly;
+    }
+    CallLogRow* inserted = row.get();
+    if (m_redraw) beginInsertRows({}, 0, 0);
+    else beginChange();
+    m_rows.push_front(std::move(row));
+    if (m_redraw) endInsertRows();
+    if (copied) copied->LinkBelow(inserted);
+    m_headerNumber = m_runningNumber;
+    if (m_redraw) emit headerDataChanged(Qt::Horizontal, 0, 0);
+    m_openRow = inserted;
+    if (open) m_openRowObject = inserted;
+    m_empty = false;
+    if (m_parentGrid) m_parentGrid->InsertCopyRow(this, noBegin, isSystem);
+    if (open) m_openRow = nullptr;
+    return true;
+}
+
+void CMyGridCtrl::InsertCopyRow(CMyGridCtrl* source, bool noBegin, bool isSystem) {
+    const CallLogRow* from = source ? source->m_openRow : nullptr;
+    if (!from) return;
+    if (InsertRow(source, from->time, noBegin, isSystem, false)) m_openRow = nullptr;
+}
+
+bool CMyGridCtrl::FillCallRow(CallLogRow* row, int64_t time, const uint8_t* body,
+                              bool insertIfMissing, int channel) {
+    if (!row) {
+        if (insertIfMissing) {
+            InsertRow(nullptr, time, true, false, true);
+            row = m_openRowObject;
+        } else {
+            if (!m_openRow) InsertRow(nullptr, time, true, false, false);
+            row = m_openRow;
+        }
+    }
+    if (!row) return false;
+    row->nImage = kImageCallOpen;
+    row->openColours = true;
+
+    // Fields present, in mask order; the widest body (every field) ends at byte 112 of 117.
+    const uint8_t mask = body[8];
+    const uint8_t* p = body + 9;
+    if (mask & 0x01) {
+        PutText(row->incoming, sizeof row->incoming, TrimmedText(p, 20));
+        p += 20;
+    }
+    if (mask & 0x02) {
+        PutText(row->outgoing, sizeof row->outgoing, TrimmedText(p, 20));
+        p += 20;
+    }
+    if (mask & 0x04) {
+        row->ringMs = ReadU32(p);
+        row->hasRing = true;
+        p += 4;
+    }
+    if (mask & 0x08) {
+        row->durationMs = ReadU32(p);
+        row->hasDuration = true;
+        p += 4;
+    }
+    if (mask & 0x10) {
+        PutText(row->fileText, sizeof row->fileText, NameWithExt(p, p + 8, true));
+        p += 11;
+    }
+    if (mask & 0x20) {
+        row->fileSize = ReadU32(p);
+        p += 4;
+    }
+    if (mask & 0x40) {
+        // A location with an unsafe name keeps no path: the row is shown, its file is never used.
+        PutText(row->path, sizeof row->path, LocationPath(p));
+        if (!row->fileText[0])
+            PutText(row->fileText, sizeof row->fileText, NameWithExt(p + 24, p + 32, false));
+        p += 35;
+    }
+    if (mask & 0x80) {
+        row->formatValue = ReadU32(p);
+        row->fileFlags = p[4];
+        if (row->fileFlags & kFileStruckOut) StrikeOutRow(row);
+    }
+    if (g_loadingFromLog && ColumnOf(LogColumn::Ch) >= 0) row->chFileRef = true;
+    row->actImage = static_cast<int8_t>(ActivationImage(body[6]));
+    if (channel >= 0 && m_settings->logPerUnit &&
+        (m_kind == 2 || (m_kind == 1 && ColumnOf(LogColumn::Ch) >= 0))) {
+        row->channel = static_cast<uint8_t>(std::min(channel + 1, 255));
+        if (m_kind == 2) row->unitData = static_cast<int16_t>(m_unit + 1);
+    }
+    if (row->up && row->up->grid) row->up->grid->FillCallRow(row->up, time, body, false, channel);
+    rowChanged(row);
+    return true;
+}
+
+void CMyGridCtrl::UpdateLiveCall(const uint8_t* body, int channel) {
+    const int state = body[4];
+    if (state == 0) return;
+    QDateTime now = m_host ? m_host->GetUnitTime(gridUnit()) : QDateTime();
+    if (!now.isValid()) now = QDateTime::currentDateTime();
+    const int64_t time = now.toSecsSinceEpoch();
+    if (state == 1) InsertRow(nullptr, time, false, false, true);
+    FillCallRow(m_openRowObject, time, body, true, channel);
+    if (state == 3) EndCall(time, true);
+}
+
+void CMyGridCtrl::EndCall(int64_t time, bool live) {
+    if (live && !m_openRowObject) {
+        InsertRow(nullptr, time, false, false, true);
+        CloseOpenCall(m_openRowObject, kCloseNoBegin);
+    } else if (!live && !m_openRow) {
+        InsertRow(nullptr, time, false, false, false);
+        CloseOpenCall(m_openRow, kCloseNoBegin);
+    } else {
+        CloseOpenCall(live ? m_openRowObject : m_openRow, kCloseNormal);
+    }
+}
+
+void CMyGridCtrl::CloseOpenCall(CallLogRow* row, int reason) {
+    if (!row) row = m_openRow;
+    if (!row && reason != kCloseNormal) row = m_openRowObject;
+    if (!row) return;
+    switch (reason) {
+    case kCloseNoBegin: row->notes += CallLogString(32958); break;
+    case kCloseNoEnd: row->notes += CallLogString(32961); break;
+    case kCloseLogOff: row->notes += CallLogString(32959); break;
+    case kCloseLogAborted:
+    case kCloseLogAborted2: row->notes += CallLogString(32960); break;
+    default: break;
+    }
+    if (reason >= kCloseNoBegin && reason <= kCloseLogAborted2) row->notesImage = kImageNoteMark;
+    if (reason != kCloseKeep) {
+        row->nImage = reason == kCloseEvent        ? kImageEvent
+                      : reason == kCloseEventError ? kImageEventError
+                                                   : -1;
+    }
+    row->openColours = false;
+    row->state &= static_cast<uint16_t>(~(kNotesReadOnly | kNotesModified));
+    row->edited = false;
+    const int unit = GetRowUnit(row);
+    if (unit >= 0 && m_host && m_host->IsUnitMonitored(unit) && m_host->HasFlashBuffer(unit) &&
+        row->nImage < 0)
+        HighlightRow(row, !(row->fileFlags & kFileOnDevice1));
+    if (row->up && row->up->grid) row->up->grid->CloseOpenCall(row->up, reason);
+    m_openRow = nullptr;
+    if (row == m_openRowObject) m_openRowObject = nullptr;
+    if (m_hiddenPage) {
+        // A page nobody sees keeps nothing once the call is over; its copies stay.
+        DeleteRowAt(FindRowOfObject(row));
+        return;
+    }
+    rowChanged(row);
+}
+
+void CMyGridCtrl::AddEventRow(int64_t time, const QString& text, int kind) {
+    if (kind == 3 && m_lastEventKind == 3) return;
+    if (m_openRow) return;
+    m_lastEventKind = kind;
+    if (!InsertRow(nullptr, time, false, true, false) || !m_openRow) return;
+    CallLogRow* row = m_openRow;
+    row->notes = text;
+    if (m_parentGrid) m_parentGrid->SetCopyNote(row, text, false);
+    CloseOpenCall(row, kind);
+}
+
+bool CMyGridCtrl::AddLogRecord(const uint8_t* record, int channel) {
+    if (!IsWellFormed(record)) return false;
+    if (!m_timeConverter) m_timeConverter = std::make_unique<RecordTimeConverter>();
+    const int64_t t = (*m_timeConverter)(record);
+    if (!InsertRow(nullptr, t, false, false, false)) return false;
+    uint8_t live[kLiveRecordBytes];
+    ToLiveRecord(record, live);
+    g_loadingFromLog = true;
+    FillCallRow(m_openRow, t, live, false, channel);
+    EndCall(t, false);
+    g_loadingFromLog = false;
+    return true;
+}
+
+void CMyGridCtrl::SetCopyNote(CallLogRow* childRow, const QString& text, bool stored) {
+    CallLogRow* copy = childRow ? childRow->up : nullptr;
+    if (!copy || copy->grid != this) return;
+    copy->notes = text;
+    if (stored) copy->state &= static_cast<uint16_t>(~kNotesModified);
+    copy->edited = !stored;
+    rowChanged(copy);
+    if (m_parentGrid) m_parentGrid->SetCopyNote(copy, text, stored);
+}
+
+bool CMyGridCtrl::SetRowNotes(CallLogRow* row, const QString& text) {
+    if (!row || (row->state & kNotesReadOnly)) return false;
+    // The edit reaches every copy of the call: first up the chain, then down.
+    for (CallLogRow* r = row; r; r = r->up) {
+        r->notes = text;
+        r->state |= kNotesModified;
+        if (r->grid) r->grid->rowChanged(r);
+    }
+    for (CallLogRow* r = row->down; r; r = r->down) {
+        r->notes = text;
+        r->state |= kNotesModified;
+        if (r->grid) r->grid->rowChanged(r);
+    }
+    return true;
+}
+
+void CMyGridCtrl::ApplyRowLimit(int limit) {
+    if (!(limit < m_rowCount && limit / 2 < Rows() + 1)) return;
+    const int drop = std::clamp(m_rowCount - limit / 2, 0, Rows());
+    eraseRows(Rows() - drop, drop);
+    m_rowCount = limit / 2;
+    if (m_rows.empty()) m_empty = true;
+}
+
+void CMyGridCtrl::ClearNonLogRows() {
+    for (int i = Rows() - 1; i >= 0; --i) {
+        if (!(m_rows[static_cast<size_t>(i)]->fileFlags & kFileStruckOut)) continue;
+        eraseRows(i, 1);
+        m_rowCount = std::max(0, m_rowCount - 1);
+    }
+    if (m_rows.empty()) {
+        m_empty = true;
+        m_rowCount = m_channelRowCount = 0;
+    }
+}
+
+void CMyGridCtrl::OnRenumber() {
+    const int n = Rows();
+    if (n == 0) return;
+    for (int i = 0; i < n; ++i) m_rows[static_cast<size_t>(i)]->number = n - i;
+    m_runningNumber = n;
+    m_headerNumber = n;
+    emit headerDataChanged(Qt::Horizontal, 0, 0);
+    emit dataChanged(index(0, 0), index(n - 1, 0));
+}
+
+void CMyGridCtrl::DeleteRowAt(int i) {
+    if (!RowAt(i)) return;
+    eraseRows(i, 1);
+    m_rowCount = std::max(0, m_rowCount - 1);
+    if (m_rows.empty()) {
+        m_empty = true;
+        m_rowCount = m_channelRowCount = 0;
+    }
+}
+
+void CMyGridCtrl::DeleteLinkedRows(CallLogRow* row) {
+    if (!row) return;
+    auto deleteCopy = [](CallLogRow* copy) {
+        CMyGridCtrl* grid = copy->grid;
+        if (!grid || grid->m_openRow == copy) return false;
+        grid->DeleteRowAt(grid->FindRowOfObject(copy));
+        return true;
+    };
+    // Copies above from the top of the chain down, then below from the bottom up.
+    std::vector<CallLogRow*> above, below;
+    for (CallLogRow* r = row->up; r; r = r->up) above.push_back(r);
+    for (CallLogRow* r = row->down; r; r = r->down) below.push_back(r);
+    for (auto it = above.rbegin(); it != above.rend(); ++it) deleteCopy(*it);
+    for (auto it = below.rbegin(); it != below.rend(); ++it) deleteCopy(*it);
+    row->Unlink();
+    if (row->grid == this) DeleteRowAt(FindRowOfObject(row));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Marks
+
+void CMyGridCtrl::HighlightRow(CallLogRow* row, bool on) {
+    for (CallLogRow* r = row; r; r = r->up) {
+        r->highlighted = on;
+        if (r->grid) r->grid->rowChanged(r);
+    }
+}
+
+void CMyGridCtrl::StrikeOutRow(CallLogRow* row) {
+    if (!row) return;
+    row->struckOut = true;
+    rowChanged(row);
+}
+
+void CMyGridCtrl::ClearNoBeginMark(CallLogRow* row) {
+    for (CallLogRow* r = row; r; r = r->up) {
+        if (r->notesImage != kImageNoteMark) continue;
+        r->notesImage = -1;
+        r->notes.clear();
+        if (r->grid) r->grid->rowChanged(r);
+    }
+}
+
+void CMyGridCtrl::MarkRecordingRow(CallLogRow* row) {
+    for (CallLogRow* r = row; r; r = r->up) {
+        r->fileFlags |= kFileOnDevice1;
+        if (r->grid) r->grid->rowChanged(r);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Sorting and filtering
+
+void CMyGridCtrl::SortByColumn(int column, bool force) {
+    if (column < 0 || column >= columnCount()) return;
+    m_sortAscending = (column == m_sortColumn && !force) ? !m_sortAscending : false;
+    m_sortColumn = column;
+    const LogColumn kind = ColumnKind(column);
+
+    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    // Views keep their focus and selection on the same rows (by identity, not by index).
+    const QModelIndexList persistent = persistentIndexList();
+    std::vector<const CallLogRow*> kept;
+    kept.reserve(static_cast<size_t>(persistent.size()));
+    for (const QModelIndex& i : persistent) kept.push_back(RowAt(i.row()));
+
+    std::vector<QString> unitNames;
+    if (kind == LogColumn::Unit && m_host) {
+        for (const RowPtr& r : m_rows) {
+            const size_t u = static_cast<size_t>(std::max(0, r->unitData - 1));
+            if (unitNames.size() <= u) unitNames.resize(u + 1);
+        }
+        for (size_t u = 0; u < unitNames.size(); ++u)
+            unitNames[u] = m_host->GetUnitName(static_cast<int>(u));
+    }
+    auto compare = [&](const RowPtr& a, const RowPtr& b) {
+        if (kind == LogColumn::Unit) {
+            auto name = [&](const CallLogRow& r) {
+                return r.unitText && r.unitData > 0 ? unitNames[static_cast<size_t>(r.unitData - 1)]
+                                                    : QString();
+            };
+            return name(*a).compare(name(*b));
+        }
+        return CompareCells(*a, *b, kind);
+    };
+    if (m_sortAscending) {
+        std::sort(m_rows.begin(), m_rows.end(),
+                  [&](const RowPtr& a, const RowPtr& b) { return compare(a, b) < 0; });
+    } else {
+        std::sort(m_rows.begin(), m_rows.end(),
+                  [&](const RowPtr& a, const RowPtr& b) { return compare(a, b) > 0; });
+    }
+
+    if (!kept.empty()) {
+        std::unordered_set<const CallLogRow*> wanted(kept.begin(), kept.end());
+        std::unordered_map<const CallLogRow*, int> where;
+        for (size_t i = 0; i < m_rows.size() && where.size() < wanted.size(); ++i) {
+            if (wanted.count(m_rows[i].get())) where.emplace(m_rows[i].get(), static_cast<int>(i));
+        }
+        QModelIndexList moved;
+        moved.reserve(persistent.size());
+        for (qsizetype i = 0; i < persistent.size(); ++i) {
+            const auto it = where.find(kept[static_cast<size_t>(i)]);
+            moved.push_back(it == where.end() ? QModelIndex()
+                                              : index(it->second, persistent[i].column()));
+        }
+        changePersistentIndexList(persistent, moved);
+    }
+    emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+    if (m_hiddenCount) emit rowVisibilityChanged();
+}
+
+void CMyGridCtrl::SortByDate() {
+    SortByColumn(ColumnOf(LogColumn::Date), true);
+    m_sortColumn = -1;
+}
+
+void CMyGridCtrl::sort(int column, Qt::SortOrder order) {
+    if (column < 0 || column >= columnCount()) return;
+    // A descending sort first, then the reverse when ascending is asked for.
+    SortByColumn(column, true);
+    if (order == Qt::AscendingOrder) SortByColumn(column, false);
+}
+
+void CMyGridCtrl::ApplyMessageKindFilter() {
+    for (RowPtr& r : m_rows) setRowHidden(*r);
+    emit rowVisibilityChanged();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Widths
+
+int CMyGridCtrl::measure(const QString& text) const {
+    return m_measure ? m_measure(text) : static_cast<int>(text.size()) * 8 + 12;
+}
+
+void CMyGridCtrl::AutoSizeColumns(int field) {
+    auto& formats = LogFieldFormatTable();
+    const int nColumn = ColumnOf(LogColumn::N);
+    if (nColumn >= 0) m_widths[static_cast<size_t>(nColumn)] = measure(QStringLiteral(" 000000")) + 20;
+    for (int f = 1; f <= 11; ++f) {
+        const LogColumn column = kColumnOfField[f];
+        const int col = ColumnOf(column);
+        if (col < 0) continue;
+        const int format = formats.table[static_cast<size_t>(f)];
+        int width = 0;
+        if (format != 1) {
+            const int variant = format == 0 ? 0 : 1;
+            width = m_rememberedWidths[static_cast<size_t>(2 * f + variant)];
+            if (column == LogColumn::Notes) {
+                width = m_defaultColumnWidth;
+            } else if (width <= 0 || (width == 1 && f == field)) {
+                QString sample;
+                switch (column) {
+                case LogColumn::Date:
+                    sample = variant ? QStringLiteral("00 www 0000") : QStringLiteral("00/00/00");
+                    break;
+                case LogColumn::Time:
+                    sample = variant ? QStringLiteral("00:00:00") : QStringLiteral("00:00");
+                    break;
+                case LogColumn::Unit: sample = QStringLiteral("000.000.000.000"); break;
+                case LogColumn::Ch:
+                    sample = variant ? QStringLiteral("00000000000") : QStringLiteral("00");
+                    break;
+                case LogColumn::Act: sample = HeaderText(col); break;
+                case LogColumn::Outgoing:
+                case LogColumn::Incoming: sample = QStringLiteral("0-000-000-000"); break;
+                case LogColumn::Ring: sample = QStringLiteral("0:00"); break;
+                case LogColumn::FileName: sample = QStringLiteral("00000000.WAV"); break;
+                default: break;
+                }
+                width = measure(sample);
+                if (column == LogColumn::Duration) {
+                    width = std::max(measure(QStringLiteral("0:00:00")), measure(HeaderText(col)));
+                }
+            }
+            if (column == LogColumn::Time) formats.timeSeconds = format != 0;
+            if (column == LogColumn::Date) formats.longDate = format != 0;
+            if (column == LogColumn::Ch) formats.channelNames = format != 0;
+        }
+        m_widths[static_cast<size_t>(col)] = width;
+    }
+    emit columnWidthsChanged();
+}
+
+void CMyGridCtrl::SetCurrentWidth(int column, int width) {
+    if (column >= 0 && column < static_cast<int>(m_widths.size()))
+        m_widths[static_cast<size_t>(column)] = std::max(0, width);
+}
+
+QString CMyGridCtrl::SaveColumnWidthsText() const {
+    if (m_empty) return {};
+    const auto& formats = LogFieldFormatTable().table;
+    QString text;
+    for (int f = 0; f < 20; ++f) {
+        if (f > 11 || f == 0) continue;
+        const int col = ColumnOf(kColumnOfField[f]);
+        const int format = formats[static_cast<size_t>(f)];
+        if (col < 0 || format == 1) continue;
+        const int width = m_widths[static_cast<size_t>(col)];
+        if (width != 0) text += QString::asprintf("%d,%d,%d,", f, format, width);
+    }
+    return text;
+}
+
+void CMyGridCtrl::LoadColumnWidthsText(const QString& text) {
+    const std::string s = text.trimmed().toStdString();
+    size_t pos = 0;
+    while (pos < s.size()) {
+        int f = 0, format = 0, width = 0, used = 0;
+        if (std::sscanf(s.c_str() + pos, "%d,%d,%d%n", &f, &format, &width, &used) != 3) break;
+        if (width != 0 && f > 0 && f < 20)
+            m_rememberedWidths[static_cast<size_t>(2 * f + (format == 0 ? 0 : 1))] = width;
+        pos += static_cast<size_t>(used);
+        if (pos >= s.size() || s[pos] != ',') break;
+        ++pos;
+    }
+}
+
+void CMyGridCtrl::SaveColumnWidths() {
+    if (m_empty || m_gridName.isEmpty()) return;
+    talvo::WriteProfileString("Column Width", m_gridName.toStdString(),
+                              SaveColumnWidthsText().toStdString());
+}
+
+void CMyGridCtrl::LoadColumnWidths() {
+    if (m_gridName.isEmpty()) return;
+    LoadColumnWidthsText(QString::fromStdString(
+        talvo::GetProfileString("Column Width", m_gridName.toStdString(), "")));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Cells
+
+QString CMyGridCtrl::HeaderText(int column) const {
+    if (column < 0 || column >= columnCount()) return {};
+    const LogColumn c = ColumnKind(column);
+    if (c == LogColumn::N) {
+        return m_headerNumber < 0 ? QStringLiteral("N")
+                                  : QString::asprintf("N [%6.6d]", m_headerNumber);
+    }
+    return CallLogString(kHeaderStrings[static_cast<size_t>(c)]);
+}
+
+QString CMyGridCtrl::CellText(const CallLogRow& row, LogColumn column) const {
+    const auto& formats = LogFieldFormatTable();
+    switch (column) {
+    case LogColumn::N: return QString::asprintf(" %6.6d", row.number);
+    case LogColumn::Date:
+    case LogColumn::Time: {
+        const QDateTime t = QDateTime::fromSecsSinceEpoch(row.time);
+        const QLocale c = QLocale::c();
+        if (column == LogColumn::Time)
+            return c.toString(t, formats.timeSeconds ? QStringLiteral("HH:mm:ss")
+                                                     : QStringLiteral("HH:mm"));
+        return c.toString(t, formats.longDate ? QStringLiteral("dd MMM yyyy")
+                                              : QStringLiteral("dd.MM.yy"));
+    }
+    case LogColumn::Unit:
+        return row.unitText && m_host && row.unitData > 0 ? m_host->GetUnitName(row.unitData - 1)
+                                                          : QString();
+    case LogColumn::Ch:
+        if (!formats.channelNames) return row.channel > 0 ? ChannelText(row.channel) : QString();
+        if (row.channel >= 1 && row.channel <= 32) {
+            if (row.chFileRef && row.HasFile()) return row.FolderName();
+            QString name;
+            if (m_host && m_host->GetChannelName(row.unitData - 1, row.channel - 1, &name))
+                return name;
+        }
+        return {};
+    case LogColumn::Act: return {};
+    case LogColumn::Outgoing: return ShownText(FieldText(row.outgoing, sizeof row.outgoing));
+    case LogColumn::Incoming: return ShownText(FieldText(row.incoming, sizeof row.incoming));
+    case LogColumn::Ring: return row.hasRing ? RingText(row.ringMs) : QString();
+    case LogColumn::Duration: return row.hasDuration ? DurationText(row.durationMs) : QString();
+    case LogColumn::FileName: return ShownText(FieldText(row.fileText, sizeof row.fileText));
+    case LogColumn::Notes: return row.notes;
+    }
+    return {};
+}
+
+QString CMyGridCtrl::CellTip(const CallLogRow& row, LogColumn column) const {
+    switch (column) {
+    case LogColumn::Act: return ActivationTip(row.actImage);
+    case LogColumn::Ch: {
+        const int unit = row.unitData - 1;
+        if (LogFieldFormatTable().channelNames) {
+            if (row.channel == 0) return {};
+            QString text = CallLogString(60538);
+            text.replace(text.indexOf(QLatin1String("%s")), 2, ChannelText(row.channel));
+            return text.replace(QLatin1String("%s"), m_host ? m_host->GetUnitName(unit) : QString());
+        }
+        QString name;
+        if (row.channel >= 1 && row.channel <= 32 && m_host &&
+            m_host->GetChannelName(unit, row.channel - 1, &name))
+            return name;
+        return {};
+    }
+    default: return CellText(row, column);
+    }
+}
+
+int CMyGridCtrl::CompareCells(const CallLogRow& a, const CallLogRow& b, LogColumn column) const {
+    switch (column) {
+    case LogColumn::N: return Sign(int64_t{a.number} - b.number);
+    case LogColumn::Ring: return Sign(int64_t{a.ringMs} - b.ringMs);
+    case LogColumn::Duration: return Sign(int64_t{a.durationMs} - b.durationMs);
+    case LogColumn::Act: return a.actImage - b.actImage;
+    case LogColumn::Date:
+    case LogColumn::Time: return Sign(a.time - b.time);
+    case LogColumn::Ch:
+        if (LogFieldFormatTable().channelNames)
+            return CellText(a, column).compare(CellText(b, column));
+        if (a.channel != b.channel) return a.channel - b.channel;
+        return a.unitData - b.unitData;
+    case LogColumn::Outgoing:
+        return std::strncmp(a.outgoing, b.outgoing, sizeof a.outgoing);
+    case LogColumn::Incoming:
+        return std::strncmp(a.incoming, b.incoming, sizeof a.incoming);
+    case LogColumn::FileName: return std::strncmp(a.fileText, b.fileText, sizeof a.fileText);
+    default: return CellText(a, column).compare(CellText(b, column));
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Model
+
+int CMyGridCtrl::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : Rows();
+}
+
+int CMyGridCtrl::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(m_columns.size());
+}
+
+QVariant CMyGridCtrl::data(const QModelIndex& index, int role) const {
+    // Views may ask while redraw is off and rows come and go: answer only what exists.
+    const CallLogRow* row = RowAt(index.row());
+    if (!row || index.column() < 0 || index.column() >= columnCount()) return {};
+    const LogColumn column = ColumnKind(index.column());
+    switch (role) {
+    case Qt::DisplayRole: return CellText(*row, column);
+    case Qt::EditRole: return column == LogColumn::Notes ? QVariant(row->notes) : QVariant();
+    case Qt::ToolTipRole: {
+        // Texts that the columns may cut are shown whole in the tip.
+        const QString tip = CellTip(*row, column);
+        return tip.isEmpty() ? QVariant() : QVariant(tip);
+    }
+    case Qt::DecorationRole: {
+        const int image = column == LogColumn::N       ? row->nImage
+                          : column == LogColumn::Act   ? row->actImage
+                          : column == LogColumn::Notes ? row->notesImage
+                                                       : -1;
+        return image >= 0 ? QVariant(GridImage(image)) : QVariant();
+    }
+    case Qt::ForegroundRole:
+        if (column == LogColumn::N && row->highlighted) return m_settings->flashText;
+        if (row->openColours) return m_settings->recordingText;
+        return {};
+    case Qt::BackgroundRole:
+        if (row->openColours && column != LogColumn::N) return m_settings->recordingBack;
+        return {};
+    case Qt::FontRole:
+        if (column == LogColumn::N && row->struckOut) {
+            QFont f;
+            f.setStrikeOut(true);
+            return f;
+        }
+        return {};
+    case Qt::TextAlignmentRole:
+        if (column == LogColumn::N || column == LogColumn::Ring || column == LogColumn::Duration)
+            return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
+        return QVariant::fromValue(Qt::AlignLeft | Qt::AlignVCenter);
+    default: return {};
+    }
+}
+
+bool CMyGridCtrl::setData(const QModelIndex& index, const QVariant& value, int role) {
+    CallLogRow* row = RowAt(index.row());
+    if (!row || role != Qt::EditRole || index.column() != ColumnOf(LogColumn::Notes)) return false;
+    return SetRowNotes(row, value.toString());
+}
+
+QVariant CMyGridCtrl::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation != Qt::Horizontal) return {};
+    if (role == Qt::DisplayRole) return HeaderText(section);
+    if (role == Qt::TextAlignmentRole && section == ColumnOf(LogColumn::N))
+        return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
+    return {};
+}
+
+Qt::ItemFlags CMyGridCtrl::flags(const QModelIndex& index) const {
+    const CallLogRow* row = RowAt(index.row());
+    if (!row) return Qt::NoItemFlags;
+    Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+    if (index.column() == ColumnOf(LogColumn::Notes) && !(row->state & kNotesReadOnly))
+        f |= Qt::ItemIsEditable;
+    return f;
+}

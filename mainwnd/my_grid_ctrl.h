@@ -1,0 +1,250 @@
+#pragma once
+
+// The call-log grid: a table model of call and system-message rows for the "All" grid (kind 1),
+// a unit grid (2) or a channel grid (3). Grids form a chain (channel -> unit -> "All"): a row
+// inserted into a grid is copied into its parent, and the copies share notes, marks and closing
+// through their links. Views show a grid (CLogGridView); a grid of a hidden page has none.
+//
+// Rows are kept newest first, each in its own object so that the open call, the focus and the
+// copies keep their identity across inserts, sorts and deletions.
+
+#include <QAbstractTableModel>
+#include <QColor>
+#include <QDateTime>
+#include <QFont>
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "mainwnd/call_log_row.h"
+
+class RecordTimeConverter;
+
+// What the grids ask of the main frame. Every answer may be "nothing".
+class ICallLogHost {
+public:
+    virtual ~ICallLogHost() = default;
+    // The unit's clock as its bar estimates it; the desktop's time for an unknown unit.
+    virtual QDateTime GetUnitTime(int unit) = 0;
+    virtual QString GetUnitName(int unit) = 0;
+    // The description of a unit's channel (0-based); false when there is none.
+    virtual bool GetChannelName(int unit, int channel, QString* name) = 0;
+    virtual bool IsUnitMonitored(int unit) = 0;
+    // The unit keeps recordings in a flash buffer beside its disk.
+    virtual bool HasFlashBuffer(int unit) = 0;
+    // The unit's log is read from its local archive copy.
+    virtual bool UseUnitLocalLog(int unit) = 0;
+};
+
+// Settings shared by every grid, owned by the client view and read when used.
+struct CallLogSettings {
+    int refreshLimit = 10000;    // AppSetting "RefreshLimit"
+    bool showSystem = true;      // "LogMsg State" "Sys"
+    bool showChannel = true;     // "LogMsg State" "Chanel"
+    bool logPerUnit = false;     // the log is kept per unit, not per channel
+    QColor recordingText{0, 0, 0}, recordingBack{255, 255, 192};  // colour entry 1
+    QColor flashText{0, 0, 255};                                     // colour entry 2
+};
+
+// The 20 display formats of the log fields (1 = hidden, 0 = first variant, other = second),
+// shared by every grid; and the three display switches the grid derives from them.
+struct LogFieldFormats {
+    std::array<int, 20> table{};
+    bool timeSeconds = false;      // Time shows seconds
+    bool longDate = false;         // Date shows "%d %b %Y"
+    bool channelNames = false;     // Ch shows the channel's description
+};
+LogFieldFormats& LogFieldFormatTable();
+void SaveLogFieldFormats(const char* section);
+void LoadLogFieldFormats(const char* section);
+
+// Close reasons of a call row.
+enum CloseReason {
+    kCloseNormal = 0,
+    kCloseKeep = 1,
+    kCloseEvent = 2,
+    kCloseEventError = 3,
+    kCloseNoBegin = 4,
+    kCloseNoEnd = 5,
+    kCloseLogOff = 6,
+    kCloseLogAborted = 7,
+    kCloseLogAborted2 = 8,
+};
+
+class CMyGridCtrl : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    // Kind 1 "All", 2 unit, 3 channel.
+    CMyGridCtrl(int kind, CallLogSettings* settings, ICallLogHost* host, QObject* parent = nullptr);
+    ~CMyGridCtrl() override;
+
+    // ---- Structure.
+    int Kind() const { return m_kind; }
+    int Unit() const { return m_unit; }
+    int Channel() const { return m_channel; }
+    void SetUnit(int unit) { m_unit = unit; }
+    void SetChannel(int channel) { m_channel = channel; }
+    void SetParentGrid(CMyGridCtrl* parent) { m_parentGrid = parent; }
+    CMyGridCtrl* GetParentGrid() const { return m_parentGrid; }
+    void SetGridName(const QString& name) { m_gridName = name; }
+    QString GridName() const { return m_gridName; }
+    // A channel grid without a page of its own keeps no rows once their calls end.
+    void SetHiddenPage(bool hidden) { m_hiddenPage = hidden; }
+    bool HiddenPage() const { return m_hiddenPage; }
+
+    void InitColumns();
+    void ResetGrid();
+    LogColumn ColumnKind(int column) const { return m_columns[static_cast<size_t>(column)]; }
+    // The column showing a field, -1 when the grid has none.
+    int ColumnOf(LogColumn c) const { return m_columnIndex[static_cast<size_t>(c)]; }
+
+    // ---- Rows.
+    bool IsEmpty() const { return m_empty; }
+    int RowCount() const { return m_rowCount; }
+    int ChannelRowCount() const { return m_channelRowCount; }
+    int RunningNumber() const { return m_runningNumber; }
+    bool RowsRemoved() const { return m_rowsRemoved; }
+    void ClearRowsRemoved() { m_rowsRemoved = false; }
+    int Rows() const { return static_cast<int>(m_rows.size()); }
+    CallLogRow* RowAt(int index) const;
+    // Index of a row object, -1 when it is not in this grid (searched from the top, where
+    // calls in progress are).
+    int FindRowOfObject(const CallLogRow* row) const;
+    CallLogRow* OpenRowObject() const { return m_openRowObject; }
+    CallLogRow* OpenRow() const { return m_openRow; }
+    int GetRowUnit(const CallLogRow* row);
+    bool IsLiveCallRow(int row, int* unit, int* channel);
+    bool IsLocalArchiveRow(int row);
+
+    // ---- Building rows from records (the body of a live call record or of a converted
+    // TOTAL.LOG record).
+    bool InsertRow(CMyGridCtrl* source, int64_t time, bool noBegin, bool isSystem, bool open);
+    bool FillCallRow(CallLogRow* row, int64_t time, const uint8_t* body, bool insertIfMissing,
+                     int channel);
+    void UpdateLiveCall(const uint8_t* body, int channel);
+    void EndCall(int64_t time, bool live);
+    void CloseOpenCall(CallLogRow* row, int reason);
+    void AddEventRow(int64_t time, const QString& text, int kind);
+    void InsertCopyRow(CMyGridCtrl* source, bool noBegin, bool isSystem);
+    // One TOTAL.LOG record as a closed call row (skipped unless well formed); channel is the
+    // 0-based channel to show or -1. False when the record made no row.
+    bool AddLogRecord(const uint8_t* record, int channel);
+    // Notes of a row as the operator edits them: the text travels to every copy.
+    bool SetRowNotes(CallLogRow* row, const QString& text);
+    void SetCopyNote(CallLogRow* row, const QString& text, bool stored);
+
+    void ApplyRowLimit(int limit);
+    void ClearNonLogRows();
+    void OnRenumber();
+    void DeleteRowAt(int index);
+    // Deletes a row together with its copies in the other grids.
+    void DeleteLinkedRows(CallLogRow* row);
+
+    // ---- Marks carried up the chain.
+    void HighlightRow(CallLogRow* row, bool on);
+    void StrikeOutRow(CallLogRow* row);
+    void ClearNoBeginMark(CallLogRow* row);
+    void MarkRecordingRow(CallLogRow* row);
+
+    // ---- Sorting and showing.
+    // Sorts on a column: the same column again reverses, another (or force) sorts descending.
+    void SortByColumn(int column, bool force);
+    void SortByDate();
+    int SortColumn() const { return m_sortColumn; }
+    bool SortAscending() const { return m_sortAscending; }
+    void ApplyMessageKindFilter();
+    int HiddenRowCount() const { return m_hiddenCount; }
+    // Redraw off gathers changes and tells the views once, when redraw goes back on.
+    void SetRedraw(bool on);
+
+    // ---- Widths and formats.
+    // Width of each column by the formats; field 1..19 or -1 (all). The measure gives the
+    // width of a sample text in the header font.
+    void AutoSizeColumns(int field);
+    int ColumnWidth(int column) const { return m_widths[static_cast<size_t>(column)]; }
+    void SetCurrentWidth(int column, int width);
+    void SetMeasure(std::function<int(const QString&)> measure) { m_measure = std::move(measure); }
+    void SetDefaultColumnWidth(int width) { m_defaultColumnWidth = width; }
+    QString SaveColumnWidthsText() const;
+    void LoadColumnWidthsText(const QString& text);
+    void SaveColumnWidths();
+    void LoadColumnWidths();
+
+    // ---- Texts and cells.
+    QString CellText(const CallLogRow& row, LogColumn column) const;
+    QString CellTip(const CallLogRow& row, LogColumn column) const;
+    int CompareCells(const CallLogRow& a, const CallLogRow& b, LogColumn column) const;
+    QString HeaderText(int column) const;
+    QString PeriodText() const { return m_periodText; }
+    void SetPeriodText(const QString& text) { m_periodText = text; }
+    void ClearPeriodText() { m_periodText.clear(); }
+
+    // QAbstractTableModel.
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    bool setData(const QModelIndex& index, const QVariant& value, int role) override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+    void sort(int column, Qt::SortOrder order) override;
+
+signals:
+    void columnWidthsChanged();
+    void rowVisibilityChanged();
+    // A row was inserted at the top while the view may keep its place.
+    void rowInsertedAtTop();
+
+private:
+    using RowPtr = std::unique_ptr<CallLogRow>;
+
+    void eraseRows(int first, int count);
+    void forgetRow(const CallLogRow* row);
+    void rowChanged(const CallLogRow* row);
+    void setRowHidden(CallLogRow& row);
+    void beginChange();
+    int gridUnit() const;
+    int measure(const QString& text) const;
+
+    const int m_kind;
+    CallLogSettings* m_settings;
+    ICallLogHost* m_host;
+    int m_channel = 0;
+    int m_unit = -1;
+    QString m_gridName;
+    QString m_periodText;
+    bool m_hiddenPage = false;
+    bool m_empty = true;
+    int m_rowCount = 0;
+    int m_channelRowCount = 0;
+    int m_runningNumber = 0;
+    CallLogRow* m_openRow = nullptr;        // the row being filled
+    CallLogRow* m_openRowObject = nullptr;  // the live call
+    int m_lastEventKind = -1;
+    bool m_rowsRemoved = false;
+    CMyGridCtrl* m_parentGrid = nullptr;
+    std::vector<LogColumn> m_columns;
+    std::array<int, kLogColumnCount> m_columnIndex{};
+    std::vector<int> m_widths;
+    std::array<int, 40> m_rememberedWidths{};
+    int m_defaultColumnWidth = 100;
+    std::function<int(const QString&)> m_measure;
+    int m_sortColumn = -1;
+    bool m_sortAscending = false;
+    bool m_redraw = true;
+    bool m_resetPending = false;  // a reset begun while redraw is off
+    bool m_dirty = false;         // cells changed while redraw is off
+    int m_hiddenCount = 0;
+    int m_headerNumber = -1;
+    std::unique_ptr<RecordTimeConverter> m_timeConverter;
+    std::deque<RowPtr> m_rows;
+};
+
+// Texts of the call-log cells that do not depend on a grid.
+QString RingText(uint32_t ms);
+QString DurationText(uint32_t ms);
+QString ChannelText(int channel);
+QString ActivationTip(int image);

@@ -1,0 +1,270 @@
+// The TOTAL.LOG record: reading, repair of dates, paths, conversion and delete in place, on the
+// committed fixtures (tests/fixtures/calllog/make_total_log.py).
+
+#include "archive/total_log_record.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Record = std::array<uint8_t, kTotalLogRecordBytes>;
+
+const std::string kCases = std::string(TALVO_FIXTURES) + "/calllog/cases.log";
+const std::string kTwice = std::string(TALVO_FIXTURES) + "/calllog/twice.log";
+
+std::vector<uint8_t> ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+std::vector<Record> ReadRecords(const std::string& path, int* error = nullptr) {
+    TotalLogReader reader;
+    std::vector<Record> out;
+    if (!reader.Open(path)) {
+        if (error) *error = reader.Error();
+        return out;
+    }
+    Record r;
+    while (reader.Next(r.data())) out.push_back(r);
+    if (error) *error = reader.Error();
+    return out;
+}
+
+struct TempDir {
+    fs::path path = fs::temp_directory_path() /
+                    ("talvo-log-" + std::to_string(::getpid()) + "-" +
+                     ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    TempDir() { fs::create_directories(path); }
+    ~TempDir() { fs::remove_all(path); }
+    std::string copy(const std::string& from) {
+        const fs::path to = path / fs::path(from).filename();
+        fs::copy_file(from, to, fs::copy_options::overwrite_existing);
+        return to.string();
+    }
+};
+
+int64_t LocalTime(int y, int mo, int d, int h, int mi, int s) {
+    std::tm tm{};
+    tm.tm_year = y - 1900;
+    tm.tm_mon = mo - 1;
+    tm.tm_mday = d;
+    tm.tm_hour = h;
+    tm.tm_min = mi;
+    tm.tm_sec = s;
+    tm.tm_isdst = -1;
+    return static_cast<int64_t>(std::mktime(&tm));
+}
+
+}  // namespace
+
+TEST(TotalLogRecord, ReadsFullRecordsOnlyAndJudgesEachCase) {
+    int error = -1;
+    const std::vector<Record> records = ReadRecords(kCases, &error);
+    EXPECT_EQ(error, 0);
+    // 13 records and 104 stray bytes that are never interpreted.
+    ASSERT_EQ(records.size(), 13u);
+
+    struct Case {
+        bool call, wellFormed;
+        TotalLogDate date;
+        const char* path;
+    };
+    const Case cases[] = {
+        {true, true, {2024, 1, 31, 12, 34, 56}, "\\CHANNEL1\\20240131\\12345600.WAV"},
+        {false, false, {2024, 1, 31, 12, 34, 56}, "\\CHANNEL1\\20240131\\12345600.WAV"},
+        {true, false, {2024, 1, 31, 12, 34, 56}, "\\CHANNEL1\\20240131\\12345600.WAV"},
+        {true, false, {2024, 1, 31, 12, 34, 56}, "\\CHANNEL1\\20240131\\12345600.WAV"},
+        {true, true, {1970, 12, 31, 23, 59, 59}, "\\CHANNEL1\\19691231\\23595900.WAV"},
+        {true, true, {1970, 12, 31, 12, 34, 56}, "\\CHANNEL1\\20401231\\12345600.WAV"},
+        {true, true, {2023, 1, 1, 8, 0, 0}, "\\CHANNEL1\\20231399\\08000000.WAV"},
+        {true, true, {2023, 11, 1, 12, 34, 56}, "\\CHANNEL1\\20231100\\12345600.WAV"},
+        {true, true, {2024, 1, 31, 12, 34, 56}, "\\CHANNEL1\\20240131\\12345600"},
+        // Unsafe names give no path: the row is shown but never reaches a file.
+        {true, true, {2024, 1, 31, 12, 34, 56}, ""},
+        {true, true, {2024, 1, 31, 0, 0, 0}, ""},
+        {true, true, {2024, 1, 31, 12, 34, 56}, "\\CHANNEL1\\20240131\\12345600.MP3"},
+        {true, true, {2024, 1, 31, 12, 34, 56}, "\\CHANNEL1\\20240131\\12345600.WAV"},
+    };
+    for (size_t i = 0; i < records.size(); ++i) {
+        SCOPED_TRACE("case " + std::to_string(i));
+        const Case& c = cases[i];
+        const uint8_t* r = records[i].data();
+        EXPECT_EQ(IsCallRecord(r), c.call);
+        EXPECT_EQ(IsWellFormed(r), c.wellFormed);
+        const TotalLogDate d = RecordDate(r);
+        const std::array<int, 6> got{d.year, d.month, d.day, d.hour, d.minute, d.second};
+        const std::array<int, 6> want{c.date.year,   c.date.month,  c.date.day,
+                                      c.date.hour, c.date.minute, c.date.second};
+        EXPECT_EQ(got, want);
+        EXPECT_EQ(RecordPath(r), c.path);
+        EXPECT_EQ(RecordTime(r), LocalTime(c.date.year, c.date.month, c.date.day, c.date.hour,
+                                           c.date.minute, c.date.second));
+    }
+}
+
+TEST(TotalLogRecord, StartOffsetIsARecordBoundaryAndMissingFileIsAnError) {
+    TotalLogReader reader;
+    ASSERT_TRUE(reader.Open(kCases, 12 * 128 + 50));  // rounds down to record 12
+    EXPECT_EQ(reader.Length(), 13 * 128 + 104);
+    Record r;
+    ASSERT_TRUE(reader.Next(r.data()));
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(r.data()) + 50, 20), "12345678901234567890");
+    EXPECT_FALSE(reader.Next(r.data()));
+    EXPECT_EQ(reader.Error(), 0);
+
+    TempDir dir;
+    EXPECT_FALSE(reader.Open((dir.path / "none.log").string()));
+    EXPECT_EQ(reader.Error(), ENOENT);
+    EXPECT_FALSE(reader.Open(dir.path.string()));  // a folder is not a log
+    EXPECT_NE(reader.Error(), 0);
+}
+
+TEST(TotalLogRecord, ConvertsIntoALiveRecordBody) {
+    const std::vector<Record> records = ReadRecords(kCases);
+    ASSERT_GE(records.size(), 13u);
+    uint8_t live[kLiveRecordBytes];
+    std::memset(live, 0xAA, sizeof live);
+    ToLiveRecord(records[11].data(), live);  // device 2, MP3, outgoing
+    EXPECT_EQ(std::vector<uint8_t>(live, live + 6), std::vector<uint8_t>(6, 0));
+    EXPECT_EQ(live[6], 2);
+    EXPECT_EQ(live[8], 0xEF);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(live + 9)), "5551234");
+    EXPECT_EQ(live[9 + 7], 0);  // the rest of the number is zero, not the record's NUL pad
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(live + 29), 11), "+44 20 7946");
+    uint32_t ring, duration, size, format;
+    std::memcpy(&ring, live + 49, 4);
+    std::memcpy(&duration, live + 53, 4);
+    std::memcpy(&size, live + 57, 4);
+    std::memcpy(&format, live + 96, 4);
+    EXPECT_EQ(ring, 4500u);
+    EXPECT_EQ(duration, 61000u);
+    EXPECT_EQ(size, 488044u);
+    EXPECT_EQ(format, 0x00081F40u);
+    EXPECT_EQ(LocationPath(live + 61), "\\CHANNEL1\\20240131\\12345600.MP3");
+    EXPECT_EQ(live[100], 0);  // device 2
+    ToLiveRecord(records[0].data(), live);
+    EXPECT_EQ(live[100], 1);
+    EXPECT_EQ(std::vector<uint8_t>(live + 101, live + kLiveRecordBytes),
+              std::vector<uint8_t>(kLiveRecordBytes - 101, 0));
+}
+
+TEST(TotalLogRecord, ActivationImagesAndTheirReverse) {
+    const int forward[][2] = {{0, 34}, {1, 30}, {2, 31}, {3, 29},  {4, 33},  {5, 32},
+                              {6, 27}, {7, 40}, {10, 26}, {11, 41}, {13, 42}, {17, 43}};
+    for (const auto& f : forward) {
+        EXPECT_EQ(ActivationImage(f[0]), f[1]) << f[0];
+        EXPECT_EQ(ActivationCodeOfImage(f[1]), f[0] == 7 ? 7 : f[0]) << f[1];
+    }
+    EXPECT_EQ(ActivationImage(12), 40);
+    for (int none : {8, 9, 14, 18, 255, -1}) EXPECT_EQ(ActivationImage(none), -1) << none;
+    EXPECT_EQ(ActivationCodeOfImage(44), 7);
+    EXPECT_EQ(ActivationCodeOfImage(45), 12);
+    for (int other : {-1, 0, 28, 35, 39, 46}) EXPECT_EQ(ActivationCodeOfImage(other), 255);
+}
+
+TEST(TotalLogRecord, DeleteClearsOnlyTheFirstMatchInPlace) {
+    TempDir dir;
+    const std::string log = dir.copy(kTwice);
+    const std::vector<uint8_t> before = ReadAll(log);
+    ASSERT_EQ(before.size(), 4u * 128);
+    Record key;
+    std::memcpy(key.data(), before.data() + 128, 128);
+    EXPECT_EQ(DeleteRecordFromLog(log, key.data()), LogDeleteResult::Cleared);
+    std::vector<uint8_t> expected = before;
+    std::fill(expected.begin() + 128, expected.begin() + 256, 0);
+    EXPECT_EQ(ReadAll(log), expected);
+
+    // The second copy goes next; then nothing matches and the file stays as it is.
+    EXPECT_EQ(DeleteRecordFromLog(log, key.data()), LogDeleteResult::Cleared);
+    std::fill(expected.begin() + 384, expected.end(), 0);
+    EXPECT_EQ(ReadAll(log), expected);
+    EXPECT_EQ(DeleteRecordFromLog(log, key.data()), LogDeleteResult::NotFound);
+    EXPECT_EQ(ReadAll(log), expected);
+}
+
+TEST(TotalLogRecord, DeleteNeverMatchesAnotherDeviceAndReportsAMissingLog) {
+    TempDir dir;
+    const std::string log = dir.copy(kTwice);
+    const std::vector<uint8_t> before = ReadAll(log);
+    Record key;
+    std::memcpy(key.data(), before.data(), 128);
+    key[8] = '2';
+    EXPECT_EQ(DeleteRecordFromLog(log, key.data()), LogDeleteResult::NotFound);
+    EXPECT_EQ(ReadAll(log), before);
+    EXPECT_EQ(DeleteRecordFromLog((dir.path / "none.log").string(), key.data()),
+              LogDeleteResult::OpenFailed);
+    fs::permissions(log, fs::perms::owner_read);
+    key[8] = '1';
+    if (::geteuid() != 0) {  // root writes anyway
+        EXPECT_EQ(DeleteRecordFromLog(log, key.data()), LogDeleteResult::WriteFailed);
+        EXPECT_EQ(ReadAll(log), before);
+    }
+}
+
+TEST(TotalLogRecord, CachedHourConversionFollowsDaylightSaving) {
+    // A zone rule that needs no time-zone database: CET with summer time from the last Sunday
+    // of March (02:00) to the last Sunday of October (03:00).
+    const char* old = std::getenv("TZ");
+    const std::string saved = old ? old : "";
+    ::setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);
+    ::tzset();
+    RecordTimeConverter convert;
+    const TotalLogDate dates[] = {{2024, 3, 31, 1, 59, 59}, {2024, 3, 31, 1, 0, 1},
+                                  {2024, 3, 31, 3, 0, 0},   {2024, 3, 31, 3, 30, 0},
+                                  {2024, 10, 27, 4, 0, 0},  {2024, 4, 31, 25, 61, 0}};
+    for (const TotalLogDate& d : dates) {
+        EXPECT_EQ(convert(d), LocalTime(d.year, d.month, d.day, d.hour, d.minute, d.second))
+            << d.month << "-" << d.day << " " << d.hour << ":" << d.minute;
+    }
+    EXPECT_EQ(convert(dates[2]) - convert(dates[0]), 1);  // 01:59:59 CET -> 03:00:00 CEST
+    if (old) ::setenv("TZ", saved.c_str(), 1);
+    else ::unsetenv("TZ");
+    ::tzset();
+}
+
+TEST(TotalLogRecord, RandomRecordBytesNeverGiveAnUnsafePath) {
+    const std::vector<Record> records = ReadRecords(kCases);
+    ASSERT_FALSE(records.empty());
+    std::mt19937 random(20261216);
+    uint8_t live[kLiveRecordBytes];
+    for (int round = 0; round < 20000; ++round) {
+        Record r = records[static_cast<size_t>(round) % records.size()];
+        const int flips = 1 + static_cast<int>(random() % 8);
+        for (int i = 0; i < flips; ++i) r[random() % 128] = static_cast<uint8_t>(random());
+        const TotalLogDate d = RecordDate(r.data());
+        ASSERT_TRUE(d.year >= 1970 && d.year <= 2037 && d.month >= 1 && d.month <= 12 &&
+                    d.day >= 1 && d.day <= 31);
+        ASSERT_TRUE(d.hour >= 0 && d.hour <= 99 && d.minute >= 0 && d.second >= 0);
+        // Paths from the record and from its live copy (which stops at the first NUL).
+        ToLiveRecord(r.data(), live);
+        for (const std::string& path : {RecordPath(r.data()), LocationPath(live + 61)}) {
+            if (path.empty()) continue;
+            ASSERT_EQ(path[0], '\\');
+            for (unsigned char c : path) ASSERT_TRUE(c >= 0x20 && c != '/' && c != ':') << path;
+            size_t from = 1;
+            for (int part = 0; part < 3; ++part) {
+                const size_t to = std::min(path.find('\\', from), path.size());
+                const std::string name = path.substr(from, to - from);
+                ASSERT_TRUE(!name.empty() && name != "." && name != "..") << path;
+                from = to + 1;
+            }
+            ASSERT_GE(from, path.size()) << path;
+        }
+    }
+}

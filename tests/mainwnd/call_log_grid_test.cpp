@@ -1,0 +1,637 @@
+// The call-log grids: rows from live and TOTAL.LOG records, the chain of copies, closing marks,
+// event rows, the row limit, sorting, filters, widths, and a view that asks only for what it
+// shows.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QHeaderView>
+#include <QScrollBar>
+
+#include <cstring>
+#include <random>
+#include <set>
+
+#include "archive/total_log_record.h"
+#include "mainwnd/child_view.h"
+#include "mainwnd/log_grid_view.h"
+#include "mainwnd/my_grid_ctrl.h"
+#include "temp_profile.h"
+
+namespace {
+
+struct FakeCallLogHost : ICallLogHost {
+    QDateTime time = QDateTime(QDate(2024, 5, 1), QTime(10, 0));
+    std::map<std::pair<int, int>, QString> channelNames;
+    bool monitored = true;
+    bool flash = false;
+    QDateTime GetUnitTime(int) override { return time; }
+    QString GetUnitName(int unit) override { return QStringLiteral("unit%1").arg(unit); }
+    bool GetChannelName(int unit, int channel, QString* name) override {
+        const auto it = channelNames.find({unit, channel});
+        if (it == channelNames.end()) return false;
+        *name = it->second;
+        return true;
+    }
+    bool IsUnitMonitored(int) override { return monitored; }
+    bool HasFlashBuffer(int) override { return flash; }
+    bool UseUnitLocalLog(int) override { return false; }
+};
+
+// The body of a live call record: state, activation, then the fields given, in mask order.
+struct Body {
+    uint8_t bytes[kLiveRecordBytes] = {};
+    uint8_t* next = bytes + 9;
+    explicit Body(int state, int activation = 1) {
+        bytes[4] = static_cast<uint8_t>(state);
+        bytes[6] = static_cast<uint8_t>(activation);
+    }
+    Body& text(uint8_t bit, const char* s, size_t width) {
+        bytes[8] |= bit;
+        std::memcpy(next, s, std::min(width, std::strlen(s)));
+        next += width;
+        return *this;
+    }
+    Body& u32(uint8_t bit, uint32_t v) {
+        bytes[8] |= bit;
+        std::memcpy(next, &v, 4);
+        next += 4;
+        return *this;
+    }
+    Body& incoming(const char* s) { return text(0x01, s, 20); }
+    Body& outgoing(const char* s) { return text(0x02, s, 20); }
+    Body& ring(uint32_t ms) { return u32(0x04, ms); }
+    Body& duration(uint32_t ms) { return u32(0x08, ms); }
+    Body& file(const char* name8, const char* ext3) {
+        bytes[8] |= 0x10;
+        std::memset(next, ' ', 11);
+        std::memcpy(next, name8, std::strlen(name8));
+        std::memcpy(next + 8, ext3, std::strlen(ext3));
+        next += 11;
+        return *this;
+    }
+    Body& size(uint32_t v) { return u32(0x20, v); }
+    Body& location(const char* folder, const char* day, const char* name, const char* ext) {
+        bytes[8] |= 0x40;
+        std::memset(next, ' ', 35);
+        std::memcpy(next, folder, std::strlen(folder));
+        std::memcpy(next + 12, day, std::strlen(day));
+        std::memcpy(next + 24, name, std::strlen(name));
+        std::memcpy(next + 32, ext, std::strlen(ext));
+        next += 35;
+        return *this;
+    }
+    Body& format(uint32_t value, uint8_t flags) {
+        u32(0x80, value);
+        bytes[8] |= 0x80;
+        *next++ = flags;
+        return *this;
+    }
+    const uint8_t* data() const { return bytes; }
+};
+
+// "All" <- unit 0 <- channel 2 (the channel grid visible unless asked otherwise).
+struct GridChain : ::testing::Test {
+    CallLogSettings settings;
+    FakeCallLogHost host;
+    CMyGridCtrl all{1, &settings, &host};
+    CMyGridCtrl unit{2, &settings, &host};
+    CMyGridCtrl channel{3, &settings, &host};
+    std::vector<CMyGridCtrl*> grids{&channel, &unit, &all};
+
+    GridChain() {
+        LogFieldFormatTable() = {};
+        unit.SetUnit(0);
+        unit.SetParentGrid(&all);
+        channel.SetChannel(2);
+        channel.SetParentGrid(&unit);
+        for (CMyGridCtrl* g : grids) g->InitColumns();
+    }
+    QString text(CMyGridCtrl& g, int row, LogColumn c) { return g.CellText(*g.RowAt(row), c); }
+    std::vector<QString> column(CMyGridCtrl& g, LogColumn c) {
+        std::vector<QString> out;
+        for (int r = 0; r < g.Rows(); ++r) out.push_back(text(g, r, c));
+        return out;
+    }
+};
+
+}  // namespace
+
+TEST(CallLogTexts, RingDurationAndChannelTexts) {
+    const struct {
+        uint32_t ms;
+        const char* ring;
+        const char* duration;
+    } cases[] = {{999, "", " 0:00"},         {1000, "0:01", " 0:01"},
+                 {59000, "0:59", " 0:59"},   {61000, "1:01", " 1:01"},
+                 {3600000, "60:00", "1:00:00"}, {3725000, "62:05", "1:02:05"}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(RingText(c.ms), c.ring) << c.ms;
+        EXPECT_EQ(DurationText(c.ms), c.duration) << c.ms;
+    }
+    EXPECT_EQ(ChannelText(1), "1");
+    EXPECT_EQ(ChannelText(32), "32");
+    EXPECT_EQ(ChannelText(33), "A");
+    EXPECT_EQ(ChannelText(34), "B");
+    EXPECT_EQ(ActivationTip(-1), "");
+    for (int none : {28, 35, 36, 37, 38, 39}) EXPECT_EQ(ActivationTip(none), "none") << none;
+    EXPECT_EQ(ActivationTip(30), "incoming");
+    EXPECT_EQ(ActivationTip(45), "fax/data");
+}
+
+TEST_F(GridChain, LiveCallOpensFillsAndClosesEveryCopy) {
+    channel.UpdateLiveCall(Body(1).incoming("  5551234 ").location("CHANNEL2", "20240501",
+                                                                    "100000", "WAV").data(),
+                           1);
+    ASSERT_EQ(channel.Rows(), 1);
+    ASSERT_EQ(unit.Rows(), 1);
+    ASSERT_EQ(all.Rows(), 1);
+    for (CMyGridCtrl* g : grids) {
+        const CallLogRow& r = *g->RowAt(0);
+        EXPECT_EQ(r.nImage, kImageCallOpen);
+        EXPECT_TRUE(r.openColours);
+        EXPECT_TRUE(r.state & kNotesReadOnly);
+        EXPECT_EQ(g->CellText(r, LogColumn::Incoming), "5551234");
+        EXPECT_EQ(QString::fromLatin1(r.path), "\\CHANNEL2\\20240501\\100000.WAV");
+        EXPECT_EQ(g->CellText(r, LogColumn::FileName), "100000.WAV");
+        EXPECT_EQ(g->CellText(r, LogColumn::Act), "");
+        EXPECT_EQ(r.actImage, 30);
+        EXPECT_FALSE(g->flags(g->index(0, g->ColumnOf(LogColumn::Notes))) & Qt::ItemIsEditable);
+    }
+    EXPECT_EQ(channel.OpenRowObject(), channel.RowAt(0));
+    EXPECT_EQ(unit.OpenRowObject(), nullptr);  // copies follow through their links
+    EXPECT_EQ(text(unit, 0, LogColumn::Ch), "2");
+    EXPECT_EQ(text(all, 0, LogColumn::Ch), "2");
+    EXPECT_EQ(text(all, 0, LogColumn::Unit), "unit0");
+    EXPECT_EQ(all.GetRowUnit(all.RowAt(0)), 0);
+    EXPECT_EQ(channel.GetRowUnit(channel.RowAt(0)), 0);  // through its parent unit grid
+    int u = -1, ch = -1;
+    EXPECT_TRUE(all.IsLiveCallRow(0, &u, &ch));
+    EXPECT_EQ(u, 0);
+    EXPECT_EQ(ch, 1);
+    EXPECT_FALSE(unit.SetRowNotes(unit.RowAt(0), "x"));
+
+    channel.UpdateLiveCall(Body(2).duration(5000).data(), 1);
+    EXPECT_EQ(text(all, 0, LogColumn::Duration), " 0:05");
+    channel.UpdateLiveCall(Body(3).ring(61000).duration(3600000).size(4096).data(), 1);
+    for (CMyGridCtrl* g : grids) {
+        const CallLogRow& r = *g->RowAt(0);
+        EXPECT_EQ(r.nImage, -1);
+        EXPECT_FALSE(r.openColours);
+        EXPECT_FALSE(r.state & kNotesReadOnly);
+        EXPECT_EQ(g->CellText(r, LogColumn::Duration), "1:00:00");
+        EXPECT_EQ(g->CellText(r, LogColumn::Ring), "1:01");
+        EXPECT_EQ(r.fileSize, 4096u);
+        EXPECT_EQ(r.notes, "");
+    }
+    EXPECT_EQ(channel.OpenRowObject(), nullptr);
+    EXPECT_FALSE(all.IsLiveCallRow(0, &u, &ch));
+}
+
+TEST_F(GridChain, MissingBeginOrEndIsMarked) {
+    // Two starts: the first is closed with "No end ", the second is the live call.
+    channel.UpdateLiveCall(Body(1).incoming("1").data(), 1);
+    channel.UpdateLiveCall(Body(1).incoming("2").data(), 1);
+    ASSERT_EQ(all.Rows(), 2);
+    EXPECT_EQ(all.RowAt(1)->notes, "No end ");
+    EXPECT_EQ(all.RowAt(1)->notesImage, kImageNoteMark);
+    EXPECT_FALSE(all.RowAt(1)->state & kNotesReadOnly);
+    EXPECT_TRUE(all.RowAt(0)->state & kNotesReadOnly);
+    EXPECT_EQ(channel.OpenRowObject(), channel.RowAt(0));
+    channel.UpdateLiveCall(Body(3).data(), 1);
+
+    // An end alone makes a row that is closed at once with "No begin ".
+    channel.UpdateLiveCall(Body(3).incoming("3").data(), 1);
+    ASSERT_EQ(all.Rows(), 3);
+    EXPECT_EQ(all.RowAt(0)->notes, "No begin ");
+    EXPECT_EQ(all.RowAt(0)->notesImage, kImageNoteMark);
+    EXPECT_EQ(text(all, 0, LogColumn::Incoming), "3");
+    EXPECT_EQ(channel.OpenRowObject(), nullptr);
+    // A state-only record changes nothing.
+    channel.UpdateLiveCall(Body(0).incoming("4").data(), 1);
+    EXPECT_EQ(all.Rows(), 3);
+
+    // Link loss closes the open call with its reason, up the chain.
+    channel.UpdateLiveCall(Body(1).data(), 1);
+    channel.CloseOpenCall(nullptr, kCloseLogAborted);
+    EXPECT_EQ(all.RowAt(0)->notes, "Log aborted");
+    channel.CloseOpenCall(nullptr, kCloseLogOff);  // nothing open any more
+    EXPECT_EQ(all.RowAt(0)->notes, "Log aborted");
+}
+
+TEST_F(GridChain, EventRowsFollowTheirRules) {
+    unit.AddEventRow(100, "Connect Error", 3);
+    unit.AddEventRow(101, "Connect Error", 3);
+    EXPECT_EQ(unit.Rows(), 1);
+    unit.AddEventRow(102, "Connect ok", 2);
+    unit.AddEventRow(103, "Connect ok", 2);
+    EXPECT_EQ(unit.Rows(), 3);
+    EXPECT_EQ(all.Rows(), 3);
+    EXPECT_EQ(column(all, LogColumn::Notes),
+              (std::vector<QString>{"Connect ok", "Connect ok", "Connect Error"}));
+    EXPECT_EQ(all.RowAt(2)->nImage, kImageEventError);
+    EXPECT_EQ(all.RowAt(0)->nImage, kImageEvent);
+    EXPECT_TRUE(all.RowAt(0)->IsSystem());
+    EXPECT_EQ(text(all, 0, LogColumn::Unit), "unit0");
+    EXPECT_EQ(unit.ChannelRowCount(), 0);
+
+    // While a record fills a row, a system message adds nothing.
+    unit.InsertRow(nullptr, 104, false, false, false);
+    unit.AddEventRow(105, "Disconnect", 2);
+    EXPECT_EQ(unit.Rows(), 4);
+    EXPECT_EQ(text(unit, 0, LogColumn::Notes), "");
+}
+
+TEST_F(GridChain, RowLimitDropsHalfTheLimitFromTheBottom) {
+    settings.refreshLimit = 10;
+    for (int i = 0; i < 10; ++i) unit.AddEventRow(i, QString::number(i), 2);
+    EXPECT_EQ(unit.Rows(), 10);
+    EXPECT_FALSE(unit.RowsRemoved());
+    unit.AddEventRow(10, "10", 2);
+    EXPECT_EQ(unit.Rows(), 6);
+    EXPECT_EQ(unit.RowCount(), 6);
+    EXPECT_TRUE(unit.RowsRemoved());
+    EXPECT_EQ(column(unit, LogColumn::Notes),
+              (std::vector<QString>{"10", "9", "8", "7", "6", "5"}));
+    // The copies in "All" lost their links to the dropped rows but stay.
+    EXPECT_EQ(all.Rows(), 6);
+    for (int r = 0; r < unit.Rows(); ++r) EXPECT_EQ(unit.RowAt(r)->up, all.RowAt(r));
+
+    unit.ApplyRowLimit(4);
+    EXPECT_EQ(column(unit, LogColumn::Notes), (std::vector<QString>{"10", "9"}));
+    EXPECT_EQ(unit.RowCount(), 2);
+}
+
+TEST_F(GridChain, RenumberCountsDownFromTheTop) {
+    for (int i = 0; i < 5; ++i) unit.AddEventRow(i, "e", 2);
+    EXPECT_EQ(text(unit, 0, LogColumn::N), " 000005");
+    EXPECT_EQ(unit.HeaderText(0), "N [000005]");
+    unit.DeleteRowAt(2);
+    unit.OnRenumber();
+    EXPECT_EQ(column(unit, LogColumn::N),
+              (std::vector<QString>{" 000004", " 000003", " 000002", " 000001"}));
+    EXPECT_EQ(unit.HeaderText(0), "N [000004]");
+}
+
+TEST_F(GridChain, NotesTravelAlongTheChainAndDeletionKeepsItConsistent) {
+    channel.UpdateLiveCall(Body(3).incoming("1").data(), 1);
+    ASSERT_TRUE(channel.setData(channel.index(0, channel.ColumnOf(LogColumn::Notes)),
+                                "called back", Qt::EditRole));
+    for (CMyGridCtrl* g : grids) {
+        EXPECT_EQ(g->RowAt(0)->notes, "called back");
+        EXPECT_TRUE(g->RowAt(0)->state & kNotesModified);
+    }
+    // One copy removed by other means: the chain closes over the gap.
+    unit.DeleteRowAt(0);
+    EXPECT_EQ(channel.RowAt(0)->up, all.RowAt(0));
+    EXPECT_EQ(all.RowAt(0)->down, channel.RowAt(0));
+    all.SetRowNotes(all.RowAt(0), "again");
+    EXPECT_EQ(channel.RowAt(0)->notes, "again");
+
+    // Deleting one copy with its linked rows deletes every copy.
+    channel.UpdateLiveCall(Body(3).incoming("2").data(), 1);
+    ASSERT_EQ(unit.Rows(), 1);
+    unit.DeleteLinkedRows(unit.RowAt(0));
+    EXPECT_EQ(unit.Rows(), 0);
+    EXPECT_TRUE(unit.IsEmpty());
+    EXPECT_EQ(all.Rows(), 1);
+    EXPECT_EQ(channel.Rows(), 1);
+    EXPECT_EQ(text(all, 0, LogColumn::Incoming), "1");
+}
+
+TEST_F(GridChain, HiddenChannelPageKeepsNothingOnceACallEnds) {
+    channel.SetHiddenPage(true);
+    channel.UpdateLiveCall(Body(1).incoming("1").data(), 1);
+    EXPECT_EQ(channel.Rows(), 1);
+    channel.UpdateLiveCall(Body(3).duration(2000).data(), 1);
+    EXPECT_EQ(channel.Rows(), 0);
+    ASSERT_EQ(all.Rows(), 1);
+    EXPECT_EQ(all.RowAt(0)->down, unit.RowAt(0));
+    EXPECT_EQ(unit.RowAt(0)->down, nullptr);
+    EXPECT_EQ(text(all, 0, LogColumn::Duration), " 0:02");
+}
+
+TEST_F(GridChain, FieldsAreReadByTheirMaskAndShownSafely) {
+    settings.logPerUnit = true;
+    unit.FillCallRow(nullptr, 5,
+                     Body(2, 7).file("1234", "").location("CH\x01", "2024", "..", "").format(0x00080000, 0x03).data(),
+                     false, 4);
+    const CallLogRow& r = *unit.RowAt(0);
+    EXPECT_EQ(text(unit, 0, LogColumn::FileName), "1234.");  // a dot even for no extension
+    EXPECT_EQ(r.path[0], 0);  // a location with unsafe names gives no path
+    EXPECT_TRUE(r.struckOut);
+    EXPECT_TRUE(r.IsMp3());
+    EXPECT_EQ(r.fileFlags, 0x03);
+    EXPECT_EQ(r.actImage, 40);
+    EXPECT_EQ(text(unit, 0, LogColumn::Ch), "5");  // per-unit logs show the record's channel
+    EXPECT_EQ(r.notes, "No begin ");
+    unit.EndCall(5, false);
+
+    // Texts that the unit sends are shown without control characters.
+    unit.FillCallRow(nullptr, 6, Body(2).incoming("55\x07\x1b""1").outgoing("\x7f").data(), false,
+                     -1);
+    EXPECT_EQ(text(unit, 0, LogColumn::Incoming), "55??1");
+    EXPECT_EQ(text(unit, 0, LogColumn::Outgoing), "?");
+
+    // Clear Logs with Shift removes the struck-out rows.
+    unit.ClearNonLogRows();
+    ASSERT_EQ(unit.Rows(), 1);
+    EXPECT_EQ(text(unit, 0, LogColumn::Incoming), "55??1");
+}
+
+TEST_F(GridChain, SortingKeepsIdentityAndOrdersChannelsByUnit) {
+    // Rows of two units on channels 3, 3, 33 and 1.
+    CMyGridCtrl other(2, &settings, &host);
+    other.SetUnit(1);
+    other.SetParentGrid(&all);
+    other.InitColumns();
+    settings.logPerUnit = true;
+    unit.FillCallRow(nullptr, 300, Body(2).data(), false, 2);
+    unit.EndCall(300, false);
+    other.FillCallRow(nullptr, 100, Body(2).data(), false, 2);
+    other.EndCall(100, false);
+    unit.FillCallRow(nullptr, 400, Body(2).data(), false, 32);
+    unit.EndCall(400, false);
+    other.UpdateLiveCall(Body(1).data(), 0);  // a live call, open
+    CallLogRow* open = all.RowAt(0);
+    ASSERT_EQ(all.Rows(), 4);
+
+    const int ch = all.ColumnOf(LogColumn::Ch);
+    all.SortByColumn(ch, false);  // descending
+    auto order = [&] {
+        std::vector<std::pair<int, int>> out;
+        for (int r = 0; r < all.Rows(); ++r)
+            out.emplace_back(all.RowAt(r)->channel, all.RowAt(r)->unitData);
+        return out;
+    };
+    EXPECT_EQ(order(), (std::vector<std::pair<int, int>>{{33, 1}, {3, 2}, {3, 1}, {1, 2}}));
+    all.SortByColumn(ch, false);  // the same header again: ascending
+    EXPECT_EQ(order(), (std::vector<std::pair<int, int>>{{1, 2}, {3, 1}, {3, 2}, {33, 1}}));
+    EXPECT_TRUE(all.SortAscending());
+
+    // Description mode orders by the texts; Hi-Fi channels (no text) first when ascending.
+    host.channelNames[{0, 2}] = "Sales";
+    host.channelNames[{1, 2}] = "Desk";
+    host.channelNames[{1, 0}] = "Reception";
+    LogFieldFormatTable().table[4] = 2;
+    all.AutoSizeColumns(-1);
+    all.SortByColumn(ch, true);
+    all.SortByColumn(ch, false);
+    EXPECT_EQ(column(all, LogColumn::Ch), (std::vector<QString>{"", "Desk", "Reception", "Sales"}));
+    EXPECT_EQ(all.CellTip(*all.RowAt(3), LogColumn::Ch), "ch3/unit0");
+
+    // Newest first by date; the open call's copy is found by identity wherever it went.
+    all.SortByDate();
+    EXPECT_EQ(all.SortColumn(), -1);
+    std::vector<int64_t> times;
+    for (int r = 0; r < all.Rows(); ++r) times.push_back(all.RowAt(r)->time);
+    EXPECT_TRUE(std::is_sorted(times.rbegin(), times.rend()));
+    EXPECT_NE(all.FindRowOfObject(open), -1);
+    EXPECT_EQ(all.RowAt(all.FindRowOfObject(open))->nImage, kImageCallOpen);
+    other.UpdateLiveCall(Body(3).duration(1000).data(), 0);
+    EXPECT_EQ(open->nImage, -1);
+}
+
+TEST_F(GridChain, MessageKindFilterHidesByRowKind) {
+    unit.AddEventRow(1, "sys", 2);
+    channel.UpdateLiveCall(Body(3).data(), 1);
+    auto hidden = [&] {
+        return std::make_pair(bool(all.RowAt(0)->hidden), bool(all.RowAt(1)->hidden));
+    };
+    settings.showSystem = false;
+    all.ApplyMessageKindFilter();
+    EXPECT_EQ(hidden(), std::make_pair(false, true));  // call row shown, system row hidden
+    settings.showSystem = true;
+    settings.showChannel = false;
+    all.ApplyMessageKindFilter();
+    EXPECT_EQ(hidden(), std::make_pair(true, false));
+    EXPECT_EQ(all.HiddenRowCount(), 1);
+    // New rows are filtered as they come.
+    unit.AddEventRow(2, "sys", 2);
+    channel.UpdateLiveCall(Body(3).data(), 1);
+    EXPECT_TRUE(unit.RowAt(0)->hidden);
+    EXPECT_FALSE(unit.RowAt(1)->hidden);
+}
+
+TEST_F(GridChain, ColumnWidthsFollowFormatsAndAreSavedByField) {
+    unit.SetMeasure([](const QString& s) { return static_cast<int>(s.size()) * 10; });
+    unit.AutoSizeColumns(-1);
+    const int time = unit.ColumnOf(LogColumn::Time), date = unit.ColumnOf(LogColumn::Date);
+    EXPECT_EQ(unit.ColumnWidth(time), 50);  // "00:00"
+    EXPECT_EQ(unit.SaveColumnWidthsText(), "");  // an empty grid saves nothing
+    unit.AddEventRow(1, "x", 2);
+    unit.SetCurrentWidth(time, 44);
+    unit.SetCurrentWidth(date, 60);
+    const QString saved = unit.SaveColumnWidthsText();
+    EXPECT_TRUE(saved.startsWith("1,0,44,2,0,60,")) << saved.toStdString();
+
+    // Hidden: width 0 and left out; shown again: the remembered width of its variant.
+    unit.LoadColumnWidthsText(saved);
+    LogFieldFormatTable().table[1] = 1;
+    unit.AutoSizeColumns(1);
+    EXPECT_EQ(unit.ColumnWidth(time), 0);
+    EXPECT_TRUE(unit.SaveColumnWidthsText().startsWith("2,0,60,"));
+    LogFieldFormatTable().table[1] = 0;
+    unit.AutoSizeColumns(1);
+    EXPECT_EQ(unit.ColumnWidth(time), 44);
+    EXPECT_FALSE(LogFieldFormatTable().timeSeconds);
+    // The other variant, never set, is measured from its sample; its own width is kept apart.
+    LogFieldFormatTable().table[1] = 2;
+    unit.AutoSizeColumns(1);
+    EXPECT_EQ(unit.ColumnWidth(time), 80);  // "00:00:00"
+    EXPECT_TRUE(LogFieldFormatTable().timeSeconds);
+    unit.LoadColumnWidthsText(" 1,1,70,9,0,x,2,0,61,");  // stops at the malformed entry
+    unit.AutoSizeColumns(-1);
+    EXPECT_EQ(unit.ColumnWidth(time), 70);
+    EXPECT_EQ(unit.ColumnWidth(date), 60);  // 2,0,61 came after the bad entry: not read
+    EXPECT_EQ(text(unit, 0, LogColumn::Time).size(), 8);
+}
+
+TEST(CallLogSettingsStore, FormatsAndWidthsRoundTripThroughTheProfile) {
+    TempProfile profile;
+    LogFieldFormatTable() = {};
+    LogFieldFormatTable().table[2] = 1;
+    LogFieldFormatTable().table[4] = 3;
+    SaveLogFieldFormats("Column State");
+    EXPECT_EQ(talvo::GetProfileString("Column State", "ColumnSetting", ""),
+              "0,0,1,0,3,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,");
+    LogFieldFormatTable() = {};
+    LoadLogFieldFormats("Column State");
+    EXPECT_EQ(LogFieldFormatTable().table[2], 1);
+    EXPECT_EQ(LogFieldFormatTable().table[4], 3);
+    talvo::WriteProfileString("Column State", "ColumnSetting", "5,x,7,8");
+    LoadLogFieldFormats("Column State");
+    EXPECT_EQ(LogFieldFormatTable().table[0], 5);
+    EXPECT_EQ(LogFieldFormatTable().table[1], 0);  // did not parse
+    EXPECT_EQ(LogFieldFormatTable().table[2], 7);
+    EXPECT_EQ(LogFieldFormatTable().table[3], 8);
+    EXPECT_EQ(LogFieldFormatTable().table[4], 0);  // no comma after 8: reading stopped
+    LogFieldFormatTable() = {};
+
+    CallLogSettings settings;
+    CMyGridCtrl grid(2, &settings, nullptr);
+    grid.SetGridName("unit0");
+    grid.InitColumns();
+    grid.AddEventRow(1, "x", 2);
+    grid.SetCurrentWidth(grid.ColumnOf(LogColumn::Time), 44);
+    grid.SaveColumnWidths();
+    EXPECT_TRUE(QString::fromStdString(talvo::GetProfileString("Column Width", "unit0", ""))
+                    .startsWith("1,0,44,"));
+    CMyGridCtrl again(2, &settings, nullptr);
+    again.SetGridName("unit0");
+    again.InitColumns();
+    again.LoadColumnWidths();
+    again.AutoSizeColumns(-1);
+    EXPECT_EQ(again.ColumnWidth(again.ColumnOf(LogColumn::Time)), 44);
+}
+
+TEST_F(GridChain, TotalLogRecordsBecomeClosedRowsOnlyWhenWellFormed) {
+    settings.logPerUnit = true;
+    TotalLogReader reader;
+    ASSERT_TRUE(reader.Open(std::string(TALVO_FIXTURES) + "/calllog/cases.log"));
+    uint8_t record[kTotalLogRecordBytes];
+    int taken = 0;
+    while (reader.Next(record)) taken += unit.AddLogRecord(record, record[6] - 1) ? 1 : 0;
+    EXPECT_EQ(taken, 10);  // type 0 and the two broken keys are skipped
+    ASSERT_EQ(unit.Rows(), 10);
+    EXPECT_EQ(all.Rows(), 10);
+    for (int r = 0; r < unit.Rows(); ++r) {
+        const CallLogRow& row = *unit.RowAt(r);
+        EXPECT_EQ(row.nImage, -1);
+        EXPECT_FALSE(row.openColours);
+        EXPECT_EQ(row.notes, "");
+        for (int c = 0; c < unit.columnCount(); ++c) {
+            for (QChar ch : unit.CellText(row, unit.ColumnKind(c))) EXPECT_GE(ch.unicode(), 0x20);
+        }
+    }
+    // The newest row is the last record: numbers filling their field, trimmed.
+    EXPECT_EQ(text(unit, 0, LogColumn::Incoming), "12345678901234567890");
+    EXPECT_EQ(text(unit, 0, LogColumn::Outgoing), "0049 89");
+    EXPECT_EQ(text(unit, 0, LogColumn::FileName), "12345600.WAV");
+    EXPECT_EQ(text(unit, 0, LogColumn::Ring), "0:04");
+    EXPECT_EQ(text(unit, 0, LogColumn::Duration), " 1:01");
+    EXPECT_EQ(unit.RowAt(0)->fileFlags & kFileOnDevice1, kFileOnDevice1);
+    EXPECT_EQ(text(unit, 1, LogColumn::FileName), "12345600.MP3");
+    EXPECT_EQ(unit.RowAt(1)->fileFlags & kFileOnDevice1, 0);  // device 2
+    EXPECT_TRUE(unit.RowAt(1)->IsMp3());
+    EXPECT_EQ(unit.RowAt(1)->actImage, 31);
+    EXPECT_EQ(unit.RowAt(2)->path[0], 0);  // separators in the file name: no path
+    EXPECT_EQ(unit.RowAt(3)->path[0], 0);  // control character in the folder
+    EXPECT_EQ(text(unit, 4, LogColumn::FileName), "12345600");  // no extension, no dot
+    // Description mode names the channel by the recording's folder.
+    LogFieldFormatTable().table[4] = 2;
+    unit.AutoSizeColumns(-1);
+    EXPECT_EQ(text(unit, 4, LogColumn::Ch), "CHANNEL1");
+}
+
+TEST_F(GridChain, RandomRecordBodiesNeverBreakTheChain) {
+    settings.refreshLimit = 40;
+    std::mt19937 random(7);
+    for (int i = 0; i < 3000; ++i) {
+        uint8_t body[kLiveRecordBytes];
+        for (uint8_t& b : body) b = static_cast<uint8_t>(random());
+        body[4] = static_cast<uint8_t>(random() % 5);
+        if (i % 50 == 0) unit.AddEventRow(i, "e", static_cast<int>(2 + random() % 2));
+        if (i % 97 == 0) channel.CloseOpenCall(nullptr, static_cast<int>(random() % 9));
+        channel.UpdateLiveCall(body, static_cast<int>(random() % 40) - 4);
+    }
+    for (CMyGridCtrl* g : grids) {
+        ASSERT_LE(g->Rows(), 41);
+        for (int r = 0; r < g->Rows(); ++r) {
+            const CallLogRow& row = *g->RowAt(r);
+            if (row.up) {
+                ASSERT_EQ(row.up->down, &row);
+            }
+            if (row.down) {
+                ASSERT_EQ(row.down->up, &row);
+            }
+            const std::string path(row.path, strnlen(row.path, sizeof row.path));
+            ASSERT_EQ(path.find('/'), std::string::npos);
+            for (int c = 0; c < g->columnCount(); ++c) {
+                for (QChar ch : g->CellText(row, g->ColumnKind(c))) ASSERT_GE(ch.unicode(), 0x20);
+            }
+        }
+    }
+}
+
+namespace {
+// A grid that records which rows a view asked for.
+class CountingGrid : public CMyGridCtrl {
+public:
+    using CMyGridCtrl::CMyGridCtrl;
+    mutable std::set<int> asked;
+    QVariant data(const QModelIndex& index, int role) const override {
+        asked.insert(index.row());
+        return CMyGridCtrl::data(index, role);
+    }
+};
+}  // namespace
+
+TEST(CallLogView, AsksOnlyForTheRowsOnScreen) {
+    CallLogSettings settings;
+    settings.refreshLimit = 1000000;
+    FakeCallLogHost host;
+    CountingGrid grid(1, &settings, &host);
+    grid.InitColumns();
+    grid.SetRedraw(false);
+    for (int i = 0; i < 100000; ++i) grid.AddEventRow(i, QString::number(i), 2);
+    grid.SetRedraw(true);
+    CLogGridView view(&grid);
+    view.resize(900, 400);
+    view.show();
+    QApplication::processEvents();
+    const int perPage = 400 / view.verticalHeader()->defaultSectionSize() + 2;
+    EXPECT_GT(grid.asked.size(), 0u);
+    EXPECT_LE(static_cast<int>(grid.asked.size()), perPage);
+    grid.asked.clear();
+    view.verticalScrollBar()->setValue(50000);
+    QApplication::processEvents();
+    EXPECT_LE(static_cast<int>(grid.asked.size()), perPage);
+    EXPECT_GE(*grid.asked.begin(), 49000);
+
+    // A live row at the top while the selection stays on its row.
+    view.selectRow(50000);
+    const CallLogRow* selected = grid.RowAt(50000);
+    grid.AddEventRow(100001, "new", 2);
+    EXPECT_EQ(grid.RowAt(view.currentIndex().row()), selected);
+    // A header click sorts; the focus row is kept.
+    view.horizontalHeader()->sectionClicked(grid.ColumnOf(LogColumn::Notes));
+    EXPECT_EQ(grid.RowAt(view.currentIndex().row()), selected);
+}
+
+TEST(CallLogPane, PagesByUnitCountAndForwarders) {
+    FakeCallLogHost host;
+    CallLogSettings settings;
+    CChildView one(1, false, &host, settings);
+    EXPECT_EQ(one.PageGrid(0), one.PageGrid(1));  // no "All" grid: every page is the unit's
+    EXPECT_EQ(one.PageGrid(0)->Kind(), 2);
+    EXPECT_EQ(one.PageGrid(0)->GetParentGrid(), nullptr);
+    one.AddEventRow(0, "start", QDateTime::currentDateTime(), 2);
+    EXPECT_EQ(one.RowCount(1), 1);
+
+    CChildView monitor(3, true, &host, settings);
+    EXPECT_EQ(monitor.PageGrid(0), nullptr);
+    monitor.AddEventRow(0, "x", QDateTime(), 2);  // nothing to do, nothing breaks
+    monitor.UpdateLiveCall(0, 0, QByteArray(117, '\x01'));
+
+    CChildView two(2, false, &host, settings);
+    ASSERT_EQ(two.PageGrid(0)->Kind(), 1);
+    two.UpdateUnitChannels(1, 4);
+    ASSERT_NE(two.ChannelGrid(1, 3), nullptr);
+    EXPECT_EQ(two.ChannelGrid(1, 4), nullptr);
+    EXPECT_EQ(two.ChannelGrid(1, 3)->GridName(), "unit1-ch4");
+    two.UpdateLiveCall(1, 3, QByteArray(reinterpret_cast<const char*>(Body(1).data()), 117));
+    EXPECT_EQ(two.RowCount(0), 1);
+    EXPECT_EQ(two.RowCount(2), 1);
+    EXPECT_EQ(two.RowText(0, 0, LogColumn::Ch), "4");
+    two.CloseOpenCalls(2, kCloseLogOff);
+    EXPECT_EQ(two.RowText(0, 0, LogColumn::Notes), "Log off");
+    EXPECT_EQ(two.ChannelGrid(1, 3)->Rows(), 0);
+    two.AddEventRow(1, "Connect ok", QDateTime::currentDateTime(), 2);
+    EXPECT_EQ(two.RowCount(0), 2);
+    EXPECT_EQ(two.RowCount(2), 1);
+    two.SelectPage(2, -1);
+    EXPECT_EQ(two.GetSelectionCaption(), "(unit1)");
+    two.ResetGrids();
+    EXPECT_EQ(two.RowCount(0), 0);
+}
