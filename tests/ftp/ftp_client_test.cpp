@@ -253,14 +253,14 @@ TEST(ClientReplies, AnEndlessMultiLineReplyEnds) {
 // before any command, so the remote file is never emptied.
 TEST(ClientReplies, UploadOfWhatIsNotARegularFileSendsNoCommand) {
     TempDir dir;
-    for (const std::string local : {dir.path(), std::string("/dev/null"), dir.path() + "/none"}) {
+    for (const std::string& local : {dir.path(), std::string("/dev/null"), dir.path() + "/none"}) {
         ScriptedPeer peer("220 hi\r\n", {"200 ok\r\n", "227 (127,0,0,1,0,1)\r\n"});
         CFTPclient ftp;
         ftp.SetTimeout(1000);
         ASSERT_TRUE(ftp.OpenControlChannel("127.0.0.1", peer.port()));
         ASSERT_TRUE(ftp.SendCommand(QString()));
-        EXPECT_FALSE(ftp.TransferFile("rec.wav", QString::fromStdString(local), true, false, 0,
-                                      false))
+        EXPECT_FALSE(
+            ftp.TransferFile("rec.wav", QString::fromStdString(local), true, false, 0, false))
             << local;
         EXPECT_EQ(S(ftp.m_strReply), "Unable to open file on local machine") << local;
         EXPECT_FALSE(ftp.RemoteFileTouched());
@@ -431,7 +431,8 @@ TEST_P(RealServer, DownloadsWithSizeAndProgress) {
     ASSERT_TRUE(ftp.TransferFile("rec.wav", QString::fromStdString(out.string()),
                                  GetParam().passive, true, 0, false))
         << S(ftp.m_strReply);
-    EXPECT_EQ(progress.line, "rec.wav (" + std::to_string(data.size()) + " of 0  bytes transferred)");
+    EXPECT_EQ(progress.line,
+              "rec.wav (" + std::to_string(data.size()) + " of 0  bytes transferred)");
     EXPECT_EQ(progress.percent, 0);
     EXPECT_TRUE(ReadFile(out) == data);
 
@@ -483,14 +484,12 @@ TEST_P(RealServer, UploadsAndAppends) {
     ftp.SetProgressCallback(progress.Fn());
     ASSERT_TRUE(Logon(ftp)) << S(ftp.m_strReply);
     const bool pasv = GetParam().passive;
-    ASSERT_TRUE(ftp.TransferFile("notes.log",
-                                 QString::fromStdString((local / "a.log").string()), pasv,
-                                 false, 0, false))
+    ASSERT_TRUE(ftp.TransferFile("notes.log", QString::fromStdString((local / "a.log").string()),
+                                 pasv, false, 0, false))
         << S(ftp.m_strReply);
     EXPECT_EQ(progress.line, "a.log (70000 of 70000  bytes transferred)");
-    ASSERT_TRUE(ftp.TransferFile("notes.log",
-                                 QString::fromStdString((local / "b.log").string()), pasv,
-                                 false, 0, true))
+    ASSERT_TRUE(ftp.TransferFile("notes.log", QString::fromStdString((local / "b.log").string()),
+                                 pasv, false, 0, true))
         << S(ftp.m_strReply);
     ftp.Logoff();
     EXPECT_TRUE(ReadFile(root / "notes.log") == first + second);
@@ -498,16 +497,15 @@ TEST_P(RealServer, UploadsAndAppends) {
     // STOR replaces what APPE grew.
     CFTPclient again;
     ASSERT_TRUE(Logon(again));
-    ASSERT_TRUE(again.TransferFile("notes.log",
-                                   QString::fromStdString((local / "b.log").string()), pasv,
-                                   false, 0, false));
+    ASSERT_TRUE(again.TransferFile("notes.log", QString::fromStdString((local / "b.log").string()),
+                                   pasv, false, 0, false));
     again.Logoff();
     EXPECT_TRUE(ReadFile(root / "notes.log") == second);
 
     CFTPclient missing;
     ASSERT_TRUE(Logon(missing));
-    EXPECT_FALSE(missing.TransferFile("x", QString::fromStdString((local / "none").string()),
-                                      pasv, false, 0, false));
+    EXPECT_FALSE(missing.TransferFile("x", QString::fromStdString((local / "none").string()), pasv,
+                                      false, 0, false));
     EXPECT_EQ(S(missing.m_strReply), "Unable to open file on local machine");
 }
 
@@ -580,8 +578,7 @@ TEST_F(FaultyServer, BrokenDataConnectionsFailWithinTheTimeout) {
         ASSERT_TRUE(ftp.Logon("127.0.0.1", server->port(), "unit", "secret", "", "", "", "", 0, 0));
         ftp.SetTimeout(500);
         const auto t0 = std::chrono::steady_clock::now();
-        EXPECT_FALSE(ftp.TransferFile("r.wav",
-                                      QString::fromStdString((local / "r").string()),
+        EXPECT_FALSE(ftp.TransferFile("r.wav", QString::fromStdString((local / "r").string()),
                                       c.passive, true, c.knownSize ? 10000 : 0, false))
             << c.fault;
         EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(3)) << c.fault;
@@ -602,8 +599,8 @@ TEST_F(FaultyServer, CancelStopsAThrottledTransfer) {
     // Cancel once some data has arrived.
     ftp.SetCancelCheck([&] { return !progress.line.empty(); });
     const auto t0 = std::chrono::steady_clock::now();
-    EXPECT_FALSE(ftp.TransferFile("big.wav", QString::fromStdString((local / "b").string()),
-                                  true, true, 1024 * 1024, false));
+    EXPECT_FALSE(ftp.TransferFile("big.wav", QString::fromStdString((local / "b").string()), true,
+                                  true, 1024 * 1024, false));
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
     EXPECT_TRUE(ftp.WasCancelled());
     EXPECT_EQ(S(ftp.m_strReply), "Transfer cancelled");

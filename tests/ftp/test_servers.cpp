@@ -188,17 +188,25 @@ VsftpdServer::VsftpdServer(const fs::path& root, int maxRate) {
     if (m_port == 0) m_error = "vsftpd did not start on loopback";
 }
 
-ScriptedPeer::ScriptedPeer(std::string greeting, std::vector<std::string> replies)
-    : m_greeting(std::move(greeting)), m_replies(std::move(replies)) {
-    m_listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+namespace {
+// A listening TCP socket on a free loopback port.
+int ListenOnLoopback(int* port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t len = sizeof a;
-    ::bind(m_listen, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::listen(m_listen, 4);
-    ::getsockname(m_listen, reinterpret_cast<sockaddr*>(&a), &len);
-    m_port = ntohs(a.sin_port);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ::listen(fd, 4);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    *port = ntohs(a.sin_port);
+    return fd;
+}
+}  // namespace
+
+ScriptedPeer::ScriptedPeer(std::string greeting, std::vector<std::string> replies)
+    : m_greeting(std::move(greeting)), m_replies(std::move(replies)) {
+    m_listen = ListenOnLoopback(&m_port);
     m_thread = std::thread([this] { Run(); });
 }
 
@@ -214,15 +222,7 @@ std::vector<std::string> ScriptedPeer::received() {
 }
 
 EndlessReplyPeer::EndlessReplyPeer(int intervalMs) {
-    m_listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    ::bind(m_listen, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::listen(m_listen, 4);
-    ::getsockname(m_listen, reinterpret_cast<sockaddr*>(&a), &len);
-    m_port = ntohs(a.sin_port);
+    m_listen = ListenOnLoopback(&m_port);
     m_thread = std::thread([this, intervalMs] {
         int fd = -1;
         while (!m_stop && fd < 0) {
