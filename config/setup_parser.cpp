@@ -98,15 +98,15 @@ enum class Kw {
     Edit, CheckBox, Date, Time, IpAdr, Button, Digit, Slider, Spin, RadioBox, ComboBox, ListBox,
 };
 
-struct KeywordSpec {
+struct KeywordRule {
     std::string_view keyword;
     Kw kw;
     bool field;
     std::vector<std::string_view> attrs;
 };
 
-const std::vector<KeywordSpec>& Keywords() {
-    static const std::vector<KeywordSpec> table = {
+const std::vector<KeywordRule>& Keywords() {
+    static const std::vector<KeywordRule> table = {
         {"TEXT:", Kw::Text, false, {}},
         {"TEXTR:", Kw::TextR, false, {}},
         {"TEXTC:", Kw::TextC, false, {}},
@@ -171,7 +171,7 @@ std::string CopyDirDefault(const std::string& text, int index, bool letter) {
 
 // Everything one control line says.
 struct CSetupParser::Line {
-    const KeywordSpec* spec = nullptr;
+    const KeywordRule* rule = nullptr;
     std::string_view text;
     int field = 0, length = 0;
     bool offset = false, grouped = false;
@@ -379,18 +379,18 @@ bool CSetupParser::ControlLine(const std::string& text) {
     Copies copies;
     if (!CopiesFor(flag_, &copies)) return false;
 
-    for (const KeywordSpec& k : Keywords())
-        if (s.substr(pos, k.keyword.size()) == k.keyword) l.spec = &k;
-    if (!l.spec) return BadLine("(unknown)");
-    pos += l.spec->keyword.size();
+    for (const KeywordRule& k : Keywords())
+        if (s.substr(pos, k.keyword.size()) == k.keyword) l.rule = &k;
+    if (!l.rule) return BadLine("(unknown)");
+    pos += l.rule->keyword.size();
     l.text = s;
 
-    if (l.spec->field) {
+    if (l.rule->field) {
         if (!ReadNumber(s, pos, l.field) || l.field == 0) return BadLine("CMOS(off)");
         SkipColons(s, pos);
         if (!ReadNumber(s, pos, l.length) || l.length == 0) return BadLine("CMOS(len)");
     }
-    for (std::string_view attr : l.spec->attrs) {
+    for (std::string_view attr : l.rule->attrs) {
         const std::string key = std::string(attr) + ":";
         if (attr == "DEFAULT(min,max)") {
             const std::size_t k = s.find("DEFAULT:", pos);
@@ -439,18 +439,18 @@ bool CSetupParser::ControlLine(const std::string& text) {
 
 bool CSetupParser::MakeControls(Line& l, const Copies& copies) {
     ISetupPage* page = currentPage_;
-    switch (l.spec->kw) {
+    switch (l.rule->kw) {
         case Kw::Text:
         case Kw::TextR:
         case Kw::TextC: {
-            std::string_view rest = l.text.substr(l.text.find(l.spec->keyword) +
-                                                  l.spec->keyword.size());
-            if (l.spec->kw == Kw::Text && !rest.empty() && rest[0] == '"') {
+            std::string_view rest = l.text.substr(l.text.find(l.rule->keyword) +
+                                                  l.rule->keyword.size());
+            if (l.rule->kw == Kw::Text && !rest.empty() && rest[0] == '"') {
                 rest.remove_prefix(1);
                 rest = rest.substr(0, rest.find('"'));
             }
-            const int place = l.spec->kw == Kw::Text    ? kPlaceText
-                              : l.spec->kw == Kw::TextR ? kPlaceControl
+            const int place = l.rule->kw == Kw::Text    ? kPlaceText
+                              : l.rule->kw == Kw::TextR ? kPlaceControl
                                                         : kPlaceCentred;
             Add(l, IK_TEXT, place, Cut(rest), false);
             return true;
@@ -464,7 +464,7 @@ bool CSetupParser::MakeControls(Line& l, const Copies& copies) {
     for (int i = copies.first; i <= copies.last; ++i) {
         l.caption = copies.made ? CopyCaption(l.name, i, copies.letter) : l.name;
         l.copyHelp = copies.made ? CopyHelp(l.help, i, copies.letter) : l.help;
-        const bool dirCopy = l.spec->kw == Kw::Edit && l.dir != 0 && copies.made;
+        const bool dirCopy = l.rule->kw == Kw::Edit && l.dir != 0 && copies.made;
         l.copyDefault = dirCopy ? CopyDirDefault(l.defaultText, i, copies.letter) : l.defaultText;
         if (!BuildCopy(l, i, copies)) return false;
         if (copies.made) page->AddToRow(l.rspace);
@@ -505,7 +505,7 @@ bool CSetupParser::BuildCopy(Line& l, int index, const Copies& copies) {
     const bool inGroup = l.offset || l.grouped;
     const int groupOrControl = inGroup ? kPlaceGroup : kPlaceControl;
     SetupItem* carrier = nullptr;
-    switch (l.spec->kw) {
+    switch (l.rule->kw) {
         case Kw::Edit: {
             Add(l, IK_LABEL, l.offset ? kPlaceGroup : kPlaceLabel, l.caption, dis);
             if (l.passw != 0) {
@@ -533,7 +533,7 @@ bool CSetupParser::BuildCopy(Line& l, int index, const Copies& copies) {
         case Kw::Date:
         case Kw::Time: {
             Add(l, IK_LABEL, kPlaceLabel, l.caption, dis);
-            const bool time = l.spec->kw == Kw::Time;
+            const bool time = l.rule->kw == Kw::Time;
             carrier = Add(l, time ? IK_TIME : IK_DATE, kPlaceControl, l.caption, dis);
             if (carrier && l.run != 0) {
                 carrier->defaultValue = 1;
@@ -584,7 +584,7 @@ bool CSetupParser::BuildCopy(Line& l, int index, const Copies& copies) {
         case Kw::ComboBox:
         case Kw::ListBox:
             Add(l, IK_LABEL, kPlaceLabel, l.caption, dis);
-            carrier = Add(l, l.spec->kw == Kw::ComboBox ? IK_COMBOBOX : IK_LISTBOX, kPlaceControl,
+            carrier = Add(l, l.rule->kw == Kw::ComboBox ? IK_COMBOBOX : IK_LISTBOX, kPlaceControl,
                           l.value, dis);
             break;
         default: break;
