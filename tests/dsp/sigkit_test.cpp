@@ -86,8 +86,8 @@ TEST(SigkitTest, RealFftMatchesTheDefinitionAndInvertsItself) {
         std::vector<float> x(static_cast<size_t>(n));
         for (float& v : x) v = dist(gen);
         x[0] += 0.7f;  // a DC offset
-        std::vector<float> spec(static_cast<size_t>(n + 2), 99.0f), back(static_cast<size_t>(n));
-        fft->Forward(x.data(), spec.data());
+        std::vector<float> freq(static_cast<size_t>(n + 2), 99.0f), back(static_cast<size_t>(n));
+        fft->Forward(x.data(), freq.data());
         const double scale = 1.0 / std::sqrt(double(n));
         // Every bin at the small sizes; at the large ones (the plain DFT is N^2) the ends, the
         // middle and a few between.
@@ -103,14 +103,14 @@ TEST(SigkitTest, RealFftMatchesTheDefinitionAndInvertsItself) {
                 re += x[static_cast<size_t>(t)] * std::cos(a);
                 im += x[static_cast<size_t>(t)] * std::sin(a);
             }
-            EXPECT_NEAR(spec[static_cast<size_t>(2 * k)], re * scale, 2e-5 * std::sqrt(double(n)))
+            EXPECT_NEAR(freq[static_cast<size_t>(2 * k)], re * scale, 2e-5 * std::sqrt(double(n)))
                 << "order " << order << " bin " << k;
-            EXPECT_NEAR(spec[static_cast<size_t>(2 * k + 1)], im * scale, 2e-5 * std::sqrt(double(n)))
+            EXPECT_NEAR(freq[static_cast<size_t>(2 * k + 1)], im * scale, 2e-5 * std::sqrt(double(n)))
                 << "order " << order << " bin " << k;
         }
-        EXPECT_EQ(spec[1], 0.0f);
-        EXPECT_EQ(spec[static_cast<size_t>(n + 1)], 0.0f);
-        fft->Inverse(spec.data(), back.data());
+        EXPECT_EQ(freq[1], 0.0f);
+        EXPECT_EQ(freq[static_cast<size_t>(n + 1)], 0.0f);
+        fft->Inverse(freq.data(), back.data());
         for (int t = 0; t < n; ++t)
             ASSERT_NEAR(back[static_cast<size_t>(t)], x[static_cast<size_t>(t)], 1e-5)
                 << "order " << order << " sample " << t;

@@ -79,11 +79,11 @@ TEST(TimePitchTest, NoiseMovesWithThePitch) {
     // Band energies of the last 8192 samples below and above rate / 4.
     const auto bands = [&](const std::vector<float>& x) {
         auto fft = sigkit::RealFft::Create(13);
-        std::vector<float> frame(x.end() - 8192, x.end()), spec(8194);
+        std::vector<float> frame(x.end() - 8192, x.end()), bins(8194);
         sigkit::WindowHann(frame.data(), 8192);
-        fft->Forward(frame.data(), spec.data());
+        fft->Forward(frame.data(), bins.data());
         double low = 0, high = 0;
-        for (int k = 1; k < 4096; ++k) (k < 2048 ? low : high) += spec[2 * k] * spec[2 * k] + spec[2 * k + 1] * spec[2 * k + 1];
+        for (int k = 1; k < 4096; ++k) (k < 2048 ? low : high) += bins[2 * k] * bins[2 * k] + bins[2 * k + 1] * bins[2 * k + 1];
         return std::pair{low, high};
     };
     CAudioTimePitchF down, up;
