@@ -49,7 +49,8 @@ public:
 protected:
     bool eventFilter(QObject* o, QEvent* e) override {
         if (e->type() == QEvent::KeyPress || e->type() == QEvent::KeyRelease) {
-            if (static_cast<QKeyEvent*>(e)->key() == Qt::Key_Control && !static_cast<QKeyEvent*>(e)->isAutoRepeat()) {
+            if (static_cast<QKeyEvent*>(e)->key() == Qt::Key_Control &&
+                !static_cast<QKeyEvent*>(e)->isAutoRepeat()) {
                 const bool down = e->type() == QEvent::KeyPress;
                 CChLed::OnCtrlKeyChanged(down);
                 CChLedM::OnCtrlKeyChanged(down);
@@ -63,6 +64,24 @@ void setupFace(CButtonST* b) {
     b->SetFaceColors(QColor(), QColor(), QColor(0x20, 0x20, 0x20));
     b->SetFontPixelHeight(10);
     b->SetHotBrightness(30);
+}
+
+// The channel commands that post one message with a fixed parameter, the same for an indicator
+// and a matrix cell.
+struct ChannelMessage {
+    int command;
+    uint32_t id;
+    int64_t lParam;
+};
+const ChannelMessage* PlainChannelCommand(int command) {
+    static const ChannelMessage table[] = {
+        {ID_CH_SELECT, UM_SELECT_CHANNEL, 0},      {ID_CH_RECORD_START, UM_CHANNEL_RECORD, 0},
+        {ID_CH_RECORD_STOP, UM_CHANNEL_RECORD, 1}, {ID_CH_SETTINGS, UM_CHANNEL_SETTINGS, 0},
+        {ID_CH_WORK, UM_CHANNEL_WORKSTATE, 0},     {ID_CH_IDLE, UM_CHANNEL_WORKSTATE, 1},
+    };
+    for (const auto& m : table)
+        if (m.command == command) return &m;
+    return nullptr;
 }
 
 }  // namespace
@@ -148,23 +167,12 @@ void CChLed::post(uint32_t id, int64_t lParam) const {
 
 void CChLed::OnCommand(int command) {
     switch (command) {
-        case ID_CH_SELECT:
-            return post(UM_SELECT_CHANNEL, 0);
         case ID_CH_EXAMINE:
             return post(UM_CHANNEL_EXAMINE, m_listen != 0 ? 1 : 0);
         case ID_CH_HEAR_PLUS:
             return m_host->NotifyFunctionInaccessible();
-        case ID_CH_RECORD_START:
-            return post(UM_CHANNEL_RECORD, 0);
-        case ID_CH_RECORD_STOP:
-            return post(UM_CHANNEL_RECORD, 1);
-        case ID_CH_SETTINGS:
-            return post(UM_CHANNEL_SETTINGS, 0);
-        case ID_CH_WORK:
-            return post(UM_CHANNEL_WORKSTATE, 0);
-        case ID_CH_IDLE:
-            return post(UM_CHANNEL_WORKSTATE, 1);
         default:
+            if (const auto* m = PlainChannelCommand(command)) post(m->id, m->lParam);
             return;
     }
 }
@@ -207,7 +215,8 @@ void CChLedM::SetMenuAccess(bool full) {
             return;
         }
         for (int id : {ID_CH_EXAMINE, ID_CH_RECORD_START, ID_CH_RECORD_STOP}) {
-            if (QAction* a = FindCommand(menu, id)) a->setText(RewriteMenuItemChannel(a->text(), m_hot + 1));
+            if (QAction* a = FindCommand(menu, id))
+                a->setText(RewriteMenuItemChannel(a->text(), m_hot + 1));
         }
         const Cell& c = m_cell[static_cast<size_t>(m_hot)];
         ApplyMenuRules(menu, ChannelMenuRules(true, c.connected, c.write));
@@ -322,12 +331,13 @@ void CChLedM::updateTooltip() {
         return;
     }
     const Cell& c = m_cell[static_cast<size_t>(m_hot)];
-    setToolTip(ChannelTooltip(QString::number(m_hot + 1), c.name, c.number, c.line, c.listen,
-                              c.write));
+    setToolTip(
+        ChannelTooltip(QString::number(m_hot + 1), c.name, c.number, c.line, c.listen, c.write));
 }
 
 void CChLedM::TrackPoint(const QPoint& pos) {
-    const int cell = MatrixCellAt(pos.x() - m_origin.x(), pos.y() - m_origin.y(), m_columns, m_cells);
+    const int cell =
+        MatrixCellAt(pos.x() - m_origin.x(), pos.y() - m_origin.y(), m_columns, m_cells);
     const QRect grid(m_origin, QSize(m_columns * 12, 24));
     if (grid.contains(pos) && cell >= 0) {
         if (cell != m_hot) {
@@ -355,22 +365,11 @@ void CChLedM::OnCommand(int command) {
     if (m_hot < 0) return;
     const Cell& c = m_cell[static_cast<size_t>(m_hot)];
     switch (command) {
-        case ID_CH_SELECT:
-            return post(UM_SELECT_CHANNEL, 0);
         case ID_CH_EXAMINE:
             if (c.connected) post(UM_CHANNEL_EXAMINE, c.listen != 0 ? 1 : 0);
             return;
-        case ID_CH_RECORD_START:
-            return post(UM_CHANNEL_RECORD, 0);
-        case ID_CH_RECORD_STOP:
-            return post(UM_CHANNEL_RECORD, 1);
-        case ID_CH_SETTINGS:
-            return post(UM_CHANNEL_SETTINGS, 0);
-        case ID_CH_WORK:
-            return post(UM_CHANNEL_WORKSTATE, 0);
-        case ID_CH_IDLE:
-            return post(UM_CHANNEL_WORKSTATE, 1);
         default:
+            if (const auto* m = PlainChannelCommand(command)) post(m->id, m->lParam);
             return;
     }
 }

@@ -207,9 +207,9 @@ QPixmap UnitIcon(int id) {
     static std::map<int, QPixmap> cache;
     if (auto it = cache.find(id); it != cache.end()) return it->second;
     const auto& table = iconTable();
-    const auto spec = table.find(id);
-    if (spec == table.end()) return {};
-    return cache.emplace(id, render(spec->second)).first->second;
+    const auto entry = table.find(id);
+    if (entry == table.end()) return {};
+    return cache.emplace(id, render(entry->second)).first->second;
 }
 
 QPixmap MenuCommandIcon(int command) {
