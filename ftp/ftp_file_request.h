@@ -1,0 +1,35 @@
+#pragma once
+
+// The record of one file hand-over between the call log, the main frame and the transfer
+// manager: where a recording lies (on a unit over FTP, or in a unit's local log copy) and where
+// its copy goes. The sender owns it; copies are plain value copies (a play list holds copies).
+
+#include <QString>
+
+#include <cstdint>
+#include <vector>
+
+struct FtpFileRequest {
+    QString m_strHost;          // FTP server; "127.0.0.1" when the unit is reached through the proxy
+    QString m_strUser;          // FTP user; the compound proxy form when proxied
+    QString m_strPassword;
+    QString m_strRemoteFile;    // full path with '/' from the server root, or relative to the folder;
+                                // the local file's full path when m_bLocal
+    QString m_strLocalPath;     // download target, or upload source
+    QString m_strRemoteFolder;  // folder m_strRemoteFile is relative to; empty for a full path
+    int32_t m_nSize = 0;          // bytes, as the call log knows it
+    int32_t m_nTransferType = 2;  // 1 ASCII, 2 binary
+    int32_t m_nRetries = 0;
+    int32_t m_nRetryDelay = 0;  // seconds
+    int32_t m_nPort = 21;
+    bool m_bPassive = false;
+    bool m_bAddToListing = false;  // uploads: add the new entry to the remote listing
+    bool m_bAppend = false;        // uploads: append; forces the own FTP client
+    bool m_bForPlayback = false;   // made to play the recording
+    bool m_bLocal = false;         // read from the unit's local copy, not over FTP
+    bool m_bLocalLogRegen = false; // also add the row's record to the archive's TOTAL.LOG
+    bool m_bListItem = false;      // an item of a "Play Selected" list
+};
+
+// The requests collected by "Play Selected"; every item has m_bListItem set.
+using FtpFileRequestList = std::vector<FtpFileRequest>;
