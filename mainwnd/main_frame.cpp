@@ -457,6 +457,9 @@ void CMainFrame::registerCommands() {
         ID_MONITOR_ALL, [this] { OnMonitorAll(); }, [this] { return m_nUnitCount > 0; });
     m_panes->RegisterCommands(c);
     registerPlayCommands();
+    registerRefreshCommands();
+    registerToolCommands();
+    registerChannelCommands();
 }
 
 void CMainFrame::OnToggleUnitBars() {
@@ -482,6 +485,13 @@ void CMainFrame::OnUpdateFrameTitle() {
 }
 
 void CMainFrame::OnExit() {
+    // Exit asked for inside a refresh (its waits dispatch messages) is carried out once the
+    // refresh has unwound: nothing it still uses may go away under it.
+    if (m_nRefreshDepth > 0) {
+        m_bExitPending = true;
+        WakeLogDownloadWait();
+        return;
+    }
     m_bQuit = true;
     close();
 }

@@ -132,7 +132,7 @@ public:
         IFrameUnitLink* link = m_frame->GetUnitConnection(unit);
         return link && link->IsBufferPresent();
     }
-    bool UseUnitLocalLog(int) override { return false; }
+    bool UseUnitLocalLog(int unit) override { return m_frame->UseUnitLocalLog(unit); }
 
 private:
     CMainFrame* m_frame;
