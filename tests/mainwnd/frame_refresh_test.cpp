@@ -27,11 +27,13 @@
 #include "support/unitsim_process.h"
 #include "temp_profile.h"
 #include "unitlink/my_trafic_socket.h"
+#include "unitlink/unit_connection.h"
 
 namespace {
 
 // The frame's "download finished" message (its table shares names with the FTP workers' own).
 constexpr uint32_t kFtpDownloadFinished = WM_USER + 0x85;
+constexpr uint32_t UM_CHANNEL_EXAMINE_ID = WM_USER + 0x88;  // listen: unit << 16 | channel
 
 // Runs each queued download on the own-client download worker and reports its end to the frame
 // as the transfer manager does.
@@ -182,6 +184,18 @@ TEST_F(FrameRefreshSimTest, LoadsTheUnitsLogOverFtpThenOnlyWhatIsNew) {
     EXPECT_EQ(FileRows(view, 0), 31);
     ASSERT_FALSE(host.boxes.empty());
     EXPECT_TRUE(host.boxes.back().contains("No New Data")) << host.boxes.back().toStdString();
+
+    // Listening to channel 2: the unit streams it and the audio lands in the link's ring.
+    auto* link = dynamic_cast<CUnitLink*>(frame->GetUnitConnection(0));
+    ASSERT_NE(link, nullptr);
+    frame->SendMessage(UM_CHANNEL_EXAMINE_ID, 1, 0);
+    ASSERT_TRUE(drive([&] {
+        CRTAudioThead* audio = link->Connection().GetAudioThread();
+        return audio && audio->Socket().GetBufferedBytes() > 0;
+    })) << "no live audio reached the ring";
+    EXPECT_EQ(sim.Stats()["listen_channel"], 2);
+    frame->StopRealTimePlay();
+    EXPECT_TRUE(drive([&] { return sim.Stats()["listen_channel"] == 0; }, 5000));
 
     // The log vanishes from the unit: said so, and the grid keeps what it had.
     ASSERT_EQ(sim.Control("storage remove"), "ok");
