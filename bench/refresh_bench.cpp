@@ -121,6 +121,9 @@ int main(int argc, char** argv) {
     host.folder = folder;
     CMainFrame frame(&host, [](int) { return std::make_unique<Link>(); });
     if (frame.OnCreate() != 0) return 1;
+    frame.show();
+    // The window settles (first layout and polish) before the refresh is timed.
+    for (int i = 0; i < 20; ++i) app.processEvents();
 
     QElapsedTimer since;
     qint64 longest = 0;
