@@ -254,6 +254,13 @@ void CChildView::ResetGrids() {
     forEachGrid([](CMyGridCtrl& g) { g.ResetGrid(); });
 }
 
+void CChildView::ResetUnitGrids(int unit) {
+    if (unit < 0 || unit >= static_cast<int>(m_units.size())) return;
+    UnitGrids& g = m_units[static_cast<size_t>(unit)];
+    for (auto& c : g.channels) c->ResetGrid();
+    if (g.unit) g.unit->ResetGrid();
+}
+
 void CChildView::SortGrids() {
     forEachGrid([](CMyGridCtrl& g) { g.SortByDate(); });
 }

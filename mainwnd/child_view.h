@@ -51,6 +51,8 @@ public:
     QString PeriodText(int page) const;
     void SetPeriodText(int page, const QString& text);
     void ResetGrids();
+    // Empties one unit's grids (its copies in "All" stay).
+    void ResetUnitGrids(int unit);
     void SortGrids();
     void PostRenumber();
     void ClearNonLogRows();

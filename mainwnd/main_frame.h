@@ -398,6 +398,10 @@ private:
 
     // Call-log refresh.
     void registerRefreshCommands();
+    // Refresh of the current page and its result boxes; false when Exit was carried out.
+    bool loadCurrentPage(bool onlyActive);
+    void OnPlayerBusy(bool busy);
+    int m_nPlayerBusy = 0;
     bool downloadUnitLog(int unit, int kind, QString* localPath);
     bool waitLogDownload();
     void WakeLogDownloadWait();

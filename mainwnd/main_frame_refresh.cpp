@@ -61,6 +61,7 @@ void CMainFrame::registerRefreshCommands() {
         [this] { OnClearLogs(isShiftHeld ? isShiftHeld() : false); },
         [this] { return m_nUnitCount > 0; });
     talvo::MessageMap& m = m_receiver->map();
+    m.on(WM_PLAYER_BUSY, [this](talvo::Message& msg) { OnPlayerBusy(msg.wParam != 0); });
     m.on(UM_INCORRECT_LOGIN, [this](talvo::Message&) {
         m_host->MessageBox(talvo::FrameString(60557), m_host->GetAppTitle(), kIconStop);
         return int64_t{1};
@@ -148,21 +149,26 @@ void CMainFrame::OnLoadRefreshLog() {
         onlyActive = monitored > 0 && box;
     }
 
+    loadCurrentPage(onlyActive);
+}
+
+bool CMainFrame::loadCurrentPage(bool onlyActive) {
+    const int type = std::clamp(m_host->GetSetting("RefreshType"), 0, 5);
     m_host->ClearLoginFailed();
     int added = 0;
     bool dropped = false;
     ++m_nRefreshDepth;
     const bool read = RefreshLogs(&added, &dropped, onlyActive);
     --m_nRefreshDepth;
-    if (m_bExitPending) {
+    if (m_bExitPending && m_nRefreshDepth == 0) {
         // Exit came while the refresh dispatched messages: carry it out now.
         m_bExitPending = false;
         OnExit();
-        return;
+        return false;
     }
     if (!read) {
         target().post(m_host->IsLoginFailed() ? UM_INCORRECT_LOGIN : UM_NOTHING_REFRESHED);
-        return;
+        return true;
     }
     if (added == 0 && m_host->GetSetting("NoDataWarn")) {
         QString who;
@@ -187,6 +193,17 @@ void CMainFrame::OnLoadRefreshLog() {
         QApplication::setOverrideCursor(Qt::WaitCursor);
         m_logView->SortGrids();
         m_logView->PostRenumber();
+        QApplication::restoreOverrideCursor();
+    }
+    return true;
+}
+
+void CMainFrame::OnPlayerBusy(bool busy) {
+    if (busy) {
+        ++m_nPlayerBusy;
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+    } else if (m_nPlayerBusy > 0) {
+        --m_nPlayerBusy;
         QApplication::restoreOverrideCursor();
     }
 }

@@ -394,8 +394,13 @@ int64_t CMainFrame::OnSelectionList(uint32_t id, talvo::Message& msg) {
                 break;
             }
             if (validUnit(unit) && !IsUnitMonitored(unit)) SetUnitMonitoring(unit, true);
+        } else if (id == UM_LIST_CLEAR_LOG) {
+            if (allUnits || m_nUnitCount == 1) ClearLogs();
+            else m_logView->ResetUnitGrids(unit);
+        } else if (id == UM_LIST_LOAD_LOG) {
+            // False: Exit came during the refresh and has been carried out.
+            if (!loadCurrentPage(false)) return 1;
         }
-        // Clearing and loading the call log of the tab belong to the call-log refresh.
     }
     m_logView->SelectPage(before, -1);
     return 1;

@@ -304,6 +304,46 @@ TEST_F(FrameRefreshLocalTest, MissingLocalLogSaysNothingWasRefreshed) {
     EXPECT_EQ(host.boxes.back(), "Nothing Refresh");
 }
 
+TEST(FrameRefreshList, UnitsListLoadsAndClearsTheChosenTabsOnly) {
+    TempProfile profile;
+    TempDir a, b;
+    std::vector<std::string> journal;
+    FakeFrameHost host(&journal);
+    host.values["RefreshType"] = 5;
+    host.values["LogLoadMode"] = 2;
+    for (const TempDir* dir : {&a, &b}) {
+        FrameUnitProfile p;
+        p.name = dir == &a ? "A" : "B";
+        p.address = "10.0.0.1";
+        p.offLineLog = true;
+        p.localPath = QString::fromStdString(dir->path());
+        host.profiles.push_back(p);
+        std::ofstream f(dir->path() + "/TOTAL.LOG", std::ios::binary);
+        for (const char* name : {"10000001", "10000002"}) {
+            const auto r = Record(1, "20260105", name);
+            f.write(reinterpret_cast<const char*>(r.data()), r.size());
+        }
+    }
+    CMainFrame frame(&host, [&](int unit) {
+        auto l = std::make_unique<FakeUnitLink>(unit, &journal, &host);
+        l->channels = 2;
+        return l;
+    });
+    ASSERT_EQ(frame.OnCreate(), 0);
+    CChildView* view = frame.LogView();
+    // Tab 2 is unit B; the tab shown before stays selected.
+    frame.target().post(WM_APP + 0x12, 1, 0, talvo::Payload::of(std::vector<int>{2}));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(FileRows(view, 1), 0);
+    EXPECT_EQ(FileRows(view, 2), 2);
+    EXPECT_EQ(FileRows(view, 0), 2);
+    int page = -1;
+    view->GetCurrentPage(&page, nullptr);
+    EXPECT_EQ(page, 0);
+    frame.SendMessage(WM_APP + 0x11, 2, 0);
+    EXPECT_EQ(FileRows(view, 2), 0);
+}
+
 TEST(FrameRefreshExit, ExitDuringTheDownloadWaitEndsAfterTheRefreshUnwinds) {
     TempProfile profile;
     std::vector<std::string> journal;
