@@ -106,7 +106,10 @@ public:
     // False when the desktop has no tray (the window is then shown instead).
     bool EnableTray() const;
     void BringToFront(bool maximised);
-    void ShowStartNotice(int) {}
+    // The tray balloon that says the program has started (warning icon, timeout in seconds).
+    void ShowStartNotice(int timeoutSec);
+    // The log-mode selector follows the application's log load mode.
+    void ApplyAppMode();
     CTrayIcon* GetTrayIcon() const { return m_tray.get(); }
     const CTrayNotifier& Notifier() const { return m_notifier; }
     int GetFrameState() const { return m_nFrameState; }

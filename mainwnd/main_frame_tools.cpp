@@ -2,7 +2,9 @@
 // archive), the configuration program and the unit's web page, the FTPS proxy, flush and time
 // requests, and the commands that move between the call log's unit tabs.
 
+#include <QComboBox>
 #include <QDir>
+#include <QSignalBlocker>
 #include <QFileInfo>
 #include <QUrl>
 
@@ -243,4 +245,19 @@ void CMainFrame::registerToolCommands() {
     m.on(UM_SELECT_UNIT, [this](talvo::Message& msg) {
         OnSelectUnitCommand(ID_SELECT_ALL_UNIT + int(msg.wParam) + (m_nUnitCount > 1 ? 1 : 0));
     });
+}
+
+// ---------------------------------------------------------------------------------------------
+// Small frame functions
+
+void CMainFrame::ShowStartNotice(int timeoutSec) {
+    constexpr int kBalloonWarning = 2;
+    ShowTrayBalloon(talvo::FrameString(60452), talvo::FrameString(60453), kBalloonWarning,
+                    timeoutSec);
+}
+
+void CMainFrame::ApplyAppMode() {
+    if (!m_logMode) return;
+    const QSignalBlocker quiet(m_logMode);
+    m_logMode->setCurrentIndex(std::clamp(m_host->GetSetting(FrameKey::LogLoadMode), 0, 2));
 }

@@ -11,6 +11,7 @@ The record is written from the call-log documents, apart from the desktop's
 code (see README.md).
 """
 
+import logging
 import os
 import shutil
 import struct
@@ -241,7 +242,15 @@ class Service:
         if o.ftp_listen < 0:
             return
         from pyftpdlib.handlers import FTPHandler
+        from pyftpdlib.ioloop import IOLoop
         from pyftpdlib.servers import FTPServer
+
+        # The servers' own log lines would mix with the trace; errors still show.
+        log = logging.getLogger("pyftpdlib")
+        if not log.handlers:
+            log.addHandler(logging.StreamHandler())
+        log.setLevel(logging.WARNING)
+        log.propagate = False
 
         base = o.storage_dir
         if base is None:
@@ -260,7 +269,8 @@ class Service:
             Handler.banner = "Talvolog FTP"
             Handler.permit_foreign_addresses = False
             addr, port = self.sim.unit_address(u.index, o.ftp_listen)
-            server = FTPServer((addr, port), Handler)
+            # One loop per server: each runs in its own thread.
+            server = FTPServer((addr, port), Handler, ioloop=IOLoop())
             bound = server.socket.getsockname()[1]
             # The unit reports the port it really serves on.
             u.opts.ftp_port = bound
