@@ -155,6 +155,14 @@ void CMainFrame::scheduleScreenshot() {
     const QString path = qEnvironmentVariable("TALVO_SCREENSHOT");
     if (path.isEmpty()) return;
     const int delay = qEnvironmentVariableIntValue("TALVO_SCREENSHOT_DELAY_MS");
+    // TALVO_SCREENSHOT_COMMANDS=<id>,<id>...: commands given half-way, as a user would.
+    const QStringList commands =
+        qEnvironmentVariable("TALVO_SCREENSHOT_COMMANDS").split(QLatin1Char(','), Qt::SkipEmptyParts);
+    if (!commands.isEmpty()) {
+        QTimer::singleShot((delay > 0 ? delay : 10000) / 2, this, [this, commands] {
+            for (const QString& id : commands) OnCommand(id.toInt());
+        });
+    }
     QTimer::singleShot(delay > 0 ? delay : 10000, this, [this, path] {
         QPixmap shot;
         if (QScreen* screen = QGuiApplication::primaryScreen()) shot = screen->grabWindow(0);

@@ -420,10 +420,12 @@ bool CMainFrame::readLogFile(int unit, const QString& path, bool local, bool one
                            m_host->GetAppTitle(), kIconStop);
     }
     if (unsafe > 0) {
-        TraceLog(3, QStringLiteral("Refresh: %1 record(s) of \"%2\" name files outside the "
-                                   "unit's folders and were left out\n")
-                        .arg(unsafe)
-                        .arg(path));
+        const QString text = QStringLiteral("%1 record(s) of \"%2\" name a file outside the "
+                                            "unit's folders and were left out.")
+                                 .arg(unsafe)
+                                 .arg(path);
+        TraceLog(3, QStringLiteral("Refresh: ") + text + QLatin1Char('\n'));
+        m_host->MessageBox(text, m_host->GetAppTitle(), kIconStop);
     }
     // A log cut inside a record: what was read stays, the user hears of the rest.
     if (length % kTotalLogRecordBytes != 0) {

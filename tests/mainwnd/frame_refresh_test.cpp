@@ -295,6 +295,40 @@ TEST_F(FrameRefreshLocalTest, PeriodChangeReloadsWithoutDuplicatesAndBadRecordsA
     ASSERT_TRUE(frame->OnCommand(ID_LOG_LOAD));
     EXPECT_EQ(FileRows(view, 0), 3) << "the wider period adds the older call once";
     EXPECT_FALSE(view->PeriodText(0).isEmpty());
+    ASSERT_FALSE(host.boxes.empty());
+    EXPECT_TRUE(host.boxes.back().contains("outside the unit's folders"))
+        << host.boxes.back().toStdString();
+}
+
+TEST_F(FrameRefreshLocalTest, ArchiveFolderOfAUnitStaysInsideTheArchive) {
+    struct Case {
+        const char* address;
+        const char* folder;  // below the archive; null: refused
+    };
+    const Case cases[] = {
+        {"10.1.2.3", "10.1.2.3"},
+        {"ftp://unit.example:2121/x", "unit.example"},
+        {"..", nullptr},
+        {"", nullptr},
+    };
+    for (const Case& c : cases) {
+        FrameUnitProfile p;
+        p.name = "U";
+        p.address = c.address;
+        p.offLineLog = true;
+        host.profiles = {p};
+        host.texts["ArchiveDir"] = QString::fromStdString(tmp.path() + "/Archive");
+        CMainFrame f(&host, [this](int unit) {
+            return std::make_unique<FakeUnitLink>(unit, &journal, &host);
+        });
+        ASSERT_EQ(f.OnCreate(), 0);
+        QString folder;
+        const bool ok = f.GetProfileLocalPath(0, &folder);
+        EXPECT_EQ(ok, c.folder != nullptr) << c.address;
+        if (ok && c.folder) {
+            EXPECT_EQ(folder.toStdString(), tmp.path() + "/Archive/" + c.folder) << c.address;
+        }
+    }
 }
 
 TEST_F(FrameRefreshLocalTest, MissingLocalLogSaysNothingWasRefreshed) {
