@@ -34,6 +34,8 @@ namespace {
 // The frame's "download finished" message (its table shares names with the FTP workers' own).
 constexpr uint32_t kFtpDownloadFinished = WM_USER + 0x85;
 constexpr uint32_t UM_CHANNEL_EXAMINE_ID = WM_USER + 0x88;  // listen: unit << 16 | channel
+constexpr uint32_t UM_CHANNEL_RECORD_ID = WM_USER + 0x89;    // 0 start, 1 stop
+constexpr uint32_t UM_CHANNEL_WORKSTATE_ID = WM_USER + 0x8A; // 0 work, 1 idle
 
 // Runs each queued download on the own-client download worker and reports its end to the frame
 // as the transfer manager does.
@@ -196,6 +198,14 @@ TEST_F(FrameRefreshSimTest, LoadsTheUnitsLogOverFtpThenOnlyWhatIsNew) {
     EXPECT_EQ(sim.Stats()["listen_channel"], 2);
     frame->StopRealTimePlay();
     EXPECT_TRUE(drive([&] { return sim.Stats()["listen_channel"] == 0; }, 5000));
+
+    // Record and work/idle reach the unit as channel commands.
+    frame->SendMessage(UM_CHANNEL_RECORD_ID, 1, 0);
+    EXPECT_TRUE(drive([&] { return sim.Control("get channel 2").find("record=1") != std::string::npos; },
+                      5000));
+    frame->SendMessage(UM_CHANNEL_WORKSTATE_ID, 3, 1);
+    EXPECT_TRUE(drive([&] { return sim.Control("get channel 4").find("line=3") != std::string::npos; },
+                      5000));
 
     // The log vanishes from the unit: said so, and the grid keeps what it had.
     ASSERT_EQ(sim.Control("storage remove"), "ok");
