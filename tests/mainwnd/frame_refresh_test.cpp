@@ -388,6 +388,66 @@ TEST(FrameRefreshList, UnitsListLoadsAndClearsTheChosenTabsOnly) {
     EXPECT_EQ(FileRows(view, 2), 0);
 }
 
+// Records each request and ends it at once as failed.
+struct FailingQueue : IFtpTransferQueue {
+    explicit FailingQueue(talvo::MessageTarget f) : frame(std::move(f)) {}
+    void QueueDownload(const FtpFileRequest& r) override {
+        requests.push_back(r);
+        frame.post(kFtpDownloadFinished, 0, 0,
+                   talvo::Payload::of(FtpTransferEnd{"550 refused", r.m_strLocalPath}));
+    }
+    void QueueUpload(const FtpFileRequest&) override {}
+    talvo::MessageTarget frame;
+    std::vector<FtpFileRequest> requests;
+};
+
+TEST(FrameRefreshRequest, SecureProfilesGoThroughTheProxyWithACompoundUser) {
+    struct Case {
+        int security;
+        const char* user;
+        const char* host;
+        int port;
+    };
+    const Case cases[] = {
+        {0, "op", "unit.lan", 2121},
+        {1, "%op@unit.lan:2121", "127.0.0.1", 7005},
+        {2, "#op@unit.lan:2121", "127.0.0.1", 7005},
+        {3, "op@unit.lan:2121", "127.0.0.1", 7005},
+    };
+    for (const Case& c : cases) {
+        TempProfile profile;
+        std::vector<std::string> journal;
+        FakeFrameHost host(&journal);
+        host.values["FTPSProxyPort"] = 7005;
+        FrameUnitProfile p;
+        p.name = "U";
+        p.address = "ftp://unit.lan:2121";
+        p.login = "op";
+        p.ftpSecurity = c.security;
+        host.profiles = {p};
+        CMainFrame frame(&host, [&](int unit) {
+            auto l = std::make_unique<FakeUnitLink>(unit, &journal, &host);
+            l->channels = 4;
+            l->storage = {true, "SITE", 5};
+            return l;
+        });
+        ASSERT_EQ(frame.OnCreate(), 0);
+        frame.startProgramForTest = [](const QString&, const QStringList&, const QByteArray&) {
+            return talvo::StartResult{true, 1, {}};
+        };
+        frame.SendMessage(WM_UNIT_CONNECTSTATE, 0, 1);
+        FailingQueue queue(frame.target());
+        frame.SetTransferQueue(&queue);
+        ASSERT_TRUE(frame.OnCommand(ID_LOG_LOAD));
+        ASSERT_EQ(queue.requests.size(), 2u) << "tried once more";
+        const FtpFileRequest& r = queue.requests[0];
+        EXPECT_EQ(r.m_strUser.toStdString(), c.user) << c.security;
+        EXPECT_EQ(r.m_strHost.toStdString(), c.host) << c.security;
+        EXPECT_EQ(r.m_nPort, c.port) << c.security;
+        EXPECT_EQ(r.m_strRemoteFile, "/SDC_DISK/SITE/TOTAL.LOG");
+    }
+}
+
 TEST(FrameRefreshExit, ExitDuringTheDownloadWaitEndsAfterTheRefreshUnwinds) {
     TempProfile profile;
     std::vector<std::string> journal;
