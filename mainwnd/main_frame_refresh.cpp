@@ -413,8 +413,12 @@ bool CMainFrame::readLogFile(int unit, const QString& path, bool local, bool one
     reader.Close();
     m_logView->EndLoadPass(unit);
     m_nRefreshUnit = m_nRefreshChannel = -1;
-    // Live records that came while the file was read are taken now.
-    target().post(WM_UNIT_LOGRECORD, uint64_t(unit), oneChannel ? channel : 0);
+    // Live records that came while the file was read are taken now, on every channel read.
+    if (oneChannel) {
+        target().post(WM_UNIT_LOGRECORD, uint64_t(unit), channel);
+    } else {
+        for (int ch = 0; ch < channels; ++ch) target().post(WM_UNIT_LOGRECORD, uint64_t(unit), ch);
+    }
     if (error != 0) {
         m_host->MessageBox(QStringLiteral("File Error %1 \"%2\"").arg(error).arg(path),
                            m_host->GetAppTitle(), kIconStop);

@@ -330,6 +330,9 @@ void CMainFrame::OnLogRecord(int unit, int64_t lParam) {
     const int type = static_cast<int>((lParam >> 16) & 0xFFFF);
     const int channel = static_cast<int>(lParam & 0xFFFF);
     if (!link || !m_logView || channel >= 32) return;
+    // While this unit's log is read its grid is in a load pass; the records wait in the ring
+    // and are taken once the file is read.
+    if (unit == m_nRefreshUnit && (m_nRefreshChannel < 0 || m_nRefreshChannel == channel)) return;
     QByteArray record;
     while (link->GetNextLogRecord(channel, &record)) {
         m_logView->UpdateLiveCall(unit, channel, record);
