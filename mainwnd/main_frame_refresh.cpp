@@ -360,7 +360,7 @@ bool CMainFrame::readLogFile(int unit, const QString& path, bool local, bool one
     m_logView->Settings().refreshLimit = std::max(10, m_host->GetSetting(FrameKey::RefreshLimit));
     m_nRefreshUnit = unit;
     m_nRefreshChannel = oneChannel ? channel : -1;
-    const int channels = GetUnitChannels(unit);
+    int channels = GetUnitChannels(unit);
     m_logView->BeginLoadPass(unit, loadPeriod(),
                              !local && UsesFlashBuffer(unit) && IsUnitMonitored(unit));
     m_logView->ClearRowsRemovedFlag(unit);
@@ -392,14 +392,14 @@ bool CMainFrame::readLogFile(int unit, const QString& path, bool local, bool one
             recordChannels <= 31) {
             // A local log tells the channel count of a unit that was never connected.
             m_bChannelCountRepaired = true;
+            channels = recordChannels;
             if (IFrameUnitLink* link = GetUnitConnection(unit)) link->SetChannelCount(recordChannels);
             if (talvo::CUnitBar* bar = GetUnitBar(unit)) bar->SetVisibleChannels(recordChannels);
             m_logView->UpdateUnitChannels(unit, recordChannels);
             if (m_nUnitCount == 1 || SelectedUnit() == unit) UpdateLogCaption();
         }
         const int recordChannel = record[6];
-        const int limit = m_bChannelCountRepaired ? recordChannels : channels;
-        if (recordChannel < 1 || recordChannel > std::max(channels, limit)) continue;
+        if (recordChannel < 1 || recordChannel > channels) continue;
         if (oneChannel && recordChannel - 1 != channel) continue;
         if (IsWellFormed(record) && RecordPath(record).empty()) {
             // A name that could reach outside the unit's folder never becomes a row.

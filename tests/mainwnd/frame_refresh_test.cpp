@@ -26,6 +26,7 @@
 #include "support/temp_dir.h"
 #include "support/unitsim_process.h"
 #include "temp_profile.h"
+#include "unitpanels/unit_bar.h"
 #include "unitlink/my_trafic_socket.h"
 #include "unitlink/unit_connection.h"
 
@@ -339,6 +340,27 @@ TEST_F(FrameRefreshLocalTest, ArchiveFolderOfAUnitStaysInsideTheArchive) {
             EXPECT_EQ(folder.toStdString(), tmp.path() + "/Archive/" + c.folder) << c.address;
         }
     }
+}
+
+TEST_F(FrameRefreshLocalTest, LocalLogTellsTheChannelCountOfAnUnknownUnit) {
+    FakeUnitLink* link = nullptr;
+    CMainFrame unknown(&host, [&](int unit) {
+        auto l = std::make_unique<FakeUnitLink>(unit, &journal, &host);
+        link = l.get();  // channel count 0: the unit was never connected
+        return l;
+    });
+    ASSERT_EQ(unknown.OnCreate(), 0);
+    ASSERT_EQ(unknown.GetUnitChannels(0), 32);
+    auto six = [](int channel, const char* name) {
+        auto r = Record(channel, "20260110", name);
+        r[7] = 6;
+        return r;
+    };
+    writeLog({six(2, "10000001"), six(8, "10000002"), six(6, "10000003")});
+    ASSERT_TRUE(unknown.OnCommand(ID_LOG_LOAD));
+    EXPECT_EQ(link->channels, 6);
+    EXPECT_EQ(unknown.GetUnitBar(0)->VisibleChannels(), 6);
+    EXPECT_EQ(FileRows(unknown.LogView(), 0), 2) << "channel 8 is beyond the six";
 }
 
 TEST_F(FrameRefreshLocalTest, MissingLocalLogSaysNothingWasRefreshed) {
