@@ -288,6 +288,7 @@ CPropPath::CPropPath(QWidget* parent) : COptionsPage(QStringLiteral("Directories
 }
 
 void CPropPath::Load(const OptionsValues& v) {
+    m_loaded = v;
     for (int i = 0; i < 4; ++i) m_fields[size_t(i)]->setText(text(v.*kFolderFields[i].member));
     m_keepLocalLog->setChecked(v.LocalLogRegen);
 }
@@ -305,9 +306,9 @@ void CPropPath::Browse(int field) {
 }
 
 QString CPropPath::check() const {
-    OptionsValues v;
+    OptionsValues v = m_loaded;
     Store(&v);
-    return CheckDirectories(v);
+    return CheckDirectories(v, m_loaded);
 }
 
 // ---- Audio.
@@ -433,7 +434,9 @@ CPropProgFTP::CPropProgFTP(QWidget* parent) : COptionsPage(QStringLiteral("FTP")
     connect(browse, &QPushButton::clicked, this, [this] { Browse(); });
     path->addWidget(m_downloadPath);
     path->addWidget(browse);
-    form->addRow(QStringLiteral("Download &Path:"), path);
+    auto* pathLabel = new QLabel(QStringLiteral("Download &Path:"), b);
+    pathLabel->setBuddy(m_downloadPath);
+    form->addRow(pathLabel, path);
     const struct {
         const char* label;
         const char* name;
@@ -871,7 +874,7 @@ CPropProgTables::CPropProgTables(QWidget* parent)
 
     QGroupBox* messages = group(QStringLiteral("Messages"), b);
     auto check = [&](const char* label, const char* name, int V::*member, QWidget* parent) {
-        QCheckBox* c = Check(QString::fromLatin1(label), name, parent);
+        QCheckBox* c = Check(QString::fromUtf8(label), name, parent);
         m_checks.emplace_back(c, member);
         return c;
     };

@@ -104,6 +104,7 @@ protected:
 private:
     std::array<QLineEdit*, 4> m_fields{};
     QCheckBox* m_keepLocalLog;
+    OptionsValues m_loaded;
     FolderPicker m_pick;
 };
 

@@ -211,20 +211,21 @@ QString CheckFolder(const QString& label, const std::string& path, bool mustBeWr
     return {};
 }
 
-QString CheckDirectories(const OptionsValues& v) {
+QString CheckDirectories(const OptionsValues& v, const OptionsValues& loaded) {
     struct Folder {
         const char* label;
-        const std::string& path;
+        std::string OptionsValues::*path;
         bool writable;
     };
     const Folder folders[] = {
-        {"Archive Path", v.ArchiveDir, true},
-        {"Plugin Path", v.PlugDir, false},
-        {"Tools Path", v.ToolsDir, false},
-        {"Temp Path", v.TMPDir, true},
+        {"Archive Path", &OptionsValues::ArchiveDir, true},
+        {"Plugin Path", &OptionsValues::PlugDir, false},
+        {"Tools Path", &OptionsValues::ToolsDir, false},
+        {"Temp Path", &OptionsValues::TMPDir, true},
     };
     for (const Folder& f : folders) {
-        const QString error = CheckFolder(QString::fromLatin1(f.label), f.path, f.writable);
+        if (v.*f.path == loaded.*f.path) continue;
+        const QString error = CheckFolder(QString::fromLatin1(f.label), v.*f.path, f.writable);
         if (!error.isEmpty()) return error;
     }
     return {};

@@ -118,8 +118,9 @@ inline bool OnChannelEnabled(const OptionsValues& v) { return !v.manyUnits; }
 // the page. Ranges are the setting descriptors' own.
 QString CheckRange(const char* key, int64_t value);
 QString CheckFolder(const QString& label, const std::string& path, bool mustBeWritable);
-// The Directories page's four folders.
-QString CheckDirectories(const OptionsValues& v);
+// The Directories page's four folders; only those changed from `loaded` are checked, so that a
+// default folder not made yet never blocks the sheet.
+QString CheckDirectories(const OptionsValues& v, const OptionsValues& loaded);
 // Turning the access password on needs a password: a stored one or one typed now.
 QString CheckAccessPasswordChoice(const OptionsValues& v, bool passwordStored);
 

@@ -565,6 +565,8 @@ TEST_F(OptionsSheetTest, AccessPasswordGuardsTheSheet) {
 }
 
 TEST_F(OptionsSheetTest, BadInputKeepsTheSheetOpenOnItsPage) {
+    // A default folder not made yet is left alone; only typed folders are checked.
+    m_app.Settings().SetStr("PlugDir", m_dir.file("not-made-yet"));
     CMyProps sheet;
     sheet.LoadFromApp(m_app);
     EXPECT_TRUE(sheet.ValidatePages());

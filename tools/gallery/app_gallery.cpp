@@ -1,6 +1,7 @@
 // The Options sheet with each page in front, the access dialogs, the colour dialog and the two
 // list boxes, filled with sample values.
 
+#include <QLineEdit>
 #include <QTabWidget>
 
 #include <memory>
@@ -83,6 +84,7 @@ GallerySample sheet(int tab) {
         {QStringLiteral("Wave Mapper (default)"), QStringLiteral("HDA Intel PCH: ALC892 Analog"),
          QStringLiteral("USB Audio Headset")});
     props->Find<CPropProgSart>()->SetShellIntegrationAvailable(false);
+    props->Find<CPropProgSart>()->SetPasswordStored(true);
     props->LoadValues(sampleValues(), OptionsBaseline{});
     props->Tabs()->setCurrentIndex(tab);
     return GallerySample::Own(std::move(props));
@@ -136,6 +138,17 @@ void RegisterAppGallery(GalleryRegistry& r) {
                           "OptionsNotify",  "OptionsTrace",       "OptionsDirectories",
                           "OptionsFtp",     "OptionsAudio",       "OptionsSyncTime"};
     for (int i = 0; i < 9; ++i) r.Add(QString::fromLatin1(tabs[i]), [i] { return sheet(i); });
+    // OK refused: a temporary folder typed in that does not exist.
+    r.Add(QStringLiteral("OptionsRefusedFolder"), [] {
+        GallerySample s = sheet(5);
+        auto* props = static_cast<CMyProps*>(s.window);
+        s.shown = [props] {
+            props->findChild<QLineEdit*>(QStringLiteral("tmpDir"))
+                ->setText(QStringLiteral("/home/operator/tmp/talvolog"));
+            props->ValidatePages();
+        };
+        return s;
+    });
     r.Add(QStringLiteral("SettingsAccess"),
           [] { return GallerySample::Own(std::make_unique<CPropAccessDlg>()); });
     r.Add(QStringLiteral("DeviceReLogin"),
