@@ -56,6 +56,10 @@ public:
         journal_->push_back("host: settings not saved: " + why);
     }
     void DetachPlayerNotify() override { journal_->push_back("host: detach player"); }
+    bool OnProgramSettings(QWidget*) override {
+        journal_->push_back("host: program settings");
+        return settingsRestart;
+    }
     void StopPlayback() override { journal_->push_back("host: stop playback"); }
     int GetPollPeriod() override { return 3; }
     void ScheduleNextTimeSync() override { ++syncSchedules; }
@@ -77,6 +81,7 @@ public:
     talvo::IUnitLinkHost* appLinkHost = nullptr;
     int syncSchedules = 0;
     int64_t nextSync = 0;
+    bool settingsRestart = false;  // the Options sheet's answer: restart now
 
 private:
     std::vector<std::string>* journal_;
