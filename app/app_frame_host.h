@@ -14,6 +14,9 @@ public:
     std::vector<FrameUnitProfile> GetUnitProfiles() override;
     int GetSetting(std::string_view key) override;
     void SetSetting(std::string_view key, int value) override;
+    QString GetSettingText(std::string_view key) override;
+    void ToggleTransferManager() override;
+    bool IsTransferManagerVisible() override;
     void SaveSettings(std::initializer_list<std::string_view> keys) override;
     void SaveAllSettings() override;
     void ReportSettingsNotSaved(const std::string& why) override;

@@ -74,6 +74,11 @@ public:
     virtual std::vector<FrameUnitProfile> GetUnitProfiles() = 0;
     // Settings by key (FrameKey); an unknown key reads as 0.
     virtual int GetSetting(std::string_view key) = 0;
+    // Text settings by key ("TMPDir", "ArchiveDir"); empty when unknown.
+    virtual QString GetSettingText(std::string_view key) {
+        (void)key;
+        return {};
+    }
     virtual void SetSetting(std::string_view key, int value) = 0;
     // Stores the named settings at once.
     virtual void SaveSettings(std::initializer_list<std::string_view> keys) { (void)keys; }
@@ -97,6 +102,10 @@ public:
     virtual int GetLiveUnit() { return -1; }
     virtual void SetStoppedLiveUnit(int unit) { (void)unit; }
     virtual void OnAppAbout() {}
+    // The transfer manager's window: shown or hidden by the View command (the new state is
+    // stored), and whether it shows.
+    virtual void ToggleTransferManager() {}
+    virtual bool IsTransferManagerVisible() { return false; }
     // The application's own services for the unit links (error reports, real-time audio notices,
     // unit profiles); the frame answers the rest. None: the frame answers everything.
     virtual talvo::IUnitLinkHost* AppLinkHost() { return nullptr; }

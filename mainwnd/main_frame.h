@@ -16,6 +16,7 @@
 
 #include "controls/command_registry.h"
 #include "ftp/ftp_file_request.h"
+#include "ftp/transfer_queue.h"
 #include "mainwnd/frame_host.h"
 #include "mainwnd/frame_panes.h"
 #include "mainwnd/frame_unit_link.h"
@@ -50,6 +51,7 @@ extern std::string g_PlayableExtensions;
 class CMainFrame : public QMainWindow,
                    public talvo::IUnitLinkHost,
                    public talvo::IUnitBarHost,
+                   public ITransferManagerHost,
                    private ITrayOutput {
     Q_OBJECT
 public:
@@ -173,8 +175,30 @@ public:
     void SetTransferQueue(IFtpTransferQueue* queue) { m_transferQueue = queue; }
     void QueueDownload(const FtpFileRequest& request);
     void QueueUpload(const FtpFileRequest& request);
-    // The end of a download (UM_FTP_DOWNLOAD_FINISHED): result line, empty on success.
-    void OnFtpDownloadFinished(const QString& result, const QString& path);
+    // The end of a download (UM_FTP_DOWNLOAD_FINISHED): result line, empty on success. Ends a
+    // pending buffered play and a pending log download of the same path.
+    void OnFtpDownloadFinished(const QString& result, const QString& path) override;
+    // The call log's recording requests (UM_GRID_FTP_PLAY and kin). flags: 1 play into a file,
+    // 2 `list` holds a play list, 4 keep the list mode (an item of the current list).
+    void OnGridFtpPlay(int flags, const FtpFileRequest* request, FtpFileRequestList* list);
+    void OnGridFtpDownload(const FtpFileRequest& request) { QueueDownload(request); }
+    // Buffered play: plays the cached copy, or downloads it first into the cache.
+    void PlayViaDownload(FtpFileRequest request, bool toFile);
+    bool IsBufferedPlayPending() const { return m_bPlayPending; }
+    QString PendingPlayPath() const { return m_strPlayCachePath; }
+    // The notes upload: marked pending with its path before it is queued; its end clears the
+    // flag and sets or clears the failed flag, and deletes the file when asked.
+    void BeginUpload(const QString& path, bool deleteAfter);
+    bool IsUploadPending() const { return m_bUploadPending; }
+    bool UploadFailed() const { return m_bUploadFailed; }
+    // ITransferManagerHost: what the transfer manager reports.
+    void OnTransferStatusText(const QString& line) override;
+    void OnTransferDoneTrace(int level, const QString& line) override;
+    void OnUploadDoneTrace(int level, const QString& line) override;
+    void OnFtpUploadFinished(bool failed, const QString& path) override;
+    void OnTaskInfoText(const QString& title, const QString& text) override;
+    void AddFileToListing(const QString& name, int64_t size, const QString& folder) override;
+    void AddFolderToListing(const QString& name, const QString& folder) override;
     // The call-log refresh's log download: marked pending before it is queued; its end clears
     // the pending flag and sets or clears the failed flag (a failed download's file is deleted).
     void BeginLogDownload(const QString& path);
@@ -262,6 +286,8 @@ private:
     void registerPlayCommands();
     void installPlayMessages();
     void installTransferMessages();
+    // Posts the call-log play list's item as a play request that keeps the list mode.
+    void postFtpListItem(int index);
     void OnPlayNext(int step);
     void OnScanForwardPress();
     void OnScanRelease(bool back);
@@ -321,6 +347,18 @@ private:
     QString m_strLogDownloadPath;
     bool m_bLogDownloadPending = false;
     bool m_bLogDownloadFailed = false;
+    // The pending buffered play: its cache file, to-file flag and the request it came from.
+    QString m_strPlayCachePath;
+    bool m_bPlayPending = false;
+    bool m_bPlayToFile = false;
+    bool m_bPlayListItem = false;
+    // The call log's play list ("Play Selected") while its items are played.
+    FtpFileRequestList m_ftpPlayList;
+    bool m_bFtpList = false;
+    QString m_strUploadPath;
+    bool m_bUploadPending = false;
+    bool m_bUploadFailed = false;
+    bool m_bUploadDeleteAfter = false;
 
     // Units.
     std::vector<std::unique_ptr<talvo::CUnitBarBase>> m_unitBars;
