@@ -9,6 +9,7 @@
 #include <QScreen>
 #include <QStyle>
 #include <QTableView>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -107,19 +108,25 @@ std::vector<int> CTransferManagerDlg::SelectedRows() const {
 void CTransferManagerDlg::OnCommand(int id) {
     QItemSelectionModel* sel = m_list->selectionModel();
     switch (id) {
-        case ID_PROCESS_CANCEL: m_queue->CancelTasks(SelectedRows()); break;
+        case ID_PROCESS_CANCEL: m_queue->CancelTasks(m_queue->RowsOfModelRows(SelectedRows())); break;
         case ID_PROCESS_CLEARALL: m_queue->CancelAll(); break;
-        case ID_PROCESS_RESUBMIT: m_queue->Resubmit(SelectedRows()); break;
-        case ID_PROCESS_EXIT: close(); break;
+        case ID_PROCESS_RESUBMIT:
+            m_queue->Resubmit(m_queue->RowsOfModelRows(SelectedRows()));
+            break;
+        case ID_PROCESS_EXIT:
+            hide();
+            if (onHidden) onHidden();
+            break;
         case ID_EDIT_SELECT_ALL:
             m_list->selectAll();
-            if (m_queue->Rows() > 0)
+            if (m_queue->rowCount() > 0)
                 sel->setCurrentIndex(m_queue->index(0, 0), QItemSelectionModel::NoUpdate);
             break;
         case ID_EDIT_INVERT: {
+            const int rows = m_queue->rowCount();
             const QItemSelection all(m_queue->index(0, 0),
-                                     m_queue->index(m_queue->Rows() - 1, CTransferQueue::kColumnCount - 1));
-            if (m_queue->Rows() > 0) sel->select(all, QItemSelectionModel::Toggle);
+                                     m_queue->index(rows - 1, CTransferQueue::kColumnCount - 1));
+            if (rows > 0) sel->select(all, QItemSelectionModel::Toggle);
             break;
         }
         default: break;
@@ -127,9 +134,11 @@ void CTransferManagerDlg::OnCommand(int id) {
 }
 
 void CTransferManagerDlg::closeEvent(QCloseEvent* e) {
-    e->ignore();
-    hide();
-    if (onHidden) onHidden();
+    // Closing only hides the window (the work goes on). The close that the application's quit
+    // sends to every window is accepted too, or it would cancel the quit.
+    QDialog::closeEvent(e);
+    e->accept();
+    if (e->spontaneous() && onHidden) onHidden();
 }
 
 void CTransferManagerDlg::keyPressEvent(QKeyEvent* e) {
@@ -142,9 +151,13 @@ void CTransferManagerDlg::keyPressEvent(QKeyEvent* e) {
     }
 }
 
-void CTransferManagerDlg::resizeEvent(QResizeEvent* e) {
-    QDialog::resizeEvent(e);
-    sizeColumns();
+void CTransferManagerDlg::showEvent(QShowEvent* e) {
+    QDialog::showEvent(e);
+    // Once the layout has given the list its width; later the user's widths stay.
+    if (!m_columnsSized) {
+        m_columnsSized = true;
+        QTimer::singleShot(0, this, [this] { sizeColumns(); });
+    }
 }
 
 // Six columns of equal width that fill the list.

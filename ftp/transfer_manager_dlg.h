@@ -45,7 +45,7 @@ public:
 protected:
     void closeEvent(QCloseEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
-    void resizeEvent(QResizeEvent* e) override;
+    void showEvent(QShowEvent* e) override;
 
 private:
     void restorePlacement();
@@ -56,4 +56,5 @@ private:
     QTableView* m_list = nullptr;
     QMenu* m_processMenu = nullptr;
     bool m_placed = false;
+    bool m_columnsSized = false;
 };

@@ -4,6 +4,7 @@
 #include <QStyle>
 
 #include <algorithm>
+#include <unordered_set>
 
 #include "controls/message_pump.h"
 #include "ftp/ftp_download_thread.h"
@@ -78,7 +79,15 @@ std::unique_ptr<CWorkerThread> CTransferWorkerFactory::CreateWorker(const Transf
 
 // ---- Rows.
 
+// The texts of a row as the model shows them; kept by the model until its next refresh, also
+// after the row itself has gone.
+struct CTransferQueue::Shown {
+    QString texts[kColumnCount];
+    int iconIndex = -1;
+};
+
 struct CTransferQueue::Row {
+    std::shared_ptr<Shown> shown = std::make_shared<Shown>();
     TransferTask task;
     std::unique_ptr<CWorkerThread> worker;
     State state = State::Queued;
@@ -86,6 +95,7 @@ struct CTransferQueue::Row {
     QString name, host, from, to, status;
     bool folderIcon = false;
     QString iconPath;
+    int iconIndex = -1;
 };
 
 CTransferQueue::CTransferQueue(ITransferWorkerFactory* factory, ITransferManagerHost* host,
@@ -110,7 +120,7 @@ CTransferQueue::CTransferQueue(ITransferWorkerFactory* factory, ITransferManager
 
     m_refresh.setSingleShot(true);
     m_refresh.setInterval(m_refreshMs);
-    connect(&m_refresh, &QTimer::timeout, this, [this] { flushDirty(); });
+    connect(&m_refresh, &QTimer::timeout, this, [this] { FlushView(); });
     m_tick.setInterval(1000);
     connect(&m_tick, &QTimer::timeout, this, [this] { OnTimer(); });
     m_tick.start();
@@ -248,15 +258,22 @@ bool CTransferQueue::addTask(TransferTask task, bool failed) {
             row->from = row->to = task.root;
             break;
     }
+    row->iconIndex = GetShellIconIndex(row->folderIcon ? QString() : row->iconPath, row->folderIcon,
+                                       false);
     row->state = failed ? State::Failed : State::Queued;
     row->status = failed ? kFailed : kQueued;
     row->task = std::move(task);
     row->worker = std::move(worker);
 
-    const int at = Rows();
-    beginInsertRows({}, at, at);
+    Shown& shown = *row->shown;
+    shown.texts[kName] = row->name;
+    shown.texts[kHost] = row->host;
+    shown.texts[kFrom] = row->from;
+    shown.texts[kTo] = row->to;
+    shown.texts[kStatus] = row->status;
+    shown.iconIndex = row->iconIndex;
     m_rows.push_back(std::move(row));
-    endInsertRows();
+    markDirty();
     // The worker's fields are complete before anything may start it.
     StartQueuedTasks();
     return true;
@@ -319,7 +336,6 @@ void CTransferQueue::Resubmit(const std::vector<int>& rows) {
         if (row.task.kind != TransferTask::Kind::Download) continue;
         if (row.state != State::Queued && row.state != State::Failed) continue;
         resume(row);
-        markDirty(i);
     }
 }
 
@@ -329,22 +345,18 @@ void CTransferQueue::onStatus(talvo::Message& msg, const char* format) {
     Row* row = findRow(msg.wParam, &index);
     if (!row || !text || row->state == State::Finishing) return;
     row->status = *text;
-    markDirty(index);
+    row->shown->texts[kStatus] = *text;
+    m_statusChanged = true;
+    markDirty();
     if (m_host)
         m_host->OnTransferStatusText(
             QString::fromLatin1(format).arg(row->number).arg(row->name, *text));
 }
 
 std::unique_ptr<CTransferQueue::Row> CTransferQueue::takeRow(int index) {
-    beginRemoveRows({}, index, index);
     std::unique_ptr<Row> row = std::move(m_rows[size_t(index)]);
     m_rows.erase(m_rows.begin() + index);
-    endRemoveRows();
-    // Dirty marks above the removed row now point one lower; a full refresh is simplest.
-    if (m_dirtyFirst >= 0) {
-        m_dirtyFirst = 0;
-        m_dirtyLast = Rows() - 1;
-    }
+    markDirty();
     if (row->state == State::Running) --m_nRunning;
     row->state = State::Finishing;
     return row;
@@ -437,22 +449,51 @@ void CTransferQueue::reapFinished(bool wait) {
     }
 }
 
-void CTransferQueue::markDirty(int row) {
-    if (m_refreshMs == 0) {
-        emit dataChanged(index(row, kStatus), index(row, kStatus));
-        return;
-    }
-    m_dirtyFirst = m_dirtyFirst < 0 ? row : std::min(m_dirtyFirst, row);
-    m_dirtyLast = std::max(m_dirtyLast, row);
-    if (!m_refresh.isActive()) m_refresh.start();
+void CTransferQueue::markDirty() {
+    if (m_refreshMs == 0)
+        FlushView();
+    else if (!m_refresh.isActive())
+        m_refresh.start();
 }
 
-void CTransferQueue::flushDirty() {
-    if (m_dirtyFirst < 0) return;
-    const int last = std::min(m_dirtyLast, Rows() - 1);
-    const int first = m_dirtyFirst;
-    m_dirtyFirst = m_dirtyLast = -1;
-    if (first <= last) emit dataChanged(index(first, kStatus), index(last, kStatus));
+// Rows leave the model in runs (finished rows are mostly the oldest, at the top), new rows are
+// appended in one go, and changed statuses are told once.
+void CTransferQueue::FlushView() {
+    m_refresh.stop();
+    std::unordered_set<const Shown*> live;
+    for (const auto& row : m_rows) live.insert(row->shown.get());
+    for (int last = int(m_view.size()) - 1; last >= 0;) {
+        if (live.count(m_view[size_t(last)].get())) {
+            --last;
+            continue;
+        }
+        int first = last;
+        while (first > 0 && !live.count(m_view[size_t(first - 1)].get())) --first;
+        beginRemoveRows({}, first, last);
+        m_view.erase(m_view.begin() + first, m_view.begin() + last + 1);
+        endRemoveRows();
+        last = first - 1;
+    }
+    // The rows still shown are the oldest of the queue, in its order; the rest are new.
+    const size_t shown = m_view.size();
+    if (m_rows.size() > shown) {
+        beginInsertRows({}, int(shown), Rows() - 1);
+        for (size_t i = shown; i < m_rows.size(); ++i) m_view.push_back(m_rows[i]->shown);
+        endInsertRows();
+    }
+    if (m_statusChanged && shown > 0)
+        emit dataChanged(index(0, kStatus), index(int(shown) - 1, kStatus));
+    m_statusChanged = false;
+}
+
+std::vector<int> CTransferQueue::RowsOfModelRows(const std::vector<int>& modelRows) const {
+    std::vector<int> out;
+    for (int m : modelRows) {
+        if (m < 0 || m >= int(m_view.size())) continue;
+        for (size_t i = 0; i < m_rows.size(); ++i)
+            if (m_rows[i]->shown == m_view[size_t(m)]) out.push_back(int(i));
+    }
+    return out;
 }
 
 CTransferQueue::State CTransferQueue::RowState(int row) const {
@@ -477,7 +518,7 @@ QString CTransferQueue::RowText(int row, int column) const {
 }
 
 int CTransferQueue::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : Rows();
+    return parent.isValid() ? 0 : int(m_view.size());
 }
 
 int CTransferQueue::columnCount(const QModelIndex& parent) const {
@@ -485,12 +526,14 @@ int CTransferQueue::columnCount(const QModelIndex& parent) const {
 }
 
 QVariant CTransferQueue::data(const QModelIndex& index, int role) const {
-    if (!index.isValid() || index.row() >= Rows()) return {};
-    if (role == Qt::DisplayRole) return RowText(index.row(), index.column());
+    if (!index.isValid() || index.row() >= int(m_view.size())) return {};
+    const Shown& shown = *m_view[size_t(index.row())];
+    if (role == Qt::DisplayRole) return shown.texts[index.column()];
     if (role == Qt::DecorationRole && index.column() == kName) {
-        const Row& r = *m_rows[size_t(index.row())];
-        return talvo::shellIcon(GetShellIconIndex(r.folderIcon ? QString() : r.iconPath,
-                                                  r.folderIcon, false));
+        const int icon = shown.iconIndex;
+        auto it = m_icons.find(icon);
+        if (it == m_icons.end()) it = m_icons.insert(icon, talvo::shellIcon(icon));
+        return *it;
     }
     return {};
 }

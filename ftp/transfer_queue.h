@@ -8,6 +8,8 @@
 // window and works without one. Everything here runs on the GUI thread; workers only post.
 
 #include <QAbstractTableModel>
+#include <QHash>
+#include <QIcon>
 #include <QString>
 #include <QTimer>
 
@@ -140,8 +142,14 @@ public:
     // Starts the given download rows that wait ("Queued" or "Failed"), whatever the limit.
     void Resubmit(const std::vector<int>& rows);
 
-    // ---- State, for the window and for tests.
+    // ---- State, for the window and for tests. Rows are the queue's own; the model shows a
+    // copy brought up to date at most every refresh interval (inserts, removals and statuses
+    // alike), so a busy queue repaints its list a few times a second only.
     int Rows() const { return int(m_rows.size()); }
+    // The queue's rows behind rows of the model (as a view's selection gives them).
+    std::vector<int> RowsOfModelRows(const std::vector<int>& modelRows) const;
+    // Brings the model up to date now.
+    void FlushView();
     int Running() const { return m_nRunning; }
     State RowState(int row) const;
     QString RowText(int row, int column) const;
@@ -171,8 +179,7 @@ private:
     // Takes a finished worker's row out; the worker waits in m_finishing until its thread ends.
     std::unique_ptr<Row> takeRow(int index);
     void reapFinished(bool wait);
-    void markDirty(int row);
-    void flushDirty();
+    void markDirty();
 
     ITransferWorkerFactory* m_factory;
     ITransferManagerHost* m_host;
@@ -181,8 +188,12 @@ private:
     std::vector<std::unique_ptr<Row>> m_finishing;
     int m_nRunning = 0;
     int m_nextNumber = 1;
-    int m_dirtyFirst = -1, m_dirtyLast = -1;
+    struct Shown;
+    std::vector<std::shared_ptr<Shown>> m_view;  // what the model shows
+    bool m_statusChanged = false;
     int m_refreshMs = 250;
+    // Icons by their index: loading one reads the icon theme, far too slow for every paint.
+    mutable QHash<int, QIcon> m_icons;
     QTimer m_refresh;
     QTimer m_tick;
     std::unique_ptr<talvo::MessageReceiver> m_receiver;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QSignalSpy>
+#include <QTableView>
 #include <QTest>
 
 #include <atomic>
@@ -8,6 +9,7 @@
 #include <mutex>
 
 #include "controls/worker_thread.h"
+#include "ftp/transfer_manager_dlg.h"
 #include "ftp/transfer_queue.h"
 #include "ftp/transfer_thread.h"
 
@@ -350,17 +352,69 @@ TEST_F(TransferQueueTest, ArchiveTaskReportsItsInfoAndIsNeverQueuedAgain) {
     EXPECT_EQ(factory.made.size(), 1u);
 }
 
-TEST_F(TransferQueueTest, StatusBurstsReachTheTraceEachButTheListOnlyCoalesced) {
+TEST_F(TransferQueueTest, StatusBurstsReachTheTraceEachButTheListOnlyInBatches) {
     factory.statusBurst = 200;
-    // Longer than the test: the list hears nothing while the burst is handled.
+    // Longer than the test: the list hears nothing until the view is brought up to date.
     queue.SetRefreshInterval(600000);
     QSignalSpy changed(&queue, &QAbstractItemModel::dataChanged);
-    ASSERT_TRUE(AddDownload("busy.wav"));
+    QSignalSpy inserted(&queue, &QAbstractItemModel::rowsInserted);
+    QSignalSpy removed(&queue, &QAbstractItemModel::rowsRemoved);
+    queue.m_nTransferMax = 1;
+    for (const char* n : {"busy.wav", "b.wav", "c.wav", "d.wav"}) ASSERT_TRUE(AddDownload(n));
     // "Initializing", then the burst.
     ASSERT_TRUE(QTest::qWaitFor([&] { return host.statusLines.size() == 201; }, 10000));
     EXPECT_EQ(host.statusLines.back(), "ftp [1] \"busy.wav\" transfer status: Tick 199");
     EXPECT_EQ(queue.RowText(0, CTransferQueue::kStatus), "Tick 199");
     EXPECT_TRUE(changed.isEmpty());
+    EXPECT_TRUE(inserted.isEmpty());
+    EXPECT_EQ(queue.rowCount(), 0);
+
+    queue.FlushView();
+    EXPECT_EQ(inserted.size(), 1);  // four rows, one insert
+    ASSERT_EQ(queue.rowCount(), 4);
+    EXPECT_EQ(queue.data(queue.index(0, CTransferQueue::kStatus), Qt::DisplayRole), "Tick 199");
+
+    // Two ends in a row leave the model in one removal; the model's rows map to the queue's.
+    Worker("busy.wav")->Finish();
+    ASSERT_TRUE(WaitStarted("b.wav"));
+    Worker("b.wav")->Finish();
+    ASSERT_TRUE(WaitStarted("c.wav"));
+    EXPECT_EQ(queue.Rows(), 2);
+    EXPECT_EQ(queue.rowCount(), 4);
+    EXPECT_EQ(queue.RowsOfModelRows({0, 1, 3}), std::vector<int>{1});
+    queue.FlushView();
+    EXPECT_EQ(removed.size(), 1);
+    ASSERT_EQ(queue.rowCount(), 2);
+    EXPECT_EQ(queue.data(queue.index(1, CTransferQueue::kName), Qt::DisplayRole), "d.wav");
+    EXPECT_EQ(queue.RowsOfModelRows({1}), std::vector<int>{1});
+}
+
+TEST_F(TransferQueueTest, WindowCommandsActOnTheSelectedRows) {
+    queue.SetRefreshInterval(0);
+    queue.m_bHold = true;
+    for (const char* n : {"a.wav", "b.wav", "c.wav"}) ASSERT_TRUE(AddDownload(n));
+    CTransferManagerDlg dlg(&queue);
+    dlg.m_bSavePosition = false;
+    int hidden = 0;
+    dlg.onHidden = [&] { ++hidden; };
+    dlg.ShowManager(true);
+
+    dlg.List()->selectRow(1);
+    dlg.OnCommand(CTransferManagerDlg::ID_EDIT_INVERT);
+    EXPECT_EQ(dlg.SelectedRows(), (std::vector<int>{0, 2}));
+    dlg.OnCommand(CTransferManagerDlg::ID_PROCESS_CANCEL);
+    ASSERT_TRUE(WaitRows(1));
+    EXPECT_EQ(queue.RowText(0, CTransferQueue::kName), "b.wav");
+    EXPECT_EQ(queue.rowCount(), 1);
+
+    dlg.OnCommand(CTransferManagerDlg::ID_EDIT_SELECT_ALL);
+    dlg.OnCommand(CTransferManagerDlg::ID_PROCESS_RESUBMIT);  // starts it, hold or not
+    ASSERT_TRUE(WaitStarted("b.wav"));
+    dlg.OnCommand(CTransferManagerDlg::ID_PROCESS_EXIT);
+    EXPECT_FALSE(dlg.isVisible());
+    EXPECT_EQ(hidden, 1);
+    Worker("b.wav")->Finish();
+    ASSERT_TRUE(WaitRows(0));
 }
 
 }  // namespace
