@@ -20,6 +20,10 @@ std::vector<FrameUnitProfile> CAppFrameHost::GetUnitProfiles() {
         p.password = QString::fromStdString(c.m_strPassword);
         p.startupMonitoring = c.m_bStartup != 0;
         p.channels = c.m_nChannels;
+        p.passive = c.m_bPassive != 0;
+        p.ftpSecurity = c.m_nFtpSecurity;
+        p.offLineLog = c.m_bOffLineLog != 0;
+        p.localFolder = QString::fromStdString(c.m_strLocalPath);
         out.push_back(p);
     }
     return out;

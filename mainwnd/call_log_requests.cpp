@@ -1,11 +1,24 @@
 #include "mainwnd/call_log_requests.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
 #include <QCryptographicHash>
 #include <QStringList>
 #include <QRegularExpression>
 #include <QUrl>
 
+#include "archive/total_log_record.h"
 #include "ftp/transfer_thread.h"
+#include "mainwnd/call_log_row.h"
+#include "platform/byte_order.h"
 
 namespace {
 
@@ -135,4 +148,93 @@ QString RemoveTempExtension(const QString& name) {
     const qsizetype dot = out.lastIndexOf('.');
     if (dot > 0) out.truncate(dot);
     return out;
+}
+
+// ---- The row's log record and the archive copy.
+
+void BuildRowLogRecord(const CallLogRow& row, int channel, uint8_t out[kTotalLogRecordBytes]) {
+    std::memset(out, 0, kTotalLogRecordBytes);
+    out[0] = uint8_t(kTotalLogRecordingType);
+    out[6] = uint8_t(channel);
+    out[8] = '1';
+    out[9] = ':';
+    std::memset(out + 10, ' ', 35);
+    out[21] = '\\';
+    out[33] = '\\';
+    out[45] = ':';
+    const QString path = QString::fromLatin1(FieldText(row.path, sizeof row.path));
+    QStringList parts = path.split('\\');
+    if (!parts.isEmpty() && parts.front().isEmpty()) parts.removeFirst();
+    auto put = [&](int at, const QString& text, int max) {
+        const QByteArray b = text.toLatin1().left(max);
+        std::memcpy(out + at, b.constData(), size_t(b.size()));
+    };
+    if (parts.size() > 0) put(10, parts[0], 11);
+    if (parts.size() > 1) put(22, parts[1], 11);
+    if (parts.size() > 2) {
+        const QString& file = parts[2];
+        const qsizetype dot = file.indexOf('.');
+        if (dot < 0) {
+            put(34, file, 11);
+        } else {
+            put(34, file.left(dot), 8);
+            put(42, file.mid(dot + 1), 3);
+        }
+    }
+    const int code = ActivationCodeOfImage(row.actImage);
+    out[46] = out[47] = uint8_t(code);
+    out[48] = out[49] = 0xFF;
+    auto number = [&](int at, const char* field) {
+        const QByteArray b =
+            QString::fromLatin1(FieldText(field, 20)).trimmed().toLatin1().left(20);
+        std::memcpy(out + at, b.constData(), size_t(b.size()));
+    };
+    number(50, row.incoming);
+    number(70, row.outgoing);
+    talvo::putLe32(out + 90, row.ringMs);
+    talvo::putLe32(out + 94, row.durationMs);
+    talvo::putLe32(out + 98, row.fileSize);
+}
+
+QString AppendRowToLocalLog(const QString& logPath, const uint8_t record[kTotalLogRecordBytes]) {
+    const std::string path = logPath.toStdString();
+    TotalLogReader reader;
+    if (reader.Open(path)) {
+        uint8_t r[kTotalLogRecordBytes];
+        while (reader.Next(r))
+            if (std::memcmp(r + kTotalLogKeyOffset, record + kTotalLogKeyOffset,
+                            kTotalLogKeyBytes) == 0)
+                return {};  // logged already
+        if (reader.Error() != 0) return QStringLiteral("Cannot read ") + logPath;
+    }
+    QFileInfo(logPath).dir().mkpath(QStringLiteral("."));
+    QFile f(logPath);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Append))
+        return QStringLiteral("Cannot open ") + logPath + QStringLiteral(": ") + f.errorString();
+    // A log whose length is not whole records gets the record at the next record boundary.
+    const qint64 size = f.size();
+    if (size % kTotalLogRecordBytes != 0 && !f.resize(size - size % kTotalLogRecordBytes))
+        return QStringLiteral("Cannot write ") + logPath;
+    f.seek(f.size());
+    if (f.write(reinterpret_cast<const char*>(record), kTotalLogRecordBytes) != kTotalLogRecordBytes ||
+        !f.flush())
+        return QStringLiteral("Cannot write ") + logPath + QStringLiteral(": ") + f.errorString();
+    return {};
+}
+
+QString DeleteArchiveFile(const QString& path, const QString& archiveRoot) {
+    const QString root = QDir::cleanPath(archiveRoot);
+    const QString clean = QDir::cleanPath(path);
+    if (root.isEmpty() || !clean.startsWith(root + '/'))
+        return QStringLiteral("Not a file of the archive: ") + path;
+    struct stat st {};
+    const QByteArray native = QFile::encodeName(clean);
+    if (::lstat(native.constData(), &st) != 0)
+        return QStringLiteral("Cannot find ") + path + QStringLiteral(": ") +
+               QString::fromLocal8Bit(std::strerror(errno));
+    if (!S_ISREG(st.st_mode)) return QStringLiteral("Not a file: ") + path;
+    if (::unlink(native.constData()) != 0)
+        return QStringLiteral("Cannot delete ") + path + QStringLiteral(": ") +
+               QString::fromLocal8Bit(std::strerror(errno));
+    return {};
 }

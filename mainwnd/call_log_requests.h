@@ -57,3 +57,15 @@ QString MakeCacheFileName(const QString& name, const QString& user, const QStrin
                           const QString& folder);
 // A cached or temporary download's name without its added extensions.
 QString RemoveTempExtension(const QString& name);
+
+struct CallLogRow;
+
+// The row's TOTAL.LOG record, as it is added to (and its key deleted from) the archive copy's
+// log. channel: the 1-based channel of the row.
+void BuildRowLogRecord(const CallLogRow& row, int channel, uint8_t out[128]);
+// Adds the record to the log unless a record with its key is there already; creates the log.
+// An error text when the log cannot be read or written.
+QString AppendRowToLocalLog(const QString& logPath, const uint8_t record[128]);
+// Deletes a recording of the archive: only a regular file below the archive folder, never a
+// folder or what a link points to. An error text when it is not deleted.
+QString DeleteArchiveFile(const QString& path, const QString& archiveRoot);

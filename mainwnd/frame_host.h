@@ -64,6 +64,10 @@ struct FrameUnitProfile {
     QString password;
     bool startupMonitoring = false;
     int channels = 0;  // 0 auto, 1..16, 17 = 24, 18 = 32
+    bool passive = true;   // passive FTP data connections
+    int ftpSecurity = 0;   // 0 plain FTP; else reached through the FTPS proxy
+    bool offLineLog = false;  // while not monitored, its log is read from the local copy
+    QString localFolder;   // the unit's local archive copy
 };
 
 class IFrameHost {

@@ -17,6 +17,7 @@
 #include "controls/command_registry.h"
 #include "ftp/ftp_file_request.h"
 #include "ftp/transfer_queue.h"
+#include "mainwnd/call_log_requests.h"
 #include "mainwnd/frame_host.h"
 #include "mainwnd/frame_panes.h"
 #include "mainwnd/frame_unit_link.h"
@@ -190,6 +191,13 @@ public:
     // flag and sets or clears the failed flag, and deletes the file when asked.
     void BeginUpload(const QString& path, bool deleteAfter);
     bool IsUploadPending() const { return m_bUploadPending; }
+    // The request of a call-log row's recording on a unit (path below the storage root as the
+    // log lists it); no request when the unit, its address or the path does not allow one. A
+    // unit behind the FTPS proxy also gets the proxy started.
+    BuiltRequest BuildRowRequest(int unit, const QString& rowPath, bool mp3, uint32_t size,
+                                 bool play, bool samePathAllowed);
+    // The unit's path of a file below its storage root (kind 4, or 5 for an MP3 recording).
+    QString GetUnitStoragePath(int unit, const QString& unitPath, int kind) const;
     bool UploadFailed() const { return m_bUploadFailed; }
     // ITransferManagerHost: what the transfer manager reports.
     void OnTransferStatusText(const QString& line) override;

@@ -91,6 +91,46 @@ void CMainFrame::BeginUpload(const QString& path, bool deleteAfter) {
     m_bUploadDeleteAfter = deleteAfter;
 }
 
+// ---- The call log's requests.
+
+// Until the unit link reports a unit's storage, its files lie below "/TALVOLOG"; the one place
+// that knows the unit's storage root.
+QString CMainFrame::GetUnitStoragePath(int unit, const QString& unitPath, int kind) const {
+    (void)unit;
+    (void)kind;
+    return QStringLiteral("/TALVOLOG") + unitPath;
+}
+
+BuiltRequest CMainFrame::BuildRowRequest(int unit, const QString& rowPath, bool mp3,
+                                         uint32_t size, bool play, bool samePathAllowed) {
+    if (!validUnit(unit) || unit >= int(m_profiles.size())) {
+        BuiltRequest none;
+        none.error = QStringLiteral("No such unit");
+        return none;
+    }
+    const FrameUnitProfile& p = m_profiles[size_t(unit)];
+    RequestUnit u;
+    u.address = p.address;
+    u.login = p.login;
+    u.password = p.password;
+    u.ftpsMode = p.ftpSecurity;
+    u.passive = p.passive;
+    u.localFolder = p.localFolder;
+    u.localSource = !IsUnitMonitored(unit) && p.offLineLog;
+    u.reportedFtpPort = 21;
+    RequestSettings s;
+    s.archiveDir = m_host->GetSettingText("ArchiveDir");
+    s.transferType = setting("TransferType");
+    s.retries = setting("DefaultRetries");
+    s.retryDelay = setting("DefaultRetryDelay");
+    s.ftpsProxyPort = setting("FTPSProxyPort");
+    BuiltRequest built = BuildFileRequest(
+        u, s, rowPath, mp3, size, play, samePathAllowed,
+        [this, unit](const QString& path, int kind) { return GetUnitStoragePath(unit, path, kind); });
+    if (built.ok() && built.startProxy) target().post(UM_START_FTPS_PROXY);
+    return built;
+}
+
 // ---- The call log's play requests.
 
 void CMainFrame::OnGridFtpPlay(int flags, const FtpFileRequest* given, FtpFileRequestList* list) {

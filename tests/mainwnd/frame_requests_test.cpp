@@ -5,11 +5,18 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+
+#include <cstring>
 
 #include <algorithm>
 
+#include "archive/total_log_record.h"
 #include "frame_fakes.h"
+#include "mainwnd/call_log_row.h"
+#include "platform/byte_order.h"
 #include "mainwnd/call_log_requests.h"
 #include "mainwnd/frame_messages.h"
 #include "mainwnd/main_frame.h"
@@ -159,6 +166,46 @@ TEST(CallLogRequest, CacheFilesAreKeyedByUserHostPortAndFolder) {
         EXPECT_FALSE(CacheFileFor(r, &n).isEmpty()) << bad;
         EXPECT_TRUE(n.isEmpty());
     }
+}
+
+TEST(CallLogRequest, RowLogRecordIsAddedOnceAndArchiveDeletesOnlyFiles) {
+    CallLogRow row;
+    std::strcpy(row.path, "\\CHANNEL2\\20260101\\123456.WAV");
+    std::strcpy(row.incoming, " 5551234 ");
+    row.ringMs = 3000;
+    row.durationMs = 61000;
+    row.fileSize = 488000;
+    row.actImage = 26;
+    uint8_t rec[kTotalLogRecordBytes];
+    BuildRowLogRecord(row, 2, rec);
+    EXPECT_EQ(TotalLogRecordType(rec), kTotalLogRecordingType);
+    EXPECT_EQ(rec[6], 2);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(rec + 8), 38),
+              "1:CHANNEL2   \\20260101   \\123456  WAV:");
+    EXPECT_EQ(rec[46], ActivationCodeOfImage(26));
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(rec + 50)), "5551234");
+    EXPECT_EQ(talvo::getLe32(rec + 94), 61000u);
+    EXPECT_EQ(talvo::getLe32(rec + 98), 488000u);
+    EXPECT_EQ(RecordPath(rec), "\\CHANNEL2\\20260101\\123456.WAV");
+
+    TempDir dir;
+    const QString log = QString::fromStdString(dir.file("unit/TOTAL.LOG"));
+    ASSERT_TRUE(AppendRowToLocalLog(log, rec).isEmpty());
+    ASSERT_TRUE(AppendRowToLocalLog(log, rec).isEmpty());  // logged already
+    EXPECT_EQ(QFileInfo(log).size(), kTotalLogRecordBytes);
+
+    const QString root = QString::fromStdString(dir.path());
+    const QString file = root + "/unit/CHANNEL2/a.wav";
+    QDir(root).mkpath("unit/CHANNEL2");
+    QFile(file).open(QIODevice::WriteOnly);
+    QFile::link(file, root + "/unit/link.wav");
+    EXPECT_FALSE(DeleteArchiveFile(root + "/unit/CHANNEL2", root).isEmpty());  // a folder
+    EXPECT_FALSE(DeleteArchiveFile(root + "/unit/link.wav", root).isEmpty());  // a link
+    EXPECT_FALSE(DeleteArchiveFile(root + "/../x.wav", root).isEmpty());       // outside
+    EXPECT_TRUE(QFile::exists(file));
+    EXPECT_TRUE(DeleteArchiveFile(file, root).isEmpty());
+    EXPECT_FALSE(QFile::exists(file));
+    EXPECT_FALSE(DeleteArchiveFile(file, root).isEmpty());  // gone: no false success
 }
 
 // ---- The frame.
@@ -340,6 +387,28 @@ TEST_F(FrameRequests, PlayListPlaysItsItemsInTurnAndAnEmptyListEndsTheOldOne) {
     frame->OnCommand(kPlayPrev);
     pump();
     EXPECT_EQ(plays().size(), before);
+}
+
+TEST_F(FrameRequests, RowRequestsOfTheFrameUseTheUnitProfile) {
+    FrameUnitProfile p;
+    p.name = "desk";
+    p.address = "10.0.0.5";
+    p.login = "op";
+    p.password = "pw";
+    p.ftpSecurity = 2;
+    host.profiles = {p};
+    frame = std::make_unique<CMainFrame>(&host, [this](int unit) {
+        return std::make_unique<FakeUnitLink>(unit, &journal, &host);
+    });
+    ASSERT_EQ(frame->OnCreate(), 0);
+    host.values["FTPSProxyPort"] = 7100;
+    const BuiltRequest b =
+        frame->BuildRowRequest(0, "\\CHANNEL1\\20260101\\120000.WAV", false, 10, true, true);
+    ASSERT_TRUE(b.ok()) << b.error.toStdString();
+    EXPECT_EQ(b.request.m_strUser, "#op@10.0.0.5:21");
+    EXPECT_EQ(b.request.m_nPort, 7100);
+    EXPECT_EQ(b.request.m_strRemoteFile, "/TALVOLOG/CHANNEL1/20260101/120000.WAV");
+    EXPECT_FALSE(frame->BuildRowRequest(1, "\\CHANNEL1\\D\\F.WAV", false, 0, true, true).ok());
 }
 
 TEST_F(FrameRequests, WaitedUploadEndsOnItsOwnPathAndDeletesWhenAsked) {
