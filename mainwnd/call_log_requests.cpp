@@ -238,3 +238,16 @@ QString DeleteArchiveFile(const QString& path, const QString& archiveRoot) {
                QString::fromLocal8Bit(std::strerror(errno));
     return {};
 }
+
+RowCommandState RowPopupState(bool recording, bool live, bool localArchiveRow, int selectedRows,
+                              const RowMenuRules& menus) {
+    RowCommandState st;
+    const bool usable = recording && !live;
+    st.play = usable && menus.play;
+    st.playToFile = usable && menus.playTo;
+    st.download = usable && menus.download;
+    st.downloadTo = usable && menus.downloadTo;
+    st.deleteArchiveFile = usable && localArchiveRow && menus.localOp;
+    st.playIsDefault = usable && selectedRows <= 2;
+    return st;
+}

@@ -69,3 +69,25 @@ QString AppendRowToLocalLog(const QString& logPath, const uint8_t record[128]);
 // Deletes a recording of the archive: only a regular file below the archive folder, never a
 // folder or what a link points to. An error text when it is not deleted.
 QString DeleteArchiveFile(const QString& path, const QString& archiveRoot);
+
+// The call-log grid's recording commands (its row popup).
+enum : int {
+    ID_GRID_PLAY = 32934,
+    ID_GRID_PLAY_TO_FILE = 32935,
+    ID_GRID_DOWNLOAD = 32937,
+    ID_GRID_DOWNLOAD_TO = 32938,
+    ID_GRID_DELETE_ARCHIVE_FILE = 33872,
+};
+// The "Menu..." settings that allow the commands.
+struct RowMenuRules {
+    bool play = true, playTo = true, download = true, downloadTo = true, localOp = true;
+};
+struct RowCommandState {
+    bool play = false, playToFile = false, download = false, downloadTo = false;
+    bool deleteArchiveFile = false;
+    bool playIsDefault = false;  // Play is the bold item (else the first item is)
+};
+// recording: the row names a recording; live: a call in progress; selectedRows: how many rows
+// the selection spans.
+RowCommandState RowPopupState(bool recording, bool live, bool localArchiveRow, int selectedRows,
+                              const RowMenuRules& menus);

@@ -34,6 +34,7 @@ class QSlider;
 class QToolBar;
 class CChevBar;
 class CChildView;
+class CMyGridCtrl;
 class ICallLogHost;
 class CTraceView;
 class CPlayStatusWnd;
@@ -196,6 +197,12 @@ public:
     // unit behind the FTPS proxy also gets the proxy started.
     BuiltRequest BuildRowRequest(int unit, const QString& rowPath, bool mp3, uint32_t size,
                                  bool play, bool samePathAllowed);
+    // A recording command of the call log's row popup for a row of a grid.
+    void OnRecordingCommand(CMyGridCtrl* grid, int row, int id);
+    // Test seams: the replace question of Download to Archive (name, folder) -> 6 Yes, 14 Yes
+    // to All, 7 No, else Cancel; the confirmation of Delete Archive File.
+    std::function<int(const QString& name, const QString& folder)> askReplace;
+    std::function<bool(const QString& text)> askConfirm;
     // The unit's path of a file below its storage root (kind 4, or 5 for an MP3 recording).
     QString GetUnitStoragePath(int unit, const QString& unitPath, int kind) const;
     bool UploadFailed() const { return m_bUploadFailed; }
@@ -367,6 +374,8 @@ private:
     bool m_bUploadPending = false;
     bool m_bUploadFailed = false;
     bool m_bUploadDeleteAfter = false;
+    bool m_bReplaceAll = false;      // "Yes to All" of Download to Archive, for the run
+    QString m_strDownloadToFolder;   // the last folder of Download To
 
     // Units.
     std::vector<std::unique_ptr<talvo::CUnitBarBase>> m_unitBars;

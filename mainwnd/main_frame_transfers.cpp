@@ -1,14 +1,21 @@
 // The main frame's side of FTP transfers: queueing requests with the transfer manager, the call
 // log's play and download requests, and the ends of the transfers the frame waits for.
 
+#include <QApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
+#include <QMessageBox>
 #include <QThread>
+
+#include "archive/total_log_record.h"
 
 #include "controls/message_pump.h"
 #include "mainwnd/call_log_requests.h"
 #include "mainwnd/frame_messages.h"
 #include "mainwnd/main_frame.h"
+#include "mainwnd/my_grid_ctrl.h"
 #include "platform/debug_trace.h"
 #include "playback/ftp_play_params.h"
 #include "playback/win_amp.h"
@@ -284,4 +291,101 @@ void CMainFrame::AddFileToListing(const QString& name, int64_t size, const QStri
 void CMainFrame::AddFolderToListing(const QString& name, const QString& folder) {
     (void)name;
     (void)folder;
+}
+
+// ---- The call log's row commands.
+
+void CMainFrame::OnRecordingCommand(CMyGridCtrl* grid, int rowIndex, int id) {
+    CallLogRow* row = grid ? grid->RowAt(rowIndex) : nullptr;
+    if (!row || !row->HasFile() || (row->state & kNotesReadOnly)) {
+        QApplication::beep();
+        return;
+    }
+    const bool play = id == ID_GRID_PLAY || id == ID_GRID_PLAY_TO_FILE;
+    const int unit = grid->GetRowUnit(row);
+    BuiltRequest built =
+        BuildRowRequest(unit, QString::fromLatin1(FieldText(row->path, sizeof row->path)),
+                        row->IsMp3(), row->fileSize, play, id != ID_GRID_DOWNLOAD);
+    if (!built.ok()) {
+        TraceFtp(3, built.error);
+        QApplication::beep();
+        return;
+    }
+    FtpFileRequest& request = built.request;
+    const QFileInfo target(request.m_strLocalPath);
+    const QString hostFolder = m_host->GetSettingText("ArchiveDir") + '/' + request.m_strHost;
+    switch (id) {
+        case ID_GRID_PLAY: OnGridFtpPlay(0, &request, nullptr); break;
+        case ID_GRID_PLAY_TO_FILE: OnGridFtpPlay(1, &request, nullptr); break;
+        case ID_GRID_DOWNLOAD: {
+            if (target.exists() && !m_bReplaceAll) {
+                const int answer = askReplace ? askReplace(target.fileName(), target.path())
+                                              : QMessageBox::question(
+                                                    this, tr("Confirm File Replace"),
+                                                    tr("This folder already contains a file "
+                                                       "named '%1'.")
+                                                        .arg(target.fileName()),
+                                                    QMessageBox::Yes | QMessageBox::YesToAll |
+                                                        QMessageBox::No | QMessageBox::Cancel) ==
+                                                        QMessageBox::Yes
+                                                    ? 6
+                                                    : 2;
+                if (answer == 14) m_bReplaceAll = true;
+                if (answer != 6 && answer != 14) return;
+            }
+            if (setting("LocalLogRegen")) {
+                request.m_bLocalLogRegen = true;
+                uint8_t record[kTotalLogRecordBytes];
+                const int channel = row->channel ? row->channel : grid->Channel() + 1;
+                BuildRowLogRecord(*row, channel, record);
+                // A log that cannot be written is said, and the download goes on.
+                const QString error = AppendRowToLocalLog(hostFolder + "/TOTAL.LOG", record);
+                if (!error.isEmpty())
+                    m_host->MessageBox(QStringLiteral("ERROR : File Error \"%1\"").arg(error),
+                                       m_host->GetAppTitle(), kIconStop);
+            }
+            QueueDownload(request);
+            break;
+        }
+        case ID_GRID_DOWNLOAD_TO: {
+            const QString folder =
+                m_strDownloadToFolder.isEmpty() ? QDir::homePath() : m_strDownloadToFolder;
+            const QString proposed = folder + '/' + target.fileName();
+            const QString chosen =
+                askSaveFileName ? askSaveFileName(tr("Download to"), proposed)
+                                : QFileDialog::getSaveFileName(this, tr("Download to"), proposed,
+                                                               tr("All Files (*.*)"));
+            if (chosen.isEmpty()) return;
+            m_strDownloadToFolder = QFileInfo(chosen).path();
+            request.m_strLocalPath = chosen;
+            QueueDownload(request);
+            break;
+        }
+        case ID_GRID_DELETE_ARCHIVE_FILE: {
+            if (!setting("MenuLocalOp")) return;
+            const QString question =
+                QStringLiteral("Confirmation. Do You Want Delete This File?\n") +
+                request.m_strLocalPath;
+            const bool yes = askConfirm ? askConfirm(question)
+                                        : QMessageBox::question(this, m_host->GetAppTitle(),
+                                                                question) == QMessageBox::Yes;
+            if (!yes) return;
+            const QString error =
+                DeleteArchiveFile(request.m_strLocalPath, m_host->GetSettingText("ArchiveDir"));
+            if (!error.isEmpty()) {
+                m_host->MessageBox(error, m_host->GetAppTitle(), kIconStop);
+                return;
+            }
+            uint8_t record[kTotalLogRecordBytes];
+            BuildRowLogRecord(*row, row->channel ? row->channel : grid->Channel() + 1, record);
+            const LogDeleteResult r =
+                DeleteRecordFromLog((hostFolder + "/TOTAL.LOG").toStdString(), record);
+            if (r != LogDeleteResult::Cleared && r != LogDeleteResult::NotFound)
+                m_host->MessageBox(QStringLiteral("ERROR : File Error \"%1/TOTAL.LOG\"").arg(hostFolder),
+                                   m_host->GetAppTitle(), kIconStop);
+            grid->DeleteLinkedRows(row);
+            break;
+        }
+        default: break;
+    }
 }

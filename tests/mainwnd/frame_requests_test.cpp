@@ -16,6 +16,8 @@
 #include "archive/total_log_record.h"
 #include "frame_fakes.h"
 #include "mainwnd/call_log_row.h"
+#include "mainwnd/child_view.h"
+#include "mainwnd/my_grid_ctrl.h"
 #include "platform/byte_order.h"
 #include "mainwnd/call_log_requests.h"
 #include "mainwnd/frame_messages.h"
@@ -208,6 +210,37 @@ TEST(CallLogRequest, RowLogRecordIsAddedOnceAndArchiveDeletesOnlyFiles) {
     EXPECT_FALSE(DeleteArchiveFile(file, root).isEmpty());  // gone: no false success
 }
 
+TEST(CallLogRequest, PopupOffersTheRecordingCommandsByRowAndSettings) {
+    struct Case {
+        bool recording, live, localArchive;
+        int selected;
+        RowMenuRules rules;
+        RowCommandState want;
+    };
+    RowMenuRules noPlay;
+    noPlay.play = false;
+    RowMenuRules noLocalOp;
+    noLocalOp.localOp = false;
+    const Case cases[] = {
+        {true, false, false, 1, {}, {true, true, true, true, false, true}},
+        {true, false, true, 3, {}, {true, true, true, true, true, false}},
+        {true, false, true, 1, noLocalOp, {true, true, true, true, false, true}},
+        {true, false, false, 1, noPlay, {false, true, true, true, false, true}},
+        {true, true, true, 1, {}, {}},    // a call in progress offers none
+        {false, false, true, 1, {}, {}},  // nor a row without a recording
+    };
+    for (const Case& c : cases) {
+        const RowCommandState st =
+            RowPopupState(c.recording, c.live, c.localArchive, c.selected, c.rules);
+        EXPECT_EQ((std::vector<bool>{st.play, st.playToFile, st.download, st.downloadTo,
+                                     st.deleteArchiveFile, st.playIsDefault}),
+                  (std::vector<bool>{c.want.play, c.want.playToFile, c.want.download,
+                                     c.want.downloadTo, c.want.deleteArchiveFile,
+                                     c.want.playIsDefault}))
+            << c.recording << c.live << c.localArchive << c.selected;
+    }
+}
+
 // ---- The frame.
 
 constexpr int kPlayNext = 32889;  // the play bar's next and previous
@@ -218,11 +251,11 @@ public:
     using FakeFrameHost::FakeFrameHost;
     CWinAmp* GetWinAmp() override { return &panel; }
     QString GetSettingText(std::string_view key) override {
-        return key == "TMPDir" ? tmp : QString();
+        return key == "TMPDir" ? tmp : key == "ArchiveDir" ? archive : QString();
     }
     FakePanelHost engine;
     CWinAmp panel{engine};
-    QString tmp;
+    QString tmp, archive;
 };
 
 class RecordingQueue : public IFtpTransferQueue {
@@ -409,6 +442,79 @@ TEST_F(FrameRequests, RowRequestsOfTheFrameUseTheUnitProfile) {
     EXPECT_EQ(b.request.m_nPort, 7100);
     EXPECT_EQ(b.request.m_strRemoteFile, "/TALVOLOG/CHANNEL1/20260101/120000.WAV");
     EXPECT_FALSE(frame->BuildRowRequest(1, "\\CHANNEL1\\D\\F.WAV", false, 0, true, true).ok());
+}
+
+TEST_F(FrameRequests, RowCommandsDownloadAskBeforeReplacingAndDeleteTheArchiveCopy) {
+    FrameUnitProfile p;
+    p.name = "desk";
+    p.address = "10.0.0.1";
+    host.profiles = {p};
+    host.archive = host.tmp + "/Archive";
+    host.values["LocalLogRegen"] = 1;
+    host.values["MenuLocalOp"] = 1;
+    frame = std::make_unique<CMainFrame>(&host, [this](int unit) {
+        return std::make_unique<FakeUnitLink>(unit, &journal, &host);
+    });
+    ASSERT_EQ(frame->OnCreate(), 0);
+    frame->SetTransferQueue(&queue);
+    CallLogRow source;
+    std::strcpy(source.path, "\\CHANNEL1\\20260101\\120000.WAV");
+    source.fileSize = 4000;
+    uint8_t record[kTotalLogRecordBytes];
+    BuildRowLogRecord(source, 1, record);
+    CMyGridCtrl* grid = frame->LogView()->PageGrid(0);
+    ASSERT_TRUE(grid);
+    ASSERT_TRUE(grid->AddLogRecord(record, 0));
+    int callRow = -1;
+    for (int r = 0; r < grid->Rows(); ++r)
+        if (grid->RowAt(r)->HasFile()) callRow = r;
+    ASSERT_GE(callRow, 0);
+    const int rowsBefore = grid->Rows();
+
+    const QString target = host.archive + "/10.0.0.1/CHANNEL1/20260101/120000.WAV";
+    int asked = 0;
+    int answer = 7;
+    frame->askReplace = [&](const QString& name, const QString& folder) {
+        ++asked;
+        EXPECT_EQ(folder + "/" + name, target);
+        return answer;
+    };
+    frame->OnRecordingCommand(grid, callRow, ID_GRID_DOWNLOAD);
+    ASSERT_EQ(queue.downloads.size(), 1u);
+    EXPECT_EQ(queue.downloads[0].m_strLocalPath, target);
+    EXPECT_TRUE(queue.downloads[0].m_bLocalLogRegen);
+    EXPECT_EQ(QFileInfo(host.archive + "/10.0.0.1/TOTAL.LOG").size(), kTotalLogRecordBytes);
+    EXPECT_EQ(asked, 0);
+
+    QDir().mkpath(QFileInfo(target).path());
+    QFile f(target);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.close();
+    frame->OnRecordingCommand(grid, callRow, ID_GRID_DOWNLOAD);  // No: skipped
+    EXPECT_EQ(queue.downloads.size(), 1u);
+    answer = 14;
+    frame->OnRecordingCommand(grid, callRow, ID_GRID_DOWNLOAD);  // Yes to All
+    frame->OnRecordingCommand(grid, callRow, ID_GRID_DOWNLOAD);  // not asked again
+    EXPECT_EQ(queue.downloads.size(), 3u);
+    EXPECT_EQ(asked, 2);
+    // The log keeps one record of the row however often it is downloaded.
+    EXPECT_EQ(QFileInfo(host.archive + "/10.0.0.1/TOTAL.LOG").size(), kTotalLogRecordBytes);
+
+    frame->askSaveFileName = [&](const QString&, const QString& proposed) {
+        EXPECT_TRUE(proposed.endsWith("/120000.WAV"));
+        return host.tmp + "/chosen.wav";
+    };
+    frame->OnRecordingCommand(grid, callRow, ID_GRID_DOWNLOAD_TO);
+    ASSERT_EQ(queue.downloads.size(), 4u);
+    EXPECT_EQ(queue.downloads[3].m_strLocalPath, host.tmp + "/chosen.wav");
+
+    frame->askConfirm = [](const QString& text) {
+        return text.startsWith("Confirmation. Do You Want Delete This File?\n");
+    };
+    frame->OnRecordingCommand(grid, callRow, ID_GRID_DELETE_ARCHIVE_FILE);
+    EXPECT_FALSE(QFile::exists(target));
+    EXPECT_EQ(grid->Rows(), rowsBefore - 1);
+    EXPECT_TRUE(host.boxes.empty());
 }
 
 TEST_F(FrameRequests, WaitedUploadEndsOnItsOwnPathAndDeletesWhenAsked) {
