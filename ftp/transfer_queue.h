@@ -24,7 +24,7 @@
 class CWorkerThread;
 class IFtpAppServices;
 
-// One piece of work as it was queued; a failed transfer is queued again from the same record.
+// One job as it was queued; a failed transfer is queued again from the same record.
 struct TransferTask {
     enum class Kind { Download, Upload, Archive };
     Kind kind = Kind::Download;

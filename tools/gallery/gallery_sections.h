@@ -8,3 +8,4 @@ void RegisterConfigGallery(GalleryRegistry& registry);
 void RegisterUnitpanelsGallery(GalleryRegistry& registry);
 void RegisterFlasherGallery(GalleryRegistry& registry);
 void RegisterFtpGallery(GalleryRegistry& registry);
+void RegisterAppGallery(GalleryRegistry& registry);

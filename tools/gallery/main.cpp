@@ -96,6 +96,7 @@ int main(int argc, char** argv) {
     RegisterUnitpanelsGallery(registry);
     RegisterFlasherGallery(registry);
     RegisterFtpGallery(registry);
+    RegisterAppGallery(registry);
 
     QStringList names;
     QString outDir = QStringLiteral("gallery");
