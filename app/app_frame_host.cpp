@@ -1,6 +1,7 @@
 #include "app/app_frame_host.h"
 
 #include "app/app_hosts.h"
+#include "app/app_transfers.h"
 #include "app/options_command.h"
 #include "app/vornex_app.h"
 #include "playback/win_amp.h"
@@ -31,6 +32,15 @@ std::vector<FrameUnitProfile> CAppFrameHost::GetUnitProfiles() {
 
 int CAppFrameHost::GetSetting(std::string_view key) {
     return m_app.Settings().Int(key);
+}
+
+void CAppFrameHost::ToggleTransferManager() {
+    if (CAppTransfers* t = m_app.Transfers()) t->Toggle();
+}
+
+bool CAppFrameHost::IsTransferManagerVisible() {
+    const CAppTransfers* t = m_app.Transfers();
+    return t && t->IsVisible();
 }
 
 void CAppFrameHost::SetSetting(std::string_view key, int value) {

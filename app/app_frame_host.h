@@ -21,6 +21,8 @@ public:
     void CleanTempFiles() override;
     bool IsLoginFailed() override;
     void ClearLoginFailed() override;
+    void ToggleTransferManager() override;
+    bool IsTransferManagerVisible() override;
     void SaveSettings(std::initializer_list<std::string_view> keys) override;
     void SaveAllSettings() override;
     void ReportSettingsNotSaved(const std::string& why) override;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/app_transfers.h"
 #include "app/my_props.h"
 #include "app/vornex_app.h"
 #include "mainwnd/child_view.h"
@@ -84,8 +85,9 @@ void CAppOptionsEffects::SaveAppSettings() {
 }
 
 void CAppOptionsEffects::LoadTransferSettings() {
-    // The transfer values are atomics in the settings, which the transfer side reads when it
-    // starts a transfer; the frame keeps no copy to refresh.
+    // The transfer manager keeps its own copies of "TransferMax", "ConnectionTimeout" and
+    // "RemoveFailed".
+    if (CAppTransfers* transfers = m_app.Transfers()) transfers->ReloadSettings();
 }
 
 bool ProgramSettingsCommand::Run(QWidget* parent, CMainFrame* frame) {

@@ -16,6 +16,7 @@
 #include <ctime>
 
 #include "app/app_frame_host.h"
+#include "app/app_transfers.h"
 #include "app/app_hosts.h"
 #include "app/app_services.h"
 #include "app/cj_instance_check.h"
@@ -256,6 +257,7 @@ void CVornexApp::DeleteTempFiles(const std::string& mask) {
 void CVornexApp::CleanTempFiles() {
     DeleteTempFiles("*.tmp");
     DeleteTempFiles("*.tmp.wav");
+    DeleteTempFiles("*.part");  // downloads cut off by the end of an earlier run
 }
 
 void CVornexApp::loadLanguage() {
@@ -348,6 +350,7 @@ void CVornexApp::createMainFrame() {
     m_frameHost = std::make_unique<CAppFrameHost>(*this);
     m_pMainFrame = std::make_unique<CMainFrame>(m_frameHost.get());
     m_pMainFrame->OnCreate();
+    m_transfers = std::make_unique<CAppTransfers>(*m_pMainFrame, *m_hosts, m_settings);
     CWinPlace().Restore("WinSettings", m_pMainFrame.get());
     if (m_instanceCheck)
         m_instanceCheck->SetActivateHandler(
@@ -522,6 +525,7 @@ int CVornexApp::ExitInstance() {
     m_bFrameCreated = false;
     installQuitOnTerminate(nullptr);  // nothing left to exit but the process
     if (m_pWinAmp) m_pWinAmp->StopUpdates();
+    m_transfers.reset();
     m_pMainFrame.reset();
     // Quit each thread and wait a bounded time; a thread that does not end is left to the
     // process exit rather than blocking it (kept in a list that is never destroyed).

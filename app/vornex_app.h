@@ -25,6 +25,7 @@
 #include "unitlink/my_trafic_socket.h"
 
 class CAppHosts;
+class CAppTransfers;
 class CAppPlayer;
 class CWinAmp;
 class CAudioDSP;
@@ -219,6 +220,7 @@ public:
     bool IsSocketReady() const { return m_socketInit.IsStarted(); }
     QMainWindow* GetMainWnd() const;
     CMainFrame* GetMainFrame() const { return m_pMainFrame.get(); }
+    CAppTransfers* Transfers() const { return m_transfers.get(); }
     uint32_t GetVolumeMaximum() const { return m_nVolumeMax; }
     uint32_t GetVolumeMinimum() const { return m_nVolumeMin; }
     // The application thread's queue (engine reports such as the format change).
@@ -352,6 +354,7 @@ private:
     std::unique_ptr<IPlayEngine> m_pPlayEngine;
     std::unique_ptr<CAppFrameHost> m_frameHost;
     std::unique_ptr<CMainFrame> m_pMainFrame;
+    std::unique_ptr<CAppTransfers> m_transfers;  // after the frame: it reports to the frame
     std::unique_ptr<talvo::MessageReceiver> m_appReceiver;
 };
 

@@ -116,6 +116,10 @@ public:
     virtual int GetLiveUnit() { return -1; }
     virtual void SetStoppedLiveUnit(int unit) { (void)unit; }
     virtual void OnAppAbout() {}
+    // The transfer manager's window: shown or hidden by the View command (the new state is
+    // stored), and whether it shows.
+    virtual void ToggleTransferManager() {}
+    virtual bool IsTransferManagerVisible() { return false; }
     // "&Program Properties...": the access password and the Options sheet over parent; true
     // when the program must end for the restart the user agreed to.
     virtual bool OnProgramSettings(QWidget* parent) {

@@ -280,6 +280,7 @@ bool CMainFrame::createMenuBar() {
     addCommand(m_viewMenu, tr("Tra&ce"), ID_VIEW_TRACE);
     addCommand(m_viewMenu, tr("&Tree"), ID_VIEW_TREE);
     addCommand(m_viewMenu, tr("File &Browser"), ID_VIEW_FILE_BROWSER_PANE);
+    addCommand(m_viewMenu, tr("Trans&fer Manager"), ID_VIEW_TRANSFER_MANAGER);
     m_viewMenu->addSeparator();
     QMenu* monitor = addMenu(menu, tr("&Monitor"));
     QAction* monitoring = addCommand(monitor, talvo::FrameString(60477), ID_UNIT_MONITORING);
@@ -457,6 +458,9 @@ void CMainFrame::registerCommands() {
         if (m_host->OnProgramSettings(this)) OnExit();
     });
     c.add(ID_TOGGLE_UNIT_BARS, [this] { OnToggleUnitBars(); });
+    c.add(
+        ID_VIEW_TRANSFER_MANAGER, [this] { m_host->ToggleTransferManager(); }, {},
+        [this] { return m_host->IsTransferManagerVisible(); });
     c.add(
         ID_UNIT_MONITORING,
         [this] {

@@ -16,6 +16,8 @@
 
 #include "controls/command_registry.h"
 #include "ftp/ftp_file_request.h"
+#include "ftp/transfer_queue.h"
+#include "mainwnd/call_log_requests.h"
 #include "mainwnd/frame_host.h"
 #include "mainwnd/frame_panes.h"
 #include "mainwnd/frame_unit_link.h"
@@ -35,6 +37,7 @@ class QSlider;
 class QToolBar;
 class CChevBar;
 class CChildView;
+class CMyGridCtrl;
 class ICallLogHost;
 class CTraceView;
 class CPlayStatusWnd;
@@ -58,6 +61,7 @@ extern std::string g_PlayableExtensions;
 class CMainFrame : public QMainWindow,
                    public talvo::IUnitLinkHost,
                    public talvo::IUnitBarHost,
+                   public ITransferManagerHost,
                    private ITrayOutput {
     Q_OBJECT
 public:
@@ -184,8 +188,41 @@ public:
     void SetTransferQueue(IFtpTransferQueue* queue) { m_transferQueue = queue; }
     void QueueDownload(const FtpFileRequest& request);
     void QueueUpload(const FtpFileRequest& request);
-    // The end of a download (UM_FTP_DOWNLOAD_FINISHED): result line, empty on success.
-    void OnFtpDownloadFinished(const QString& result, const QString& path);
+    // The end of a download (UM_FTP_DOWNLOAD_FINISHED): result line, empty on success. Ends a
+    // pending buffered play and a pending log download of the same path.
+    void OnFtpDownloadFinished(const QString& result, const QString& path) override;
+    // The call log's recording requests (UM_GRID_FTP_PLAY and kin). flags: 1 play into a file,
+    // 2 `list` holds a play list, 4 keep the list mode (an item of the current list).
+    void OnGridFtpPlay(int flags, const FtpFileRequest* request, FtpFileRequestList* list);
+    void OnGridFtpDownload(const FtpFileRequest& request) { QueueDownload(request); }
+    // Buffered play: plays the cached copy, or downloads it first into the cache.
+    void PlayViaDownload(FtpFileRequest request, bool toFile);
+    bool IsBufferedPlayPending() const { return m_bPlayPending; }
+    QString PendingPlayPath() const { return m_strPlayCachePath; }
+    // The notes upload: marked pending with its path before it is queued; its end clears the
+    // flag and sets or clears the failed flag, and deletes the file when asked.
+    void BeginUpload(const QString& path, bool deleteAfter);
+    bool IsUploadPending() const { return m_bUploadPending; }
+    // The request of a call-log row's recording on a unit (path below the storage root as the
+    // log lists it); no request when the unit, its address or the path does not allow one. A
+    // unit behind the FTPS proxy also gets the proxy started.
+    BuiltRequest BuildRowRequest(int unit, const QString& rowPath, bool mp3, uint32_t size,
+                                 bool play, bool samePathAllowed);
+    // A recording command of the call log's row popup for a row of a grid.
+    void OnRecordingCommand(CMyGridCtrl* grid, int row, int id);
+    // Test seams: the replace question of Download to Archive (name, folder) -> 6 Yes, 14 Yes
+    // to All, 7 No, else Cancel; the confirmation of Delete Archive File.
+    std::function<int(const QString& name, const QString& folder)> askReplace;
+    std::function<bool(const QString& text)> askConfirm;
+    bool UploadFailed() const { return m_bUploadFailed; }
+    // ITransferManagerHost: what the transfer manager reports.
+    void OnTransferStatusText(const QString& line) override;
+    void OnTransferDoneTrace(int level, const QString& line) override;
+    void OnUploadDoneTrace(int level, const QString& line) override;
+    void OnFtpUploadFinished(bool failed, const QString& path) override;
+    void OnTaskInfoText(const QString& title, const QString& text) override;
+    void AddFileToListing(const QString& name, int64_t size, const QString& folder) override;
+    void AddFolderToListing(const QString& name, const QString& folder) override;
     // The call-log refresh's log download: marked pending before it is queued; its end clears
     // the pending flag and sets or clears the failed flag (a failed download's file is deleted).
     void BeginLogDownload(const QString& path);
@@ -328,6 +365,8 @@ private:
     void registerPlayCommands();
     void installPlayMessages();
     void installTransferMessages();
+    // Posts the call-log play list's item as a play request that keeps the list mode.
+    void postFtpListItem(int index);
     void OnPlayNext(int step);
     void OnScanForwardPress();
     void OnScanRelease(bool back);
@@ -429,6 +468,20 @@ private:
     QString m_strLogDownloadPath;
     bool m_bLogDownloadPending = false;
     bool m_bLogDownloadFailed = false;
+    // The pending buffered play: its cache file, to-file flag and the request it came from.
+    QString m_strPlayCachePath;
+    bool m_bPlayPending = false;
+    bool m_bPlayToFile = false;
+    bool m_bPlayListItem = false;
+    // The call log's play list ("Play Selected") while its items are played.
+    FtpFileRequestList m_ftpPlayList;
+    bool m_bFtpList = false;
+    QString m_strUploadPath;
+    bool m_bUploadPending = false;
+    bool m_bUploadFailed = false;
+    bool m_bUploadDeleteAfter = false;
+    bool m_bReplaceAll = false;      // "Yes to All" of Download to Archive, for the run
+    QString m_strDownloadToFolder;   // the last folder of Download To
 
     // Units.
     std::vector<std::unique_ptr<talvo::CUnitBarBase>> m_unitBars;

@@ -133,6 +133,10 @@ public:
         return link && link->IsBufferPresent();
     }
     bool UseUnitLocalLog(int unit) override { return m_frame->UseUnitLocalLog(unit); }
+    void OnRecordingCommand(CMyGridCtrl* grid, int row, int id) override {
+        m_frame->OnRecordingCommand(grid, row, id);
+    }
+    bool MenuAllowed(const char* key) override { return m_frame->GetSetting(key) != 0; }
 
 private:
     CMainFrame* m_frame;

@@ -50,6 +50,17 @@ public:
     virtual bool HasFlashBuffer(int unit) = 0;
     // The unit's log is read from its local archive copy.
     virtual bool UseUnitLocalLog(int unit) = 0;
+    // A recording command of the row popup (Play, Play to File, the downloads, Delete Archive
+    // File) for a row of a grid; and a "Menu..." setting that allows such a command.
+    virtual void OnRecordingCommand(CMyGridCtrl* grid, int row, int id) {
+        (void)grid;
+        (void)row;
+        (void)id;
+    }
+    virtual bool MenuAllowed(const char* key) {
+        (void)key;
+        return true;
+    }
 };
 
 // Settings shared by every grid, owned by the client view and read when used.
@@ -96,6 +107,7 @@ public:
 
     // ---- Structure.
     int Kind() const { return m_kind; }
+    ICallLogHost* Host() const { return m_host; }
     int Unit() const { return m_unit; }
     int Channel() const { return m_channel; }
     void SetUnit(int unit) { m_unit = unit; }

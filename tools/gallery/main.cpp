@@ -95,6 +95,7 @@ int main(int argc, char** argv) {
     RegisterConfigGallery(registry);
     RegisterUnitpanelsGallery(registry);
     RegisterFlasherGallery(registry);
+    RegisterFtpGallery(registry);
     RegisterAppGallery(registry);
 
     QStringList names;
