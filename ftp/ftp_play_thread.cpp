@@ -176,7 +176,8 @@ QString CFtpPlayThread::OpenRemoteFile() {
         name = name.mid(slash + 1);
     }
     InetError e;
-    if (!m_strFolder.isEmpty() && !m_pConnection->SetCurrentDirectory(m_strFolder.toStdString(), &e)) {
+    if (!m_strFolder.isEmpty() &&
+        !m_pConnection->SetCurrentDirectory(m_strFolder.toStdString(), &e)) {
         if (e.code != kInetExtendedError) return ErrorText(e, nullptr);
         QString reply = QString::fromStdString(m_pConnection->LastResponse()).left(255);
         reply.remove('\n');

@@ -52,28 +52,42 @@ void Fill(InetError* out, const InetError& e) {
 
 std::string InetErrorText(int code) {
     switch (code) {
-        case kInetOk: return "The operation completed successfully.\r\n";
-        case kInetTimeout: return "The operation timed out\r\n";
-        case kInetExtendedError: return "An extended error was returned from the server.\r\n";
-        case kInetInternalError: return "An internal error occurred.\r\n";
-        case kInetNameNotResolved: return "The server name or address could not be resolved\r\n";
-        case kInetIncorrectUserName: return "The request to connect and log on to an FTP server "
-                                            "could not be completed because the supplied user "
-                                            "name is incorrect.\r\n";
-        case kInetIncorrectPassword: return "The request to connect and log on to an FTP server "
-                                            "could not be completed because the supplied password "
-                                            "is incorrect.\r\n";
-        case kInetLoginFailure: return "The request to connect to and log on to an FTP server "
-                                       "failed.\r\n";
-        case kInetOperationCancelled: return "The operation was canceled\r\n";
-        case kInetCannotConnect: return "A connection with the server could not be "
-                                        "established\r\n";
-        case kInetConnectionAborted: return "The connection with the server was terminated "
-                                            "abnormally\r\n";
-        case kInetConnectionReset: return "The connection with the server was reset\r\n";
-        case kInetFtpDropped: return "The FTP operation was not completed because the session "
-                                     "was aborted.\r\n";
-        default: return "Internet error " + std::to_string(code) + "\r\n";
+        case kInetOk:
+            return "The operation completed successfully.\r\n";
+        case kInetTimeout:
+            return "The operation timed out\r\n";
+        case kInetExtendedError:
+            return "An extended error was returned from the server.\r\n";
+        case kInetInternalError:
+            return "An internal error occurred.\r\n";
+        case kInetNameNotResolved:
+            return "The server name or address could not be resolved\r\n";
+        case kInetIncorrectUserName:
+            return "The request to connect and log on to an FTP server "
+                   "could not be completed because the supplied user "
+                   "name is incorrect.\r\n";
+        case kInetIncorrectPassword:
+            return "The request to connect and log on to an FTP server "
+                   "could not be completed because the supplied password "
+                   "is incorrect.\r\n";
+        case kInetLoginFailure:
+            return "The request to connect to and log on to an FTP server "
+                   "failed.\r\n";
+        case kInetOperationCancelled:
+            return "The operation was canceled\r\n";
+        case kInetCannotConnect:
+            return "A connection with the server could not be "
+                   "established\r\n";
+        case kInetConnectionAborted:
+            return "The connection with the server was terminated "
+                   "abnormally\r\n";
+        case kInetConnectionReset:
+            return "The connection with the server was reset\r\n";
+        case kInetFtpDropped:
+            return "The FTP operation was not completed because the session "
+                   "was aborted.\r\n";
+        default:
+            return "Internet error " + std::to_string(code) + "\r\n";
     }
 }
 
@@ -106,7 +120,8 @@ std::vector<std::string_view> Fields(std::string_view line, size_t count, size_t
 }
 
 bool AllDigits(std::string_view s) {
-    return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+    return !s.empty() &&
+           std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 int64_t ParseSize(std::string_view s) {
@@ -227,11 +242,13 @@ struct FtpConnection::Impl {
     std::unique_ptr<WakeHook> cancelHook;
     std::atomic<bool> aborted{false};
     std::atomic<bool> cancelArmed{true};
+    // Grows with every reply line and every data byte: a wait without growth is a stall.
+    int64_t activity = 0;
     std::string peerIp;  // the control connection's peer: the only accepted data peer
 
     mutable std::mutex responseLock;
-    std::string response;      // the last complete reply
-    std::string partial;       // lines of a reply still coming
+    std::string response;  // the last complete reply
+    std::string partial;   // lines of a reply still coming
     int lastCode = 0;
     bool preliminary = false;  // a 1xx reply came since the last reset
     std::string pwdReply;
@@ -253,8 +270,10 @@ struct FtpConnection::Impl {
     }
 
     void OnReplyLine(std::string_view line) {
+        ++activity;
         std::lock_guard lock(responseLock);
-        if (partial.size() < kMaxResponse) partial.append(line.substr(0, kMaxResponse - partial.size()));
+        if (partial.size() < kMaxResponse)
+            partial.append(line.substr(0, kMaxResponse - partial.size()));
         // A reply ends with a line "ddd " (a "ddd-" line continues it).
         if (line.size() >= 4 && std::isdigit(uint8_t(line[0])) && std::isdigit(uint8_t(line[1])) &&
             std::isdigit(uint8_t(line[2])) && line[3] == ' ') {
@@ -325,17 +344,28 @@ struct FtpConnection::Impl {
     }
 
     // Drives the multi handle until pred() holds or the easy handle ended. Returns false when the
-    // transfer ended (its result in *result).
+    // transfer ended (its result in *result). With stallMs, a wait in which neither a reply line
+    // nor a data byte comes for that long ends the transfer as timed out.
     template <class Pred>
-    bool Drive(CURL* easy, Pred pred, CURLcode* result, bool* done) {
+    bool Drive(CURL* easy, Pred pred, CURLcode* result, bool* done, int stallMs = 0) {
+        int64_t seen = activity;
+        uint64_t since = tickCount64();
+        const auto end = [&](CURLcode code) {
+            *result = code;
+            *done = true;
+            curl_multi_remove_handle(multi, easy);
+            return false;
+        };
         for (;;) {
             if (pred()) return true;
             if (*done) return false;
-            if (aborted.load()) {
-                *result = CURLE_ABORTED_BY_CALLBACK;
-                *done = true;
-                curl_multi_remove_handle(multi, easy);
-                return false;
+            if (aborted.load()) return end(CURLE_ABORTED_BY_CALLBACK);
+            const uint64_t now = tickCount64();
+            if (activity != seen) {
+                seen = activity;
+                since = now;
+            } else if (stallMs > 0 && now - since >= uint64_t(stallMs)) {
+                return end(CURLE_OPERATION_TIMEDOUT);
             }
             int running = 0;
             curl_multi_perform(multi, &running);
@@ -349,7 +379,11 @@ struct FtpConnection::Impl {
             }
             if (pred()) return true;
             if (*done) return false;
-            curl_multi_poll(multi, nullptr, 0, kPollMs, nullptr);
+            int waitMs = kPollMs;
+            if (stallMs > 0)
+                waitMs = int(std::clamp<int64_t>(int64_t(stallMs) - int64_t(tickCount64() - since),
+                                                 1, kPollMs));
+            curl_multi_poll(multi, nullptr, 0, waitMs, nullptr);
         }
     }
 
@@ -357,27 +391,37 @@ struct FtpConnection::Impl {
         if (curl_multi_add_handle(multi, easy) != CURLM_OK) return CURLE_FAILED_INIT;
         CURLcode result = CURLE_OK;
         bool done = false;
-        Drive(easy, [] { return false; }, &result, &done);
+        Drive(
+            easy, [] { return false; }, &result, &done);
         return result;
     }
 
     InetError Map(CURLcode code, CURL* easy) const {
         switch (code) {
-            case CURLE_OK: return {};
+            case CURLE_OK:
+                return {};
             case CURLE_COULDNT_RESOLVE_HOST:
-            case CURLE_URL_MALFORMAT: return MakeError(kInetNameNotResolved);
-            case CURLE_COULDNT_CONNECT: return MakeError(kInetCannotConnect);
+            case CURLE_URL_MALFORMAT:
+                return MakeError(kInetNameNotResolved);
+            case CURLE_COULDNT_CONNECT:
+                return MakeError(kInetCannotConnect);
             case CURLE_OPERATION_TIMEDOUT:
-            case CURLE_FTP_ACCEPT_TIMEOUT: return MakeError(kInetTimeout);
-            case CURLE_LOGIN_DENIED: return MakeError(kInetIncorrectPassword);
-            case CURLE_ABORTED_BY_CALLBACK: return MakeError(kInetOperationCancelled);
+            case CURLE_FTP_ACCEPT_TIMEOUT:
+                return MakeError(kInetTimeout);
+            case CURLE_LOGIN_DENIED:
+                return MakeError(kInetIncorrectPassword);
+            case CURLE_ABORTED_BY_CALLBACK:
+                return MakeError(kInetOperationCancelled);
             case CURLE_RECV_ERROR:
-            case CURLE_GOT_NOTHING: return MakeError(kInetConnectionAborted);
-            case CURLE_SEND_ERROR: return MakeError(kInetConnectionReset);
+            case CURLE_GOT_NOTHING:
+                return MakeError(kInetConnectionAborted);
+            case CURLE_SEND_ERROR:
+                return MakeError(kInetConnectionReset);
             case CURLE_PARTIAL_FILE:
             case CURLE_FTP_ACCEPT_FAILED:
             case CURLE_FTP_CANT_GET_HOST:
-            case CURLE_FTP_PORT_FAILED: return MakeError(kInetFtpDropped);
+            case CURLE_FTP_PORT_FAILED:
+                return MakeError(kInetFtpDropped);
             case CURLE_REMOTE_ACCESS_DENIED:
             case CURLE_REMOTE_FILE_NOT_FOUND:
             case CURLE_FTP_COULDNT_RETR_FILE:
@@ -387,7 +431,8 @@ struct FtpConnection::Impl {
             case CURLE_WEIRD_SERVER_REPLY:
             case CURLE_FTP_COULDNT_SET_TYPE:
             case CURLE_FTP_COULDNT_USE_REST:
-            case CURLE_REMOTE_DISK_FULL: return MakeError(kInetExtendedError);
+            case CURLE_REMOTE_DISK_FULL:
+                return MakeError(kInetExtendedError);
             default: {
                 (void)easy;
                 InetError e = MakeError(kInetInternalError);
@@ -420,8 +465,8 @@ std::unique_ptr<FtpConnection> InetSession::OpenFtp(const std::string& host, int
                                                     InetError* error) {
     GlobalInit();
     // The host goes into a URL: anything that would change the URL's meaning is refused.
-    if (host.empty() || HasControl(host) ||
-        host.find_first_of("/@?#\\ %") != std::string::npos || port <= 0 || port > 65535) {
+    if (host.empty() || HasControl(host) || host.find_first_of("/@?#\\ %") != std::string::npos ||
+        port <= 0 || port > 65535) {
         Fill(error, MakeError(kInetNameNotResolved));
         return nullptr;
     }
@@ -491,13 +536,26 @@ InetSession::~InetSession() = default;
 
 void InetSession::SetOption(int option, int value) {
     switch (option) {
-        case kOptConnectTimeout: timeouts_.connectMs = value; break;
-        case kOptConnectRetries: timeouts_.connectRetries = value; break;
-        case kOptSendTimeout: timeouts_.sendMs = value; break;
-        case kOptReceiveTimeout: timeouts_.receiveMs = value; break;
-        case kOptDataSendTimeout: timeouts_.dataSendMs = value; break;
-        case kOptDataReceiveTimeout: timeouts_.dataReceiveMs = value; break;
-        default: break;  // the disconnected time-out has no meaning here
+        case kOptConnectTimeout:
+            timeouts_.connectMs = value;
+            break;
+        case kOptConnectRetries:
+            timeouts_.connectRetries = value;
+            break;
+        case kOptSendTimeout:
+            timeouts_.sendMs = value;
+            break;
+        case kOptReceiveTimeout:
+            timeouts_.receiveMs = value;
+            break;
+        case kOptDataSendTimeout:
+            timeouts_.dataSendMs = value;
+            break;
+        case kOptDataReceiveTimeout:
+            timeouts_.dataReceiveMs = value;
+            break;
+        default:
+            break;  // the disconnected time-out has no meaning here
     }
 }
 
@@ -643,6 +701,7 @@ struct InetFile::Impl {
         }
         self->Compact();
         self->buf.insert(self->buf.end(), data, data + n);
+        self->conn->activity += int64_t(n);
         return n;
     }
     static size_t OnSend(char* data, size_t size, size_t n, void* user) {
@@ -658,6 +717,7 @@ struct InetFile::Impl {
         std::memcpy(data, self->buf.data() + self->head, take);
         self->head += take;
         self->transferred += int64_t(take);
+        self->conn->activity += int64_t(take);
         if (self->head == self->buf.size()) {
             self->buf.clear();
             self->head = 0;
@@ -673,7 +733,9 @@ struct InetFile::Impl {
 
     template <class Pred>
     bool Drive(Pred pred) {
-        return conn->Drive(easy, pred, &result, &done);
+        const SessionTimeouts& t = conn->timeouts;
+        const int ms = write ? t.dataSendMs : t.dataReceiveMs;
+        return conn->Drive(easy, pred, &result, &done, ms > 0 ? ms : kFallbackStallMs);
     }
 };
 
@@ -711,7 +773,8 @@ std::unique_ptr<InetFile> FtpConnection::OpenFile(const std::string& name, bool 
     Impl* conn = impl_.get();
     InetFile::Impl* raw = f.get();
     raw->Drive([conn, raw] { return conn->Preliminary() || raw->Buffered() > 0 || raw->paused; });
-    if (raw->done && raw->result != CURLE_OK) {
+    // Failing after the server accepted the transfer is a failure of the reads, not of the open.
+    if (raw->done && raw->result != CURLE_OK && !conn->Preliminary() && raw->Buffered() == 0) {
         Fill(error, impl_->Map(raw->result, raw->easy));
         return nullptr;
     }
@@ -754,7 +817,9 @@ int64_t InetFile::Read(uint8_t* buffer, int64_t count, InetError* error) {
         f.Drive([&f] { return f.Buffered() > 0; });
     }
     f.transferred += got;
-    if (f.done && f.result != CURLE_OK && got == 0 && count > 0) {
+    // A short read means the end of the file only when the transfer ended well; otherwise the
+    // transfer failed, whatever came before.
+    if (f.done && f.result != CURLE_OK && got < count) {
         Fill(error, f.conn->Map(f.result, f.easy));
         return -1;
     }

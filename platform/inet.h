@@ -134,8 +134,7 @@ public:
     bool CreateDirectory(const std::string& folder, InetError* error = nullptr);
     bool RemoveFile(const std::string& name, InetError* error = nullptr);
     // Lists a folder (empty: the current one).
-    bool List(const std::string& folder, std::vector<FtpFindData>* out,
-              InetError* error = nullptr);
+    bool List(const std::string& folder, std::vector<FtpFindData>* out, InetError* error = nullptr);
 
     // Opens a remote file. Null with *error when the server refused it or the link failed.
     // append: a file written is added to (APPE) rather than replaced.
@@ -168,7 +167,8 @@ public:
     InetFile& operator=(const InetFile&) = delete;
 
     // Reads up to count bytes; waits until count bytes or the end of the file have come. Bytes
-    // read (0 at the end), or -1 with *error.
+    // read (fewer than count only at the end of the file, 0 after it), or -1 with *error when
+    // the transfer failed before count bytes came.
     int64_t Read(uint8_t* buffer, int64_t count, InetError* error = nullptr);
     // Writes all bytes; false with *error.
     bool Write(const uint8_t* data, int64_t count, InetError* error = nullptr);

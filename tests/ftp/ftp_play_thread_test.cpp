@@ -92,9 +92,9 @@ TEST_F(PlayReader, DeliversTheRecordingBlockByBlockThenCloses) {
     EXPECT_EQ(r->ReadBlock(block, 4096, 1000), -1);
     const std::string p = "ftpPlay /SDC_DISK/CHANNEL02/rec.wav ";
     ASSERT_TRUE(owner.WaitLine(p + "Finished"));
-    EXPECT_EQ(owner.lines, (std::vector<std::string>{p + "Initializing", p + "Connecting",
-                                                     p + "Opening", p + "Close", p + "Cancelled",
-                                                     p + "Finished"}));
+    EXPECT_EQ(owner.lines,
+              (std::vector<std::string>{p + "Initializing", p + "Connecting", p + "Opening",
+                                        p + "Close", p + "Cancelled", p + "Finished"}));
     EXPECT_TRUE(owner.Boxes().empty());
 }
 

@@ -24,7 +24,9 @@ TEST(FtpListing, KeepsPlainNamesAndSkipsWhatCannotBeALocalName) {
         "drwxr-xr-x    2 0        0            4096 Jan 01 12:00 .\r\n"
         "-rw-r--r--    1 0        0               5 Jan 01 12:00 a\\b.wav\r\n"
         "-rw-r--r--    1 0        0             abc Jan 01 12:00 badsize.wav\r\n"
-        "-rw-r--r--    1 0        0               1 Jan 01 12:00 " + longName + "\r\n"
+        "-rw-r--r--    1 0        0               1 Jan 01 12:00 " +
+        longName +
+        "\r\n"
         "total 12\r\n"
         "garbage\r\n"
         "01-16-26  02:15PM       <DIR>          DOSDIR\r\n"
@@ -173,7 +175,8 @@ TEST_P(InetOnServer, WritesCreatesAndAppends) {
         ASSERT_TRUE(f) << e.message;
         for (size_t at = 0; at < data.size(); at += 4096) {
             const size_t n = std::min<size_t>(4096, data.size() - at);
-            ASSERT_TRUE(f->Write(reinterpret_cast<const uint8_t*>(data.data() + at), int64_t(n), &e))
+            ASSERT_TRUE(
+                f->Write(reinterpret_cast<const uint8_t*>(data.data() + at), int64_t(n), &e))
                 << e.message;
         }
         ASSERT_TRUE(f->Close(&e)) << e.message;
@@ -268,12 +271,9 @@ TEST(Inet, StalledReadEndsByTimeOutOrCancel) {
         // Whenever the cancel comes, the read ends (its time-out alone would take minutes).
         if (cancel) kill.set();
         reader.join();
-        if (cancel) {
-            EXPECT_LE(got.load(), 10000);
-        } else {
-            // Half the file came before the stall: the read returns what it has.
-            EXPECT_EQ(got.load(), 10000);
-        }
+        // Half the file came before the stall: a read cut short is a failure, not an end.
+        EXPECT_EQ(got.load(), -1) << cancel;
+        EXPECT_EQ(readError.code, cancel ? kInetOperationCancelled : kInetTimeout);
         EXPECT_EQ(f->Read(buf.data(), 100, &e), -1) << cancel;
         EXPECT_EQ(e.code, cancel ? kInetOperationCancelled : kInetTimeout);
     }
