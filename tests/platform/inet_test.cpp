@@ -186,6 +186,30 @@ TEST_P(InetOnServer, WritesCreatesAndAppends) {
     EXPECT_EQ(c->LastResponse().substr(0, 3), "550");
 }
 
+// Names on the unit that would not make safe local names never reach the caller as such.
+TEST_P(InetOnServer, ListingsOfOddNamesStayPlain) {
+    const std::string longName(200, 'L');
+    fs::create_directories(root / "ODD");
+    for (const std::string& name :
+         std::vector<std::string>{"a b.wav", "line\nbreak.wav", "-rw-r--r-- 1 0 0 9 x", longName})
+        WriteFile(root / "ODD" / name, "x");
+    fs::create_directories(root / "ODD" / "sub dir");
+    auto c = Connect();
+    ASSERT_TRUE(c);
+    std::vector<FtpFindData> list;
+    InetError e;
+    ASSERT_TRUE(c->List("ODD", &list, &e)) << e.message;
+    std::vector<std::string> names;
+    for (const auto& d : list) {
+        names.push_back(d.name);
+        EXPECT_EQ(d.name.find_first_of("/\\\r\n"), std::string::npos) << d.name;
+        EXPECT_NE(d.name, "..");
+    }
+    for (const std::string& want :
+         std::vector<std::string>{"a b.wav", "-rw-r--r-- 1 0 0 9 x", longName, "sub dir"})
+        EXPECT_NE(std::find(names.begin(), names.end(), want), names.end()) << want;
+}
+
 INSTANTIATE_TEST_SUITE_P(Inet, InetOnServer, ::testing::Values(Kind::Py, Kind::Vsftpd),
                          [](const auto& info) {
                              return std::string(info.param == Kind::Py ? "pyftpdlib" : "vsftpd");
