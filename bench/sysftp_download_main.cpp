@@ -39,6 +39,7 @@ int main(int argc, char** argv) {
     file->SetReadBufferSize(131072);
     FILE* out = std::fopen(local, "wb");
     if (!out) return 1;
+    std::setvbuf(out, nullptr, _IOFBF, 1 << 17);  // as the download worker does
     uint8_t block[4096];
     int64_t done = 0;
     for (int64_t n = 4096; n == 4096;) {

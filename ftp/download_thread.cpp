@@ -70,6 +70,8 @@ QString CDownloadThread::DoDownload(QString remote, const QString& local) {
     const std::string part = talvo::partFileName(target);
     FILE* out = std::fopen(part.c_str(), "wb");
     if (!out) return QStringLiteral("Unable to create file %1").arg(local);
+    // Blocks of 4096 bytes go to the disk in larger writes.
+    std::setvbuf(out, nullptr, _IOFBF, 1 << 17);
 
     SetMessage(QStringLiteral("Opening %1").arg(remote));
     m_progressDlg.SetStatus(m_szMessage);

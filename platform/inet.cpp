@@ -760,6 +760,8 @@ std::unique_ptr<InetFile> FtpConnection::OpenFile(const std::string& name, bool 
         curl_easy_setopt(f->easy, CURLOPT_READFUNCTION, &InetFile::Impl::OnSend);
         curl_easy_setopt(f->easy, CURLOPT_READDATA, f.get());
     } else {
+        // Large receive chunks: fewer calls per byte, as the command-line tool does.
+        curl_easy_setopt(f->easy, CURLOPT_BUFFERSIZE, 102400L);
         curl_easy_setopt(f->easy, CURLOPT_WRITEFUNCTION, &InetFile::Impl::OnData);
         curl_easy_setopt(f->easy, CURLOPT_WRITEDATA, f.get());
     }
@@ -810,10 +812,14 @@ int64_t InetFile::Read(uint8_t* buffer, int64_t count, InetError* error) {
                 f.buf.clear();
                 f.head = 0;
             }
+            // The server sends again once half the read-ahead is taken: lifting the pause on
+            // every small read would cost a round through the library per block, lifting it
+            // only when empty would drain the pipe.
+            if (f.paused && int64_t(f.Buffered()) <= f.capacity / 2) f.Resume();
             continue;
         }
         if (f.done) break;
-        if (int64_t(f.Buffered()) < f.capacity) f.Resume();
+        f.Resume();
         f.Drive([&f] { return f.Buffered() > 0; });
     }
     f.transferred += got;
