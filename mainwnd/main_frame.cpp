@@ -445,6 +445,9 @@ void CMainFrame::registerCommands() {
     c.add(ID_APP_EXIT, [this] { OnExit(); });
     c.add(ID_APP_CLOSE_WINDOW, [this] { close(); });
     c.add(ID_APP_ABOUT, [this] { m_host->OnAppAbout(); });
+    c.add(ID_PROGRAM_SETTINGS, [this] {
+        if (m_host->OnProgramSettings(this)) OnExit();
+    });
     c.add(ID_TOGGLE_UNIT_BARS, [this] { OnToggleUnitBars(); });
     c.add(
         ID_UNIT_MONITORING,
