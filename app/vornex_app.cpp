@@ -22,6 +22,8 @@
 #include "app/cj_instance_check.h"
 #include "app/main_window.h"
 #include "app/app_player.h"
+#include "app/app_sources.h"
+#include "mainwnd/frame_messages.h"
 #include "app/play_engine_link.h"
 #include "playback/win_amp.h"
 #include "app/unit_connections.h"
@@ -336,14 +338,31 @@ void CVornexApp::CreatePlayEngine() {
     }
     std::unique_ptr<IRecordingPipeline> pipeline;
     if (m_pAudioDSP) pipeline = std::make_unique<CPlayPipeline>(*m_hosts, *m_pAudioDSP);
-    auto link = std::make_unique<CPlayEngineLink>(
-        *this, *m_hosts, std::make_unique<CPlaybackSources>(), std::move(pipeline));
-    if (link->Start()) m_pPlayEngine = std::move(link);
+    AppSourceHooks hooks;
+    hooks.liveUnit = [this] { return m_hosts->GetLiveUnit(); };
+    hooks.liveChannel = [this] { return m_hosts->GetLiveChannel(); };
+    hooks.ftpSettings = [this] { return m_hosts->GetFtpSettings(); };
+    // Reports of the sources go to the application's queue, which hands them to the frame.
+    hooks.mainWindow = [target = AppTarget()] { return target; };
+    hooks.errorBox = [this](const QString& text) { m_hosts->ErrorMessageBox(text); };
+    auto sources = std::make_unique<CAppSources>(std::move(hooks));
+    CAppSources* sourcesView = sources.get();
+    auto link = std::make_unique<CPlayEngineLink>(*this, *m_hosts, std::move(sources),
+                                                  std::move(pipeline));
+    if (link->Start()) {
+        m_pPlayEngine = std::move(link);
+        m_pAppSources = sourcesView;
+    }
 }
 
 void CVornexApp::setupAppReceiver() {
     m_appReceiver = std::make_unique<MessageReceiver>();
     m_appReceiver->map().on(WM_PLAYER_FORMAT_CHANGED, [this](Message&) { OnPlayerNotify(); });
+    // The engine's sources report here from their threads; the frame may be gone by then.
+    for (uint32_t id : {UM_TRANSFER_STATUS, WM_PLAYER_RT_CLOSED})
+        m_appReceiver->map().on(id, [this](Message& m) {
+            if (CMainFrame* frame = GetMainFrame()) frame->target().post(std::move(m));
+        });
 }
 
 void CVornexApp::createMainFrame() {
@@ -530,11 +549,13 @@ int CVornexApp::ExitInstance() {
     // Quit each thread and wait a bounded time; a thread that does not end is left to the
     // process exit rather than blocking it (kept in a list that is never destroyed).
     static auto& abandoned = *new std::vector<std::shared_ptr<void>>;
+    if (m_pAppSources) m_pAppSources->AbortFtpWaits();
     if (m_pPlayEngine) {
         m_pPlayEngine->PostThreadMessage(WM_PLAYER_QUIT);
         if (!m_pPlayEngine->Join(m_nQuitWaitMs))
             abandoned.push_back(std::shared_ptr<IPlayEngine>(std::move(m_pPlayEngine)));
         m_pPlayEngine.reset();
+        m_pAppSources = nullptr;
     }
     auto quitOutput = [this](auto& output) {
         if (!output) return;
@@ -737,6 +758,8 @@ void CVornexApp::SignalPlayStop() {
 }
 
 void CVornexApp::StopPlay() {
+    // A recording read from a unit that stalls must not hold the stop up.
+    if (m_pAppSources) m_pAppSources->AbortFtpWaits();
     if (m_pPlayEngine && m_pPlayEngine->IsPlaying())
         m_pPlayEngine->PostThreadMessage(WM_PLAYER_STOP);
 }

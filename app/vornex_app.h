@@ -352,6 +352,8 @@ private:
     std::shared_ptr<CPlaySound> m_pPlaySound;
     std::shared_ptr<CPlaySoundToFile> m_pPlaySoundToFile;
     std::unique_ptr<IPlayEngine> m_pPlayEngine;
+    // The engine's sources (owned by the engine link), for Stop and Exit to end their waits.
+    class CAppSources* m_pAppSources = nullptr;
     std::unique_ptr<CAppFrameHost> m_frameHost;
     std::unique_ptr<CMainFrame> m_pMainFrame;
     std::unique_ptr<CAppTransfers> m_transfers;  // after the frame: it reports to the frame

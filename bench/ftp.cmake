@@ -1,3 +1,8 @@
 # Download throughput of the own FTP client; bench/compare_ftp.sh sets it against curl.
 add_executable(bench_ftp_download ${CMAKE_CURRENT_LIST_DIR}/ftp_download_main.cpp)
 target_link_libraries(bench_ftp_download PRIVATE talvo_ftp)
+
+# Download throughput and first-block time of the system FTP path; bench/compare_sysftp.sh sets it
+# against curl on vsftpd.
+add_executable(bench_sysftp_download ${CMAKE_CURRENT_LIST_DIR}/sysftp_download_main.cpp)
+target_link_libraries(bench_sysftp_download PRIVATE talvo_platform_inet)

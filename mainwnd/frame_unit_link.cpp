@@ -1,5 +1,8 @@
 #include "mainwnd/frame_unit_link.h"
 
+#include <map>
+#include <mutex>
+
 #include "unitlink/unit_connection.h"
 
 namespace {
@@ -11,11 +14,69 @@ QString fieldText(const uint8_t* p, int size) {
 }
 }  // namespace
 
+namespace {
+std::mutex& AudioLock() {
+    static std::mutex m;
+    return m;
+}
+std::map<int, CUnitConnection*>& AudioLinks() {
+    static std::map<int, CUnitConnection*> links;
+    return links;
+}
+// The link of a unit whose audio socket exists (called with the lock held).
+CUnitConnection* AudioLink(int unit) {
+    auto& links = AudioLinks();
+    const auto it = links.find(unit);
+    return it != links.end() && it->second->GetAudioThread() ? it->second : nullptr;
+}
+}  // namespace
+
 CUnitLink::CUnitLink() : m_conn(std::make_unique<CUnitConnection>()) {}
-CUnitLink::~CUnitLink() = default;
+
+CUnitLink::~CUnitLink() {
+    std::lock_guard lock(AudioLock());
+    auto& links = AudioLinks();
+    if (auto it = links.find(m_nUnit); it != links.end() && it->second == m_conn.get())
+        links.erase(it);
+}
 
 int CUnitLink::Connect(int unit) {
+    // The audio thread may be created now: no live read runs meanwhile.
+    std::lock_guard lock(AudioLock());
+    m_nUnit = unit;
+    AudioLinks()[unit] = m_conn.get();
     return m_conn->Connect(unit);
+}
+
+bool LiveUnitAudio::IsConnected(int unit) {
+    std::lock_guard lock(AudioLock());
+    CUnitConnection* c = AudioLink(unit);
+    return c && c->IsAudioConnected();
+}
+
+void LiveUnitAudio::Reset(int unit) {
+    std::lock_guard lock(AudioLock());
+    if (CUnitConnection* c = AudioLink(unit)) c->ResetAudio();
+}
+
+int64_t LiveUnitAudio::Read(int unit, uint8_t* buffer, int64_t count) {
+    std::lock_guard lock(AudioLock());
+    CUnitConnection* c = AudioLink(unit);
+    if (!c || !buffer || count < 0) return -1;
+    c->ReadAudio(0, buffer, count);
+    return count;
+}
+
+int LiveUnitAudio::SampleRate(int unit) {
+    std::lock_guard lock(AudioLock());
+    CUnitConnection* c = AudioLink(unit);
+    return c ? c->GetAudioSampleRate() : 0;
+}
+
+int LiveUnitAudio::Coding(int unit) {
+    std::lock_guard lock(AudioLock());
+    CUnitConnection* c = AudioLink(unit);
+    return c ? c->GetAudioCoding() : 0;
 }
 void CUnitLink::Disconnect() {
     m_conn->Disconnect();

@@ -119,4 +119,17 @@ public:
 
 private:
     std::unique_ptr<CUnitConnection> m_conn;
+    int m_nUnit = -1;
 };
+
+// The units' live audio for the playback engine's live source, which reads it on the engine's
+// worker thread: a link is found here by its unit index from its first connect until it is
+// destroyed, and a read in progress ends before the link goes. Any thread. A unit without a link
+// or without an audio socket reads -1, is not connected and has rate and coding 0.
+namespace LiveUnitAudio {
+bool IsConnected(int unit);
+void Reset(int unit);
+int64_t Read(int unit, uint8_t* buffer, int64_t count);
+int SampleRate(int unit);
+int Coding(int unit);
+}  // namespace LiveUnitAudio

@@ -34,6 +34,9 @@ public:
     // Format of a real-time stream, owned by the source; null for the others.
     virtual const WaveFormat* GetFormat() = 0;
     virtual int32_t GetCodecMode() = 0;
+    // Ends, from any thread, every wait of a source that waits on a peer (a read or an open in
+    // progress returns a failure soon); the source fails from then on. Local sources never wait.
+    virtual void Abort() {}
 };
 
 // A local file.

@@ -32,6 +32,8 @@ constexpr uint32_t WM_PLAYER_ERROR = WM_USER + 0x1C;    // sent; wParam 0x30; pa
 constexpr uint32_t WM_PLAYER_STATUS = WM_USER + 0x1D;   // posted; wParam level; payload std::string
 constexpr uint32_t WM_PLAYER_FILE_INFO = WM_USER + 0x21;  // posted; payload std::string or none
 constexpr uint32_t WM_PLAYER_RT_REOPEN = WM_USER + 0x23;  // sent; wParam unit index
+// Posted by the live source when it closes; wParam unit, lParam channel.
+constexpr uint32_t WM_PLAYER_RT_CLOSED = WM_USER + 0x8B;
 constexpr uint32_t WM_PLAYER_BUSY = WM_USER + 0x90;       // posted; wParam 1 busy, 0 idle
 // Reports of the playback panel and the mixer to the main frame.
 constexpr uint32_t UM_VOLUME_CHANGED = WM_USER + 0x18;    // lParam new volume

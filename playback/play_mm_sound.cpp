@@ -320,6 +320,8 @@ bool CPlayMMSound::StopPlay(bool closeSource) {
     {
         std::lock_guard lock(m_recLock);
         if (m_current.stop) m_current.stop->set();
+        // A source waiting on a peer (a stalled server) gives up now, so the worker ends soon.
+        if (m_current.source) m_current.source->Abort();
     }
     m_services.TraceDebug("STOP EVENT SET\n");
     if (m_bPlaying || closeSource) {
@@ -393,6 +395,7 @@ bool CPlayMMSound::retireCurrent() {
         if (m_current.worker && !m_current.finished->isSet()) {
             // Still running: it keeps its source until its own end is reported.
             m_current.stop->set();
+            if (m_current.source) m_current.source->Abort();
             m_retired.push_back(std::move(m_current));
         } else {
             done = std::move(m_current);

@@ -6,10 +6,12 @@
 
 #include <atomic>
 
+#include "ftp/download_thread.h"
 #include "ftp/ftp_download_thread.h"
 #include "ftp/ftp_settings.h"
 #include "ftp/ftp_upload_thread.h"
 #include "ftp/test_servers.h"
+#include "ftp/upload_thread.h"
 
 using namespace ftptest;
 namespace fs = std::filesystem;
@@ -32,7 +34,8 @@ struct Owner {
         rx.map().on(UM_TRANSFER_STATUS, [this](talvo::Message& m) {
             if (auto* t = m.payload.get<QString>()) statuses.push_back(S(*t));
         });
-        for (uint32_t id : {UM_FTP_DOWNLOAD_DONE, UM_FTP_UPLOAD_DONE})
+        for (uint32_t id :
+             {UM_FTP_DOWNLOAD_DONE, UM_FTP_UPLOAD_DONE, UM_DOWNLOAD_DONE, UM_UPLOAD_DONE})
             rx.map().on(id, [this, id](talvo::Message& m) {
                 ++doneCount;
                 doneId = id;
@@ -70,14 +73,54 @@ QString Q(const fs::path& p) {
     return QString::fromStdString(p.string());
 }
 
+// The two ways to the unit: the own client and the system FTP path. Both workers pass the same
+// cases; where their words differ, the case says both.
+enum class Path { Own, System };
+
+const char* PathName(Path p) {
+    return p == Path::Own ? "own" : "system";
+}
+
+std::unique_ptr<CTransferThread> NewDownload(Path p, int64_t size = 0) {
+    if (p == Path::Own) {
+        auto w = std::make_unique<CFtpDownloadThread>();
+        w->m_nSize = size;
+        return w;
+    }
+    auto w = std::make_unique<CDownloadThread>();
+    w->m_nSize = size;
+    return w;
+}
+
+std::unique_ptr<CTransferThread> NewUpload(Path p, bool append = false) {
+    if (p == Path::Own) {
+        auto w = std::make_unique<CFtpUploadThread>();
+        w->m_bAppend = append;
+        return w;
+    }
+    auto w = std::make_unique<CUploadThread>();
+    w->m_bAppend = append;
+    return w;
+}
+
+uint32_t DownloadDone(Path p) {
+    return p == Path::Own ? UM_FTP_DOWNLOAD_DONE : UM_DOWNLOAD_DONE;
+}
+
+uint32_t UploadDone(Path p) {
+    return p == Path::Own ? UM_FTP_UPLOAD_DONE : UM_UPLOAD_DONE;
+}
+
 // ---------------------------------------------------------------------------------------------
 
 enum class Kind { Py, Vsftpd };
 
-class WorkerOnServer : public ::testing::TestWithParam<Kind> {
+class WorkerOnServer : public ::testing::TestWithParam<std::tuple<Kind, Path>> {
 protected:
+    Kind kind() const { return std::get<0>(GetParam()); }
+    Path path() const { return std::get<1>(GetParam()); }
     void SetUp() override {
-        if (GetParam() == Kind::Py) {
+        if (kind() == Kind::Py) {
             py = std::make_unique<PyFtpServer>(root.path());
             ASSERT_TRUE(py->running()) << py->error();
             port = py->port();
@@ -104,7 +147,7 @@ TEST_P(WorkerOnServer, DownloadReplacesTheTargetIntoNewFolders) {
     const fs::path target = local / "CHANNEL1" / "20260101" / "rec.wav";
     Owner owner;
     FakeApp app;
-    auto w = std::make_unique<CFtpDownloadThread>();
+    auto w = NewDownload(path());
     Fill(*w, owner, port, user, password);
     w->m_pApp = &app;
     w->m_strRemote = "rec.wav";
@@ -112,7 +155,7 @@ TEST_P(WorkerOnServer, DownloadReplacesTheTargetIntoNewFolders) {
     w->m_bPassive = true;
     ASSERT_TRUE(w->ResumeThread());
     ASSERT_TRUE(owner.WaitDone());
-    EXPECT_EQ(owner.doneId, UM_FTP_DOWNLOAD_DONE);
+    EXPECT_EQ(owner.doneId, DownloadDone(path()));
     EXPECT_EQ(owner.doneWorker, w->Id());
     EXPECT_EQ(S(w->GetResultText()), "\"rec.wav\" successfully downloaded.");
     EXPECT_FALSE(w->Failed());
@@ -130,16 +173,15 @@ TEST_P(WorkerOnServer, UploadAppendsAndReportsSuccessInLParam) {
     WriteFile(root / "COMMENT.LOG", first);
     WriteFile(local / "note.txt", more);
     Owner owner;
-    auto w = std::make_unique<CFtpUploadThread>();
+    auto w = NewUpload(path(), true);
     Fill(*w, owner, port, user, password);
     w->m_strLocal = Q(local / "note.txt");
     w->m_strRemote = "COMMENT.LOG";
-    w->m_bAppend = true;
     ASSERT_TRUE(w->ResumeThread());
     ASSERT_TRUE(owner.WaitDone());
     w->KillThread();
     EXPECT_EQ(S(w->GetResultText()), "\"COMMENT.LOG\" successfully uploaded.");
-    EXPECT_EQ(owner.doneId, UM_FTP_UPLOAD_DONE);
+    EXPECT_EQ(owner.doneId, UploadDone(path()));
     EXPECT_EQ(owner.doneLParam, 1);
     EXPECT_EQ(owner.statuses,
               (std::vector<std::string>{"Initializing", "Connecting", "Uploading", "Finished"}));
@@ -155,7 +197,7 @@ TEST_P(WorkerOnServer, CancelledUploadSaysTheRemoteFileIsIncomplete) {
     std::unique_ptr<PyFtpServer> slowPy;
     std::unique_ptr<VsftpdServer> slowVs;
     int slowPort = 0;
-    if (GetParam() == Kind::Py) {
+    if (kind() == Kind::Py) {
         PyOptions o;
         o.throttle = 64 * 1024;
         slowPy = std::make_unique<PyFtpServer>(slowRoot.path(), o);
@@ -169,7 +211,7 @@ TEST_P(WorkerOnServer, CancelledUploadSaysTheRemoteFileIsIncomplete) {
     WriteFile(slowRoot / "rec.wav", Pattern(100000, 3));
     WriteFile(local / "rec.wav", Pattern(4 * 1024 * 1024, 4));
     Owner owner;
-    auto w = std::make_unique<CFtpUploadThread>();
+    auto w = NewUpload(path());
     Fill(*w, owner, slowPort, user, password);
     w->m_strLocal = Q(local / "rec.wav");
     w->m_strRemote = "rec.wav";
@@ -195,7 +237,7 @@ TEST_P(WorkerOnServer, FailedDownloadLeavesTheOldFile) {
     const fs::path target = local / "rec.wav";
     WriteFile(target, "old content");
     Owner owner;
-    auto w = std::make_unique<CFtpDownloadThread>();
+    auto w = NewDownload(path());
     Fill(*w, owner, port, user, password);
     w->m_strRemote = "missing.wav";
     w->m_strLocal = Q(target);
@@ -203,14 +245,21 @@ TEST_P(WorkerOnServer, FailedDownloadLeavesTheOldFile) {
     ASSERT_TRUE(owner.WaitDone());
     w->KillThread();
     EXPECT_TRUE(w->Failed());
-    EXPECT_EQ(S(w->GetResultText()).substr(0, 3), "550");
+    if (path() == Path::Own)
+        EXPECT_EQ(S(w->GetResultText()).substr(0, 3), "550");
+    else
+        EXPECT_EQ(S(w->GetResultText()), "Unable to open remote file missing.wav");
     EXPECT_EQ(ReadFile(target), "old content");
     EXPECT_FALSE(fs::exists(target.string() + ".part"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Worker, WorkerOnServer, ::testing::Values(Kind::Py, Kind::Vsftpd),
+INSTANTIATE_TEST_SUITE_P(Worker, WorkerOnServer,
+                         ::testing::Combine(::testing::Values(Kind::Py, Kind::Vsftpd),
+                                            ::testing::Values(Path::Own, Path::System)),
                          [](const auto& info) {
-                             return std::string(info.param == Kind::Py ? "pyftpdlib" : "vsftpd");
+                             return std::string(std::get<0>(info.param) == Kind::Py ? "pyftpdlib"
+                                                                                    : "vsftpd") +
+                                    "_" + PathName(std::get<1>(info.param));
                          });
 
 // ---------------------------------------------------------------------------------------------
@@ -220,36 +269,40 @@ TEST(Worker, BrokenServersFailAndKeepTheOldFile) {
         const char* fault;
         bool passive;
         int64_t size;
-        const char* text;
+        const char* own;     // the own client's words
+        const char* system;  // the system path's
     } cases[] = {
-        {"drop-data", true, 10000, "Transfer incomplete (5000 of 10000 bytes received)"},
-        {"stall-data", true, 0, "Network error"},
-        {"no-data", false, 0, "Network error"},
+        {"drop-data", true, 10000, "Transfer incomplete (5000 of 10000 bytes received)",
+         "The FTP operation was not completed because the session was aborted."},
+        {"stall-data", true, 0, "Network error", "The operation timed out"},
+        {"no-data", false, 0, "Network error", "The operation timed out"},
     };
     TempDir root, local;
     WriteFile(root / "r.wav", Pattern(10000));
     const fs::path target = local / "r.wav";
     for (const auto& c : cases) {
-        WriteFile(target, "old");
         PyOptions o;
         o.fault = c.fault;
         PyFtpServer server(root.path(), o);
         ASSERT_TRUE(server.running());
-        Owner owner;
-        auto w = std::make_unique<CFtpDownloadThread>();
-        Fill(*w, owner, server.port(), "unit", "secret");
-        w->m_nTimeout = 1000;
-        w->m_strRemote = "r.wav";
-        w->m_strLocal = Q(target);
-        w->m_bPassive = c.passive;
-        w->m_nSize = c.size;
-        ASSERT_TRUE(w->ResumeThread());
-        ASSERT_TRUE(owner.WaitDone(5000)) << c.fault;
-        w->KillThread();
-        EXPECT_TRUE(w->Failed()) << c.fault;
-        EXPECT_EQ(S(w->GetResultText()), c.text) << c.fault;
-        EXPECT_EQ(ReadFile(target), "old") << c.fault;
-        EXPECT_FALSE(fs::exists(target.string() + ".part")) << c.fault;
+        for (Path path : {Path::Own, Path::System}) {
+            WriteFile(target, "old");
+            Owner owner;
+            auto w = NewDownload(path, c.size);
+            Fill(*w, owner, server.port(), "unit", "secret");
+            w->m_nTimeout = 1000;
+            w->m_strRemote = "r.wav";
+            w->m_strLocal = Q(target);
+            w->m_bPassive = c.passive;
+            ASSERT_TRUE(w->ResumeThread());
+            ASSERT_TRUE(owner.WaitDone(5000)) << c.fault;
+            w->KillThread();
+            const std::string what = std::string(c.fault) + "/" + PathName(path);
+            EXPECT_TRUE(w->Failed()) << what;
+            EXPECT_EQ(S(w->GetResultText()), path == Path::Own ? c.own : c.system) << what;
+            EXPECT_EQ(ReadFile(target), "old") << what;
+            EXPECT_FALSE(fs::exists(target.string() + ".part")) << what;
+        }
     }
 }
 
@@ -259,44 +312,51 @@ TEST(Worker, RefusedLogonStopsTheDownloadButNotTheUpload) {
     ASSERT_TRUE(server.running());
     talvo::ManualClock clock(1000);
     talvo::ScopedClock useClock(clock);
-
-    Owner down;
-    FakeApp app;
-    auto d = std::make_unique<CFtpDownloadThread>();
-    Fill(*d, down, server.port(), "unit", "wrong");
-    d->m_pApp = &app;
-    d->m_nRetries = 3;
-    d->m_strRemote = "x.wav";
-    d->m_strLocal = Q(local / "x.wav");
-    ASSERT_TRUE(d->ResumeThread());
-    ASSERT_TRUE(down.WaitDone());
-    d->KillThread();
-    EXPECT_TRUE(d->Failed());
-    EXPECT_EQ(S(d->GetResultText()), "ERROR: Incorrect Login Name");
-    EXPECT_EQ(app.busy, 1);
-    EXPECT_EQ(down.statuses, (std::vector<std::string>{"Initializing", "Connecting"}));
-
-    // The upload retries; each countdown names the refusal, the end is the client's text.
     WriteFile(local / "n.txt", "n");
-    Owner up;
-    auto u = std::make_unique<CFtpUploadThread>();
-    Fill(*u, up, server.port(), "unit", "wrong");
-    u->m_nRetries = 2;
-    u->m_nRetryDelay = 5;
-    u->m_strLocal = Q(local / "n.txt");
-    u->m_strRemote = "n.txt";
-    ASSERT_TRUE(u->ResumeThread());
-    ASSERT_TRUE(QTest::qWaitFor([&] {
-        return S(u->ProgressDlg().State().fileName) ==
-               "ERROR: Incorrect Login Name. Retrying after 5 seconds...";
-    }));
-    clock.advance(5000);
-    ASSERT_TRUE(up.WaitDone());
-    u->KillThread();
-    EXPECT_TRUE(u->Failed());
-    EXPECT_EQ(S(u->GetResultText()), "Logon failed");
-    EXPECT_EQ(up.doneLParam, 0);
-    EXPECT_EQ(up.statuses, (std::vector<std::string>{"Initializing", "Connecting", "Retrying"}));
+    for (Path path : {Path::Own, Path::System}) {
+        Owner down;
+        FakeApp app;
+        auto d = NewDownload(path);
+        Fill(*d, down, server.port(), "unit", "wrong");
+        d->m_pApp = &app;
+        d->m_nRetries = 3;
+        d->m_strRemote = "x.wav";
+        d->m_strLocal = Q(local / "x.wav");
+        ASSERT_TRUE(d->ResumeThread());
+        ASSERT_TRUE(down.WaitDone());
+        d->KillThread();
+        EXPECT_TRUE(d->Failed());
+        EXPECT_EQ(S(d->GetResultText()), "ERROR: Incorrect Login Name");
+        EXPECT_EQ(app.busy, 1);
+        EXPECT_EQ(down.statuses, (std::vector<std::string>{"Initializing", "Connecting"}));
+
+        // The upload retries; each countdown names the refusal, the end is the path's own text.
+        Owner up;
+        auto u = NewUpload(path);
+        Fill(*u, up, server.port(), "unit", "wrong");
+        u->m_nRetries = 2;
+        u->m_nRetryDelay = 5;
+        u->m_strLocal = Q(local / "n.txt");
+        u->m_strRemote = "n.txt";
+        ASSERT_TRUE(u->ResumeThread());
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            return S(u->ProgressDlg().State().fileName) ==
+                   "ERROR: Incorrect Login Name. Retrying after 5 seconds...";
+        }));
+        clock.advance(5000);
+        ASSERT_TRUE(up.WaitDone());
+        u->KillThread();
+        EXPECT_TRUE(u->Failed());
+        EXPECT_EQ(S(u->GetResultText()),
+                  path == Path::Own
+                      ? std::string("Logon failed")
+                      : S(QString::fromStdString(
+                              talvo::inet::InetErrorText(talvo::inet::kInetIncorrectPassword))
+                              .trimmed()));
+        EXPECT_EQ(up.doneLParam, 0);
+        EXPECT_EQ(up.statuses,
+                  (std::vector<std::string>{"Initializing", "Connecting", "Retrying"}));
+    }
 }
 
 TEST(Worker, CountdownRunsOnTheInjectedClockAndCancelEndsItAsFailed) {
@@ -338,27 +398,33 @@ TEST(Worker, CountdownRunsOnTheInjectedClockAndCancelEndsItAsFailed) {
 TEST(Worker, AllAttemptsFailWithTheLastError) {
     talvo::ManualClock clock(0);
     talvo::ScopedClock useClock(clock);
-    Owner owner;
-    auto w = std::make_unique<CFtpUploadThread>();
-    Fill(*w, owner, FreePort(), "u", "p");
-    w->m_nRetries = 2;
-    w->m_strLocal = "/etc/hostname";
-    w->m_strRemote = "x";
-    ASSERT_TRUE(w->ResumeThread());
-    ASSERT_TRUE(owner.WaitStatus("Connecting"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !w->ProgressDlg().State().fileName.isEmpty(); }));
-    clock.advance(1000);
-    ASSERT_TRUE(owner.WaitDone());
-    w->KillThread();
-    EXPECT_TRUE(w->Failed());
-    EXPECT_EQ(S(w->GetResultText()), "Unable to connect to server");
-    EXPECT_EQ(owner.statuses, (std::vector<std::string>{"Initializing", "Connecting", "Retrying"}));
+    for (Path path : {Path::Own, Path::System}) {
+        Owner owner;
+        auto w = NewUpload(path);
+        Fill(*w, owner, FreePort(), "u", "p");
+        w->m_nRetries = 2;
+        w->m_strLocal = "/etc/hostname";
+        w->m_strRemote = "x";
+        ASSERT_TRUE(w->ResumeThread());
+        ASSERT_TRUE(owner.WaitStatus("Connecting"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !w->ProgressDlg().State().fileName.isEmpty(); }));
+        clock.advance(1000);
+        ASSERT_TRUE(owner.WaitDone());
+        w->KillThread();
+        EXPECT_TRUE(w->Failed());
+        EXPECT_EQ(S(w->GetResultText()),
+                  path == Path::Own ? "Unable to connect to server"
+                                    : "A connection with the server could not be established");
+        EXPECT_EQ(owner.statuses,
+                  (std::vector<std::string>{"Initializing", "Connecting", "Retrying"}));
+    }
 }
 
 TEST(Worker, CancelledBeforeItRunsPostsACancelledDone) {
-    for (bool killFirst : {false, true}) {
+    for (int run = 0; run < 4; ++run) {
+        const bool killFirst = run & 1;
         Owner owner;
-        auto w = std::make_unique<CFtpDownloadThread>();
+        auto w = NewDownload(run < 2 ? Path::Own : Path::System);
         Fill(*w, owner, 21, "u", "p");
         w->m_strRemote = "/CHANNEL1/a.wav";
         w->m_strLocal = "/tmp/never-written.wav";
@@ -386,30 +452,32 @@ TEST(Worker, CancelInMidTransferKeepsTheOldFile) {
     ASSERT_TRUE(server.running());
     WriteFile(root / "big.wav", Pattern(2 * 1024 * 1024));
     const fs::path target = local / "big.wav";
-    WriteFile(target, "old");
-    Owner owner;
-    auto w = std::make_unique<CFtpDownloadThread>();
-    Fill(*w, owner, server.port(), "unit", "secret");
-    w->m_strRemote = "big.wav";
-    w->m_strLocal = Q(target);
-    w->m_bPassive = true;
-    ASSERT_TRUE(w->ResumeThread());
-    ASSERT_TRUE(owner.WaitStatus("Downloading"));
-    ASSERT_TRUE(QTest::qWaitFor([&] {
-        return fs::exists(target.string() + ".part") &&
-               fs::file_size(target.string() + ".part") > 0;
-    }));
-    // The progress window's Cancel button sets the kill event.
-    auto* cancel = w->ProgressDlg().Window()->findChild<QPushButton*>("cancel");
-    ASSERT_NE(cancel, nullptr);
-    cancel->click();
-    ASSERT_TRUE(owner.WaitDone(3000));
-    w->KillThread();
-    EXPECT_TRUE(w->Cancelled());
-    EXPECT_FALSE(w->Failed());
-    EXPECT_EQ(S(w->GetResultText()), "\"big.wav\" download cancelled.");
-    EXPECT_EQ(ReadFile(target), "old");
-    EXPECT_FALSE(fs::exists(target.string() + ".part"));
+    for (Path path : {Path::Own, Path::System}) {
+        WriteFile(target, "old");
+        Owner owner;
+        auto w = NewDownload(path);
+        Fill(*w, owner, server.port(), "unit", "secret");
+        w->m_strRemote = "big.wav";
+        w->m_strLocal = Q(target);
+        w->m_bPassive = true;
+        ASSERT_TRUE(w->ResumeThread());
+        ASSERT_TRUE(owner.WaitStatus("Downloading"));
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            return fs::exists(target.string() + ".part") &&
+                   fs::file_size(target.string() + ".part") > 0;
+        }));
+        // The progress window's Cancel button sets the kill event.
+        auto* cancel = w->ProgressDlg().Window()->findChild<QPushButton*>("cancel");
+        ASSERT_NE(cancel, nullptr);
+        cancel->click();
+        ASSERT_TRUE(owner.WaitDone(3000));
+        w->KillThread();
+        EXPECT_TRUE(w->Cancelled());
+        EXPECT_FALSE(w->Failed());
+        EXPECT_EQ(S(w->GetResultText()), "\"big.wav\" download cancelled.");
+        EXPECT_EQ(ReadFile(target), "old");
+        EXPECT_FALSE(fs::exists(target.string() + ".part"));
+    }
 }
 
 TEST(Worker, UploadThatCompletedStaysCompletedWhenCancelComesLate) {
@@ -420,24 +488,27 @@ TEST(Worker, UploadThatCompletedStaysCompletedWhenCancelComesLate) {
     ASSERT_TRUE(server.running());
     const std::string data = Pattern(50000, 9);
     WriteFile(local / "up.bin", data);
-    Owner owner;
-    auto w = std::make_unique<CFtpUploadThread>();
-    Fill(*w, owner, server.port(), "unit", "secret");
-    w->m_strLocal = Q(local / "up.bin");
-    w->m_strRemote = "up.bin";
-    ASSERT_TRUE(w->ResumeThread());
-    // Every byte is at the server, which has not confirmed yet: now Cancel.
-    ASSERT_TRUE(QTest::qWaitFor([&] {
-        std::error_code ec;
-        return fs::file_size(root / "up.bin", ec) == data.size();
-    }));
-    w->KillEvent()->set();
-    ASSERT_TRUE(owner.WaitDone());
-    w->KillThread();
-    EXPECT_FALSE(w->Cancelled());
-    EXPECT_FALSE(w->Failed());
-    EXPECT_EQ(owner.doneLParam, 1);
-    EXPECT_EQ(S(w->GetResultText()), "\"up.bin\" successfully uploaded.");
+    for (Path path : {Path::Own, Path::System}) {
+        fs::remove(root / "up.bin");
+        Owner owner;
+        auto w = NewUpload(path);
+        Fill(*w, owner, server.port(), "unit", "secret");
+        w->m_strLocal = Q(local / "up.bin");
+        w->m_strRemote = "up.bin";
+        ASSERT_TRUE(w->ResumeThread());
+        // Every byte is at the server, which has not confirmed yet: now Cancel.
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            std::error_code ec;
+            return fs::file_size(root / "up.bin", ec) == data.size();
+        }));
+        w->KillEvent()->set();
+        ASSERT_TRUE(owner.WaitDone());
+        w->KillThread();
+        EXPECT_FALSE(w->Cancelled());
+        EXPECT_FALSE(w->Failed());
+        EXPECT_EQ(owner.doneLParam, 1);
+        EXPECT_EQ(S(w->GetResultText()), "\"up.bin\" successfully uploaded.");
+    }
 }
 
 TEST(Worker, LocalFolderRequestsAndUnsafeLocalPaths) {
@@ -452,19 +523,20 @@ TEST(Worker, LocalFolderRequestsAndUnsafeLocalPaths) {
         {local.path() + "/Rec/../../escape.wav",
          "Invalid local path: " + local.path() + "/Rec/../../escape.wav", true},
     };
-    for (const auto& c : cases) {
-        Owner owner;
-        auto w = std::make_unique<CFtpDownloadThread>();
-        Fill(*w, owner, FreePort(), "u", "p");  // no connection is made
-        w->m_strRemote = "x.wav";
-        w->m_strLocal = QString::fromStdString(c.localPath);
-        ASSERT_TRUE(w->ResumeThread());
-        ASSERT_TRUE(owner.WaitDone());
-        w->KillThread();
-        EXPECT_EQ(S(w->GetResultText()), c.result);
-        EXPECT_EQ(w->Failed(), c.failed);
-        EXPECT_EQ(owner.statuses, std::vector<std::string>{"Initializing"});
-    }
+    for (const auto& c : cases)
+        for (Path path : {Path::Own, Path::System}) {
+            Owner owner;
+            auto w = NewDownload(path);
+            Fill(*w, owner, FreePort(), "u", "p");  // no connection is made
+            w->m_strRemote = "x.wav";
+            w->m_strLocal = QString::fromStdString(c.localPath);
+            ASSERT_TRUE(w->ResumeThread());
+            ASSERT_TRUE(owner.WaitDone());
+            w->KillThread();
+            EXPECT_EQ(S(w->GetResultText()), c.result);
+            EXPECT_EQ(w->Failed(), c.failed);
+            EXPECT_EQ(owner.statuses, std::vector<std::string>{"Initializing"});
+        }
     EXPECT_TRUE(fs::is_directory(local / "Rec" / "Line5"));
 }
 

@@ -89,7 +89,8 @@ TEST_F(FrameSimTest, MonitoringASimulatedUnitEndToEnd) {
         << " " << bar->ClockButtonText().toStdString();
     EXPECT_LE(std::llabs(bar->GetUnitTime().secsTo(QDateTime::currentDateTime())), 5);
     EXPECT_EQ(frame->LogView()->RowText(1, 0, LogColumn::Notes), "Connect ok");
-    EXPECT_TRUE(traceHas("recv PACKETTIME"));
+    // The trace line is posted: it may arrive after the bar has shown the clock.
+    EXPECT_TRUE(drive([&] { return traceHas("recv PACKETTIME"); }));
 
     // A call on channel 2 opens a live row of the unit: channel, number and the recording.
     const int rowsBefore = frame->LogView()->RowCount(1);

@@ -1,0 +1,138 @@
+#include "ftp/download_thread.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+
+#include "platform/atomic_file.h"
+
+using namespace talvo::inet;
+
+namespace {
+constexpr int64_t kReadAhead = 131072;
+}
+
+CDownloadThread::CDownloadThread() : CSystemFtpTransferThread(true, 3000) {}
+
+CDownloadThread::~CDownloadThread() {
+    StopBeforeDestruction();
+}
+
+QString CDownloadThread::CancelledText() const {
+    return '"' + m_strRemote + QStringLiteral("\" download cancelled.");
+}
+
+QString CDownloadThread::SuccessText() const {
+    if (m_bFolder) return '"' + m_strLocal + QStringLiteral("\" folder successfully created.");
+    return '"' + m_strRemote + QStringLiteral("\" successfully downloaded.");
+}
+
+QString CDownloadThread::DoDownload(QString remote, const QString& local) {
+    ShowJob(QStringLiteral("Receiving ") + remote);
+
+    // The local path is built from names the unit lists; it must not climb out of its folder.
+    if (!IsPlainLocalPath(local)) return QStringLiteral("Invalid local path: ") + local;
+    if (local.endsWith('/')) {
+        CreateFolderPath(local);
+        m_bFolder = true;
+        m_bWorkDone = true;
+        return QString();
+    }
+
+    const Connect c = ConnectSystemFtp(true);
+    if (c == Connect::Cancelled) return QString();
+    if (c == Connect::Failed) return m_szMessage;
+
+    const qsizetype slash = remote.lastIndexOf('/');
+    if (slash >= 0) {
+        m_strFolder = remote.left(slash + 1);
+        remote = remote.mid(slash + 1);
+    }
+    InetError e;
+    if (!m_strFolder.isEmpty() &&
+        !m_pConnection->SetCurrentDirectory(m_strFolder.toStdString(), &e)) {
+        if (e.code == kInetOperationCancelled) return QString();
+        return e.code == kInetExtendedError ? ServerWords() : ExceptionText(e);
+    }
+
+    SetMessage(remote);
+    m_progressDlg.SetStatus(m_szMessage);
+    m_progressDlg.SetFileName(QStringLiteral("to: ") + local);
+
+    const qsizetype localSlash = local.lastIndexOf('/');
+    if (localSlash >= 0) {
+        struct stat st {};
+        const QByteArray parent = local.left(localSlash + 1).toUtf8();
+        if (::stat(parent.constData(), &st) != 0 || !S_ISDIR(st.st_mode))
+            CreateFolderPath(local.left(localSlash + 1));
+    }
+    const std::string target = local.toStdString();
+    const std::string part = talvo::partFileName(target);
+    FILE* out = std::fopen(part.c_str(), "wb");
+    if (!out) return QStringLiteral("Unable to create file %1").arg(local);
+    // Blocks of 4096 bytes go to the disk in larger writes.
+    std::setvbuf(out, nullptr, _IOFBF, 1 << 17);
+
+    SetMessage(QStringLiteral("Opening %1").arg(remote));
+    m_progressDlg.SetStatus(m_szMessage);
+    std::unique_ptr<InetFile> file = m_pConnection->OpenFile(remote.toStdString(), false, &e);
+    if (!file) {
+        std::fclose(out);
+        std::remove(part.c_str());
+        if (e.code == kInetOperationCancelled) return QString();
+        return QStringLiteral("Unable to open remote file %1").arg(remote);
+    }
+    file->SetReadBufferSize(kReadAhead);
+
+    PostStatus(QStringLiteral("Downloading"));
+    m_progressDlg.SetRange(100);
+    m_progressDlg.SetPos(0);
+    bool complete = false;
+    QString error = ReceiveBlocks(*file, out, remote, &complete);
+    const bool written = std::fclose(out) == 0;
+    file->Close();
+    if (error.isEmpty() && complete && !written)
+        error = QStringLiteral("File Error %1 %2").arg(errno).arg(local);
+    if (!error.isEmpty() || !complete) {
+        std::remove(part.c_str());  // the old local file stays as it was
+        return error;
+    }
+    std::string commitError;
+    if (!talvo::commitPartFile(target, &commitError)) {
+        std::remove(part.c_str());
+        return QString::fromStdString(commitError);
+    }
+    m_bWorkDone = true;
+    SetMessage(QStringLiteral("Closing connection to %1").arg(m_strHost));
+    m_progressDlg.SetStatus(m_szMessage);
+    PostStatus(QStringLiteral("Finished"));
+    return QString();
+}
+
+QString CDownloadThread::ReceiveBlocks(InetFile& file, FILE* out, const QString& remote,
+                                       bool* complete) {
+    uint8_t block[kBlock];
+    int64_t done = 0, last = kBlock;
+    int percent = -1;
+    while (last == kBlock) {
+        if (KillRequested()) return QString();
+        InetError e;
+        last = file.Read(block, kBlock, &e);
+        if (last < 0) {
+            if (e.code == kInetOperationCancelled) return QString();
+            return QString::fromStdString(e.message).trimmed();
+        }
+        if (last > 0 && std::fwrite(block, 1, size_t(last), out) != size_t(last))
+            return QStringLiteral("File Error %1 %2").arg(errno).arg(m_strLocal);
+        done += last;
+        ShowBlock(remote, done, m_nSize, &percent);
+    }
+    // A server that closes the data connection early still says the transfer went well: the size
+    // the call log knows tells.
+    if (m_nSize > 0 && done < m_nSize)
+        return QStringLiteral("Transfer incomplete (%1 of %2 bytes received)")
+            .arg(done)
+            .arg(m_nSize);
+    *complete = true;
+    return QString();
+}

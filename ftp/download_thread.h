@@ -1,0 +1,34 @@
+#pragma once
+
+// Downloads one file from a unit over the system FTP path (or creates one local folder when the
+// local path ends in '/'). It changes to the remote folder first, reads the file in 4096-byte
+// blocks with a 128 KB read-ahead and looks at the kill event between blocks. The file is
+// received into "<local>.part" and replaces the local file only when it is complete.
+
+#include "ftp/system_ftp_thread.h"
+
+class CDownloadThread : public CSystemFtpTransferThread {
+public:
+    CDownloadThread();
+    ~CDownloadThread() override;
+
+    int m_nTransferType = 2;  // 1 ASCII, 2 binary
+    bool m_bPlayback = false;
+    int64_t m_nSize = 0;  // expected size; never asked of the server
+    bool m_bFolder = false;
+
+    bool IsLocalCopy() const { return false; }
+
+protected:
+    QString CancelledText() const override;
+    QString SuccessText() const override;
+    uint32_t DoneMessage() const override { return UM_DOWNLOAD_DONE; }
+    QString RunJob() override { return DoDownload(m_strRemote, m_strLocal); }
+
+private:
+    QString DoDownload(QString remote, const QString& local);
+    // The block loop; an error text, or empty when the file is complete (*complete) or the kill
+    // came.
+    QString ReceiveBlocks(talvo::inet::InetFile& file, FILE* out, const QString& remote,
+                          bool* complete);
+};

@@ -1,0 +1,132 @@
+#include "ftp/upload_thread.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+
+using namespace talvo::inet;
+
+namespace {
+const QString kRemoteIncomplete = QStringLiteral(" The file on the unit is now incomplete.");
+}
+
+CUploadThread::CUploadThread() : CSystemFtpTransferThread(false, 0) {}
+
+CUploadThread::~CUploadThread() {
+    StopBeforeDestruction();
+}
+
+QString CUploadThread::CancelledText() const {
+    QString text = '"' + m_strRemote + QStringLiteral("\" upload cancelled.");
+    if (m_bRemoteIncomplete) text += kRemoteIncomplete;
+    return text;
+}
+
+QString CUploadThread::SuccessText() const {
+    return '"' + m_strRemote + QStringLiteral("\" successfully uploaded.");
+}
+
+QString CUploadThread::Finish() {
+    m_bWorkDone = true;
+    SetMessage(QStringLiteral("Closing connection to %1").arg(m_strHost));
+    m_progressDlg.SetStatus(m_szMessage);
+    PostStatus(QStringLiteral("Finished"));
+    return QString();
+}
+
+QString CUploadThread::DoUpload(const QString& local, QString remote) {
+    ShowJob(QStringLiteral("Sending ") + local);
+
+    const bool folderEntry = remote.endsWith('/');
+    const qsizetype slash = remote.lastIndexOf('/');
+    if (slash >= 0) {
+        QString folder = m_strFolder;
+        while (folder.endsWith('/')) folder.chop(1);
+        m_strFolder = folder + '/' + remote.left(slash);
+        remote = remote.mid(slash + 1);
+    }
+
+    const Connect c = ConnectSystemFtp(false);
+    if (c == Connect::Cancelled) return QString();
+    if (c == Connect::Failed) return m_szMessage;
+
+    InetError e;
+    if (folderEntry) {
+        if (!m_pConnection->CreateDirectory(m_strFolder.toStdString(), &e)) {
+            if (e.code == kInetOperationCancelled) return QString();
+            return e.code == kInetExtendedError ? ServerWords() : ExceptionText(e);
+        }
+        if (m_pConnection->SetCurrentDirectory(m_strFolder.toStdString()))
+            m_strFolder = QString::fromStdString(m_pConnection->GetCurrentDirectory());
+        m_nCreatedSize = -1;
+        return Finish();
+    }
+    if (!m_strFolder.isEmpty() &&
+        !m_pConnection->SetCurrentDirectory(m_strFolder.toStdString(), &e)) {
+        if (e.code == kInetOperationCancelled) return QString();
+        return e.code == kInetExtendedError ? ServerWords() : ExceptionText(e);
+    }
+
+    SetMessage(local);
+    m_progressDlg.SetStatus(m_szMessage);
+    m_progressDlg.SetFileName(QStringLiteral("to: ") + remote);
+
+    struct stat st {};
+    const QByteArray path = local.toUtf8();
+    FILE* in = ::stat(path.constData(), &st) == 0 && S_ISREG(st.st_mode)
+                   ? std::fopen(path.constData(), "rb")
+                   : nullptr;
+    if (!in) return QStringLiteral("Unable to open file %1").arg(local);
+
+    SetMessage(QStringLiteral("Opening %1").arg(remote));
+    m_progressDlg.SetStatus(m_szMessage);
+    std::unique_ptr<InetFile> file =
+        m_pConnection->OpenFile(remote.toStdString(), true, &e, m_bAppend);
+    if (!file) {
+        std::fclose(in);
+        if (e.code == kInetOperationCancelled) return QString();
+        return QStringLiteral("Unable to open remote file %1").arg(remote);
+    }
+    m_progressDlg.SetRange(100);
+    PostStatus(QStringLiteral("Uploading"));
+    m_nCreatedSize = st.st_size;
+
+    bool complete = false;
+    QString error = SendBlocks(*file, in, local, &complete);
+    std::fclose(in);
+    const bool stopped = !error.isEmpty() || !complete;
+    if (!stopped) {
+        // Every byte is sent: the server's confirmation is waited for even when Cancel comes now.
+        m_pConnection->SetCancelArmed(false);
+        if (!file->Close(&e)) error = QString::fromStdString(e.message).trimmed();
+    }
+    file.reset();  // a transfer cut short leaves a partial file on the unit
+    if (stopped || !error.isEmpty()) {
+        m_bRemoteIncomplete = true;
+        PostStatus(QStringLiteral("Remote file incomplete"));
+        if (!error.isEmpty()) error += kRemoteIncomplete;
+        return error;
+    }
+    return Finish();
+}
+
+QString CUploadThread::SendBlocks(InetFile& file, FILE* in, const QString& local, bool* complete) {
+    uint8_t block[kBlock];
+    int64_t done = 0, last = kBlock;
+    int percent = -1;
+    while (last == kBlock) {
+        if (KillRequested()) return QString();
+        last = int64_t(std::fread(block, 1, kBlock, in));
+        if (last < kBlock && std::ferror(in))
+            return QStringLiteral("File Error %1 %2").arg(errno).arg(local);
+        InetError e;
+        if (last > 0 && !file.Write(block, last, &e)) {
+            if (e.code == kInetOperationCancelled) return QString();
+            return QString::fromStdString(e.message).trimmed();
+        }
+        done += last;
+        ShowBlock(local, done, m_nCreatedSize, &percent);
+    }
+    *complete = true;
+    return QString();
+}

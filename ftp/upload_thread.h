@@ -1,0 +1,32 @@
+#pragma once
+
+// Uploads one local file to a unit over the system FTP path, or creates a remote folder when the
+// remote name ends in '/'. Blocks of 4096 bytes; the kill event is looked at between blocks.
+
+#include "ftp/system_ftp_thread.h"
+
+class CUploadThread : public CSystemFtpTransferThread {
+public:
+    CUploadThread();
+    ~CUploadThread() override;
+
+    int64_t m_nCreatedSize = 0;  // the uploaded length, -1 when a folder was created
+    bool m_bAddToListing = true;
+    bool m_bAppend = false;  // add to the remote file instead of replacing it
+
+protected:
+    QString CancelledText() const override;
+    QString SuccessText() const override;
+    uint32_t DoneMessage() const override { return UM_UPLOAD_DONE; }
+    int64_t DoneLParam() const override { return !Failed() && !Cancelled() ? 1 : 0; }
+    QString RunJob() override { return DoUpload(m_strLocal, m_strRemote); }
+
+private:
+    QString DoUpload(const QString& local, QString remote);
+    // The block loop; an error text, or empty when every byte was sent (*complete) or the kill
+    // came.
+    QString SendBlocks(talvo::inet::InetFile& file, FILE* in, const QString& local, bool* complete);
+    QString Finish();
+
+    bool m_bRemoteIncomplete = false;
+};

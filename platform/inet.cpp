@@ -1,0 +1,879 @@
+#include "platform/inet.h"
+
+#include <arpa/inet.h>
+#include <curl/curl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <mutex>
+
+#include "platform/sync.h"
+
+namespace talvo::inet {
+
+namespace {
+
+constexpr size_t kMaxResponse = 1024;
+constexpr size_t kMaxListing = 16 * 1024 * 1024;
+constexpr int64_t kDefaultReadAhead = 64 * 1024;
+// A link without a configured time-out still gives up on a silent server after this long.
+constexpr int kFallbackStallMs = 60000;
+constexpr int kPollMs = 1000;
+
+void GlobalInit() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+int Seconds(int ms) {
+    return ms <= 0 ? 0 : (ms + 999) / 1000;
+}
+
+bool HasControl(std::string_view s) {
+    return std::any_of(s.begin(), s.end(), [](char c) { return uint8_t(c) < 0x20 || c == 0x7F; });
+}
+
+InetError MakeError(int code, const std::string& extra = {}) {
+    InetError e;
+    e.code = code;
+    e.message = InetErrorText(code);
+    if (!extra.empty()) e.message += extra;
+    return e;
+}
+
+void Fill(InetError* out, const InetError& e) {
+    if (out) *out = e;
+}
+
+}  // namespace
+
+std::string InetErrorText(int code) {
+    switch (code) {
+        case kInetOk:
+            return "The operation completed successfully.\r\n";
+        case kInetTimeout:
+            return "The operation timed out\r\n";
+        case kInetExtendedError:
+            return "An extended error was returned from the server.\r\n";
+        case kInetInternalError:
+            return "An internal error occurred.\r\n";
+        case kInetNameNotResolved:
+            return "The server name or address could not be resolved\r\n";
+        case kInetIncorrectUserName:
+            return "The request to connect and log on to an FTP server "
+                   "could not be completed because the supplied user "
+                   "name is incorrect.\r\n";
+        case kInetIncorrectPassword:
+            return "The request to connect and log on to an FTP server "
+                   "could not be completed because the supplied password "
+                   "is incorrect.\r\n";
+        case kInetLoginFailure:
+            return "The request to connect to and log on to an FTP server "
+                   "failed.\r\n";
+        case kInetOperationCancelled:
+            return "The operation was canceled\r\n";
+        case kInetCannotConnect:
+            return "A connection with the server could not be "
+                   "established\r\n";
+        case kInetConnectionAborted:
+            return "The connection with the server was terminated "
+                   "abnormally\r\n";
+        case kInetConnectionReset:
+            return "The connection with the server was reset\r\n";
+        case kInetFtpDropped:
+            return "The FTP operation was not completed because the session "
+                   "was aborted.\r\n";
+        default:
+            return "Internet error " + std::to_string(code) + "\r\n";
+    }
+}
+
+// ---- listing ----------------------------------------------------------------------------------
+
+namespace {
+
+bool PlainListedName(std::string_view n) {
+    if (n.empty() || n == "." || n == "..") return false;
+    for (char c : n)
+        if (c == '/' || c == '\\' || uint8_t(c) < 0x20 || c == 0x7F) return false;
+    return true;
+}
+
+std::vector<std::string_view> Fields(std::string_view line, size_t count, size_t* restAt) {
+    std::vector<std::string_view> out;
+    size_t i = 0;
+    while (out.size() < count) {
+        while (i < line.size() && line[i] == ' ') ++i;
+        if (i >= line.size()) break;
+        size_t j = i;
+        while (j < line.size() && line[j] != ' ') ++j;
+        out.push_back(line.substr(i, j - i));
+        i = j;
+    }
+    // The name is what follows the last field and one blank; names may hold blanks.
+    if (i < line.size() && line[i] == ' ') ++i;
+    *restAt = i;
+    return out;
+}
+
+bool AllDigits(std::string_view s) {
+    return !s.empty() &&
+           std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+int64_t ParseSize(std::string_view s) {
+    if (!AllDigits(s) || s.size() > 18) return -1;
+    int64_t v = 0;
+    for (char c : s) v = v * 10 + (c - '0');
+    return v;
+}
+
+bool ParseUnixLine(std::string_view line, FtpFindData* out) {
+    // perms links owner group size month day time|year name
+    size_t rest = 0;
+    auto f = Fields(line, 8, &rest);
+    if (f.size() < 8 || f[0].size() < 10) return false;
+    const char type = f[0][0];
+    if (type != '-' && type != 'd' && type != 'l') return false;
+    const int64_t size = ParseSize(f[4]);
+    if (size < 0) return false;
+    std::string_view name = line.substr(std::min(rest, line.size()));
+    if (type == 'l') {
+        const size_t arrow = name.find(" -> ");
+        if (arrow != std::string_view::npos) name = name.substr(0, arrow);
+    }
+    if (!PlainListedName(name)) return false;
+    out->name = std::string(name);
+    out->size = size;
+    out->isFolder = type == 'd';
+    out->isLink = type == 'l';
+    return true;
+}
+
+bool ParseDosLine(std::string_view line, FtpFindData* out) {
+    // 01-16-26  02:15PM       <DIR>          name    |    01-16-26  02:15PM  1234 name
+    size_t rest = 0;
+    auto f = Fields(line, 3, &rest);
+    if (f.size() < 3 || f[0].size() != 8 || f[0][2] != '-') return false;
+    while (rest < line.size() && line[rest] == ' ') ++rest;
+    const std::string_view name = line.substr(std::min(rest, line.size()));
+    if (!PlainListedName(name)) return false;
+    if (f[2] == "<DIR>") {
+        out->isFolder = true;
+        out->size = 0;
+    } else {
+        const int64_t size = ParseSize(f[2]);
+        if (size < 0) return false;
+        out->isFolder = false;
+        out->size = size;
+    }
+    out->isLink = false;
+    out->name = std::string(name);
+    return true;
+}
+
+}  // namespace
+
+std::vector<FtpFindData> ParseFtpListing(std::string_view text) {
+    std::vector<FtpFindData> out;
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find('\n', at);
+        if (end == std::string_view::npos) end = text.size();
+        std::string_view line = text.substr(at, end - at);
+        at = end + 1;
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (line.empty() || line.size() > kMaxListLine) continue;
+        FtpFindData d;
+        if (ParseUnixLine(line, &d) || ParseDosLine(line, &d)) out.push_back(std::move(d));
+    }
+    return out;
+}
+
+std::string EncodeFtpPath(std::string_view path) {
+    static const char* hex = "0123456789ABCDEF";
+    std::string out;
+    for (char ch : path) {
+        const auto c = uint8_t(ch);
+        if (std::isalnum(c) || c == '/' || c == '-' || c == '_' || c == '.' || c == '~') {
+            out += ch;
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    return out;
+}
+
+std::string JoinFtpPath(std::string_view folder, std::string_view path) {
+    if (HasControl(folder) || HasControl(path)) return {};
+    std::string joined = !path.empty() && path[0] == '/'
+                             ? std::string(path)
+                             : std::string(folder) + "/" + std::string(path);
+    // Normalise separators; refuse a climb.
+    std::string out = "/";
+    size_t at = 0;
+    while (at <= joined.size()) {
+        size_t end = joined.find('/', at);
+        if (end == std::string::npos) end = joined.size();
+        const std::string_view part(joined.data() + at, end - at);
+        at = end + 1;
+        if (part.empty()) continue;
+        if (part == "." || part == "..") return {};
+        if (out.size() > 1) out += '/';
+        out += part;
+    }
+    return out;
+}
+
+// ---- connection -------------------------------------------------------------------------------
+
+struct FtpConnection::Impl {
+    CURLM* multi = nullptr;
+    std::string host;
+    int port = 21;
+    std::string user, password;
+    bool passive = true;
+    SessionTimeouts timeouts;
+    std::unique_ptr<WakeHook> cancelHook;
+    std::atomic<bool> aborted{false};
+    std::atomic<bool> cancelArmed{true};
+    // Grows with every reply line and every data byte: a wait without growth is a stall.
+    int64_t activity = 0;
+    std::string peerIp;  // the control connection's peer: the only accepted data peer
+
+    mutable std::mutex responseLock;
+    std::string response;  // the last complete reply
+    std::string partial;   // lines of a reply still coming
+    int lastCode = 0;
+    bool preliminary = false;  // a 1xx reply came since the last reset
+    std::string pwdReply;
+
+    ~Impl() {
+        cancelHook.reset();
+        if (multi) curl_multi_cleanup(multi);
+    }
+
+    std::string BaseUrl() const {
+        const std::string h = host.find(':') != std::string::npos ? "[" + host + "]" : host;
+        return "ftp://" + h + ":" + std::to_string(port) + "/";
+    }
+    std::string UrlFor(const std::string& absolute, bool folder) const {
+        std::string rel = absolute.size() > 1 ? absolute.substr(1) : std::string();
+        std::string url = BaseUrl() + "%2F" + EncodeFtpPath(rel);
+        if (folder && !rel.empty()) url += '/';
+        return url;
+    }
+
+    void OnReplyLine(std::string_view line) {
+        ++activity;
+        std::lock_guard lock(responseLock);
+        if (partial.size() < kMaxResponse)
+            partial.append(line.substr(0, kMaxResponse - partial.size()));
+        // A reply ends with a line "ddd " (a "ddd-" line continues it).
+        if (line.size() >= 4 && std::isdigit(uint8_t(line[0])) && std::isdigit(uint8_t(line[1])) &&
+            std::isdigit(uint8_t(line[2])) && line[3] == ' ') {
+            response = std::move(partial);
+            partial.clear();
+            lastCode = (line[0] - '0') * 100 + (line[1] - '0') * 10 + (line[2] - '0');
+            if (lastCode >= 100 && lastCode < 200) preliminary = true;
+            if (lastCode == 257 && pwdReply.empty()) pwdReply = response;
+        }
+    }
+    void ResetPreliminary() {
+        std::lock_guard lock(responseLock);
+        preliminary = false;
+    }
+    bool Preliminary() const {
+        std::lock_guard lock(responseLock);
+        return preliminary;
+    }
+
+    static int Debug(CURL*, curl_infotype type, char* data, size_t size, void* user) {
+        if (type == CURLINFO_HEADER_IN) static_cast<Impl*>(user)->OnReplyLine({data, size});
+        return 0;
+    }
+
+    // Data connections of active mode are accepted only from the control connection's peer.
+    static int SockOpt(void* user, curl_socket_t fd, curlsocktype purpose) {
+        if (purpose != CURLSOCKTYPE_ACCEPT) return CURL_SOCKOPT_OK;
+        auto* self = static_cast<Impl*>(user);
+        sockaddr_storage ss{};
+        socklen_t len = sizeof ss;
+        if (getpeername(fd, reinterpret_cast<sockaddr*>(&ss), &len) != 0) return CURL_SOCKOPT_ERROR;
+        char ip[INET6_ADDRSTRLEN] = {};
+        if (ss.ss_family == AF_INET)
+            inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(&ss)->sin_addr, ip, sizeof ip);
+        else if (ss.ss_family == AF_INET6)
+            inet_ntop(AF_INET6, &reinterpret_cast<sockaddr_in6*>(&ss)->sin6_addr, ip, sizeof ip);
+        return !self->peerIp.empty() && self->peerIp == ip ? CURL_SOCKOPT_OK : CURL_SOCKOPT_ERROR;
+    }
+
+    CURL* NewEasy(const std::string& url) {
+        CURL* e = curl_easy_init();
+        if (!e) return nullptr;
+        curl_easy_setopt(e, CURLOPT_URL, url.c_str());
+        curl_easy_setopt(e, CURLOPT_USERNAME, user.c_str());
+        curl_easy_setopt(e, CURLOPT_PASSWORD, password.c_str());
+        curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "ftp");
+        curl_easy_setopt(e, CURLOPT_FTP_FILEMETHOD, long(CURLFTPMETHOD_SINGLECWD));
+        // Data connections go to the control connection's peer, whatever PASV names.
+        curl_easy_setopt(e, CURLOPT_FTP_SKIP_PASV_IP, 1L);
+        if (!passive) curl_easy_setopt(e, CURLOPT_FTPPORT, "-");
+        curl_easy_setopt(e, CURLOPT_SOCKOPTFUNCTION, &Impl::SockOpt);
+        curl_easy_setopt(e, CURLOPT_SOCKOPTDATA, this);
+        curl_easy_setopt(e, CURLOPT_VERBOSE, 1L);
+        curl_easy_setopt(e, CURLOPT_DEBUGFUNCTION, &Impl::Debug);
+        curl_easy_setopt(e, CURLOPT_DEBUGDATA, this);
+        const int connectMs = timeouts.connectMs > 0 ? timeouts.connectMs : kFallbackStallMs;
+        curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, long(connectMs));
+        const int replyMs = timeouts.receiveMs > 0 ? timeouts.receiveMs : kFallbackStallMs;
+        curl_easy_setopt(e, CURLOPT_SERVER_RESPONSE_TIMEOUT, long(Seconds(replyMs)));
+        const int dataMs = timeouts.dataReceiveMs > 0 ? timeouts.dataReceiveMs : kFallbackStallMs;
+        curl_easy_setopt(e, CURLOPT_ACCEPTTIMEOUT_MS, long(dataMs));
+        // A data connection that moves nothing for that long is dead (paused transfers are not
+        // counted).
+        curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, long(Seconds(dataMs)));
+        return e;
+    }
+
+    // Drives the multi handle until pred() holds or the easy handle ended. Returns false when the
+    // transfer ended (its result in *result). With stallMs, a wait in which neither a reply line
+    // nor a data byte comes for that long ends the transfer as timed out.
+    template <class Pred>
+    bool Drive(CURL* easy, Pred pred, CURLcode* result, bool* done, int stallMs = 0) {
+        int64_t seen = activity;
+        uint64_t since = tickCount64();
+        const auto end = [&](CURLcode code) {
+            *result = code;
+            *done = true;
+            curl_multi_remove_handle(multi, easy);
+            return false;
+        };
+        for (;;) {
+            if (pred()) return true;
+            if (*done) return false;
+            if (aborted.load()) return end(CURLE_ABORTED_BY_CALLBACK);
+            const uint64_t now = tickCount64();
+            if (activity != seen) {
+                seen = activity;
+                since = now;
+            } else if (stallMs > 0 && now - since >= uint64_t(stallMs)) {
+                return end(CURLE_OPERATION_TIMEDOUT);
+            }
+            int running = 0;
+            curl_multi_perform(multi, &running);
+            int left = 0;
+            while (CURLMsg* m = curl_multi_info_read(multi, &left)) {
+                if (m->msg == CURLMSG_DONE && m->easy_handle == easy) {
+                    *result = m->data.result;
+                    *done = true;
+                    curl_multi_remove_handle(multi, easy);
+                }
+            }
+            if (pred()) return true;
+            if (*done) return false;
+            int waitMs = kPollMs;
+            if (stallMs > 0)
+                waitMs = int(std::clamp<int64_t>(int64_t(stallMs) - int64_t(tickCount64() - since),
+                                                 1, kPollMs));
+            curl_multi_poll(multi, nullptr, 0, waitMs, nullptr);
+        }
+    }
+
+    CURLcode RunToEnd(CURL* easy) {
+        if (curl_multi_add_handle(multi, easy) != CURLM_OK) return CURLE_FAILED_INIT;
+        CURLcode result = CURLE_OK;
+        bool done = false;
+        Drive(
+            easy, [] { return false; }, &result, &done);
+        return result;
+    }
+
+    InetError Map(CURLcode code, CURL* easy) const {
+        switch (code) {
+            case CURLE_OK:
+                return {};
+            case CURLE_COULDNT_RESOLVE_HOST:
+            case CURLE_URL_MALFORMAT:
+                return MakeError(kInetNameNotResolved);
+            case CURLE_COULDNT_CONNECT:
+                return MakeError(kInetCannotConnect);
+            case CURLE_OPERATION_TIMEDOUT:
+            case CURLE_FTP_ACCEPT_TIMEOUT:
+                return MakeError(kInetTimeout);
+            case CURLE_LOGIN_DENIED:
+                return MakeError(kInetIncorrectPassword);
+            case CURLE_ABORTED_BY_CALLBACK:
+                return MakeError(kInetOperationCancelled);
+            case CURLE_RECV_ERROR:
+            case CURLE_GOT_NOTHING:
+                return MakeError(kInetConnectionAborted);
+            case CURLE_SEND_ERROR:
+                return MakeError(kInetConnectionReset);
+            case CURLE_PARTIAL_FILE:
+            case CURLE_FTP_ACCEPT_FAILED:
+            case CURLE_FTP_CANT_GET_HOST:
+            case CURLE_FTP_PORT_FAILED:
+                return MakeError(kInetFtpDropped);
+            case CURLE_REMOTE_ACCESS_DENIED:
+            case CURLE_REMOTE_FILE_NOT_FOUND:
+            case CURLE_FTP_COULDNT_RETR_FILE:
+            case CURLE_UPLOAD_FAILED:
+            case CURLE_QUOTE_ERROR:
+            case CURLE_FTP_WEIRD_PASV_REPLY:
+            case CURLE_WEIRD_SERVER_REPLY:
+            case CURLE_FTP_COULDNT_SET_TYPE:
+            case CURLE_FTP_COULDNT_USE_REST:
+            case CURLE_REMOTE_DISK_FULL:
+                return MakeError(kInetExtendedError);
+            default: {
+                (void)easy;
+                InetError e = MakeError(kInetInternalError);
+                e.message = std::string(curl_easy_strerror(code)) + "\r\n";
+                return e;
+            }
+        }
+    }
+
+    // A whole operation without a body: log on (and change folders or send commands).
+    InetError Simple(const std::string& url, struct curl_slist* quote) {
+        CURL* e = NewEasy(url);
+        if (!e) return MakeError(kInetInternalError);
+        curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
+        if (quote) curl_easy_setopt(e, CURLOPT_QUOTE, quote);
+        const CURLcode r = RunToEnd(e);
+        InetError err = Map(r, e);
+        if (!err.failed() && peerIp.empty()) {
+            char* ip = nullptr;
+            if (curl_easy_getinfo(e, CURLINFO_PRIMARY_IP, &ip) == CURLE_OK && ip) peerIp = ip;
+        }
+        curl_easy_cleanup(e);
+        return err;
+    }
+};
+
+std::unique_ptr<FtpConnection> InetSession::OpenFtp(const std::string& host, int port,
+                                                    const std::string& user,
+                                                    const std::string& password, bool passive,
+                                                    InetError* error) {
+    GlobalInit();
+    // The host goes into a URL: anything that would change the URL's meaning is refused.
+    if (host.empty() || HasControl(host) || host.find_first_of("/@?#\\ %") != std::string::npos ||
+        port <= 0 || port > 65535) {
+        Fill(error, MakeError(kInetNameNotResolved));
+        return nullptr;
+    }
+    auto impl = std::make_unique<FtpConnection::Impl>();
+    impl->multi = curl_multi_init();
+    if (!impl->multi) {
+        Fill(error, MakeError(kInetInternalError));
+        return nullptr;
+    }
+    impl->host = host;
+    impl->port = port;
+    impl->user = user.empty() ? "anonymous" : user;
+    impl->password = password;
+    impl->passive = passive;
+    impl->timeouts = timeouts_;
+    FtpConnection::Impl* raw = impl.get();
+    if (cancel_) {
+        impl->cancelHook = std::make_unique<WakeHook>(*cancel_, [raw] {
+            if (!raw->cancelArmed.load()) return;
+            raw->aborted = true;
+            curl_multi_wakeup(raw->multi);
+        });
+        if (cancel_->isSet()) {
+            Fill(error, MakeError(kInetOperationCancelled));
+            return nullptr;
+        }
+    }
+    const InetError err = impl->Simple(impl->BaseUrl(), nullptr);
+    if (err.failed()) {
+        Fill(error, err);
+        return nullptr;
+    }
+    std::unique_ptr<FtpConnection> conn(new FtpConnection(std::move(impl)));
+    // The login folder, from the PWD reply: 257 "<path>" (a doubled quote is one quote).
+    std::string home = "/";
+    {
+        std::lock_guard lock(raw->responseLock);
+        const std::string& r = raw->pwdReply;
+        const size_t q = r.find('"');
+        if (q != std::string::npos) {
+            std::string path;
+            for (size_t i = q + 1; i < r.size(); ++i) {
+                if (r[i] == '"') {
+                    if (i + 1 < r.size() && r[i + 1] == '"') {
+                        path += '"';
+                        ++i;
+                        continue;
+                    }
+                    break;
+                }
+                path += r[i];
+            }
+            const std::string norm = JoinFtpPath("/", path);
+            if (!norm.empty()) home = norm;
+        }
+    }
+    conn->cwd_ = home;
+    Fill(error, {});
+    return conn;
+}
+
+InetSession::InetSession() {
+    GlobalInit();
+}
+
+InetSession::~InetSession() = default;
+
+void InetSession::SetOption(int option, int value) {
+    switch (option) {
+        case kOptConnectTimeout:
+            timeouts_.connectMs = value;
+            break;
+        case kOptConnectRetries:
+            timeouts_.connectRetries = value;
+            break;
+        case kOptSendTimeout:
+            timeouts_.sendMs = value;
+            break;
+        case kOptReceiveTimeout:
+            timeouts_.receiveMs = value;
+            break;
+        case kOptDataSendTimeout:
+            timeouts_.dataSendMs = value;
+            break;
+        case kOptDataReceiveTimeout:
+            timeouts_.dataReceiveMs = value;
+            break;
+        default:
+            break;  // the disconnected time-out has no meaning here
+    }
+}
+
+FtpConnection::FtpConnection(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+FtpConnection::~FtpConnection() = default;
+
+std::string FtpConnection::LastResponse() const {
+    std::lock_guard lock(impl_->responseLock);
+    return impl_->response;
+}
+
+void FtpConnection::Abort() {
+    impl_->aborted = true;
+    curl_multi_wakeup(impl_->multi);
+}
+
+void FtpConnection::SetCancelArmed(bool armed) {
+    impl_->cancelArmed = armed;
+}
+
+bool FtpConnection::Aborted() const {
+    return impl_->aborted.load();
+}
+
+bool FtpConnection::SetCurrentDirectory(const std::string& folder, InetError* error) {
+    const std::string target = JoinFtpPath(cwd_, folder);
+    if (target.empty()) {
+        Fill(error, MakeError(kInetExtendedError));
+        return false;
+    }
+    const InetError err = impl_->Simple(impl_->UrlFor(target, true), nullptr);
+    Fill(error, err);
+    if (err.failed()) return false;
+    cwd_ = target;
+    return true;
+}
+
+bool FtpConnection::CreateDirectory(const std::string& folder, InetError* error) {
+    const std::string target = JoinFtpPath(cwd_, folder);
+    if (target.empty() || target == "/") {
+        Fill(error, MakeError(kInetExtendedError));
+        return false;
+    }
+    const std::string cmd = "MKD " + target;
+    curl_slist* quote = curl_slist_append(nullptr, cmd.c_str());
+    const InetError err = impl_->Simple(impl_->UrlFor("/", true), quote);
+    curl_slist_free_all(quote);
+    Fill(error, err);
+    return !err.failed();
+}
+
+bool FtpConnection::RemoveFile(const std::string& name, InetError* error) {
+    const std::string target = JoinFtpPath(cwd_, name);
+    if (target.empty() || target == "/") {
+        Fill(error, MakeError(kInetExtendedError));
+        return false;
+    }
+    const std::string cmd = "DELE " + target;
+    curl_slist* quote = curl_slist_append(nullptr, cmd.c_str());
+    const InetError err = impl_->Simple(impl_->UrlFor("/", true), quote);
+    curl_slist_free_all(quote);
+    Fill(error, err);
+    return !err.failed();
+}
+
+namespace {
+struct ListSink {
+    std::string text;
+    bool tooLong = false;
+    static size_t Write(char* data, size_t, size_t n, void* user) {
+        auto* self = static_cast<ListSink*>(user);
+        if (self->text.size() + n > kMaxListing) {
+            self->tooLong = true;
+            return 0;
+        }
+        self->text.append(data, n);
+        return n;
+    }
+};
+}  // namespace
+
+bool FtpConnection::List(const std::string& folder, std::vector<FtpFindData>* out,
+                         InetError* error) {
+    const std::string target = folder.empty() ? cwd_ : JoinFtpPath(cwd_, folder);
+    if (target.empty()) {
+        Fill(error, MakeError(kInetExtendedError));
+        return false;
+    }
+    CURL* e = impl_->NewEasy(impl_->UrlFor(target, true));
+    if (!e) {
+        Fill(error, MakeError(kInetInternalError));
+        return false;
+    }
+    ListSink sink;
+    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &ListSink::Write);
+    curl_easy_setopt(e, CURLOPT_WRITEDATA, &sink);
+    const CURLcode r = impl_->RunToEnd(e);
+    InetError err = impl_->Map(r, e);
+    curl_easy_cleanup(e);
+    if (sink.tooLong) err = MakeError(kInetFtpDropped);
+    Fill(error, err);
+    if (err.failed()) return false;
+    if (out) *out = ParseFtpListing(sink.text);
+    return true;
+}
+
+// ---- files ------------------------------------------------------------------------------------
+
+struct InetFile::Impl {
+    FtpConnection::Impl* conn = nullptr;
+    CURL* easy = nullptr;
+    bool write = false;
+    bool added = false;
+    bool done = false;
+    bool paused = false;
+    bool eof = false;  // writing: no more data will come
+    CURLcode result = CURLE_OK;
+    std::vector<uint8_t> buf;
+    size_t head = 0;
+    int64_t capacity = kDefaultReadAhead;
+    int64_t transferred = 0;
+
+    ~Impl() {
+        if (easy) {
+            if (added && !done) curl_multi_remove_handle(conn->multi, easy);
+            curl_easy_cleanup(easy);
+        }
+    }
+
+    size_t Buffered() const { return buf.size() - head; }
+    void Compact() {
+        if (head > 0 && head * 2 >= buf.size()) {
+            buf.erase(buf.begin(), buf.begin() + ptrdiff_t(head));
+            head = 0;
+        }
+    }
+
+    static size_t OnData(char* data, size_t, size_t n, void* user) {
+        auto* self = static_cast<Impl*>(user);
+        if (int64_t(self->Buffered()) >= self->capacity) {
+            self->paused = true;
+            return CURL_WRITEFUNC_PAUSE;
+        }
+        self->Compact();
+        self->buf.insert(self->buf.end(), data, data + n);
+        self->conn->activity += int64_t(n);
+        return n;
+    }
+    static size_t OnSend(char* data, size_t size, size_t n, void* user) {
+        auto* self = static_cast<Impl*>(user);
+        const size_t want = size * n;
+        const size_t have = self->Buffered();
+        if (have == 0) {
+            if (self->eof) return 0;
+            self->paused = true;
+            return CURL_READFUNC_PAUSE;
+        }
+        const size_t take = std::min(want, have);
+        std::memcpy(data, self->buf.data() + self->head, take);
+        self->head += take;
+        self->transferred += int64_t(take);
+        self->conn->activity += int64_t(take);
+        if (self->head == self->buf.size()) {
+            self->buf.clear();
+            self->head = 0;
+        }
+        return take;
+    }
+
+    void Resume() {
+        if (!paused) return;
+        paused = false;
+        curl_easy_pause(easy, CURLPAUSE_CONT);
+    }
+
+    template <class Pred>
+    bool Drive(Pred pred) {
+        const SessionTimeouts& t = conn->timeouts;
+        const int ms = write ? t.dataSendMs : t.dataReceiveMs;
+        return conn->Drive(easy, pred, &result, &done, ms > 0 ? ms : kFallbackStallMs);
+    }
+};
+
+std::unique_ptr<InetFile> FtpConnection::OpenFile(const std::string& name, bool write,
+                                                  InetError* error, bool append) {
+    const std::string target = JoinFtpPath(cwd_, name);
+    if (target.empty() || target == "/") {
+        Fill(error, MakeError(kInetExtendedError));
+        return nullptr;
+    }
+    auto f = std::make_unique<InetFile::Impl>();
+    f->conn = impl_.get();
+    f->write = write;
+    f->easy = impl_->NewEasy(impl_->UrlFor(target, false));
+    if (!f->easy) {
+        Fill(error, MakeError(kInetInternalError));
+        return nullptr;
+    }
+    if (write) {
+        curl_easy_setopt(f->easy, CURLOPT_UPLOAD, 1L);
+        if (append) curl_easy_setopt(f->easy, CURLOPT_APPEND, 1L);
+        curl_easy_setopt(f->easy, CURLOPT_READFUNCTION, &InetFile::Impl::OnSend);
+        curl_easy_setopt(f->easy, CURLOPT_READDATA, f.get());
+    } else {
+        // Large receive chunks: fewer calls per byte, as the command-line tool does.
+        curl_easy_setopt(f->easy, CURLOPT_BUFFERSIZE, 102400L);
+        curl_easy_setopt(f->easy, CURLOPT_WRITEFUNCTION, &InetFile::Impl::OnData);
+        curl_easy_setopt(f->easy, CURLOPT_WRITEDATA, f.get());
+    }
+    impl_->ResetPreliminary();
+    if (curl_multi_add_handle(impl_->multi, f->easy) != CURLM_OK) {
+        Fill(error, MakeError(kInetInternalError));
+        return nullptr;
+    }
+    f->added = true;
+    // Open once the server has accepted the transfer (its 1xx reply), or data came, or it ended.
+    Impl* conn = impl_.get();
+    InetFile::Impl* raw = f.get();
+    raw->Drive([conn, raw] { return conn->Preliminary() || raw->Buffered() > 0 || raw->paused; });
+    // Failing after the server accepted the transfer is a failure of the reads, not of the open.
+    if (raw->done && raw->result != CURLE_OK && !conn->Preliminary() && raw->Buffered() == 0) {
+        Fill(error, impl_->Map(raw->result, raw->easy));
+        return nullptr;
+    }
+    Fill(error, {});
+    return std::unique_ptr<InetFile>(new InetFile(std::move(f)));
+}
+
+InetFile::InetFile(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+InetFile::~InetFile() = default;
+
+void InetFile::SetReadBufferSize(int64_t bytes) {
+    impl_->capacity = std::max<int64_t>(bytes, 4096);
+}
+
+int64_t InetFile::BytesTransferred() const {
+    return impl_->transferred;
+}
+
+int64_t InetFile::Read(uint8_t* buffer, int64_t count, InetError* error) {
+    Impl& f = *impl_;
+    if (f.write || !buffer || count < 0) {
+        Fill(error, MakeError(kInetInternalError));
+        return -1;
+    }
+    int64_t got = 0;
+    while (got < count) {
+        const size_t take = std::min<size_t>(f.Buffered(), size_t(count - got));
+        if (take > 0) {
+            std::memcpy(buffer + got, f.buf.data() + f.head, take);
+            f.head += take;
+            got += int64_t(take);
+            if (f.head == f.buf.size()) {
+                f.buf.clear();
+                f.head = 0;
+            }
+            // The server sends again once half the read-ahead is taken: lifting the pause on
+            // every small read would cost a round through the library per block, lifting it
+            // only when empty would drain the pipe.
+            if (f.paused && int64_t(f.Buffered()) <= f.capacity / 2) f.Resume();
+            continue;
+        }
+        if (f.done) break;
+        f.Resume();
+        f.Drive([&f] { return f.Buffered() > 0; });
+    }
+    f.transferred += got;
+    // A short read means the end of the file only when the transfer ended well; otherwise the
+    // transfer failed, whatever came before.
+    if (f.done && f.result != CURLE_OK && got < count) {
+        Fill(error, f.conn->Map(f.result, f.easy));
+        return -1;
+    }
+    Fill(error, {});
+    return got;
+}
+
+bool InetFile::Write(const uint8_t* data, int64_t count, InetError* error) {
+    Impl& f = *impl_;
+    if (!f.write || count < 0 || (!data && count > 0)) {
+        Fill(error, MakeError(kInetInternalError));
+        return false;
+    }
+    f.Compact();
+    f.buf.insert(f.buf.end(), data, data + count);
+    f.Resume();
+    f.Drive([&f] { return f.Buffered() == 0; });
+    if (f.Buffered() > 0 || f.result != CURLE_OK) {
+        // Ending before the data was taken is a failure even when curl says it went well.
+        Fill(error, f.conn->Map(f.result != CURLE_OK ? f.result : CURLE_SEND_ERROR, f.easy));
+        return false;
+    }
+    Fill(error, {});
+    return true;
+}
+
+bool InetFile::Close(InetError* error) {
+    Impl& f = *impl_;
+    if (!f.easy) {
+        Fill(error, {});
+        return true;
+    }
+    bool ok = true;
+    if (f.write) {
+        f.eof = true;
+        f.Resume();
+        f.Drive([] { return false; });
+        ok = f.result == CURLE_OK;
+        if (!ok) Fill(error, f.conn->Map(f.result, f.easy));
+    } else if (!f.done) {
+        // A read cut short: the data connection goes; the next operation logs on afresh.
+        curl_multi_remove_handle(f.conn->multi, f.easy);
+        f.done = true;
+    }
+    curl_easy_cleanup(f.easy);
+    f.easy = nullptr;
+    if (ok) Fill(error, {});
+    return ok;
+}
+
+}  // namespace talvo::inet

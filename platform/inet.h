@@ -1,0 +1,189 @@
+// The system FTP path on libcurl: an internet session with its time-outs, an FTP connection with a
+// current folder, remote files opened for reading (blocks are pulled from the server as they are
+// asked for, with a bounded read-ahead) or for writing, folder listings, and the mapping of
+// failures to the internet error numbers and texts the user sees. Qt-free.
+//
+// Every wait inside is bounded by the session's time-outs and ends at once when the session's
+// cancel object is signalled. Data connections go only to the control connection's peer.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace talvo {
+class Event;
+}
+
+namespace talvo::inet {
+
+// Internet error numbers.
+enum InetErrorCode : int {
+    kInetOk = 0,
+    kInetTimeout = 12002,
+    kInetExtendedError = 12003,  // the server's last response says more
+    kInetInternalError = 12004,
+    kInetNameNotResolved = 12007,
+    kInetIncorrectUserName = 12013,
+    kInetIncorrectPassword = 12014,
+    kInetLoginFailure = 12015,
+    kInetOperationCancelled = 12017,
+    kInetCannotConnect = 12029,
+    kInetConnectionAborted = 12030,
+    kInetConnectionReset = 12031,
+    kInetFtpDropped = 12111,
+};
+
+// Session options by their internet option numbers.
+enum InetOption : int {
+    kOptConnectTimeout = 2,
+    kOptConnectRetries = 3,
+    kOptSendTimeout = 5,
+    kOptReceiveTimeout = 6,
+    kOptDataSendTimeout = 7,
+    kOptDataReceiveTimeout = 8,
+    kOptDisconnectedTimeout = 49,
+};
+
+struct InetError {
+    int code = kInetOk;
+    std::string message;  // the error's text, as the system words it
+    bool failed() const { return code != kInetOk; }
+};
+
+// The text of an internet error number (ends with CR LF, as the system's texts do).
+std::string InetErrorText(int code);
+
+// One entry of a folder listing. Names are plain: entries whose name holds a separator, a
+// control character, or is "." or "..", are left out by the parser.
+struct FtpFindData {
+    std::string name;
+    int64_t size = 0;
+    bool isFolder = false;
+    bool isLink = false;
+};
+
+// Parses a LIST reply (Unix "ls -l" lines, or DOS "MM-DD-YY hh:mmAM <DIR> name" lines). Lines
+// longer than kMaxListLine and lines that do not parse are skipped.
+constexpr size_t kMaxListLine = 4096;
+std::vector<FtpFindData> ParseFtpListing(std::string_view text);
+
+// Percent-encodes a path for an ftp URL ('/' stays a separator).
+std::string EncodeFtpPath(std::string_view path);
+
+// Joins a folder and a name or path: an absolute path replaces the folder; "." and ".."
+// components are refused (empty result).
+std::string JoinFtpPath(std::string_view folder, std::string_view path);
+
+class FtpConnection;
+
+struct SessionTimeouts {
+    int connectMs = 0;
+    int receiveMs = 0;
+    int sendMs = 0;
+    int dataReceiveMs = 0;
+    int dataSendMs = 0;
+    int connectRetries = 0;
+};
+
+class InetSession {
+public:
+    InetSession();
+    ~InetSession();
+    InetSession(const InetSession&) = delete;
+    InetSession& operator=(const InetSession&) = delete;
+
+    // Sets an option (InetOption); unknown options are ignored. 0 leaves the default.
+    void SetOption(int option, int value);
+    const SessionTimeouts& Timeouts() const { return timeouts_; }
+
+    // The object whose signal cancels every wait of this session's connections (the worker's
+    // kill or stop event). It must outlive the session's connections.
+    void SetCancelObject(Event* cancel) { cancel_ = cancel; }
+    Event* CancelObject() const { return cancel_; }
+
+    // Connects and logs on. Null with *error filled when that fails.
+    std::unique_ptr<FtpConnection> OpenFtp(const std::string& host, int port,
+                                           const std::string& user, const std::string& password,
+                                           bool passive, InetError* error);
+
+    // Closes nothing by itself: connections close when they are destroyed.
+    void Close() {}
+
+private:
+    SessionTimeouts timeouts_;
+    Event* cancel_ = nullptr;
+};
+
+class InetFile;
+
+class FtpConnection {
+public:
+    ~FtpConnection();
+    FtpConnection(const FtpConnection&) = delete;
+    FtpConnection& operator=(const FtpConnection&) = delete;
+
+    // Changes the current folder (relative to the current one, or absolute). False when the
+    // server refused it; LastResponse then holds its words.
+    bool SetCurrentDirectory(const std::string& folder, InetError* error = nullptr);
+    std::string GetCurrentDirectory() const { return cwd_; }
+    bool CreateDirectory(const std::string& folder, InetError* error = nullptr);
+    bool RemoveFile(const std::string& name, InetError* error = nullptr);
+    // Lists a folder (empty: the current one).
+    bool List(const std::string& folder, std::vector<FtpFindData>* out, InetError* error = nullptr);
+
+    // Opens a remote file. Null with *error when the server refused it or the link failed.
+    // append: a file written is added to (APPE) rather than replaced.
+    std::unique_ptr<InetFile> OpenFile(const std::string& name, bool write, InetError* error,
+                                       bool append = false);
+
+    // The server's last reply (all its lines, CR LF kept), at most 1024 characters.
+    std::string LastResponse() const;
+
+    // Ends every wait of this connection from any thread; operations fail from then on.
+    void Abort();
+    // While disarmed, the session's cancel object no longer aborts this connection (the last
+    // confirmation of a transfer whose data is all sent). Armed at the start.
+    void SetCancelArmed(bool armed);
+    bool Aborted() const;
+
+private:
+    friend class InetSession;
+    friend class InetFile;
+    struct Impl;
+    explicit FtpConnection(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> impl_;
+    std::string cwd_;
+};
+
+class InetFile {
+public:
+    ~InetFile();
+    InetFile(const InetFile&) = delete;
+    InetFile& operator=(const InetFile&) = delete;
+
+    // Reads up to count bytes; waits until count bytes or the end of the file have come. Bytes
+    // read (fewer than count only at the end of the file, 0 after it), or -1 with *error when
+    // the transfer failed before count bytes came.
+    int64_t Read(uint8_t* buffer, int64_t count, InetError* error = nullptr);
+    // Writes all bytes; false with *error.
+    bool Write(const uint8_t* data, int64_t count, InetError* error = nullptr);
+    // Read-ahead of a file opened for reading (bytes held before the server is paused).
+    void SetReadBufferSize(int64_t bytes);
+    // Ends the transfer. A file written is complete only when Close returns true. A file read
+    // before its end is cut off (the connection opens afresh for the next operation).
+    bool Close(InetError* error = nullptr);
+    int64_t BytesTransferred() const;
+
+private:
+    friend class FtpConnection;
+    struct Impl;
+    explicit InetFile(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace talvo::inet

@@ -1,0 +1,306 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "ftp/test_servers.h"
+#include "platform/inet.h"
+#include "platform/sync.h"
+
+using namespace talvo::inet;
+using namespace ftptest;
+namespace fs = std::filesystem;
+
+namespace {
+
+TEST(FtpListing, KeepsPlainNamesAndSkipsWhatCannotBeALocalName) {
+    const std::string longName(kMaxListLine, 'x');
+    const std::string text =
+        "-rw-r--r--    1 0        0           10000 Jan 01 12:00 R0001.WAV\r\n"
+        "drwxr-xr-x    2 0        0            4096 Jan 01  2026 CHANNEL1\r\n"
+        "lrwxrwxrwx    1 0        0               9 Jan 01 12:00 LAST -> R0001.WAV\r\n"
+        "-rw-r--r--    1 0        0               5 Jan 01 12:00 with  two blanks.txt\n"
+        "drwxr-xr-x    2 0        0            4096 Jan 01 12:00 ..\r\n"
+        "drwxr-xr-x    2 0        0            4096 Jan 01 12:00 .\r\n"
+        "-rw-r--r--    1 0        0               5 Jan 01 12:00 a\\b.wav\r\n"
+        "-rw-r--r--    1 0        0             abc Jan 01 12:00 badsize.wav\r\n"
+        "-rw-r--r--    1 0        0               1 Jan 01 12:00 " +
+        longName +
+        "\r\n"
+        "total 12\r\n"
+        "garbage\r\n"
+        "01-16-26  02:15PM       <DIR>          DOSDIR\r\n"
+        "01-16-26  02:15PM                 1234 DOS FILE.WAV\r\n"
+        "-rw-r--r--    1 0        0            77 Jan 01 12:00 cut";  // a reply cut mid-line
+    const auto entries = ParseFtpListing(text);
+    struct Want {
+        const char* name;
+        int64_t size;
+        bool folder;
+    };
+    const Want want[] = {{"R0001.WAV", 10000, false}, {"CHANNEL1", 4096, true},
+                         {"LAST", 9, false},          {"with  two blanks.txt", 5, false},
+                         {"DOSDIR", 0, true},         {"DOS FILE.WAV", 1234, false},
+                         {"cut", 77, false}};
+    ASSERT_EQ(entries.size(), std::size(want));
+    for (size_t i = 0; i < entries.size(); ++i) {
+        EXPECT_EQ(entries[i].name, want[i].name);
+        EXPECT_EQ(entries[i].size, want[i].size) << want[i].name;
+        EXPECT_EQ(entries[i].isFolder, want[i].folder) << want[i].name;
+    }
+    EXPECT_TRUE(entries[2].isLink);
+}
+
+TEST(FtpPaths, JoinConfinesAndEncodes) {
+    const struct {
+        const char* folder;
+        const char* path;
+        const char* joined;
+    } joins[] = {
+        {"/home/u", "rec.wav", "/home/u/rec.wav"},
+        {"/home/u", "/SDC_DISK/CHANNEL02/", "/SDC_DISK/CHANNEL02"},
+        {"/", "a//b/", "/a/b"},
+        {"/", "", "/"},
+        {"/a", "../etc/passwd", ""},
+        {"/a", "b/./c", ""},
+        {"/a", "x\r\nDELE y", ""},
+    };
+    for (const auto& j : joins) EXPECT_EQ(JoinFtpPath(j.folder, j.path), j.joined) << j.path;
+    EXPECT_EQ(EncodeFtpPath("/a b/#1?%.wav"), "/a%20b/%231%3F%25.wav");
+}
+
+// ---------------------------------------------------------------------------------------------
+
+enum class Kind { Py, Vsftpd };
+
+class InetOnServer : public ::testing::TestWithParam<Kind> {
+protected:
+    void SetUp() override {
+        if (GetParam() == Kind::Py) {
+            py = std::make_unique<PyFtpServer>(root.path());
+            ASSERT_TRUE(py->running()) << py->error();
+            port = py->port();
+            user = "unit";
+            password = "secret";
+        } else {
+            vs = std::make_unique<VsftpdServer>(root.path());
+            if (!vs->running()) GTEST_SKIP() << "vsftpd cannot run here: " << vs->error();
+            port = vs->port();
+            user = "anonymous";
+            password = "test@";
+        }
+        session.SetOption(kOptConnectTimeout, 3000);
+        session.SetOption(kOptReceiveTimeout, 3000);
+        session.SetOption(kOptDataReceiveTimeout, 3000);
+    }
+    std::unique_ptr<FtpConnection> Connect(bool passive = true) {
+        InetError e;
+        auto c = session.OpenFtp("127.0.0.1", port, user, password, passive, &e);
+        EXPECT_TRUE(c) << e.message;
+        return c;
+    }
+    // The login folder: vsftpd here runs without changing root, so paths stay relative.
+    std::string Home(FtpConnection& c) { return c.GetCurrentDirectory(); }
+
+    TempDir root;
+    std::unique_ptr<PyFtpServer> py;
+    std::unique_ptr<VsftpdServer> vs;
+    int port = 0;
+    std::string user, password;
+    InetSession session;
+};
+
+TEST_P(InetOnServer, ReadsAFileBlockByBlockInEitherMode) {
+    const std::string data = Pattern(10000, 2);
+    fs::create_directories(root / "SDC_DISK" / "CHANNEL02");
+    WriteFile(root / "SDC_DISK" / "CHANNEL02" / "rec.wav", data);
+    for (bool passive : {true, false}) {
+        auto c = Connect(passive);
+        ASSERT_TRUE(c);
+        const std::string home = Home(*c);
+        ASSERT_TRUE(c->SetCurrentDirectory("SDC_DISK/CHANNEL02/"));
+        EXPECT_EQ(c->GetCurrentDirectory(), JoinFtpPath(home, "SDC_DISK/CHANNEL02"));
+        InetError e;
+        auto f = c->OpenFile("rec.wav", false, &e);
+        ASSERT_TRUE(f) << e.message;
+        std::string got;
+        uint8_t block[4096];
+        std::vector<int64_t> sizes;
+        for (int64_t n = 4096; n == 4096;) {
+            n = f->Read(block, 4096, &e);
+            ASSERT_GE(n, 0) << e.message;
+            sizes.push_back(n);
+            got.append(reinterpret_cast<char*>(block), size_t(n));
+        }
+        EXPECT_EQ(sizes, (std::vector<int64_t>{4096, 4096, 1808})) << passive;
+        EXPECT_EQ(f->Read(block, 4096, &e), 0);
+        EXPECT_TRUE(got == data);
+        EXPECT_TRUE(f->Close());
+        // The connection stays usable after a file.
+        std::vector<FtpFindData> list;
+        ASSERT_TRUE(c->List("", &list, &e)) << e.message;
+        ASSERT_EQ(list.size(), 1u);
+        EXPECT_EQ(list[0].name, "rec.wav");
+        EXPECT_EQ(list[0].size, 10000);
+    }
+}
+
+TEST_P(InetOnServer, RefusalsCarryTheServersWords) {
+    auto c = Connect();
+    ASSERT_TRUE(c);
+    const std::string home = c->GetCurrentDirectory();
+    InetError e;
+    EXPECT_FALSE(c->SetCurrentDirectory("NO_SUCH_DIR", &e));
+    EXPECT_EQ(e.code, kInetExtendedError);
+    EXPECT_EQ(c->LastResponse().substr(0, 3), "550");
+    EXPECT_EQ(c->GetCurrentDirectory(), home);
+    EXPECT_FALSE(c->OpenFile("missing.wav", false, &e));
+    EXPECT_EQ(e.code, kInetExtendedError);
+    EXPECT_EQ(c->LastResponse().substr(0, 3), "550");
+    // A path that climbs is refused before anything is sent.
+    EXPECT_FALSE(c->OpenFile("../outside.wav", false, &e));
+}
+
+TEST_P(InetOnServer, WritesCreatesAndAppends) {
+    auto c = Connect();
+    ASSERT_TRUE(c);
+    const std::string home = Home(*c);
+    InetError e;
+    ASSERT_TRUE(c->CreateDirectory("NEW", &e)) << e.message;
+    EXPECT_TRUE(fs::is_directory(root / "NEW"));
+    ASSERT_TRUE(c->SetCurrentDirectory("NEW"));
+    const std::string first = Pattern(9000, 3), more = Pattern(100, 4);
+    for (const auto& [data, append] : {std::pair{first, false}, std::pair{more, true}}) {
+        auto f = c->OpenFile("up.bin", true, &e, append);
+        ASSERT_TRUE(f) << e.message;
+        for (size_t at = 0; at < data.size(); at += 4096) {
+            const size_t n = std::min<size_t>(4096, data.size() - at);
+            ASSERT_TRUE(
+                f->Write(reinterpret_cast<const uint8_t*>(data.data() + at), int64_t(n), &e))
+                << e.message;
+        }
+        ASSERT_TRUE(f->Close(&e)) << e.message;
+    }
+    EXPECT_TRUE(ReadFile(root / "NEW" / "up.bin") == first + more);
+    EXPECT_FALSE(c->CreateDirectory(JoinFtpPath(home, "NEW"), &e));
+    EXPECT_EQ(c->LastResponse().substr(0, 3), "550");
+}
+
+// Names on the unit that would not make safe local names never reach the caller as such.
+TEST_P(InetOnServer, ListingsOfOddNamesStayPlain) {
+    const std::string longName(200, 'L');
+    fs::create_directories(root / "ODD");
+    for (const std::string& name :
+         std::vector<std::string>{"a b.wav", "line\nbreak.wav", "-rw-r--r-- 1 0 0 9 x", longName})
+        WriteFile(root / "ODD" / name, "x");
+    fs::create_directories(root / "ODD" / "sub dir");
+    auto c = Connect();
+    ASSERT_TRUE(c);
+    std::vector<FtpFindData> list;
+    InetError e;
+    ASSERT_TRUE(c->List("ODD", &list, &e)) << e.message;
+    std::vector<std::string> names;
+    for (const auto& d : list) {
+        names.push_back(d.name);
+        EXPECT_EQ(d.name.find_first_of("/\\\r\n"), std::string::npos) << d.name;
+        EXPECT_NE(d.name, "..");
+    }
+    for (const std::string& want :
+         std::vector<std::string>{"a b.wav", "-rw-r--r-- 1 0 0 9 x", longName, "sub dir"})
+        EXPECT_NE(std::find(names.begin(), names.end(), want), names.end()) << want;
+}
+
+INSTANTIATE_TEST_SUITE_P(Inet, InetOnServer, ::testing::Values(Kind::Py, Kind::Vsftpd),
+                         [](const auto& info) {
+                             return std::string(info.param == Kind::Py ? "pyftpdlib" : "vsftpd");
+                         });
+
+// ---------------------------------------------------------------------------------------------
+
+TEST(Inet, LogonAndAddressFailuresMapToTheirNumbers) {
+    TempDir root;
+    PyFtpServer server(root.path());
+    ASSERT_TRUE(server.running());
+    InetSession session;
+    session.SetOption(kOptConnectTimeout, 2000);
+    session.SetOption(kOptReceiveTimeout, 2000);
+    const struct {
+        std::string host;
+        int port;
+        const char* password;
+        int code;
+    } cases[] = {
+        {"127.0.0.1", server.port(), "wrong", kInetIncorrectPassword},
+        {"127.0.0.1", FreePort(), "secret", kInetCannotConnect},
+        {"127.0.0.1/x@evil", server.port(), "secret", kInetNameNotResolved},
+        {"127.0.0.1", 0, "secret", kInetNameNotResolved},
+    };
+    for (const auto& c : cases) {
+        InetError e;
+        EXPECT_FALSE(session.OpenFtp(c.host, c.port, "unit", c.password, true, &e)) << c.host;
+        EXPECT_EQ(e.code, c.code) << c.host << ":" << c.port;
+        EXPECT_EQ(e.message, InetErrorText(c.code));
+    }
+}
+
+// A PASV reply naming another address: the data connection still goes to the control peer.
+TEST(Inet, DataConnectionGoesOnlyToTheControlPeer) {
+    TempDir root;
+    PyOptions o;
+    o.masquerade = "192.0.2.7";
+    PyFtpServer server(root.path(), o);
+    ASSERT_TRUE(server.running());
+    const std::string data = Pattern(5000, 9);
+    WriteFile(root / "r.wav", data);
+    InetSession session;
+    session.SetOption(kOptConnectTimeout, 2000);
+    session.SetOption(kOptDataReceiveTimeout, 2000);
+    InetError e;
+    auto c = session.OpenFtp("127.0.0.1", server.port(), "unit", "secret", true, &e);
+    ASSERT_TRUE(c) << e.message;
+    auto f = c->OpenFile("r.wav", false, &e);
+    ASSERT_TRUE(f) << e.message;
+    std::string got(data.size() + 10, '\0');
+    EXPECT_EQ(f->Read(reinterpret_cast<uint8_t*>(got.data()), int64_t(got.size()), &e),
+              int64_t(data.size()));
+    got.resize(data.size());
+    EXPECT_TRUE(got == data);
+}
+
+// A server that stops sending: the read ends by the data time-out, or at once by the cancel event.
+TEST(Inet, StalledReadEndsByTimeOutOrCancel) {
+    TempDir root;
+    WriteFile(root / "r.wav", Pattern(20000));
+    PyOptions o;
+    o.fault = "stall-data";
+    PyFtpServer server(root.path(), o);
+    ASSERT_TRUE(server.running());
+    for (bool cancel : {false, true}) {
+        talvo::Event kill(true, false);
+        InetSession session;
+        session.SetOption(kOptConnectTimeout, 2000);
+        session.SetOption(kOptReceiveTimeout, 2000);
+        // With cancel, the time-out is long enough that only the cancel can end the wait.
+        session.SetOption(kOptDataReceiveTimeout, cancel ? 600000 : 1000);
+        session.SetCancelObject(&kill);
+        InetError e;
+        auto c = session.OpenFtp("127.0.0.1", server.port(), "unit", "secret", true, &e);
+        ASSERT_TRUE(c) << e.message;
+        auto f = c->OpenFile("r.wav", false, &e);
+        ASSERT_TRUE(f) << e.message;
+        std::vector<uint8_t> buf(20000);
+        std::atomic<int64_t> got{-2};
+        InetError readError;
+        std::thread reader([&] { got = f->Read(buf.data(), int64_t(buf.size()), &readError); });
+        // Whenever the cancel comes, the read ends (its time-out alone would take minutes).
+        if (cancel) kill.set();
+        reader.join();
+        // Half the file came before the stall: a read cut short is a failure, not an end.
+        EXPECT_EQ(got.load(), -1) << cancel;
+        EXPECT_EQ(readError.code, cancel ? kInetOperationCancelled : kInetTimeout);
+        EXPECT_EQ(f->Read(buf.data(), 100, &e), -1) << cancel;
+        EXPECT_EQ(e.code, cancel ? kInetOperationCancelled : kInetTimeout);
+    }
+}
+
+}  // namespace
