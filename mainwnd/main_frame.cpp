@@ -426,6 +426,7 @@ void CMainFrame::installMessages() {
             TraceLog(static_cast<int>(msg.wParam), *text);
     });
     installPlayMessages();
+    installTransferMessages();
 }
 
 int64_t CMainFrame::SendMessage(uint32_t id, uint64_t wParam, int64_t lParam) {

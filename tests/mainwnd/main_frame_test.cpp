@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QFile>
 #include <QCoreApplication>
 #include <QMenu>
 #include <QMenuBar>
@@ -561,4 +562,45 @@ TEST_F(FrameTest, UnitWithLostLinkCanBeSwitchedOnAgain) {
     EXPECT_EQ(connects(0), 1);
     frame->OnCommand(ID_MONITOR_ALL);
     EXPECT_EQ(connects(1), 1);
+}
+
+namespace {
+
+class RecordingQueue : public IFtpTransferQueue {
+public:
+    void QueueDownload(const FtpFileRequest& r) override { downloads.push_back(r.m_strLocalPath); }
+    void QueueUpload(const FtpFileRequest& r) override { uploads.push_back(r.m_strLocalPath); }
+    std::vector<QString> downloads, uploads;
+};
+
+}  // namespace
+
+TEST_F(FrameTest, LogDownloadEndsOnlyOnItsOwnPathAndAFailureDeletesTheFile) {
+    addUnits(1);
+    create();
+    RecordingQueue queue;
+    frame->SetTransferQueue(&queue);
+    const QString path = QString::fromStdString(profile.dir().file("TOTAL.LOG"));
+    FtpFileRequest request;
+    request.m_strLocalPath = path;
+    frame->BeginLogDownload(path);
+    frame->QueueDownload(request);
+    ASSERT_EQ(queue.downloads, std::vector<QString>{path});
+    frame->OnFtpDownloadFinished({}, path + ".other");
+    EXPECT_TRUE(frame->IsLogDownloadPending());
+    writeFile(path.toStdString(), "partial");
+    frame->target().post(UM_FTP_DOWNLOAD_FINISHED, 0, 0,
+                         talvo::Payload::of(FtpTransferEnd{"550 refused", path}));
+    QCoreApplication::sendPostedEvents();
+    EXPECT_FALSE(frame->IsLogDownloadPending());
+    EXPECT_TRUE(frame->LogDownloadFailed());
+    EXPECT_FALSE(QFile::exists(path));
+
+    // Without a transfer manager the download ends at once as failed: nobody waits forever.
+    frame->SetTransferQueue(nullptr);
+    frame->BeginLogDownload(path);
+    frame->QueueDownload(request);
+    QCoreApplication::sendPostedEvents();
+    EXPECT_FALSE(frame->IsLogDownloadPending());
+    EXPECT_TRUE(frame->LogDownloadFailed());
 }
