@@ -1,6 +1,8 @@
 #include "app/app_frame_host.h"
 
 #include "app/app_hosts.h"
+#include "app/app_transfers.h"
+#include "app/options_command.h"
 #include "app/vornex_app.h"
 #include "playback/win_amp.h"
 
@@ -19,6 +21,10 @@ std::vector<FrameUnitProfile> CAppFrameHost::GetUnitProfiles() {
         p.password = QString::fromStdString(c.m_strPassword);
         p.startupMonitoring = c.m_bStartup != 0;
         p.channels = c.m_nChannels;
+        p.localPath = QString::fromStdString(c.m_strLocalPath);
+        p.passive = c.m_bPassive != 0;
+        p.offLineLog = c.m_bOffLineLog != 0;
+        p.ftpSecurity = c.m_nFtpSecurity;
         out.push_back(p);
     }
     return out;
@@ -28,8 +34,41 @@ int CAppFrameHost::GetSetting(std::string_view key) {
     return m_app.Settings().Int(key);
 }
 
+void CAppFrameHost::ToggleTransferManager() {
+    if (CAppTransfers* t = m_app.Transfers()) t->Toggle();
+}
+
+bool CAppFrameHost::IsTransferManagerVisible() {
+    const CAppTransfers* t = m_app.Transfers();
+    return t && t->IsVisible();
+}
+
 void CAppFrameHost::SetSetting(std::string_view key, int value) {
     m_app.Settings().Set(key, value);
+}
+
+int64_t CAppFrameHost::GetSetting64(std::string_view key) {
+    return m_app.Settings().Int64(key);
+}
+
+void CAppFrameHost::SetSetting64(std::string_view key, int64_t value) {
+    m_app.Settings().Set(key, value);
+}
+
+QString CAppFrameHost::GetTextSetting(std::string_view key) {
+    return QString::fromStdString(m_app.Settings().Str(key));
+}
+
+void CAppFrameHost::CleanTempFiles() {
+    m_app.CleanTempFiles();
+}
+
+bool CAppFrameHost::IsLoginFailed() {
+    return m_app.IsBusy();
+}
+
+void CAppFrameHost::ClearLoginFailed() {
+    m_app.ClearBusy();
 }
 
 void CAppFrameHost::SaveSettings(std::initializer_list<std::string_view> keys) {
@@ -89,4 +128,9 @@ void CAppFrameHost::SetSoundSetting(int index, int value) {
 }
 bool CAppFrameHost::UpdateDspActive() {
     return m_app.UpdateDspActive();
+}
+
+bool CAppFrameHost::OnProgramSettings(QWidget* parent) {
+    ProgramSettingsCommand command(m_app, m_accessGate);
+    return command.Run(parent, m_app.GetMainFrame());
 }

@@ -2,6 +2,7 @@
 
 // The application object as the main frame sees it.
 
+#include "app/prop_access_dlg.h"
 #include "mainwnd/frame_host.h"
 
 class CVornexApp;
@@ -14,6 +15,14 @@ public:
     std::vector<FrameUnitProfile> GetUnitProfiles() override;
     int GetSetting(std::string_view key) override;
     void SetSetting(std::string_view key, int value) override;
+    int64_t GetSetting64(std::string_view key) override;
+    void SetSetting64(std::string_view key, int64_t value) override;
+    QString GetTextSetting(std::string_view key) override;
+    void CleanTempFiles() override;
+    bool IsLoginFailed() override;
+    void ClearLoginFailed() override;
+    void ToggleTransferManager() override;
+    bool IsTransferManagerVisible() override;
     void SaveSettings(std::initializer_list<std::string_view> keys) override;
     void SaveAllSettings() override;
     void ReportSettingsNotSaved(const std::string& why) override;
@@ -32,7 +41,10 @@ public:
     int GetSoundSetting(int index) override;
     void SetSoundSetting(int index, int value) override;
     bool UpdateDspActive() override;
+    bool OnProgramSettings(QWidget* parent) override;
 
 private:
     CVornexApp& m_app;
+    // Failed access attempts count for the whole run.
+    AccessGate m_accessGate;
 };

@@ -16,6 +16,7 @@
 #include <ctime>
 
 #include "app/app_frame_host.h"
+#include "app/app_transfers.h"
 #include "app/app_hosts.h"
 #include "app/app_services.h"
 #include "app/cj_instance_check.h"
@@ -59,6 +60,14 @@ const StringEntry kAppStrings[] = {
     {129, kRegistryKey}, {131, "Application  Request More Color (16bit or over)"},
     {1036, "ERROR : "},  {15000, "Unknown"},
     {57344, kAppName},
+    {33814, "Significant Part of System Configuration Changed.\nRestart is Required.\nRestart Now?"},
+    {33815, "NOT "},
+    {33816, "If you set %suse Settings Access Password to: \"%s\" ?   \nPlease Confirm Change."},
+    {33840, "Selected Items"}, {33841, "Recording Items"}, {33842, "Flash Memory Items"},
+    {33843, "Play Status Background"}, {33844, "Play Status RMS Level"},
+    {33845, "Play Status Peak Level "}, {33846, "Play Status Overshoot Level"},
+    {33847, "Unit Indication"}, {33848, "Unit Indication Highlight"}, {33849, "Disk Flushing"},
+    {33850, "Disk Flushing Highlight"},
 };
 
 // The restart lock stays held until this process ends; a restarted instance waits for it.
@@ -248,6 +257,7 @@ void CVornexApp::DeleteTempFiles(const std::string& mask) {
 void CVornexApp::CleanTempFiles() {
     DeleteTempFiles("*.tmp");
     DeleteTempFiles("*.tmp.wav");
+    DeleteTempFiles("*.part");  // downloads cut off by the end of an earlier run
 }
 
 void CVornexApp::loadLanguage() {
@@ -291,7 +301,8 @@ int CVornexApp::InitSoundDevice() {
     m_nVolumeMax = 0xFFFF;
     m_nVolumeMin = 0;
     const uint32_t v = uint32_t(m_settings.Int("SoundVolume"));
-    if (v > m_nVolumeMax || v <= m_nVolumeMin) m_settings.Set("SoundVolume", m_nVolumeMax / 3 * 2);
+    // The minimum itself is a muted output the user chose, kept across a restart.
+    if (v > m_nVolumeMax || v < m_nVolumeMin) m_settings.Set("SoundVolume", m_nVolumeMax / 3 * 2);
     return 0;
 }
 
@@ -339,6 +350,7 @@ void CVornexApp::createMainFrame() {
     m_frameHost = std::make_unique<CAppFrameHost>(*this);
     m_pMainFrame = std::make_unique<CMainFrame>(m_frameHost.get());
     m_pMainFrame->OnCreate();
+    m_transfers = std::make_unique<CAppTransfers>(*m_pMainFrame, *m_hosts, m_settings);
     CWinPlace().Restore("WinSettings", m_pMainFrame.get());
     if (m_instanceCheck)
         m_instanceCheck->SetActivateHandler(
@@ -513,6 +525,7 @@ int CVornexApp::ExitInstance() {
     m_bFrameCreated = false;
     installQuitOnTerminate(nullptr);  // nothing left to exit but the process
     if (m_pWinAmp) m_pWinAmp->StopUpdates();
+    m_transfers.reset();
     m_pMainFrame.reset();
     // Quit each thread and wait a bounded time; a thread that does not end is left to the
     // process exit rather than blocking it (kept in a list that is never destroyed).

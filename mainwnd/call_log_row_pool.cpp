@@ -36,21 +36,22 @@ void CallLogRowPool::grow() {
     }
     if (!memory) throw std::bad_alloc();
     m_blocks.push_back({memory, bytes});
-    Slot* cells = static_cast<Slot*>(memory);
-    const size_t count = bytes / sizeof(Slot);
-    for (size_t i = count; i-- > 0;) {
-        cells[i].next = m_free;
-        m_free = &cells[i];
-    }
+    m_fresh = static_cast<Slot*>(memory);
+    m_freshEnd = m_fresh + bytes / sizeof(Slot);
     ASAN_POISON_MEMORY_REGION(memory, bytes);
     m_nextSlots = std::min(m_nextSlots * 2, kMaxBlockBytes / sizeof(Slot));
 }
 
 CallLogRow* CallLogRowPool::New() {
-    if (!m_free) grow();
     Slot* slot = m_free;
-    ASAN_UNPOISON_MEMORY_REGION(slot, sizeof(Slot));
-    m_free = slot->next;
+    if (slot) {
+        ASAN_UNPOISON_MEMORY_REGION(slot, sizeof(Slot));
+        m_free = slot->next;
+    } else {
+        if (m_fresh == m_freshEnd) grow();
+        slot = m_fresh++;
+        ASAN_UNPOISON_MEMORY_REGION(slot, sizeof(Slot));
+    }
     return new (slot->bytes) CallLogRow();
 }
 

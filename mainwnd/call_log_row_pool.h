@@ -34,5 +34,9 @@ private:
 
     std::vector<Block> m_blocks;
     Slot* m_free = nullptr;
+    // Cells of the newest block never handed out yet: taken in order, so a new block is
+    // touched once, by the rows themselves.
+    Slot* m_fresh = nullptr;
+    Slot* m_freshEnd = nullptr;
     size_t m_nextSlots = 64;
 };

@@ -19,6 +19,7 @@ constexpr int ID_VIEW_LOG_TABLES = 32850;
 constexpr int ID_VIEW_FILE_BROWSER_PANE = 32853;
 constexpr int ID_CAPTION_BUTTON = 32854;
 constexpr int ID_VIEW_FILE_BROWSER = 32881;
+constexpr int ID_VIEW_TRANSFER_MANAGER = 32795;  // "Trans&fer Manager"
 
 // Call log and units.
 constexpr int ID_LOG_CLEAR = 32788;

@@ -20,6 +20,8 @@ public:
 
 private:
     void onHeaderClicked(int column);
+    // The row popup: the recording commands of the focus row, enabled by its kind and settings.
+    void showRowPopup(const QPoint& at);
 
     CMyGridCtrl* m_grid;
     bool m_anyHidden = false;

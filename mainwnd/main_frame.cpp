@@ -155,6 +155,14 @@ void CMainFrame::scheduleScreenshot() {
     const QString path = qEnvironmentVariable("TALVO_SCREENSHOT");
     if (path.isEmpty()) return;
     const int delay = qEnvironmentVariableIntValue("TALVO_SCREENSHOT_DELAY_MS");
+    // TALVO_SCREENSHOT_COMMANDS=<id>,<id>...: commands given half-way, as a user would.
+    const QStringList commands =
+        qEnvironmentVariable("TALVO_SCREENSHOT_COMMANDS").split(QLatin1Char(','), Qt::SkipEmptyParts);
+    if (!commands.isEmpty()) {
+        QTimer::singleShot((delay > 0 ? delay : 10000) / 2, this, [this, commands] {
+            for (const QString& id : commands) OnCommand(id.toInt());
+        });
+    }
     QTimer::singleShot(delay > 0 ? delay : 10000, this, [this, path] {
         QPixmap shot;
         if (QScreen* screen = QGuiApplication::primaryScreen()) shot = screen->grabWindow(0);
@@ -272,6 +280,7 @@ bool CMainFrame::createMenuBar() {
     addCommand(m_viewMenu, tr("Tra&ce"), ID_VIEW_TRACE);
     addCommand(m_viewMenu, tr("&Tree"), ID_VIEW_TREE);
     addCommand(m_viewMenu, tr("File &Browser"), ID_VIEW_FILE_BROWSER_PANE);
+    addCommand(m_viewMenu, tr("Trans&fer Manager"), ID_VIEW_TRANSFER_MANAGER);
     m_viewMenu->addSeparator();
     QMenu* monitor = addMenu(menu, tr("&Monitor"));
     QAction* monitoring = addCommand(monitor, talvo::FrameString(60477), ID_UNIT_MONITORING);
@@ -445,7 +454,13 @@ void CMainFrame::registerCommands() {
     c.add(ID_APP_EXIT, [this] { OnExit(); });
     c.add(ID_APP_CLOSE_WINDOW, [this] { close(); });
     c.add(ID_APP_ABOUT, [this] { m_host->OnAppAbout(); });
+    c.add(ID_PROGRAM_SETTINGS, [this] {
+        if (m_host->OnProgramSettings(this)) OnExit();
+    });
     c.add(ID_TOGGLE_UNIT_BARS, [this] { OnToggleUnitBars(); });
+    c.add(
+        ID_VIEW_TRANSFER_MANAGER, [this] { m_host->ToggleTransferManager(); }, {},
+        [this] { return m_host->IsTransferManagerVisible(); });
     c.add(
         ID_UNIT_MONITORING,
         [this] {
@@ -457,6 +472,9 @@ void CMainFrame::registerCommands() {
         ID_MONITOR_ALL, [this] { OnMonitorAll(); }, [this] { return m_nUnitCount > 0; });
     m_panes->RegisterCommands(c);
     registerPlayCommands();
+    registerRefreshCommands();
+    registerToolCommands();
+    registerChannelCommands();
 }
 
 void CMainFrame::OnToggleUnitBars() {
@@ -482,6 +500,13 @@ void CMainFrame::OnUpdateFrameTitle() {
 }
 
 void CMainFrame::OnExit() {
+    // Exit asked for inside a refresh (its waits dispatch messages) is carried out once the
+    // refresh has unwound: nothing it still uses may go away under it.
+    if (m_nRefreshDepth > 0) {
+        m_bExitPending = true;
+        WakeLogDownloadWait();
+        return;
+    }
     m_bQuit = true;
     close();
 }

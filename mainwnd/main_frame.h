@@ -16,11 +16,16 @@
 
 #include "controls/command_registry.h"
 #include "ftp/ftp_file_request.h"
+#include "ftp/transfer_queue.h"
+#include "mainwnd/call_log_requests.h"
 #include "mainwnd/frame_host.h"
 #include "mainwnd/frame_panes.h"
 #include "mainwnd/frame_unit_link.h"
 #include "mainwnd/tray_icon.h"
+#include "mainwnd/my_grid_ctrl.h"
 #include "platform/messages.h"
+#include "platform/process.h"
+#include "platform/sync.h"
 #include "unitlink/unit_link_services.h"
 #include "unitpanels/unit_bar.h"
 #include "unitpanels/unit_bar_host.h"
@@ -32,6 +37,7 @@ class QSlider;
 class QToolBar;
 class CChevBar;
 class CChildView;
+class CMyGridCtrl;
 class ICallLogHost;
 class CTraceView;
 class CPlayStatusWnd;
@@ -44,12 +50,18 @@ namespace talvo {
 class CSoundToolBar;
 }
 
+// "Remote: d.mm.yyyy hh:mm  space unit" of a unit's clock and free space (KB, MB or GB).
+QString RemoteTimeText(const QDateTime& clock, uint32_t freeKb);
+// A channel's label: 1..32 as a number, the Hi-Fi channels above as letters (32 is "A").
+QString LiveChannelLabel(int channel);
+
 // The list of playable file extensions, each followed by ';', with a leading ';'.
 extern std::string g_PlayableExtensions;
 
 class CMainFrame : public QMainWindow,
                    public talvo::IUnitLinkHost,
                    public talvo::IUnitBarHost,
+                   public ITransferManagerHost,
                    private ITrayOutput {
     Q_OBJECT
 public:
@@ -98,7 +110,10 @@ public:
     // False when the desktop has no tray (the window is then shown instead).
     bool EnableTray() const;
     void BringToFront(bool maximised);
-    void ShowStartNotice(int) {}
+    // The tray balloon that says the program has started (warning icon, timeout in seconds).
+    void ShowStartNotice(int timeoutSec);
+    // The log-mode selector follows the application's log load mode.
+    void ApplyAppMode();
     CTrayIcon* GetTrayIcon() const { return m_tray.get(); }
     const CTrayNotifier& Notifier() const { return m_notifier; }
     int GetFrameState() const { return m_nFrameState; }
@@ -173,13 +188,101 @@ public:
     void SetTransferQueue(IFtpTransferQueue* queue) { m_transferQueue = queue; }
     void QueueDownload(const FtpFileRequest& request);
     void QueueUpload(const FtpFileRequest& request);
-    // The end of a download (UM_FTP_DOWNLOAD_FINISHED): result line, empty on success.
-    void OnFtpDownloadFinished(const QString& result, const QString& path);
+    // The end of a download (UM_FTP_DOWNLOAD_FINISHED): result line, empty on success. Ends a
+    // pending buffered play and a pending log download of the same path.
+    void OnFtpDownloadFinished(const QString& result, const QString& path) override;
+    // The call log's recording requests (UM_GRID_FTP_PLAY and kin). flags: 1 play into a file,
+    // 2 `list` holds a play list, 4 keep the list mode (an item of the current list).
+    void OnGridFtpPlay(int flags, const FtpFileRequest* request, FtpFileRequestList* list);
+    void OnGridFtpDownload(const FtpFileRequest& request) { QueueDownload(request); }
+    // Buffered play: plays the cached copy, or downloads it first into the cache.
+    void PlayViaDownload(FtpFileRequest request, bool toFile);
+    bool IsBufferedPlayPending() const { return m_bPlayPending; }
+    QString PendingPlayPath() const { return m_strPlayCachePath; }
+    // The notes upload: marked pending with its path before it is queued; its end clears the
+    // flag and sets or clears the failed flag, and deletes the file when asked.
+    void BeginUpload(const QString& path, bool deleteAfter);
+    bool IsUploadPending() const { return m_bUploadPending; }
+    // The request of a call-log row's recording on a unit (path below the storage root as the
+    // log lists it); no request when the unit, its address or the path does not allow one. A
+    // unit behind the FTPS proxy also gets the proxy started.
+    BuiltRequest BuildRowRequest(int unit, const QString& rowPath, bool mp3, uint32_t size,
+                                 bool play, bool samePathAllowed);
+    // A recording command of the call log's row popup for a row of a grid.
+    void OnRecordingCommand(CMyGridCtrl* grid, int row, int id);
+    // Test seams: the replace question of Download to Archive (name, folder) -> 6 Yes, 14 Yes
+    // to All, 7 No, else Cancel; the confirmation of Delete Archive File.
+    std::function<int(const QString& name, const QString& folder)> askReplace;
+    std::function<bool(const QString& text)> askConfirm;
+    bool UploadFailed() const { return m_bUploadFailed; }
+    // ITransferManagerHost: what the transfer manager reports.
+    void OnTransferStatusText(const QString& line) override;
+    void OnTransferDoneTrace(int level, const QString& line) override;
+    void OnUploadDoneTrace(int level, const QString& line) override;
+    void OnFtpUploadFinished(bool failed, const QString& path) override;
+    void OnTaskInfoText(const QString& title, const QString& text) override;
+    void AddFileToListing(const QString& name, int64_t size, const QString& folder) override;
+    void AddFolderToListing(const QString& name, const QString& folder) override;
     // The call-log refresh's log download: marked pending before it is queued; its end clears
     // the pending flag and sets or clears the failed flag (a failed download's file is deleted).
     void BeginLogDownload(const QString& path);
     bool IsLogDownloadPending() const { return m_bLogDownloadPending; }
     bool LogDownloadFailed() const { return m_bLogDownloadFailed; }
+
+    // ---- Call-log refresh (main_frame_refresh.cpp).
+    void OnLoadRefreshLog();
+    void OnClearLogs(bool shift);
+    void ClearLogs();
+    bool RefreshLogs(int* addedCount, bool* rowsDropped, bool onlyActive);
+    bool RefreshUnitLog(int unit, int* addedCount, bool* rowsDropped);
+    bool RefreshChannelLog(int unit, int channel, int* addedCount, bool* rowsDropped,
+                           bool withNotes);
+    // One unit's TOTAL.LOG into its grids; channelNumber 1-based, 0 all channels.
+    bool RefreshLogFile(int unit, int* addedCount, bool* rowsDropped, int channelNumber,
+                        bool withNotes);
+    bool CountMonitoredUnits(int* unitCount, int* monitoredCount) const;
+    bool IsRefreshRunning() const { return m_nRefreshDepth > 0; }
+    int UnitUnderRefresh() const { return m_nRefreshUnit; }
+    // Records handed to the grids by the last RefreshLogFile, and where its read began.
+    int64_t LastRefreshRecordsRead() const { return m_nLastRecordsRead; }
+    int64_t LastRefreshSkip() const { return m_nLastRefreshSkip; }
+    // Test seam: the Confirm Log Load dialog (units, monitored, in/out only-active) -> OK.
+    std::function<bool(int units, int monitored, bool* onlyActive)> askConfirmLogLoad;
+    // Test seam: Shift held while the load or clear command runs.
+    std::function<bool()> isShiftHeld;
+    // The most a log download is waited for before the refresh gives it up.
+    void SetLogDownloadWaitLimitMs(uint32_t ms) { m_nLogWaitLimitMs = ms; }
+
+    // ---- Unit storage and local copies (main_frame_tools.cpp).
+    QString GetUnitStoragePath(int unit, const QString& tail, int kind) const;
+    bool UsesFlashBuffer(int unit) const;
+    bool IsProfileLocalCopy(int profile) const;
+    bool UseUnitLocalLog(int unit) const;
+    // The folder of a profile's local log copy (created when missing); false when none.
+    bool GetProfileLocalPath(int profile, QString* path) const;
+    bool GetUnitLocalPath(int unit, QString* path) const { return GetProfileLocalPath(unit, path); }
+
+    // ---- Unit tools (main_frame_tools.cpp).
+    void OnUnitSettings(int unit);
+    void OnStartFtpsProxy();
+    void OnRemoteTime();
+    void OnSelectUnitCommand(int id);
+    // Test seams: starting a program (argument vector, standard input) and opening a URL.
+    std::function<talvo::StartResult(const QString& program, const QStringList& args,
+                                     const QByteArray& input)>
+        startProgramForTest;
+    std::function<talvo::StartResult(const QString& url)> openUrlForTest;
+
+    // ---- Channel commands and live listening (main_frame_channels.cpp).
+    void OnChannelExamine(uint64_t unitChannel, int64_t listening);
+    void StopRealTimeChannel(int unit, int channel);
+    bool StopRealTimeChannelCurrent();
+    bool StopRealTimeIfUnit(int unit);
+    bool IsRealTimeUnit(int unit) const;
+    bool IsRealTimeChannel(uint64_t unitChannel) const;
+    int PlayMode() const { return m_nPlayMode; }
+    int LiveUnit() const { return m_nLiveUnit; }
+    int LiveChannel() const { return m_nLiveChannel; }
 
     CFramePanes* Panes() const { return m_panes.get(); }
     CChildView* LogView() const { return m_logView; }
@@ -262,6 +365,8 @@ private:
     void registerPlayCommands();
     void installPlayMessages();
     void installTransferMessages();
+    // Posts the call-log play list's item as a play request that keeps the list mode.
+    void postFtpListItem(int index);
     void OnPlayNext(int step);
     void OnScanForwardPress();
     void OnScanRelease(bool back);
@@ -316,11 +421,67 @@ private:
     std::string m_strPlayToFileFolder;
     int m_nPlayImage = -1;
 
+    // Unit tools and channel commands.
+    void registerToolCommands();
+    void registerChannelCommands();
+    QString toolsFolder() const;
+    talvo::StartResult startTool(const QString& program, const QStringList& args,
+                                 const QByteArray& input);
+    bool unitReady(int unit) const;
+    void selectTab(int page, int subPage);
+    int liveAudioPort(IFrameUnitLink* link) const;
+    void StartListening(int unit, int channel);
+    void replayLive(int unit, bool flipRecording);
+    bool m_bProxyStarted = false;
+    int m_nSelectedChannel = 0;  // 1-based, 0 none
+    int m_nPlayMode = 0;         // 3 while a live channel plays
+    int m_nLiveUnit = -1;
+    int m_nLiveChannel = -1;
+
+    // Call-log refresh.
+    void registerRefreshCommands();
+    // Refresh of the current page and its result boxes; false when Exit was carried out.
+    bool loadCurrentPage(bool onlyActive);
+    void OnPlayerBusy(bool busy);
+    int m_nPlayerBusy = 0;
+    bool downloadUnitLog(int unit, int kind, QString* localPath);
+    bool waitLogDownload();
+    void WakeLogDownloadWait();
+    void updatePeriodText(int page);
+    QString periodText() const;
+    LogLoadPeriod loadPeriod() const;
+    bool readLogFile(int unit, const QString& path, bool local, bool oneChannel, int channel,
+                     int* addedCount);
+    int m_nRefreshDepth = 0;
+    int m_nRefreshUnit = -1;
+    int m_nRefreshChannel = -1;
+    bool m_bExitPending = false;
+    bool m_bRememberOnlyActive = false;
+    bool m_bChannelCountRepaired = false;
+    int64_t m_nLastRecordsRead = 0;
+    int64_t m_nLastRefreshSkip = 0;
+    uint32_t m_nLogWaitLimitMs = 30u * 60u * 1000u;
+    std::unique_ptr<talvo::Event> m_logWait;
+
     // Transfers.
     IFtpTransferQueue* m_transferQueue = nullptr;  // not owned
     QString m_strLogDownloadPath;
     bool m_bLogDownloadPending = false;
     bool m_bLogDownloadFailed = false;
+    // The pending buffered play: its cache file, to-file flag and the request it came from.
+    QString m_strPlayCachePath;
+    bool m_bPlayPending = false;
+    bool m_bPlayToFile = false;
+    bool m_bPlayListItem = false;
+    // The call log's play list ("Play Selected") while its items are played.
+    FtpFileRequestList m_ftpPlayList;
+    bool m_bFtpList = false;
+    QString m_strUploadPath;
+    bool m_bUploadPending = false;
+    bool m_bUploadFailed = false;
+    bool m_bUploadDeleteAfter = false;
+    bool m_bReplaceAll = false;      // "Yes to All" of Download to Archive, for the run
+    QString m_strDownloadToFolder;   // the last folder of Download To
 
     // Units.
     std::vector<std::unique_ptr<talvo::CUnitBarBase>> m_unitBars;

@@ -272,6 +272,7 @@ void CMainFrame::StartPlayback(const std::string& path, int sourceType, bool lis
 }
 
 void CMainFrame::StopRealTimePlay() {
+    StopRealTimeChannelCurrent();
     if (CWinAmp* panel = m_host->GetWinAmp()) panel->Stop();
     PumpMessages();
 }
@@ -296,6 +297,7 @@ void CMainFrame::PlayLiveChannel(int unit, int channel, bool record) {
 void CMainFrame::PlayList(std::vector<std::string> paths, int sourceType) {
     if (paths.empty()) return;
     StopRealTimePlay();
+    m_bFtpList = false;
     m_playList = std::move(paths);
     m_nListSource = sourceType;
     m_nListIndex = 0;
@@ -310,6 +312,10 @@ void CMainFrame::OnPlayNext(int step) {
     const int next = m_nListIndex + step;
     if (next < 0 || next >= int(m_playList.size())) return;
     m_nListIndex = next;
+    if (m_bFtpList) {
+        postFtpListItem(next);
+        return;
+    }
     StopRealTimePlay();
     m_strCurrentPath = m_playList[size_t(next)];
     m_nCurrentSource = m_nListSource;
@@ -325,6 +331,10 @@ void CMainFrame::OnSetPlayEOF() {
         if (m_nListIndex + 1 < int(m_playList.size())) {
             ++m_nListIndex;
             m_nLastIndex = m_nListIndex;
+            if (m_bFtpList) {
+                postFtpListItem(m_nListIndex);
+                return;
+            }
             m_strCurrentPath = m_playList[size_t(m_nListIndex)];
             StartPlayback(m_strCurrentPath, m_nListSource, true, false, false, false);
         }

@@ -5,7 +5,9 @@ Prints "PORT <n>" once it listens and serves until its standard input closes, so
 outlives the test that started it.
 
   ftpserver.py --root DIR [--user NAME:PASSWORD]... [--anonymous] [--throttle BYTES_PER_S]
-               [--masquerade ADDRESS] [--fault KIND]
+               [--masquerade ADDRESS] [--fault KIND] [--port N]
+
+--port listens on a given port (a server started again where an earlier one stopped).
 
 Faults:
   greeting421      answer every connection with "421 Too many users" and close it
@@ -95,6 +97,7 @@ def main():
     ap.add_argument("--throttle", type=int, default=0)
     ap.add_argument("--masquerade", default="")
     ap.add_argument("--fault", default="")
+    ap.add_argument("--port", type=int, default=0)
     args = ap.parse_args()
 
     auth = DummyAuthorizer()
@@ -119,7 +122,7 @@ def main():
 
     import logging
     logging.basicConfig(level=logging.CRITICAL)
-    server = FTPServer(("127.0.0.1", 0), handler)
+    server = FTPServer(("127.0.0.1", args.port), handler)
     print("PORT %d" % server.address[1], flush=True)
 
     def watch_stdin():

@@ -152,6 +152,7 @@ PyFtpServer::PyFtpServer(const fs::path& root, const PyOptions& o) {
     if (o.throttle) argv.insert(argv.end(), {"--throttle", std::to_string(o.throttle)});
     if (!o.masquerade.empty()) argv.insert(argv.end(), {"--masquerade", o.masquerade});
     if (!o.fault.empty()) argv.insert(argv.end(), {"--fault", o.fault});
+    if (o.port) argv.insert(argv.end(), {"--port", std::to_string(o.port)});
     Spawn(argv, true);
 }
 

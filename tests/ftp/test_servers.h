@@ -47,6 +47,7 @@ struct PyOptions {
     int throttle = 0;  // bytes per second, 0: none
     std::string masquerade;
     std::string fault;
+    int port = 0;  // 0: a free one
 };
 
 class PyFtpServer : public ServerProcess {

@@ -235,6 +235,19 @@ TEST_F(FrameTest, ExitRunsTheShutDownInOrder) {
     EXPECT_EQ(frame->GetTraceView()->LineCount(), 0);
 }
 
+TEST_F(FrameTest, ProgramPropertiesOpensTheSheetAndExitsForARestart) {
+    create();
+    journal.clear();
+    EXPECT_TRUE(frame->OnCommand(ID_PROGRAM_SETTINGS));
+    EXPECT_EQ(journal, std::vector<std::string>{"host: program settings"});
+    host.settingsRestart = true;
+    journal.clear();
+    frame->OnCommand(ID_PROGRAM_SETTINGS);
+    ASSERT_FALSE(journal.empty());
+    EXPECT_EQ(journal.front(), "host: program settings");
+    EXPECT_NE(indexOf(journal, "host: save settings"), journal.size()) << "the exit ran";
+}
+
 TEST_F(FrameTest, ExitSaveIsOneBatchThatFailsWhole) {
     addUnits(1);
     auto& store = talvo::RegistryStore::instance();

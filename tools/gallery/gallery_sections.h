@@ -7,3 +7,5 @@ void RegisterMainwndGallery(GalleryRegistry& registry);
 void RegisterConfigGallery(GalleryRegistry& registry);
 void RegisterUnitpanelsGallery(GalleryRegistry& registry);
 void RegisterFlasherGallery(GalleryRegistry& registry);
+void RegisterFtpGallery(GalleryRegistry& registry);
+void RegisterAppGallery(GalleryRegistry& registry);

@@ -95,6 +95,8 @@ int main(int argc, char** argv) {
     RegisterConfigGallery(registry);
     RegisterUnitpanelsGallery(registry);
     RegisterFlasherGallery(registry);
+    RegisterFtpGallery(registry);
+    RegisterAppGallery(registry);
 
     QStringList names;
     QString outDir = QStringLiteral("gallery");

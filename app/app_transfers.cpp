@@ -1,0 +1,56 @@
+#include "app/app_transfers.h"
+
+#include "app/app_hosts.h"
+#include "app/app_settings.h"
+#include "archive/erase_thread.h"
+#include "ftp/transfer_manager_dlg.h"
+#include "ftp/transfer_queue.h"
+#include "mainwnd/main_frame.h"
+#include "platform/registry.h"
+
+CAppTransfers::CAppTransfers(CMainFrame& frame, CAppHosts& hosts, CAppSettings& settings)
+    : m_frame(frame), m_settings(settings) {
+    m_factory = std::make_unique<CTransferWorkerFactory>(&hosts);
+    m_factory->SetArchiveTaskMaker([&hosts](const TransferTask& t, int) {
+        auto w = std::make_unique<CEraseThread>();
+        w->m_pApp = &hosts;
+        w->m_nMode = t.mode;
+        w->m_strTitle = t.title;
+        w->m_strRoot = t.root;
+        w->m_bNoRequeue = true;
+        return std::unique_ptr<CWorkerThread>(std::move(w));
+    });
+    m_queue = std::make_unique<CTransferQueue>(m_factory.get(), &frame, &hosts);
+    ReloadSettings();
+    m_dlg = std::make_unique<CTransferManagerDlg>(m_queue.get());
+    m_dlg->m_bSavePosition = talvo::GetProfileInt("FTPSettings", "SavePosition", 1) != 0;
+    m_dlg->onHidden = [this] {
+        m_settings.Set("ShowTransferManager", 0);
+        m_settings.Save({"ShowTransferManager"});
+    };
+    m_dlg->ShowManager(m_settings.On("ShowTransferManager"));
+    frame.SetTransferQueue(m_queue.get());
+}
+
+CAppTransfers::~CAppTransfers() {
+    m_frame.SetTransferQueue(nullptr);
+    m_dlg.reset();
+    m_queue.reset();
+}
+
+void CAppTransfers::ReloadSettings() {
+    m_queue->m_nTransferMax = m_settings.Int("TransferMax");
+    m_queue->m_nConnectionTimeout = m_settings.Int("ConnectionTimeout");
+    m_queue->m_bRemoveFailed = m_settings.On("RemoveFailed");
+}
+
+void CAppTransfers::Toggle() {
+    const bool show = !m_dlg->isVisible();
+    m_dlg->ShowManager(show);
+    m_settings.Set("ShowTransferManager", show ? 1 : 0);
+    m_settings.Save({"ShowTransferManager"});
+}
+
+bool CAppTransfers::IsVisible() const {
+    return m_dlg->isVisible();
+}

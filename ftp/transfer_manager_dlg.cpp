@@ -1,0 +1,194 @@
+#include "ftp/transfer_manager_dlg.h"
+
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QKeyEvent>
+#include <QMenuBar>
+#include <QScreen>
+#include <QStyle>
+#include <QTableView>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+#include "ftp/transfer_queue.h"
+#include "platform/registry.h"
+
+namespace {
+constexpr char kSection[] = "TransferManager";
+}
+
+CTransferManagerDlg::CTransferManagerDlg(CTransferQueue* queue, QWidget* parent)
+    : QDialog(parent), m_queue(queue) {
+    setWindowTitle(QStringLiteral("Process Manager"));
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint |
+                   Qt::WindowStaysOnTopHint);
+    setWindowIcon(style()->standardIcon(QStyle::SP_DriveNetIcon));
+    setSizeGripEnabled(true);
+
+    auto* bar = new QMenuBar(this);
+    m_processMenu = bar->addMenu(QStringLiteral("&Process"));
+    auto add = [this](QMenu* menu, const QString& text, int id, const QKeySequence& key = {}) {
+        QAction* a = menu->addAction(text, this, [this, id] { OnCommand(id); });
+        if (!key.isEmpty()) {
+            a->setShortcut(key);
+            a->setShortcutContext(Qt::WindowShortcut);
+        }
+    };
+    add(m_processMenu, QStringLiteral("&Cancel"), ID_PROCESS_CANCEL, QKeySequence(Qt::Key_Delete));
+    add(m_processMenu, QStringLiteral("&Resubmit"), ID_PROCESS_RESUBMIT);
+    add(m_processMenu, QStringLiteral("Clear &All"), ID_PROCESS_CLEARALL);
+    m_processMenu->addSeparator();
+    add(m_processMenu, QStringLiteral("E&xit"), ID_PROCESS_EXIT);
+    QMenu* edit = bar->addMenu(QStringLiteral("&Edit"));
+    add(edit, QStringLiteral("Select &All\tCtrl+A"), ID_EDIT_SELECT_ALL,
+        QKeySequence(Qt::CTRL | Qt::Key_A));
+    add(edit, QStringLiteral("&Invert Selection"), ID_EDIT_INVERT);
+    QMenu* help = bar->addMenu(QStringLiteral("&Help"));
+    // The window has no help of its own.
+    help->addAction(QStringLiteral("&Help Topics\tF1"))->setEnabled(false);
+
+    m_list = new QTableView(this);
+    m_list->setModel(queue);
+    m_list->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_list->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    m_list->setShowGrid(false);
+    m_list->setWordWrap(false);
+    m_list->setTextElideMode(Qt::ElideMiddle);
+    m_list->verticalHeader()->hide();
+    m_list->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 4);
+    m_list->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    m_list->horizontalHeader()->setHighlightSections(false);
+    m_list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_list->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_list, &QWidget::customContextMenuRequested, this, [this](const QPoint& p) {
+        // Only with something to act on.
+        if (!SelectedRows().empty()) m_processMenu->popup(m_list->viewport()->mapToGlobal(p));
+    });
+    connect(m_list, &QAbstractItemView::activated, this,
+            [this](const QModelIndex&) { OnCommand(ID_PROCESS_RESUBMIT); });
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(2, 2, 2, 2);
+    layout->setMenuBar(bar);
+    layout->addWidget(m_list);
+    resize(720, 260);
+}
+
+CTransferManagerDlg::~CTransferManagerDlg() {
+    if (m_placed) savePlacement();
+}
+
+bool CTransferManagerDlg::ShowManager(bool show) {
+    if (!m_placed) {
+        m_placed = true;
+        restorePlacement();
+    }
+    if (show) {
+        setAttribute(Qt::WA_ShowWithoutActivating, true);
+        QDialog::show();
+        setAttribute(Qt::WA_ShowWithoutActivating, false);
+    } else {
+        hide();
+    }
+    return true;
+}
+
+std::vector<int> CTransferManagerDlg::SelectedRows() const {
+    std::vector<int> rows;
+    for (const QModelIndex& i : m_list->selectionModel()->selectedRows()) rows.push_back(i.row());
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+void CTransferManagerDlg::OnCommand(int id) {
+    QItemSelectionModel* sel = m_list->selectionModel();
+    switch (id) {
+        case ID_PROCESS_CANCEL: m_queue->CancelTasks(m_queue->RowsOfModelRows(SelectedRows())); break;
+        case ID_PROCESS_CLEARALL: m_queue->CancelAll(); break;
+        case ID_PROCESS_RESUBMIT:
+            m_queue->Resubmit(m_queue->RowsOfModelRows(SelectedRows()));
+            break;
+        case ID_PROCESS_EXIT:
+            hide();
+            if (onHidden) onHidden();
+            break;
+        case ID_EDIT_SELECT_ALL:
+            m_list->selectAll();
+            if (m_queue->rowCount() > 0)
+                sel->setCurrentIndex(m_queue->index(0, 0), QItemSelectionModel::NoUpdate);
+            break;
+        case ID_EDIT_INVERT: {
+            const int rows = m_queue->rowCount();
+            const QItemSelection all(m_queue->index(0, 0),
+                                     m_queue->index(rows - 1, CTransferQueue::kColumnCount - 1));
+            if (rows > 0) sel->select(all, QItemSelectionModel::Toggle);
+            break;
+        }
+        default: break;
+    }
+}
+
+void CTransferManagerDlg::closeEvent(QCloseEvent* e) {
+    // Closing only hides the window (the work goes on). The close that the application's quit
+    // sends to every window is accepted too, or it would cancel the quit.
+    QDialog::closeEvent(e);
+    e->accept();
+    if (e->spontaneous() && onHidden) onHidden();
+}
+
+void CTransferManagerDlg::keyPressEvent(QKeyEvent* e) {
+    // Enter starts the selection again; Esc does not close the window.
+    switch (e->key()) {
+        case Qt::Key_Return:
+        case Qt::Key_Enter: OnCommand(ID_PROCESS_RESUBMIT); return;
+        case Qt::Key_Escape: return;
+        default: QDialog::keyPressEvent(e);
+    }
+}
+
+void CTransferManagerDlg::showEvent(QShowEvent* e) {
+    QDialog::showEvent(e);
+    // Once the layout has given the list its width; later the user's widths stay.
+    if (!m_columnsSized) {
+        m_columnsSized = true;
+        QTimer::singleShot(0, this, [this] { sizeColumns(); });
+    }
+}
+
+// Six columns of equal width that fill the list.
+void CTransferManagerDlg::sizeColumns() {
+    const int width = m_list->viewport()->width() / CTransferQueue::kColumnCount;
+    for (int c = 0; c < CTransferQueue::kColumnCount; ++c) m_list->setColumnWidth(c, width);
+}
+
+void CTransferManagerDlg::restorePlacement() {
+    if (!m_bSavePosition) return;
+    const int top = talvo::GetProfileInt(kSection, "WndTop", -1);
+    int left = talvo::GetProfileInt(kSection, "WndLeft", -1);
+    const int bottom = talvo::GetProfileInt(kSection, "WndBottom", -1);
+    const int right = talvo::GetProfileInt(kSection, "WndRight", -1);
+    if (top == -1 || left == -1 || bottom == -1 || right == -1) return;
+    if (right <= left || bottom <= top) return;
+    // At least an icon's width of the window stays on the screen.
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const QRect area = screen ? screen->geometry() : QRect(0, 0, 1024, 768);
+    const int icon = style()->pixelMetric(QStyle::PM_LargeIconSize);
+    left = std::min(left, area.width() - icon);
+    const int topLimited = std::min(top, area.height() - icon);
+    setGeometry(left, topLimited, right - left, bottom - top);
+}
+
+void CTransferManagerDlg::savePlacement() {
+    if (!m_bSavePosition) return;
+    const QRect g = geometry();
+    talvo::WriteProfileInt(kSection, "WndStatus", isVisible() ? 1 : 0);
+    talvo::WriteProfileInt(kSection, "WndTop", g.top());
+    talvo::WriteProfileInt(kSection, "WndLeft", g.left());
+    talvo::WriteProfileInt(kSection, "WndBottom", g.top() + g.height());
+    talvo::WriteProfileInt(kSection, "WndRight", g.left() + g.width());
+}

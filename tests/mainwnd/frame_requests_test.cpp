@@ -1,0 +1,536 @@
+// The call log's recording requests: how a row becomes a request, and what the frame does with
+// a play or download request (buffered play through the cache, real-time play, local play,
+// play lists, the ends of the downloads it waits for).
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cstring>
+
+#include <algorithm>
+
+#include "archive/total_log_record.h"
+#include "frame_fakes.h"
+#include "mainwnd/call_log_row.h"
+#include "mainwnd/child_view.h"
+#include "mainwnd/my_grid_ctrl.h"
+#include "platform/byte_order.h"
+#include "mainwnd/call_log_requests.h"
+#include "mainwnd/frame_messages.h"
+#include "mainwnd/main_frame.h"
+#include "playback/fake_panel_host.h"
+#include "playback/ftp_play_params.h"
+#include "playback/win_amp.h"
+#include "temp_profile.h"
+
+namespace {
+
+// ---- The request builder.
+
+QString storage(const QString& unitPath, int kind) {
+    return QStringLiteral("/K%1").arg(kind) + unitPath;
+}
+
+struct BuildCase {
+    const char* what;
+    RequestUnit unit;
+    const char* rowPath;
+    bool mp3, play, samePath;
+    // Expected: error (empty: built), host, user, port, remote, local.
+    bool fails;
+    const char* host = "";
+    const char* user = "";
+    int port = 0;
+    const char* remote = "";
+    const char* local = "";
+};
+
+RequestUnit Unit(const char* address, int ftps = 0, int reported = 21) {
+    RequestUnit u;
+    u.address = address;
+    u.login = "op";
+    u.password = "pw";
+    u.ftpsMode = ftps;
+    u.reportedFtpPort = reported;
+    return u;
+}
+
+RequestUnit LocalUnit(const char* folder) {
+    RequestUnit u = Unit("10.1.1.1");
+    u.localSource = true;
+    u.localFolder = folder;
+    return u;
+}
+
+TEST(CallLogRequest, RowsBecomeRequestsOrNothing) {
+    RequestSettings s;
+    s.archiveDir = "/home/op/Archive/";
+    s.ftpsProxyPort = 7001;
+    const BuildCase cases[] = {
+        {"plain unit, reported port", Unit("10.1.1.1", 0, 2121), "\\CHANNEL1\\20260101\\120000.WAV",
+         false, true, true, false, "10.1.1.1", "op", 2121, "/K4/CHANNEL1/20260101/120000.WAV",
+         "/home/op/Archive/10.1.1.1/CHANNEL1/20260101/120000.WAV"},
+        {"URL with its own port, MP3 kind", Unit("ftp://rec.example:2100/x"),
+         "\\CHANNEL2\\20260101\\120000.MP3", true, false, false, false, "rec.example", "op", 2100,
+         "/K5/CHANNEL2/20260101/120000.MP3",
+         "/home/op/Archive/rec.example/CHANNEL2/20260101/120000.MP3"},
+        {"FLA listed, FLAC requested", Unit("10.1.1.1"), "\\CHANNEL1\\20260101\\120000.FLA", false,
+         true, true, false, "10.1.1.1", "op", 21, "/K4/CHANNEL1/20260101/120000.FLAC",
+         "/home/op/Archive/10.1.1.1/CHANNEL1/20260101/120000.FLAC"},
+        {"FTP security 1 goes through the proxy", Unit("10.1.1.1", 1), "\\CHANNEL1\\D\\F.WAV",
+         false, true, true, false, "127.0.0.1", "%op@10.1.1.1:21", 7001, "/K4/CHANNEL1/D/F.WAV",
+         "/home/op/Archive/10.1.1.1/CHANNEL1/D/F.WAV"},
+        {"FTP security 3 without a mode character", Unit("10.1.1.1", 3), "\\CHANNEL1\\D\\F.WAV",
+         false, true, true, false, "127.0.0.1", "op@10.1.1.1:21", 7001, "/K4/CHANNEL1/D/F.WAV",
+         "/home/op/Archive/10.1.1.1/CHANNEL1/D/F.WAV"},
+        {"local copy", LocalUnit("/data/unit1/ \\"), "\\CHANNEL1\\D\\F.WAV", false, true, true,
+         false, "10.1.1.1", "op", 21, "/data/unit1/CHANNEL1/D/F.WAV",
+         "/home/op/Archive/10.1.1.1/CHANNEL1/D/F.WAV"},
+        {"local copy that is the archive: download onto itself",
+         LocalUnit("/home/op/Archive/10.1.1.1"), "\\CHANNEL1\\D\\F.WAV", false, false, false, true},
+        {"the same with Download To", LocalUnit("/home/op/Archive/10.1.1.1"),
+         "\\CHANNEL1\\D\\F.WAV", false, false, true, false, "10.1.1.1", "op", 21,
+         "/home/op/Archive/10.1.1.1/CHANNEL1/D/F.WAV",
+         "/home/op/Archive/10.1.1.1/CHANNEL1/D/F.WAV"},
+        {"local copy without a folder", LocalUnit(""), "\\CHANNEL1\\D\\F.WAV", false, true, true,
+         true},
+        {"climbing path", Unit("10.1.1.1"), "\\CHANNEL1\\..\\..\\etc\\passwd", false, true, true,
+         true},
+        {"empty component", Unit("10.1.1.1"), "\\CHANNEL1\\\\F.WAV", false, true, true, true},
+        {"no path", Unit("10.1.1.1"), "", false, true, true, true},
+        {"address that does not parse", Unit("bad host name"), "\\CHANNEL1\\D\\F.WAV", false, true,
+         true, true},
+    };
+    for (const BuildCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const BuiltRequest b =
+            BuildFileRequest(c.unit, s, c.rowPath, c.mp3, 4096, c.play, c.samePath, storage);
+        ASSERT_EQ(!b.ok(), c.fails) << b.error.toStdString();
+        if (c.fails) continue;
+        const FtpFileRequest& r = b.request;
+        EXPECT_EQ(r.m_strHost, c.host);
+        EXPECT_EQ(r.m_strUser, c.user);
+        EXPECT_EQ(r.m_strPassword, "pw");
+        EXPECT_EQ(r.m_nPort, c.port);
+        EXPECT_EQ(r.m_strRemoteFile, c.remote);
+        EXPECT_EQ(r.m_strLocalPath, c.local);
+        EXPECT_TRUE(r.m_strRemoteFolder.isEmpty());
+        EXPECT_EQ(r.m_bForPlayback, c.play);
+        EXPECT_EQ(r.m_bLocal, c.unit.localSource);
+        EXPECT_EQ(r.m_nSize, 4096);
+        EXPECT_EQ(b.startProxy, c.unit.ftpsMode != 0);
+    }
+}
+
+TEST(CallLogRequest, CacheFilesAreKeyedByUserHostPortAndFolder) {
+    FtpFileRequest base;
+    base.m_strHost = "10.0.0.1";
+    base.m_strUser = "op";
+    base.m_nPort = 21;
+    base.m_strRemoteFile = "/TALVOLOG/CHANNEL1/20260101/120000.WAV";
+    QString name;
+    ASSERT_TRUE(CacheFileFor(base, &name).isEmpty());
+    EXPECT_TRUE(name.startsWith("120000.WAV.r"));
+    EXPECT_TRUE(name.endsWith(".tmp.wav"));
+    EXPECT_EQ(RemoveTempExtension(name), "120000.WAV");
+
+    std::vector<QString> names{name};
+    auto variant = [&](auto change) {
+        FtpFileRequest r = base;
+        change(r);
+        QString n;
+        EXPECT_TRUE(CacheFileFor(r, &n).isEmpty());
+        names.push_back(n);
+    };
+    variant([](FtpFileRequest& r) { r.m_strHost = "10.0.0.2"; });
+    variant([](FtpFileRequest& r) { r.m_strUser = "other"; });
+    variant([](FtpFileRequest& r) { r.m_nPort = 2121; });  // two units behind one address
+    variant([](FtpFileRequest& r) { r.m_strRemoteFile = "/TALVOLOG/CHANNEL2/20260101/120000.WAV"; });
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(std::unique(names.begin(), names.end()), names.end());
+
+    // The same file asked again has the same name; trailing '/' of the folders do not count.
+    FtpFileRequest again = base;
+    again.m_strRemoteFile = "/TALVOLOG/CHANNEL1/20260101//120000.WAV";
+    QString same;
+    CacheFileFor(again, &same);
+    EXPECT_EQ(same, name);
+
+    // A name that cannot be a local file.
+    for (const char* bad : {"/x/..", "/x/", "a\\b"}) {
+        FtpFileRequest r = base;
+        r.m_strRemoteFile = bad;
+        QString n;
+        EXPECT_FALSE(CacheFileFor(r, &n).isEmpty()) << bad;
+        EXPECT_TRUE(n.isEmpty());
+    }
+}
+
+TEST(CallLogRequest, RowLogRecordIsAddedOnceAndArchiveDeletesOnlyFiles) {
+    CallLogRow row;
+    std::strcpy(row.path, "\\CHANNEL2\\20260101\\123456.WAV");
+    std::strcpy(row.incoming, " 5551234 ");
+    row.ringMs = 3000;
+    row.durationMs = 61000;
+    row.fileSize = 488000;
+    row.actImage = 26;
+    uint8_t rec[kTotalLogRecordBytes];
+    BuildRowLogRecord(row, 2, rec);
+    EXPECT_EQ(TotalLogRecordType(rec), kTotalLogRecordingType);
+    EXPECT_EQ(rec[6], 2);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(rec + 8), 38),
+              "1:CHANNEL2   \\20260101   \\123456  WAV:");
+    EXPECT_EQ(rec[46], ActivationCodeOfImage(26));
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(rec + 50)), "5551234");
+    EXPECT_EQ(talvo::getLe32(rec + 94), 61000u);
+    EXPECT_EQ(talvo::getLe32(rec + 98), 488000u);
+    EXPECT_EQ(RecordPath(rec), "\\CHANNEL2\\20260101\\123456.WAV");
+
+    TempDir dir;
+    const QString log = QString::fromStdString(dir.file("unit/TOTAL.LOG"));
+    ASSERT_TRUE(AppendRowToLocalLog(log, rec).isEmpty());
+    ASSERT_TRUE(AppendRowToLocalLog(log, rec).isEmpty());  // logged already
+    EXPECT_EQ(QFileInfo(log).size(), kTotalLogRecordBytes);
+
+    const QString root = QString::fromStdString(dir.path());
+    const QString file = root + "/unit/CHANNEL2/a.wav";
+    QDir(root).mkpath("unit/CHANNEL2");
+    QFile(file).open(QIODevice::WriteOnly);
+    QFile::link(file, root + "/unit/link.wav");
+    EXPECT_FALSE(DeleteArchiveFile(root + "/unit/CHANNEL2", root).isEmpty());  // a folder
+    EXPECT_FALSE(DeleteArchiveFile(root + "/unit/link.wav", root).isEmpty());  // a link
+    EXPECT_FALSE(DeleteArchiveFile(root + "/../x.wav", root).isEmpty());       // outside
+    EXPECT_TRUE(QFile::exists(file));
+    EXPECT_TRUE(DeleteArchiveFile(file, root).isEmpty());
+    EXPECT_FALSE(QFile::exists(file));
+    EXPECT_FALSE(DeleteArchiveFile(file, root).isEmpty());  // gone: no false success
+}
+
+TEST(CallLogRequest, PopupOffersTheRecordingCommandsByRowAndSettings) {
+    struct Case {
+        bool recording, live, localArchive;
+        int selected;
+        RowMenuRules rules;
+        RowCommandState want;
+    };
+    RowMenuRules noPlay;
+    noPlay.play = false;
+    RowMenuRules noLocalOp;
+    noLocalOp.localOp = false;
+    const Case cases[] = {
+        {true, false, false, 1, {}, {true, true, true, true, false, true}},
+        {true, false, true, 3, {}, {true, true, true, true, true, false}},
+        {true, false, true, 1, noLocalOp, {true, true, true, true, false, true}},
+        {true, false, false, 1, noPlay, {false, true, true, true, false, true}},
+        {true, true, true, 1, {}, {}},    // a call in progress offers none
+        {false, false, true, 1, {}, {}},  // nor a row without a recording
+    };
+    for (const Case& c : cases) {
+        const RowCommandState st =
+            RowPopupState(c.recording, c.live, c.localArchive, c.selected, c.rules);
+        EXPECT_EQ((std::vector<bool>{st.play, st.playToFile, st.download, st.downloadTo,
+                                     st.deleteArchiveFile, st.playIsDefault}),
+                  (std::vector<bool>{c.want.play, c.want.playToFile, c.want.download,
+                                     c.want.downloadTo, c.want.deleteArchiveFile,
+                                     c.want.playIsDefault}))
+            << c.recording << c.live << c.localArchive << c.selected;
+    }
+}
+
+// ---- The frame.
+
+constexpr int kPlayNext = 32889;  // the play bar's next and previous
+constexpr int kPlayPrev = 32980;
+
+class RequestHost : public FakeFrameHost {
+public:
+    using FakeFrameHost::FakeFrameHost;
+    CWinAmp* GetWinAmp() override { return &panel; }
+    QString GetTextSetting(std::string_view key) override {
+        return key == "TMPDir" ? tmp : key == "ArchiveDir" ? archive : QString();
+    }
+    FakePanelHost engine;
+    CWinAmp panel{engine};
+    QString tmp, archive;
+};
+
+class RecordingQueue : public IFtpTransferQueue {
+public:
+    void QueueDownload(const FtpFileRequest& r) override { downloads.push_back(r); }
+    void QueueUpload(const FtpFileRequest& r) override { uploads.push_back(r); }
+    std::vector<FtpFileRequest> downloads, uploads;
+};
+
+class FrameRequests : public ::testing::Test {
+protected:
+    FrameRequests() : host(&journal) {}
+    void SetUp() override {
+        host.tmp = QString::fromStdString(profile.dir().path());
+        host.values["PlayFTPBuff"] = 1;
+        frame = std::make_unique<CMainFrame>(&host, [this](int unit) {
+            return std::make_unique<FakeUnitLink>(unit, &journal, &host);
+        });
+        ASSERT_EQ(frame->OnCreate(), 0);
+        frame->SetTransferQueue(&queue);
+        log().clear();
+    }
+    void TearDown() override {
+        host.panel.StopUpdates();
+        frame.reset();
+    }
+    std::vector<std::string>& log() { return host.engine.log; }
+    void pump() {
+        for (int i = 0; i < 3; ++i) QCoreApplication::sendPostedEvents();
+    }
+    void send(uint32_t id, int flags, FtpFileRequest r) {
+        frame->target().post(id, uint64_t(flags), 0, talvo::Payload::of(std::move(r)));
+        pump();
+    }
+    std::vector<std::string> plays() {
+        std::vector<std::string> out;
+        for (const std::string& l : log())
+            if (l.rfind("PlayFile", 0) == 0) out.push_back(l);
+        return out;
+    }
+    static FtpFileRequest Remote(const char* file, const char* host = "10.0.0.1") {
+        FtpFileRequest r;
+        r.m_strHost = host;
+        r.m_strUser = "op";
+        r.m_strRemoteFile = file;
+        r.m_nPort = 21;
+        r.m_nSize = 100;
+        return r;
+    }
+
+    TempProfile profile;
+    std::vector<std::string> journal;
+    RequestHost host;
+    RecordingQueue queue;
+    std::unique_ptr<CMainFrame> frame;
+};
+
+TEST_F(FrameRequests, BufferedPlayDownloadsOncePlaysTheCacheAndReusesIt) {
+    send(UM_GRID_FTP_PLAY, 0, Remote("/TALVOLOG/CHANNEL1/20260101/120000.WAV"));
+    ASSERT_EQ(queue.downloads.size(), 1u);
+    const FtpFileRequest d = queue.downloads[0];
+    EXPECT_TRUE(d.m_bForPlayback);
+    EXPECT_TRUE(d.m_strLocalPath.startsWith(host.tmp + "/120000.WAV.r"));
+    EXPECT_TRUE(frame->IsBufferedPlayPending());
+    EXPECT_TRUE(plays().empty());
+
+    // Another file's end, or a log download's, plays nothing.
+    frame->OnFtpDownloadFinished({}, host.tmp + "/other.wav");
+    EXPECT_TRUE(frame->IsBufferedPlayPending());
+
+    QFile f(d.m_strLocalPath);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("RIFF....");
+    f.close();
+    frame->OnFtpDownloadFinished({}, d.m_strLocalPath);
+    pump();
+    EXPECT_FALSE(frame->IsBufferedPlayPending());
+    EXPECT_EQ(plays(), std::vector<std::string>{"PlayFile " + d.m_strLocalPath.toStdString() + " 0"});
+
+    // Played again, "to file" this time: the cache is played at once.
+    log().clear();
+    send(UM_GRID_FTP_PLAY_TO_FILE, 0, Remote("/TALVOLOG/CHANNEL1/20260101/120000.WAV"));
+    EXPECT_EQ(queue.downloads.size(), 1u);
+    EXPECT_EQ(plays(),
+              std::vector<std::string>{"PlayFile " + d.m_strLocalPath.toStdString() + " 0 file"});
+
+    // The same name on another unit is another cache file.
+    send(UM_GRID_FTP_PLAY, 0, Remote("/TALVOLOG/CHANNEL1/20260101/120000.WAV", "10.0.0.2"));
+    ASSERT_EQ(queue.downloads.size(), 2u);
+    EXPECT_NE(queue.downloads[1].m_strLocalPath, d.m_strLocalPath);
+}
+
+TEST_F(FrameRequests, FailedBufferedDownloadDeletesTheCacheAndSaysSo) {
+    send(UM_GRID_FTP_PLAY, 0, Remote("/TALVOLOG/CHANNEL1/20260101/130000.WAV"));
+    ASSERT_EQ(queue.downloads.size(), 1u);
+    const QString cache = queue.downloads[0].m_strLocalPath;
+    QFile f(cache);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));  // an empty cache file counts as absent
+    f.close();
+    frame->OnFtpDownloadFinished("ftp [3] 550 No such file", cache);
+    pump();
+    EXPECT_FALSE(QFile::exists(cache));
+    EXPECT_TRUE(plays().empty());
+    ASSERT_EQ(host.boxes.size(), 1u);
+    EXPECT_EQ(host.boxes[0], "ERROR: Load File For Buffered Play\nftp [3] 550 No such file");
+
+    send(UM_GRID_FTP_PLAY, 0, Remote("/TALVOLOG/CHANNEL1/20260101/130000.WAV"));
+    EXPECT_EQ(queue.downloads.size(), 2u);
+}
+
+TEST_F(FrameRequests, RealTimeAndLocalPlayAndDownloads) {
+    host.values["PlayFTPBuff"] = 0;
+    FtpFileRequest r = Remote("/TALVOLOG/CHANNEL1/20260101/140000.WAV");
+    r.m_nPort = 2121;
+    r.m_strPassword = "pw";
+    send(UM_GRID_FTP_PLAY, 0, r);
+    const FtpPlayParams p = FtpPlayParamsStore::Get();
+    EXPECT_EQ(p.remoteFile, "/TALVOLOG/CHANNEL1/20260101/140000.WAV");
+    EXPECT_EQ(p.port, 2121);
+    EXPECT_EQ(p.password, "pw");
+    EXPECT_EQ(plays(), std::vector<std::string>{"PlayFile 140000.WAV 2"});
+    EXPECT_TRUE(queue.downloads.empty());
+
+    log().clear();
+    FtpFileRequest local = Remote("/data/unit/CHANNEL1/D/150000.WAV");
+    local.m_bLocal = true;
+    send(UM_GRID_FTP_PLAY, 0, local);
+    EXPECT_EQ(plays(), std::vector<std::string>{"PlayFile /data/unit/CHANNEL1/D/150000.WAV 0"});
+
+    FtpFileRequest dl = Remote("/TALVOLOG/CHANNEL1/D/160000.WAV");
+    dl.m_strLocalPath = "/arch/160000.WAV";
+    send(UM_GRID_FTP_DOWNLOAD, 0, dl);
+    dl.m_strLocalPath = "/chosen/name.wav";
+    send(UM_GRID_FTP_DOWNLOAD_TO, 0, dl);
+    ASSERT_EQ(queue.downloads.size(), 2u);
+    EXPECT_EQ(queue.downloads[0].m_strLocalPath, "/arch/160000.WAV");
+    EXPECT_EQ(queue.downloads[1].m_strLocalPath, "/chosen/name.wav");
+}
+
+TEST_F(FrameRequests, PlayListPlaysItsItemsInTurnAndAnEmptyListEndsTheOldOne) {
+    FtpFileRequestList list;
+    for (const char* p : {"/l/a.wav", "/l/b.wav"}) {
+        FtpFileRequest r = Remote(p);
+        r.m_bLocal = true;
+        r.m_bListItem = true;
+        list.push_back(r);
+    }
+    frame->target().post(UM_GRID_FTP_PLAY, 2, 0, talvo::Payload::of(list));
+    pump();
+    EXPECT_TRUE(frame->ListMode());
+    EXPECT_EQ(plays(), std::vector<std::string>{"PlayFile /l/a.wav 0"});
+    frame->OnCommand(kPlayNext);
+    pump();
+    EXPECT_EQ(plays().back(), "PlayFile /l/b.wav 0");
+    EXPECT_EQ(frame->ListIndex(), 1);
+    EXPECT_TRUE(frame->ListMode());
+
+    frame->target().post(UM_GRID_FTP_PLAY, 2, 0, talvo::Payload::of(FtpFileRequestList{}));
+    pump();
+    EXPECT_FALSE(frame->ListMode());
+    const size_t before = plays().size();
+    frame->OnCommand(kPlayPrev);
+    pump();
+    EXPECT_EQ(plays().size(), before);
+}
+
+TEST_F(FrameRequests, RowRequestsOfTheFrameUseTheUnitProfile) {
+    FrameUnitProfile p;
+    p.name = "desk";
+    p.address = "10.0.0.5";
+    p.login = "op";
+    p.password = "pw";
+    p.ftpSecurity = 2;
+    host.profiles = {p};
+    frame = std::make_unique<CMainFrame>(&host, [this](int unit) {
+        return std::make_unique<FakeUnitLink>(unit, &journal, &host);
+    });
+    ASSERT_EQ(frame->OnCreate(), 0);
+    host.values["FTPSProxyPort"] = 7100;
+    const BuiltRequest b =
+        frame->BuildRowRequest(0, "\\CHANNEL1\\20260101\\120000.WAV", false, 10, true, true);
+    ASSERT_TRUE(b.ok()) << b.error.toStdString();
+    EXPECT_EQ(b.request.m_strUser, "#op@10.0.0.5:21");
+    EXPECT_EQ(b.request.m_nPort, 7100);
+    EXPECT_EQ(b.request.m_strRemoteFile, "/TALVOLOG/CHANNEL1/20260101/120000.WAV");
+    EXPECT_FALSE(frame->BuildRowRequest(1, "\\CHANNEL1\\D\\F.WAV", false, 0, true, true).ok());
+}
+
+TEST_F(FrameRequests, RowCommandsDownloadAskBeforeReplacingAndDeleteTheArchiveCopy) {
+    FrameUnitProfile p;
+    p.name = "desk";
+    p.address = "10.0.0.1";
+    host.profiles = {p};
+    host.archive = host.tmp + "/Archive";
+    host.values["LocalLogRegen"] = 1;
+    host.values["MenuLocalOp"] = 1;
+    frame = std::make_unique<CMainFrame>(&host, [this](int unit) {
+        return std::make_unique<FakeUnitLink>(unit, &journal, &host);
+    });
+    ASSERT_EQ(frame->OnCreate(), 0);
+    frame->SetTransferQueue(&queue);
+    CallLogRow source;
+    std::strcpy(source.path, "\\CHANNEL1\\20260101\\120000.WAV");
+    source.fileSize = 4000;
+    uint8_t record[kTotalLogRecordBytes];
+    BuildRowLogRecord(source, 1, record);
+    CMyGridCtrl* grid = frame->LogView()->PageGrid(0);
+    ASSERT_TRUE(grid);
+    ASSERT_TRUE(grid->AddLogRecord(record, 0));
+    int callRow = -1;
+    for (int r = 0; r < grid->Rows(); ++r)
+        if (grid->RowAt(r)->HasFile()) callRow = r;
+    ASSERT_GE(callRow, 0);
+    const int rowsBefore = grid->Rows();
+
+    const QString target = host.archive + "/10.0.0.1/CHANNEL1/20260101/120000.WAV";
+    int asked = 0;
+    int answer = 7;
+    frame->askReplace = [&](const QString& name, const QString& folder) {
+        ++asked;
+        EXPECT_EQ(folder + "/" + name, target);
+        return answer;
+    };
+    frame->OnRecordingCommand(grid, callRow, ID_GRID_DOWNLOAD);
+    ASSERT_EQ(queue.downloads.size(), 1u);
+    EXPECT_EQ(queue.downloads[0].m_strLocalPath, target);
+    EXPECT_TRUE(queue.downloads[0].m_bLocalLogRegen);
+    EXPECT_EQ(QFileInfo(host.archive + "/10.0.0.1/TOTAL.LOG").size(), kTotalLogRecordBytes);
+    EXPECT_EQ(asked, 0);
+
+    QDir().mkpath(QFileInfo(target).path());
+    QFile f(target);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.close();
+    frame->OnRecordingCommand(grid, callRow, ID_GRID_DOWNLOAD);  // No: skipped
+    EXPECT_EQ(queue.downloads.size(), 1u);
+    answer = 14;
+    frame->OnRecordingCommand(grid, callRow, ID_GRID_DOWNLOAD);  // Yes to All
+    frame->OnRecordingCommand(grid, callRow, ID_GRID_DOWNLOAD);  // not asked again
+    EXPECT_EQ(queue.downloads.size(), 3u);
+    EXPECT_EQ(asked, 2);
+    // The log keeps one record of the row however often it is downloaded.
+    EXPECT_EQ(QFileInfo(host.archive + "/10.0.0.1/TOTAL.LOG").size(), kTotalLogRecordBytes);
+
+    frame->askSaveFileName = [&](const QString&, const QString& proposed) {
+        EXPECT_TRUE(proposed.endsWith("/120000.WAV"));
+        return host.tmp + "/chosen.wav";
+    };
+    frame->OnRecordingCommand(grid, callRow, ID_GRID_DOWNLOAD_TO);
+    ASSERT_EQ(queue.downloads.size(), 4u);
+    EXPECT_EQ(queue.downloads[3].m_strLocalPath, host.tmp + "/chosen.wav");
+
+    frame->askConfirm = [](const QString& text) {
+        return text.startsWith("Confirmation. Do You Want Delete This File?\n");
+    };
+    frame->OnRecordingCommand(grid, callRow, ID_GRID_DELETE_ARCHIVE_FILE);
+    EXPECT_FALSE(QFile::exists(target));
+    EXPECT_EQ(grid->Rows(), rowsBefore - 1);
+    EXPECT_TRUE(host.boxes.empty());
+}
+
+TEST_F(FrameRequests, WaitedUploadEndsOnItsOwnPathAndDeletesWhenAsked) {
+    const QString path = QString::fromStdString(profile.dir().file("COMMENT.tmp"));
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.close();
+    frame->BeginUpload(path, true);
+    frame->OnFtpUploadFinished(true, path + "x");
+    EXPECT_TRUE(frame->IsUploadPending());
+    frame->OnFtpUploadFinished(true, path);
+    EXPECT_FALSE(frame->IsUploadPending());
+    EXPECT_TRUE(frame->UploadFailed());
+    EXPECT_FALSE(QFile::exists(path));
+    ASSERT_EQ(host.boxes.size(), 1u);
+    EXPECT_EQ(host.boxes[0], "ERROR : Uploading file \"" + path + "\"");
+}
+
+}  // namespace
