@@ -125,6 +125,7 @@ public:
     void SetSequence(uint16_t sequence) { sequence_ = sequence; }
     const std::string& Host() const { return hostName_; }
     uint16_t LocalPort() const { return socket_.LocalPort(); }
+    const talvo::UdpSocket& Socket() const { return socket_; }
 
 private:
     void WaitLoop();

@@ -322,7 +322,8 @@ bool UnsealUnitPassword(const std::string& stored, std::string* plain, std::stri
     std::vector<unsigned char> box(b64.size());
     size_t length = 0;
     std::string text;
-    if (sodium_base642bin(box.data(), box.size(), b64.data(), b64.size(), nullptr, &length, nullptr,
+    // The marker alone leaves nothing to decode (and no buffer to decode into).
+    if (!b64.empty() && sodium_base642bin(box.data(), box.size(), b64.data(), b64.size(), nullptr, &length, nullptr,
                           sodium_base64_VARIANT_ORIGINAL) == 0 &&
         length >= crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES) {
         text.assign(length - crypto_secretbox_NONCEBYTES - crypto_secretbox_MACBYTES, '\0');

@@ -18,6 +18,7 @@
 namespace fs = std::filesystem;
 using namespace talvo::config;
 using talvo::config::test::FakeClock;
+using talvo::config::test::TakeClock;
 using talvo::config::test::RecordingBuilder;
 using talvo::config::test::TempEnv;
 
@@ -85,13 +86,14 @@ protected:
         fs::copy_file(TALVO_SOURCE_DIR "/resources/setup.dat", env_.dir() + "/web/setup.dat");
         ASSERT_TRUE(sim_.Start({"/usr/bin/python3", TALVO_SOURCE_DIR "/tools/unitsim/configsim.py",
                                 "--port", "0", "--http-port", "0", "--setup-dir",
-                                env_.dir() + "/web", "--unit-flags", "0x4001"}));
+                                env_.dir() + "/web", "--unit-flags", "0x4001", "--report"}));
         const std::string web = sim_.ReadLine(), cmd = sim_.ReadLine();
         ASSERT_EQ(web.rfind("configsim http ", 0), 0u) << web;
         ASSERT_EQ(cmd.rfind("configsim port ", 0), 0u) << cmd;
         httpPort_ = std::stoi(web.substr(15));
         talvo::WriteProfileInt("talvoConfig", "UnitPort", std::stoi(cmd.substr(15)));
         talvo::WriteProfileInt("talvoConfig", "LocalPort", 0);
+        clock_->Attach(&sim_, [this] { return &app_.Link().Socket(); });
         std::istringstream in;
         ASSERT_TRUE(app_.InitInstance({"/a", "127.0.0.1"}, in));
         app_.m_strHost = "127.0.0.1";
@@ -117,7 +119,8 @@ protected:
     Status status_;
     Sheet sheet_;
     RecordingBuilder builder_;
-    CTalvoConfigApp app_{&ui_, std::make_unique<FakeClock>()};
+    FakeClock* clock_ = nullptr;
+    CTalvoConfigApp app_{&ui_, TakeClock(&clock_)};
 };
 
 TEST_F(ConfigModelTest, DescriptionComesFromTheUnitsWebServer) {

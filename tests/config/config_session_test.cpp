@@ -26,6 +26,7 @@
 namespace fs = std::filesystem;
 using namespace talvo::config;
 using talvo::config::test::FakeClock;
+using talvo::config::test::TakeClock;
 using talvo::config::test::TempEnv;
 
 namespace {
@@ -65,13 +66,14 @@ protected:
                                          TALVO_SOURCE_DIR "/tools/unitsim/configsim.py",
                                          "--port", "0", "--http-port", "0", "--setup-dir",
                                          env_.dir() + "/web", "--password", "pw", "--trace",
-                                         trace_};
+                                         trace_, "--report"};
         args.insert(args.end(), extra.begin(), extra.end());
         ASSERT_TRUE(sim_.Start(args));
         const std::string web = sim_.ReadLine(), cmd = sim_.ReadLine();
         ASSERT_EQ(cmd.rfind("configsim port ", 0), 0u) << cmd;
         talvo::WriteProfileInt("talvoConfig", "UnitPort", std::stoi(cmd.substr(15)));
         talvo::WriteProfileInt("talvoConfig", "LocalPort", 0);
+        clock_->Attach(&sim_, [this] { return &app_.Link().Socket(); });
     }
     // As talvoView starts the program: address and password on the command line, the
     // password itself on standard input.
@@ -145,7 +147,8 @@ protected:
     std::streamoff traceMark_ = 0;
     talvo::test::ChildProcess sim_;
     Ui ui_;
-    CTalvoConfigApp app_{&ui_, std::make_unique<FakeClock>()};
+    FakeClock* clock_ = nullptr;
+    CTalvoConfigApp app_{&ui_, TakeClock(&clock_)};
     CWidgetDialogs dialogs_;
     CConfigSheet* sheet_ = nullptr;
     int warnings_ = 0;

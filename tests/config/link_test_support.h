@@ -3,32 +3,26 @@
 // What the configuration link tests share: a clock that turns idle waits into seconds, and a host
 // that records what the link shows.
 
-#include <poll.h>
-
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "config/udp_cmd_link.h"
+#include "support/sim_report_clock.h"
 
 namespace talvo::config::test {
 
-// Every idle wait of up to 50 ms without a datagram counts as one calendar second, so time-outs
-// of several seconds pass in a fraction of one.
-class FakeClock : public LinkClock {
-public:
-    int64_t NowSeconds() override { return now_; }
-    void SleepMs(int ms) override { sleptMs_ += ms; }
-    void WaitReadable(int fd, int ms) override {
-        pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, fd >= 0 ? 1 : 0, ms < 50 ? ms : 50) <= 0) ++now_;
-    }
-    int64_t sleptMs() const { return sleptMs_; }
+// Time-outs follow the simulator's reports, never the wall clock (attach it after starting the
+// simulator with "--report").
+using FakeClock = talvo::test::SimReportClock;
 
-private:
-    int64_t now_ = 1'000'000;
-    int64_t sleptMs_ = 0;
-};
+// A clock for a program that takes it over; *keep stays pointing at it for the Attach.
+inline std::unique_ptr<FakeClock> TakeClock(FakeClock** keep) {
+    auto clock = std::make_unique<FakeClock>();
+    *keep = clock.get();
+    return clock;
+}
 
 struct RecordingHost : ICmdLinkHost {
     std::vector<std::string> statuses;

@@ -42,7 +42,7 @@ protected:
         std::vector<std::string> argv = {
             "/usr/bin/python3", TALVO_SOURCE_DIR "/tools/unitsim/configsim.py",
             "--port",           "0",
-            "--trace",          TracePath()};
+            "--trace",          TracePath(), "--report"};
         argv.insert(argv.end(), options.begin(), options.end());
         ASSERT_TRUE(sim_.Start(argv));
         std::string line = sim_.ReadLine();
@@ -50,7 +50,9 @@ protected:
         CmdLinkSettings settings;
         settings.unitPort = static_cast<uint16_t>(std::stoi(line.substr(15)));
         settings.localPort = 0;
-        link_ = std::make_unique<CUdpCmdLink>(&host_, settings, std::make_unique<FakeClock>());
+        auto clock = std::make_unique<FakeClock>();
+        clock->Attach(&sim_, [this] { return &link_->Socket(); });
+        link_ = std::make_unique<CUdpCmdLink>(&host_, settings, std::move(clock));
     }
 
     std::string TracePath() const { return (fs::path(dir_) / "trace.txt").string(); }

@@ -3,8 +3,6 @@
 // What the flasher's tests share: the simulated flash driver (tools/unitsim/flashsim.py), a clock
 // that runs the link's time-outs without sleeping, and small file helpers.
 
-#include <poll.h>
-
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -16,63 +14,16 @@
 
 #include "flasher/flasher_link.h"
 #include "support/child_process.h"
+#include "support/sim_report_clock.h"
 
 namespace talvo::flasher::test {
 
-// Calendar seconds advance by one for every idle wait in which no reply can still come, so
-// time-outs take milliseconds. With the simulator attached, a wait counts as idle only once the
-// simulator has dealt with every datagram the link sent and the link has read every reply: a
-// slow machine delays the test, never the unit's answer.
-class FakeClock : public FlasherClock {
+// The shared simulator-report clock, attached to a flasher link.
+class FakeClock : public talvo::test::SimReportClock {
 public:
-    int64_t NowSeconds() override { return now_; }
-    void SleepMs(int) override {}
-    void WaitReadable(int fd, int) override {
-        if (!sim_ || !link_ || fd < 0) {
-            pollfd p{fd, POLLIN, 0};
-            if (::poll(&p, fd >= 0 ? 1 : 0, 40) <= 0) ++now_;
-            return;
-        }
-        for (;;) {
-            pollfd p[2] = {{fd, POLLIN, 0}, {sim_->OutputFd(), POLLIN, 0}};
-            if (::poll(p, 1, 0) > 0) return;  // a reply is waiting
-            ReadReports();
-            const auto& socket = link_->Socket();
-            if (handled_ >= socket.DatagramsSent() && replied_ <= socket.DatagramsReceived()) {
-                ++now_;
-                return;
-            }
-            // Only a hang guard: a simulator that stopped answering fails the test by time-out.
-            if (::poll(p, 2, 20000) <= 0) {
-                ++now_;
-                return;
-            }
-        }
-    }
     void Attach(talvo::test::ChildProcess* sim, const CFlasherLink* link) {
-        sim_ = sim;
-        link_ = link;
+        SimReportClock::Attach(sim, [link] { return &link->Socket(); });
     }
-
-private:
-    void ReadReports() {
-        pollfd p{sim_->OutputFd(), POLLIN, 0};
-        while (sim_->HasLine() || ::poll(&p, 1, 0) > 0) {
-            const std::string line = sim_->ReadLine(1000);
-            if (line.empty()) return;
-            unsigned long long in = 0, out = 0;
-            if (std::sscanf(line.c_str(), "handled %llu %llu", &in, &out) == 2) {
-                handled_ = in;
-                replied_ = out;
-            }
-        }
-    }
-
-    int64_t now_ = 1000;
-    talvo::test::ChildProcess* sim_ = nullptr;
-    const CFlasherLink* link_ = nullptr;
-    uint64_t handled_ = 0;
-    uint64_t replied_ = 0;
 };
 
 // The simulator on a free port, its flash written to <dir>/flash.bin and every frame it took to

@@ -177,6 +177,7 @@ TEST_F(UnitRecordTest, PasswordIsStoredSealed) {
     // An older record's plain password is taken as it is.
     EXPECT_EQ(unseal("plain"), "plain");
     EXPECT_EQ(unseal("$tvsb1$!!notbase64", false), "");
+    EXPECT_EQ(unseal("$tvsb1$", false), "");  // the marker with nothing sealed behind it
 
     // Another user's key cannot open it.
     SetUnitPasswordKeyFile(m_dir.file("other.key"));

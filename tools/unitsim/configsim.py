@@ -227,6 +227,8 @@ def main(argv=None):
                                     "every good frame here")
     ap.add_argument("--seed", type=int, default=1)
     ap.add_argument("--log", action="store_true")
+    ap.add_argument("--report", action="store_true",
+                    help="print 'handled <in> <out>' after every datagram")
     args = ap.parse_args(argv)
 
     if args.setup_dir:
