@@ -1,7 +1,6 @@
 #include "unitlink/my_trafic_socket.h"
 
 #include <QDateTime>
-#include <QSocketNotifier>
 
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -10,6 +9,7 @@
 #include <cerrno>
 
 #include "platform/net.h"
+#include "platform/socket_watch.h"
 #include "platform/strings.h"
 #include "platform/udp_socket.h"
 #include "unitlink/unit_link_services.h"
@@ -80,8 +80,7 @@ int CMyTraficSocket::CreateAndConnect(const QString& host, uint16_t port, OpenSt
         return error;
     }
     m_socket = std::move(socket);
-    m_notifier = std::make_unique<QSocketNotifier>(m_socket->fd(), QSocketNotifier::Read);
-    QObject::connect(m_notifier.get(), &QSocketNotifier::activated, [this] { OnReceive(0); });
+    m_notifier = std::make_unique<SocketWatch>(m_socket->fd(), [this] { OnReceive(0); });
     return 0;
 }
 

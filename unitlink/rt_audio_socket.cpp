@@ -16,7 +16,7 @@ CMyRTAudioSocket::CMyRTAudioSocket(MessageTarget owner)
 
 CMyRTAudioSocket::~CMyRTAudioSocket() {
     closing_ = true;
-    CTimer::Stop();
+    CSharedTimer::Stop();
     Disconnect();
 }
 
@@ -45,7 +45,7 @@ bool CMyRTAudioSocket::Connect(int unit, const QString& host, int port) {
     localPort_ = LocalPort();
     SetSocketReceiveBuffer(kSocketBufferFrames * static_cast<int>(RTAudioFrame::kPcmSize));
     SetInterval(kKeepAlivePeriodMs);
-    CTimer::Start();
+    CSharedTimer::Start();
     SetConnected(true);
     connected_ = true;
     return true;
@@ -67,7 +67,8 @@ void CMyRTAudioSocket::SetListening(bool on) {
 }
 
 void CMyRTAudioSocket::OnTimer() {
-    owner_.post(WM_RTAUDIO_KEEPALIVE);
+    // SendKeepAlive sends nothing otherwise; checked here too so that idle links stay quiet.
+    if (connected_ && listening_) owner_.post(WM_RTAUDIO_KEEPALIVE);
 }
 
 void CMyRTAudioSocket::SendKeepAlive() {
