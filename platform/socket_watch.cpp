@@ -1,6 +1,7 @@
 #include "platform/socket_watch.h"
 
 #include <QSocketNotifier>
+#include <QTimer>
 
 #include <sys/epoll.h>
 #include <unistd.h>
@@ -19,9 +20,13 @@ public:
         if (epfd_ < 0) return;
         notifier_ = std::make_unique<QSocketNotifier>(epfd_, QSocketNotifier::Read);
         QObject::connect(notifier_.get(), &QSocketNotifier::activated, [this] { dispatch(); });
+        gather_.setSingleShot(true);
+        gather_.setInterval(kGatherMs);
+        QObject::connect(&gather_, &QTimer::timeout, [this] { notifier_->setEnabled(true); });
     }
     ~SocketWatchSet() {
         if (*slot_ == this) *slot_ = nullptr;
+        gather_.stop();
         notifier_.reset();
         if (epfd_ >= 0) ::close(epfd_);
     }
@@ -53,16 +58,32 @@ public:
     static thread_local SocketWatchSet* current;
 
 private:
+    // After a round the set rests this long before it listens again: datagrams that arrive
+    // meanwhile are taken in the next round, so a thread serving hundreds of links wakes a few
+    // dozen times a second rather than once per datagram. Far below any reply time-out, and
+    // below the audio ring's reserve.
+    static constexpr int kGatherMs = 10;
+
+    // A round calls each ready socket once (it takes one datagram); sockets still ready after
+    // that (a burst) are called again at once, up to this many rounds, so that a burst drains in
+    // one wake-up instead of waiting out the rest.
+    static constexpr int kMaxRounds = 32;
+
     void dispatch() {
-        epoll_event events[64];
-        const int n = ::epoll_wait(epfd_, events, 64, 0);
+        notifier_->setEnabled(false);
+        gather_.start();
         dispatching_ = true;
-        for (int i = 0; i < n; ++i) {
-            // Looked up again for each event: an earlier callback may have removed this watch.
-            const auto it = callbacks_.find(events[i].data.u64);
-            if (it == callbacks_.end()) continue;
-            const std::function<void()> fn = it->second;  // the watch may go inside the call
-            fn();
+        epoll_event events[256];
+        for (int round = 0; round < kMaxRounds && !callbacks_.empty(); ++round) {
+            const int n = ::epoll_wait(epfd_, events, 256, 0);
+            if (n <= 0) break;
+            for (int i = 0; i < n; ++i) {
+                // Looked up again for each event: an earlier callback may have removed it.
+                const auto it = callbacks_.find(events[i].data.u64);
+                if (it == callbacks_.end()) continue;
+                const std::function<void()> fn = it->second;  // the watch may go in the call
+                fn();
+            }
         }
         dispatching_ = false;
         if (callbacks_.empty()) {
@@ -73,6 +94,7 @@ private:
     SocketWatchSet** slot_;  // the creating thread's current set
     int epfd_;
     std::unique_ptr<QSocketNotifier> notifier_;
+    QTimer gather_;
     std::unordered_map<uint64_t, std::function<void()>> callbacks_;
     uint64_t lastId_ = 0;
     bool dispatching_ = false;

@@ -120,7 +120,11 @@ private:
     bool m_bConnected = false;
     // Up from the moment a box of this socket is shown or posted until it is closed.
     std::shared_ptr<std::atomic<bool>> m_errorBoxUp = std::make_shared<std::atomic<bool>>(false);
-    bool m_bTaken = false;  // the current datagram was received by OnData
+    // The datagram OnReceive took, until OnData's Receive hands it over.
+    static constexpr int kMaxDatagram = 65536;
+    bool m_bHeld = false;
+    long m_nHeldLength = 0;  // -1: an error, m_nHeldErrno
+    int m_nHeldErrno = 0;
     int m_nMinBufferSize = 512;
     int m_nLastError = 0;
 };

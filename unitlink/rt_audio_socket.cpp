@@ -43,7 +43,11 @@ bool CMyRTAudioSocket::Connect(int unit, const QString& host, int port) {
         return false;
     }
     localPort_ = LocalPort();
-    SetSocketReceiveBuffer(kSocketBufferFrames * static_cast<int>(RTAudioFrame::kPcmSize));
+    // Windows counts the frames' bytes against SO_RCVBUF; Linux counts each datagram's whole
+    // kernel buffer (about 4 KiB for a 1.3 KB frame on loopback), so the plain size held only
+    // four or five frames and a busy moment lost audio. Scaled so that the frames surely fit.
+    SetSocketReceiveBuffer(kKernelChargeFactor * kSocketBufferFrames *
+                           static_cast<int>(RTAudioFrame::kPcmSize));
     SetInterval(kKeepAlivePeriodMs);
     CSharedTimer::Start();
     SetConnected(true);

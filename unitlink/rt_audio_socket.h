@@ -27,6 +27,7 @@ constexpr uint32_t WM_RTAUDIO_RECONNECT = WM_USER + 1004;  // payload: RTAudioTa
 class CMyRTAudioSocket : public CMyTraficSocket, public CSharedTimer, private IRTAudioNotify {
 public:
     static constexpr int kSocketBufferFrames = 8;
+    static constexpr int kKernelChargeFactor = 4;  // see Connect
     static constexpr int kMinBufferSize = 0x20000;
     static constexpr int32_t kKeepAlivePeriodMs = 1000;
 
