@@ -1,6 +1,7 @@
 #include "app/app_frame_host.h"
 
 #include "app/app_hosts.h"
+#include "app/options_command.h"
 #include "app/vornex_app.h"
 #include "playback/win_amp.h"
 
@@ -89,4 +90,9 @@ void CAppFrameHost::SetSoundSetting(int index, int value) {
 }
 bool CAppFrameHost::UpdateDspActive() {
     return m_app.UpdateDspActive();
+}
+
+bool CAppFrameHost::OnProgramSettings(QWidget* parent) {
+    ProgramSettingsCommand command(m_app, m_accessGate);
+    return command.Run(parent, m_app.GetMainFrame());
 }

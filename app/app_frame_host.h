@@ -2,6 +2,7 @@
 
 // The application object as the main frame sees it.
 
+#include "app/prop_access_dlg.h"
 #include "mainwnd/frame_host.h"
 
 class CVornexApp;
@@ -32,7 +33,10 @@ public:
     int GetSoundSetting(int index) override;
     void SetSoundSetting(int index, int value) override;
     bool UpdateDspActive() override;
+    bool OnProgramSettings(QWidget* parent) override;
 
 private:
     CVornexApp& m_app;
+    // Failed access attempts count for the whole run.
+    AccessGate m_accessGate;
 };

@@ -76,8 +76,8 @@ D DspEntry(D d, int entry) {
 }
 
 constexpr uint32_t kFtpPage = kShared | kPageSaved;
-// A period of up to one week keeps the minutes in milliseconds inside 32 bits.
-constexpr int32_t kWeekMinutes = 7 * 24 * 60;
+// The longest synchronisation period the page offers; in milliseconds it stays inside 32 bits.
+constexpr int32_t kMaxSyncMinutes = 9999;
 
 std::vector<D> buildTable() {
     using E = DspSettings;
@@ -123,6 +123,13 @@ std::vector<D> buildTable() {
         Bool(kFtp, "ShowFolder", 1, kShared),
         Int(kFtp, "FTPSProxyPort", 7000, 1, 65535, kFtpPage),
         Bool(kFtp, "UseMFCFTP", 0, kFtpPage),  // on: the system's FTP path, not our client
+        Text(kFtp, "EmailAddress", "", kPageSaved),
+        Bool(kFtp, "KeepAlive", 1, kFtpPage),
+        Bool(kFtp, "DeleteConfirmation", 1, kFtpPage),
+        Bool(kFtp, "ShowMessageBox", 1, kFtpPage),
+        Bool(kFtp, "SavePosition", 1, kFtpPage),
+        Bool(kFtp, "ShowConnectionDlg", 1, kFtpPage),
+        Text(kFtp, "DefaultLocalPath", "", kPageSaved),
         Text(kApp, "PlugDir", "", kDefaultIsCurrent),
         Text(kApp, "ArchiveDir", "", kDefaultIsCurrent),
         Text(kApp, "TMPDir", "", kDefaultIsCurrent),
@@ -140,7 +147,8 @@ std::vector<D> buildTable() {
         DspEntry(Bool(nullptr, "GainBurst20", 0, kRuntime), E::GainBurst20),
         DspEntry(Bool(nullptr, "GainBurst40", 0, kRuntime), E::GainBurst40),
         Int(kApp, "TimePitchSlider", 0, -10, 10, kShared),
-        Int(kSound, "SoundVolume", 0x7fffffff, INT32_MIN, INT32_MAX, kShared | kZeroIsDefault),
+        // 0 is the muted volume and is kept as stored.
+        Int(kSound, "SoundVolume", 0x7fffffff, INT32_MIN, INT32_MAX, kShared),
         Int(kSound, "SoundBalance", 0, -128, 128),
         Bool(kSound, "RMSLevel", 0, kShared),
         Bool(kSound, "DCLevelRemove", 0, kShared),
@@ -214,7 +222,7 @@ std::vector<D> buildTable() {
         Bool(kApp, "QueryThisDay", 0),
         Time(kApp, "QueryDatFrom"),
         Time(kApp, "QueryDatTo"),
-        Int(kApp, "RefreshLimit", 10000, 10, INT32_MAX),
+        Int(kApp, "RefreshLimit", 10000, 10, 1000000),
         Bool(kApp, "CommentCrypt", 0),
         Bool(kApp, "LimitWarn", 1),
         Bool(kApp, "NoDataWarn", 1),
@@ -222,7 +230,7 @@ std::vector<D> buildTable() {
         Bool(kApp, "bSyncEn", 0, kShared),
         Bool(kApp, "bSyncWarn", 1),
         Bool(kApp, "bSyncStart", 1, kShared),
-        Int(kApp, "nSyncPeriod", 60, 1, kWeekMinutes),
+        Int(kApp, "nSyncPeriod", 60, 1, kMaxSyncMinutes),
         Bool(kApp, "bParamsAutoRefresh", 1),
         Text(kApp, "RecreateLogPath", ""),
         Text(kApp, "DectyptPath", ""),
@@ -370,8 +378,7 @@ void CAppSettings::loadRow(const D& d, Slot& s, SettingsReader& r) {
             s.put((stored ? r.Int(d.section, d.key, def) : def) != 0);
             return;
         case SettingType::Int: {
-            int32_t v = stored ? r.Int(d.section, d.key, def) : def;
-            if ((d.flags & kZeroIsDefault) && v == 0) v = def;
+            const int32_t v = stored ? r.Int(d.section, d.key, def) : def;
             s.put(std::clamp(v, d.lo, d.hi));
             return;
         }

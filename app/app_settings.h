@@ -28,7 +28,6 @@ enum SettingFlag : uint32_t {
     kNotLoaded = 1u << 3,         // back to its default at every load
     kNotSaved = 1u << 4,          // read at load only
     kDefaultIsCurrent = 1u << 5,  // the default is the value held before the load
-    kZeroIsDefault = 1u << 6,     // a stored 0 reads as the default
     kRuntime = kNotLoaded | kNotSaved,
 };
 

@@ -59,6 +59,14 @@ const StringEntry kAppStrings[] = {
     {129, kRegistryKey}, {131, "Application  Request More Color (16bit or over)"},
     {1036, "ERROR : "},  {15000, "Unknown"},
     {57344, kAppName},
+    {33814, "Significant Part of System Configuration Changed.\nRestart is Required.\nRestart Now?"},
+    {33815, "NOT "},
+    {33816, "If you set %suse Settings Access Password to: \"%s\" ?   \nPlease Confirm Change."},
+    {33840, "Selected Items"}, {33841, "Recording Items"}, {33842, "Flash Memory Items"},
+    {33843, "Play Status Background"}, {33844, "Play Status RMS Level"},
+    {33845, "Play Status Peak Level "}, {33846, "Play Status Overshoot Level"},
+    {33847, "Unit Indication"}, {33848, "Unit Indication Highlight"}, {33849, "Disk Flushing"},
+    {33850, "Disk Flushing Highlight"},
 };
 
 // The restart lock stays held until this process ends; a restarted instance waits for it.
@@ -291,7 +299,8 @@ int CVornexApp::InitSoundDevice() {
     m_nVolumeMax = 0xFFFF;
     m_nVolumeMin = 0;
     const uint32_t v = uint32_t(m_settings.Int("SoundVolume"));
-    if (v > m_nVolumeMax || v <= m_nVolumeMin) m_settings.Set("SoundVolume", m_nVolumeMax / 3 * 2);
+    // The minimum itself is a muted output the user chose, kept across a restart.
+    if (v > m_nVolumeMax || v < m_nVolumeMin) m_settings.Set("SoundVolume", m_nVolumeMax / 3 * 2);
     return 0;
 }
 

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "app/app_settings.h"
+#include "controls/colour_table.h"
 #include "platform/messages.h"
 #include "unitlink/my_data_connection.h"
 #include "unitlink/my_trafic_socket.h"
@@ -39,18 +40,6 @@ class WaveOut;
 
 using AppInt = std::atomic<int32_t>;
 
-// One entry of the application colour table (colours 0x00BBGGRR).
-struct CVornexAppColourEntry {
-    bool hasForeground = false;
-    bool hasBackground = false;
-    uint32_t foreground = 0;
-    uint32_t background = 0;
-    uint32_t defaultForeground = 0;
-    uint32_t defaultBackground = 0;
-    uint32_t nameId = 0;
-};
-constexpr int kAppColourCount = 11;
-constexpr int kCustomColourCount = 16;
 
 // What the application needs of the playback engine thread. The engine posts its reports itself;
 // the application only posts commands and reads a few published fields.
@@ -186,6 +175,7 @@ public:
     // Enabling needs a non-empty password; the verifier replaces the stored value.
     bool SetAccessPassword(bool enabled, const std::string& password);
     bool CheckAccessPasswordInput(const std::string& password) const;
+    bool HasAccessPassword() const { return !m_sPropPass.empty(); }
 
     // ---- Accessors.
     std::string GetPlugDir() const { return m_settings.Str("PlugDir"); }
@@ -286,8 +276,8 @@ public:
     AppInt m_nCurrentSourceKind{0};
 
     // Section "ColourSetting".
-    std::array<CVornexAppColourEntry, kAppColourCount> m_colours{};
-    std::array<uint32_t, kCustomColourCount> m_customColours{};
+    AppColourTable m_colours{};
+    CustomColourTable m_customColours{};
     const int m_nFtpPort = 21;
 
     // Members that are never stored.

@@ -81,18 +81,36 @@ int Figures(std::string_view text, size_t from, size_t count) {
     return value;
 }
 
-// name, or name "." ext, of one 8.3 field; false when the name is not plain.
-bool AppendName(std::string& path, const uint8_t* name, const uint8_t* ext) {
+// Appends "\\" name, or "\\" name "." ext, of one 8.3 field to a fixed buffer (room for the
+// longest path of three fields); false when the name is not plain.
+bool AppendName(PathText& path, const uint8_t* name, const uint8_t* ext) {
     const std::string_view n = Trimmed(name, 8);
     const std::string_view e = Trimmed(ext, 3);
-    std::string part(n);
+    if (!IsPlainName(n)) return false;
     if (!e.empty()) {
-        part += '.';
-        part += e;
+        // The extension must not turn the whole name into something that is not plain.
+        for (unsigned char c : e)
+            if (c < 0x20 || c == 0x7F || c == '/' || c == '\\' || c == ':') return false;
     }
-    if (!IsPlainName(part) || !IsPlainName(n)) return false;
-    path += '\\';
-    path += part;
+    char* out = path.text + path.size;
+    *out++ = '\\';
+    out = std::copy(n.begin(), n.end(), out);
+    if (!e.empty()) {
+        *out++ = '.';
+        out = std::copy(e.begin(), e.end(), out);
+    }
+    path.size = static_cast<size_t>(out - path.text);
+    return true;
+}
+
+bool PathOfThree(PathText& path, const uint8_t* first, const uint8_t* second, const uint8_t* third,
+                 size_t extOffset) {
+    path.size = 0;
+    if (!AppendName(path, first, first + extOffset) || !AppendName(path, second, second + extOffset) ||
+        !AppendName(path, third, third + extOffset)) {
+        path.size = 0;
+        return false;
+    }
     return true;
 }
 
@@ -145,19 +163,19 @@ bool IsPlainName(std::string_view name) {
 }
 
 std::string RecordPath(const uint8_t record[kTotalLogRecordBytes]) {
-    std::string path;
-    if (!AppendName(path, record + 10, record + 18) || !AppendName(path, record + 22, record + 30) ||
-        !AppendName(path, record + 34, record + 42))
-        return {};
-    return path;
+    PathText path;
+    PathOfThree(path, record + 10, record + 22, record + 34, 8);
+    return std::string(path.view());
+}
+
+std::string_view LocationPath(const uint8_t location[35], PathText& path) {
+    PathOfThree(path, location, location + 12, location + 24, 8);
+    return path.view();
 }
 
 std::string LocationPath(const uint8_t location[35]) {
-    std::string path;
-    if (!AppendName(path, location, location + 8) || !AppendName(path, location + 12, location + 20) ||
-        !AppendName(path, location + 24, location + 32))
-        return {};
-    return path;
+    PathText path;
+    return std::string(LocationPath(location, path));
 }
 
 void ToLiveRecord(const uint8_t record[kTotalLogRecordBytes], uint8_t live[kLiveRecordBytes]) {

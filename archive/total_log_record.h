@@ -74,6 +74,13 @@ int64_t RecordTime(const uint8_t record[kTotalLogRecordBytes]);
 std::string RecordPath(const uint8_t record[kTotalLogRecordBytes]);
 // The same from the 35-byte location of a live record (names at 0, 12, 24).
 std::string LocationPath(const uint8_t location[35]);
+// The same without touching the heap: the text lives in `path`.
+struct PathText {
+    char text[3 * 13];
+    size_t size = 0;
+    std::string_view view() const { return {text, size}; }
+};
+std::string_view LocationPath(const uint8_t location[35], PathText& path);
 // A name that may stand as one component of a path: not empty, not "." or "..", no control
 // character, '/', '\\' or ':'.
 bool IsPlainName(std::string_view name);

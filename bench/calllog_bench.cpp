@@ -34,8 +34,10 @@ double Seconds(Clock::time_point from) {
     return std::chrono::duration<double>(Clock::now() - from).count();
 }
 
+// Heap in use, counting the large blocks that malloc maps by themselves.
 size_t HeapInUse() {
-    return mallinfo2().uordblks;
+    const struct mallinfo2 m = mallinfo2();
+    return m.uordblks + m.hblkhd;
 }
 
 struct Host : ICallLogHost {
@@ -156,7 +158,8 @@ int main(int argc, char** argv) {
     body[8] = 0x01 | 0x08;
     std::memcpy(body + 9, "5551234", 7);
     const int calls = 200;
-    double worst = 0, total = 0;
+    double total = 0;
+    std::vector<double> starts;
     for (int i = 0; i < calls; ++i) {
         auto c0 = Clock::now();
         body[4] = 1;
@@ -165,11 +168,14 @@ int main(int argc, char** argv) {
         body[4] = 3;
         unit.UpdateLiveCall(body, 0);
         const double whole = Seconds(c0);
-        worst = std::max(worst, started);
+        starts.push_back(started);
         total += whole;
         QApplication::processEvents();
     }
 
+    std::sort(starts.begin(), starts.end());
+    const double worst = starts.back();
+    const double median = starts[starts.size() / 2];
     std::printf("records in file          %d (read %d, checksum %llu)\n", records, read,
                 static_cast<unsigned long long>(sum));
     std::printf("read the file            %8.1f ms   (anchor)\n", readTime * 1e3);
@@ -177,7 +183,8 @@ int main(int argc, char** argv) {
                 loadTime * 1e3, loadTime / readTime);
     std::printf("memory per row           %8.1f bytes (target < 300)\n", bytesPerRow);
     std::printf("sort by date             %8.1f ms   (target < 1000)\n", sortTime * 1e3);
-    std::printf("live call, start record  %8.3f ms worst of %d (target < 1)\n", worst * 1e3, calls);
+    std::printf("live call, start record  %8.3f ms median, %.3f ms worst of %d (target < 1)\n",
+                median * 1e3, worst * 1e3, calls);
     std::printf("live call, start + end   %8.3f ms mean\n", total / calls * 1e3);
     std::printf("rows in the All grid     %d\n", all.Rows());
     std::filesystem::remove_all(dir);

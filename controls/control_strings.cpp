@@ -8,7 +8,8 @@
 
 namespace {
 
-constexpr std::array<talvo::StringEntry, 4> kStrings{{
+constexpr std::array<talvo::StringEntry, 5> kStrings{{
+    {5037, "Total"},
     {34937, "This folder already contains a file named '%s'"},
     {60519, "Local Time/Date\nFree Space"},
     {60559, "Are you sure you want to load Log for All  %d unit(s)?"},

@@ -33,3 +33,19 @@ struct FtpFileRequest {
 
 // The requests collected by "Play Selected"; every item has m_bListItem set.
 using FtpFileRequestList = std::vector<FtpFileRequest>;
+
+// Payload of the frame's UM_FTP_DOWNLOAD_FINISHED and UM_FTP_UPLOAD_FINISHED: the transfer's
+// result line (empty on success) and its local file.
+struct FtpTransferEnd {
+    QString result;
+    QString localPath;
+};
+
+// Where the frame queues its transfers: the transfer manager implements it. The end of each
+// transfer reaches the frame as UM_FTP_DOWNLOAD_FINISHED / UM_FTP_UPLOAD_FINISHED.
+class IFtpTransferQueue {
+public:
+    virtual ~IFtpTransferQueue() = default;
+    virtual void QueueDownload(const FtpFileRequest& request) = 0;
+    virtual void QueueUpload(const FtpFileRequest& request) = 0;
+};

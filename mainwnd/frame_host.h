@@ -10,6 +10,7 @@ namespace talvo {
 class IUnitLinkHost;
 }
 class CWinAmp;
+class QWidget;
 
 #include <cstdint>
 #include <functional>
@@ -97,6 +98,12 @@ public:
     virtual int GetLiveUnit() { return -1; }
     virtual void SetStoppedLiveUnit(int unit) { (void)unit; }
     virtual void OnAppAbout() {}
+    // "&Program Properties...": the access password and the Options sheet over parent; true
+    // when the program must end for the restart the user agreed to.
+    virtual bool OnProgramSettings(QWidget* parent) {
+        (void)parent;
+        return false;
+    }
     // The application's own services for the unit links (error reports, real-time audio notices,
     // unit profiles); the frame answers the rest. None: the frame answers everything.
     virtual talvo::IUnitLinkHost* AppLinkHost() { return nullptr; }

@@ -426,6 +426,7 @@ void CMainFrame::installMessages() {
             TraceLog(static_cast<int>(msg.wParam), *text);
     });
     installPlayMessages();
+    installTransferMessages();
 }
 
 int64_t CMainFrame::SendMessage(uint32_t id, uint64_t wParam, int64_t lParam) {
@@ -444,6 +445,9 @@ void CMainFrame::registerCommands() {
     c.add(ID_APP_EXIT, [this] { OnExit(); });
     c.add(ID_APP_CLOSE_WINDOW, [this] { close(); });
     c.add(ID_APP_ABOUT, [this] { m_host->OnAppAbout(); });
+    c.add(ID_PROGRAM_SETTINGS, [this] {
+        if (m_host->OnProgramSettings(this)) OnExit();
+    });
     c.add(ID_TOGGLE_UNIT_BARS, [this] { OnToggleUnitBars(); });
     c.add(
         ID_UNIT_MONITORING,

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "controls/command_registry.h"
+#include "ftp/ftp_file_request.h"
 #include "mainwnd/frame_host.h"
 #include "mainwnd/frame_panes.h"
 #include "mainwnd/frame_unit_link.h"
@@ -167,6 +168,19 @@ public:
     // Test seam: the open dialog of the Open command -> chosen path.
     std::function<QString()> askOpenFileName;
 
+    // ---- Transfers (main_frame_transfers.cpp). Every download and upload goes through the
+    // transfer queue (the transfer manager); without one a queued download fails at once.
+    void SetTransferQueue(IFtpTransferQueue* queue) { m_transferQueue = queue; }
+    void QueueDownload(const FtpFileRequest& request);
+    void QueueUpload(const FtpFileRequest& request);
+    // The end of a download (UM_FTP_DOWNLOAD_FINISHED): result line, empty on success.
+    void OnFtpDownloadFinished(const QString& result, const QString& path);
+    // The call-log refresh's log download: marked pending before it is queued; its end clears
+    // the pending flag and sets or clears the failed flag (a failed download's file is deleted).
+    void BeginLogDownload(const QString& path);
+    bool IsLogDownloadPending() const { return m_bLogDownloadPending; }
+    bool LogDownloadFailed() const { return m_bLogDownloadFailed; }
+
     CFramePanes* Panes() const { return m_panes.get(); }
     CChildView* LogView() const { return m_logView; }
     CChevBar* ReBar() const { return m_rebar; }
@@ -247,6 +261,7 @@ private:
     // Playback (main_frame_play.cpp).
     void registerPlayCommands();
     void installPlayMessages();
+    void installTransferMessages();
     void OnPlayNext(int step);
     void OnScanForwardPress();
     void OnScanRelease(bool back);
@@ -300,6 +315,12 @@ private:
     CWaitToFileDlg* m_pPlayToFileDlg = nullptr;
     std::string m_strPlayToFileFolder;
     int m_nPlayImage = -1;
+
+    // Transfers.
+    IFtpTransferQueue* m_transferQueue = nullptr;  // not owned
+    QString m_strLogDownloadPath;
+    bool m_bLogDownloadPending = false;
+    bool m_bLogDownloadFailed = false;
 
     // Units.
     std::vector<std::unique_ptr<talvo::CUnitBarBase>> m_unitBars;

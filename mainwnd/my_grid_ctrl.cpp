@@ -322,7 +322,7 @@ bool CMyGridCtrl::InsertRow(CMyGridCtrl* source, int64_t time, bool noBegin, boo
     }
 
     m_runningNumber = m_runningNumber >= kRowNumberWrap ? 1 : m_runningNumber + 1;
-    auto row = std::make_unique<CallLogRow>();
+    RowPtr row(m_pool.New());
     row->grid = this;
     row->time = time;
     row->number = m_runningNumber;
@@ -413,7 +413,8 @@ bool CMyGridCtrl::FillCallRow(CallLogRow* row, int64_t time, const uint8_t* body
     }
     if (mask & 0x40) {
         // A location with an unsafe name keeps no path: the row is shown, its file is never used.
-        PutText(row->path, sizeof row->path, LocationPath(p));
+        PathText path;
+        PutText(row->path, sizeof row->path, LocationPath(p, path));
         if (!row->fileText[0])
             PutText(row->fileText, sizeof row->fileText, NameWithExt(p + 24, p + 32, false));
         p += 35;

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "mainwnd/call_log_row.h"
+#include "mainwnd/call_log_row_pool.h"
 
 class RecordTimeConverter;
 
@@ -199,7 +200,11 @@ signals:
     void rowInsertedAtTop();
 
 private:
-    using RowPtr = std::unique_ptr<CallLogRow>;
+    // A row goes back to the pool of the grid it belongs to.
+    struct RowDelete {
+        void operator()(CallLogRow* row) const { row->grid->m_pool.Delete(row); }
+    };
+    using RowPtr = std::unique_ptr<CallLogRow, RowDelete>;
 
     void eraseRows(int first, int count);
     void forgetRow(const CallLogRow* row);
@@ -240,6 +245,7 @@ private:
     int m_hiddenCount = 0;
     int m_headerNumber = -1;
     std::unique_ptr<RecordTimeConverter> m_timeConverter;
+    CallLogRowPool m_pool;  // before the rows: it outlives them
     std::deque<RowPtr> m_rows;
 };
 

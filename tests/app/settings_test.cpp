@@ -95,6 +95,8 @@ TEST_F(SettingsTest, LoadClampsStoredValues) {
         {"FTPSettings", "FTPSProxyPort", 70000, 65535},
         {"FTPSettings", "TransferMax", -4, 1},
         {"AppSetting", "nSyncPeriod", -5, 1},
+        {"AppSetting", "nSyncPeriod", 10000, 9999},
+        {"AppSetting", "RefreshLimit", 2000000, 1000000},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.name) + "=" + std::to_string(c.stored));
@@ -126,7 +128,9 @@ TEST_F(SettingsTest, LoadClampsStoredValues) {
     WriteProfileInt("ColourSetting", "AppBkClr0", int(0xFF123456));
     WriteProfileInt("AppSetting", "RecurceDir", 1);
     m_app.LoadAppSettings();
-    EXPECT_EQ(uint32_t(m_app.Settings().Int("SoundVolume")), 0x7fffffffu);
+    EXPECT_EQ(m_app.Settings().Int("SoundVolume"), 0) << "a muted volume is kept";
+    ASSERT_EQ(m_app.InitSoundDevice(), 0);
+    EXPECT_EQ(m_app.Settings().Int("SoundVolume"), 0) << "the sound device keeps the mute";
     EXPECT_EQ(m_app.Settings().Dsp().TimePitchOrder, 12);
     EXPECT_EQ(m_app.GetAppBkColor(0), 0x123456u);
     EXPECT_EQ(m_app.Settings().Int("RecurceDir"), 0);

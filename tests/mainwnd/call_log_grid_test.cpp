@@ -13,6 +13,7 @@
 #include <set>
 
 #include "archive/total_log_record.h"
+#include "mainwnd/call_log_row_pool.h"
 #include "mainwnd/child_view.h"
 #include "mainwnd/log_grid_view.h"
 #include "mainwnd/my_grid_ctrl.h"
@@ -634,4 +635,29 @@ TEST(CallLogPane, PagesByUnitCountAndForwarders) {
     EXPECT_EQ(two.GetSelectionCaption(), "(unit1)");
     two.ResetGrids();
     EXPECT_EQ(two.RowCount(0), 0);
+}
+
+TEST(CallLogRowPool, RowsKeepTheirPlaceAndFreedCellsAreReused) {
+    CallLogRowPool pool;
+    std::vector<CallLogRow*> rows;
+    for (int i = 0; i < 10000; ++i) {  // several blocks
+        rows.push_back(pool.New());
+        rows.back()->number = i;
+    }
+    std::set<CallLogRow*> distinct(rows.begin(), rows.end());
+    ASSERT_EQ(distinct.size(), rows.size());
+    std::set<CallLogRow*> freed;
+    for (size_t i = 0; i < rows.size(); i += 2) {
+        freed.insert(rows[i]);
+        pool.Delete(rows[i]);
+    }
+    for (size_t i = 1; i < rows.size(); i += 2) EXPECT_EQ(rows[i]->number, static_cast<int>(i));
+    for (size_t i = 0; i < rows.size(); i += 2) {
+        CallLogRow* row = pool.New();
+        EXPECT_EQ(freed.count(row), 1u);
+        EXPECT_EQ(row->number, 0);  // a reused cell is a new row
+        EXPECT_TRUE(row->notes.isEmpty());
+        rows[i] = row;
+    }
+    for (CallLogRow* row : rows) pool.Delete(row);
 }

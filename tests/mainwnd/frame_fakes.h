@@ -45,6 +45,10 @@ public:
         journal_->push_back("host: settings not saved: " + why);
     }
     void DetachPlayerNotify() override { journal_->push_back("host: detach player"); }
+    bool OnProgramSettings(QWidget*) override {
+        journal_->push_back("host: program settings");
+        return settingsRestart;
+    }
     void StopPlayback() override { journal_->push_back("host: stop playback"); }
     int GetPollPeriod() override { return 3; }
     void ScheduleNextTimeSync() override { ++syncSchedules; }
@@ -63,6 +67,7 @@ public:
     talvo::IUnitLinkHost* appLinkHost = nullptr;
     int syncSchedules = 0;
     int64_t nextSync = 0;
+    bool settingsRestart = false;  // the Options sheet's answer: restart now
 
 private:
     std::vector<std::string>* journal_;

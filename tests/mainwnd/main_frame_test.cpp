@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QFile>
 #include <QCoreApplication>
 #include <QMenu>
 #include <QMenuBar>
@@ -232,6 +233,19 @@ TEST_F(FrameTest, ExitRunsTheShutDownInOrder) {
     // Trace adds nothing once shut-down began.
     frame->TraceLog(0, "late");
     EXPECT_EQ(frame->GetTraceView()->LineCount(), 0);
+}
+
+TEST_F(FrameTest, ProgramPropertiesOpensTheSheetAndExitsForARestart) {
+    create();
+    journal.clear();
+    EXPECT_TRUE(frame->OnCommand(ID_PROGRAM_SETTINGS));
+    EXPECT_EQ(journal, std::vector<std::string>{"host: program settings"});
+    host.settingsRestart = true;
+    journal.clear();
+    frame->OnCommand(ID_PROGRAM_SETTINGS);
+    ASSERT_FALSE(journal.empty());
+    EXPECT_EQ(journal.front(), "host: program settings");
+    EXPECT_NE(indexOf(journal, "host: save settings"), journal.size()) << "the exit ran";
 }
 
 TEST_F(FrameTest, ExitSaveIsOneBatchThatFailsWhole) {
@@ -561,4 +575,45 @@ TEST_F(FrameTest, UnitWithLostLinkCanBeSwitchedOnAgain) {
     EXPECT_EQ(connects(0), 1);
     frame->OnCommand(ID_MONITOR_ALL);
     EXPECT_EQ(connects(1), 1);
+}
+
+namespace {
+
+class RecordingQueue : public IFtpTransferQueue {
+public:
+    void QueueDownload(const FtpFileRequest& r) override { downloads.push_back(r.m_strLocalPath); }
+    void QueueUpload(const FtpFileRequest& r) override { uploads.push_back(r.m_strLocalPath); }
+    std::vector<QString> downloads, uploads;
+};
+
+}  // namespace
+
+TEST_F(FrameTest, LogDownloadEndsOnlyOnItsOwnPathAndAFailureDeletesTheFile) {
+    addUnits(1);
+    create();
+    RecordingQueue queue;
+    frame->SetTransferQueue(&queue);
+    const QString path = QString::fromStdString(profile.dir().file("TOTAL.LOG"));
+    FtpFileRequest request;
+    request.m_strLocalPath = path;
+    frame->BeginLogDownload(path);
+    frame->QueueDownload(request);
+    ASSERT_EQ(queue.downloads, std::vector<QString>{path});
+    frame->OnFtpDownloadFinished({}, path + ".other");
+    EXPECT_TRUE(frame->IsLogDownloadPending());
+    writeFile(path.toStdString(), "partial");
+    frame->target().post(UM_FTP_DOWNLOAD_FINISHED, 0, 0,
+                         talvo::Payload::of(FtpTransferEnd{"550 refused", path}));
+    QCoreApplication::sendPostedEvents();
+    EXPECT_FALSE(frame->IsLogDownloadPending());
+    EXPECT_TRUE(frame->LogDownloadFailed());
+    EXPECT_FALSE(QFile::exists(path));
+
+    // Without a transfer manager the download ends at once as failed: nobody waits forever.
+    frame->SetTransferQueue(nullptr);
+    frame->BeginLogDownload(path);
+    frame->QueueDownload(request);
+    QCoreApplication::sendPostedEvents();
+    EXPECT_FALSE(frame->IsLogDownloadPending());
+    EXPECT_TRUE(frame->LogDownloadFailed());
 }

@@ -7,3 +7,4 @@ void RegisterMainwndGallery(GalleryRegistry& registry);
 void RegisterConfigGallery(GalleryRegistry& registry);
 void RegisterUnitpanelsGallery(GalleryRegistry& registry);
 void RegisterFlasherGallery(GalleryRegistry& registry);
+void RegisterAppGallery(GalleryRegistry& registry);

@@ -95,6 +95,7 @@ int main(int argc, char** argv) {
     RegisterConfigGallery(registry);
     RegisterUnitpanelsGallery(registry);
     RegisterFlasherGallery(registry);
+    RegisterAppGallery(registry);
 
     QStringList names;
     QString outDir = QStringLiteral("gallery");

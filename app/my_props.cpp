@@ -1,0 +1,95 @@
+#include "app/my_props.h"
+
+#include <QDialogButtonBox>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+#include "app/vornex_app.h"
+#include "mainwnd/my_grid_ctrl.h"
+
+CMyProps::CMyProps(QWidget* parent) : QDialog(parent) {
+    setWindowTitle(QStringLiteral("Program Settings"));
+    m_tabs = new QTabWidget(this);
+    // One scrolling row of tabs.
+    m_tabs->setUsesScrollButtons(true);
+    m_tabs->tabBar()->setExpanding(false);
+    m_pages = {new CPropProgSart(m_tabs),  new CPropProgTables(m_tabs), new CPropProgMon(m_tabs),
+               new CPropProgNotify(m_tabs), new CPropProgTrace(m_tabs),  new CPropPath(m_tabs),
+               new CPropProgFTP(m_tabs),   new CPropProgAudio(m_tabs),  new CPropCfgTime(m_tabs)};
+    for (COptionsPage* p : m_pages) m_tabs->addTab(p, p->Caption());
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    connect(buttons, &QDialogButtonBox::accepted, this, &CMyProps::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    auto* box = new QVBoxLayout(this);
+    box->addWidget(m_tabs);
+    box->addWidget(buttons);
+}
+
+CMyProps::~CMyProps() = default;
+
+COptionsPage* CMyProps::Page(const QString& caption) const {
+    for (COptionsPage* p : m_pages)
+        if (p->Caption() == caption) return p;
+    return nullptr;
+}
+
+void CMyProps::LoadFromApp(CVornexApp& app) {
+    OptionsValues v;
+    v.manyUnits = app.HasManyUnits();
+    CopySettingsIn(app.Settings(), &v);
+    v.shellExtensions = app.m_bShellExtRegistered;
+    v.colours = app.m_colours;
+    v.customColours = app.m_customColours;
+    v.waveDevice = v.waveDeviceLoaded = app.m_nWaveDeviceListIndex;
+    LoadFieldFormats(LogFieldFormatTable().table, &v);
+    LoadFtpPage(&v);
+    std::vector<QString> devices;
+    for (int i = 0; i < app.GetWaveDeviceCount(); ++i)
+        devices.push_back(QString::fromStdString(app.GetWaveDeviceName(i)));
+    Find<CPropProgAudio>()->SetDevices(devices);
+    Find<CPropProgSart>()->SetPasswordStored(app.HasAccessPassword());
+    Find<CPropProgSart>()->SetShellIntegrationAvailable(false);
+    OptionsBaseline base;
+    base.colours = app.m_colours;
+    base.shellExtensions = v.shellExtensions;
+    base.MonitorMode = app.Settings().Int("MonitorMode");
+    LoadValues(v, base);
+}
+
+void CMyProps::LoadValues(const OptionsValues& v, const OptionsBaseline& base) {
+    m_loaded = v;
+    m_base = base;
+    Find<CPropProgSart>()->SetColoursInUse(base.colours, v.customColours);
+    for (COptionsPage* p : m_pages) p->Load(v);
+}
+
+OptionsValues CMyProps::Values() const {
+    OptionsValues v = m_loaded;
+    for (COptionsPage* p : m_pages) p->Store(&v);
+    return v;
+}
+
+bool CMyProps::ValidatePages() {
+    for (COptionsPage* p : m_pages) {
+        if (!p->Validate().isEmpty()) {
+            m_tabs->setCurrentWidget(p);
+            return false;
+        }
+    }
+    return true;
+}
+
+void CMyProps::accept() {
+    if (!ValidatePages()) return;
+    QDialog::accept();
+}
+
+bool CMyProps::StoreToApp(CVornexApp& app, IOptionsEffects& effects) {
+    const OptionsValues v = Values();
+    // The pages that keep their own values store them only when they were shown.
+    if (Find<CPropProgFTP>()->WasShown()) StoreFtpPage(v, app.Settings());
+    if (Find<CPropCfgTime>()->WasShown() && StoreSyncPage(v, app.Settings()))
+        app.ScheduleNextTimeSync();
+    return StoreOptions(v, m_base, app.Settings(), effects);
+}

@@ -1,0 +1,109 @@
+#include "app/options_command.h"
+
+#include <algorithm>
+
+#include "app/my_props.h"
+#include "app/vornex_app.h"
+#include "mainwnd/frame_commands.h"
+#include "mainwnd/main_frame.h"
+#include "mainwnd/my_grid_ctrl.h"
+#include "mainwnd/win_startup.h"
+#include "platform/registry.h"
+
+int CAppOptionsEffects::Ask(const QString& text, uint32_t type) {
+    return m_app.DoMessageBox(text, type);
+}
+
+void CAppOptionsEffects::SaveFolderSettings() {
+    m_app.Settings().Save({"PlugDir", "ArchiveDir", "TMPDir", "ToolsDir", "LocalLogRegen"});
+}
+
+void CAppOptionsEffects::ApplyColours(const AppColourTable& colours,
+                                      const CustomColourTable& custom) {
+    m_app.m_colours = colours;
+    m_app.m_customColours = custom;
+}
+
+void CAppOptionsEffects::SetAutostart(bool enabled, bool currentUserOnly) {
+    const QString name = m_app.GetAppTitle();
+    WinStartupRemove(name, false);
+    WinStartupRemove(name, true);
+    if (enabled) WinStartupAdd(name, !currentUserOnly);
+}
+
+void CAppOptionsEffects::ApplyLogMsgFilter() {
+    // The frame has no re-filter of its open grids: they take the stored kinds when they are
+    // made, at the next start.
+}
+
+void CAppOptionsEffects::SetRefreshLimit(int limit) {
+    m_app.Settings().Set("RefreshLimit", std::clamp(limit, 10, 1000000));
+}
+
+void CAppOptionsEffects::RecalcLogColumns() {
+    // The frame has no column re-layout of its open grids: the shared table is updated and the
+    // frame saves it at exit, so the new formats show at the next start.
+}
+
+void CAppOptionsEffects::StoreFieldFormats(const OptionsValues& v) {
+    ::StoreFieldFormats(v, &LogFieldFormatTable().table);
+}
+
+void CAppOptionsEffects::ToggleTrace() {
+    // The frame's own command flips the setting and shows or hides the trace window.
+    if (m_frame && m_frame->OnCommand(ID_VIEW_TRACE)) return;
+    m_app.Settings().Set("Trace", !m_app.Settings().On("Trace"));
+    m_app.Settings().Save({"Trace"});
+}
+
+void CAppOptionsEffects::SelectWaveDevice(int index) {
+    m_app.SelectWaveDevice(index);
+}
+
+bool CAppOptionsEffects::SetAccessPassword(bool enabled, const std::string& password) {
+    return m_app.SetAccessPassword(enabled, password);
+}
+
+bool CAppOptionsEffects::HasAccessPassword() {
+    return m_app.HasAccessPassword();
+}
+
+void CAppOptionsEffects::RegisterShellExtensions(bool enable) {
+    // The page offers no change while this program cannot register the extensions itself.
+    (void)enable;
+}
+
+void CAppOptionsEffects::SaveAppSettings() {
+    const long result = m_app.SaveAllSettings();
+    if (result != talvo::ERROR_SUCCESS)
+        m_app.ReportSettingsNotSaved("the settings store could not be written");
+}
+
+void CAppOptionsEffects::LoadTransferSettings() {
+    // The transfer values are atomics in the settings, which the transfer side reads when it
+    // starts a transfer; the frame keeps no copy to refresh.
+}
+
+bool ProgramSettingsCommand::Run(QWidget* parent, CMainFrame* frame) {
+    if (m_app.Settings().On("bPropPass") && m_app.HasAccessPassword()) {
+        auto ask = askPassword ? askPassword : [parent]() -> std::optional<std::string> {
+            CPropAccessDlg dlg(parent);
+            if (dlg.DoModal() != kResultOk) return std::nullopt;
+            return dlg.m_strPassword;
+        };
+        const bool granted = m_gate.Pass(
+            ask, [this](const std::string& typed) { return m_app.CheckAccessPasswordInput(typed); },
+            [this](const QString& text) { m_app.DoMessageBox(text, MB_OK | MB_ICONSTOP); });
+        if (!granted) return false;
+    }
+    CMyProps sheet(parent);
+    sheet.LoadFromApp(m_app);
+    const int result = runSheet ? runSheet(sheet) : sheet.DoModal();
+    if (result != QDialog::Accepted) return false;
+    CAppOptionsEffects effects(m_app, frame);
+    if (!sheet.StoreToApp(m_app, effects)) return false;
+    const bool started = restart ? restart(m_app.GetProfileSuffix())
+                                 : RestartProgram(m_app.GetProfileSuffix());
+    if (!started) m_app.DoMessageBox(QStringLiteral("Something Wrong"), MB_OK | MB_ICONEXCLAMATION);
+    return true;
+}
