@@ -20,6 +20,10 @@ std::vector<FrameUnitProfile> CAppFrameHost::GetUnitProfiles() {
         p.password = QString::fromStdString(c.m_strPassword);
         p.startupMonitoring = c.m_bStartup != 0;
         p.channels = c.m_nChannels;
+        p.localPath = QString::fromStdString(c.m_strLocalPath);
+        p.passive = c.m_bPassive != 0;
+        p.offLineLog = c.m_bOffLineLog != 0;
+        p.ftpSecurity = c.m_nFtpSecurity;
         out.push_back(p);
     }
     return out;
@@ -31,6 +35,30 @@ int CAppFrameHost::GetSetting(std::string_view key) {
 
 void CAppFrameHost::SetSetting(std::string_view key, int value) {
     m_app.Settings().Set(key, value);
+}
+
+int64_t CAppFrameHost::GetSetting64(std::string_view key) {
+    return m_app.Settings().Int64(key);
+}
+
+void CAppFrameHost::SetSetting64(std::string_view key, int64_t value) {
+    m_app.Settings().Set(key, value);
+}
+
+QString CAppFrameHost::GetTextSetting(std::string_view key) {
+    return QString::fromStdString(m_app.Settings().Str(key));
+}
+
+void CAppFrameHost::CleanTempFiles() {
+    m_app.CleanTempFiles();
+}
+
+bool CAppFrameHost::IsLoginFailed() {
+    return m_app.IsBusy();
+}
+
+void CAppFrameHost::ClearLoginFailed() {
+    m_app.ClearBusy();
 }
 
 void CAppFrameHost::SaveSettings(std::initializer_list<std::string_view> keys) {

@@ -15,6 +15,12 @@ public:
     std::vector<FrameUnitProfile> GetUnitProfiles() override;
     int GetSetting(std::string_view key) override;
     void SetSetting(std::string_view key, int value) override;
+    int64_t GetSetting64(std::string_view key) override;
+    void SetSetting64(std::string_view key, int64_t value) override;
+    QString GetTextSetting(std::string_view key) override;
+    void CleanTempFiles() override;
+    bool IsLoginFailed() override;
+    void ClearLoginFailed() override;
     void SaveSettings(std::initializer_list<std::string_view> keys) override;
     void SaveAllSettings() override;
     void ReportSettingsNotSaved(const std::string& why) override;

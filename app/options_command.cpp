@@ -4,6 +4,7 @@
 
 #include "app/my_props.h"
 #include "app/vornex_app.h"
+#include "mainwnd/child_view.h"
 #include "mainwnd/frame_commands.h"
 #include "mainwnd/main_frame.h"
 #include "mainwnd/my_grid_ctrl.h"
@@ -32,8 +33,11 @@ void CAppOptionsEffects::SetAutostart(bool enabled, bool currentUserOnly) {
 }
 
 void CAppOptionsEffects::ApplyLogMsgFilter() {
-    // The frame has no re-filter of its open grids: they take the stored kinds when they are
-    // made, at the next start.
+    CChildView* log = m_frame ? m_frame->LogView() : nullptr;
+    if (!log) return;
+    log->Settings().showSystem = m_app.Settings().On("Sys");
+    log->Settings().showChannel = m_app.Settings().On("Chanel");
+    log->ApplyMessageKindFilter();
 }
 
 void CAppOptionsEffects::SetRefreshLimit(int limit) {
@@ -41,8 +45,8 @@ void CAppOptionsEffects::SetRefreshLimit(int limit) {
 }
 
 void CAppOptionsEffects::RecalcLogColumns() {
-    // The frame has no column re-layout of its open grids: the shared table is updated and the
-    // frame saves it at exit, so the new formats show at the next start.
+    // The shared format table is already updated: every open grid sizes its columns anew.
+    if (CChildView* log = m_frame ? m_frame->LogView() : nullptr) log->RecalcColumnWidths(-1);
 }
 
 void CAppOptionsEffects::StoreFieldFormats(const OptionsValues& v) {

@@ -213,6 +213,8 @@ void CChildView::UpdateLiveCall(int unit, int channel, const QByteArray& body) {
 }
 
 bool CChildView::AddLogRecord(int unit, int channel, const uint8_t* record) {
+    if (CMyGridCtrl* g = unitGrid(unit); g && g->InLoadPass())
+        return record && g->AddLogRecord(record, channel);
     if (channel >= 0 && channel < kMaxChannels) ensureChannelGrids(unit, channel + 1);
     CMyGridCtrl* grid = ChannelGrid(unit, channel);
     if (!grid) grid = unitGrid(unit);
@@ -250,6 +252,13 @@ QString CChildView::CaptionText() const {
 
 void CChildView::ResetGrids() {
     forEachGrid([](CMyGridCtrl& g) { g.ResetGrid(); });
+}
+
+void CChildView::ResetUnitGrids(int unit) {
+    if (unit < 0 || unit >= static_cast<int>(m_units.size())) return;
+    UnitGrids& g = m_units[static_cast<size_t>(unit)];
+    for (auto& c : g.channels) c->ResetGrid();
+    if (g.unit) g.unit->ResetGrid();
 }
 
 void CChildView::SortGrids() {
@@ -320,4 +329,21 @@ QString CChildView::RowText(int page, int row, LogColumn column) const {
     const CMyGridCtrl* g = PageGrid(page);
     const CallLogRow* r = g ? g->RowAt(row) : nullptr;
     return r ? g->CellText(*r, column) : QString();
+}
+
+void CChildView::BeginLoadPass(int unit, const LogLoadPeriod& period, bool twoStore) {
+    if (CMyGridCtrl* g = unitGrid(unit)) g->BeginLoadPass(period, twoStore);
+}
+
+void CChildView::EndLoadPass(int unit) {
+    if (CMyGridCtrl* g = unitGrid(unit)) g->EndLoadPass();
+}
+
+QString CChildView::PeriodText(int page) const {
+    const CMyGridCtrl* g = PageGrid(page);
+    return g ? g->PeriodText() : QString();
+}
+
+void CChildView::SetPeriodText(int page, const QString& text) {
+    if (CMyGridCtrl* g = PageGrid(page)) g->SetPeriodText(text);
 }

@@ -43,7 +43,16 @@ public:
     // Forwarders to every grid, or to the grids of a unit.
     void SetUnitName(int unit, const QString& name);
     bool AddLogRecord(int unit, int channel, const uint8_t* record);
+    // A refresh's load pass over a unit's log: records then go to the unit's grid, which keeps
+    // the period, skips what it shows already and copies new rows up to "All".
+    void BeginLoadPass(int unit, const LogLoadPeriod& period, bool twoStore);
+    void EndLoadPass(int unit);
+    // The period text of a page's grid (0 "All", n unit n - 1).
+    QString PeriodText(int page) const;
+    void SetPeriodText(int page, const QString& text);
     void ResetGrids();
+    // Empties one unit's grids (its copies in "All" stay).
+    void ResetUnitGrids(int unit);
     void SortGrids();
     void PostRenumber();
     void ClearNonLogRows();

@@ -65,6 +65,10 @@ struct FrameUnitProfile {
     QString password;
     bool startupMonitoring = false;
     int channels = 0;  // 0 auto, 1..16, 17 = 24, 18 = 32
+    QString localPath;        // folder of the unit's local log copy; empty: the archive's
+    bool passive = true;      // FTP passive mode
+    bool offLineLog = false;  // the log may come from the local copy while not monitored
+    int ftpSecurity = 0;      // 0 FTP, 1 FTPS implicit, 2 FTPS control, 3 control and data
 };
 
 class IFrameHost {
@@ -76,6 +80,20 @@ public:
     // Settings by key (FrameKey); an unknown key reads as 0.
     virtual int GetSetting(std::string_view key) = 0;
     virtual void SetSetting(std::string_view key, int value) = 0;
+    // Wide settings (times in seconds since the epoch) and texts (folders).
+    virtual int64_t GetSetting64(std::string_view key) { return GetSetting(key); }
+    virtual void SetSetting64(std::string_view key, int64_t value) {
+        SetSetting(key, static_cast<int>(value));
+    }
+    virtual QString GetTextSetting(std::string_view key) {
+        (void)key;
+        return {};
+    }
+    // Deletes the program's temporary files (the call-log refresh's downloads among them).
+    virtual void CleanTempFiles() {}
+    // An FTP server refused a login since the flag was last cleared.
+    virtual bool IsLoginFailed() { return false; }
+    virtual void ClearLoginFailed() {}
     // Stores the named settings at once.
     virtual void SaveSettings(std::initializer_list<std::string_view> keys) { (void)keys; }
     // Every settings section, in the exit order.

@@ -8,7 +8,7 @@
 namespace talvo {
 
 namespace {
-constexpr std::array<StringEntry, 22> kFrameStrings{{
+constexpr std::array<StringEntry, 32> kFrameStrings{{
     {102, "TalvoView Updated"},
     {109, "%s%s"},
     {289, "TalvoView Remote Monitor"},
@@ -31,6 +31,16 @@ constexpr std::array<StringEntry, 22> kFrameStrings{{
     {60553, "WARNING: Failed Authorization.\"%s\"\n"},
     {60554, "(none description)"},
     {5036, "All"},
+    {33830, " - local"},
+    {33831, "Load for: %s\nFrom: %s  To: %s\nNo New Data"},
+    {33832, "All"},
+    {33833, "%s ch.%d"},
+    {33834, "Warning\nMax Limit Rows Conformation"},
+    {33835, "  [From: %s  To: %s] "},
+    {60452, "talvoView Started"},
+    {60453, "Look at me!"},
+    {60544, "Nothing Refresh"},
+    {60557, "ERROR: Incorrect Login Name"},
 }};
 }  // namespace
 

@@ -91,3 +91,52 @@ int CUnitLink::GetUnitModel() const {
 bool CUnitLink::CanLimitBitrate() const {
     return m_conn->CanLimitBitrate();
 }
+
+bool CUnitLink::IsConnected() const {
+    return m_conn->IsConnected();
+}
+talvo::UnitStorageInfo CUnitLink::GetStorageInfo() const {
+    return m_conn->GetStorageInfo();
+}
+bool CUnitLink::IsVersionKnown() const {
+    return m_conn->IsVersionKnown();
+}
+int CUnitLink::GetFirmwareVersion() const {
+    return m_conn->GetFirmwareVersion();
+}
+int CUnitLink::GetFtpPort() const {
+    return m_conn->GetFtpPort();
+}
+int CUnitLink::GetWebPort() const {
+    return m_conn->GetWebPort();
+}
+int CUnitLink::GetModelSubCode() const {
+    return m_conn->GetModelSubCode();
+}
+int CUnitLink::SetChannelExam(int channel, int localPort, bool on, int bitrateCode) {
+    return m_conn->SetChannelExam(channel, localPort, on, bitrateCode);
+}
+int CUnitLink::SetChannelRecord(int channel, bool on) {
+    return m_conn->SetChannelRecord(channel, on);
+}
+int CUnitLink::SetChannelState(int channel, bool on) {
+    return m_conn->SetChannelState(channel, on);
+}
+int CUnitLink::FlashBuffer() {
+    return m_conn->FlashBuffer();
+}
+void CUnitLink::RequestTime() {
+    m_conn->RequestTime();
+}
+void CUnitLink::SetChannelCount(int count) {
+    m_conn->SetChannelCount(count);
+}
+int CUnitLink::GetAudioLocalPort() const {
+    return m_conn->GetAudioLocalPort();
+}
+void CUnitLink::SetAudioListening(bool on) {
+    m_conn->SetAudioListening(on);
+}
+void CUnitLink::RestartAudio() {
+    m_conn->RestartAudio();
+}

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "unitlink/unit_storage_path.h"
+
 class CUnitConnection;
 
 class IFrameUnitLink {
@@ -39,6 +41,37 @@ public:
     // known model (the bitrate limits depend on it).
     virtual int GetUnitModel() const { return 0; }
     virtual bool CanLimitBitrate() const { return false; }
+
+    // The unit answered CONNECT and the link is up.
+    virtual bool IsConnected() const { return false; }
+    // Identification and storage byte of the unit information (storage paths).
+    virtual talvo::UnitStorageInfo GetStorageInfo() const { return {}; }
+    virtual bool IsVersionKnown() const { return false; }
+    virtual int GetFirmwareVersion() const { return 0; }
+    // The ports the unit reported in its version answer (21 and 80 before).
+    virtual int GetFtpPort() const { return 21; }
+    virtual int GetWebPort() const { return 80; }
+    virtual int GetModelSubCode() const { return 0; }
+    // Channel commands; 0 when the command went out.
+    virtual int SetChannelExam(int channel, int localPort, bool on, int bitrateCode) {
+        (void)channel, (void)localPort, (void)on, (void)bitrateCode;
+        return -1;
+    }
+    virtual int SetChannelRecord(int channel, bool on) {
+        (void)channel, (void)on;
+        return -1;
+    }
+    virtual int SetChannelState(int channel, bool on) {
+        (void)channel, (void)on;
+        return -1;
+    }
+    virtual int FlashBuffer() { return -1; }
+    virtual void RequestTime() {}
+    virtual void SetChannelCount(int count) { (void)count; }
+    // The real-time audio link: its local UDP port, keep-alive listening, restart.
+    virtual int GetAudioLocalPort() const { return 0; }
+    virtual void SetAudioListening(bool on) { (void)on; }
+    virtual void RestartAudio() {}
 };
 
 class CUnitLink : public IFrameUnitLink {
@@ -65,6 +98,22 @@ public:
     void SetMistimingWarned(bool warned) override;
     int GetUnitModel() const override;
     bool CanLimitBitrate() const override;
+    bool IsConnected() const override;
+    talvo::UnitStorageInfo GetStorageInfo() const override;
+    bool IsVersionKnown() const override;
+    int GetFirmwareVersion() const override;
+    int GetFtpPort() const override;
+    int GetWebPort() const override;
+    int GetModelSubCode() const override;
+    int SetChannelExam(int channel, int localPort, bool on, int bitrateCode) override;
+    int SetChannelRecord(int channel, bool on) override;
+    int SetChannelState(int channel, bool on) override;
+    int FlashBuffer() override;
+    void RequestTime() override;
+    void SetChannelCount(int count) override;
+    int GetAudioLocalPort() const override;
+    void SetAudioListening(bool on) override;
+    void RestartAudio() override;
 
     CUnitConnection& Connection() { return *m_conn; }
 

@@ -155,6 +155,14 @@ void CMainFrame::scheduleScreenshot() {
     const QString path = qEnvironmentVariable("TALVO_SCREENSHOT");
     if (path.isEmpty()) return;
     const int delay = qEnvironmentVariableIntValue("TALVO_SCREENSHOT_DELAY_MS");
+    // TALVO_SCREENSHOT_COMMANDS=<id>,<id>...: commands given half-way, as a user would.
+    const QStringList commands =
+        qEnvironmentVariable("TALVO_SCREENSHOT_COMMANDS").split(QLatin1Char(','), Qt::SkipEmptyParts);
+    if (!commands.isEmpty()) {
+        QTimer::singleShot((delay > 0 ? delay : 10000) / 2, this, [this, commands] {
+            for (const QString& id : commands) OnCommand(id.toInt());
+        });
+    }
     QTimer::singleShot(delay > 0 ? delay : 10000, this, [this, path] {
         QPixmap shot;
         if (QScreen* screen = QGuiApplication::primaryScreen()) shot = screen->grabWindow(0);
@@ -460,6 +468,9 @@ void CMainFrame::registerCommands() {
         ID_MONITOR_ALL, [this] { OnMonitorAll(); }, [this] { return m_nUnitCount > 0; });
     m_panes->RegisterCommands(c);
     registerPlayCommands();
+    registerRefreshCommands();
+    registerToolCommands();
+    registerChannelCommands();
 }
 
 void CMainFrame::OnToggleUnitBars() {
@@ -485,6 +496,13 @@ void CMainFrame::OnUpdateFrameTitle() {
 }
 
 void CMainFrame::OnExit() {
+    // Exit asked for inside a refresh (its waits dispatch messages) is carried out once the
+    // refresh has unwound: nothing it still uses may go away under it.
+    if (m_nRefreshDepth > 0) {
+        m_bExitPending = true;
+        WakeLogDownloadWait();
+        return;
+    }
     m_bQuit = true;
     close();
 }

@@ -20,7 +20,10 @@
 #include "mainwnd/frame_panes.h"
 #include "mainwnd/frame_unit_link.h"
 #include "mainwnd/tray_icon.h"
+#include "mainwnd/my_grid_ctrl.h"
 #include "platform/messages.h"
+#include "platform/process.h"
+#include "platform/sync.h"
 #include "unitlink/unit_link_services.h"
 #include "unitpanels/unit_bar.h"
 #include "unitpanels/unit_bar_host.h"
@@ -43,6 +46,11 @@ class CWaitToFileDlg;
 namespace talvo {
 class CSoundToolBar;
 }
+
+// "Remote: d.mm.yyyy hh:mm  space unit" of a unit's clock and free space (KB, MB or GB).
+QString RemoteTimeText(const QDateTime& clock, uint32_t freeKb);
+// A channel's label: 1..32 as a number, the Hi-Fi channels above as letters (32 is "A").
+QString LiveChannelLabel(int channel);
 
 // The list of playable file extensions, each followed by ';', with a leading ';'.
 extern std::string g_PlayableExtensions;
@@ -98,7 +106,10 @@ public:
     // False when the desktop has no tray (the window is then shown instead).
     bool EnableTray() const;
     void BringToFront(bool maximised);
-    void ShowStartNotice(int) {}
+    // The tray balloon that says the program has started (warning icon, timeout in seconds).
+    void ShowStartNotice(int timeoutSec);
+    // The log-mode selector follows the application's log load mode.
+    void ApplyAppMode();
     CTrayIcon* GetTrayIcon() const { return m_tray.get(); }
     const CTrayNotifier& Notifier() const { return m_notifier; }
     int GetFrameState() const { return m_nFrameState; }
@@ -180,6 +191,61 @@ public:
     void BeginLogDownload(const QString& path);
     bool IsLogDownloadPending() const { return m_bLogDownloadPending; }
     bool LogDownloadFailed() const { return m_bLogDownloadFailed; }
+
+    // ---- Call-log refresh (main_frame_refresh.cpp).
+    void OnLoadRefreshLog();
+    void OnClearLogs(bool shift);
+    void ClearLogs();
+    bool RefreshLogs(int* addedCount, bool* rowsDropped, bool onlyActive);
+    bool RefreshUnitLog(int unit, int* addedCount, bool* rowsDropped);
+    bool RefreshChannelLog(int unit, int channel, int* addedCount, bool* rowsDropped,
+                           bool withNotes);
+    // One unit's TOTAL.LOG into its grids; channelNumber 1-based, 0 all channels.
+    bool RefreshLogFile(int unit, int* addedCount, bool* rowsDropped, int channelNumber,
+                        bool withNotes);
+    bool CountMonitoredUnits(int* unitCount, int* monitoredCount) const;
+    bool IsRefreshRunning() const { return m_nRefreshDepth > 0; }
+    int UnitUnderRefresh() const { return m_nRefreshUnit; }
+    // Records handed to the grids by the last RefreshLogFile, and where its read began.
+    int64_t LastRefreshRecordsRead() const { return m_nLastRecordsRead; }
+    int64_t LastRefreshSkip() const { return m_nLastRefreshSkip; }
+    // Test seam: the Confirm Log Load dialog (units, monitored, in/out only-active) -> OK.
+    std::function<bool(int units, int monitored, bool* onlyActive)> askConfirmLogLoad;
+    // Test seam: Shift held while the load or clear command runs.
+    std::function<bool()> isShiftHeld;
+    // The most a log download is waited for before the refresh gives it up.
+    void SetLogDownloadWaitLimitMs(uint32_t ms) { m_nLogWaitLimitMs = ms; }
+
+    // ---- Unit storage and local copies (main_frame_tools.cpp).
+    QString GetUnitStoragePath(int unit, const QString& tail, int kind) const;
+    bool UsesFlashBuffer(int unit) const;
+    bool IsProfileLocalCopy(int profile) const;
+    bool UseUnitLocalLog(int unit) const;
+    // The folder of a profile's local log copy (created when missing); false when none.
+    bool GetProfileLocalPath(int profile, QString* path) const;
+    bool GetUnitLocalPath(int unit, QString* path) const { return GetProfileLocalPath(unit, path); }
+
+    // ---- Unit tools (main_frame_tools.cpp).
+    void OnUnitSettings(int unit);
+    void OnStartFtpsProxy();
+    void OnRemoteTime();
+    void OnSelectUnitCommand(int id);
+    // Test seams: starting a program (argument vector, standard input) and opening a URL.
+    std::function<talvo::StartResult(const QString& program, const QStringList& args,
+                                     const QByteArray& input)>
+        startProgramForTest;
+    std::function<talvo::StartResult(const QString& url)> openUrlForTest;
+
+    // ---- Channel commands and live listening (main_frame_channels.cpp).
+    void OnChannelExamine(uint64_t unitChannel, int64_t listening);
+    void StopRealTimeChannel(int unit, int channel);
+    bool StopRealTimeChannelCurrent();
+    bool StopRealTimeIfUnit(int unit);
+    bool IsRealTimeUnit(int unit) const;
+    bool IsRealTimeChannel(uint64_t unitChannel) const;
+    int PlayMode() const { return m_nPlayMode; }
+    int LiveUnit() const { return m_nLiveUnit; }
+    int LiveChannel() const { return m_nLiveChannel; }
 
     CFramePanes* Panes() const { return m_panes.get(); }
     CChildView* LogView() const { return m_logView; }
@@ -315,6 +381,48 @@ private:
     CWaitToFileDlg* m_pPlayToFileDlg = nullptr;
     std::string m_strPlayToFileFolder;
     int m_nPlayImage = -1;
+
+    // Unit tools and channel commands.
+    void registerToolCommands();
+    void registerChannelCommands();
+    QString toolsFolder() const;
+    talvo::StartResult startTool(const QString& program, const QStringList& args,
+                                 const QByteArray& input);
+    bool unitReady(int unit) const;
+    void selectTab(int page, int subPage);
+    int liveAudioPort(IFrameUnitLink* link) const;
+    void StartListening(int unit, int channel);
+    void replayLive(int unit, bool flipRecording);
+    bool m_bProxyStarted = false;
+    int m_nSelectedChannel = 0;  // 1-based, 0 none
+    int m_nPlayMode = 0;         // 3 while a live channel plays
+    int m_nLiveUnit = -1;
+    int m_nLiveChannel = -1;
+
+    // Call-log refresh.
+    void registerRefreshCommands();
+    // Refresh of the current page and its result boxes; false when Exit was carried out.
+    bool loadCurrentPage(bool onlyActive);
+    void OnPlayerBusy(bool busy);
+    int m_nPlayerBusy = 0;
+    bool downloadUnitLog(int unit, int kind, QString* localPath);
+    bool waitLogDownload();
+    void WakeLogDownloadWait();
+    void updatePeriodText(int page);
+    QString periodText() const;
+    LogLoadPeriod loadPeriod() const;
+    bool readLogFile(int unit, const QString& path, bool local, bool oneChannel, int channel,
+                     int* addedCount);
+    int m_nRefreshDepth = 0;
+    int m_nRefreshUnit = -1;
+    int m_nRefreshChannel = -1;
+    bool m_bExitPending = false;
+    bool m_bRememberOnlyActive = false;
+    bool m_bChannelCountRepaired = false;
+    int64_t m_nLastRecordsRead = 0;
+    int64_t m_nLastRefreshSkip = 0;
+    uint32_t m_nLogWaitLimitMs = 30u * 60u * 1000u;
+    std::unique_ptr<talvo::Event> m_logWait;
 
     // Transfers.
     IFtpTransferQueue* m_transferQueue = nullptr;  // not owned

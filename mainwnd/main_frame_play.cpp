@@ -272,6 +272,7 @@ void CMainFrame::StartPlayback(const std::string& path, int sourceType, bool lis
 }
 
 void CMainFrame::StopRealTimePlay() {
+    StopRealTimeChannelCurrent();
     if (CWinAmp* panel = m_host->GetWinAmp()) panel->Stop();
     PumpMessages();
 }

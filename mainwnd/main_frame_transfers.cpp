@@ -60,5 +60,6 @@ void CMainFrame::OnFtpDownloadFinished(const QString& result, const QString& pat
         m_bLogDownloadPending = false;
         m_bLogDownloadFailed = !result.isEmpty();
         if (m_bLogDownloadFailed) QFile::remove(path);
+        WakeLogDownloadWait();
     }
 }

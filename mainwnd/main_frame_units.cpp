@@ -132,7 +132,7 @@ public:
         IFrameUnitLink* link = m_frame->GetUnitConnection(unit);
         return link && link->IsBufferPresent();
     }
-    bool UseUnitLocalLog(int) override { return false; }
+    bool UseUnitLocalLog(int unit) override { return m_frame->UseUnitLocalLog(unit); }
 
 private:
     CMainFrame* m_frame;
@@ -330,6 +330,9 @@ void CMainFrame::OnLogRecord(int unit, int64_t lParam) {
     const int type = static_cast<int>((lParam >> 16) & 0xFFFF);
     const int channel = static_cast<int>(lParam & 0xFFFF);
     if (!link || !m_logView || channel >= 32) return;
+    // While this unit's log is read its grid is in a load pass; the records wait in the ring
+    // and are taken once the file is read.
+    if (unit == m_nRefreshUnit && (m_nRefreshChannel < 0 || m_nRefreshChannel == channel)) return;
     QByteArray record;
     while (link->GetNextLogRecord(channel, &record)) {
         m_logView->UpdateLiveCall(unit, channel, record);
@@ -394,8 +397,13 @@ int64_t CMainFrame::OnSelectionList(uint32_t id, talvo::Message& msg) {
                 break;
             }
             if (validUnit(unit) && !IsUnitMonitored(unit)) SetUnitMonitoring(unit, true);
+        } else if (id == UM_LIST_CLEAR_LOG) {
+            if (allUnits || m_nUnitCount == 1) ClearLogs();
+            else m_logView->ResetUnitGrids(unit);
+        } else if (id == UM_LIST_LOAD_LOG) {
+            // False: Exit came during the refresh and has been carried out.
+            if (!loadCurrentPage(false)) return 1;
         }
-        // Clearing and loading the call log of the tab belong to the call-log refresh.
     }
     m_logView->SelectPage(before, -1);
     return 1;

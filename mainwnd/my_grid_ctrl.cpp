@@ -1,5 +1,6 @@
 #include "mainwnd/my_grid_ctrl.h"
 
+#include <QDateTime>
 #include <QLocale>
 
 #include <algorithm>
@@ -283,6 +284,10 @@ void CMyGridCtrl::setRowHidden(CallLogRow& row) {
 }
 
 void CMyGridCtrl::forgetRow(const CallLogRow* row) {
+    if (m_pass.indexBuilt && row->HasFile()) {
+        auto it = m_pass.index.find(std::string(FieldText(row->path, sizeof row->path)));
+        if (it != m_pass.index.end() && it->second == row) m_pass.index.erase(it);
+    }
     if (m_openRow == row) m_openRow = nullptr;
     if (m_openRowObject == row) m_openRowObject = nullptr;
 }
@@ -506,10 +511,89 @@ void CMyGridCtrl::AddEventRow(int64_t time, const QString& text, int kind) {
     CloseOpenCall(row, kind);
 }
 
+int PeriodDays(int refreshType) {
+    static constexpr int kDays[] = {2, 7, 31, 365};
+    return refreshType >= 0 && refreshType < 4 ? kDays[refreshType] : 0;
+}
+
+namespace {
+int64_t Start1971() {
+    return QDateTime(QDate(1971, 1, 1), QTime(0, 0)).toSecsSinceEpoch();
+}
+}  // namespace
+
+void CMyGridCtrl::ResetTimes() {
+    m_firstTime = m_lastTime = Start1971();
+}
+
+void CMyGridCtrl::BeginLoadPass(const LogLoadPeriod& period, bool twoStore) {
+    if (m_firstTime == 0) ResetTimes();
+    m_pass.active = true;
+    m_pass.period = period;
+    m_pass.twoStore = twoStore;
+    m_pass.rowsAtStart = Rows();
+    m_pass.anyRowAdded = false;
+    m_pass.index.clear();
+    m_pass.indexBuilt = false;
+    m_rowsRemoved = false;
+    if (m_lastRefreshType != period.refreshType || twoStore) {
+        m_lastRefreshType = period.refreshType;
+        ResetTimes();
+        m_pass.incremental = false;
+    } else {
+        m_pass.incremental = true;
+        m_lastTime = m_firstTime;
+    }
+}
+
+void CMyGridCtrl::EndLoadPass() {
+    m_pass.active = false;
+    m_pass.index.clear();
+    m_pass.indexBuilt = false;
+}
+
+CallLogRow* CMyGridCtrl::findRowAtPassStart(const std::string& path) {
+    if (!m_pass.indexBuilt) {
+        // The rows that existed when the pass began are the bottom ones (new rows go on top).
+        const int first = std::max(0, Rows() - m_pass.rowsAtStart);
+        for (int i = first; i < Rows(); ++i) {
+            CallLogRow* row = m_rows[static_cast<size_t>(i)].get();
+            if (row->HasFile())
+                m_pass.index.emplace(std::string(FieldText(row->path, sizeof row->path)), row);
+        }
+        m_pass.indexBuilt = true;
+    }
+    auto it = m_pass.index.find(path);
+    return it == m_pass.index.end() ? nullptr : it->second;
+}
+
+bool CMyGridCtrl::offerInPass(const uint8_t* record, int channel, int64_t t) {
+    const LogLoadPeriod& p = m_pass.period;
+    if (p.refreshType == 4) {
+        if (t < p.from || t > p.to) return false;
+    } else {
+        if (m_pass.incremental && t <= m_lastTime) return false;
+        const int days = PeriodDays(p.refreshType);
+        if (days > 0 && (p.now - t) / 86400 > days) return false;
+    }
+    if (CallLogRow* row = findRowAtPassStart(RecordPath(record))) {
+        const bool device1 = record[8] == '1';
+        if (m_pass.twoStore) HighlightRow(row, !device1);
+        if (device1) MarkRecordingRow(row);
+        ClearNoBeginMark(row);
+        return false;
+    }
+    m_pass.anyRowAdded = true;
+    m_firstTime = t;
+    (void)channel;
+    return true;
+}
+
 bool CMyGridCtrl::AddLogRecord(const uint8_t* record, int channel) {
     if (!IsWellFormed(record)) return false;
     if (!m_timeConverter) m_timeConverter = std::make_unique<RecordTimeConverter>();
     const int64_t t = (*m_timeConverter)(record);
+    if (m_pass.active && !offerInPass(record, channel, t)) return false;
     if (!InsertRow(nullptr, t, false, false, false)) return false;
     uint8_t live[kLiveRecordBytes];
     ToLiveRecord(record, live);

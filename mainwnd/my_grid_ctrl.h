@@ -18,12 +18,23 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "mainwnd/call_log_row.h"
 #include "mainwnd/call_log_row_pool.h"
 
 class RecordTimeConverter;
+
+// The period a call-log refresh loads (RefreshType 0..5) and the clock it judges ages by.
+struct LogLoadPeriod {
+    int refreshType = 0;  // 0 2 days, 1 7, 2 31, 3 365, 4 From/To, 5 all records
+    int64_t now = 0;      // seconds since the epoch
+    int64_t from = 0, to = 0;  // From/To (inclusive)
+};
+// The age limit in days of a period, 0 for none (From/To and all records).
+int PeriodDays(int refreshType);
 
 // What the grids ask of the main frame. Every answer may be "nothing".
 class ICallLogHost {
@@ -134,6 +145,16 @@ public:
     // One TOTAL.LOG record as a closed call row (skipped unless well formed); channel is the
     // 0-based channel to show or -1. False when the record made no row.
     bool AddLogRecord(const uint8_t* record, int channel);
+    // A refresh's load pass: while it runs, AddLogRecord keeps only records inside the period,
+    // newer than the last pass when the period is unchanged, and not shown already (those
+    // only get their storage marks). A changed period or a two-store unit loads in full.
+    void BeginLoadPass(const LogLoadPeriod& period, bool twoStore);
+    void EndLoadPass();
+    bool InLoadPass() const { return m_pass.active; }
+    bool LoadPassAddedRows() const { return m_pass.anyRowAdded; }
+    bool LoadPassIncremental() const { return m_pass.incremental; }
+    // First time := last time := 1 January 1971.
+    void ResetTimes();
     // Notes of a row as the operator edits them: the text travels to every copy.
     bool SetRowNotes(CallLogRow* row, const QString& text);
     void SetCopyNote(CallLogRow* row, const QString& text, bool stored);
@@ -247,6 +268,25 @@ private:
     std::unique_ptr<RecordTimeConverter> m_timeConverter;
     CallLogRowPool m_pool;  // before the rows: it outlives them
     std::deque<RowPtr> m_rows;
+
+    // Load-pass state: the time of the newest record loaded (first time), the first time as
+    // it stood when the pass began (last time), and the rows that existed then, by path.
+    struct LoadPass {
+        bool active = false;
+        bool incremental = false;
+        bool anyRowAdded = false;
+        bool twoStore = false;
+        bool indexBuilt = false;
+        int rowsAtStart = 0;
+        LogLoadPeriod period;
+        std::unordered_map<std::string, CallLogRow*> index;
+    } m_pass;
+    int m_lastRefreshType = -1;
+    int64_t m_firstTime = 0;
+    int64_t m_lastTime = 0;
+    // Takes or marks one record inside a pass; false when it added no row.
+    bool offerInPass(const uint8_t* record, int channel, int64_t time);
+    CallLogRow* findRowAtPassStart(const std::string& path);
 };
 
 // Texts of the call-log cells that do not depend on a grid.

@@ -90,3 +90,15 @@ int CUnitConnection::GetAudioSampleRate() const {
 int CUnitConnection::GetAudioCoding() const {
     return m_audioThread ? m_audioThread->Socket().GetCoding() : 0;
 }
+
+talvo::UnitStorageInfo CUnitConnection::GetStorageInfo() const {
+    talvo::UnitStorageInfo info;
+    info.valid = m_cmdSocket.IsUnitInfoValid();
+    if (!info.valid) return info;
+    const uint8_t* p = m_cmdSocket.GetUnitInfo();
+    int n = 0;
+    while (n < 11 && p[n] != 0) ++n;
+    info.ident = QString::fromLatin1(reinterpret_cast<const char*>(p), n);
+    info.storage = p[39];
+    return info;
+}

@@ -13,6 +13,7 @@
 #include "unitlink/my_cmd_socket.h"
 #include "unitlink/rt_audio_thread.h"
 #include "unitlink/unit_messages.h"
+#include "unitlink/unit_storage_path.h"
 
 class CUnitConnection {
 public:
@@ -72,6 +73,8 @@ public:
     uint16_t GetChannelState(int channel) const { return m_cmdSocket.GetChannelState(channel); }
     const uint8_t* GetChannelInfo(int channel) const { return m_cmdSocket.GetChannelInfo(channel); }
     const uint8_t* GetUnitInfo() const { return m_cmdSocket.GetUnitInfo(); }
+    // Identification and storage byte of the unit information, for its storage paths.
+    talvo::UnitStorageInfo GetStorageInfo() const;
     QDateTime GetUnitClock() const { return m_cmdSocket.GetUnitClock(); }
     uint32_t GetFreeSpaceKB() const { return m_cmdSocket.GetFreeSpaceKB(); }
     uint16_t GetBufferUsed() const { return m_cmdSocket.GetBufferUsed(); }

@@ -40,6 +40,17 @@ public:
         return it == values.end() ? 0 : it->second;
     }
     void SetSetting(std::string_view key, int v) override { values[std::string(key)] = v; }
+    int64_t GetSetting64(std::string_view key) override {
+        const auto it = values64.find(key);
+        return it == values64.end() ? GetSetting(key) : it->second;
+    }
+    void SetSetting64(std::string_view key, int64_t v) override { values64[std::string(key)] = v; }
+    QString GetTextSetting(std::string_view key) override {
+        const auto it = texts.find(key);
+        return it == texts.end() ? QString() : it->second;
+    }
+    bool IsLoginFailed() override { return loginFailed; }
+    void ClearLoginFailed() override { loginFailed = false; }
     void SaveAllSettings() override { journal_->push_back("host: save settings"); }
     void ReportSettingsNotSaved(const std::string& why) override {
         journal_->push_back("host: settings not saved: " + why);
@@ -62,6 +73,9 @@ public:
 
     std::vector<FrameUnitProfile> profiles;
     std::map<std::string, int, std::less<>> values;
+    std::map<std::string, int64_t, std::less<>> values64;
+    std::map<std::string, QString, std::less<>> texts;
+    bool loginFailed = false;
     std::vector<QString> boxes;
     std::function<void()> pendingClose;
     talvo::IUnitLinkHost* appLinkHost = nullptr;
@@ -116,6 +130,27 @@ public:
     bool IsBufferPresent() const override { return true; }
     bool IsMistimingWarned() const override { return warned; }
     void SetMistimingWarned(bool w) override { warned = w; }
+    bool IsConnected() const override { return connected; }
+    talvo::UnitStorageInfo GetStorageInfo() const override { return storage; }
+    bool IsVersionKnown() const override { return firmware != 0; }
+    int GetFirmwareVersion() const override { return firmware; }
+    int GetUnitModel() const override { return model; }
+    int GetAudioLocalPort() const override { return audioPort; }
+    int SetChannelExam(int ch, int port, bool on, int code) override {
+        log("exam ch" + std::to_string(ch) + (on ? " on" : " off") + " port " +
+            std::to_string(port) + " code " + std::to_string(code));
+        return 0;
+    }
+    int SetChannelRecord(int ch, bool on) override {
+        log("record ch" + std::to_string(ch) + (on ? " on" : " off"));
+        return 0;
+    }
+    int SetChannelState(int ch, bool on) override {
+        log("state ch" + std::to_string(ch) + (on ? " work" : " idle"));
+        return 0;
+    }
+    void SetAudioListening(bool on) override { log(on ? "listen on" : "listen off"); }
+    void SetChannelCount(int n) override { channels = n; }
 
     int connectResult = 0;
     int channels = 0;
@@ -125,6 +160,11 @@ public:
     std::vector<QByteArray> records;
     QDateTime clock;
     bool warned = false;
+    bool connected = true;
+    talvo::UnitStorageInfo storage;
+    int firmware = 0;
+    int model = 0;
+    int audioPort = 0;
 
 private:
     void log(const std::string& what) {

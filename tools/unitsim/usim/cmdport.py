@@ -171,7 +171,7 @@ class CmdPort(DatagramPort):
         o = self.sim.opts
         u = self.unit
         if code == frames.CHECKVER:
-            p2 = ((o.web_port & 0xFFFF) << 16) | (o.ftp_port & 0xFFFF)
+            p2 = ((o.web_port & 0xFFFF) << 16) | (u.opts.ftp_port & 0xFFFF)
             self.reply(addr, frames.QUERY, fr.seq, o.firmware & 0xFFFF, p2)
         elif code == frames.WDTRESET:
             self.ack(addr, fr.seq)

@@ -4,6 +4,7 @@ Each request is one line; each answer is one line beginning "ok" or "error".
 """
 
 import asyncio
+import os
 import sys
 import time
 
@@ -15,7 +16,7 @@ HELP = ("commands: [unit <i>|unit all] stats [reset] | call start <ch> [<in> [<o
         "set coding pcm|mp3|melp | set clock <YYYY-MM-DD> <HH:MM:SS> | "
         "set fault drop|delay_ms|bad_crc|busy|refuse_login <v> | busy next <n> | "
         "power off|on|event | config changed | send time|info|states | get clock | "
-        "get channel <ch> | help | quit")
+        "get channel <ch> | storage log|cut|remove | help | quit")
 
 # Counters that stats always lists, even while zero, so that tests can rely
 # on every key being there.
@@ -218,6 +219,19 @@ class Controller:
             return "ok channel=%d line=%d write=%d record=%d call=%d" % (
                 ch + 1, c.line_state, int(u.write_flag(ch)), int(c.manual_record),
                 int(c.call is not None))
+        if cmd == "storage" and len(args) == 1:
+            store = u.storage
+            if store is None:
+                raise ControlError("no storage (start with --ftp-listen)")
+            if args[0] == "log":
+                size = os.path.getsize(store.log_path) if os.path.exists(store.log_path) else -1
+                return "ok log=%s size=%d dir=%s" % (store.ftp_log_path(), size, store.folder)
+            if args[0] == "cut":
+                return "ok size=%d" % store.cut_log()
+            if args[0] == "remove":
+                if not store.remove_log():
+                    raise ControlError("no log to remove")
+                return "ok"
         raise ControlError("unknown command (try help)")
 
     def _power(self, u, what):

@@ -14,11 +14,11 @@ import signal
 import sys
 import time
 
-from . import audioport, cmdport, control, frames
+from . import audioport, cmdport, control, frames, ftpstore
 from .common import Faults, Trace, stderr_or_file
 from .unit import Unit
 
-SERVICES = [cmdport, audioport, control]
+SERVICES = [cmdport, audioport, ftpstore, control]
 
 # Model codes of the time packet by family.
 MODELS = {"vxn-4net": 161, "kestro-4a": 162, "kestro5": 163, "vxn2": 164, "vxn3": 165,

@@ -104,6 +104,9 @@ class Unit:
         self.exam = self._no_audio
         self.client_gone = lambda addr: None
         self.drop_clients = lambda: None
+        # Called with (channel, call, duration ms) when a call ends (the storage).
+        self.call_listeners = []
+        self.storage = None
 
     def _no_audio(self, addr, on, ch, code, port):
         self.stats["exam_without_audio"] += 1
@@ -213,10 +216,13 @@ class Unit:
         if incoming is None and outgoing is None:
             incoming = "555%04d" % (100 + ch)
         activation = 1 if incoming else 2
-        self.file_counter = (self.file_counter + 1) % 1000000
-        y, mo, d = self.clock_tuple()[:3]
+        # Recordings are named by their start time and a counter (HHMMSSnn), as the
+        # call log reads the time of day from the name.
+        self.file_counter = (self.file_counter + 1) % 100
+        y, mo, d, h, mi, s = self.clock_tuple()
         c.call = Call(self.clock(), incoming or "", outgoing or "", activation,
-                      ("%06d" % self.file_counter, self.opts.rec_ext),
+                      ("%02d%02d%02d%02d" % (h, mi, s, self.file_counter),
+                       self.opts.rec_ext[:3].upper()),
                       channel_folder(ch + 1), "%04d%02d%02d" % (y, mo, d), auto)
         self.stats["calls_started"] += 1
         self._log(frames.LOG_START, ch, {0: c.call.incoming, 1: c.call.outgoing,
@@ -252,6 +258,8 @@ class Unit:
         self._log(frames.LOG_END, ch, fields)
         c.call = None
         self.stats["calls_ended"] += 1
+        for listener in self.call_listeners:
+            listener(ch, call, dur)
         self.emit(self.channel_state_packet(ch))
         return True
 

@@ -1,0 +1,162 @@
+// Channel commands and live listening: the unit bars' and menus' listen, record and work/idle
+// requests become channel commands on the unit's link; a listened channel's audio is played
+// through the live source.
+
+#include <QThread>
+
+#include "controls/message_pump.h"
+#include "mainwnd/frame_messages.h"
+#include "mainwnd/main_frame.h"
+#include "platform/debug_trace.h"
+#include "playback/win_amp.h"
+
+namespace {
+
+constexpr int ID_CHANNEL_LISTEN = 32781;
+constexpr int ID_CHANNEL_RECORD_START = 32783;
+constexpr int ID_CHANNEL_RECORD_STOP = 32784;
+constexpr int ID_CHANNEL_WORK = 32786;
+constexpr int ID_CHANNEL_IDLE = 32787;
+constexpr uint32_t UM_RESTART_AUDIO = WM_USER + 0x23;
+// Firmware above this learns the audio target from keep-alives; older units are told the port.
+constexpr int kKeepAliveFirmware = 258;
+
+uint64_t UnitChannel(int unit, int channel) {
+    return (uint64_t(unit) << 16) | uint64_t(channel & 0xFFFF);
+}
+
+}  // namespace
+
+QString LiveChannelLabel(int channel) {
+    return channel < 32 ? QString::number(channel + 1) : QString(QChar(channel + 33));
+}
+
+int CMainFrame::liveAudioPort(IFrameUnitLink* link) const {
+    if (link->IsVersionKnown() && link->GetFirmwareVersion() > kKeepAliveFirmware) return 0;
+    return link->GetAudioLocalPort();
+}
+
+void CMainFrame::StopRealTimeChannel(int unit, int channel) {
+    talvo::CUnitBar* bar = GetUnitBar(unit);
+    if (m_nPlayMode != 3 || !bar || bar->GetChannelListen(channel) == 0) return;
+    bar->SetChannelListen(channel, 0);
+    bar->SetRtWriting(false);
+    if (!unitReady(unit)) return;
+    IFrameUnitLink* link = GetUnitConnection(unit);
+    const int port = liveAudioPort(link);
+    link->SetAudioListening(false);
+    link->SetChannelExam(channel, port, false, 0);
+}
+
+bool CMainFrame::StopRealTimeChannelCurrent() {
+    if (m_nPlayMode != 3) return false;
+    StopRealTimeChannel(m_nLiveUnit, m_nLiveChannel);
+    return true;
+}
+
+bool CMainFrame::StopRealTimeIfUnit(int unit) {
+    if (m_nPlayMode != 3 || unit != m_nLiveUnit) return false;
+    StopRealTimeChannel(m_nLiveUnit, m_nLiveChannel);
+    return true;
+}
+
+bool CMainFrame::IsRealTimeUnit(int unit) const {
+    CWinAmp* panel = m_host->GetWinAmp();
+    return panel && panel->IsPlaying() && m_nPlayMode == 3 && unit == m_nLiveUnit;
+}
+
+bool CMainFrame::IsRealTimeChannel(uint64_t unitChannel) const {
+    return IsRealTimeUnit(int(unitChannel >> 16)) && int(unitChannel & 0xFFFF) == m_nLiveChannel;
+}
+
+void CMainFrame::StartListening(int unit, int channel) {
+    const QString name = QStringLiteral("%1_ch%2").arg(GetUnitName(unit), LiveChannelLabel(channel));
+    talvo::debugTrace("RealTimePlay %s\n", name.toUtf8().constData());
+    m_nPlayMode = 3;
+    m_nLiveUnit = unit;
+    m_nLiveChannel = channel;
+    m_host->SetLiveChannel(unit, channel);
+    if (unitReady(unit)) {
+        IFrameUnitLink* link = GetUnitConnection(unit);
+        talvo::CUnitBar* bar = GetUnitBar(unit);
+        if (bar) bar->SetChannelListen(channel, 1);
+        const int code = bar ? bar->GetBitrateLimit() : 0;
+        const int port = liveAudioPort(link);
+        link->SetChannelExam(channel, port, true, code);
+        // Without a port the unit learns where to send from the keep-alives.
+        if (port == 0) link->SetAudioListening(true);
+    }
+    m_strCurrentPath = name.toStdString();
+    m_nCurrentSource = 3;
+    const talvo::CUnitBar* bar = GetUnitBar(unit);
+    StartPlayback(m_strCurrentPath, 3, false, false, bar && bar->GetRtWriting(), false);
+}
+
+void CMainFrame::OnChannelExamine(uint64_t wParam, int64_t listening) {
+    const int unit = int(wParam >> 16), channel = int(wParam & 0xFFFF);
+    StopRealTimePlay();
+    if (listening == 0 && validUnit(unit) && channel < 32 + 4) StartListening(unit, channel);
+}
+
+void CMainFrame::replayLive(int unit, bool flipRecording) {
+    talvo::CUnitBar* bar = GetUnitBar(unit);
+    const bool listened = bar && m_nPlayMode == 3 && bar->GetChannelListen(m_nLiveChannel) != 0;
+    if (!listened) {
+        if (flipRecording) talvo::debugTrace("BeepClick\n");
+        return;
+    }
+    StopRealTimePlay();
+    // The unit needs a moment between stopping and starting a stream.
+    QThread::msleep(10);
+    if (flipRecording) bar->SetRtWriting(!bar->GetRtWriting());
+    StartListening(m_nLiveUnit, m_nLiveChannel);
+}
+
+void CMainFrame::registerChannelCommands() {
+    talvo::MessageMap& m = m_receiver->map();
+    m.on(UM_CHANNEL_EXAMINE, [this](talvo::Message& msg) { OnChannelExamine(msg.wParam, msg.lParam); });
+    m.on(UM_CHANNEL_RECORD, [this](talvo::Message& msg) {
+        const int unit = int(msg.wParam >> 16), channel = int(msg.wParam & 0xFFFF);
+        if (unitReady(unit)) GetUnitConnection(unit)->SetChannelRecord(channel, msg.lParam == 0);
+    });
+    m.on(UM_CHANNEL_WORKSTATE, [this](talvo::Message& msg) {
+        const int unit = int(msg.wParam >> 16), channel = int(msg.wParam & 0xFFFF);
+        if (unitReady(unit)) GetUnitConnection(unit)->SetChannelState(channel, msg.lParam == 0);
+    });
+    m.on(UM_RT_SOURCE_ENDED, [this](talvo::Message& msg) {
+        const int unit = int(msg.wParam), channel = int(msg.lParam);
+        if (m_nPlayMode == 3 && unit == m_nLiveUnit && channel == m_nLiveChannel)
+            StopRealTimeChannel(unit, channel);
+    });
+    m.on(UM_UNIT_BITRATE, [this](talvo::Message& msg) {
+        if (int(msg.wParam) == m_nLiveUnit) replayLive(m_nLiveUnit, false);
+    });
+    m.on(UM_UNIT_RTAUDIO, [this](talvo::Message& msg) {
+        if (int(msg.wParam) == m_nLiveUnit) replayLive(m_nLiveUnit, true);
+        else talvo::debugTrace("BeepClick\n");
+    });
+    m.on(UM_RESTART_AUDIO, [this](talvo::Message& msg) {
+        if (IFrameUnitLink* link = GetUnitConnection(int(msg.wParam))) link->RestartAudio();
+    });
+
+    talvo::CommandRegistry& c = m_commands;
+    auto selected = [this] { return SelectedUnit() >= 0 && IsUnitMonitored(SelectedUnit()); };
+    auto post = [this](uint32_t id, int64_t lParam) {
+        const int unit = SelectedUnit();
+        if (unit < 0 || m_nSelectedChannel <= 0) return;
+        target().post(id, UnitChannel(unit, m_nSelectedChannel - 1), lParam);
+    };
+    c.add(
+        ID_CHANNEL_LISTEN,
+        [this, post] {
+            const int unit = SelectedUnit();
+            talvo::CUnitBar* bar = GetUnitBar(unit);
+            if (!bar || m_nSelectedChannel <= 0) return;
+            post(UM_CHANNEL_EXAMINE, bar->GetChannelListen(m_nSelectedChannel - 1));
+        },
+        selected);
+    c.add(ID_CHANNEL_RECORD_START, [post] { post(UM_CHANNEL_RECORD, 0); }, selected);
+    c.add(ID_CHANNEL_RECORD_STOP, [post] { post(UM_CHANNEL_RECORD, 1); }, selected);
+    c.add(ID_CHANNEL_WORK, [post] { post(UM_CHANNEL_WORKSTATE, 0); }, selected);
+    c.add(ID_CHANNEL_IDLE, [post] { post(UM_CHANNEL_WORKSTATE, 1); }, selected);
+}

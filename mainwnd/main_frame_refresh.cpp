@@ -1,0 +1,520 @@
+// The call-log refresh: Load/Refresh fetches each unit's TOTAL.LOG (from the unit over FTP, or
+// from the unit's folder in the local archive), reads the window of newest records its period
+// needs and offers them to the unit's grid, which keeps only what is new.
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStatusBar>
+#include <QUrl>
+
+#include <algorithm>
+#include <cmath>
+
+#include "archive/total_log_record.h"
+#include "controls/common_dialogs.h"
+#include "controls/message_pump.h"
+#include "mainwnd/child_view.h"
+#include "mainwnd/frame_messages.h"
+#include "mainwnd/frame_strings.h"
+#include "mainwnd/main_frame.h"
+#include "mainwnd/trace_view.h"
+#include "platform/paths.h"
+
+namespace {
+
+constexpr uint32_t kIconStop = 0x10;
+// The window of newest records read in a whole-unit refresh: the row limit and a margin of
+// 1000 records.
+constexpr int64_t kWindowMarginBytes = 128000;
+// Waiting messages are dispatched before every this many records.
+constexpr int kPumpEvery = 252;
+
+QString DateText(int64_t t) {
+    return QDateTime::fromSecsSinceEpoch(t).toString(QStringLiteral("dd.MM.yy"));
+}
+
+QString ChannelLabel(int channel) {
+    return channel < 32 ? QString::number(channel + 1) : QString(QChar(channel + 33));
+}
+
+// "%s" and "%d" filled in order, as the string table's formats have them.
+QString Fill(QString format, std::initializer_list<QString> args) {
+    for (const QString& a : args) {
+        const qsizetype s = format.indexOf(QStringLiteral("%s"));
+        const qsizetype d = format.indexOf(QStringLiteral("%d"));
+        qsizetype at = s < 0 ? d : d < 0 ? s : std::min(s, d);
+        if (at < 0) break;
+        format.replace(at, 2, a);
+    }
+    return format;
+}
+
+}  // namespace
+
+void CMainFrame::registerRefreshCommands() {
+    talvo::CommandRegistry& c = m_commands;
+    c.add(ID_LOG_LOAD, [this] { OnLoadRefreshLog(); }, [this] { return m_nUnitCount > 0; });
+    c.add(
+        ID_LOG_CLEAR,
+        [this] { OnClearLogs(isShiftHeld ? isShiftHeld() : false); },
+        [this] { return m_nUnitCount > 0; });
+    talvo::MessageMap& m = m_receiver->map();
+    m.on(WM_PLAYER_BUSY, [this](talvo::Message& msg) { OnPlayerBusy(msg.wParam != 0); });
+    m.on(UM_INCORRECT_LOGIN, [this](talvo::Message&) {
+        m_host->MessageBox(talvo::FrameString(60557), m_host->GetAppTitle(), kIconStop);
+        return int64_t{1};
+    });
+    m.on(UM_NOTHING_REFRESHED, [this](talvo::Message&) {
+        m_host->MessageBox(talvo::FrameString(60544), m_host->GetAppTitle(), kIconStop);
+        return int64_t{1};
+    });
+    if (!isShiftHeld)
+        isShiftHeld = [] { return QApplication::keyboardModifiers().testFlag(Qt::ShiftModifier); };
+}
+
+// ---------------------------------------------------------------------------------------------
+// Commands
+
+void CMainFrame::OnClearLogs(bool shift) {
+    if (!m_logView) return;
+    if (shift) {
+        m_logView->ClearNonLogRows();
+        return;
+    }
+    ClearLogs();
+}
+
+void CMainFrame::ClearLogs() {
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    if (m_logView) m_logView->ResetGrids();
+    if (CTraceView* trace = GetTraceView()) trace->Clear();
+    m_host->CleanTempFiles();
+    UpdateLogCaption();
+    QApplication::restoreOverrideCursor();
+}
+
+bool CMainFrame::CountMonitoredUnits(int* unitCount, int* monitoredCount) const {
+    if (m_nUnitCount <= 1) return false;
+    int page = 0;
+    if (m_logView) m_logView->GetCurrentPage(&page, nullptr);
+    if (page != 0) return false;
+    int monitored = 0;
+    for (int i = 0; i < m_nUnitCount; ++i) monitored += IsUnitMonitored(i) ? 1 : 0;
+    if (unitCount) *unitCount = m_nUnitCount;
+    if (monitoredCount) *monitoredCount = monitored;
+    return true;
+}
+
+LogLoadPeriod CMainFrame::loadPeriod() const {
+    LogLoadPeriod p;
+    p.refreshType = std::clamp(m_host->GetSetting("RefreshType"), 0, 5);
+    p.now = m_now().toSecsSinceEpoch();
+    p.from = m_host->GetSetting64("QueryDatFrom");
+    p.to = m_host->GetSetting64("QueryDatTo");
+    return p;
+}
+
+void CMainFrame::OnLoadRefreshLog() {
+    if (m_nRefreshDepth > 0) return;  // a refresh that waits for its download is running
+    const int type = std::clamp(m_host->GetSetting("RefreshType"), 0, 5);
+    const bool shift = isShiftHeld && isShiftHeld();
+    if (shift || (type == 4 && m_host->GetSetting("QueryClearLog"))) ClearLogs();
+    m_host->CleanTempFiles();
+    if (type == 4 && m_host->GetSetting("QueryThisDay")) {
+        const QDateTime now = m_now();
+        const QDateTime end(now.date(), QTime(23, 59, 59));
+        m_host->SetSetting64("QueryDatTo", end.toSecsSinceEpoch());
+        if (m_host->GetSetting("QueryOneDay"))
+            m_host->SetSetting64("QueryDatFrom",
+                                 QDateTime(now.date(), QTime(0, 0)).toSecsSinceEpoch());
+    }
+    bool onlyActive = false;
+    int units = 0, monitored = 0;
+    if (m_host->GetSetting(FrameKey::LogLoadMode) != 2 && CountMonitoredUnits(&units, &monitored)) {
+        bool box = monitored > 0 ? m_bRememberOnlyActive : false;
+        bool ok = false;
+        if (askConfirmLogLoad) {
+            ok = askConfirmLogLoad(units, monitored, &box);
+        } else {
+            CConfirmLoadLog dlg(this);
+            dlg.SetUnitCounts(units, monitored);
+            dlg.Preset(m_bRememberOnlyActive);
+            ok = dlg.DoModal() == kResultOk;
+            box = dlg.m_bLoadOnlyActive;
+        }
+        if (!ok) return;
+        if (monitored > 0) m_bRememberOnlyActive = box;
+        onlyActive = monitored > 0 && box;
+    }
+
+    loadCurrentPage(onlyActive);
+}
+
+bool CMainFrame::loadCurrentPage(bool onlyActive) {
+    const int type = std::clamp(m_host->GetSetting("RefreshType"), 0, 5);
+    m_host->ClearLoginFailed();
+    int added = 0;
+    bool dropped = false;
+    ++m_nRefreshDepth;
+    const bool read = RefreshLogs(&added, &dropped, onlyActive);
+    --m_nRefreshDepth;
+    if (m_bExitPending && m_nRefreshDepth == 0) {
+        // Exit came while the refresh dispatched messages: carry it out now.
+        m_bExitPending = false;
+        OnExit();
+        return false;
+    }
+    if (!read) {
+        target().post(m_host->IsLoginFailed() ? UM_INCORRECT_LOGIN : UM_NOTHING_REFRESHED);
+        return true;
+    }
+    if (added == 0 && m_host->GetSetting("NoDataWarn")) {
+        QString who;
+        const int unit = m_nUnitCount == 1 ? 0 : SelectedUnit();
+        if (unit < 0) {
+            who = QStringLiteral("<%1>").arg(talvo::FrameString(33832));
+        } else {
+            who = QStringLiteral("<%1>").arg(GetUnitName(unit));
+            if (!IsUnitMonitored(unit) && UseUnitLocalLog(unit)) who += talvo::FrameString(33830);
+        }
+        const LogLoadPeriod p = loadPeriod();
+        QString from, to = DateText(p.now);
+        if (p.refreshType == 5) from = QStringLiteral("...");
+        else if (p.refreshType == 4) from = DateText(p.from), to = DateText(p.to);
+        else from = DateText(p.now - int64_t(PeriodDays(p.refreshType)) * 86400);
+        m_host->MessageBox(Fill(talvo::FrameString(33831), {who, from, to}),
+                           m_host->GetAppTitle(), kIconStop);
+    } else if (m_host->GetSetting("LimitWarn") && dropped) {
+        m_host->MessageBox(talvo::FrameString(33834), m_host->GetAppTitle(), kIconStop);
+    }
+    if (type == 4 && m_host->GetSetting("QueryPostSorting") && m_logView) {
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        m_logView->SortGrids();
+        m_logView->PostRenumber();
+        QApplication::restoreOverrideCursor();
+    }
+    return true;
+}
+
+void CMainFrame::OnPlayerBusy(bool busy) {
+    if (busy) {
+        ++m_nPlayerBusy;
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+    } else if (m_nPlayerBusy > 0) {
+        --m_nPlayerBusy;
+        QApplication::restoreOverrideCursor();
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Passes over the units
+
+QString CMainFrame::periodText() const {
+    const LogLoadPeriod p = loadPeriod();
+    QString from = QStringLiteral("..."), to = QStringLiteral("...");
+    if (p.refreshType == 4) from = DateText(p.from), to = DateText(p.to);
+    else if (p.refreshType != 5)
+        from = DateText(p.now - int64_t(PeriodDays(p.refreshType)) * 86400);
+    return Fill(talvo::FrameString(33835), {from, to});
+}
+
+void CMainFrame::updatePeriodText(int page) {
+    if (m_logView) m_logView->SetPeriodText(page, periodText());
+}
+
+bool CMainFrame::RefreshLogs(int* addedCount, bool* rowsDropped, bool onlyActive) {
+    *addedCount = 0;
+    *rowsDropped = false;
+    if (m_nUnitCount == 0 || m_bLogDownloadPending || !m_logView) return false;
+    bool read = false;
+    int page = 0;
+    m_logView->GetCurrentPage(&page, nullptr);
+    if (m_nUnitCount > 1 && page == 0) {
+        for (int unit = 0; unit < m_nUnitCount && !m_bExitPending; ++unit) {
+            if (onlyActive && !IsUnitMonitored(unit)) continue;
+            int added = 0;
+            bool dropped = false;
+            m_logView->SetUnitRedraw(unit, false);
+            read |= RefreshUnitLog(unit, &added, &dropped);
+            m_logView->SetUnitRedraw(unit, true);
+            *addedCount += added;
+            *rowsDropped |= dropped;
+        }
+        updatePeriodText(0);
+    } else {
+        const int unit = m_nUnitCount == 1 ? 0 : page - 1;
+        m_logView->SetUnitRedraw(unit, false);
+        read = RefreshUnitLog(unit, addedCount, rowsDropped);
+        m_logView->SetUnitRedraw(unit, true);
+        if (m_nUnitCount > 1 && m_logView->PeriodText(0) != m_logView->PeriodText(page))
+            m_logView->SetPeriodText(0, QString());
+    }
+    m_nRefreshUnit = m_nRefreshChannel = -1;
+    m_logView->RefreshCurrentGrid();
+    statusBar()->showMessage(QStringLiteral("Ready"));
+    UpdateLogCaption();
+    return read;
+}
+
+bool CMainFrame::RefreshUnitLog(int unit, int* addedCount, bool* rowsDropped) {
+    const bool read = RefreshLogFile(unit, addedCount, rowsDropped, 0, false);
+    updatePeriodText(m_nUnitCount == 1 ? 0 : unit + 1);
+    return read;
+}
+
+bool CMainFrame::RefreshChannelLog(int unit, int channel, int* addedCount, bool* rowsDropped,
+                                   bool withNotes) {
+    const bool read = RefreshLogFile(unit, addedCount, rowsDropped, channel + 1, withNotes);
+    if (m_logView && m_nUnitCount > 1 &&
+        m_logView->PeriodText(0) != m_logView->PeriodText(unit + 1))
+        m_logView->SetPeriodText(0, QString());
+    return read;
+}
+
+bool CMainFrame::RefreshLogFile(int unit, int* addedCount, bool* rowsDropped, int channelNumber,
+                                bool withNotes) {
+    (void)withNotes;  // the notes of COMMENT.LOG are read by the notes loader
+    *addedCount = 0;
+    *rowsDropped = false;
+    const bool oneChannel = channelNumber != 0;
+    const int channel = channelNumber - 1;
+    if (!validUnit(unit) || (oneChannel && channel >= GetUnitChannels(unit)) || !m_logView)
+        return false;
+    const bool online =
+        IsUnitMonitored(unit) || m_host->GetSetting(FrameKey::LogLoadMode) == 1;
+    bool local = false;
+    if (online) {
+        TraceLog(0, QStringLiteral("Refresh for u:%1 ch(mask):%2\n").arg(unit).arg(channelNumber));
+    } else {
+        local = UseUnitLocalLog(unit);
+        if (!local) return false;
+        TraceLog(0, QStringLiteral("Refresh off-line for u:%1 ch(mask):%2\n")
+                        .arg(unit)
+                        .arg(channelNumber));
+    }
+    const bool twoStore = !local && UsesFlashBuffer(unit) && IsUnitMonitored(unit);
+    const int passes = twoStore ? 2 : 1;
+    bool read = false;
+    m_bChannelCountRepaired = false;
+    for (int pass = 0; pass < passes && !m_bExitPending; ++pass) {
+        const int kind = !twoStore ? talvo::kStorageKindLog
+                         : pass == 0 ? talvo::kStorageKindMp3
+                                     : talvo::kStorageKindFlash;
+        QString path;
+        if (local) {
+            QString folder;
+            if (!GetUnitLocalPath(unit, &folder)) return false;
+            while (folder.endsWith(QLatin1Char('/')) || folder.endsWith(QLatin1Char('\\')))
+                folder.chop(1);
+            path = folder + QStringLiteral("/TOTAL.LOG");
+        } else if (!downloadUnitLog(unit, kind, &path)) {
+            continue;  // the next pass, if any, still runs
+        }
+        int added = 0;
+        const bool ok = readLogFile(unit, path, local, oneChannel, channel, &added);
+        if (!local) QFile::remove(path);
+        if (!ok) {
+            if (local) return false;
+            continue;
+        }
+        read = true;
+        *addedCount += added;
+    }
+    if (read) {
+        if (m_logView->GetRowsRemovedFlag(unit)) *rowsDropped = true;
+        const QString name = GetUnitName(unit);
+        statusBar()->showMessage(
+            oneChannel ? QStringLiteral("Refresh: %1 ch%2 (100%)").arg(name, ChannelLabel(channel))
+                       : QStringLiteral("Refresh: %1 (100%)").arg(name));
+    }
+    return read;
+}
+
+bool CMainFrame::readLogFile(int unit, const QString& path, bool local, bool oneChannel,
+                             int channel, int* addedCount) {
+    TotalLogReader reader;
+    if (!reader.Open(path.toStdString())) {
+        if (!local) {
+            // The download said it arrived, yet the copy is gone: say so, keep the grids.
+            m_host->MessageBox(QStringLiteral("File Error %1 \"%2\"").arg(reader.Error()).arg(path),
+                               m_host->GetAppTitle(), kIconStop);
+        }
+        return false;
+    }
+    const int64_t length = reader.Length();
+    const int64_t window =
+        int64_t(std::max(10, m_host->GetSetting(FrameKey::RefreshLimit))) * kTotalLogRecordBytes +
+        kWindowMarginBytes;
+    const int type = std::clamp(m_host->GetSetting("RefreshType"), 0, 5);
+    int64_t skip = 0;
+    if (!oneChannel && window < length && type != 4) {
+        skip = (length - window) / kTotalLogRecordBytes * kTotalLogRecordBytes;
+        reader.Close();
+        if (!reader.Open(path.toStdString(), skip)) return false;
+    }
+    m_nLastRefreshSkip = skip;
+    m_nLastRecordsRead = 0;
+
+    m_logView->Settings().refreshLimit = std::max(10, m_host->GetSetting(FrameKey::RefreshLimit));
+    m_nRefreshUnit = unit;
+    m_nRefreshChannel = oneChannel ? channel : -1;
+    int channels = GetUnitChannels(unit);
+    m_logView->BeginLoadPass(unit, loadPeriod(),
+                             !local && UsesFlashBuffer(unit) && IsUnitMonitored(unit));
+    m_logView->ClearRowsRemovedFlag(unit);
+
+    const QString name = GetUnitName(unit);
+    uint8_t record[kTotalLogRecordBytes];
+    int64_t position = skip;
+    int64_t count = 0;
+    int64_t unsafe = 0;
+    while (reader.Next(record)) {
+        if (count % kPumpEvery == 0 && count > 0) {
+            PumpMessages();
+            if (m_bExitPending || g_bAppClosing) break;
+            if (length > skip) {
+                const int percent = int(std::lround(double(position - skip) * 100.0 /
+                                                    double(length - skip)));
+                statusBar()->showMessage(
+                    oneChannel ? QStringLiteral("Refresh: %1 ch%2 (%3%)")
+                                     .arg(name, ChannelLabel(channel))
+                                     .arg(percent)
+                               : QStringLiteral("Refresh: %1 (%2%)").arg(name).arg(percent));
+            }
+        }
+        ++count;
+        position += kTotalLogRecordBytes;
+        if (!IsCallRecord(record)) continue;
+        const int recordChannels = record[7];
+        if (local && !m_bChannelCountRepaired && channels == 32 && recordChannels >= 1 &&
+            recordChannels <= 31) {
+            // A local log tells the channel count of a unit that was never connected.
+            m_bChannelCountRepaired = true;
+            channels = recordChannels;
+            if (IFrameUnitLink* link = GetUnitConnection(unit)) link->SetChannelCount(recordChannels);
+            if (talvo::CUnitBar* bar = GetUnitBar(unit)) bar->SetVisibleChannels(recordChannels);
+            m_logView->UpdateUnitChannels(unit, recordChannels);
+            if (m_nUnitCount == 1 || SelectedUnit() == unit) UpdateLogCaption();
+        }
+        const int recordChannel = record[6];
+        if (recordChannel < 1 || recordChannel > channels) continue;
+        if (oneChannel && recordChannel - 1 != channel) continue;
+        if (IsWellFormed(record) && RecordPath(record).empty()) {
+            // A name that could reach outside the unit's folder never becomes a row.
+            ++unsafe;
+            continue;
+        }
+        if (m_logView->AddLogRecord(unit, recordChannel - 1, record)) ++*addedCount;
+    }
+    m_nLastRecordsRead = count;
+    const int error = reader.Error();
+    reader.Close();
+    m_logView->EndLoadPass(unit);
+    m_nRefreshUnit = m_nRefreshChannel = -1;
+    // Live records that came while the file was read are taken now, on every channel read.
+    if (oneChannel) {
+        target().post(WM_UNIT_LOGRECORD, uint64_t(unit), channel);
+    } else {
+        for (int ch = 0; ch < channels; ++ch) target().post(WM_UNIT_LOGRECORD, uint64_t(unit), ch);
+    }
+    if (error != 0) {
+        m_host->MessageBox(QStringLiteral("File Error %1 \"%2\"").arg(error).arg(path),
+                           m_host->GetAppTitle(), kIconStop);
+    }
+    if (unsafe > 0) {
+        const QString text = QStringLiteral("%1 record(s) of \"%2\" name a file outside the "
+                                            "unit's folders and were left out.")
+                                 .arg(unsafe)
+                                 .arg(path);
+        TraceLog(3, QStringLiteral("Refresh: ") + text + QLatin1Char('\n'));
+        m_host->MessageBox(text, m_host->GetAppTitle(), kIconStop);
+    }
+    // A log cut inside a record: what was read stays, the user hears of the rest.
+    if (length % kTotalLogRecordBytes != 0) {
+        TraceLog(3, QStringLiteral("Refresh: \"%1\" ends inside a record (%2 bytes)\n")
+                        .arg(path)
+                        .arg(length));
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The download of a unit's log
+
+bool CMainFrame::downloadUnitLog(int unit, int kind, QString* localPath) {
+    const FrameUnitProfile& profile = m_profiles[static_cast<size_t>(unit)];
+    QUrl url(profile.address, QUrl::StrictMode);
+    if (!url.isValid() || url.host().isEmpty())
+        url = QUrl(QStringLiteral("ftp://") + profile.address, QUrl::StrictMode);
+    if (!url.isValid() || url.host().isEmpty()) return false;
+    QString host = url.host();
+    int port = url.port(21);
+    IFrameUnitLink* link = GetUnitConnection(unit);
+    if (port == 0 || (port == 21 && link)) port = link ? link->GetFtpPort() : 21;
+    QString user = profile.login;
+    if (profile.ftpSecurity != 0) {
+        target().post(UM_START_FTPS_PROXY);
+        const QString prefix = profile.ftpSecurity == 1   ? QStringLiteral("%")
+                               : profile.ftpSecurity == 2 ? QStringLiteral("#")
+                                                          : QString();
+        user = QStringLiteral("%1%2@%3:%4").arg(prefix, user, host).arg(port);
+        host = QStringLiteral("127.0.0.1");
+        port = m_host->GetSetting("FTPSProxyPort");
+    }
+    QString folder = m_host->GetTextSetting("TMPDir");
+    if (folder.isEmpty()) folder = QString::fromStdString(talvo::cacheDir());
+    QDir().mkpath(folder);
+    while (folder.endsWith(QLatin1Char('/'))) folder.chop(1);
+
+    FtpFileRequest request;
+    request.m_strHost = host;
+    request.m_strUser = user;
+    request.m_strPassword = profile.password;
+    request.m_strRemoteFile = GetUnitStoragePath(unit, QStringLiteral("/TOTAL.LOG"), kind);
+    request.m_strLocalPath = folder + QStringLiteral("/TOTAL.LOG.tmp");
+    request.m_strRemoteFolder = QStringLiteral("/");
+    request.m_nSize = 0;
+    request.m_nTransferType = m_host->GetSetting("TransferType");
+    request.m_nRetries = m_host->GetSetting("DefaultRetries");
+    request.m_nRetryDelay = m_host->GetSetting("DefaultRetryDelay");
+    request.m_nPort = port;
+    request.m_bPassive = profile.passive;
+    *localPath = request.m_strLocalPath;
+
+    // A failed download is tried once more.
+    for (int attempt = 0; attempt < 2 && !m_bExitPending; ++attempt) {
+        BeginLogDownload(request.m_strLocalPath);
+        QueueDownload(request);
+        if (!waitLogDownload()) break;
+        if (!m_bLogDownloadFailed) return true;
+    }
+    return false;
+}
+
+bool CMainFrame::waitLogDownload() {
+    if (!m_logWait) m_logWait = std::make_unique<talvo::Event>(true, false);
+    // Blocks on the event that the download's end (or Exit) sets; messages flow meanwhile.
+    while (m_bLogDownloadPending && !m_bExitPending) {
+        m_logWait->reset();
+        if (!m_bLogDownloadPending || m_bExitPending) break;
+        if (WaitWithMessageLoopEx(m_logWait.get(), m_nLogWaitLimitMs, nullptr, nullptr) == 0) {
+            TraceFtp(3, QStringLiteral("Refresh: the log download did not end in time\n"));
+            m_bLogDownloadFailed = true;
+            m_bLogDownloadPending = false;
+            return false;
+        }
+        if (g_bAppClosing) return false;
+    }
+    if (m_bExitPending) {
+        // The transfer still ends on its own; its end finds nobody waiting.
+        m_bLogDownloadPending = false;
+        return false;
+    }
+    return true;
+}
+
+void CMainFrame::WakeLogDownloadWait() {
+    if (m_logWait) m_logWait->set();
+}

@@ -1,0 +1,532 @@
+// The call-log refresh: a monitored simulated unit's TOTAL.LOG over real FTP into the grids,
+// incrementally; the read window of a long local log; failures that keep the grids; Exit while
+// a refresh waits for its download.
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QThread>
+#include <QTimer>
+
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <vector>
+
+#include "archive/total_log_record.h"
+#include "frame_fakes.h"
+#include "ftp/ftp_download_thread.h"
+#include "mainwnd/child_view.h"
+#include "mainwnd/frame_commands.h"
+#include "unitlink/unit_messages.h"
+#include "mainwnd/main_frame.h"
+#include "support/temp_dir.h"
+#include "support/unitsim_process.h"
+#include "temp_profile.h"
+#include "unitpanels/unit_bar.h"
+#include "unitlink/my_trafic_socket.h"
+#include "unitlink/unit_connection.h"
+
+namespace {
+
+// The frame's "download finished" message (its table shares names with the FTP workers' own).
+constexpr uint32_t kFtpDownloadFinished = WM_USER + 0x85;
+constexpr uint32_t UM_CHANNEL_EXAMINE_ID = WM_USER + 0x88;  // listen: unit << 16 | channel
+constexpr uint32_t UM_CHANNEL_RECORD_ID = WM_USER + 0x89;    // 0 start, 1 stop
+constexpr uint32_t UM_CHANNEL_WORKSTATE_ID = WM_USER + 0x8A; // 0 work, 1 idle
+
+// Runs each queued download on the own-client download worker and reports its end to the frame
+// as the transfer manager does.
+class WorkerQueue : public IFtpTransferQueue {
+public:
+    explicit WorkerQueue(talvo::MessageTarget frame) : m_frame(std::move(frame)) {
+        m_rx.map().on(UM_FTP_DOWNLOAD_DONE, [this](talvo::Message& m) {
+            for (auto it = m_workers.begin(); it != m_workers.end(); ++it) {
+                if ((*it)->Id() != m.wParam) continue;
+                CFtpDownloadThread* w = it->get();
+                const QString result = w->Failed() ? w->GetResultText() : QString();
+                m_frame.post(kFtpDownloadFinished, 0, 0,
+                             talvo::Payload::of(FtpTransferEnd{result, w->m_strLocal}));
+                w->KillThread();
+                m_workers.erase(it);
+                return;
+            }
+        });
+    }
+    ~WorkerQueue() override {
+        for (auto& w : m_workers) w->KillThread();
+    }
+    void QueueDownload(const FtpFileRequest& r) override {
+        ++downloads;
+        lastRequest = r;
+        auto w = std::make_unique<CFtpDownloadThread>();
+        w->SetOwner(m_rx.target());
+        w->m_strHost = r.m_strHost;
+        w->m_nPort = r.m_nPort;
+        w->m_strUser = r.m_strUser;
+        w->m_strPassword = r.m_strPassword;
+        w->m_strRemote = r.m_strRemoteFile;
+        w->m_strLocal = r.m_strLocalPath;
+        w->m_bPassive = r.m_bPassive;
+        w->m_nRetries = std::max(1, r.m_nRetries);
+        w->m_nTimeout = 5000;
+        w->ResumeThread();
+        m_workers.push_back(std::move(w));
+    }
+    void QueueUpload(const FtpFileRequest&) override {}
+
+    int downloads = 0;
+    FtpFileRequest lastRequest;
+
+private:
+    talvo::MessageTarget m_frame;
+    talvo::MessageReceiver m_rx;
+    std::vector<std::unique_ptr<CFtpDownloadThread>> m_workers;
+};
+
+// Takes downloads and never ends them: a transfer still running.
+struct StuckQueue : IFtpTransferQueue {
+    void QueueDownload(const FtpFileRequest&) override { ++downloads; }
+    void QueueUpload(const FtpFileRequest&) override {}
+    int downloads = 0;
+};
+
+int FileRows(CChildView* view, int page) {
+    int n = 0;
+    CMyGridCtrl* g = view->PageGrid(page);
+    for (int i = 0; g && i < g->Rows(); ++i) n += g->RowAt(i)->HasFile() ? 1 : 0;
+    return n;
+}
+
+class FrameRefreshSimTest : public ::testing::Test {
+protected:
+    FrameRefreshSimTest() : host(&journal) {}
+    void TearDown() override {
+        frame.reset();
+        ::unsetenv("TALVO_UNIT_CMD_PORT");
+        ::unsetenv("TALVO_UNIT_AUDIO_PORT");
+        sim.Stop();
+    }
+    bool drive(const std::function<bool()>& cond, int timeoutMs = 15000) {
+        QElapsedTimer t;
+        t.start();
+        int step = 0;
+        while (t.elapsed() < timeoutMs) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            if (cond()) return true;
+            QThread::msleep(20);
+            if (++step % 5 == 0) frame->OnTimer(CMainFrame::kTimer2);
+            if (step % 25 == 0) frame->OnTimer(CMainFrame::kTimer1);
+        }
+        return cond();
+    }
+
+    TempProfile profile;
+    CMySocketInit sockets;
+    std::vector<std::string> journal;
+    FakeFrameHost host;
+    talvo::test::UnitSimProcess sim;
+    std::unique_ptr<CMainFrame> frame;
+    TempDir tmp;
+};
+
+TEST_F(FrameRefreshSimTest, LoadsTheUnitsLogOverFtpThenOnlyWhatIsNew) {
+    ASSERT_EQ(sockets.Startup(), 0);
+    ASSERT_TRUE(sim.Start(TALVO_SOURCE_DIR,
+                          {"--channels", "4", "--ftp-listen", "0", "--storage-dir",
+                           tmp.path() + "/unit", "--log-prefill", "30",
+                           "--prefill-files", "0", "--unit-id", "ABCDEFGHIJK"}));
+    ::setenv("TALVO_UNIT_CMD_PORT", std::to_string(sim.units[0].cmd).c_str(), 1);
+    ::setenv("TALVO_UNIT_AUDIO_PORT", std::to_string(sim.units[0].audio).c_str(), 1);
+    FrameUnitProfile p;
+    p.name = "Sim";
+    p.address = QString::fromStdString(sim.units[0].addr);
+    p.login = "any";
+    p.password = "pw";
+    host.profiles = {p};
+    host.values["RefreshType"] = 5;  // all records
+    host.values["NoDataWarn"] = 1;
+    host.texts["TMPDir"] = QString::fromStdString(tmp.path());
+    frame = std::make_unique<CMainFrame>(&host);
+    ASSERT_EQ(frame->OnCreate(), 0);
+    WorkerQueue queue(frame->target());
+    frame->SetTransferQueue(&queue);
+
+    frame->SetUnitMonitoring(0, true);
+    ASSERT_TRUE(drive([&] {
+        IFrameUnitLink* link = frame->GetUnitConnection(0);
+        return frame->IsUnitMonitored(0) && link->GetStorageInfo().valid && link->GetFtpPort() != 21;
+    })) << "the unit never told its storage and FTP port";
+
+    ASSERT_TRUE(frame->OnCommand(ID_LOG_LOAD));
+    EXPECT_EQ(queue.lastRequest.m_strRemoteFile, "/USB_DISK/ABCDEFGH.IJK/TOTAL.LOG");
+    EXPECT_EQ(queue.lastRequest.m_strUser, "any");
+    CChildView* view = frame->LogView();
+    EXPECT_EQ(FileRows(view, 0), 30);
+    EXPECT_TRUE(host.boxes.empty()) << host.boxes.front().toStdString();
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(tmp.path()) + "/TOTAL.LOG.tmp"))
+        << "the downloaded copy is deleted once read";
+
+    // A call ends: the next refresh adds its row and nothing twice.
+    ASSERT_EQ(sim.Control("call start 3 5559876"), "ok");
+    ASSERT_EQ(sim.Control("call end 3"), "ok");
+    ASSERT_TRUE(frame->OnCommand(ID_LOG_LOAD));
+    EXPECT_EQ(FileRows(view, 0), 31);
+    const CMyGridCtrl* grid = view->PageGrid(0);
+    int found = 0;
+    for (int i = 0; i < grid->Rows(); ++i) {
+        if (view->RowText(0, i, LogColumn::Incoming) == "5559876") ++found;
+    }
+    EXPECT_EQ(found, 1);
+
+    // Nothing new: the "No New Data" box.
+    ASSERT_TRUE(frame->OnCommand(ID_LOG_LOAD));
+    EXPECT_EQ(FileRows(view, 0), 31);
+    ASSERT_FALSE(host.boxes.empty());
+    EXPECT_TRUE(host.boxes.back().contains("No New Data")) << host.boxes.back().toStdString();
+
+    // Listening to channel 2: the unit streams it and the audio lands in the link's ring.
+    auto* link = dynamic_cast<CUnitLink*>(frame->GetUnitConnection(0));
+    ASSERT_NE(link, nullptr);
+    frame->SendMessage(UM_CHANNEL_EXAMINE_ID, 1, 0);
+    ASSERT_TRUE(drive([&] {
+        CRTAudioThead* audio = link->Connection().GetAudioThread();
+        return audio && audio->Socket().GetBufferedBytes() > 0;
+    })) << "no live audio reached the ring";
+    EXPECT_EQ(sim.Stats()["listen_channel"], 2);
+    frame->StopRealTimePlay();
+    EXPECT_TRUE(drive([&] { return sim.Stats()["listen_channel"] == 0; }, 5000));
+
+    // Record and work/idle reach the unit as channel commands.
+    frame->SendMessage(UM_CHANNEL_RECORD_ID, 1, 0);
+    EXPECT_TRUE(drive([&] { return sim.Control("get channel 2").find("record=1") != std::string::npos; },
+                      5000));
+    frame->SendMessage(UM_CHANNEL_WORKSTATE_ID, 3, 1);
+    EXPECT_TRUE(drive([&] { return sim.Control("get channel 4").find("line=3") != std::string::npos; },
+                      5000));
+
+    // The log vanishes from the unit: said so, and the grid keeps what it had.
+    ASSERT_EQ(sim.Control("storage remove"), "ok");
+    host.boxes.clear();
+    ASSERT_TRUE(frame->OnCommand(ID_LOG_LOAD));
+    ASSERT_TRUE(drive([&] { return !host.boxes.empty(); }, 5000));
+    EXPECT_EQ(host.boxes.back(), "Nothing Refresh");
+    EXPECT_EQ(queue.downloads, 5) << "a failed download is tried once more";
+    EXPECT_EQ(FileRows(view, 0), 31);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+std::vector<uint8_t> Record(int channel, const char* day, const char* name,
+                            const char* folder = nullptr) {
+    std::vector<uint8_t> r(kTotalLogRecordBytes, 0);
+    r[0] = 6;
+    r[6] = uint8_t(channel);
+    char key[80];
+    std::snprintf(key, sizeof key, "1:%-11s\\%-11s\\%-8sWAV:",
+                  folder ? folder : ("CHANNEL" + std::to_string(channel)).c_str(), day, name);
+    std::memcpy(r.data() + 8, key, 38);
+    std::memcpy(r.data() + 50, "5550000", 7);
+    return r;
+}
+
+class FrameRefreshLocalTest : public ::testing::Test {
+protected:
+    FrameRefreshLocalTest() : host(&journal) {
+        FrameUnitProfile p;
+        p.name = "Far";
+        p.address = "10.9.8.7";
+        p.offLineLog = true;
+        p.localPath = QString::fromStdString(tmp.path());
+        host.profiles = {p};
+        host.values["RefreshType"] = 5;
+        host.values["LogLoadMode"] = 2;
+        frame = std::make_unique<CMainFrame>(&host, [this](int unit) {
+            auto l = std::make_unique<FakeUnitLink>(unit, &journal, &host);
+            l->channels = 4;
+            return l;
+        });
+        EXPECT_EQ(frame->OnCreate(), 0);
+    }
+    void writeLog(const std::vector<std::vector<uint8_t>>& records, size_t cut = 0) {
+        std::ofstream f(tmp.path() + "/TOTAL.LOG", std::ios::binary | std::ios::trunc);
+        for (const auto& r : records) f.write(reinterpret_cast<const char*>(r.data()), r.size());
+        if (cut) f.write("partial", std::streamsize(std::min<size_t>(cut, 7)));
+    }
+
+    TempProfile profile;
+    TempDir tmp;
+    std::vector<std::string> journal;
+    FakeFrameHost host;
+    std::unique_ptr<CMainFrame> frame;
+};
+
+TEST_F(FrameRefreshLocalTest, ReadsOnlyTheWindowOfNewestRecords) {
+    // 2000 records, one a minute; a limit of 10 rows gives a window of 1010 records.
+    std::vector<std::vector<uint8_t>> log;
+    for (int i = 0; i < 2000; ++i) {
+        char name[9];
+        std::snprintf(name, sizeof name, "%02d%02d0000", (i / 60) % 24, i % 60);
+        char day[9];
+        std::snprintf(day, sizeof day, "202601%02d", 1 + i / 1440);
+        log.push_back(Record(1 + i % 4, day, name));
+    }
+    writeLog(log);
+    host.values[FrameKey::RefreshLimit] = 10;
+    ASSERT_TRUE(frame->OnCommand(ID_LOG_LOAD));
+    EXPECT_EQ(frame->LastRefreshSkip(), 990 * 128);
+    EXPECT_EQ(frame->LastRefreshRecordsRead(), 1010);
+    // The grid keeps at most the limit, the newest on top.
+    const CMyGridCtrl* grid = frame->LogView()->PageGrid(0);
+    ASSERT_GT(grid->Rows(), 0);
+    EXPECT_LE(grid->Rows(), 10);
+    EXPECT_EQ(grid->RowAt(0)->time, RecordTime(log.back().data()));
+}
+
+TEST_F(FrameRefreshLocalTest, PeriodChangeReloadsWithoutDuplicatesAndBadRecordsAddNothing) {
+    const QDate today = QDate::currentDate();
+    auto day = [&](int back) { return today.addDays(-back).toString("yyyyMMdd").toStdString(); };
+    std::vector<std::vector<uint8_t>> log = {
+        Record(1, day(20).c_str(), "10000001"),  // outside 7 days, inside 31
+        Record(2, day(3).c_str(), "10000002"),
+        Record(0, day(1).c_str(), "10000003"),   // channel 0: no row
+        Record(9, day(1).c_str(), "10000004"),   // above the unit's channels: no row
+        Record(3, day(1).c_str(), "10000005", ".."),  // a path that climbs out: no row
+        Record(4, day(0).c_str(), "00000006"),
+    };
+    writeLog(log, 5);  // cut inside a further record
+    host.values["RefreshType"] = 1;
+    ASSERT_TRUE(frame->OnCommand(ID_LOG_LOAD));
+    CChildView* view = frame->LogView();
+    EXPECT_EQ(FileRows(view, 0), 2);
+    host.values["RefreshType"] = 2;
+    ASSERT_TRUE(frame->OnCommand(ID_LOG_LOAD));
+    EXPECT_EQ(FileRows(view, 0), 3) << "the wider period adds the older call once";
+    EXPECT_FALSE(view->PeriodText(0).isEmpty());
+    ASSERT_FALSE(host.boxes.empty());
+    EXPECT_TRUE(host.boxes.back().contains("outside the unit's folders"))
+        << host.boxes.back().toStdString();
+}
+
+TEST_F(FrameRefreshLocalTest, ArchiveFolderOfAUnitStaysInsideTheArchive) {
+    struct Case {
+        const char* address;
+        const char* folder;  // below the archive; null: refused
+    };
+    const Case cases[] = {
+        {"10.1.2.3", "10.1.2.3"},
+        {"ftp://unit.example:2121/x", "unit.example"},
+        {"..", nullptr},
+        {"", nullptr},
+    };
+    for (const Case& c : cases) {
+        FrameUnitProfile p;
+        p.name = "U";
+        p.address = c.address;
+        p.offLineLog = true;
+        host.profiles = {p};
+        host.texts["ArchiveDir"] = QString::fromStdString(tmp.path() + "/Archive");
+        CMainFrame f(&host, [this](int unit) {
+            return std::make_unique<FakeUnitLink>(unit, &journal, &host);
+        });
+        ASSERT_EQ(f.OnCreate(), 0);
+        QString folder;
+        const bool ok = f.GetProfileLocalPath(0, &folder);
+        EXPECT_EQ(ok, c.folder != nullptr) << c.address;
+        if (ok && c.folder) {
+            EXPECT_EQ(folder.toStdString(), tmp.path() + "/Archive/" + c.folder) << c.address;
+        }
+    }
+}
+
+TEST_F(FrameRefreshLocalTest, LocalLogTellsTheChannelCountOfAnUnknownUnit) {
+    FakeUnitLink* link = nullptr;
+    CMainFrame unknown(&host, [&](int unit) {
+        auto l = std::make_unique<FakeUnitLink>(unit, &journal, &host);
+        link = l.get();  // channel count 0: the unit was never connected
+        return l;
+    });
+    ASSERT_EQ(unknown.OnCreate(), 0);
+    ASSERT_EQ(unknown.GetUnitChannels(0), 32);
+    auto six = [](int channel, const char* name) {
+        auto r = Record(channel, "20260110", name);
+        r[7] = 6;
+        return r;
+    };
+    writeLog({six(2, "10000001"), six(8, "10000002"), six(6, "10000003")});
+    ASSERT_TRUE(unknown.OnCommand(ID_LOG_LOAD));
+    EXPECT_EQ(link->channels, 6);
+    EXPECT_EQ(unknown.GetUnitBar(0)->VisibleChannels(), 6);
+    EXPECT_EQ(FileRows(unknown.LogView(), 0), 2) << "channel 8 is beyond the six";
+}
+
+TEST_F(FrameRefreshLocalTest, MissingLocalLogSaysNothingWasRefreshed) {
+    ASSERT_TRUE(frame->OnCommand(ID_LOG_LOAD));
+    QCoreApplication::processEvents();
+    ASSERT_FALSE(host.boxes.empty());
+    EXPECT_EQ(host.boxes.back(), "Nothing Refresh");
+}
+
+TEST(FrameRefreshList, UnitsListLoadsAndClearsTheChosenTabsOnly) {
+    TempProfile profile;
+    TempDir a, b;
+    std::vector<std::string> journal;
+    FakeFrameHost host(&journal);
+    host.values["RefreshType"] = 5;
+    host.values["LogLoadMode"] = 2;
+    for (const TempDir* dir : {&a, &b}) {
+        FrameUnitProfile p;
+        p.name = dir == &a ? "A" : "B";
+        p.address = "10.0.0.1";
+        p.offLineLog = true;
+        p.localPath = QString::fromStdString(dir->path());
+        host.profiles.push_back(p);
+        std::ofstream f(dir->path() + "/TOTAL.LOG", std::ios::binary);
+        for (const char* name : {"10000001", "10000002"}) {
+            const auto r = Record(1, "20260105", name);
+            f.write(reinterpret_cast<const char*>(r.data()), r.size());
+        }
+    }
+    CMainFrame frame(&host, [&](int unit) {
+        auto l = std::make_unique<FakeUnitLink>(unit, &journal, &host);
+        l->channels = 2;
+        return l;
+    });
+    ASSERT_EQ(frame.OnCreate(), 0);
+    CChildView* view = frame.LogView();
+    // Tab 2 is unit B; the tab shown before stays selected.
+    frame.target().post(WM_APP + 0x12, 1, 0, talvo::Payload::of(std::vector<int>{2}));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(FileRows(view, 1), 0);
+    EXPECT_EQ(FileRows(view, 2), 2);
+    EXPECT_EQ(FileRows(view, 0), 2);
+    int page = -1;
+    view->GetCurrentPage(&page, nullptr);
+    EXPECT_EQ(page, 0);
+    frame.SendMessage(WM_APP + 0x11, 2, 0);
+    EXPECT_EQ(FileRows(view, 2), 0);
+}
+
+// Records each request and ends it at once as failed.
+struct FailingQueue : IFtpTransferQueue {
+    explicit FailingQueue(talvo::MessageTarget f) : frame(std::move(f)) {}
+    void QueueDownload(const FtpFileRequest& r) override {
+        requests.push_back(r);
+        frame.post(kFtpDownloadFinished, 0, 0,
+                   talvo::Payload::of(FtpTransferEnd{"550 refused", r.m_strLocalPath}));
+    }
+    void QueueUpload(const FtpFileRequest&) override {}
+    talvo::MessageTarget frame;
+    std::vector<FtpFileRequest> requests;
+};
+
+TEST(FrameRefreshRequest, SecureProfilesGoThroughTheProxyWithACompoundUser) {
+    struct Case {
+        int security;
+        const char* user;
+        const char* host;
+        int port;
+    };
+    const Case cases[] = {
+        {0, "op", "unit.lan", 2121},
+        {1, "%op@unit.lan:2121", "127.0.0.1", 7005},
+        {2, "#op@unit.lan:2121", "127.0.0.1", 7005},
+        {3, "op@unit.lan:2121", "127.0.0.1", 7005},
+    };
+    for (const Case& c : cases) {
+        TempProfile profile;
+        std::vector<std::string> journal;
+        FakeFrameHost host(&journal);
+        host.values["FTPSProxyPort"] = 7005;
+        FrameUnitProfile p;
+        p.name = "U";
+        p.address = "ftp://unit.lan:2121";
+        p.login = "op";
+        p.ftpSecurity = c.security;
+        host.profiles = {p};
+        CMainFrame frame(&host, [&](int unit) {
+            auto l = std::make_unique<FakeUnitLink>(unit, &journal, &host);
+            l->channels = 4;
+            l->storage = {true, "SITE", 5};
+            return l;
+        });
+        ASSERT_EQ(frame.OnCreate(), 0);
+        frame.startProgramForTest = [](const QString&, const QStringList&, const QByteArray&) {
+            return talvo::StartResult{true, 1, {}};
+        };
+        frame.SendMessage(WM_UNIT_CONNECTSTATE, 0, 1);
+        FailingQueue queue(frame.target());
+        frame.SetTransferQueue(&queue);
+        ASSERT_TRUE(frame.OnCommand(ID_LOG_LOAD));
+        ASSERT_EQ(queue.requests.size(), 2u) << "tried once more";
+        const FtpFileRequest& r = queue.requests[0];
+        EXPECT_EQ(r.m_strUser.toStdString(), c.user) << c.security;
+        EXPECT_EQ(r.m_strHost.toStdString(), c.host) << c.security;
+        EXPECT_EQ(r.m_nPort, c.port) << c.security;
+        EXPECT_EQ(r.m_strRemoteFile, "/SDC_DISK/SITE/TOTAL.LOG");
+    }
+}
+
+TEST(FrameRefreshExit, ExitDuringTheDownloadWaitEndsAfterTheRefreshUnwinds) {
+    TempProfile profile;
+    std::vector<std::string> journal;
+    FakeFrameHost host(&journal);
+    FrameUnitProfile p;
+    p.name = "U";
+    p.address = "127.0.0.1";
+    host.profiles = {p};
+    CMainFrame frame(&host, [&](int unit) {
+        auto l = std::make_unique<FakeUnitLink>(unit, &journal, &host);
+        l->channels = 4;
+        return l;
+    });
+    frame.SetTrayAvailableForTest(true);
+    ASSERT_EQ(frame.OnCreate(), 0);
+    frame.SendMessage(WM_UNIT_CONNECTSTATE, 0, 1);
+    ASSERT_TRUE(frame.IsUnitMonitored(0));
+    StuckQueue queue;
+    frame.SetTransferQueue(&queue);
+    bool refreshingWhenExit = false;
+    QTimer::singleShot(0, &frame, [&] {
+        refreshingWhenExit = frame.IsRefreshRunning();
+        frame.OnCommand(ID_APP_EXIT);
+    });
+    ASSERT_TRUE(frame.OnCommand(ID_LOG_LOAD));  // returns: the wait ended on Exit
+    EXPECT_TRUE(refreshingWhenExit);
+    EXPECT_EQ(queue.downloads, 1);
+    EXPECT_FALSE(frame.IsRefreshRunning());
+    const auto& steps = frame.Steps();
+    EXPECT_NE(std::find(steps.begin(), steps.end(), "kill timers"), steps.end())
+        << "Exit was carried out once the refresh had returned";
+}
+
+TEST(FrameRefreshExit, DownloadWaitIsBoundedWhenATransferNeverEnds) {
+    TempProfile profile;
+    std::vector<std::string> journal;
+    FakeFrameHost host(&journal);
+    FrameUnitProfile p;
+    p.name = "U";
+    p.address = "127.0.0.1";
+    host.profiles = {p};
+    CMainFrame frame(&host, [&](int unit) {
+        auto l = std::make_unique<FakeUnitLink>(unit, &journal, &host);
+        l->channels = 4;
+        return l;
+    });
+    ASSERT_EQ(frame.OnCreate(), 0);
+    frame.SendMessage(WM_UNIT_CONNECTSTATE, 0, 1);
+    StuckQueue queue;
+    frame.SetTransferQueue(&queue);
+    frame.SetLogDownloadWaitLimitMs(1);
+    ASSERT_TRUE(frame.OnCommand(ID_LOG_LOAD));
+    EXPECT_FALSE(frame.IsRefreshRunning());
+    EXPECT_FALSE(frame.IsLogDownloadPending());
+    QCoreApplication::processEvents();
+    ASSERT_FALSE(host.boxes.empty());
+    EXPECT_EQ(host.boxes.back(), "Nothing Refresh");
+}
+
+}  // namespace

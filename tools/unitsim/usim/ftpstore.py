@@ -1,0 +1,303 @@
+"""The unit's storage: a folder tree served over FTP (pyftpdlib, one server
+thread per unit), holding TOTAL.LOG and the recordings it lists.
+
+Layout below each unit's folder, as a desktop derives it from the storage
+byte: <root>[/<sub-folder>]/TOTAL.LOG and
+<root>[/<sub-folder>]/<channel folder>/<YYYYMMDD>/<HHMMSSnn>.<ext>. Every
+call that ends writes its recording first and then appends its 128-byte
+record, so a log never lists a file that is not there yet.
+
+The record is written from the call-log documents, apart from the desktop's
+code (see README.md).
+"""
+
+import logging
+import os
+import shutil
+import struct
+import tempfile
+import threading
+import time
+
+from .unit import channel_folder, storage_root
+
+RECORD_BYTES = 128
+RECORDING_TYPE = 6
+PCM_RATE = 8000
+
+
+def add_arguments(p):
+    g = p.add_argument_group("FTP storage")
+    g.add_argument("--ftp-listen", type=int, default=-1, metavar="P",
+                   help="serve each unit's storage over FTP from port P on (unit i: P + i "
+                        "with --spread port; 0: any free port; -1: no storage); the CHECKVER "
+                        "reply then names the bound port")
+    g.add_argument("--storage-dir", default=None, metavar="DIR",
+                   help="folder that holds the units' storage (unit i in DIR/unit<i>); "
+                        "default: a temporary folder removed at exit")
+    g.add_argument("--log-prefill", type=int, default=0, metavar="N",
+                   help="TOTAL.LOG starts with N older records (the last year, channels in "
+                        "turn); only the newest --prefill-files of them have recordings")
+    g.add_argument("--prefill-files", type=int, default=20, metavar="K",
+                   help="recordings written for the newest prefilled records")
+
+
+def eight_three(name):
+    """A folder name in 8.3 form, as the desktop shortens it."""
+    name = name.strip()
+    if len(name) > 8:
+        return name[:8] + "." + name[8:11]
+    return name
+
+
+def unit_log_folder(storage, ident):
+    """Folder (relative, '/'-separated) holding TOTAL.LOG, as kind 4 gives it."""
+    root, sub = storage_root(storage, ident, 4)
+    root = eight_three(root)
+    if sub.strip():
+        return root + "/" + eight_three(sub)
+    return root
+
+
+def _field(text, width, pad):
+    raw = text.encode("latin-1", "replace")[:width]
+    return raw + pad * (width - len(raw))
+
+
+def log_record(channel1, unit_channels, folder, day, name, ext, activation,
+               incoming, outgoing, ring_ms, duration_ms, size, rate=PCM_RATE):
+    """One TOTAL.LOG record of a recording (128 bytes, little-endian)."""
+    key = (b"1:" + _field(folder, 8, b" ") + b"   " + b"\\" + _field(day, 8, b" ") + b"   "
+           + b"\\" + _field(name, 8, b" ") + _field(ext, 3, b" ") + b":")
+    assert len(key) == 38
+    rec = struct.pack("<HIBB", RECORDING_TYPE, 0, channel1 & 0xFF, unit_channels & 0xFF)
+    rec += key
+    rec += bytes((activation & 0xFF, activation & 0xFF)) + b"\0\0"
+    rec += _field(incoming, 20, b"\0") + _field(outgoing, 20, b"\0")
+    rec += struct.pack("<IIIH", ring_ms & 0xFFFFFFFF, duration_ms & 0xFFFFFFFF,
+                       size & 0xFFFFFFFF, 0)
+    rec += struct.pack("<HBB", rate & 0xFFFF, 0, 0) + b"\0"
+    rec += b"\0" * (RECORD_BYTES - len(rec))
+    assert len(rec) == RECORD_BYTES
+    return rec
+
+
+def wav_bytes(duration_ms, channel1):
+    """A 16-bit mono PCM WAV of that length: a square tone per channel, so that
+    files of different channels differ."""
+    samples = duration_ms * PCM_RATE // 1000
+    period = max(2, PCM_RATE // (400 + 100 * channel1))
+    half = period // 2
+    one = struct.pack("<h", 6000) * half + struct.pack("<h", -6000) * (period - half)
+    data = (one * (samples // period + 1))[:samples * 2]
+    head = b"RIFF" + struct.pack("<I", 36 + len(data)) + b"WAVE"
+    head += b"fmt " + struct.pack("<IHHIIHH", 16, 1, 1, PCM_RATE, PCM_RATE * 2, 2, 16)
+    head += b"data" + struct.pack("<I", len(data))
+    return head + data
+
+
+class UnitStorage:
+    """One unit's folder tree; calls that end grow it."""
+
+    def __init__(self, unit, folder):
+        self.unit = unit
+        self.folder = folder
+        self.lock = threading.Lock()
+        self.log_rel = unit_log_folder(unit.opts.storage_type, unit.ident)
+        os.makedirs(self.log_dir, exist_ok=True)
+
+    @property
+    def log_dir(self):
+        return os.path.join(self.folder, *self.log_rel.split("/"))
+
+    @property
+    def log_path(self):
+        return os.path.join(self.log_dir, "TOTAL.LOG")
+
+    def ftp_log_path(self):
+        return "/" + self.log_rel + "/TOTAL.LOG"
+
+    def add_recording(self, channel1, folder, day, name, ext, activation, incoming, outgoing,
+                      ring_ms, duration_ms):
+        """Writes a recording, then appends its record; its path below the storage root."""
+        target = os.path.join(self.log_dir, folder, day)
+        os.makedirs(target, exist_ok=True)
+        data = wav_bytes(duration_ms, channel1)
+        path = os.path.join(target, name + "." + ext)
+        with open(path + ".tmp", "wb") as f:
+            f.write(data)
+        os.replace(path + ".tmp", path)
+        rec = log_record(channel1, len(self.unit.channels), folder, day, name, ext, activation,
+                         incoming, outgoing, ring_ms, duration_ms, len(data))
+        with self.lock, open(self.log_path, "ab") as f:
+            f.write(rec)
+        return "%s/%s/%s.%s" % (folder, day, name, ext)
+
+    @staticmethod
+    def names(when, seq):
+        tm = time.localtime(when)
+        return ("%04d%02d%02d" % (tm.tm_year, tm.tm_mon, tm.tm_mday),
+                "%02d%02d%02d%02d" % (tm.tm_hour, tm.tm_min, tm.tm_sec, seq % 100))
+
+    def prefill(self, count, with_files):
+        """count older records over the last year, oldest first; the newest
+        with_files of them get their recordings."""
+        if count <= 0:
+            return
+        now = self.unit.unit_time()
+        start = now - 365 * 86400
+        step = (now - 3600 - start) / count
+        channels = len(self.unit.channels)
+        ext = self.unit.opts.rec_ext[:3].upper()
+        chunk = []
+        with open(self.log_path, "ab") as f:
+            for i in range(count):
+                ch = i % channels + 1
+                day, name = self.names(start + i * step, i)
+                if i >= count - with_files:
+                    f.write(b"".join(chunk))
+                    chunk = []
+                    f.flush()
+                    self.add_recording(ch, channel_folder(ch), day, name, ext, 1,
+                                       "555%04d" % (i % 10000), "", 1000, 1500)
+                    continue
+                chunk.append(log_record(ch, channels, channel_folder(ch), day, name, ext, 1,
+                                        "555%04d" % (i % 10000), "", 1000, 60000,
+                                        44 + 60000 * 16))
+                if len(chunk) >= 8192:
+                    f.write(b"".join(chunk))
+                    chunk = []
+            f.write(b"".join(chunk))
+
+    def cut_log(self):
+        """Cuts the log in the middle of a record (a unit that lost power while writing)."""
+        with self.lock:
+            size = os.path.getsize(self.log_path) if os.path.exists(self.log_path) else 0
+            keep = max(0, size - RECORD_BYTES // 2)
+            with open(self.log_path, "r+b" if size else "wb") as f:
+                f.truncate(keep)
+        return keep
+
+    def remove_log(self):
+        with self.lock:
+            try:
+                os.remove(self.log_path)
+                return True
+            except FileNotFoundError:
+                return False
+
+
+class _AnyLogin:
+    """Authorizer of a unit without a login: any user and password, read-only,
+    confined to the unit's folder."""
+
+    def __init__(self, home, login=None, password=None):
+        self.home = home
+        self.login = login
+        self.password = password
+
+    def validate_authentication(self, username, password, handler):
+        from pyftpdlib.authorizers import AuthenticationFailed
+        if self.login and (username != self.login or password != (self.password or "")):
+            raise AuthenticationFailed("Authentication failed.")
+
+    def get_home_dir(self, username):
+        return self.home
+
+    def impersonate_user(self, username, password):
+        pass
+
+    def terminate_impersonation(self, username):
+        pass
+
+    def has_user(self, username):
+        return True
+
+    def has_perm(self, username, perm, path=None):
+        # Read and list; the desktop also appends notes and deletes recordings.
+        return perm in "elradfw"
+
+    def get_perms(self, username):
+        return "elradfw"
+
+    def get_msg_login(self, username):
+        return "Talvolog unit ready."
+
+    def get_msg_quit(self, username):
+        return "Bye."
+
+
+class Service:
+    name = "ftp"
+
+    def __init__(self, sim):
+        self.sim = sim
+        self.servers = []
+        self.threads = []
+        self.temp = None
+        self.stores = []
+
+    async def start(self):
+        o = self.sim.opts
+        if o.ftp_listen < 0:
+            return
+        from pyftpdlib.handlers import FTPHandler
+        from pyftpdlib.ioloop import IOLoop
+        from pyftpdlib.servers import FTPServer
+
+        # The servers' own log lines would mix with the trace; errors still show.
+        log = logging.getLogger("pyftpdlib")
+        if not log.handlers:
+            log.addHandler(logging.StreamHandler())
+        log.setLevel(logging.WARNING)
+        log.propagate = False
+
+        base = o.storage_dir
+        if base is None:
+            self.temp = tempfile.mkdtemp(prefix="unitsim-storage-")
+            base = self.temp
+        for u in self.sim.units:
+            store = UnitStorage(u, os.path.join(base, "unit%d" % u.index))
+            store.prefill(o.log_prefill, o.prefill_files)
+            u.storage = store
+            self.stores.append(store)
+            u.call_listeners.append(self._call_ended(store))
+
+            class Handler(FTPHandler):
+                pass
+            Handler.authorizer = _AnyLogin(os.path.realpath(store.folder), o.login, o.password)
+            Handler.banner = "Talvolog FTP"
+            Handler.permit_foreign_addresses = False
+            addr, port = self.sim.unit_address(u.index, o.ftp_listen)
+            # One loop per server: each runs in its own thread.
+            server = FTPServer((addr, port), Handler, ioloop=IOLoop())
+            bound = server.socket.getsockname()[1]
+            # The unit reports the port it really serves on.
+            u.opts.ftp_port = bound
+            self.servers.append(server)
+            t = threading.Thread(target=server.serve_forever,
+                                 kwargs={"timeout": 0.2, "blocking": True, "handle_exit": False},
+                                 daemon=True)
+            t.start()
+            self.threads.append(t)
+            # The announce line, with where the log lies on the server and on disk.
+            self.sim.out.write("UNITSIM %s unit=%d addr=%s port=%d log=%s dir=%s\n"
+                               % (self.name, u.index, addr, bound, store.ftp_log_path(),
+                                  store.folder))
+            self.sim.out.flush()
+
+    def _call_ended(self, store):
+        def ended(ch, call, duration_ms):
+            store.add_recording(ch + 1, call.folder, call.day, call.file[0], call.file[1],
+                                call.activation, call.incoming, call.outgoing,
+                                store.unit.opts.ring_ms, duration_ms)
+        return ended
+
+    def stop(self):
+        for s in self.servers:
+            try:
+                s.close_all()
+            except Exception:  # noqa: BLE001 - closing at exit
+                pass
+        if self.temp:
+            shutil.rmtree(self.temp, ignore_errors=True)
