@@ -1,65 +1,46 @@
 #!/bin/sh
-# Sets the converter's decoding of one minute of each recording format (bench_formats) against
-# ffmpeg decoding the same minute, and prints our time / ffmpeg's (lower is better), plus the
-# converter's time over libmad's and libFLAC's own (the glue's share).
-# Usage: bench/compare_formats.sh [release build dir]   (needs ffmpeg, sox, flac; not part of CI)
+# Sets the converter's decoding of each recording format against ffmpeg decoding the same file:
+# both whole processes reading the same ten minutes and writing raw 16-bit PCM to /dev/null, in
+# turns, several runs. Prints each side's median [min - max] and the ratio our time / ffmpeg's,
+# pair by pair (lower is better).
+# Usage: bench/compare_formats.sh [release build dir] [runs]   (needs ffmpeg, sox, flac; not in CI)
 set -e
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build/release}
-bench=$build/bench/bench_formats
+runs=${2:-7}
+run=$build/bench/bench_formats_run
 fx=$root/tests/fixtures/formats
-runs=5
-[ -x "$bench" ] || { echo "no $bench: cmake --preset release && cmake --build --preset release --target bench_formats" >&2; exit 1; }
-command -v ffmpeg >/dev/null || { echo "ffmpeg not found" >&2; exit 1; }
+[ -x "$run" ] || { echo "no $run: cmake --preset release && cmake --build --preset release --target bench_formats_run" >&2; exit 1; }
+for t in ffmpeg sox flac; do
+    command -v $t >/dev/null || { echo "$t not found" >&2; exit 1; }
+done
 
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
-# The same minutes the benchmark builds: clips repeated, MP3 frames concatenated.
+# Ten minutes of each: clips repeated, MP3 frames concatenated (the units write bare frames).
 for enc in a-law u-law ima-adpcm ms-adpcm gsm-full-rate; do
     set --
-    for i in $(seq 60); do set -- "$@" "$fx/speech_$enc.wav"; done
+    for i in $(seq 600); do set -- "$@" "$fx/speech_$enc.wav"; done
     sox "$@" "$tmp/$enc.wav"
 done
-for i in $(seq 30); do tail -c +513 "$fx/speech16k.mp3" >> "$tmp/m16.mp3"; done
-for i in $(seq 60); do tail -c +513 "$fx/speech32k.mp3" >> "$tmp/m32.mp3"; done
-for i in $(seq 30); do cat "$fx/speech_flac.s16" >> "$tmp/minute.s16"; done
+for i in $(seq 300); do tail -c +513 "$fx/speech16k.mp3" >> "$tmp/m16.mp3"; done
+for i in $(seq 600); do tail -c +513 "$fx/speech32k.mp3" >> "$tmp/m32.mp3"; done
+for i in $(seq 300); do cat "$fx/speech_flac.s16" >> "$tmp/in.s16"; done
 flac --silent --force-raw-format --endian=little --sign=signed --channels=1 --bps=16 \
-    --sample-rate=16000 -o "$tmp/minute.flac" "$tmp/minute.s16"
+    --sample-rate=16000 -o "$tmp/in.flac" "$tmp/in.s16"
 
-"$bench" --benchmark_repetitions=$runs --benchmark_out="$tmp/ours.json" \
-    --benchmark_out_format=json >/dev/null 2>&1
-
-ff() {
-    for i in $(seq $runs); do
-        ffmpeg -hide_banner -nostdin -benchmark -i "$1" -f s16le -y /dev/null 2>&1 |
-            sed -n 's/.*utime=\([0-9.]*\)s.*/\1/p'
-    done > "$tmp/ff_$2"
+ff="ffmpeg -hide_banner -nostdin -loglevel error"
+pair() {  # label kind file
+    python3 "$root/bench/pair_time.py" --cpu --runs "$runs" --label "$1" -- \
+        "$run" "$2" "$3" /dev/null --vs $ff -i "$3" -f s16le -y /dev/null
 }
-ff "$tmp/a-law.wav" alaw; ff "$tmp/u-law.wav" ulaw; ff "$tmp/ima-adpcm.wav" ima
-ff "$tmp/ms-adpcm.wav" ms; ff "$tmp/gsm-full-rate.wav" gsm; ff "$tmp/m16.mp3" mp316
-ff "$tmp/m32.mp3" mp332; ff "$tmp/minute.flac" flac
-
-python3 - "$tmp" <<'PY'
-import json, statistics, sys
-tmp = sys.argv[1]
-cpu = {}
-for b in json.load(open(f"{tmp}/ours.json"))["benchmarks"]:
-    if b.get("run_type") == "iteration":
-        cpu.setdefault(b["run_name"], []).append(b["cpu_time"])  # ms per minute
-med = {k: statistics.median(v) for k, v in cpu.items()}
-def ffm(name):
-    return statistics.median(float(l) * 1000 for l in open(f"{tmp}/ff_{name}") if l.strip())
-print("CPU ms to decode one minute (medians); ratio = ours / ffmpeg (lower is better)")
-rows = (("A-law", "BM_ConvertALaw", "alaw"), ("mu-law", "BM_ConvertMuLaw", "ulaw"),
-        ("IMA ADPCM", "BM_ConvertImaAdpcm", "ima"), ("MS ADPCM", "BM_ConvertMsAdpcm", "ms"),
-        ("GSM 6.10", "BM_ConvertGsm", "gsm"), ("MP3 16k", "BM_ConvertMp3_16k", "mp316"),
-        ("MP3 32k", "BM_ConvertMp3_32k", "mp332"), ("FLAC", "BM_ConvertFlac", "flac"))
-for label, ours, name in rows:
-    f = ffm(name)
-    print(f"{label:<10}{med[ours]:>9.1f}{f:>12.1f}{med[ours] / f:>8.2f}")
-print("glue: converter / library alone")
-for label, ours, lib in (("MP3 16k", "BM_ConvertMp3_16k", "BM_LibmadMp3_16k"),
-                         ("MP3 32k", "BM_ConvertMp3_32k", "BM_LibmadMp3_32k"),
-                         ("FLAC", "BM_ConvertFlac", "BM_LibflacFlac")):
-    print(f"{label:<10}{med[ours] / med[lib]:>8.3f}")
-PY
+pair "A-law" wav "$tmp/a-law.wav"
+pair "mu-law" wav "$tmp/u-law.wav"
+pair "IMA ADPCM" wav "$tmp/ima-adpcm.wav"
+pair "MS ADPCM" wav "$tmp/ms-adpcm.wav"
+pair "GSM 6.10" wav "$tmp/gsm-full-rate.wav"
+pair "MP3 16 kHz" mp3-16k "$tmp/m16.mp3"
+pair "MP3 32 kHz" mp3-32k "$tmp/m32.mp3"
+pair "FLAC" flac "$tmp/in.flac"
+echo "whole processes, same input file, same sink; processor time (user + system); ratio = our time / ffmpeg's (lower is better)"
+echo "the glue's share (converter over libmad's and libFLAC's own decoding): bench_formats"

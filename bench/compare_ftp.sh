@@ -1,45 +1,84 @@
 #!/usr/bin/env bash
-# Downloads a 200 MB file from pyftpdlib on loopback with our client and with curl, in turns, a
-# few times each, and prints the median wall time of each (process start, logon and transfer) and
-# the throughput ratio (ours / curl).
-# Usage: bench/compare_ftp.sh [runs]   (builds the Release preset first)
+# Downloads a 200 MB file on loopback with our client and with curl, in turns, several runs each,
+# from two servers: vsftpd (a C server fast enough that the clients set the pace) and pyftpdlib
+# (the Python test peer, which caps both clients at its own speed). Both clients are whole
+# processes (start, logon, transfer) writing to /dev/null. Prints each side's median [min - max]
+# and the ratio our time / curl's, pair by pair (lower is better).
+# Usage: bench/compare_ftp.sh [runs]   (builds the Release preset first; needs vsftpd and curl)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 runs=${1:-7}
+for t in /usr/sbin/vsftpd curl; do
+  command -v "$t" >/dev/null || { echo "$t is not installed" >&2; exit 1; }
+done
 cmake --preset release >/dev/null
-cmake --build --preset release -j4 --target bench_ftp_download >/dev/null
-bench=build/release/bench/bench_ftp_download
+cmake --build --preset release -j3 --target bench_ftp_download >/dev/null
+bench=$PWD/build/release/bench/bench_ftp_download
 
 work=$(mktemp -d)
 server_pid=
+vsftpd_pid=
 cleanup() {
   exec 3>&- 2>/dev/null || true
   [ -n "$server_pid" ] && wait "$server_pid" 2>/dev/null || true
+  [ -n "$vsftpd_pid" ] && kill "$vsftpd_pid" 2>/dev/null && wait "$vsftpd_pid" 2>/dev/null || true
   rm -rf "$work"
 }
 trap cleanup EXIT
-head -c $((200 * 1024 * 1024)) /dev/urandom >"$work/big.bin"
-size=$(stat -c %s "$work/big.bin")
+mkdir "$work/root" "$work/empty"
+head -c $((200 * 1024 * 1024)) /dev/urandom >"$work/root/big.bin"
+size=$(stat -c %s "$work/root/big.bin")
 
-# The server lives until its standard input closes.
+free_port() {
+  /usr/bin/python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
+}
+wait_listening() {
+  for _ in $(seq 100); do
+    (exec 9<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null && return 0
+    sleep 0.05
+  done
+  return 1
+}
+
+# vsftpd: anonymous downloads from the work folder, run as this user, in the foreground.
+vport=$(free_port)
+cat >"$work/vsftpd.conf" <<CONF
+listen=YES
+listen_ipv6=NO
+background=NO
+listen_address=127.0.0.1
+listen_port=$vport
+anonymous_enable=YES
+local_enable=NO
+no_anon_password=YES
+anon_root=$work/root
+allow_writeable_chroot=YES
+run_as_launching_user=YES
+secure_chroot_dir=$work/empty
+seccomp_sandbox=NO
+pasv_enable=YES
+connect_from_port_20=NO
+xferlog_enable=NO
+dirmessage_enable=NO
+CONF
+/usr/sbin/vsftpd "$work/vsftpd.conf" &
+vsftpd_pid=$!
+wait_listening "$vport" || { echo "vsftpd did not start" >&2; exit 1; }
+
+# pyftpdlib: lives until its standard input closes.
 mkfifo "$work/in"
-/usr/bin/python3 tests/ftp/ftpserver.py --root "$work" --user bench:bench <"$work/in" >"$work/port" &
+/usr/bin/python3 tests/ftp/ftpserver.py --root "$work/root" --user bench:bench <"$work/in" >"$work/port" &
 server_pid=$!
 exec 3>"$work/in"
 for _ in $(seq 100); do grep -q PORT "$work/port" 2>/dev/null && break; sleep 0.05; done
-port=$(awk '/PORT/ {print $2}' "$work/port")
-[ -n "$port" ] || { echo "server did not start" >&2; exit 1; }
+pport=$(awk '/PORT/ {print $2}' "$work/port")
+[ -n "$pport" ] || { echo "pyftpdlib did not start" >&2; exit 1; }
 
-now() { date +%s.%N; }
-ours=(); theirs=()
-for _ in $(seq "$runs"); do
-  t0=$(now); "$bench" 127.0.0.1 "$port" bench bench big.bin >/dev/null; t1=$(now)
-  ours+=("$(awk -v a="$t0" -v b="$t1" 'BEGIN { print b - a }')")
-  t0=$(now); curl -s -o /dev/null "ftp://bench:bench@127.0.0.1:$port/big.bin"; t1=$(now)
-  theirs+=("$(awk -v a="$t0" -v b="$t1" 'BEGIN { print b - a }')")
-done
-median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
-o=$(median "${ours[@]}"); c=$(median "${theirs[@]}")
-awk -v s="$size" -v o="$o" -v c="$c" 'BEGIN {
-  printf "ours: %.3f s (%.1f MB/s)\ncurl: %.3f s (%.1f MB/s)\nratio (ours / curl): %.2f\n",
-         o, s / o / 1e6, c, s / c / 1e6, c / o }'
+echo "$size bytes per download"
+python3 bench/pair_time.py --runs "$runs" --label "vsftpd" -- \
+  "$bench" 127.0.0.1 "$vport" anonymous guest big.bin /dev/null --vs \
+  curl -s -o /dev/null "ftp://127.0.0.1:$vport/big.bin"
+python3 bench/pair_time.py --runs "$runs" --label "pyftpdlib (caps both clients)" -- \
+  "$bench" 127.0.0.1 "$pport" bench bench big.bin /dev/null --vs \
+  curl -s -o /dev/null "ftp://bench:bench@127.0.0.1:$pport/big.bin"
+echo "ratio = our time / curl's (lower is better); wall time of the whole client process"

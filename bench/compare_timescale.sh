@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# The time-scale stage against rubberband and soundstretch on the same input, one process each on
-# one core: speed as a multiple of real time at 8 and 48 kHz, and the fundamental of a spoken
-# vowel played at tempo 1.5 (ours, rubberband, sox tempo, soundstretch). Needs rubberband-cli,
+# The time-scale stage against rubberband and soundstretch on the same input: whole processes on
+# one core, in turns, several runs, processor time as median [min - max] and the ratio our time /
+# the tool's (lower is better), at 8 and 48 kHz; then the fundamental of a spoken vowel played at
+# tempo 1.5 (ours, rubberband, sox tempo, soundstretch).
+# Usage: bench/compare_timescale.sh [runs] Needs rubberband-cli,
 # soundstretch, sox (installed by hand; not in CI). Uses the Release build.
 #
 # The engine plays faster by raising the output rate and the stage moves the pitch back, so the
@@ -17,24 +19,12 @@ if [ ! -x build/release/bench/bench_timescale_run ]; then
   cmake --build --preset release --target bench_timescale_run -j 4 >/dev/null
 fi
 runner=$PWD/build/release/bench/bench_timescale_run
+runs=${1:-5}
 fx=$PWD/tests/fixtures/dsp
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 tempo=1.5
 
-# Best of three runs of a command: processor time (user + system) in seconds. Processor time,
-# because the machines that run this are shared and wall time there measures the neighbours.
-best_of_3() {
-  local best="" t
-  for _ in 1 2 3; do
-    t=$( { TIMEFORMAT='%U %S'; time taskset -c 0 "$@" >/dev/null 2>&1; } 2>&1 | awk '{ print $1 + $2 }')
-    if [ -z "$best" ] || awk -v a="$t" -v b="$best" 'BEGIN { exit !(a < b) }'; then best=$t; fi
-  done
-  echo "$best"
-}
-
-printf '%-8s %12s %12s %12s %12s %12s %14s\n' "rate" "ours(inner)" "ours(proc)" "rubberband" "rb -2" \
-  "soundstretch" "ratio ours/best"
 for rate in 8000 48000; do
   raw=(-r "$rate" -c 1 -b 16 -e signed-integer -t raw)
   sox -r 8000 -c 1 -b 16 -e signed-integer -t raw "$fx/speech_gaps_8k.s16" "${raw[@]}" "$tmp/one.raw" rate -v "$rate"
@@ -42,22 +32,22 @@ for rate in 8000 48000; do
   while [ "$(stat -c %s "$tmp/in.raw")" -lt $(( rate * 2 * 60 )) ]; do cat "$tmp/one.raw" >> "$tmp/in.raw"; done
   sox "${raw[@]}" "$tmp/in.raw" "$tmp/in.wav" trim 0 60
   sox "$tmp/in.wav" "${raw[@]}" "$tmp/in.raw"
-  inner=0
-  for _ in 1 2 3; do
-    x=$(taskset -c 0 "$runner" process "$rate" "$tempo" "$tmp/in.raw" "$tmp/ours.raw")
-    inner=$(awk -v a="$inner" -v b="$x" 'BEGIN { print (b > a ? b : a) }')
+  inner=$(taskset -c 0 "$runner" process "$rate" "$tempo" "$tmp/in.raw" "$tmp/ours.raw")
+  ours=(taskset -c 0 "$runner" process "$rate" "$tempo" "$tmp/in.raw" "$tmp/ours.raw")
+  for tool in "rubberband -T $tempo" "rubberband -2 -T $tempo" "soundstretch"; do
+    # shellcheck disable=SC2086
+    set -- $tool
+    if [ "$1" = soundstretch ]; then
+      theirs=(soundstretch "$tmp/in.wav" "$tmp/st.wav" -tempo=50)
+    else
+      theirs=("$@" "$tmp/in.wav" "$tmp/rb.wav")
+    fi
+    python3 bench/pair_time.py --cpu --runs "$runs" \
+      --label "$rate Hz, one minute, against $tool (stage alone: ${inner}x real time)" -- \
+      "${ours[@]}" --vs taskset -c 0 "${theirs[@]}"
   done
-  ours=$(best_of_3 "$runner" process "$rate" "$tempo" "$tmp/in.raw" "$tmp/ours.raw")
-  rb=$(best_of_3 rubberband -T "$tempo" "$tmp/in.wav" "$tmp/rb.wav")
-  rb2=$(best_of_3 rubberband -2 -T "$tempo" "$tmp/in.wav" "$tmp/rb2.wav")
-  st=$(best_of_3 soundstretch "$tmp/in.wav" "$tmp/st.wav" -tempo=50)
-  awk -v r="$rate" -v i="$inner" -v o="$ours" -v a="$rb" -v b="$rb2" -v s="$st" 'BEGIN {
-    best = a; if (b < best) best = b; if (s < best) best = s;
-    printf "%-8s %11.1fx %11.1fx %11.1fx %11.1fx %11.1fx %14.2f\n", r " Hz", i, 60 / o, 60 / a,
-           60 / b, 60 / s, o / best }'
 done
-echo "multiples of real time (higher is faster); ratio = our time / the fastest tool's time (lower is better)"
-echo "inner: processing only; the others: whole process with file I/O; processor time, best of 3, one core"
+echo "whole processes with file I/O, processor time on one core; ratio = our time / the tool's (lower is better)"
 
 echo
 echo "fundamental of the vowel fixture (Hz), tempo $tempo"

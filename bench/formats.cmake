@@ -5,3 +5,10 @@ target_link_libraries(bench_formats PRIVATE talvo_playback_formats benchmark::be
 target_include_directories(bench_formats PRIVATE ${PROJECT_SOURCE_DIR}/tests)
 target_compile_definitions(bench_formats PRIVATE
   TALVO_FIXTURES="${PROJECT_SOURCE_DIR}/tests/fixtures")
+
+# The converter as a whole process (file in, PCM out) for compare_formats.sh.
+add_executable(bench_formats_run ${CMAKE_CURRENT_LIST_DIR}/formats_run.cpp)
+target_link_libraries(bench_formats_run PRIVATE talvo_playback_formats)
+target_include_directories(bench_formats_run PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+target_compile_definitions(bench_formats_run PRIVATE
+  TALVO_FIXTURES="${PROJECT_SOURCE_DIR}/tests/fixtures")

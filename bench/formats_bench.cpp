@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "memory_io.h"
 #include "playback/play_converter.h"
 #include "support/format_fixtures.h"
 
@@ -18,37 +19,6 @@ namespace {
 using format_fixtures::readBytes;
 using format_fixtures::readWave;
 
-class MemoryIO : public CBaseIO {
-public:
-    explicit MemoryIO(const std::vector<uint8_t>& b) : bytes_(b) {}
-    bool Open(const std::string&, uint32_t) override { return true; }
-    int64_t Read(uint8_t* buffer, int64_t count) override {
-        const int64_t n = std::max<int64_t>(0, std::min<int64_t>(count, size() - pos_));
-        std::memcpy(buffer, bytes_.data() + pos_, size_t(n));
-        pos_ += n;
-        return n;
-    }
-    int64_t Seek(int64_t offset, int origin) override {
-        const int64_t to = (origin == 0 ? 0 : origin == 1 ? pos_ : size()) + offset;
-        if (to < 0 || to > size()) return -1;
-        return pos_ = to;
-    }
-    bool CanSeek() override { return true; }
-    bool SetupBuffer() override { return true; }
-    int64_t GetSize() override { return size(); }
-    int64_t Tell() override { return pos_; }
-    uint32_t Descend(RiffChunk&, const RiffChunk*, uint32_t) override { return 1; }
-    uint32_t Ascend(RiffChunk&, uint32_t) override { return 1; }
-    bool IsRealTime() override { return false; }
-    bool IsFloat() override { return false; }
-    const WaveFormat* GetFormat() override { return nullptr; }
-    int32_t GetCodecMode() override { return 0; }
-
-private:
-    int64_t size() const { return int64_t(bytes_.size()); }
-    const std::vector<uint8_t>& bytes_;
-    int64_t pos_ = 0;
-};
 
 std::vector<uint8_t> repeat(const std::vector<uint8_t>& clip, size_t bytes) {
     std::vector<uint8_t> out;

@@ -152,6 +152,8 @@ int main(int argc, char** argv) {
     const bool onlyRealTime = argc > 2 && std::string(argv[2]) == "realtime";
     QTemporaryDir dir;
     auto capture = talvo::RegisterCaptureDevice("bench-capture");
+    // Counted, not kept: a growing buffer per block would be the sink's cost, not ours.
+    capture->SetKeepBytes(false);
     const int captureId = DeviceId("bench-capture");
     const int nullId = DeviceId("null");
 
@@ -181,7 +183,7 @@ int main(int argc, char** argv) {
         std::sort(ms.begin(), ms.end());
         std::printf(
             "play request to first block on the device: median %.2f ms, worst %.2f ms "
-            "(target < 50 ms)\n",
+            "(target < 5 ms)\n",
             ms[ms.size() / 2], ms.back());
     }
 

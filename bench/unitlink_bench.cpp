@@ -1,14 +1,22 @@
 // Monitors many simulated units from one GUI thread, with the frame's timer periods (timer 1:
-// first after 1 s, then every 3 s; timer 2: every 500 ms), and reports the GUI thread's CPU share
-// and the datagrams per second its command sockets handle.
+// first after 1 s, then every 3 s; timer 2: every 500 ms), and reports for the whole process
+// (all its threads) and for the GUI thread alone: CPU as a share of one core, threads, context
+// switches per second, and the datagrams per second its command sockets handle.
 //
-//   bench_unitlink [units=200] [seconds=30] [further simulator options...]
+//   bench_unitlink [idle|stream] [units] [seconds] [further simulator options...]
 //
-// e.g. "bench_unitlink 200 30 --time-period 0.1" makes every unit send ten time packets a second.
+// idle (default 1,000 units, 30 s): the units are monitored and nothing else happens.
+// stream (default 200 units, 15 s): one channel of every unit is listened to at once; the audio
+// is decoded into each unit's ring, and the frames the simulators sent are set against the frames
+// decoded here (no datagram may be lost on loopback).
+// e.g. "bench_unitlink idle 200 30 --time-period 0.1" makes every unit send ten time packets a
+// second.
 //
-// The simulator (tools/unitsim) runs as a child process; its own CPU is not counted.
+// The simulator (tools/unitsim) runs as child processes of at most 200 units each (40 when
+// streaming); their CPU is not counted.
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
@@ -18,10 +26,12 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/socket_watch.h"
 #include "support/unitsim_process.h"
 #include "unitlink/unit_connection.h"
 #include "unitlink/unit_link_services.h"
@@ -29,17 +39,52 @@
 
 namespace {
 
+// Idle units: five simulators for 1,000. Streaming units: a simulator (Python) sends about 1,300
+// frames a second at most, so streams are spread wider, or the simulator's own lag (and its
+// catch-up bursts) would be counted against the link.
+constexpr int kIdleUnitsPerSimulator = 200;
+constexpr int kStreamingUnitsPerSimulator = 40;
+
 double threadCpuSeconds() {
     timespec ts{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
     return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
 }
 
-double processCpuSeconds() {
-    rusage ru{};
-    getrusage(RUSAGE_SELF, &ru);
-    return double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
-           double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+// CPU and context switches of every thread of the process.
+struct ProcessUsage {
+    double cpu = 0;
+    long switches = 0;
+    static ProcessUsage now() {
+        rusage ru{};
+        getrusage(RUSAGE_SELF, &ru);
+        return {double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
+                    double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6,
+                ru.ru_nvcsw + ru.ru_nivcsw};
+    }
+};
+
+int threadCount() {
+    return int(QDir(QStringLiteral("/proc/self/task"))
+                   .entryList(QDir::Dirs | QDir::NoDotAndDotDot)
+                   .size());
+}
+
+// UDP datagrams the kernel dropped for full receive buffers (the whole machine).
+long udpReceiveBufferErrors() {
+    std::FILE* f = std::fopen("/proc/net/snmp", "r");
+    if (!f) return -1;
+    char head[512], values[512];
+    long result = -1;
+    while (std::fgets(head, sizeof head, f) && std::fgets(values, sizeof values, f)) {
+        if (std::strncmp(head, "Udp:", 4) != 0) continue;
+        long v[9] = {};
+        if (std::sscanf(values, "Udp: %ld %ld %ld %ld %ld", &v[0], &v[1], &v[2], &v[3], &v[4]) == 5)
+            result = v[4];
+        break;
+    }
+    std::fclose(f);
+    return result;
 }
 
 class BenchHost : public talvo::IUnitLinkHost {
@@ -62,25 +107,53 @@ public:
     long notifications = 0;
 };
 
+// Runs the event loop as the frame's thread does: blocked until something happens.
+void runFor(int ms) {
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+long simulatorsTotal(const std::vector<std::unique_ptr<talvo::test::UnitSimProcess>>& sims,
+                     const char* key) {
+    long n = 0;
+    for (const auto& s : sims) n += s->Stats("unit all ")[key];
+    return n;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    const int units = argc > 1 ? std::atoi(argv[1]) : 200;
-    const int seconds = argc > 2 ? std::atoi(argv[2]) : 30;
+    int arg = 1;
+    const bool stream = argc > arg && std::strcmp(argv[arg], "stream") == 0;
+    if (argc > arg && (stream || std::strcmp(argv[arg], "idle") == 0)) ++arg;
+    const int units = argc > arg ? std::atoi(argv[arg++]) : stream ? 200 : 1000;
+    const int seconds = argc > arg ? std::atoi(argv[arg++]) : stream ? 15 : 30;
+    std::vector<std::string> extra;
+    for (; arg < argc; ++arg) extra.push_back(argv[arg]);
 
-    std::vector<std::string> simOptions = {"--units", std::to_string(units), "--channels", "8"};
-    for (int i = 3; i < argc; ++i) simOptions.push_back(argv[i]);
-    talvo::test::UnitSimProcess sim;
-    if (!sim.Start(TALVO_SOURCE_DIR, simOptions) || int(sim.units.size()) != units) {
-        std::fprintf(stderr, "the simulator did not start\n");
-        return 1;
+    const int threadsBefore = threadCount();
+    std::vector<std::unique_ptr<talvo::test::UnitSimProcess>> sims;
+    std::vector<talvo::test::UnitSimProcess::UnitPorts> ports;
+    const int perSimulator = stream ? kStreamingUnitsPerSimulator : kIdleUnitsPerSimulator;
+    for (int first = 0; first < units; first += perSimulator) {
+        const int n = std::min(perSimulator, units - first);
+        std::vector<std::string> options = {"--units", std::to_string(n), "--channels", "8"};
+        options.insert(options.end(), extra.begin(), extra.end());
+        auto sim = std::make_unique<talvo::test::UnitSimProcess>();
+        if (!sim->Start(TALVO_SOURCE_DIR, options) || int(sim->units.size()) != n) {
+            std::fprintf(stderr, "a simulator did not start\n");
+            return 1;
+        }
+        ports.insert(ports.end(), sim->units.begin(), sim->units.end());
+        sims.push_back(std::move(sim));
     }
     CMySocketInit init;
     init.Startup();
     BenchHost host;
     talvo::SetUnitLinkHost(&host);
-    for (const auto& u : sim.units) {
+    for (const auto& u : ports) {
         talvo::UnitLinkProfile p;
         p.host = QString::fromStdString(u.addr);
         p.cmdPort = u.cmd;
@@ -110,7 +183,7 @@ int main(int argc, char** argv) {
         for (auto& l : links) {
             const CMyCmdSocket& s = l->GetCmdSocket();
             n += s.IsVersionKnown() && s.IsTimeReceived() && s.IsAllInfoReceived() &&
-                 s.IsAllStatesReceived();
+                 s.IsAllStatesReceived() && l->IsAudioConnected();
         }
         return n;
     };
@@ -119,40 +192,91 @@ int main(int argc, char** argv) {
         for (auto& l : links) n += l->GetCmdSocket().GetDatagramsReceived();
         return n;
     };
-    // Runs the event loop as the frame's thread does: blocked until something happens.
-    auto runFor = [&](int ms) {
-        QEventLoop loop;
-        QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-        loop.exec();
+    // Frames decoded by the audio thread: read while it is quiet (streams stopped), or as an
+    // estimate while running.
+    auto framesDecoded = [&] {
+        int64_t n = 0;
+        for (auto& l : links)
+            if (CRTAudioThead* t = l->GetAudioThread()) n += t->Socket().counters().framesDecoded;
+        return n;
+    };
+    auto ringing = [&] {
+        int n = 0;
+        for (auto& l : links) n += l->GetAudioThread() && l->GetAudioThread()->Socket().GetBufferedBytes() > 0;
+        return n;
     };
 
     // Warm-up: every link up and its unit's state read.
     QElapsedTimer warm;
     warm.start();
-    while (complete() < units && warm.elapsed() < 60000) runFor(200);
+    while (complete() < units && warm.elapsed() < 120000) runFor(200);
     const int up = complete();
-    std::printf("links up: %d of %d after %.1f s\n", up, units, double(warm.elapsed()) / 1000);
+    std::printf("links up: %d of %d after %.1f s (%zu simulator processes)\n", up, units,
+                double(warm.elapsed()) / 1000, sims.size());
 
-    const double cpu0 = threadCpuSeconds(), proc0 = processCpuSeconds();
+    const long rcvbufErrors0 = udpReceiveBufferErrors();
+    if (stream) {
+        // Channel 1 of every unit; firmware above 258: the unit learns where from keep-alives.
+        for (auto& l : links) {
+            l->SetChannelExam(0, 0, true, 0);
+            l->SetAudioListening(true);
+        }
+        QElapsedTimer t;
+        t.start();
+        while (ringing() < units && t.elapsed() < 30000) runFor(100);
+        std::printf("units streaming into their rings: %d of %d\n", ringing(), units);
+    }
+
+    const double cpu0 = threadCpuSeconds();
+    const ProcessUsage proc0 = ProcessUsage::now();
     const uint64_t dg0 = datagrams();
+    const int64_t frames0 = framesDecoded();
     QElapsedTimer wall;
     wall.start();
     runFor(seconds * 1000);
     const double elapsed = double(wall.elapsed()) / 1000;
     const double guiCpu = threadCpuSeconds() - cpu0;
-    const double procCpu = processCpuSeconds() - proc0;
+    const ProcessUsage proc1 = ProcessUsage::now();
+    const double procCpu = proc1.cpu - proc0.cpu;
     const double rate = double(datagrams() - dg0) / elapsed;
-    std::printf("units %d, %.1f s measured\n", units, elapsed);
-    std::printf("GUI thread CPU: %.3f s = %.2f %% of one core\n", guiCpu, 100 * guiCpu / elapsed);
-    std::printf("process CPU (all threads): %.2f %% of one core\n", 100 * procCpu / elapsed);
+    const double frameRate = double(framesDecoded() - frames0) / elapsed;
+    std::printf("%s, units %d, %.1f s measured\n", stream ? "streaming" : "idle", units, elapsed);
+    std::printf("process (all threads): CPU %.2f %% of one core, %d threads (%d before the links), "
+                "%.0f context switches per second\n",
+                100 * procCpu / elapsed, threadCount(), threadsBefore,
+                double(proc1.switches - proc0.switches) / elapsed);
+    std::printf("GUI thread: CPU %.3f s = %.2f %% of one core; descriptors its loop polls for "
+                "the links: %d\n",
+                guiCpu, 100 * guiCpu / elapsed, talvo::SocketWatch::threadDescriptors());
     std::printf("command datagrams handled: %.0f per second (%.1f us GUI CPU each)\n", rate,
                 rate > 0 ? 1e6 * guiCpu / (rate * elapsed) : 0.0);
+    if (stream) std::printf("audio frames decoded: %.0f per second\n", frameRate);
     std::printf("links still up at the end: %d\n", complete());
+
+    int result = up == units ? 0 : 2;
+    if (stream) {
+        // Stop every stream, let the last datagrams arrive, then count: sent == decoded.
+        for (auto& l : links) {
+            l->SetAudioListening(false);
+            l->SetChannelExam(0, 0, false, 0);
+        }
+        QElapsedTimer t;
+        t.start();
+        while (simulatorsTotal(sims, "streaming") > 0 && t.elapsed() < 15000) runFor(200);
+        runFor(500);
+        const long sent = simulatorsTotal(sims, "audio_frames_tx");
+        const int64_t decoded = framesDecoded();
+        std::printf("audio frames sent by the units %ld, decoded here %lld, lost %lld "
+                    "(UDP receive-buffer drops on the machine meanwhile: %ld)\n",
+                    sent, static_cast<long long>(decoded), static_cast<long long>(sent - decoded),
+                    udpReceiveBufferErrors() - rcvbufErrors0);
+        if (sent != decoded || sent == 0) result = 3;
+    }
 
     timer1.stop();
     timer2.stop();
     links.clear();
     talvo::SetUnitLinkHost(nullptr);
-    sim.Stop();
-    return up == units ? 0 : 2;
+    for (auto& s : sims) s->Stop();
+    return result;
 }

@@ -1,6 +1,9 @@
 #include "controls/timer.h"
 
+#include <algorithm>
 #include <chrono>
+#include <climits>
+#include <vector>
 
 CTimer::CTimer() = default;
 
@@ -86,4 +89,147 @@ void CTimer::run() {
         lock.lock();
     }
     workerId_ = {};
+}
+
+// ---- Shared timers.
+
+class SharedTimerWorker {
+public:
+    static SharedTimerWorker& instance() {
+        // Never destroyed: a timer still scheduled at exit must not meet a destroyed worker.
+        static SharedTimerWorker* worker = new SharedTimerWorker();
+        return *worker;
+    }
+
+    void start(CSharedTimer* t) {
+        std::unique_lock lock(mutex_);
+        if (t->scheduled_) return;
+        t->scheduled_ = true;
+        t->dueMs_ = nextDue(t->interval_.load());
+        timers_.push_back(t);
+        if (!running_) {
+            // A worker that found nothing left has returned or is about to: joining is short.
+            if (thread_.joinable()) thread_.join();
+            running_ = true;
+            thread_ = std::thread([this] { run(); });
+        }
+        wake_.notify_all();
+    }
+
+    void stop(CSharedTimer* t, bool wait) {
+        std::unique_lock lock(mutex_);
+        unschedule(t);
+        if (!wait || std::this_thread::get_id() == workerId_) return;
+        idle_.wait(lock, [&] { return current_ != t; });
+    }
+
+    bool scheduled(const CSharedTimer* t) {
+        std::lock_guard lock(mutex_);
+        return t->scheduled_;
+    }
+    int count() {
+        std::lock_guard lock(mutex_);
+        return int(timers_.size());
+    }
+    bool exists() {
+        std::lock_guard lock(mutex_);
+        return running_;
+    }
+
+private:
+    static constexpr int64_t kNever = INT64_MAX;
+
+    // The monotonic clock itself, as CTimer waits on it (not the injectable tick).
+    static int64_t nowMs() {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(
+                   std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    }
+
+    static int64_t nextDue(int32_t interval) {
+        if (interval < 0) return kNever;
+        const int64_t step = std::max<int32_t>(interval, 1);
+        return (nowMs() / step + 1) * step;
+    }
+
+    void unschedule(CSharedTimer* t) {
+        if (!t->scheduled_) return;
+        t->scheduled_ = false;
+        timers_.erase(std::find(timers_.begin(), timers_.end(), t));
+        wake_.notify_all();
+    }
+
+    void run() {
+        std::unique_lock lock(mutex_);
+        workerId_ = std::this_thread::get_id();
+        while (!timers_.empty()) {
+            int64_t due = kNever;
+            for (const CSharedTimer* t : timers_) due = std::min(due, t->dueMs_);
+            const int64_t now = nowMs();
+            if (due > now) {
+                // Woken early by a start or a stop: the next due time is worked out again.
+                if (due == kNever)
+                    wake_.wait(lock);
+                else
+                    wake_.wait_for(lock, std::chrono::milliseconds(due - now));
+                continue;
+            }
+            // Every timer due now takes its turn. The list is read afresh after each call: a
+            // timer stopped (and perhaps destroyed) meanwhile is no longer in it, and one that
+            // moved up past the index is still due and runs in the next round.
+            for (size_t i = 0; i < timers_.size(); ++i) {
+                CSharedTimer* t = timers_[i];
+                if (t->dueMs_ > now) continue;
+                current_ = t;
+                lock.unlock();
+                t->OnTimer();
+                lock.lock();
+                current_ = nullptr;
+                // Alive until current_ was cleared (Stop waits for that); an interval set inside
+                // OnTimer counts from this tick on.
+                if (t->scheduled_) t->dueMs_ = nextDue(t->interval_.load());
+                idle_.notify_all();
+            }
+        }
+        running_ = false;
+        workerId_ = {};
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_, idle_;
+    std::vector<CSharedTimer*> timers_;
+    CSharedTimer* current_ = nullptr;
+    std::thread thread_;
+    std::thread::id workerId_;
+    bool running_ = false;
+};
+
+CSharedTimer::CSharedTimer() = default;
+
+CSharedTimer::~CSharedTimer() {
+    Stop();
+}
+
+void CSharedTimer::Start() {
+    SharedTimerWorker::instance().start(this);
+}
+
+void CSharedTimer::Stop() {
+    SharedTimerWorker::instance().stop(this, true);
+}
+
+void CSharedTimer::RequestStop() {
+    SharedTimerWorker::instance().stop(this, false);
+}
+
+bool CSharedTimer::IsRunning() const {
+    return SharedTimerWorker::instance().scheduled(this);
+}
+
+int CSharedTimer::ScheduledCount() {
+    return SharedTimerWorker::instance().count();
+}
+
+bool CSharedTimer::WorkerExists() {
+    return SharedTimerWorker::instance().exists();
 }

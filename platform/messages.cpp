@@ -4,9 +4,21 @@
 #include <QDeadlineTimer>
 #include <QEventLoop>
 
+#include <map>
+#include <string>
+
 namespace talvo {
 
 namespace detail {
+
+// A thread with a plain event loop that the queues of several thread objects live on.
+struct SharedLoop {
+    std::unique_ptr<QThread> thread = std::make_unique<QThread>();
+    ~SharedLoop() {
+        thread->quit();
+        thread->wait();  // receivers left for deletion go as the thread finishes
+    }
+};
 
 // Shared by every handle of one receiver; cleared (under the lock) when the receiver goes, so a
 // post either reaches the queue before that or is dropped.
@@ -200,16 +212,77 @@ private:
     QEventLoop* loop_;
 };
 
+// The receiver of a queue on a shared thread: WM_QUIT ends this queue only.
+class SharedQueueReceiver final : public MessageReceiver {
+public:
+    SharedQueueReceiver(const MessageMap& map, std::shared_ptr<detail::TargetCell> cell,
+                        std::function<void(int)> finish)
+        : MessageReceiver(map, std::move(cell), nullptr), finish_(std::move(finish)) {}
+
+    void finish(int code) {
+        closeQueue();
+        finish_(code);
+        deleteLater();  // on the shared thread, after this event returns
+    }
+
+protected:
+    int64_t deliver(Message& msg) override {
+        if (msg.id == WM_QUIT) {
+            finish(static_cast<int>(msg.wParam));
+            return 0;
+        }
+        return MessageReceiver::deliver(msg);
+    }
+
+private:
+    std::function<void(int)> finish_;
+};
+
+std::shared_ptr<detail::SharedLoop> sharedLoop(const std::string& name,
+                                               QThread::Priority priority) {
+    static std::mutex mutex;
+    static std::map<std::string, std::weak_ptr<detail::SharedLoop>> loops;
+    std::lock_guard lock(mutex);
+    std::weak_ptr<detail::SharedLoop>& slot = loops[name];
+    if (auto loop = slot.lock()) return loop;
+    auto loop = std::make_shared<detail::SharedLoop>();
+    loop->thread->setObjectName(QString::fromStdString(name));
+    loop->thread->start(priority);
+    slot = loop;
+    return loop;
+}
+
 }  // namespace
 
 CMsgThread::CMsgThread() : cell_(std::make_shared<detail::TargetCell>()) {}
 
 CMsgThread::~CMsgThread() {
-    if (thread_) StopThread();
+    if (thread_ || shared_) StopThread();
+    shared_.reset();  // the last queue of a shared thread ends that thread
+}
+
+bool CMsgThread::StartShared(const char* name, QThread::Priority priority) {
+    if (thread_ || shared_) return false;
+    shared_ = sharedLoop(name, priority);
+    auto* receiver = new SharedQueueReceiver(map_, cell_, [this](int code) { finishShared(code); });
+    QMetaObject::invokeMethod(
+        receiver,
+        [this, receiver] {
+            if (!InitInstance()) receiver->finish(0);
+        },
+        Qt::QueuedConnection);
+    // Owned by its thread from here: it deletes itself when its queue ends.
+    receiver->moveToThread(shared_->thread.get());
+    return true;
+}
+
+void CMsgThread::finishShared(int loopExitCode) {
+    exitCode_ = ExitInstance(loopExitCode);
+    sharedDone_.set();
 }
 
 bool CMsgThread::Start(QThread::Priority priority) {
-    if (thread_) return false;
+    if (thread_ || shared_) return false;
     Event started(true, false);
     thread_.reset(QThread::create([this, &started] { run(&started); }));
     thread_->start(priority);
@@ -242,6 +315,10 @@ bool CMsgThread::PostQuit(int exitCode) {
 }
 
 bool CMsgThread::Join(uint32_t timeoutMs) {
+    if (shared_) {
+        if (shared_->thread.get() == QThread::currentThread()) return false;
+        return sharedDone_.wait(timeoutMs);
+    }
     if (!thread_) return true;
     if (thread_.get() == QThread::currentThread()) return false;
     return thread_->wait(timeoutMs == kInfinite ? QDeadlineTimer(QDeadlineTimer::Forever)
@@ -253,7 +330,12 @@ bool CMsgThread::StopThread(uint32_t timeoutMs) {
     return Join(timeoutMs);
 }
 
+QThread* CMsgThread::thread() const {
+    return shared_ ? shared_->thread.get() : thread_.get();
+}
+
 bool CMsgThread::IsRunning() const {
+    if (shared_) return !sharedDone_.isSet();
     return thread_ && thread_->isRunning();
 }
 

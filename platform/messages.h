@@ -138,6 +138,7 @@ private:
 
 namespace detail {
 struct TargetCell;
+struct SharedLoop;
 }
 
 // A copyable handle to a receiver; safe to use from any thread, also after the receiver is gone.
@@ -220,6 +221,13 @@ public:
     // Starts the thread; returns once its queue accepts messages. False when already running or
     // ended (a thread object runs once).
     bool Start(QThread::Priority priority = QThread::InheritPriority);
+    // Starts the object's queue on the one thread that every object started under `name` shares
+    // (made at `priority` by the first, ended after the last has ended): for many alike queues,
+    // one per unit, that should not each cost a system thread. The object keeps its own queue,
+    // table, PostQuit and Join; InitInstance runs there before its first message and
+    // ExitInstance after its quit. Its handlers take turns with the others', so they must not
+    // block. False when already started.
+    bool StartShared(const char* name, QThread::Priority priority = QThread::InheritPriority);
     // Queues a message for the thread; false when it is not running (the payload is freed).
     bool PostThreadMessage(Message msg);
     bool PostThreadMessage(uint32_t id, uint64_t wParam = 0, int64_t lParam = 0,
@@ -237,7 +245,7 @@ public:
     int ExitCode() const { return exitCode_; }
     // The handle to this thread's queue (posts through it are thread messages).
     MessageTarget target() const { return MessageTarget(cell_); }
-    QThread* thread() const { return thread_.get(); }
+    QThread* thread() const;
 
 protected:
     MessageMap& messages() { return map_; }
@@ -248,10 +256,13 @@ protected:
 
 private:
     void run(Event* started);
+    void finishShared(int loopExitCode);
 
     MessageMap map_;
     std::shared_ptr<detail::TargetCell> cell_;
     std::unique_ptr<QThread> thread_;
+    std::shared_ptr<detail::SharedLoop> shared_;  // with StartShared
+    Event sharedDone_{true, false};
     std::atomic<int> exitCode_{0};
 };
 

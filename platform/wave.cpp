@@ -42,6 +42,7 @@ public:
     void Clear() override {
         std::lock_guard lock(mutex_);
         bytes_.clear();
+        written_ = 0;
     }
     WaveFormat Format() const override {
         std::lock_guard lock(mutex_);
@@ -55,6 +56,11 @@ public:
     }
     void SetPaced(bool paced) override { paced_ = paced; }
     void SetRefuseOpen(bool refuse) override { refuse_ = refuse; }
+    void SetKeepBytes(bool keep) override { keep_ = keep; }
+    int64_t BytesWritten() const override {
+        std::lock_guard lock(mutex_);
+        return written_;
+    }
 
     bool open(const WaveFormat& f) {
         if (refuse_) return false;
@@ -70,7 +76,8 @@ public:
         uint32_t bytesPerSecond;
         {
             std::lock_guard lock(mutex_);
-            bytes_.insert(bytes_.end(), p, p + n);
+            if (keep_) bytes_.insert(bytes_.end(), p, p + n);
+            written_ += n;
             fn = onWrite_;
             bytesPerSecond = format_.nAvgBytesPerSec;
         }
@@ -82,12 +89,14 @@ public:
 private:
     mutable std::mutex mutex_;
     std::vector<uint8_t> bytes_;
+    int64_t written_ = 0;
     WaveFormat format_;
     std::function<void(int64_t)> onWrite_;
     std::atomic<int> opens_{0};
     std::atomic<bool> open_{false};
     std::atomic<bool> paced_{false};
     std::atomic<bool> refuse_{false};
+    std::atomic<bool> keep_{true};
 };
 
 struct DeviceTable {

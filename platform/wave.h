@@ -126,6 +126,11 @@ public:
     virtual void SetPaced(bool paced) = 0;
     // Refuse the next opens (tests of a device that cannot open).
     virtual void SetRefuseOpen(bool refuse) = 0;
+    // Keep the bytes (default) or only count them: a benchmark's sink must not cost more than a
+    // real device does, so it stops growing a buffer per block.
+    virtual void SetKeepBytes(bool keep) = 0;
+    // Bytes written since the last Clear, kept or not.
+    virtual int64_t BytesWritten() const = 0;
 };
 std::shared_ptr<WaveCapture> RegisterCaptureDevice(const std::string& name);
 

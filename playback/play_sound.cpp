@@ -139,7 +139,8 @@ void CPlaySound::onStart(Message& m) {
         m_nBlocks = 0;
         m_bOpen = true;
         m_bPaused = false;
-        sleepMs(20);
+        // No settling wait: the device is prepared when Open returns and its feeder takes the
+        // first block as soon as it is written.
         trace("Start Play OK\n");
         // No slot is given back here: the worker may already hold one for its first block,
         // and the blocks in flight must stay at three.

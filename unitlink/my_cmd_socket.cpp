@@ -28,6 +28,31 @@ void copyText(uint8_t* dst, const uint8_t* src, int n) {
     for (int i = 0; i < n && src[i] != 0; ++i) dst[i] = src[i];
 }
 
+// Local calendar time -> seconds since the epoch, daylight saving as the system decides. Every
+// unit sends its clock once a second and mktime looks at the zone file each time: the start of
+// the last local hour is kept (per thread), and times within that hour are counted from it.
+int64_t localSeconds(std::tm tm) {
+    struct HourStart {
+        int year = -1, mon = -1, mday = -1, hour = -1;
+        int64_t seconds = 0;
+    };
+    thread_local HourStart last;
+    const int min = tm.tm_min, sec = tm.tm_sec;
+    if (tm.tm_year != last.year || tm.tm_mon != last.mon || tm.tm_mday != last.mday ||
+        tm.tm_hour != last.hour || min < 0 || min > 59 || sec < 0 || sec > 59) {
+        std::tm start = tm;
+        start.tm_min = start.tm_sec = 0;
+        start.tm_isdst = -1;
+        last = {tm.tm_year, tm.tm_mon, tm.tm_mday, tm.tm_hour,
+                static_cast<int64_t>(std::mktime(&start))};
+        if (min < 0 || min > 59 || sec < 0 || sec > 59) {
+            tm.tm_isdst = -1;
+            return static_cast<int64_t>(std::mktime(&tm));
+        }
+    }
+    return last.seconds + min * 60 + sec;
+}
+
 QString channelLabel(int channel) {
     if (channel > 32) return QString(QChar(channel + 32));
     return QString::number(channel);
@@ -626,8 +651,7 @@ void CMyCmdSocket::OnTimePacket(const uint8_t* packet) {
     tm.tm_mday = day;
     tm.tm_mon = month - 1;
     tm.tm_year = 100 + std::min<int>(p[5], 37);
-    tm.tm_isdst = -1;  // daylight saving as the system decides
-    m_nUnitClock = static_cast<int64_t>(std::mktime(&tm));
+    m_nUnitClock = localSeconds(tm);
     m_nFreeSpaceKB = getLe32(p + 6);
     m_bFlushActive = p[10] != 0;
     m_nBufferUsed = getLe16(p + 11);

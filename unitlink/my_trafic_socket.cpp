@@ -1,15 +1,16 @@
 #include "unitlink/my_trafic_socket.h"
 
 #include <QDateTime>
-#include <QSocketNotifier>
 
-#include <sys/ioctl.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 
 #include "platform/net.h"
+#include "platform/socket_watch.h"
 #include "platform/strings.h"
 #include "platform/udp_socket.h"
 #include "unitlink/unit_link_services.h"
@@ -80,8 +81,7 @@ int CMyTraficSocket::CreateAndConnect(const QString& host, uint16_t port, OpenSt
         return error;
     }
     m_socket = std::move(socket);
-    m_notifier = std::make_unique<QSocketNotifier>(m_socket->fd(), QSocketNotifier::Read);
-    QObject::connect(m_notifier.get(), &QSocketNotifier::activated, [this] { OnReceive(0); });
+    m_notifier = std::make_unique<SocketWatch>(m_socket->fd(), [this] { OnReceive(0); });
     return 0;
 }
 
@@ -122,7 +122,17 @@ long CMyTraficSocket::Send(const void* data, std::size_t size) {
 }
 
 long CMyTraficSocket::Receive(void* buffer, std::size_t capacity) {
-    m_bTaken = true;
+    if (m_bHeld) {
+        // The datagram OnReceive already took from the kernel, handed over as recv would.
+        m_bHeld = false;
+        if (m_nHeldLength < 0) {
+            m_nLastError = m_nHeldErrno == ECONNREFUSED ? WSAECONNRESET : wsaErrorFromErrno(m_nHeldErrno);
+            return -1;
+        }
+        const std::size_t n = std::min(static_cast<std::size_t>(m_nHeldLength), capacity);
+        if (n > 0 && buffer != m_receiveBuffer.data()) std::memmove(buffer, m_receiveBuffer.data(), n);
+        return static_cast<long>(n);
+    }
     if (!IsOpen()) {
         m_nLastError = WSAENOTSOCK;
         return -1;
@@ -139,29 +149,26 @@ long CMyTraficSocket::Receive(void* buffer, std::size_t capacity) {
 void CMyTraficSocket::OnReceive(int errorCode) {
     (void)errorCode;
     if (!IsOpen()) return;
-    int waiting = 0;
-    if (::ioctl(m_socket->fd(), FIONREAD, &waiting) != 0) waiting = 0;
-    const int fd = m_socket->fd();
-    m_bTaken = false;
-    if (waiting > 0) {
-        const std::size_t need = static_cast<std::size_t>(waiting) + 1;
-        if (m_receiveBuffer.empty())
-            m_receiveBuffer.resize(std::max<std::size_t>(need, std::size_t(m_nMinBufferSize)));
-        else if (m_receiveBuffer.size() < static_cast<std::size_t>(waiting))
-            m_receiveBuffer.resize(need);
-        OnData(waiting);
-    } else {
-        // An empty datagram, or an error the kernel queued for this socket (a refused earlier
-        // datagram): the derived class sees it as a receive of 0 bytes or an error.
-        if (m_receiveBuffer.empty()) m_receiveBuffer.resize(std::size_t(m_nMinBufferSize));
-        OnData(0);
-    }
-    // What the derived class left unread goes now: a level-triggered notifier would otherwise
-    // come back for it at once, for ever. The socket may have been closed inside OnData.
-    if (!m_bTaken && IsOpen() && m_socket->fd() == fd) {
-        uint8_t discard;
-        ::recv(fd, &discard, sizeof discard, MSG_DONTWAIT);
-    }
+    // One system call per datagram: it is taken into a buffer of the thread that holds any
+    // datagram (MSG_TRUNC tells its whole length), and the derived class's Receive is served
+    // from there. An empty datagram, or an error the kernel queued for this socket (a refused
+    // earlier datagram), reaches the derived class as a receive of 0 bytes or an error.
+    thread_local std::vector<uint8_t> scratch(kMaxDatagram);
+    const ssize_t got =
+        ::recv(m_socket->fd(), scratch.data(), scratch.size(), MSG_DONTWAIT | MSG_TRUNC);
+    m_nHeldErrno = got < 0 ? errno : 0;
+    const int waiting = got > 0 ? static_cast<int>(std::min<ssize_t>(got, kMaxDatagram)) : 0;
+    const std::size_t need = static_cast<std::size_t>(waiting) + 1;
+    if (m_receiveBuffer.empty())
+        m_receiveBuffer.resize(std::max<std::size_t>(need, std::size_t(m_nMinBufferSize)));
+    else if (waiting > 0 && m_receiveBuffer.size() < static_cast<std::size_t>(waiting))
+        m_receiveBuffer.resize(need);
+    if (waiting > 0) std::memcpy(m_receiveBuffer.data(), scratch.data(), std::size_t(waiting));
+    m_nHeldLength = got < 0 ? -1 : waiting;
+    m_bHeld = true;
+    OnData(waiting);
+    // What the derived class left unread is gone already: it was taken above.
+    m_bHeld = false;
 }
 
 void CMyTraficSocket::Trace(const QString& text) {

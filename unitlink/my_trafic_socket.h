@@ -3,10 +3,12 @@
 // Base of the unit link's datagram sockets, and the sockets start-up of the application.
 //
 // A socket is created and connected to the unit's address and port (so the kernel hands over only
-// datagrams from that peer), and lives on the thread that created it: a QSocketNotifier on that
-// thread's event loop turns "readable" into one OnReceive per waiting datagram. The socket is
+// datagrams from that peer), and lives on the thread that created it: a watch on that thread's
+// event loop turns "readable" into one OnReceive per waiting datagram. The socket is
 // named after the unit's host; its traces and error boxes begin with that name, and it never
 // stacks its own error boxes. Built on the platform's connected UDP socket (POSIX, non-blocking).
+// Readiness comes through the thread's shared socket watch, so a thread serving many units polls
+// one descriptor for all of them.
 
 #include <QString>
 
@@ -18,11 +20,10 @@
 
 #include "unitlink/unit_link_services.h"
 
-class QSocketNotifier;
-
 namespace talvo {
+class SocketWatch;
 class UdpSocket;
-}
+}  // namespace talvo
 
 // Starts the sockets layer once for the application. On Linux there is nothing to negotiate:
 // start-up always grants what the link asks for; the flag keeps the rule that no unit socket is
@@ -113,13 +114,17 @@ protected:
 private:
     talvo::IUnitLinkHost::BoxClosed ErrorBoxClosed() const;
     std::unique_ptr<talvo::UdpSocket> m_socket;
-    std::unique_ptr<QSocketNotifier> m_notifier;
+    std::unique_ptr<talvo::SocketWatch> m_notifier;
     std::vector<uint8_t> m_receiveBuffer;
     QString m_strName;
     bool m_bConnected = false;
     // Up from the moment a box of this socket is shown or posted until it is closed.
     std::shared_ptr<std::atomic<bool>> m_errorBoxUp = std::make_shared<std::atomic<bool>>(false);
-    bool m_bTaken = false;  // the current datagram was received by OnData
+    // The datagram OnReceive took, until OnData's Receive hands it over.
+    static constexpr int kMaxDatagram = 65536;
+    bool m_bHeld = false;
+    long m_nHeldLength = 0;  // -1: an error, m_nHeldErrno
+    int m_nHeldErrno = 0;
     int m_nMinBufferSize = 512;
     int m_nLastError = 0;
 };

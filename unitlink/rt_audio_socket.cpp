@@ -16,7 +16,7 @@ CMyRTAudioSocket::CMyRTAudioSocket(MessageTarget owner)
 
 CMyRTAudioSocket::~CMyRTAudioSocket() {
     closing_ = true;
-    CTimer::Stop();
+    CSharedTimer::Stop();
     Disconnect();
 }
 
@@ -43,9 +43,13 @@ bool CMyRTAudioSocket::Connect(int unit, const QString& host, int port) {
         return false;
     }
     localPort_ = LocalPort();
-    SetSocketReceiveBuffer(kSocketBufferFrames * static_cast<int>(RTAudioFrame::kPcmSize));
+    // Windows counts the frames' bytes against SO_RCVBUF; Linux counts each datagram's whole
+    // kernel buffer (about 4 KiB for a 1.3 KB frame on loopback), so the plain size held only
+    // four or five frames and a busy moment lost audio. Scaled so that the frames surely fit.
+    SetSocketReceiveBuffer(kKernelChargeFactor * kSocketBufferFrames *
+                           static_cast<int>(RTAudioFrame::kPcmSize));
     SetInterval(kKeepAlivePeriodMs);
-    CTimer::Start();
+    CSharedTimer::Start();
     SetConnected(true);
     connected_ = true;
     return true;
@@ -67,7 +71,8 @@ void CMyRTAudioSocket::SetListening(bool on) {
 }
 
 void CMyRTAudioSocket::OnTimer() {
-    owner_.post(WM_RTAUDIO_KEEPALIVE);
+    // SendKeepAlive sends nothing otherwise; checked here too so that idle links stay quiet.
+    if (connected_ && listening_) owner_.post(WM_RTAUDIO_KEEPALIVE);
 }
 
 void CMyRTAudioSocket::SendKeepAlive() {

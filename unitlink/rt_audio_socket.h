@@ -24,13 +24,15 @@ constexpr uint32_t WM_RTAUDIO_DISCONNECT = WM_USER + 1002;
 constexpr uint32_t WM_RTAUDIO_KEEPALIVE = WM_USER + 1003;
 constexpr uint32_t WM_RTAUDIO_RECONNECT = WM_USER + 1004;  // payload: RTAudioTarget, or none
 
-class CMyRTAudioSocket : public CMyTraficSocket, public CTimer, private IRTAudioNotify {
+class CMyRTAudioSocket : public CMyTraficSocket, public CSharedTimer, private IRTAudioNotify {
 public:
     static constexpr int kSocketBufferFrames = 8;
+    static constexpr int kKernelChargeFactor = 4;  // see Connect
     static constexpr int kMinBufferSize = 0x20000;
     static constexpr int32_t kKeepAlivePeriodMs = 1000;
 
     // `owner` is the queue of the thread that runs the socket: the keep-alive timer posts there.
+    // The keep-alive timers of all units share one thread.
     explicit CMyRTAudioSocket(talvo::MessageTarget owner);
     ~CMyRTAudioSocket() override;
 
@@ -58,8 +60,9 @@ public:
     int64_t GetBufferedBytes() const { return ring_.Count(); }
     int64_t GetKeepAlivesSent() const { return keepAlivesSent_.load(); }
 
-    // The timer's callback (every second on the timer's thread): asks the owner thread to send a
-    // keep-alive. Public so that the keep-alive rule can be driven without waiting.
+    // The timer's callback (every second on the shared timer thread): asks the owner thread to send
+    // a keep-alive while the link is connected and listened to (an idle link costs no message).
+    // Public so that the keep-alive rule can be driven without waiting.
     void OnTimer() override;
 
     // For checks on the owner thread.

@@ -18,7 +18,7 @@ CRTAudioThead::CRTAudioThead() : socket_(target()) {
 
 CRTAudioThead::~CRTAudioThead() {
     // The socket's timer posts here; it stops before the thread so nothing is left half-sent.
-    socket_.CTimer::Stop();
+    socket_.CSharedTimer::Stop();
     StopThread();
 }
 

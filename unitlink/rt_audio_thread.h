@@ -1,8 +1,10 @@
 #pragma once
 
-// The real-time audio thread of one unit: a thread with its own message queue that owns the
-// unit's audio socket. The user-interface thread drives it with the WM_RTAUDIO_* thread messages;
-// the playback engine reads the socket's ring directly (under the ring's lock).
+// The real-time audio thread of one unit: a message queue of its own that owns the unit's audio
+// socket. The user-interface thread drives it with the WM_RTAUDIO_* thread messages; the playback
+// engine reads the socket's ring directly (under the ring's lock). The queues of all units are
+// served by one shared system thread: a unit's work is a few microseconds per datagram, and a
+// thread per unit cost hundreds of idle threads when many units are monitored.
 
 #include <QString>
 
@@ -24,8 +26,9 @@ public:
     CRTAudioThead();
     ~CRTAudioThead() override;
 
-    // Starts the thread at kPriority; false when it could not be started.
-    bool StartThread() { return Start(kPriority); }
+    // Starts the queue on the shared audio thread (made at kPriority); false when already started.
+    bool StartThread() { return StartShared(kSharedThreadName, kPriority); }
+    static constexpr const char* kSharedThreadName = "rt-audio";
 
     // Posts with an owned copy of the target (none: the message connects to nothing).
     bool PostConnect(const RTAudioTarget* target) { return PostTarget(WM_RTAUDIO_CONNECT, target); }

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
+#include <functional>
 #include <chrono>
 #include <mutex>
 #include <set>
@@ -12,10 +14,12 @@
 
 namespace {
 
-// Records every tick; the test decides per tick what OnTimer does next.
-class Probe : public CTimer {
+// Records every tick; the test decides per tick what OnTimer does next. Both timers keep the
+// same contract, so every case runs on both.
+template <class Base>
+class Probe : public Base {
 public:
-    ~Probe() override { Stop(); }
+    ~Probe() override { this->Stop(); }
 
     std::atomic<int> ticks{0};
     std::atomic<int> inFlight{0};
@@ -51,14 +55,26 @@ private:
     std::vector<int> history_;
 };
 
-void waitTicks(Probe& p, int n) {
+template <class Base>
+void waitTicks(Probe<Base>& p, int n) {
     for (int i = 0; i < n; ++i) ASSERT_TRUE(p.tickDone.wait(5000));
+}
+
+template <class Base>
+class TimerContract : public testing::Test {};
+using TimerKinds = testing::Types<CTimer, CSharedTimer>;
+TYPED_TEST_SUITE(TimerContract, TimerKinds);
+
+int threadsOfProcess() {
+    int n = 0;
+    for (const auto& e : std::filesystem::directory_iterator("/proc/self/task")) n += e.exists();
+    return n;
 }
 
 }  // namespace
 
-TEST(CTimer, StopOnNeverStartedTimerReturnsAtOnce) {
-    Probe p;
+TYPED_TEST(TimerContract, StopOnNeverStartedTimerReturnsAtOnce) {
+    Probe<TypeParam> p;
     EXPECT_EQ(p.GetPeriod(), -1);
     EXPECT_FALSE(p.IsRunning());
     p.Stop();
@@ -67,8 +83,8 @@ TEST(CTimer, StopOnNeverStartedTimerReturnsAtOnce) {
     EXPECT_EQ(p.ticks.load(), 0);
 }
 
-TEST(CTimer, StartTwiceRunsOneWorker) {
-    Probe p;
+TYPED_TEST(TimerContract, StartTwiceRunsOneWorker) {
+    Probe<TypeParam> p;
     p.SetInterval(1);
     p.Start();
     p.Start();
@@ -85,8 +101,8 @@ TEST(CTimer, StartTwiceRunsOneWorker) {
     EXPECT_EQ(p.ticks.load(), after);
 }
 
-TEST(CTimer, RequestStopInsideOnTimerEndsAfterThatCallAndCanRestart) {
-    Probe p;
+TYPED_TEST(TimerContract, RequestStopInsideOnTimerEndsAfterThatCallAndCanRestart) {
+    Probe<TypeParam> p;
     p.SetInterval(1);
     p.onTick = [&](int n) {
         if (n == 3) p.RequestStop();
@@ -105,8 +121,8 @@ TEST(CTimer, RequestStopInsideOnTimerEndsAfterThatCallAndCanRestart) {
     EXPECT_GE(p.ticks.load(), 5);
 }
 
-TEST(CTimer, StopFromOnTimerDoesNotDeadlock) {
-    Probe p;
+TYPED_TEST(TimerContract, StopFromOnTimerDoesNotDeadlock) {
+    Probe<TypeParam> p;
     p.SetInterval(1);
     talvo::Event stopped(true, false);
     p.onTick = [&](int) {
@@ -119,8 +135,8 @@ TEST(CTimer, StopFromOnTimerDoesNotDeadlock) {
     EXPECT_EQ(p.ticks.load(), 1);
 }
 
-TEST(CTimer, IntervalChangeTakesEffectFromTheNextWait) {
-    Probe p;
+TYPED_TEST(TimerContract, IntervalChangeTakesEffectFromTheNextWait) {
+    Probe<TypeParam> p;
     p.SetInterval(1);
     p.onTick = [&](int n) {
         if (n == 3) p.SetInterval(3600 * 1000);
@@ -134,20 +150,90 @@ TEST(CTimer, IntervalChangeTakesEffectFromTheNextWait) {
     EXPECT_FALSE(p.IsRunning());
 }
 
-TEST(CTimer, UnsetIntervalNeverTicksAndStops) {
-    Probe p;
+TYPED_TEST(TimerContract, UnsetIntervalNeverTicksAndStops) {
+    Probe<TypeParam> p;
     p.Start();
     EXPECT_FALSE(p.tickDone.wait(20));
     p.Stop();
     EXPECT_EQ(p.ticks.load(), 0);
 }
 
-TEST(CTimer, DestroyWhileTickingIsSafe) {
+TYPED_TEST(TimerContract, DestroyWhileTickingIsSafe) {
     for (int round = 0; round < 20; ++round) {
-        auto p = std::make_unique<Probe>();
+        auto p = std::make_unique<Probe<TypeParam>>();
         p->SetInterval(0);
         p->Start();
         waitTicks(*p, 1);
         p.reset();  // the derived destructor stops before its members go
     }
+}
+
+TEST(CSharedTimer, ManyTimersShareOneWorkerThread) {
+    const int before = threadsOfProcess();
+    std::vector<std::unique_ptr<Probe<CSharedTimer>>> timers;
+    for (int i = 0; i < 40; ++i) {
+        timers.push_back(std::make_unique<Probe<CSharedTimer>>());
+        timers.back()->SetInterval(1);
+        timers.back()->Start();
+    }
+    EXPECT_EQ(CSharedTimer::ScheduledCount(), 40);
+    EXPECT_LE(threadsOfProcess(), before + 1);
+    std::set<std::thread::id> threads;
+    for (auto& t : timers) {
+        waitTicks(*t, 2);
+        t->Stop();
+        const auto seen = t->threads();
+        threads.insert(seen.begin(), seen.end());
+        EXPECT_EQ(t->maxInFlight.load(), 1);
+    }
+    EXPECT_EQ(threads.size(), 1u);
+    EXPECT_EQ(CSharedTimer::ScheduledCount(), 0);
+    // With nothing scheduled the worker ends; it comes back for the next timer.
+    for (int i = 0; i < 500 && CSharedTimer::WorkerExists(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_FALSE(CSharedTimer::WorkerExists());
+    timers[0]->Start();
+    waitTicks(*timers[0], 1);
+    EXPECT_TRUE(CSharedTimer::WorkerExists());
+}
+
+// Stop from another thread returns only after the tick in progress has finished, and a timer
+// destroyed by another timer's tick is never called again.
+TEST(CSharedTimer, StopWaitsForTheRunningTickAndOthersMayStopEachOther) {
+    Probe<CSharedTimer> slow;
+    talvo::Event entered(true, false), release(true, false);
+    std::atomic<bool> finished{false};
+    slow.onTick = [&](int) {
+        entered.set();
+        release.wait(5000);
+        finished = true;
+    };
+    slow.SetInterval(1);
+    slow.Start();
+    ASSERT_TRUE(entered.wait(5000));
+    std::atomic<bool> sawFinished{false};
+    std::thread stopper([&] {
+        slow.Stop();
+        sawFinished = finished.load();
+    });
+    release.set();
+    stopper.join();
+    EXPECT_TRUE(sawFinished.load());
+
+    auto victim = std::make_unique<Probe<CSharedTimer>>();
+    Probe<CSharedTimer> killer;
+    victim->SetInterval(1);
+    killer.SetInterval(1);
+    talvo::Event killed(true, false);
+    killer.onTick = [&](int) {
+        if (victim) {
+            victim.reset();
+            killed.set();
+        }
+    };
+    victim->Start();
+    killer.Start();
+    ASSERT_TRUE(killed.wait(5000));
+    waitTicks(killer, 3);
+    killer.Stop();
 }

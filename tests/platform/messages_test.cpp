@@ -168,3 +168,66 @@ TEST(MsgThread, SendTimesOutWhileTargetIsBusy) {
     EXPECT_FALSE(delivered);
     w.gate.set();
 }
+
+// Queues started on one shared thread: each keeps its order, its quit and its exit code, and one
+// that is busy holds the others up (they take turns) without them losing a message.
+TEST(MsgThread, SharedQueuesTakeTurnsOnOneThreadAndQuitOneByOne) {
+    class Exiting : public Worker {
+    public:
+        ~Exiting() override { StopThread(); }
+        QThread* exitThread = nullptr;
+
+    protected:
+        int ExitInstance(int code) override {
+            exitThread = QThread::currentThread();
+            return code + 100;
+        }
+    };
+    Exiting a, b;
+    ASSERT_TRUE(a.StartShared("test-shared"));
+    ASSERT_TRUE(b.StartShared("test-shared"));
+    EXPECT_FALSE(a.StartShared("test-shared"));
+    EXPECT_FALSE(a.Start());
+    EXPECT_EQ(a.thread(), b.thread());
+    EXPECT_NE(a.thread(), QThread::currentThread());
+    EXPECT_NE(a.target(), b.target());
+
+    a.PostThreadMessage(WM_USER + 4);  // a blocks the shared thread until its gate opens
+    for (int i = 0; i < 3; ++i) {
+        a.PostThreadMessage(WM_USER + 1, 0, i);
+        b.PostThreadMessage(WM_USER + 1, 0, 10 + i);
+    }
+    EXPECT_TRUE(b.PostQuit(2));
+    EXPECT_FALSE(b.Join(30));  // behind a's blocked handler
+    a.gate.set();
+    EXPECT_TRUE(b.Join(5000));
+    EXPECT_FALSE(b.IsRunning());
+    EXPECT_EQ(b.ExitCode(), 102);
+    EXPECT_EQ(b.exitThread, b.thread());
+    EXPECT_FALSE(b.PostThreadMessage(WM_USER + 1));
+
+    // a goes on after b's quit.
+    EXPECT_TRUE(a.IsRunning());
+    EXPECT_EQ(a.target().send(talvo::makeMessage(WM_USER + 2, 21)), 42);
+    EXPECT_TRUE(a.StopThread(5000));
+    EXPECT_EQ(a.seen, (std::vector<int64_t>{0, 1, 2}));
+    EXPECT_EQ(b.seen, (std::vector<int64_t>{10, 11, 12}));
+    EXPECT_EQ(a.workerThread, a.thread());
+    EXPECT_EQ(a.ExitCode(), 100);
+}
+
+TEST(MsgThread, SharedQueueWhoseInitFailsEndsAtOnce) {
+    class Refusing : public CMsgThread {
+    public:
+        ~Refusing() override { StopThread(); }
+
+    protected:
+        bool InitInstance() override { return false; }
+        int ExitInstance(int) override { return 5; }
+    };
+    Refusing r;
+    ASSERT_TRUE(r.StartShared("test-shared"));
+    EXPECT_TRUE(r.Join(5000));
+    EXPECT_EQ(r.ExitCode(), 5);
+    EXPECT_FALSE(r.PostThreadMessage(WM_USER));
+}
