@@ -24,15 +24,7 @@ QString CFtpDownloadThread::SuccessText() const {
 QString CFtpDownloadThread::DoDownload(const QString& remote, const QString& local) {
     ShowJob(QStringLiteral("Receiving ") + remote);
 
-    // The local path is built from names the unit lists; it must not climb out of its folder.
-    if (!IsPlainLocalPath(local)) return QStringLiteral("Invalid local path: ") + local;
-
-    if (local.endsWith('/')) {
-        CreateFolderPath(local);
-        m_bFolder = true;
-        m_bWorkDone = true;
-        return QString();
-    }
+    if (QString settled; SettleLocalTarget(local, &settled, &m_bFolder)) return settled;
 
     const Connect c = ConnectOwnClient(true);
     if (c == Connect::Cancelled) return QString();

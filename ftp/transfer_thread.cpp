@@ -119,3 +119,17 @@ void CTransferThread::RetryCountdownCallback(void* context, uint32_t elapsedMs) 
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     self->PostThreadMessage(WM_RETRY_TICK);
 }
+
+bool CTransferThread::SettleLocalTarget(const QString& local, QString* result, bool* folder) {
+    // The local path is built from names the unit lists; it must not climb out of its folder.
+    if (!IsPlainLocalPath(local)) {
+        *result = QStringLiteral("Invalid local path: ") + local;
+        return true;
+    }
+    if (!local.endsWith('/')) return false;
+    CreateFolderPath(local);
+    *folder = true;
+    m_bWorkDone = true;
+    result->clear();
+    return true;
+}

@@ -40,6 +40,10 @@ public:
     static void CreateFolderPath(const QString& path);
 
 protected:
+    // A download's local target, checked before any connection: a path that climbs out of its
+    // folder is refused; one ending in '/' names a folder, which is created and is the whole
+    // job. True when that settled the download, with its result (empty on success) in *result.
+    bool SettleLocalTarget(const QString& local, QString* result, bool* folder);
     CTransferThread(bool download, int timeoutMs);
 
     uint32_t StatusMessage() const final { return UM_TRANSFER_STATUS; }
