@@ -400,8 +400,8 @@ void CTransferQueue::onStatus(talvo::Message& msg) {
 }
 
 void CTransferQueue::drainStatus() {
-    for (const StatusMailbox::Line& line : m_mailbox->Take())
-        onStatusLine(line.message, line.workerId, line.text);
+    const std::vector<StatusMailbox::Line> lines = m_mailbox->Take();
+    for (const StatusMailbox::Line& line : lines) onStatusLine(line.message, line.workerId, line.text);
 }
 
 void CTransferQueue::onStatusLine(uint32_t message, uint64_t workerId, const QString& text) {
@@ -412,10 +412,20 @@ void CTransferQueue::onStatusLine(uint32_t message, uint64_t workerId, const QSt
     m_statusChanged = true;
     markDirty();
     if (!m_host) return;
-    const char* format = message == kTaskStatus      ? "task [%1] %2: %3"
-                         : message == UM_COPY_STATUS ? "local [%1] \"%2\" copying status: %3"
-                                                     : "ftp [%1] \"%2\" transfer status: %3";
-    m_host->OnTransferStatusText(QString::fromLatin1(format).arg(row->number).arg(row->name, text));
+    // Built by joining, not by arg(): a busy queue makes many of these, and a status text is
+    // never a format.
+    const QString number = QString::number(row->number);
+    QString line;
+    if (message == kTaskStatus)
+        line = QLatin1String("task [") + number + QLatin1String("] ") + row->name +
+               QLatin1String(": ") + text;
+    else if (message == UM_COPY_STATUS)
+        line = QLatin1String("local [") + number + QLatin1String("] \"") + row->name +
+               QLatin1String("\" copying status: ") + text;
+    else
+        line = QLatin1String("ftp [") + number + QLatin1String("] \"") + row->name +
+               QLatin1String("\" transfer status: ") + text;
+    m_host->OnTransferStatusText(line);
 }
 
 std::unique_ptr<CTransferQueue::Row> CTransferQueue::takeRow(int index) {

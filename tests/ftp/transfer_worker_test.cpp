@@ -524,7 +524,6 @@ TEST(Worker, CancelInMidTransferKeepsTheOldFile) {
     const fs::path target = local / "big.wav";
     for (Path path : {Path::Own, Path::System}) {
         WriteFile(target, "old");
-        const auto freeBefore = fs::space(target.parent_path()).available;
         Owner owner;
         auto w = NewDownload(path);
         Fill(*w, owner, server.port(), "unit", "secret");
