@@ -131,4 +131,45 @@ void RealFft::Inverse(const float* spectrum, float* out) {
     for (int i = 0; i < n_; ++i) out[i] = real_[i] * scale_;
 }
 
+void RealFft::ForwardUnscaled(const float* in, float* spectrum) {
+    auto plan = static_cast<fftwf_plan>(forward_);
+    auto* c = reinterpret_cast<fftwf_complex*>(spectrum);
+    if (fftwf_alignment_of(const_cast<float*>(in)) == fftwf_alignment_of(real_) &&
+        fftwf_alignment_of(spectrum) == fftwf_alignment_of(complex_)) {
+        // The forward plan keeps its input (the library's default for real-to-complex).
+        fftwf_execute_dft_r2c(plan, const_cast<float*>(in), c);
+    } else {
+        std::memcpy(real_, in, static_cast<size_t>(n_) * sizeof(float));
+        fftwf_execute(plan);
+        std::memcpy(spectrum, complex_, static_cast<size_t>(n_ + 2) * sizeof(float));
+    }
+    spectrum[1] = 0.0f;
+    spectrum[n_ + 1] = 0.0f;
+}
+
+void RealFft::InverseUnscaled(float* spectrum, float* out) {
+    spectrum[1] = 0.0f;
+    spectrum[n_ + 1] = 0.0f;
+    auto plan = static_cast<fftwf_plan>(inverse_);
+    auto* c = reinterpret_cast<fftwf_complex*>(spectrum);
+    if (fftwf_alignment_of(spectrum) == fftwf_alignment_of(complex_) &&
+        fftwf_alignment_of(out) == fftwf_alignment_of(real_)) {
+        fftwf_execute_dft_c2r(plan, c, out);
+    } else {
+        std::memcpy(complex_, spectrum, static_cast<size_t>(n_ + 2) * sizeof(float));
+        fftwf_execute(plan);
+        std::memcpy(out, real_, static_cast<size_t>(n_) * sizeof(float));
+    }
+}
+
+void RealFft::FreeFloats::operator()(float* p) const {
+    fftwf_free(p);
+}
+
+RealFft::FloatBuffer RealFft::AllocFloats(std::size_t count) {
+    FloatBuffer buffer(fftwf_alloc_real(count));
+    if (buffer) std::memset(buffer.get(), 0, count * sizeof(float));
+    return buffer;
+}
+
 }  // namespace sigkit

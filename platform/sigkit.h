@@ -4,6 +4,7 @@
 // Scale factors follow the usual integer-scaling convention: a result is the value times
 // 2^-scaleFactor (a positive factor divides, a negative one multiplies).
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -60,6 +61,19 @@ public:
     void Forward(const float* in, float* spectrum);
     // spectrum: N + 2 floats (the imaginary parts of bins 0 and N/2 are ignored); out: N floats.
     void Inverse(const float* spectrum, float* out);
+
+    // The same transforms without the 1/sqrt(N) scaling, for callers that fold it into a window
+    // of their own; a round trip gives N times the input. The inverse may overwrite its spectrum.
+    // Buffers from AllocFloats run in place of the object's own, saving a copy each way.
+    void ForwardUnscaled(const float* in, float* spectrum);
+    void InverseUnscaled(float* spectrum, float* out);
+
+    // Zeroed floats aligned for the transforms; null when memory runs out.
+    struct FreeFloats {
+        void operator()(float* p) const;
+    };
+    using FloatBuffer = std::unique_ptr<float[], FreeFloats>;
+    static FloatBuffer AllocFloats(std::size_t count);
 
 private:
     explicit RealFft(int order);
