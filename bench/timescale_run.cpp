@@ -2,7 +2,7 @@
 //   bench_timescale_run process RATE TEMPO IN.raw OUT.raw
 //       runs the chain with only the time-scale stage on, at this tempo (speed 1 / tempo, the
 //       default 256 points and 8 frames), over a raw 16-bit mono file; prints the processing
-//       speed as a multiple of real time (processing only, processor time).
+//       speed as a multiple of real time (processor time of the block loop with its file I/O).
 //   bench_timescale_run f0 RATE FILE.raw [SCALE]
 //       prints the fundamental (Hz) of the middle 250 ms of a file, times SCALE (the tempo, for
 //       our output, which the sound device plays faster).
@@ -49,24 +49,28 @@ int Process(int rate, double tempo, const char* inPath, const char* outPath) {
     dsp.SetFormat(&format);
     dsp.Reset();
     dsp.SetSpeed(static_cast<float>(1.0 / tempo));
+    // Large stdio buffers: a system call per block would cost more than the stage on a VM.
+    static char inBuffer[1 << 16], outBuffer[1 << 16];
+    std::setvbuf(inFile, inBuffer, _IOFBF, sizeof inBuffer);
+    std::setvbuf(outFile, outBuffer, _IOFBF, sizeof outBuffer);
     int16_t pcm[kBlock];
     float buffer[kBlock], out[kBlock];
     int64_t total = 0;
-    double seconds = 0.0;
+    // Processor time of the loop (chain, conversions and buffered file I/O), read once: reading
+    // the clock per block is itself a system call.
+    const std::clock_t c0 = std::clock();
     for (;;) {
         const int len = static_cast<int>(std::fread(pcm, 2, kBlock, inFile));
         if (len <= 0) break;
         for (int i = 0; i < len; ++i) buffer[i] = pcm[i] * (1.0f / 32768.0f);
-        // Processor time of the chain alone, for the line printed at the end.
-        const std::clock_t c0 = std::clock();
         dsp.Process(buffer, out, len, 1, false);
-        seconds += static_cast<double>(std::clock() - c0) / CLOCKS_PER_SEC;
         // The stage raises the level by about 1.49; take it back for the file.
         for (int i = 0; i < len; ++i)
             pcm[i] = static_cast<int16_t>(std::clamp(out[i] * (32768.0f / 1.49f), -32768.0f, 32767.0f));
         std::fwrite(pcm, 2, static_cast<size_t>(len), outFile);
         total += len;
     }
+    const double seconds = static_cast<double>(std::clock() - c0) / CLOCKS_PER_SEC;
     std::fclose(inFile);
     const bool written = std::fclose(outFile) == 0;
     if (total == 0) return std::fprintf(stderr, "cannot read %s\n", inPath), 2;

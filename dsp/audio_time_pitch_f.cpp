@@ -93,6 +93,38 @@ void TurnAll(int count, const int* __restrict peaks, const float* __restrict re,
     }
 }
 
+// a where mask is all ones, b where it is zero, by the bits: the compiler would otherwise make
+// the store of b conditional, which needs a branch per bin.
+inline float Pick(uint32_t mask, float a, float b) {
+    uint32_t ua, ub;
+    std::memcpy(&ua, &a, sizeof ua);
+    std::memcpy(&ub, &b, sizeof ub);
+    const uint32_t r = (ua & mask) | (ub & ~mask);
+    float f;
+    std::memcpy(&f, &r, sizeof f);
+    return f;
+}
+
+// Rotates count bins of X (power P) by (c, s) into Z (power Q) where they are stronger than what
+// an earlier peak left there. Over plain arrays, so that it runs on several bins at once.
+void MoveBins(int count, const float* __restrict X, const float* __restrict P, float c, float s, float* __restrict Z,
+              float* __restrict Q) {
+    for (int j = 0; j < count; ++j) {
+        const float p = P[j], q = Q[j], xr = X[2 * j], xi = X[2 * j + 1], zr = Z[2 * j], zi = Z[2 * j + 1];
+        const uint32_t stronger = 0u - static_cast<uint32_t>(p > q);
+        Q[j] = Pick(stronger, p, q);
+        Z[2 * j] = Pick(stronger, xr * c - xi * s, zr);
+        Z[2 * j + 1] = Pick(stronger, xr * s + xi * c, zi);
+    }
+}
+
+// flags[k] = 1 where bin k is a local maximum of the power above floor, else 0.
+void PeakFlags(int bins, const float* __restrict P, float floor, uint8_t* __restrict flags) {
+    flags[0] = (P[0] >= P[1]) & (P[0] > floor);
+    for (int k = 1; k < bins - 1; ++k) flags[k] = (P[k] > P[k - 1]) & (P[k] >= P[k + 1]) & (P[k] > floor);
+    flags[bins - 1] = (P[bins - 1] > P[bins - 2]) & (P[bins - 1] > floor);
+}
+
 }  // namespace
 
 CAudioTimePitchF::CAudioTimePitchF(const DspSettings* settings) : settings_(settings) {}
@@ -113,6 +145,7 @@ void CAudioTimePitchF::Free() {
     for (auto* v : {&power_, &synPower_, &turn_, &nextTurn_, &peakRe_, &peakIm_, &peakTurn_, &peakCos_, &peakSin_})
         *v = {};
     for (auto* v : {&peaks_, &peakLast_, &peakShift_}) *v = {};
+    flags_ = {};
     fft_.reset();
     allocated_ = false;
     ready_ = false;
@@ -124,7 +157,8 @@ bool CAudioTimePitchF::Allocate() {
         for (auto* v : {&history_, &pending_, &window_, &synWindow_}) v->assign(kMaxSize, 0.0f);
         for (auto* v : {&power_, &synPower_, &turn_, &nextTurn_, &peakRe_, &peakIm_, &peakTurn_, &peakCos_, &peakSin_})
             v->assign(kMaxBins, 0.0f);
-        for (auto* v : {&peaks_, &peakLast_, &peakShift_}) v->assign(kMaxBins, 0);
+        for (auto* v : {&peaks_, &peakLast_, &peakShift_}) v->assign(kMaxBins + 1, 0);
+        flags_.assign(kMaxBins, 0);
         frame_ = sigkit::RealFft::AllocFloats(kMaxSize);
         spectrum_ = sigkit::RealFft::AllocFloats(2 * kMaxBins);
         prevSpectrum_ = sigkit::RealFft::AllocFloats(2 * kMaxBins);
@@ -292,30 +326,26 @@ void CAudioTimePitchF::FindPeaks() {
     for (int j = 1; j < 8; ++j) strongest = top[j] > strongest ? top[j] : strongest;
     const float floor = std::max(strongest * kPeakFloor, quietest_);
 
+    uint8_t* flags = flags_.data();
+    PeakFlags(bins, P, floor, flags);
+    // One pass: each peak opens a region and closes the one before at its lowest bin so far.
+    // Slot r of `closes` receives the last bin of region r - 1; slot 0 and the slot after the
+    // final peak take the writes of the bins that belong to no closing.
     int* __restrict peaks = peaks_.data();
-    int count = 0;
-    peaks[0] = 0;
-    count += (P[0] >= P[1]) & (P[0] > floor);
-    for (k = 1; k < bins - 1; ++k) {
+    int* __restrict closes = peakLast_.data();
+    int count = 0, last = 0;
+    float low = 0.0f;
+    for (k = 0; k < bins; ++k) {
+        const bool peak = flags[k] != 0;
+        closes[count] = last;
         peaks[count] = k;
-        count += (P[k] > P[k - 1]) & (P[k] >= P[k + 1]) & (P[k] > floor);
+        const bool lower = peak | (P[k] < low);
+        low = lower ? P[k] : low;
+        last = lower ? k : last;
+        count += peak;
     }
-    peaks[count] = bins - 1;
-    count += (P[bins - 1] > P[bins - 2]) & (P[bins - 1] > floor);
     peakCount_ = count;
-
-    int* __restrict lasts = peakLast_.data();
-    for (int r = 0; r + 1 < count; ++r) {
-        int last = peaks[r];
-        float low = P[last];
-        for (k = last + 1; k < peaks[r + 1]; ++k) {
-            const bool lower = P[k] < low;
-            low = lower ? P[k] : low;
-            last = lower ? k : last;
-        }
-        lasts[r] = last;
-    }
-    if (count > 0) lasts[count - 1] = bins - 1;
+    closes[count] = bins - 1;
 }
 
 // Per peak: its true frequency from its phase advance over one hop, and the turn and whole-bin
@@ -351,20 +381,12 @@ void CAudioTimePitchF::MovePeaks() {
     float* __restrict next = nextTurn_.data();
     int first = 0;
     for (int r = 0; r < count; ++r) {
-        const int last = peakLast_[static_cast<size_t>(r)], shift = peakShift_[static_cast<size_t>(r)];
+        const int last = peakLast_[static_cast<size_t>(r) + 1], shift = peakShift_[static_cast<size_t>(r)];
         const float t = peakTurn_[static_cast<size_t>(r)];
         for (int j = first; j <= last; ++j) next[j] = t;
         const float c = peakCos_[static_cast<size_t>(r)], s = peakSin_[static_cast<size_t>(r)];
         const int lo = std::max(first, -shift), hi = std::min(last, bins - 1 - shift);
-        for (int j = lo; j <= hi; ++j) {
-            const int i = j + shift;
-            const bool stronger = P[j] > Q[i];
-            const float zr = X[2 * j] * c - X[2 * j + 1] * s;
-            const float zi = X[2 * j] * s + X[2 * j + 1] * c;
-            Q[i] = stronger ? P[j] : Q[i];
-            Z[2 * i] = stronger ? zr : Z[2 * i];
-            Z[2 * i + 1] = stronger ? zi : Z[2 * i + 1];
-        }
+        if (lo <= hi) MoveBins(hi - lo + 1, X + 2 * lo, P + lo, c, s, Z + 2 * (lo + shift), Q + lo + shift);
         first = last + 1;
     }
 }

@@ -9,6 +9,7 @@
 // with the bins around it to pitch times that frequency, keeping its shape and the phase relations
 // of its bins, and turns on by the phase the new frequency needs from frame to frame.
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -79,8 +80,10 @@ private:
     sigkit::RealFft::FloatBuffer synSpectrum_;
     std::vector<float> synPower_;
     std::vector<float> turn_, nextTurn_;  // per input bin: the turn of the peak that owned it
-    // Per peak, in rising order: its bin, the last bin that goes with it, and its rotation.
+    // Per peak, in rising order: its bin, the last bin that goes with it (one slot on), and its
+    // rotation.
     std::vector<int> peaks_, peakLast_, peakShift_;
+    std::vector<uint8_t> flags_;  // per bin: a peak
     std::vector<float> peakRe_, peakIm_, peakTurn_, peakCos_, peakSin_;
     int peakCount_ = 0;
     float quietest_ = 0.0f;  // the least power a peak must have
