@@ -1,6 +1,7 @@
 #include "dsp/audio_time_pitch_f.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <cstdint>
@@ -158,7 +159,7 @@ bool CAudioTimePitchF::Allocate() {
         for (auto* v : {&power_, &synPower_, &turn_, &nextTurn_, &peakRe_, &peakIm_, &peakTurn_, &peakCos_, &peakSin_})
             v->assign(kMaxBins, 0.0f);
         for (auto* v : {&peaks_, &peakLast_, &peakShift_}) v->assign(kMaxBins + 1, 0);
-        flags_.assign(kMaxBins, 0);
+        flags_.assign(kMaxBins + 8, 0);
         frame_ = sigkit::RealFft::AllocFloats(kMaxSize);
         spectrum_ = sigkit::RealFft::AllocFloats(2 * kMaxBins);
         prevSpectrum_ = sigkit::RealFft::AllocFloats(2 * kMaxBins);
@@ -328,24 +329,32 @@ void CAudioTimePitchF::FindPeaks() {
 
     uint8_t* flags = flags_.data();
     PeakFlags(bins, P, floor, flags);
-    // One pass: each peak opens a region and closes the one before at its lowest bin so far.
-    // Slot r of `closes` receives the last bin of region r - 1; slot 0 and the slot after the
-    // final peak take the writes of the bins that belong to no closing.
+    // The flags eight at a time: quiet stretches of the spectrum (most of it at the high rates)
+    // cost one test per eight bins.
+    const int padded = (bins + 7) & ~7;
+    for (k = bins; k < padded; ++k) flags[k] = 0;
     int* __restrict peaks = peaks_.data();
-    int* __restrict closes = peakLast_.data();
-    int count = 0, last = 0;
-    float low = 0.0f;
-    for (k = 0; k < bins; ++k) {
-        const bool peak = flags[k] != 0;
-        closes[count] = last;
-        peaks[count] = k;
-        const bool lower = peak | (P[k] < low);
-        low = lower ? P[k] : low;
-        last = lower ? k : last;
-        count += peak;
+    int count = 0;
+    for (k = 0; k < padded; k += 8) {
+        uint64_t word;
+        std::memcpy(&word, flags + k, sizeof word);
+        for (; word != 0; word &= word - 1) peaks[count++] = k + std::countr_zero(word) / 8;
     }
     peakCount_ = count;
-    closes[count] = bins - 1;
+
+    // Each region ends at the lowest bin (the first of equals) before the next peak.
+    int* __restrict lasts = peakLast_.data();
+    for (int r = 0; r + 1 < count; ++r) {
+        int last = peaks[r];
+        float low = P[last];
+        for (k = last + 1; k < peaks[r + 1]; ++k) {
+            const bool lower = P[k] < low;
+            low = lower ? P[k] : low;
+            last = lower ? k : last;
+        }
+        lasts[r] = last;
+    }
+    if (count > 0) lasts[count - 1] = bins - 1;
 }
 
 // Per peak: its true frequency from its phase advance over one hop, and the turn and whole-bin
@@ -381,7 +390,7 @@ void CAudioTimePitchF::MovePeaks() {
     float* __restrict next = nextTurn_.data();
     int first = 0;
     for (int r = 0; r < count; ++r) {
-        const int last = peakLast_[static_cast<size_t>(r) + 1], shift = peakShift_[static_cast<size_t>(r)];
+        const int last = peakLast_[static_cast<size_t>(r)], shift = peakShift_[static_cast<size_t>(r)];
         const float t = peakTurn_[static_cast<size_t>(r)];
         for (int j = first; j <= last; ++j) next[j] = t;
         const float c = peakCos_[static_cast<size_t>(r)], s = peakSin_[static_cast<size_t>(r)];

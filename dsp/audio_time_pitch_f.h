@@ -80,8 +80,7 @@ private:
     sigkit::RealFft::FloatBuffer synSpectrum_;
     std::vector<float> synPower_;
     std::vector<float> turn_, nextTurn_;  // per input bin: the turn of the peak that owned it
-    // Per peak, in rising order: its bin, the last bin that goes with it (one slot on), and its
-    // rotation.
+    // Per peak, in rising order: its bin, the last bin that goes with it, and its rotation.
     std::vector<int> peaks_, peakLast_, peakShift_;
     std::vector<uint8_t> flags_;  // per bin: a peak
     std::vector<float> peakRe_, peakIm_, peakTurn_, peakCos_, peakSin_;
