@@ -153,6 +153,24 @@ void FirstPass(int m, const int* __restrict rev, const float* __restrict srcRe, 
     }
 }
 
+// 2 Z[k] for k = 1..M-1 from the spectrum X, as split arrays (see InverseUnscaled).
+// The spectrum is split into real and imaginary arrays first (xs, ys: M + 1 floats each): read
+// backwards in pairs it keeps the compiler from running several bins at once.
+void JoinHalves(int m, const float* __restrict X, const float* __restrict wr, const float* __restrict wi,
+                float* __restrict xs, float* __restrict ys, float* __restrict tr, float* __restrict ti) {
+    for (int k = 0; k <= m; ++k) {
+        xs[k] = X[2 * k];
+        ys[k] = X[2 * k + 1];
+    }
+    for (int k = 1; k < m; ++k) {
+        const float xr = xs[k], xi = ys[k], yr = xs[m - k], yi = -ys[m - k];
+        const float sr = xr + yr, si = xi + yi, dr = xr - yr, di = xi - yi;
+        const float c = wr[k], s = -wi[k];
+        tr[k] = sr - (dr * s + di * c);
+        ti[k] = si + (dr * c - di * s);
+    }
+}
+
 }  // namespace
 
 // The remaining stages of an M-point complex transform (forward sign) after FirstPass.
@@ -205,7 +223,7 @@ RealFft::RealFft(int order)
         for (int b = 0; b < bits; ++b) r |= ((i >> b) & 1) << (bits - 1 - b);
         reverse_[static_cast<size_t>(i)] = r;
     }
-    work_.assign(static_cast<size_t>(4 * m), 0.0f);
+    work_.assign(static_cast<size_t>(6 * m + 2), 0.0f);
 }
 
 RealFft::~RealFft() = default;
@@ -256,13 +274,7 @@ void RealFft::InverseUnscaled(float* spectrum, float* out) {
     // and M are taken as 0.
     tr[0] = X[0] + X[2 * m];
     ti[0] = X[0] - X[2 * m];
-    for (int k = 1; k < m; ++k) {
-        const float xr = X[2 * k], xi = X[2 * k + 1], yr = X[2 * (m - k)], yi = -X[2 * (m - k) + 1];
-        const float sr = xr + yr, si = xi + yi, dr = xr - yr, di = xi - yi;
-        const float c = wr[k], s = -wi[k];
-        tr[k] = sr - (dr * s + di * c);
-        ti[k] = si + (dr * c - di * s);
-    }
+    JoinHalves(m, X, wr, wi, tr + 2 * m, tr + 3 * m + 1, tr, ti);
     // The inverse complex transform is the forward one with real and imaginary parts exchanged.
     float* __restrict zr = work_.data();
     float* __restrict zi = zr + m;

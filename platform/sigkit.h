@@ -86,7 +86,7 @@ private:
     std::vector<float> twiddle_;  // stage twiddles: M cosines, then M sines
     std::vector<float> split_;    // e^(-2 pi i k / N), k = 0..M: M + 1 cosines, then M + 1 sines
     std::vector<int> reverse_;    // bit reversal of M
-    std::vector<float> work_;     // 4 M floats
+    std::vector<float> work_;     // 6 M + 2 floats
 };
 
 }  // namespace sigkit
