@@ -135,15 +135,9 @@ CAudioTimePitchF::~CAudioTimePitchF() {
 }
 
 void CAudioTimePitchF::Free() {
-    history_ = {};
-    pending_ = {};
-    window_ = {};
-    synWindow_ = {};
-    frame_.reset();
-    spectrum_.reset();
-    prevSpectrum_.reset();
-    synSpectrum_.reset();
-    for (auto* v : {&power_, &synPower_, &turn_, &nextTurn_, &peakRe_, &peakIm_, &peakTurn_, &peakCos_, &peakSin_})
+    for (auto* v : {&history_, &pending_, &window_, &synWindow_, &frame_, &spectrum_, &prevSpectrum_,
+                    &synSpectrum_, &power_, &synPower_, &turn_, &nextTurn_, &peakRe_, &peakIm_, &peakTurn_,
+                    &peakCos_, &peakSin_})
         *v = {};
     for (auto* v : {&peaks_, &peakLast_, &peakShift_}) *v = {};
     flags_ = {};
@@ -155,16 +149,12 @@ void CAudioTimePitchF::Free() {
 // Everything at the largest size, once, so that no allocation happens in the audio path.
 bool CAudioTimePitchF::Allocate() {
     try {
-        for (auto* v : {&history_, &pending_, &window_, &synWindow_}) v->assign(kMaxSize, 0.0f);
+        for (auto* v : {&history_, &pending_, &window_, &synWindow_, &frame_}) v->Allocate(kMaxSize);
+        for (auto* v : {&spectrum_, &prevSpectrum_, &synSpectrum_}) v->Allocate(2 * kMaxBins);
         for (auto* v : {&power_, &synPower_, &turn_, &nextTurn_, &peakRe_, &peakIm_, &peakTurn_, &peakCos_, &peakSin_})
-            v->assign(kMaxBins, 0.0f);
-        for (auto* v : {&peaks_, &peakLast_, &peakShift_}) v->assign(kMaxBins + 1, 0);
-        flags_.assign(kMaxBins + 8, 0);
-        frame_ = sigkit::RealFft::AllocFloats(kMaxSize);
-        spectrum_ = sigkit::RealFft::AllocFloats(2 * kMaxBins);
-        prevSpectrum_ = sigkit::RealFft::AllocFloats(2 * kMaxBins);
-        synSpectrum_ = sigkit::RealFft::AllocFloats(2 * kMaxBins);
-        if (!frame_ || !spectrum_ || !prevSpectrum_ || !synSpectrum_) throw std::bad_alloc();
+            v->Allocate(kMaxBins);
+        for (auto* v : {&peaks_, &peakLast_, &peakShift_}) v->Allocate(kMaxBins + 1);
+        flags_.Allocate(kMaxBins + 8);
     } catch (const std::bad_alloc&) {
         Free();
         if (report_) report_("Out of memory");
@@ -213,9 +203,9 @@ void CAudioTimePitchF::MakeWindow() {
 }
 
 void CAudioTimePitchF::ClearState() {
-    sigkit::ZeroFloat(spectrum_.get(), 2 * kMaxBins);
-    sigkit::ZeroFloat(prevSpectrum_.get(), 2 * kMaxBins);
-    sigkit::ZeroFloat(turn_.data(), kMaxBins);
+    sigkit::ZeroFloat(spectrum_.data(), 2 * bins_);
+    sigkit::ZeroFloat(prevSpectrum_.data(), 2 * bins_);
+    sigkit::ZeroFloat(turn_.data(), bins_);
 }
 
 bool CAudioTimePitchF::Process(float pitch, int count, int order, int overlap, const float* in,
@@ -268,7 +258,7 @@ void CAudioTimePitchF::ProcessSamples(const float* in, float* out, int count) {
 
 void CAudioTimePitchF::ProcessFrame(int at) {
     const int n = n_, tail = n - at;
-    float* __restrict f = frame_.get();
+    float* __restrict f = frame_.data();
     const float* __restrict h = history_.data();
     const float* __restrict w = window_.data();
     for (int m = 0; m < tail; ++m) f[m] = h[at + m] * w[m];
@@ -276,13 +266,13 @@ void CAudioTimePitchF::ProcessFrame(int at) {
     if (fft_) {
         // Silence (the gaps in speech) transforms to silence; it still becomes the previous frame.
         if (IsSilent(f, n)) {
-            sigkit::ZeroFloat(prevSpectrum_.get(), 2 * bins_);
+            sigkit::ZeroFloat(prevSpectrum_.data(), 2 * bins_);
             sigkit::ZeroFloat(turn_.data(), bins_);
             return;
         }
-        fft_->ForwardUnscaled(f, spectrum_.get());
+        fft_->ForwardUnscaled(f, spectrum_.data());
         if (!Vocode()) return;
-        fft_->InverseUnscaled(spectrum_.get(), f);
+        fft_->InverseUnscaled(spectrum_.data(), f);
     }
     float* __restrict p = pending_.data();
     const float* __restrict sw = synWindow_.data();
@@ -292,12 +282,12 @@ void CAudioTimePitchF::ProcessFrame(int at) {
 
 bool CAudioTimePitchF::Vocode() {
     const int bins = bins_;
-    const float* __restrict X = spectrum_.get();
+    const float* __restrict X = spectrum_.data();
     float* __restrict P = power_.data();
     for (int k = 0; k < bins; ++k) P[k] = X[2 * k] * X[2 * k] + X[2 * k + 1] * X[2 * k + 1];
     FindPeaks();
     if (peakCount_ > 0) {
-        sigkit::ZeroFloat(synSpectrum_.get(), 2 * bins);
+        sigkit::ZeroFloat(synSpectrum_.data(), 2 * bins);
         sigkit::ZeroFloat(synPower_.data(), bins);
         TurnPeaks();
         MovePeaks();
@@ -362,8 +352,8 @@ void CAudioTimePitchF::FindPeaks() {
 // so that the compiler runs several peaks at once.
 void CAudioTimePitchF::TurnPeaks() {
     const int count = peakCount_;
-    const float* __restrict X = spectrum_.get();
-    const float* __restrict Y = prevSpectrum_.get();
+    const float* __restrict X = spectrum_.data();
+    const float* __restrict Y = prevSpectrum_.data();
     const int* __restrict peaks = peaks_.data();
     float* __restrict re = peakRe_.data();
     float* __restrict im = peakIm_.data();
@@ -383,9 +373,9 @@ void CAudioTimePitchF::TurnPeaks() {
 // and their phases relative to each other; where two peaks land on one bin the stronger wins.
 void CAudioTimePitchF::MovePeaks() {
     const int bins = bins_, count = peakCount_;
-    const float* __restrict X = spectrum_.get();
+    const float* __restrict X = spectrum_.data();
     const float* __restrict P = power_.data();
-    float* __restrict Z = synSpectrum_.get();
+    float* __restrict Z = synSpectrum_.data();
     float* __restrict Q = synPower_.data();
     float* __restrict next = nextTurn_.data();
     int first = 0;

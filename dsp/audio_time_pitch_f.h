@@ -68,22 +68,34 @@ private:
     double rate_ = 8000.0;
     // Every frame holds the last N input samples when it is processed, so one ring of the last N
     // samples stands for all of them, and one ring of N sums their overlap-added results.
-    std::vector<float> history_, pending_;
-    sigkit::RealFft::FloatBuffer frame_;
+    // Storage for the largest size, left untouched until used: a reset clears only what N uses,
+    // so the pages of the larger sizes are never faulted in.
+    template <class T>
+    struct Buffer {
+        std::unique_ptr<T[]> p;
+        void Allocate(size_t count) { p = std::make_unique_for_overwrite<T[]>(count); }
+        T* data() { return p.get(); }
+        const T* data() const { return p.get(); }
+        T& operator[](size_t i) { return p[i]; }
+        const T& operator[](size_t i) const { return p[i]; }
+    };
+
+    Buffer<float> history_, pending_;
+    Buffer<float> frame_;
     // The Hann window with the transforms' 1/sqrt(N) folded in; the synthesis one also carries the
     // frames' weight 4 / overlap.
-    std::vector<float> window_, synWindow_;
+    Buffer<float> window_, synWindow_;
     std::unique_ptr<sigkit::RealFft> fft_;
-    sigkit::RealFft::FloatBuffer spectrum_;  // kMaxBins complex values
-    std::vector<float> power_;         // |X[k]|^2 of the current frame
-    sigkit::RealFft::FloatBuffer prevSpectrum_;  // the same frame's spectrum one hop earlier
-    sigkit::RealFft::FloatBuffer synSpectrum_;
-    std::vector<float> synPower_;
-    std::vector<float> turn_, nextTurn_;  // per input bin: the turn of the peak that owned it
+    Buffer<float> spectrum_;  // kMaxBins complex values
+    Buffer<float> power_;             // |X[k]|^2 of the current frame
+    Buffer<float> prevSpectrum_;  // the same frame's spectrum one hop earlier
+    Buffer<float> synSpectrum_;
+    Buffer<float> synPower_;
+    Buffer<float> turn_, nextTurn_;  // per input bin: the turn of the peak that owned it
     // Per peak, in rising order: its bin, the last bin that goes with it, and its rotation.
-    std::vector<int> peaks_, peakLast_, peakShift_;
-    std::vector<uint8_t> flags_;  // per bin: a peak
-    std::vector<float> peakRe_, peakIm_, peakTurn_, peakCos_, peakSin_;
+    Buffer<int> peaks_, peakLast_, peakShift_;
+    Buffer<uint8_t> flags_;  // per bin: a peak
+    Buffer<float> peakRe_, peakIm_, peakTurn_, peakCos_, peakSin_;
     int peakCount_ = 0;
     float quietest_ = 0.0f;  // the least power a peak must have
     float pitch_ = 1.0f;
