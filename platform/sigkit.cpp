@@ -1,5 +1,6 @@
 #include "platform/sigkit.h"
 
+#include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -135,6 +136,46 @@ void FirstPass(int m, const int* __restrict rev, const float* __restrict srcRe, 
         im[1] = ai - bi;
         return;
     }
+    if (std::countr_zero(static_cast<unsigned>(m)) % 2 == 1 && m >= 8) {
+        // An odd number of stages: the first three here, so that radix-4 passes do the rest.
+        constexpr float h = 0.70710678f;  // 1 / sqrt(2)
+        for (int j = 0; j < m; j += 8) {
+            float ar[8], ai[8];
+            for (int q = 0; q < 8; ++q) {
+                ar[q] = srcRe[Stride * rev[j + q]];
+                ai[q] = srcIm[Stride * rev[j + q]];
+            }
+            float br[8], bi[8];
+            for (int q = 0; q < 8; q += 2) {
+                br[q] = ar[q] + ar[q + 1];
+                bi[q] = ai[q] + ai[q + 1];
+                br[q + 1] = ar[q] - ar[q + 1];
+                bi[q + 1] = ai[q] - ai[q + 1];
+            }
+            float cr[8], ci[8];
+            for (int q = 0; q < 8; q += 4) {
+                cr[q] = br[q] + br[q + 2];
+                ci[q] = bi[q] + bi[q + 2];
+                cr[q + 2] = br[q] - br[q + 2];
+                ci[q + 2] = bi[q] - bi[q + 2];
+                // b3 turned by -i.
+                cr[q + 1] = br[q + 1] + bi[q + 3];
+                ci[q + 1] = bi[q + 1] - br[q + 3];
+                cr[q + 3] = br[q + 1] - bi[q + 3];
+                ci[q + 3] = bi[q + 1] + br[q + 3];
+            }
+            // c4..c7 turned by 1, (1 - i) / sqrt 2, -i and (-1 - i) / sqrt 2.
+            const float tr[4] = {cr[4], h * (cr[5] + ci[5]), ci[6], h * (ci[7] - cr[7])};
+            const float ti[4] = {ci[4], h * (ci[5] - cr[5]), -cr[6], -h * (cr[7] + ci[7])};
+            for (int q = 0; q < 4; ++q) {
+                re[j + q] = cr[q] + tr[q];
+                im[j + q] = ci[q] + ti[q];
+                re[j + q + 4] = cr[q] - tr[q];
+                im[j + q + 4] = ci[q] - ti[q];
+            }
+        }
+        return;
+    }
     for (int j = 0; j < m; j += 4) {
         const int q0 = Stride * rev[j], q1 = Stride * rev[j + 1], q2 = Stride * rev[j + 2], q3 = Stride * rev[j + 3];
         const float r0 = srcRe[q0] + srcRe[q1], i0 = srcIm[q0] + srcIm[q1];
@@ -178,7 +219,8 @@ void RealFft::Stages(float* re, float* im) const {
     const int m = m_;
     const float* twr = twiddle_.data();
     const float* twi = twr + m;
-    int h = 4;
+    // After the first pass: three stages done when their count is odd, else two.
+    int h = std::countr_zero(static_cast<unsigned>(m)) % 2 == 1 && m >= 8 ? 8 : 4;
     for (; 4 * h <= m; h *= 4)
         for (int j = 0; j < m; j += 4 * h)
             Radix4Pass(h, re + j, im + j, re + j + h, im + j + h, re + j + 2 * h, im + j + 2 * h, re + j + 3 * h,
