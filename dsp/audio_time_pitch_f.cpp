@@ -183,7 +183,8 @@ void CAudioTimePitchF::Reset(int rate, int order, int overlap) {
     sigkit::ZeroFloat(pending_.data(), n_);
     ClearState();
     // Without a transform the frames are only windowed: no spectral change, but no failure.
-    fft_ = sigkit::RealFft::Create(order);
+    // Every play resets the chain: a transform of the same size is kept, not set up again.
+    if (!fft_ || fft_->Order() != order) fft_ = sigkit::RealFft::Create(order);
     MakeWindow();
     // A partial weaker than a sine of one step of 16-bit output (amplitude 2^-15) is not worth a
     // peak of its own: after the analysis window (sum N / 2, with 1/sqrt(N) folded in) such a sine
