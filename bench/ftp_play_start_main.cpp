@@ -27,7 +27,8 @@ int main(int argc, char** argv) {
     reader.m_strRemote = QString::fromLocal8Bit(argv[5]);
     reader.m_bPassive = true;
     reader.m_nTimeout = 5000;
-    if (!reader.Start(QThread::HighPriority) || !reader.RequestOpen() || !reader.WaitOpened(10000)) {
+    if (!reader.Start(QThread::HighPriority) || !reader.RequestOpen() ||
+        !reader.WaitOpened(10000)) {
         std::fprintf(stderr, "open failed\n");
         return 1;
     }

@@ -14,7 +14,7 @@ constexpr int64_t kReadAhead = 131072;
 // glibc ignores the size given to setvbuf without a buffer and keeps one of the file's block
 // size, so every 4096-byte block would be a write of its own: the buffer is ours.
 constexpr size_t kWriteBuffer = 1 << 17;
-}
+}  // namespace
 
 CDownloadThread::CDownloadThread() : CSystemFtpTransferThread(true, 3000) {}
 

@@ -333,15 +333,18 @@ TEST(LivePlay, AListenedChannelPlaysThroughTheEngineInEveryCoding) {
     const Case cases[] = {
         {"pcm", 0, 4000, {}},
         {"melp", 1, 500, {}},
-        {"mp3", 4, 4000,
+        {"mp3",
+         4,
+         4000,
          {"--mp3-file", std::string(TALVO_FIXTURES) + "/formats/live16k.mp3", "--audio-rate",
           "16000"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.coding);
         Sim sim;
-        std::vector<std::string> args = {"--firmware", "259", "--audio-coding", c.coding,
-                                         "--frames-per-datagram", "2", "--tone-amp", "8000"};
+        std::vector<std::string> args = {
+            "--firmware", "259", "--audio-coding", c.coding, "--frames-per-datagram", "2",
+            "--tone-amp", "8000"};
         args.insert(args.end(), c.extra.begin(), c.extra.end());
         ASSERT_TRUE(sim.start(args));
         CMySocketInit init;

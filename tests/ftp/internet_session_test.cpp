@@ -1,5 +1,5 @@
-#include <gtest/gtest.h>
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -111,10 +111,9 @@ TEST(InternetSession, ReportsAConnectionsLifeToTheWindow) {
     // The file's handle, then the file's and the connection's ends, the control connection
     // closed once; the data connection is not reported as a connection to the server.
     const std::vector<std::string> closing(l.end() - 4, l.end());
-    EXPECT_EQ(closing, (std::vector<std::string>{p + "Closing Connection...",
-                                                 p + "Closing connection...",
-                                                 p + "Connection close!",
-                                                 p + "Closing Connection..."}));
+    EXPECT_EQ(closing,
+              (std::vector<std::string>{p + "Closing Connection...", p + "Closing connection...",
+                                        p + "Connection close!", p + "Closing Connection..."}));
     EXPECT_EQ(std::count(l.begin(), l.end(), p + "Connection created!"), 2);
     EXPECT_EQ(std::count(l.begin(), l.end(), p + "Connecting to server..."), 1);
     const auto sent = std::count(l.begin(), l.end(), p + "Sending request...");
