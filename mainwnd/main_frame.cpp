@@ -128,6 +128,9 @@ int CMainFrame::OnCreate() {
     step("captions");
     ClearPlayStatus();
 
+    m_pFTPSProxyThread = std::make_unique<CFTPSProxyThread>();
+    m_pFTPSProxyThread->ResumeThread();
+
     m_nTimer1Period = 1;
     m_timer1 = startTimer(m_nTimer1Period * 1000);
     m_timer2 = startTimer(kTimer2PeriodMs);
@@ -557,6 +560,8 @@ void CMainFrame::exitSequence() {
         if (IFrameUnitLink* link = GetUnitConnection(i)) link->Disconnect();
     }
     step("disconnect units");
+    if (m_pFTPSProxyThread) m_pFTPSProxyThread->KillThread();
+    m_pFTPSProxyThread.reset();
     g_bAppClosing.store(1);
     step("closing");
     QCoreApplication::sendPostedEvents();

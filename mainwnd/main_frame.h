@@ -16,6 +16,7 @@
 
 #include "controls/command_registry.h"
 #include "ftp/ftp_file_request.h"
+#include "ftp/ftps_proxy_thread.h"
 #include "ftp/transfer_queue.h"
 #include "mainwnd/call_log_requests.h"
 #include "mainwnd/frame_host.h"
@@ -520,6 +521,7 @@ private:
 
     // Tray and state.
     std::unique_ptr<CTrayIcon> m_tray;
+    std::unique_ptr<CFTPSProxyThread> m_pFTPSProxyThread;  // from start-up to shut-down
     CTrayNotifier m_notifier{this};
     int m_nFrameState = 0;
     bool m_bQuit = false;
