@@ -31,7 +31,9 @@ TEST(ReadSoundFileInfo, TagOfEachKind) {
         std::string text = "stale";
         EXPECT_EQ(c.start != nullptr, ReadSoundFileInfo(fixture(c.name), text)) << c.name;
         EXPECT_EQ(0u, text.rfind(c.start ? c.start : "", 0)) << c.name << ": " << text;
-        if (!c.start) EXPECT_EQ("", text) << c.name;
+        if (!c.start) {
+            EXPECT_EQ("", text) << c.name;
+        }
     }
     std::string text;
     ASSERT_TRUE(ReadSoundFileInfo(fixture("tagged.wav"), text));
