@@ -42,5 +42,11 @@ pair "GSM 6.10" wav "$tmp/gsm-full-rate.wav"
 pair "MP3 16 kHz" mp3-16k "$tmp/m16.mp3"
 pair "MP3 32 kHz" mp3-32k "$tmp/m32.mp3"
 pair "FLAC" flac "$tmp/in.flac"
+# The MP3 glue's share: the converter against libmad alone (decode, synthesis, plain rounding).
+mad=$build/bench/bench_mad_run
+for m in 16 32; do
+    python3 "$root/bench/pair_time.py" --cpu --runs "$runs" --label "MP3 ${m} kHz, converter / libmad alone" -- \
+        "$run" mp3-${m}k "$tmp/m$m.mp3" /dev/null --vs "$mad" "$tmp/m$m.mp3" /dev/null
+done
 echo "whole processes, same input file, same sink; processor time (user + system); ratio = our time / ffmpeg's (lower is better)"
-echo "the glue's share (converter over libmad's and libFLAC's own decoding): bench_formats"
+echo "the glue's share in process: bench_formats (Convert beside libmad's and libFLAC's own decoding)"

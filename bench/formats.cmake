@@ -12,3 +12,7 @@ target_link_libraries(bench_formats_run PRIVATE talvo_playback_formats)
 target_include_directories(bench_formats_run PRIVATE ${PROJECT_SOURCE_DIR}/tests)
 target_compile_definitions(bench_formats_run PRIVATE
   TALVO_FIXTURES="${PROJECT_SOURCE_DIR}/tests/fixtures")
+
+# libmad alone as a whole process, the anchor of the MP3 glue's share in compare_formats.sh.
+add_executable(bench_mad_run ${CMAKE_CURRENT_LIST_DIR}/mad_run.cpp)
+target_link_libraries(bench_mad_run PRIVATE mad)
