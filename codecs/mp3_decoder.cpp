@@ -95,7 +95,6 @@ void ditherRun(const int32_t* in, int16_t* out, int64_t n, Mp3Dither& d) {
     alignas(16) uint16_t low[kRun + kLanes];  // low[j]: the generator's low bits j steps on
     alignas(16) int32_t k[kRun + 1];     // k[i + 1]: the random part of sample i
     alignas(16) int32_t a[kRun];         // the input less the chain's part: x + k - previous k
-    alignas(16) int32_t u[kRun];         // sample + k
     while (n > 0) {
         const int64_t len = std::min(n, kRun);
         uint32_t r = d.lastRandom;
@@ -141,8 +140,8 @@ void ditherRun(const int32_t* in, int16_t* out, int64_t n, Mp3Dither& d) {
             const int32_t m0 = u0 & kDropMask;
             const int32_t u1 = ((a[i + 1] + p2) - h0) + m0;
             const int32_t h1 = (m0 - k[i + 1]) / 2;
-            u[i] = u0;
-            u[i + 1] = u1;
+            out[i] = int16_t(u0 >> 13);
+            out[i + 1] = int16_t(u1 >> 13);
             m = u1 & kDropMask;
             p3 = h0;
             p2 = h1;
@@ -150,13 +149,12 @@ void ditherRun(const int32_t* in, int16_t* out, int64_t n, Mp3Dither& d) {
         if (i < len) {
             const int32_t ui = ((a[i] + p3) - p2) + m;
             const int32_t h = (m - k[i]) / 2;
-            u[i] = ui;
+            out[i] = int16_t(ui >> 13);
             m = ui & kDropMask;
             p3 = p2;
             p2 = h;
         }
 
-        for (int64_t j = 0; j < len; ++j) out[j] = int16_t(u[j] >> 13);
         d.e0 = m - k[len];
         d.e1 = p2;
         d.e2 = p3;
