@@ -80,6 +80,20 @@ constexpr uint32_t kCLanes = advanceRandom(0, kLanes);
 static_assert(kALanes * 12345u + kCLanes == advanceRandom(12345u, kLanes));
 static_assert(advanceRandom(0, 2) == Mp3Random(Mp3Random(0)));
 
+// Where each lane starts: lane l is the generator l steps on, r(l) = a(l) r + c(l).
+struct LaneStart {
+    uint32_t a[kLanes], c[kLanes];
+};
+constexpr LaneStart makeLaneStart() {
+    LaneStart s{};
+    for (int l = 0; l < kLanes; ++l) {
+        s.c[l] = advanceRandom(0, l);
+        s.a[l] = advanceRandom(1, l) - s.c[l];
+    }
+    return s;
+}
+constexpr LaneStart kLaneStart = makeLaneStart();
+
 constexpr int64_t kRun = 1152;  // samples per pass; a frame at most
 // Beyond this distance from full scale, plus what the error terms can add, no clamp acts.
 constexpr int32_t kNear = 16384;
@@ -97,9 +111,9 @@ void ditherRun(const int32_t* in, int16_t* out, int64_t n, Mp3Dither& d) {
     alignas(16) int32_t a[kRun];         // the input less the chain's part: x + k - previous k
     while (n > 0) {
         const int64_t len = std::min(n, kRun);
-        uint32_t r = d.lastRandom;
+        const uint32_t r = d.lastRandom;
         alignas(16) uint16_t lane[kLanes];
-        for (int l = 0; l < kLanes; ++l, r = Mp3Random(r)) lane[l] = uint16_t(r);
+        for (int l = 0; l < kLanes; ++l) lane[l] = uint16_t(kLaneStart.a[l] * r + kLaneStart.c[l]);
         for (int64_t j = 0; j <= len; j += kLanes) {
             for (int l = 0; l < kLanes; ++l) {
                 low[j + l] = lane[l];
