@@ -40,8 +40,8 @@ constexpr int32_t kDropMask = 0x1FFF;  // the 13 bits below the 16 kept
 constexpr int32_t kMax = (1 << 28) - 1;
 constexpr int32_t kMin = -(1 << 28);
 
-// One sample exactly as the dither's steps say; the frame loop below takes this way only for
-// samples near full scale, where the clamps act.
+// One sample exactly as the dither's steps say; the run below takes this way only for runs
+// with an input near full scale, where the clamps may act.
 inline int16_t ditherOne(int32_t in, Mp3Dither& d) {
     // The error terms stay below 2^16, so an input beyond 2^30 clamps alike and 32 bits hold
     // every sum.
@@ -99,16 +99,16 @@ constexpr int64_t kRun = 1152;  // samples per pass; a frame at most
 constexpr int32_t kNear = 16384;
 
 // The dither over a run of samples: the same values as ditherOne sample by sample, faster.
-// - The random part of each step does not depend on the signal: it is computed first, eight
-//   generator steps at a time.
+// - The random part of each step does not depend on the signal: it is computed first, in the
+//   generator's lanes.
 // - While no clamp acts, e0 = sample - ((sample + k) AND NOT mask) = ((sample + k) AND mask) - k,
 //   so from one sample to the next only an add and an AND wait on each other; everything else is
 //   done before or after that chain, for the whole run at once.
 // A run with an input near full scale, where the clamps may act, is done the exact way.
 void ditherRun(const int32_t* in, int16_t* out, int64_t n, Mp3Dither& d) {
     alignas(16) uint16_t low[kRun + kLanes];  // low[j]: the generator's low bits j steps on
-    alignas(16) int32_t k[kRun + 1];     // k[i + 1]: the random part of sample i
-    alignas(16) int32_t a[kRun];         // the input less the chain's part: x + k - previous k
+    alignas(16) int32_t k[kRun + 1];          // k[i + 1]: the random part of sample i
+    alignas(16) int32_t a[kRun];              // x + k - previous k: all but the chain's part
     while (n > 0) {
         const int64_t len = std::min(n, kRun);
         const uint32_t r = d.lastRandom;
