@@ -160,7 +160,8 @@ void CMainFrame::scheduleScreenshot() {
     if (path.isEmpty()) return;
     const int delay = qEnvironmentVariableIntValue("TALVO_SCREENSHOT_DELAY_MS");
     // TALVO_SCREENSHOT_COMMANDS=<id>,<id>...: commands given half-way, as a user would; an
-    // entry that is a path is played, as if opened.
+    // entry "listen:<unit>:<channel>" listens to a channel, as its channel button does; any other
+    // entry is a path, played as if opened.
     const QStringList commands =
         qEnvironmentVariable("TALVO_SCREENSHOT_COMMANDS").split(QLatin1Char(','), Qt::SkipEmptyParts);
     if (!commands.isEmpty()) {
@@ -168,8 +169,12 @@ void CMainFrame::scheduleScreenshot() {
             for (const QString& id : commands) {
                 bool number = false;
                 const int command = id.toInt(&number);
+                const QStringList listen = id.split(QLatin1Char(':'));
                 if (number)
                     OnCommand(command);
+                else if (listen.size() == 3 && listen[0] == QLatin1String("listen"))
+                    target().post(UM_CHANNEL_EXAMINE,
+                                  uint64_t(listen[1].toUInt()) << 16 | (listen[2].toUInt() & 0xFFFF), 0);
                 else
                     target().post(UM_PLAY_FILE, 0, 0, talvo::Payload::of(id.toStdString()));
             }

@@ -124,6 +124,18 @@ struct DeviceTable {
         }
         if (std::find(alsa.begin(), alsa.end(), "null") == alsa.end()) alsa.emplace_back("null");
     }
+    // TALVO_WAVE_DEVICE=paced: an output that takes audio at the format's real rate and keeps
+    // none of it. ALSA's "null" swallows a whole file at once, so on a machine without a sound
+    // card (screenshots, the demo) nothing would be seen playing.
+    void addPacedIfChosen() {
+        if (defaultWaveOutDevice() != kPacedWaveDevice) return;
+        for (auto& c : captures)
+            if (c.first == kPacedWaveDevice) return;
+        auto dev = std::make_shared<CaptureDevice>();
+        dev->SetPaced(true);
+        dev->SetKeepBytes(false);
+        captures.emplace_back(kPacedWaveDevice, dev);
+    }
 };
 
 DeviceTable& Devices() {
@@ -142,6 +154,7 @@ Target Resolve(int id) {
     auto& t = Devices();
     std::lock_guard lock(t.mutex);
     t.listOnce();
+    t.addPacedIfChosen();
     std::string name;
     if (id == kWaveMapper) {
         name = defaultWaveOutDevice();
@@ -545,6 +558,7 @@ std::vector<std::string> waveOutDeviceNames() {
     auto& t = Devices();
     std::lock_guard lock(t.mutex);
     t.listOnce();
+    t.addPacedIfChosen();
     std::vector<std::string> out = t.alsa;
     for (auto& c : t.captures) out.push_back(c.first);
     return out;
@@ -639,6 +653,7 @@ bool WaveOut::open(const std::string& name, int rate, int channels) {
     {
         auto& t = Devices();
         std::lock_guard lock(t.mutex);
+        t.addPacedIfChosen();
         for (auto& c : t.captures)
             if (c.first == name) capture = c.second;
     }

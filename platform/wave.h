@@ -5,6 +5,8 @@
 // A device is a plain ALSA PCM name ("default", "null", "hw:CARD=x,DEV=0", ...). Ids count
 // from 0 in the order of waveOutDeviceNames(); -1 is the wave mapper: the device named by
 // TALVO_WAVE_DEVICE, else "default", else (when that cannot open) "null".
+// TALVO_WAVE_DEVICE=paced adds the device "paced": it plays nothing but takes audio at the
+// format's real rate, so playback runs its true length without a sound card.
 // TALVO_BEEP_DEVICE names the device beeps go to (the default device otherwise).
 #pragma once
 
@@ -34,6 +36,7 @@ enum WaveResult : int {
 std::string WaveOutErrorText(int result);
 
 inline constexpr int kWaveMapper = -1;
+inline constexpr const char* kPacedWaveDevice = "paced";
 
 // One audio block (the wave header): its samples and the flags the device keeps in it.
 struct WaveHeader {

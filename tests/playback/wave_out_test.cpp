@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdlib>
 #include <mutex>
 #include <vector>
 
@@ -178,6 +180,41 @@ TEST(WaveOut, NullDevicePlaysThroughAlsa) {
     ASSERT_EQ(WaveOut::Open(out, id, Pcm(44100, 2), ret.fn()), kWaveOk);
     ASSERT_EQ(Write(*out, PcmPattern(8820)), kWaveOk);
     ASSERT_TRUE(WaitFor([&] { return ret.count() == 1; }));
+}
+
+// Without a sound card "null" swallows a file at once; "paced" takes the audio as long as it
+// lasts, chosen like any device through TALVO_WAVE_DEVICE, by the mapper and by name.
+TEST(WaveOut, PacedDeviceTakesAudioAtTheRealRate) {
+    struct Env {
+        const bool had = std::getenv("TALVO_WAVE_DEVICE") != nullptr;
+        const std::string saved = had ? std::getenv("TALVO_WAVE_DEVICE") : "";
+        Env() { ::setenv("TALVO_WAVE_DEVICE", kPacedWaveDevice, 1); }
+        ~Env() {
+            if (had)
+                ::setenv("TALVO_WAVE_DEVICE", saved.c_str(), 1);
+            else
+                ::unsetenv("TALVO_WAVE_DEVICE");
+        }
+    } env;
+    const auto names = waveOutDeviceNames();
+    EXPECT_NE(std::find(names.begin(), names.end(), kPacedWaveDevice), names.end());
+
+    Returned ret;
+    std::unique_ptr<WaveOut> out;
+    ASSERT_EQ(WaveOut::Open(out, kWaveMapper, Pcm(8000, 1), ret.fn()), kWaveOk);
+    EXPECT_EQ(out->name(), kPacedWaveDevice);
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(Write(*out, PcmPattern(1600, uint32_t(i))), kWaveOk);  // 0.1 s each
+    ASSERT_TRUE(WaitFor([&] { return ret.count() == 3; }));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
+    uint64_t pos = 0;
+    out->GetPosition(pos);
+    EXPECT_EQ(pos, 3u * 1600u);
+    out.reset();
+
+    WaveOut named;
+    EXPECT_TRUE(named.open(kPacedWaveDevice, 8000, 1));
+    named.close();
 }
 
 TEST(WaveMixer, DeviceWithoutMixerUsesTheSoftwareVolume) {
