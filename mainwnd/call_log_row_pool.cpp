@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr size_t kHugePage = size_t{2} << 20;
+constexpr size_t kLargeBlock = size_t{2} << 20;
 constexpr size_t kMaxBlockBytes = size_t{32} << 20;
 
 }  // namespace
@@ -20,22 +20,31 @@ constexpr size_t kMaxBlockBytes = size_t{32} << 20;
 CallLogRowPool::~CallLogRowPool() {
     for (const Block& b : m_blocks) {
         ASAN_UNPOISON_MEMORY_REGION(b.memory, b.bytes);
-        std::free(b.memory);
+        if (b.mapped)
+            ::munmap(b.memory, b.bytes);
+        else
+            std::free(b.memory);
     }
 }
 
 void CallLogRowPool::grow() {
     size_t bytes = m_nextSlots * sizeof(Slot);
     void* memory = nullptr;
-    if (bytes >= kHugePage) {
-        bytes = bytes / kHugePage * kHugePage;
-        memory = std::aligned_alloc(kHugePage, bytes);
-        if (memory) ::madvise(memory, bytes, MADV_HUGEPAGE);
+    bool mapped = false;
+    if (bytes >= kLargeBlock) {
+        // A large block is a mapping of its own with its pages made present in one call, not
+        // one fault per page as rows arrive. No huge-page advice: where free memory is short it
+        // made each fault wait for compaction (seconds for a million rows).
+        bytes = bytes / kLargeBlock * kLargeBlock;
+        memory = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
+                        MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+        if (memory == MAP_FAILED) memory = nullptr;
+        mapped = memory != nullptr;
     } else {
         memory = std::malloc(bytes);
     }
     if (!memory) throw std::bad_alloc();
-    m_blocks.push_back({memory, bytes});
+    m_blocks.push_back({memory, bytes, mapped});
     m_fresh = static_cast<Slot*>(memory);
     m_freshEnd = m_fresh + bytes / sizeof(Slot);
     ASAN_POISON_MEMORY_REGION(memory, bytes);
