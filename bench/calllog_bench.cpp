@@ -36,6 +36,14 @@ double Seconds(Clock::time_point from) {
     return std::chrono::duration<double>(Clock::now() - from).count();
 }
 
+// Processor time of this thread: what a call costs, without the time other processes of a
+// shared machine held the processor.
+double ThreadSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
 // Memory in use: the heap (counting the large blocks that malloc maps by themselves) or the
 // resident set, whichever grew more, so that rows in mappings of their own are counted too.
 size_t HeapInUse() {
@@ -171,13 +179,15 @@ int main(int argc, char** argv) {
     body[6] = 1;
     body[8] = 0x01 | 0x08;
     std::memcpy(body + 9, "5551234", 7);
-    std::vector<double> starts, ends, paints;
+    std::vector<double> starts, startsCpu, ends, paints;
     auto liveCalls = [&](int calls) {
         for (int i = 0; i < calls; ++i) {
             auto c0 = Clock::now();
+            const double cpu0 = ThreadSeconds();
             body[4] = 1;
             unit.UpdateLiveCall(body, 0);
             starts.push_back(Seconds(c0));
+            startsCpu.push_back(ThreadSeconds() - cpu0);
             c0 = Clock::now();
             QApplication::processEvents();
             paints.push_back(Seconds(c0));
@@ -191,6 +201,7 @@ int main(int argc, char** argv) {
     const int calls = 200;
     liveCalls(calls);
     const double firstAfterLoad = starts.front();
+    const double firstAfterLoadCpu = startsCpu.front();
 
     t0 = Clock::now();
     all.SortByDate();
@@ -200,6 +211,7 @@ int main(int argc, char** argv) {
     const size_t afterSort = starts.size();
     liveCalls(calls);
     const double firstAfterSort = starts[afterSort];
+    const double firstAfterSortCpu = startsCpu[afterSort];
 
     auto median = [](std::vector<double> v) {
         std::sort(v.begin(), v.end());
@@ -218,8 +230,12 @@ int main(int argc, char** argv) {
     std::printf("  over 1 ms              %8zu (a busy machine preempts some)\n",
                 static_cast<size_t>(std::count_if(starts.begin(), starts.end(),
                                                   [](double s) { return s > 1e-3; })));
-    std::printf("  first after the load   %8.3f ms\n", firstAfterLoad * 1e3);
-    std::printf("  first after the sort   %8.3f ms\n", firstAfterSort * 1e3);
+    std::printf("  processor time         %8.3f ms median, %.3f ms worst\n",
+                median(startsCpu) * 1e3, worst(startsCpu) * 1e3);
+    std::printf("  first after the load   %8.3f ms (processor %.3f ms)\n", firstAfterLoad * 1e3,
+                firstAfterLoadCpu * 1e3);
+    std::printf("  first after the sort   %8.3f ms (processor %.3f ms)\n", firstAfterSort * 1e3,
+                firstAfterSortCpu * 1e3);
     std::printf("live call, end record    %8.3f ms median, %.3f ms worst\n", median(ends) * 1e3,
                 worst(ends) * 1e3);
     std::printf("repaint after a call     %8.3f ms median, %.3f ms worst\n", median(paints) * 1e3,

@@ -1,7 +1,6 @@
 #include "mainwnd/call_log_row_pool.h"
 
 #include <sanitizer/asan_interface.h>
-#include <sys/mman.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -9,7 +8,6 @@
 
 namespace {
 
-constexpr size_t kLargeBlock = size_t{2} << 20;
 constexpr size_t kMaxBlockBytes = size_t{32} << 20;
 
 }  // namespace
@@ -20,31 +18,18 @@ constexpr size_t kMaxBlockBytes = size_t{32} << 20;
 CallLogRowPool::~CallLogRowPool() {
     for (const Block& b : m_blocks) {
         ASAN_UNPOISON_MEMORY_REGION(b.memory, b.bytes);
-        if (b.mapped)
-            ::munmap(b.memory, b.bytes);
-        else
-            std::free(b.memory);
+        std::free(b.memory);
     }
 }
 
 void CallLogRowPool::grow() {
-    size_t bytes = m_nextSlots * sizeof(Slot);
-    void* memory = nullptr;
-    bool mapped = false;
-    if (bytes >= kLargeBlock) {
-        // A large block is a mapping of its own with its pages made present in one call, not
-        // one fault per page as rows arrive. No huge-page advice: where free memory is short it
-        // made each fault wait for compaction (seconds for a million rows).
-        bytes = bytes / kLargeBlock * kLargeBlock;
-        memory = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
-                        MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
-        if (memory == MAP_FAILED) memory = nullptr;
-        mapped = memory != nullptr;
-    } else {
-        memory = std::malloc(bytes);
-    }
+    // Plain heap blocks, their pages faulted in as rows arrive. No huge-page advice: where free
+    // memory is short it made each fault wait for compaction (seconds for a million rows). Nor
+    // are pages made present at once: a live call that opens a new block would pay for all of it.
+    const size_t bytes = m_nextSlots * sizeof(Slot);
+    void* memory = std::malloc(bytes);
     if (!memory) throw std::bad_alloc();
-    m_blocks.push_back({memory, bytes, mapped});
+    m_blocks.push_back({memory, bytes});
     m_fresh = static_cast<Slot*>(memory);
     m_freshEnd = m_fresh + bytes / sizeof(Slot);
     ASAN_POISON_MEMORY_REGION(memory, bytes);

@@ -710,7 +710,7 @@ TEST(CallLogPane, PagesByUnitCountAndForwarders) {
 TEST(CallLogRowPool, RowsKeepTheirPlaceAndFreedCellsAreReused) {
     CallLogRowPool pool;
     std::vector<CallLogRow*> rows;
-    for (int i = 0; i < 40000; ++i) {  // several blocks, the last ones mappings of their own
+    for (int i = 0; i < 40000; ++i) {  // several blocks, up to ones of megabytes
         rows.push_back(pool.New());
         rows.back()->number = i;
     }
