@@ -1,7 +1,8 @@
 // Plays PCM recordings through the engine, its worker and the sound-device output into an
 // in-process capture device (as fast as the pipeline goes) and into ALSA's "null" device, and
 // reports:
-//  - the time from the play request to the first block written to the device (median of 20);
+//  - the time from the play request to the first block written to the device (median and range
+//    of 50 plays);
 //  - the processor time of the whole process per second of audio (16-bit 8 kHz mono and
 //    44.1 kHz stereo, no DSP), as a share of one core per real-time second; once as fast as
 //    the pipeline goes and once in real time (a capture device that takes as long as the audio).
@@ -157,7 +158,7 @@ int main(int argc, char** argv) {
     const int captureId = DeviceId("bench-capture");
     const int nullId = DeviceId("null");
 
-    // First block: 20 plays of a 30-second 8 kHz recording.
+    // First block: 50 plays of a 30-second 8 kHz recording.
     if (!onlyRealTime) {
         const std::string path = WriteWave(dir.filePath("first.wav").toStdString(), 8000, 1, 30);
         Rig rig(captureId);
@@ -170,7 +171,7 @@ int main(int argc, char** argv) {
                           .count());
         });
         std::vector<double> ms;
-        for (int i = 0; i < 20; ++i) {
+        for (int i = 0; i < 50; ++i) {
             firstNs = -1;
             requested = Clock::now();
             rig.play(path);
@@ -182,9 +183,9 @@ int main(int argc, char** argv) {
         capture->SetOnWrite({});
         std::sort(ms.begin(), ms.end());
         std::printf(
-            "play request to first block on the device: median %.2f ms, worst %.2f ms "
-            "(target < 5 ms)\n",
-            ms[ms.size() / 2], ms.back());
+            "play request to first block on the device: median %.2f ms [%.2f - %.2f] over %zu "
+            "plays (target < 5 ms)\n",
+            ms[ms.size() / 2], ms.front(), ms.back(), ms.size());
     }
 
     // Processor time per second of audio.

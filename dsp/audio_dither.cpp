@@ -74,10 +74,55 @@ int64_t CAudioDither::FeedBack(float x, int c, int r, float tri) {
     return q;
 }
 
+// Mode 5 without a test per sample: the sample's own error feeds the next one, so only the
+// newest error is on the path from one sample to the next; the eight older taps are summed
+// first and the newest added last.
+template <bool Is16, int C>
+void CAudioDither::ShapeBlock(const DspBlock& b) {
+    const float step = Is16 ? step16_ : step8_;
+    const float half = Is16 ? half16_ : half8_;
+    const float amp = Is16 ? amp16_ : amp8_;
+    constexpr double kWord = Is16 ? 32768.0 : 128.0;
+    constexpr int64_t kLo = Is16 ? -32768 : -128;
+    constexpr int64_t kHi = Is16 ? 32767 : 127;
+    DspRandom& rnd = *rnd_;
+    int p = historyPos_;
+    for (int64_t f = 0, i = 0; f < b.frames; ++f) {
+        const int pNext = p + 8 < 9 ? p + 8 : p + 8 - 9;
+        for (int c = 0; c < C; ++c, ++i) {
+            float x = b.in[i];
+            x = x == x ? x : 0.0f;
+            x = std::clamp(x, -kDspInputLimit, kDspInputLimit);
+            const int r = c == 0 ? rnd.Next() : (prevRandom_[0] & 0x7f) << 8;
+            const float tri = static_cast<float>(r - prevRandom_[c]) * amp;
+            prevRandom_[c] = r;
+            float older = 0.0f;
+            for (int k = 1; k < 9; ++k) older += kTaps[k] * history_[p + k][c];
+            const float xs = x + older + kTaps[0] * history_[p][c];
+            const float t = xs + half + tri;
+            int64_t q = static_cast<int64_t>(static_cast<double>(t) * kWord);
+            q = t < 0.0f ? q - 1 : q;
+            const float err = xs - static_cast<float>(q) * step;
+            history_[pNext][c] = err;
+            history_[pNext + 9][c] = err;
+            b.out[i] = static_cast<float>(std::clamp(q, kLo, kHi));
+        }
+        p = pNext;
+    }
+    historyPos_ = p;
+}
+
 DspStageResult CAudioDither::Process(const DspBlock& b) {
     // The state holds two channels; an unknown mode or a wider block gets no dither.
     if (mode_ < 2 || mode_ > 5 || b.channels > kMaxChannels || !b.in || !b.out)
         return DspStageResult::Skipped(b);
+    if (mode_ == 5 && b.channels >= 1) {
+        if (is16bit_)
+            b.channels == 1 ? ShapeBlock<true, 1>(b) : ShapeBlock<true, 2>(b);
+        else
+            b.channels == 1 ? ShapeBlock<false, 1>(b) : ShapeBlock<false, 2>(b);
+        return DspStageResult::ToOut(b);
+    }
     const float amp = is16bit_ ? amp16_ : amp8_;
     const int64_t lo = is16bit_ ? -32768 : -128;
     const int64_t hi = is16bit_ ? 32767 : 127;

@@ -25,6 +25,9 @@ private:
     int64_t Quantise(float t) const;
     int64_t ShapeNineTaps(float x, int c, int p, int pNext, float tri);
     int64_t FeedBack(float x, int c, int r, float tri);
+    // Mode 5 over a whole block, the word size and channel count fixed.
+    template <bool Is16, int C>
+    void ShapeBlock(const DspBlock& b);
 
     int mode_ = 0;
     bool is16bit_ = true;

@@ -44,7 +44,7 @@ void CAudioFiltr50::Free() {
 bool CAudioFiltr50::Process(const float* in, float* out, int frames, int channels) {
     if (!ready_ || !cascade_ || !in || !out || frames <= 0 || channels < 1 || channels > 2)
         return false;
-    for (int c = 0; c < channels; ++c) cascade_->Process(in, out, frames, channels, c, *rnd_);
+    cascade_->ProcessAll(in, out, frames, channels, *rnd_);
     return true;
 }
 

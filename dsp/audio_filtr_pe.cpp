@@ -29,7 +29,7 @@ void CAudioFiltrPE::Free() {
 bool CAudioFiltrPE::Process(const float* in, float* out, int frames, int channels) {
     if (!ready_ || !cascade_ || !in || !out || frames <= 0 || channels < 1 || channels > 2)
         return false;
-    for (int c = 0; c < channels; ++c) cascade_->Process(in, out, frames, channels, c);
+    cascade_->ProcessAll(in, out, frames, channels);
     return true;
 }
 

@@ -3,6 +3,13 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#define TALVO_EQ_SSE2 1
+#else
+#define TALVO_EQ_SSE2 0
+#endif
 #include <numbers>
 
 #include "dsp/dsp_settings.h"
@@ -85,7 +92,8 @@ void CAudioGraphicEQ::Process(const float* in, float* out, int frames, int chann
         // The histories live in locals for the block and go back to their four-slot layout
         // (oldest first) afterwards; only x[n-2], y[n-1] and y[n-2] are ever read.
         float x1 = xHist_[c][3], x2 = xHist_[c][2], x3 = xHist_[c][1], x4 = xHist_[c][0];
-        float y1[kBands], y2[kBands];
+        // Single-precision values, held widened for the arithmetic.
+        double y1[kBands], y2[kBands];
         for (int j = 0; j < kBands; ++j) {
             y1[j] = yHist_[c][j][3];
             y2[j] = yHist_[c][j][2];
@@ -95,13 +103,31 @@ void CAudioGraphicEQ::Process(const float* in, float* out, int frames, int chann
             if (std::fabs(x) < 1e-20f)
                 x = x + static_cast<float>((rnd_->Next() / 32767.0 * 2.0 - 1.0) * -1e-20);
             const double dx = static_cast<double>(x) - x2;
-            double acc = x / 4.0;
-            for (int j = 0; j < kBands; ++j) {
-                const double f = dx * c1[j] + y1[j] * c3[j] - y2[j] * c2[j];
-                y2[j] = y1[j];
-                y1[j] = static_cast<float>(f);
-                acc += f * g[j];
+            // The bands are independent: two at a time in one register, each lane with the
+            // same operations in the same order as one band alone; then summed in band order.
+            double fb[kBands];
+#if TALVO_EQ_SSE2
+            static_assert(kBands % 2 == 0);
+            const __m128d vdx = _mm_set1_pd(dx);
+            for (int j = 0; j < kBands; j += 2) {
+                const __m128d f =
+                    _mm_sub_pd(_mm_add_pd(_mm_mul_pd(vdx, _mm_loadu_pd(c1 + j)),
+                                          _mm_mul_pd(_mm_loadu_pd(y1 + j), _mm_loadu_pd(c3 + j))),
+                               _mm_mul_pd(_mm_loadu_pd(y2 + j), _mm_loadu_pd(c2 + j)));
+                _mm_storeu_pd(y2 + j, _mm_loadu_pd(y1 + j));
+                // The history holds the value rounded to single precision.
+                _mm_storeu_pd(y1 + j, _mm_cvtps_pd(_mm_cvtpd_ps(f)));
+                _mm_storeu_pd(fb + j, f);
             }
+#else
+            for (int j = 0; j < kBands; ++j) {
+                fb[j] = dx * c1[j] + y1[j] * c3[j] - y2[j] * c2[j];
+                y2[j] = y1[j];
+                y1[j] = static_cast<float>(fb[j]);
+            }
+#endif
+            double acc = x / 4.0;
+            for (int j = 0; j < kBands; ++j) acc += fb[j] * g[j];
             x4 = x3;
             x3 = x2;
             x2 = x1;
@@ -113,8 +139,8 @@ void CAudioGraphicEQ::Process(const float* in, float* out, int frames, int chann
         xHist_[c][2] = x2;
         xHist_[c][3] = x1;
         for (int j = 0; j < kBands; ++j) {
-            yHist_[c][j][2] = y2[j];
-            yHist_[c][j][3] = y1[j];
+            yHist_[c][j][2] = static_cast<float>(y2[j]);
+            yHist_[c][j][3] = static_cast<float>(y1[j]);
         }
     }
 }

@@ -112,7 +112,8 @@ void CAudioTimePitchF::Reset(int rate, int order, int overlap) {
     MakeWindow();
     ClearState();
     // Without a transform the frames are only windowed: no spectral change, but no failure.
-    fft_ = sigkit::RealFft::Create(order);
+    // Every play resets the chain: a transform of the same size is kept, not planned again.
+    if (!fft_ || fft_->Order() != order) fft_ = sigkit::RealFft::Create(order);
     ready_ = true;
 }
 

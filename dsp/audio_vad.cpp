@@ -78,7 +78,8 @@ void CAudioVAD::Reset(int rate) {
     pos_[1] = n_ / 2;
     sigkit::SetFloat(1.0f, window_.data(), n_);
     sigkit::WindowHann(window_.data(), n_);
-    fft_ = sigkit::RealFft::Create(order_);
+    // Every play resets the chain: a transform of the same size is kept, not planned again.
+    if (!fft_ || fft_->Order() != order_) fft_ = sigkit::RealFft::Create(order_);
     ready_ = true;
 }
 

@@ -18,6 +18,9 @@ public:
     // Inputs below 1e-20 in magnitude get a tiny random offset from rnd to keep denormals out.
     void Process(const float* in, float* out, int frames, int channels, int channel,
                  DspRandom& rnd);
+    // Every channel (1 or 2) of an interleaved block in one pass, the channels side by side:
+    // the arithmetic of Process per channel; the offsets are drawn in sample order.
+    void ProcessAll(const float* in, float* out, int frames, int channels, DspRandom& rnd);
 
 private:
     std::vector<float> state_[2];

@@ -12,6 +12,9 @@ public:
     void Clear();
     // Filters one channel (0 or 1) of an interleaved block; in and out may be the same buffer.
     void Process(const float* in, float* out, int frames, int channels, int channel);
+    // Filters every channel (1 or 2) of an interleaved block in one pass: the same arithmetic
+    // as Process per channel, with the history held in registers and the channels side by side.
+    void ProcessAll(const float* in, float* out, int frames, int channels);
 
     int SectionCount() const { return sections_; }
 
