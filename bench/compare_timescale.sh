@@ -43,7 +43,7 @@ for rate in 8000 48000; do
       theirs=("$@" "$tmp/in.wav" "$tmp/rb.wav")
     fi
     python3 bench/pair_time.py --cpu --runs "$runs" \
-      --label "$rate Hz, one minute, against $tool (stage alone: ${inner}x real time)" -- \
+      --label "$rate Hz, one minute, against $tool (our block loop with its file I/O: ${inner}x real time)" -- \
       "${ours[@]}" --vs taskset -c 0 "${theirs[@]}"
   done
 done

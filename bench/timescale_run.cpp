@@ -2,7 +2,7 @@
 //   bench_timescale_run process RATE TEMPO IN.raw OUT.raw
 //       runs the chain with only the time-scale stage on, at this tempo (speed 1 / tempo, the
 //       default 256 points and 8 frames), over a raw 16-bit mono file; prints the processing
-//       speed as a multiple of real time (processing only, processor time).
+//       speed as a multiple of real time (processor time of the block loop with its file I/O).
 //   bench_timescale_run f0 RATE FILE.raw [SCALE]
 //       prints the fundamental (Hz) of the middle 250 ms of a file, times SCALE (the tempo, for
 //       our output, which the sound device plays faster).
@@ -31,10 +31,13 @@ std::vector<float> ReadRaw(const char* path) {
     return out;
 }
 
+// Streams the file in blocks, as the playback worker does, so that the process holds no more
+// than a block and its time is the stage's and the file's, not that of whole-file buffers.
 int Process(int rate, double tempo, const char* inPath, const char* outPath) {
-    const auto in = ReadRaw(inPath);
-    if (in.empty()) return std::fprintf(stderr, "cannot read %s\n", inPath), 2;
-    std::vector<float> out(in.size());
+    std::FILE* inFile = std::fopen(inPath, "rb");
+    if (!inFile) return std::fprintf(stderr, "cannot read %s\n", inPath), 2;
+    std::FILE* outFile = std::fopen(outPath, "wb");
+    if (!outFile) return std::fclose(inFile), std::fprintf(stderr, "cannot write %s\n", outPath), 2;
     // The chain with only this stage on: its input checks and flush-to-zero are part of the cost.
     constexpr int kBlock = 1024;
     DspSettings settings;
@@ -46,22 +49,33 @@ int Process(int rate, double tempo, const char* inPath, const char* outPath) {
     dsp.SetFormat(&format);
     dsp.Reset();
     dsp.SetSpeed(static_cast<float>(1.0 / tempo));
-    std::vector<float> buffer(kBlock);
-    // Processor time, not wall time: the comparison is run on shared machines.
+    // Large stdio buffers: a system call per block would cost more than the stage on a VM.
+    static char inBuffer[1 << 16], outBuffer[1 << 16];
+    std::setvbuf(inFile, inBuffer, _IOFBF, sizeof inBuffer);
+    std::setvbuf(outFile, outBuffer, _IOFBF, sizeof outBuffer);
+    int16_t pcm[kBlock];
+    float buffer[kBlock], out[kBlock];
+    int64_t total = 0;
+    // Processor time of the loop (chain, conversions and buffered file I/O), read once: reading
+    // the clock per block is itself a system call.
     const std::clock_t c0 = std::clock();
-    for (size_t i = 0; i < in.size(); i += kBlock) {
-        const int len = static_cast<int>(std::min<size_t>(kBlock, in.size() - i));
-        std::copy(in.begin() + long(i), in.begin() + long(i) + len, buffer.begin());
-        dsp.Process(buffer.data(), out.data() + i, len, 1, false);
+    for (;;) {
+        const int len = static_cast<int>(std::fread(pcm, 2, kBlock, inFile));
+        if (len <= 0) break;
+        for (int i = 0; i < len; ++i) buffer[i] = pcm[i] * (1.0f / 32768.0f);
+        dsp.Process(buffer, out, len, 1, false);
+        // The stage raises the level by about 1.49; take it back for the file.
+        for (int i = 0; i < len; ++i)
+            pcm[i] = static_cast<int16_t>(std::clamp(out[i] * (32768.0f / 1.49f), -32768.0f, 32767.0f));
+        std::fwrite(pcm, 2, static_cast<size_t>(len), outFile);
+        total += len;
     }
     const double seconds = static_cast<double>(std::clock() - c0) / CLOCKS_PER_SEC;
-    // The stage raises the level by about 1.49; take it back for the file.
-    std::vector<int16_t> pcm(out.size());
-    for (size_t i = 0; i < out.size(); ++i)
-        pcm[i] = static_cast<int16_t>(std::clamp(out[i] / 1.49f * 32768.0f, -32768.0f, 32767.0f));
-    std::ofstream f(outPath, std::ios::binary);
-    f.write(reinterpret_cast<const char*>(pcm.data()), static_cast<std::streamsize>(pcm.size() * 2));
-    std::printf("%.1f\n", static_cast<double>(in.size()) / rate / seconds);
+    std::fclose(inFile);
+    const bool written = std::fclose(outFile) == 0;
+    if (total == 0) return std::fprintf(stderr, "cannot read %s\n", inPath), 2;
+    if (!written) return std::fprintf(stderr, "cannot write %s\n", outPath), 2;
+    std::printf("%.1f\n", static_cast<double>(total) / rate / std::max(seconds, 1e-9));
     return 0;
 }
 

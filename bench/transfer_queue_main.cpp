@@ -1,7 +1,7 @@
 // The GUI thread's share of a core while a long queue runs: `tasks` queued transfers, `limit`
 // at a time, each worker busy for `ms` milliseconds and posting a status tick every `tick` ms
 // (much more often than real workers report). The manager's window is shown, as it would be.
-// Prints the GUI thread's CPU time over the wall time of the run.
+// Prints the GUI thread's and the whole process's CPU time over the wall time of the run.
 //
 //   bench_transfer_queue [tasks 1000] [limit 8] [ms 200] [tick 10]
 
@@ -21,11 +21,13 @@
 
 namespace {
 
-double threadCpuSeconds() {
+double cpuSeconds(clockid_t clock) {
     timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    clock_gettime(clock, &t);
     return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
 }
+double threadCpuSeconds() { return cpuSeconds(CLOCK_THREAD_CPUTIME_ID); }
+double processCpuSeconds() { return cpuSeconds(CLOCK_PROCESS_CPUTIME_ID); }
 
 class TickWorker : public CWorkerThread {
 public:
@@ -93,6 +95,7 @@ int main(int argc, char** argv) {
     QElapsedTimer wall;
     wall.start();
     const double cpu0 = threadCpuSeconds();
+    const double all0 = processCpuSeconds();
     for (int i = 0; i < tasks; ++i)
         queue.AddDownloadTask("10.0.0.1", "op", "", QStringLiteral("/TALVOLOG/CHANNEL1/D/%1.WAV").arg(i),
                               QStringLiteral("/tmp/none/%1.WAV").arg(i), {}, 0, 2, 1, 0, 21, true,
@@ -105,11 +108,13 @@ int main(int argc, char** argv) {
     watch.start(2000);
     QApplication::exec();
     const double cpu = threadCpuSeconds() - cpu0;
+    const double all = processCpuSeconds() - all0;
     const double seconds = double(wall.elapsed()) / 1000.0;
     std::printf("%d tasks, %d at a time, %d ms each, a tick every %d ms\n", tasks, limit, factory.ms,
                 factory.tick);
     std::printf("queueing: %.3f s of GUI CPU\n", queued);
     std::printf("run: %.1f s wall, %.3f s GUI CPU: %.2f%% of a core\n", seconds, cpu,
                 100.0 * cpu / seconds);
+    std::printf("whole process: %.3f s CPU: %.2f%% of a core\n", all, 100.0 * all / seconds);
     return 0;
 }

@@ -9,6 +9,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QThread>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -86,9 +87,13 @@ struct CProgressDlg::Shared {
     ProgressState state;
     bool pending = false;
     bool created = false;
+    bool shown = false;  // the window exists and takes updates
     bool destroyed = false;
+    int minUpdateMs = 0;
     talvo::Event createdEvent{true, false};
     QPointer<ProgressWindow> window;  // GUI thread only
+    std::function<void()> build;      // GUI thread only: makes the window while it is not made
+    uint64_t lastApplyMs = 0;         // GUI thread only
 
     void applyNow() {  // GUI thread
         ProgressState copy;
@@ -97,7 +102,25 @@ struct CProgressDlg::Shared {
             pending = false;
             copy = state;
         }
+        lastApplyMs = talvo::tickCount64();
         if (window) window->apply(copy);
+    }
+    // GUI thread: at once, or when the last update is old enough.
+    static void applySoon(const std::shared_ptr<Shared>& self) {
+        const uint64_t next = self->lastApplyMs + uint64_t(self->minUpdateMs);
+        const uint64_t now = talvo::tickCount64();
+        if (self->minUpdateMs <= 0 || self->lastApplyMs == 0 || now >= next) {
+            self->applyNow();
+            return;
+        }
+        QTimer::singleShot(int(next - now), QCoreApplication::instance(),
+                           [self] { self->applyNow(); });
+    }
+    void materialize() {  // GUI thread
+        if (!build) return;
+        auto make = std::move(build);
+        build = nullptr;
+        make();
     }
 };
 
@@ -121,16 +144,45 @@ bool CProgressDlg::Create(QWidget* parent, std::function<void()> onCancel) {
     if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return false;
     auto shared = m_shared;
     const int animationId = m_nAnimationId;
-    auto make = [shared, parent, animationId, onCancel = std::move(onCancel)]() mutable {
+    const int delayMs = m_nShowDelayMs;
+    {
+        std::lock_guard g(shared->lock);
+        shared->minUpdateMs = m_nMinUpdateMs;
+    }
+    QPointer<QWidget> parentPtr(parent);
+    auto make = [shared, parentPtr, hadParent = parent != nullptr, animationId, delayMs,
+                 onCancel = std::move(onCancel)]() mutable {
         {
             std::lock_guard g(shared->lock);
             if (shared->destroyed) return;
         }
-        auto* w = new ProgressWindow(parent, animationId, std::move(onCancel));
-        w->setAttribute(Qt::WA_DeleteOnClose, false);
-        shared->window = w;
-        shared->applyNow();
-        w->show();
+        std::weak_ptr<Shared> weak = shared;
+        shared->build = [weak, parentPtr, hadParent, animationId,
+                         onCancel = std::move(onCancel)]() mutable {
+            auto self = weak.lock();
+            if (!self || (hadParent && !parentPtr)) return;
+            {
+                std::lock_guard g(self->lock);
+                if (self->destroyed) return;
+            }
+            auto* w = new ProgressWindow(parentPtr, animationId, std::move(onCancel));
+            w->setAttribute(Qt::WA_DeleteOnClose, false);
+            self->window = w;
+            {
+                // Before the first update, so that no change falls between the two.
+                std::lock_guard g(self->lock);
+                self->shown = true;
+            }
+            self->applyNow();
+            w->show();
+        };
+        if (delayMs <= 0)
+            shared->materialize();
+        else
+            QTimer::singleShot(delayMs, QCoreApplication::instance(),
+                               [weak] {
+                                   if (auto self = weak.lock()) self->materialize();
+                               });
         std::lock_guard g(shared->lock);
         shared->created = true;
         shared->createdEvent.set();
@@ -164,7 +216,10 @@ void CProgressDlg::DestroyWindow() {
         m_shared->destroyed = true;
     }
     auto shared = m_shared;
-    auto kill = [shared] { delete shared->window.data(); };
+    auto kill = [shared] {
+        shared->build = nullptr;
+        delete shared->window.data();
+    };
     if (OnGuiThread())
         kill();
     else if (QCoreApplication::instance())
@@ -174,12 +229,15 @@ void CProgressDlg::DestroyWindow() {
 
 void CProgressDlg::Changed() {
     // Called with the lock held; one update in flight at a time keeps a fast transfer from
-    // flooding the GUI thread.
-    if (m_shared->pending || m_shared->destroyed || !QCoreApplication::instance()) return;
+    // flooding the GUI thread. A window not made yet takes the kept state when it is made.
+    if (m_shared->pending || m_shared->destroyed || !m_shared->shown ||
+        !QCoreApplication::instance())
+        return;
     m_shared->pending = true;
     auto shared = m_shared;
     QMetaObject::invokeMethod(
-        QCoreApplication::instance(), [shared] { shared->applyNow(); }, Qt::QueuedConnection);
+        QCoreApplication::instance(), [shared] { Shared::applySoon(shared); },
+        Qt::QueuedConnection);
 }
 
 void CProgressDlg::SetCaption(const QString& text) {
@@ -229,5 +287,6 @@ ProgressState CProgressDlg::State() const {
 }
 
 QWidget* CProgressDlg::Window() const {
+    if (OnGuiThread() && !m_shared->window) m_shared->materialize();
     return m_shared->window.data();
 }

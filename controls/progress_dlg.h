@@ -37,6 +37,11 @@ public:
 
     // Animation shown while the window is open (247 download, 248 upload); set before Create.
     int m_nAnimationId = 0;
+    // The window appears only once it has been open this long (0: at once); until then it is not
+    // made at all and the texts are only kept. Set before Create.
+    int m_nShowDelayMs = 0;
+    // Updates reach a shown window at most this often (0: each as soon as the GUI thread is free).
+    int m_nMinUpdateMs = 0;
 
     // Creates the window on the GUI thread (at once when called there, else posted); false when
     // there is no GUI application. onCancel runs on the GUI thread when Cancel is pressed.
@@ -58,7 +63,8 @@ public:
     void SetPos(int pos);
 
     ProgressState State() const;
-    // GUI thread only: the window, or null (for tests and the owner's placement).
+    // GUI thread only: the window, or null (for tests and the owner's placement). Asking for it
+    // before its delay has passed makes and shows it at once.
     QWidget* Window() const;
 
     // (pos - lower) * 100 / (upper - lower), clamped to 0..100 (never taken modulo 100).

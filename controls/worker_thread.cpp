@@ -3,6 +3,11 @@
 namespace {
 // The progress window is created by the GUI thread; a worker waits this long for it.
 constexpr uint32_t kWindowWaitMs = 10000;
+// A job that ends sooner never shows its progress window: in a long queue of short transfers the
+// windows would only flash by, and each would cost the GUI thread its drawing.
+constexpr int kProgressShowDelayMs = 500;
+// A shown window is redrawn a few times a second, not for every block received.
+constexpr int kProgressUpdateMs = 100;
 }  // namespace
 
 CWorkerThread::~CWorkerThread() {
@@ -30,6 +35,10 @@ void CWorkerThread::KillThread() {
 }
 
 void CWorkerThread::PostStatus(const QString& text) {
+    if (m_statusSink) {
+        m_statusSink->Add(StatusMessage(), Id(), text);
+        return;
+    }
     m_pOwner.post(StatusMessage(), Id(), 0, talvo::Payload::of(QString(text)));
 }
 
@@ -62,6 +71,8 @@ bool CWorkerThread::InitInstance() {
     PostStatus(InitializingText());
     if (const QString error = StartError(); !error.isEmpty()) return FailStart(error);
     m_progressDlg.m_nAnimationId = AnimationId();
+    m_progressDlg.m_nShowDelayMs = kProgressShowDelayMs;
+    m_progressDlg.m_nMinUpdateMs = kProgressUpdateMs;
     const auto kill = m_hKillEvent;
     if (!m_progressDlg.Create(nullptr, [kill] { kill->set(); }))
         return FailStart(QStringLiteral("Unable to create the progress window"));

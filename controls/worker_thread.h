@@ -16,6 +16,16 @@
 #include "platform/messages.h"
 #include "platform/sync.h"
 
+// Where a worker's status texts go instead of one posted message each: the owner collects them
+// and takes them in batches, so a chatty worker does not wake the GUI thread for every line. Add
+// is called on the worker's thread; everything the worker posts afterwards (its done message)
+// reaches the owner after the texts added before it.
+class IWorkerStatusSink {
+public:
+    virtual ~IWorkerStatusSink() = default;
+    virtual void Add(uint32_t message, uint64_t workerId, QString text) = 0;
+};
+
 class CWorkerThread : public talvo::CMsgThread {
 public:
     ~CWorkerThread() override;
@@ -27,6 +37,8 @@ public:
     void KillThread();
     // Where the status and done messages go; set before ResumeThread.
     void SetOwner(talvo::MessageTarget owner) { m_pOwner = std::move(owner); }
+    // Optional, set before ResumeThread: status texts go there rather than as messages.
+    void SetStatusSink(std::shared_ptr<IWorkerStatusSink> sink) { m_statusSink = std::move(sink); }
     uint64_t Id() const { return reinterpret_cast<uintptr_t>(this); }
     void PostStatus(const QString& text);
 
@@ -82,6 +94,7 @@ private:
     void PostDone();
 
     talvo::MessageTarget m_pOwner;
+    std::shared_ptr<IWorkerStatusSink> m_statusSink;
     const std::shared_ptr<talvo::Event> m_hKillEvent = std::make_shared<talvo::Event>(true, false);
     talvo::Event m_hDeadEvent{true, false};
     bool m_bStarted = false;

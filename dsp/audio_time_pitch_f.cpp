@@ -1,6 +1,9 @@
 #include "dsp/audio_time_pitch_f.h"
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstring>
 #include <cstdint>
 #include <new>
 #include <numbers>
@@ -15,35 +18,32 @@ constexpr float kTwoPi = 2.0f * std::numbers::pi_v<float>;
 // lose every bit of float precision within minutes of playback.
 inline float WrapPhase(float x) {
     const float turns = x * (1.0f / kTwoPi);
-    const int n = static_cast<int>(turns + (turns >= 0.0f ? 0.5f : -0.5f));
+    const int n = static_cast<int>(turns + std::copysign(0.5f, turns));
     return x - static_cast<float>(n) * kTwoPi;
 }
 
 // atan2 within 1e-5 rad (a tenth of a cent of pitch error at the smallest hop), a few times
-// faster than the library's; it runs once per spectral peak and frame.
+// faster than the library's. Selects instead of branches, so that loops over peaks vectorise.
 inline float FastAtan2(float y, float x) {
     const float ax = std::fabs(x), ay = std::fabs(y);
-    const float hi = ax > ay ? ax : ay, lo = ax > ay ? ay : ax;
-    if (hi == 0.0f) return 0.0f;
-    const float t = lo / hi, t2 = t * t;
+    const bool steep = ay > ax;
+    const float hi = steep ? ay : ax, lo = steep ? ax : ay;
+    const float t = lo / (hi > 0.0f ? hi : 1.0f), t2 = t * t;
     float a = t * (0.99997726f +
                    t2 * (-0.33262347f +
                          t2 * (0.19354346f + t2 * (-0.11643287f + t2 * (0.05265332f + t2 * -0.01172120f)))));
-    if (ay > ax) a = 1.57079637f - a;
-    if (x < 0.0f) a = 3.14159274f - a;
+    a = steep ? 1.57079637f - a : a;
+    a = x < 0.0f ? 3.14159274f - a : a;
     return y < 0.0f ? -a : a;
 }
 
 // sin and cos of a phase in -pi..pi within 5e-6.
 inline void FastSinCos(float x, float& s, float& c) {
-    float sign = 1.0f;
-    if (x > 1.57079637f) {
-        x = 3.14159274f - x;
-        sign = -1.0f;
-    } else if (x < -1.57079637f) {
-        x = -3.14159274f - x;
-        sign = -1.0f;
-    }
+    const bool high = x > 1.57079637f, low = x < -1.57079637f;
+    const float mirror = high ? 3.14159274f : -3.14159274f;
+    const bool folds = high | low;
+    x = folds ? mirror - x : x;
+    const float sign = folds ? -1.0f : 1.0f;
     const float x2 = x * x;
     s = x * (1.0f + x2 * (-1.6666667e-1f + x2 * (8.3333333e-3f + x2 * (-1.9841270e-4f + x2 * 2.7557319e-6f))));
     c = sign * (1.0f + x2 * (-0.5f + x2 * (4.1666667e-2f + x2 * (-1.3888889e-3f +
@@ -54,6 +54,78 @@ inline void FastSinCos(float x, float& s, float& c) {
 // bins go with a neighbouring peak instead of costing a peak's work of their own.
 constexpr float kPeakFloor = 1e-6f;  // -60 dB in power
 
+// True when every sample is zero (either sign), by the bits, so that the loop vectorises.
+bool IsSilent(const float* x, int n) {
+    uint32_t any = 0;
+    for (int i = 0; i < n; ++i) {
+        uint32_t bits;
+        std::memcpy(&bits, x + i, sizeof bits);
+        any |= bits << 1;
+    }
+    return any == 0;
+}
+
+// The per-peak arithmetic as a free function over plain arrays: the compiler then runs it on
+// several peaks at once, which it does not do through the members.
+void TurnAll(int count, const int* __restrict peaks, const float* __restrict re, const float* __restrict im,
+             float* __restrict turn, float p, float expected, float* __restrict cs, float* __restrict sn,
+             int* __restrict shifts) {
+    const float inverse = 1.0f / expected;
+    for (int r = 0; r < count; ++r) {
+        const float bin = static_cast<float>(peaks[r]);
+        // A peak with no history (silence a hop ago) keeps its bin's own frequency.
+        const bool silent = std::fabs(re[r]) + std::fabs(im[r]) == 0.0f;
+        const float advance = WrapPhase(FastAtan2(im[r], re[r]) - bin * expected) * inverse;
+        const float deviation = silent ? 0.0f : advance;
+        const float trueBin = bin + deviation;
+        // Over a hop the partial must advance by its new frequency, the analysis already advances
+        // it by the old one; the difference accumulates as a turn of the whole peak.
+        const float t = WrapPhase(turn[r] + (p - 1.0f) * trueBin * expected);
+        const float move = trueBin * (p - 1.0f);
+        const int shift = static_cast<int>(move + std::copysign(0.5f, move));
+        float s, c;
+        FastSinCos(t, s, c);
+        // Moving a frame's bins by `shift` moves the frame's middle by shift half turns.
+        const float sign = static_cast<float>(1 - 2 * (shift & 1));
+        turn[r] = t;
+        cs[r] = c * sign;
+        sn[r] = s * sign;
+        shifts[r] = shift;
+    }
+}
+
+// a where mask is all ones, b where it is zero, by the bits: the compiler would otherwise make
+// the store of b conditional, which needs a branch per bin.
+inline float Pick(uint32_t mask, float a, float b) {
+    uint32_t ua, ub;
+    std::memcpy(&ua, &a, sizeof ua);
+    std::memcpy(&ub, &b, sizeof ub);
+    const uint32_t r = (ua & mask) | (ub & ~mask);
+    float f;
+    std::memcpy(&f, &r, sizeof f);
+    return f;
+}
+
+// Rotates count bins of X (power P) by (c, s) into Z (power Q) where they are stronger than what
+// an earlier peak left there. Over plain arrays, so that it runs on several bins at once.
+void MoveBins(int count, const float* __restrict X, const float* __restrict P, float c, float s, float* __restrict Z,
+              float* __restrict Q) {
+    for (int j = 0; j < count; ++j) {
+        const float p = P[j], q = Q[j], xr = X[2 * j], xi = X[2 * j + 1], zr = Z[2 * j], zi = Z[2 * j + 1];
+        const uint32_t stronger = 0u - static_cast<uint32_t>(p > q);
+        Q[j] = Pick(stronger, p, q);
+        Z[2 * j] = Pick(stronger, xr * c - xi * s, zr);
+        Z[2 * j + 1] = Pick(stronger, xr * s + xi * c, zi);
+    }
+}
+
+// flags[k] = 1 where bin k is a local maximum of the power above floor, else 0.
+void PeakFlags(int bins, const float* __restrict P, float floor, uint8_t* __restrict flags) {
+    flags[0] = (P[0] >= P[1]) & (P[0] > floor);
+    for (int k = 1; k < bins - 1; ++k) flags[k] = (P[k] > P[k - 1]) & (P[k] >= P[k + 1]) & (P[k] > floor);
+    flags[bins - 1] = (P[bins - 1] > P[bins - 2]) & (P[bins - 1] > floor);
+}
+
 }  // namespace
 
 CAudioTimePitchF::CAudioTimePitchF(const DspSettings* settings) : settings_(settings) {}
@@ -63,11 +135,12 @@ CAudioTimePitchF::~CAudioTimePitchF() {
 }
 
 void CAudioTimePitchF::Free() {
-    frames_ = {};
-    window_ = {};
-    spectrum_ = {};
-    for (auto* v : {&power_, &prevSpectrum_, &synSpectrum_, &synPower_, &turn_, &nextTurn_}) *v = {};
-    peaks_ = {};
+    for (auto* v : {&history_, &pending_, &window_, &synWindow_, &frame_, &spectrum_, &prevSpectrum_,
+                    &synSpectrum_, &power_, &synPower_, &turn_, &nextTurn_, &peakRe_, &peakIm_, &peakTurn_,
+                    &peakCos_, &peakSin_})
+        *v = {};
+    for (auto* v : {&peaks_, &peakLast_, &peakShift_}) *v = {};
+    flags_ = {};
     fft_.reset();
     allocated_ = false;
     ready_ = false;
@@ -76,13 +149,12 @@ void CAudioTimePitchF::Free() {
 // Everything at the largest size, once, so that no allocation happens in the audio path.
 bool CAudioTimePitchF::Allocate() {
     try {
-        frames_.assign(static_cast<size_t>(kMaxOverlap) * kMaxSize, 0.0f);
-        window_.assign(kMaxSize, 0.0f);
-        spectrum_.assign(2 * kMaxBins, 0.0f);
-        prevSpectrum_.assign(2 * kMaxBins, 0.0f);
-        synSpectrum_.assign(2 * kMaxBins, 0.0f);
-        for (auto* v : {&power_, &synPower_, &turn_, &nextTurn_}) v->assign(kMaxBins, 0.0f);
-        peaks_.assign(kMaxBins, 0);
+        for (auto* v : {&history_, &pending_, &window_, &synWindow_, &frame_}) v->Allocate(kMaxSize);
+        for (auto* v : {&spectrum_, &prevSpectrum_, &synSpectrum_}) v->Allocate(2 * kMaxBins);
+        for (auto* v : {&power_, &synPower_, &turn_, &nextTurn_, &peakRe_, &peakIm_, &peakTurn_, &peakCos_, &peakSin_})
+            v->Allocate(kMaxBins);
+        for (auto* v : {&peaks_, &peakLast_, &peakShift_}) v->Allocate(kMaxBins + 1);
+        flags_.Allocate(kMaxBins + 8);
     } catch (const std::bad_alloc&) {
         Free();
         if (report_) report_("Out of memory");
@@ -105,27 +177,36 @@ void CAudioTimePitchF::Reset(int rate, int order, int overlap) {
     overlap_ = overlap;
     pitch_ = 1.0f;
     if (!allocated_ && !Allocate()) return;
-    for (int i = 0; i < kMaxOverlap; ++i) {
-        sigkit::ZeroFloat(Frame(i), n_);
-        pos_[i] = start_[i] = n_ * i / overlap;
-    }
-    MakeWindow();
+    for (int i = 0; i < kMaxOverlap; ++i) start_[i] = n_ * i / overlap;
+    phase_ = 0;
+    sigkit::ZeroFloat(history_.data(), n_);
+    sigkit::ZeroFloat(pending_.data(), n_);
     ClearState();
     // Without a transform the frames are only windowed: no spectral change, but no failure.
-    // Every play resets the chain: a transform of the same size is kept, not planned again.
+    // Every play resets the chain: a transform of the same size is kept, not set up again.
     if (!fft_ || fft_->Order() != order) fft_ = sigkit::RealFft::Create(order);
+    MakeWindow();
+    // A partial weaker than a sine of one step of 16-bit output (amplitude 2^-15) is not worth a
+    // peak of its own: after the analysis window (sum N / 2, with 1/sqrt(N) folded in) such a sine
+    // has a power of N / 16 * 2^-30 in its bin. Sound-card dither and resampler residue stay
+    // below it, so quiet stretches cost no peak work.
+    quietest_ = fft_ ? static_cast<float>(n_) / 16.0f * 0x1p-30f : 0.0f;
     ready_ = true;
 }
 
 void CAudioTimePitchF::MakeWindow() {
     sigkit::SetFloat(1.0f, window_.data(), n_);
     sigkit::WindowHann(window_.data(), n_);
+    // The transforms run unscaled; their 1/sqrt(N) each way is taken here, once per reset.
+    const float scale = fft_ ? 1.0f / std::sqrt(static_cast<float>(n_)) : 1.0f;
+    sigkit::MulFloatC(window_.data(), scale * 4.0f / static_cast<float>(overlap_), synWindow_.data(), n_);
+    sigkit::MulFloatC(window_.data(), scale, window_.data(), n_);
 }
 
 void CAudioTimePitchF::ClearState() {
-    sigkit::ZeroFloat(spectrum_.data(), 2 * kMaxBins);
-    sigkit::ZeroFloat(prevSpectrum_.data(), 2 * kMaxBins);
-    sigkit::ZeroFloat(turn_.data(), kMaxBins);
+    sigkit::ZeroFloat(spectrum_.data(), 2 * bins_);
+    sigkit::ZeroFloat(prevSpectrum_.data(), 2 * bins_);
+    sigkit::ZeroFloat(turn_.data(), bins_);
 }
 
 bool CAudioTimePitchF::Process(float pitch, int count, int order, int overlap, const float* in,
@@ -140,124 +221,173 @@ bool CAudioTimePitchF::Process(float pitch, int count, int order, int overlap, c
     return true;
 }
 
+// Runs the input in stretches that end where a frame is due. A frame due at stream position p
+// (after its newest sample) holds the ring from p on, and its result is added to the pending sums
+// from p on; each output sample takes, and clears, the sum at its own position.
 void CAudioTimePitchF::ProcessSamples(const float* in, float* out, int count) {
-    const int n = n_, overlap = overlap_;
-    const float weight = 4.0f / static_cast<float>(overlap);
-    for (int s = 0; s < count; ++s) {
-        const float x = in[s];
-        float* f0 = Frame(0);
-        f0[pos_[0]++] = x;
-        if (pos_[0] >= n) {
-            pos_[0] = 0;
-            ProcessFrame(f0);
-        }
-        float sum = f0[pos_[0]];
-        for (int i = 1; i < overlap; ++i) {
-            float* f = Frame(i);
-            f[pos_[i]++] = x;
-            const int b = start_[i];
-            if (pos_[0] == b) {
-                pos_[i] = 0;
-                ProcessFrame(f);
+    const int n = n_, mask = n - 1;
+    float* history = history_.data();
+    float* pending = pending_.data();
+    for (int done = 0; done < count;) {
+        int next = n;
+        for (int i = 1; i < overlap_; ++i) {
+            if (start_[i] > phase_) {
+                next = start_[i];
+                break;
             }
-            if (pos_[i] >= n) pos_[i] = b;
-            sum += f[pos_[i]];
         }
-        out[s] = weight * sum;
+        const int len = std::min(count - done, next - phase_);
+        std::memcpy(history + phase_, in + done, static_cast<size_t>(len) * sizeof(float));
+        const bool due = phase_ + len == next;
+        const int plain = due ? len - 1 : len;
+        float* o = out + done;
+        for (int j = 0; j < plain; ++j) {
+            const int at = (phase_ + 1 + j) & mask;
+            o[j] = pending[at];
+            pending[at] = 0.0f;
+        }
+        phase_ = (phase_ + len) & mask;
+        if (due) {
+            for (int i = 0; i < overlap_; ++i)
+                if (start_[i] == phase_) ProcessFrame(phase_);
+            o[len - 1] = pending[phase_];
+            pending[phase_] = 0.0f;
+        }
+        done += len;
     }
 }
 
-void CAudioTimePitchF::ProcessFrame(float* frame) {
-    sigkit::MulFloat(frame, window_.data(), frame, n_);
+void CAudioTimePitchF::ProcessFrame(int at) {
+    const int n = n_, tail = n - at;
+    float* __restrict f = frame_.data();
+    const float* __restrict h = history_.data();
+    const float* __restrict w = window_.data();
+    for (int m = 0; m < tail; ++m) f[m] = h[at + m] * w[m];
+    for (int m = 0; m < at; ++m) f[tail + m] = h[m] * w[tail + m];
     if (fft_) {
-        fft_->Forward(frame, spectrum_.data());
-        Vocode();
-        fft_->Inverse(spectrum_.data(), frame);
+        // Silence (the gaps in speech) transforms to silence; it still becomes the previous frame.
+        if (IsSilent(f, n)) {
+            sigkit::ZeroFloat(prevSpectrum_.data(), 2 * bins_);
+            sigkit::ZeroFloat(turn_.data(), bins_);
+            return;
+        }
+        fft_->ForwardUnscaled(f, spectrum_.data());
+        if (!Vocode()) return;
+        fft_->InverseUnscaled(spectrum_.data(), f);
     }
-    sigkit::MulFloat(frame, window_.data(), frame, n_);
+    float* __restrict p = pending_.data();
+    const float* __restrict sw = synWindow_.data();
+    for (int m = 0; m < tail; ++m) p[at + m] += f[m] * sw[m];
+    for (int m = 0; m < at; ++m) p[m] += f[tail + m] * sw[tail + m];
 }
 
-void CAudioTimePitchF::Vocode() {
+bool CAudioTimePitchF::Vocode() {
     const int bins = bins_;
-    float* X = spectrum_.data();
-    for (int k = 0; k < bins; ++k) power_[k] = X[2 * k] * X[2 * k] + X[2 * k + 1] * X[2 * k + 1];
-    sigkit::ZeroFloat(synSpectrum_.data(), 2 * bins);
-    sigkit::ZeroFloat(synPower_.data(), bins);
-
-    // Every bin belongs to the peak on its side of the lowest bin between two peaks.
+    const float* __restrict X = spectrum_.data();
+    float* __restrict P = power_.data();
+    for (int k = 0; k < bins; ++k) P[k] = X[2 * k] * X[2 * k] + X[2 * k + 1] * X[2 * k + 1];
     FindPeaks();
-    if (peakCount_ == 0) sigkit::ZeroFloat(nextTurn_.data(), bins);
-    int first = 0;
-    for (int r = 0; r < peakCount_; ++r) {
-        const int peak = peaks_[static_cast<size_t>(r)];
-        int last = bins - 1;
-        if (r + 1 < peakCount_) {
-            const int next = peaks_[static_cast<size_t>(r + 1)];
-            last = peak;
-            for (int k = peak + 1; k < next; ++k)
-                if (power_[k] < power_[last]) last = k;
-        }
-        ShiftPeak(first, peak, last);
-        first = last + 1;
+    if (peakCount_ > 0) {
+        sigkit::ZeroFloat(synSpectrum_.data(), 2 * bins);
+        sigkit::ZeroFloat(synPower_.data(), bins);
+        TurnPeaks();
+        MovePeaks();
+    } else {
+        sigkit::ZeroFloat(nextTurn_.data(), bins);
     }
 
     // The analysis becomes the previous frame's, the synthesis goes to the inverse transform.
     std::swap(prevSpectrum_, spectrum_);
     std::swap(spectrum_, synSpectrum_);
     std::swap(turn_, nextTurn_);
+    return peakCount_ > 0;
 }
 
-// The bins that are local maxima of the power, in rising order.
+// The bins that are local maxima of the power, in rising order, and with each the last bin that
+// goes with it: every bin belongs to the peak on its side of the lowest bin between two peaks.
+// Written without branches on the data: on speech and noise they would be mispredicted at random.
 void CAudioTimePitchF::FindPeaks() {
     const int bins = bins_;
-    const float* P = power_.data();
-    float strongest = 0.0f;
-    for (int k = 0; k < bins; ++k) strongest = P[k] > strongest ? P[k] : strongest;
-    const float floor = strongest * kPeakFloor;
+    const float* __restrict P = power_.data();
+    float top[8] = {};
+    int k = 0;
+    for (; k + 8 <= bins; k += 8)
+        for (int j = 0; j < 8; ++j) top[j] = P[k + j] > top[j] ? P[k + j] : top[j];
+    for (; k < bins; ++k) top[0] = P[k] > top[0] ? P[k] : top[0];
+    float strongest = top[0];
+    for (int j = 1; j < 8; ++j) strongest = top[j] > strongest ? top[j] : strongest;
+    const float floor = std::max(strongest * kPeakFloor, quietest_);
+
+    uint8_t* flags = flags_.data();
+    PeakFlags(bins, P, floor, flags);
+    // The flags eight at a time: quiet stretches of the spectrum (most of it at the high rates)
+    // cost one test per eight bins.
+    const int padded = (bins + 7) & ~7;
+    for (k = bins; k < padded; ++k) flags[k] = 0;
+    int* __restrict peaks = peaks_.data();
     int count = 0;
-    for (int k = 0; k < bins; ++k) {
-        const bool rises = k == 0 || P[k] > P[k - 1];
-        const bool falls = k == bins - 1 || P[k] >= P[k + 1];
-        if (rises && falls && P[k] > floor) peaks_[static_cast<size_t>(count++)] = k;
+    for (k = 0; k < padded; k += 8) {
+        uint64_t word;
+        std::memcpy(&word, flags + k, sizeof word);
+        for (; word != 0; word &= word - 1) peaks[count++] = k + std::countr_zero(word) / 8;
     }
     peakCount_ = count;
+
+    // Each region ends at the lowest bin (the first of equals) before the next peak.
+    int* __restrict lasts = peakLast_.data();
+    for (int r = 0; r + 1 < count; ++r) {
+        int last = peaks[r];
+        float low = P[last];
+        for (k = last + 1; k < peaks[r + 1]; ++k) {
+            const bool lower = P[k] < low;
+            low = lower ? P[k] : low;
+            last = lower ? k : last;
+        }
+        lasts[r] = last;
+    }
+    if (count > 0) lasts[count - 1] = bins - 1;
 }
 
-// The bins first..last around one peak move together by the whole number of bins nearest to the
-// peak's shift in frequency; they keep their magnitudes and their phases relative to each other.
-void CAudioTimePitchF::ShiftPeak(int first, int peak, int last) {
-    const float p = pitch_;
-    const float overlap = static_cast<float>(overlap_);
-    const float expected = kTwoPi / overlap;
-    const float* X = spectrum_.data();
-    const float* Y = prevSpectrum_.data();
+// Per peak: its true frequency from its phase advance over one hop, and the turn and whole-bin
+// shift that move it to pitch times that frequency. One pass over all peaks, without branches,
+// so that the compiler runs several peaks at once.
+void CAudioTimePitchF::TurnPeaks() {
+    const int count = peakCount_;
+    const float* __restrict X = spectrum_.data();
+    const float* __restrict Y = prevSpectrum_.data();
+    const int* __restrict peaks = peaks_.data();
+    float* __restrict re = peakRe_.data();
+    float* __restrict im = peakIm_.data();
+    float* __restrict turn = peakTurn_.data();
+    for (int r = 0; r < count; ++r) {
+        const int k = peaks[r];
+        // The advance of X * conj(Y) is already within -pi..pi.
+        re[r] = X[2 * k] * Y[2 * k] + X[2 * k + 1] * Y[2 * k + 1];
+        im[r] = X[2 * k + 1] * Y[2 * k] - X[2 * k] * Y[2 * k + 1];
+        turn[r] = turn_[static_cast<size_t>(k)];
+    }
+    TurnAll(count, peaks, re, im, turn, pitch_, kTwoPi / static_cast<float>(overlap_), peakCos_.data(),
+            peakSin_.data(), peakShift_.data());
+}
 
-    // The peak's phase advance over one hop, beyond what its bin centre explains, gives its
-    // true frequency in bins (the advance of X * conj(Y) is already within -pi..pi).
-    const float re = X[2 * peak] * Y[2 * peak] + X[2 * peak + 1] * Y[2 * peak + 1];
-    const float im = X[2 * peak + 1] * Y[2 * peak] - X[2 * peak] * Y[2 * peak + 1];
-    float deviation = 0.0f;
-    if (re != 0.0f || im != 0.0f)
-        deviation = WrapPhase(FastAtan2(im, re) - static_cast<float>(peak) * expected) / expected;
-    const float trueBin = static_cast<float>(peak) + deviation;
-
-    // Over a hop the partial must advance by its new frequency, the analysis already advances it
-    // by the old one; the difference accumulates as a turn of the whole peak.
-    const float turn = WrapPhase(turn_[peak] + (p - 1.0f) * trueBin * expected);
-    const float move = trueBin * (p - 1.0f);
-    const int shift = static_cast<int>(move + (move < 0.0f ? -0.5f : 0.5f));
-    // Moving a frame's bins by `shift` moves the frame's middle by shift half turns.
-    float c, s;
-    FastSinCos(turn, s, c);
-    if (shift & 1) c = -c, s = -s;
-    float* Z = synSpectrum_.data();
-    for (int j = first; j <= last; ++j) {
-        nextTurn_[j] = turn;
-        const int i = j + shift;
-        if (i < 0 || i >= bins_ || power_[j] <= synPower_[i]) continue;
-        synPower_[i] = power_[j];
-        Z[2 * i] = X[2 * j] * c - X[2 * j + 1] * s;
-        Z[2 * i + 1] = X[2 * j] * s + X[2 * j + 1] * c;
+// The bins around each peak move together by the peak's whole-bin shift, keeping their magnitudes
+// and their phases relative to each other; where two peaks land on one bin the stronger wins.
+void CAudioTimePitchF::MovePeaks() {
+    const int bins = bins_, count = peakCount_;
+    const float* __restrict X = spectrum_.data();
+    const float* __restrict P = power_.data();
+    float* __restrict Z = synSpectrum_.data();
+    float* __restrict Q = synPower_.data();
+    float* __restrict next = nextTurn_.data();
+    int first = 0;
+    for (int r = 0; r < count; ++r) {
+        const int last = peakLast_[static_cast<size_t>(r)], shift = peakShift_[static_cast<size_t>(r)];
+        const float t = peakTurn_[static_cast<size_t>(r)];
+        for (int j = first; j <= last; ++j) next[j] = t;
+        const float c = peakCos_[static_cast<size_t>(r)], s = peakSin_[static_cast<size_t>(r)];
+        const int lo = std::max(first, -shift), hi = std::min(last, bins - 1 - shift);
+        if (lo <= hi) MoveBins(hi - lo + 1, X + 2 * lo, P + lo, c, s, Z + 2 * (lo + shift), Q + lo + shift);
+        first = last + 1;
     }
 }
 

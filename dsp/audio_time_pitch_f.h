@@ -3,10 +3,13 @@
 // pitch with it; this stage moves the pitch back by the chain's speed factor (1 / tempo), so the
 // length of the block is kept. A phase vocoder on Hann-windowed frames of N = 2^order points,
 // `overlap` frames staggered by N / overlap samples, summed back with weight 4 / overlap.
+// The frames are processed in stream order, one every N / overlap samples; the output lags the
+// input by N - 1 samples.
 // Each spectral peak's true frequency comes from its phase advance between frames; the peak moves
 // with the bins around it to pitch times that frequency, keeping its shape and the phase relations
 // of its bins, and turns on by the phase the new frequency needs from frame to frame.
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -46,36 +49,59 @@ public:
     int Size() const { return n_; }
     int Overlap() const { return overlap_; }
     double Rate() const { return rate_; }
-    int Position(int i) const { return pos_[static_cast<size_t>(i)]; }
+    // The stream position (0..N-1) at which frame i is processed: N * i / overlap.
+    int Position(int i) const { return start_[static_cast<size_t>(i)]; }
 
 private:
     bool Allocate();
     void MakeWindow();
     void ClearState();
     void ProcessSamples(const float* in, float* out, int count);
-    void ProcessFrame(float* frame);
-    void Vocode();
+    void ProcessFrame(int at);
+    bool Vocode();  // false when the frame has no peak: its synthesis is silent
     void FindPeaks();
-    void ShiftPeak(int first, int peak, int last);
-    float* Frame(int i) { return frames_.data() + static_cast<size_t>(i) * kMaxSize; }
+    void TurnPeaks();
+    void MovePeaks();
 
     const DspSettings* settings_;
     std::function<void(const char*)> report_;
     double rate_ = 8000.0;
-    std::vector<float> frames_;  // kMaxOverlap frames of kMaxSize floats
-    std::vector<float> window_;
+    // Every frame holds the last N input samples when it is processed, so one ring of the last N
+    // samples stands for all of them, and one ring of N sums their overlap-added results.
+    // Storage for the largest size, left untouched until used: a reset clears only what N uses,
+    // so the pages of the larger sizes are never faulted in.
+    template <class T>
+    struct Buffer {
+        std::unique_ptr<T[]> p;
+        void Allocate(size_t count) { p = std::make_unique_for_overwrite<T[]>(count); }
+        T* data() { return p.get(); }
+        const T* data() const { return p.get(); }
+        T& operator[](size_t i) { return p[i]; }
+        const T& operator[](size_t i) const { return p[i]; }
+    };
+
+    Buffer<float> history_, pending_;
+    Buffer<float> frame_;
+    // The Hann window with the transforms' 1/sqrt(N) folded in; the synthesis one also carries the
+    // frames' weight 4 / overlap.
+    Buffer<float> window_, synWindow_;
     std::unique_ptr<sigkit::RealFft> fft_;
-    std::vector<float> spectrum_;  // kMaxBins complex values
-    std::vector<float> power_;      // |X[k]|^2 of the current frame
-    std::vector<float> prevSpectrum_;  // the same frame's spectrum one hop earlier
-    std::vector<float> synSpectrum_, synPower_;
-    std::vector<float> turn_, nextTurn_;  // per input bin: the turn of the peak that owned it
-    std::vector<int> peaks_;
+    Buffer<float> spectrum_;  // kMaxBins complex values
+    Buffer<float> power_;             // |X[k]|^2 of the current frame
+    Buffer<float> prevSpectrum_;  // the same frame's spectrum one hop earlier
+    Buffer<float> synSpectrum_;
+    Buffer<float> synPower_;
+    Buffer<float> turn_, nextTurn_;  // per input bin: the turn of the peak that owned it
+    // Per peak, in rising order: its bin, the last bin that goes with it, and its rotation.
+    Buffer<int> peaks_, peakLast_, peakShift_;
+    Buffer<uint8_t> flags_;  // per bin: a peak
+    Buffer<float> peakRe_, peakIm_, peakTurn_, peakCos_, peakSin_;
     int peakCount_ = 0;
+    float quietest_ = 0.0f;  // the least power a peak must have
     float pitch_ = 1.0f;
     int n_ = 256;
     int bins_ = 129;
-    int pos_[kMaxOverlap] = {};
+    int phase_ = 0;  // samples since the reset, modulo N
     int start_[kMaxOverlap] = {};  // N * i / overlap
     int order_ = 8;
     int overlap_ = 8;

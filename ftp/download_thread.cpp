@@ -1,5 +1,7 @@
 #include "ftp/download_thread.h"
 
+#include <cstring>
+
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -83,9 +85,9 @@ QString CDownloadThread::DoDownload(QString remote, const QString& local) {
     bool complete = false;
     QString error = ReceiveBlocks(*file, out, remote, &complete);
     const bool written = std::fclose(out) == 0;
+    const int closeErrno = errno;
     file->Close();
-    if (error.isEmpty() && complete && !written)
-        error = QStringLiteral("File Error %1 %2").arg(errno).arg(local);
+    if (error.isEmpty() && complete && !written) error = FileError(closeErrno, local);
     if (!error.isEmpty() || !complete) {
         std::remove(part.c_str());  // the old local file stays as it was
         return error;
@@ -102,6 +104,13 @@ QString CDownloadThread::DoDownload(QString remote, const QString& local) {
     return QString();
 }
 
+// The cause number as the file error has always shown it, and what it means (a full disk).
+QString CDownloadThread::FileError(int error, const QString& path) {
+    return QStringLiteral("File Error %1 %2: %3")
+        .arg(error)
+        .arg(path, QString::fromLocal8Bit(std::strerror(error)));
+}
+
 QString CDownloadThread::ReceiveBlocks(InetFile& file, FILE* out, const QString& remote,
                                        bool* complete) {
     uint8_t block[kBlock];
@@ -116,7 +125,7 @@ QString CDownloadThread::ReceiveBlocks(InetFile& file, FILE* out, const QString&
             return QString::fromStdString(e.message).trimmed();
         }
         if (last > 0 && std::fwrite(block, 1, size_t(last), out) != size_t(last))
-            return QStringLiteral("File Error %1 %2").arg(errno).arg(m_strLocal);
+            return FileError(errno, m_strLocal);
         done += last;
         ShowBlock(remote, done, m_nSize, &percent);
     }

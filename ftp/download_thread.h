@@ -31,4 +31,5 @@ private:
     // came.
     QString ReceiveBlocks(talvo::inet::InetFile& file, FILE* out, const QString& remote,
                           bool* complete);
+    static QString FileError(int error, const QString& path);
 };

@@ -46,6 +46,19 @@ struct FtpTransferEnd {
 class IFtpTransferQueue {
 public:
     virtual ~IFtpTransferQueue() = default;
+    // On the engine the settings choose (an append always on the own client).
     virtual void QueueDownload(const FtpFileRequest& request) = 0;
     virtual void QueueUpload(const FtpFileRequest& request) = 0;
+    // On the engine the caller chooses (the FTP browser's commands), with a 64-bit size.
+    virtual void QueueDownloadOn(const FtpFileRequest& request, int64_t size, bool ownClient) {
+        (void)size;
+        (void)ownClient;
+        QueueDownload(request);
+    }
+    virtual void QueueUploadOn(const FtpFileRequest& request, bool ownClient) {
+        (void)ownClient;
+        QueueUpload(request);
+    }
+    // While held nothing starts (a whole folder being queued).
+    virtual void SetHold(bool hold) { (void)hold; }
 };

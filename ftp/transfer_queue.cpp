@@ -4,6 +4,8 @@
 #include <QStyle>
 
 #include <algorithm>
+#include <mutex>
+#include <utility>
 #include <unordered_set>
 
 #include "controls/message_pump.h"
@@ -16,6 +18,8 @@ namespace {
 constexpr uint32_t kTaskStatus = WM_USER + 0x9A;
 constexpr uint32_t kTaskDone = WM_USER + 0x9B;
 constexpr uint32_t kTaskInfo = WM_USER + 0xA1;
+// The queue's own: status texts are waiting in its mailbox.
+constexpr uint32_t kStatusWaiting = WM_APP + 0x3A0;
 
 const QString kQueued = QStringLiteral("Queued");
 const QString kFailed = QStringLiteral("Failed");
@@ -77,6 +81,39 @@ std::unique_ptr<CWorkerThread> CTransferWorkerFactory::CreateWorker(const Transf
     return w;
 }
 
+// ---- Status mailbox.
+
+// Filled by the workers' threads; the first text after each emptying wakes the queue once.
+class CTransferQueue::StatusMailbox : public IWorkerStatusSink {
+public:
+    struct Line {
+        uint32_t message;
+        uint64_t workerId;
+        QString text;
+    };
+    explicit StatusMailbox(talvo::MessageTarget owner) : m_owner(std::move(owner)) {}
+    void Add(uint32_t message, uint64_t workerId, QString text) override {
+        bool wake = false;
+        {
+            std::lock_guard g(m_lock);
+            m_lines.push_back({message, workerId, std::move(text)});
+            wake = !std::exchange(m_wakePosted, true);
+        }
+        if (wake) m_owner.post(kStatusWaiting);
+    }
+    std::vector<Line> Take() {
+        std::lock_guard g(m_lock);
+        m_wakePosted = false;
+        return std::exchange(m_lines, {});
+    }
+
+private:
+    const talvo::MessageTarget m_owner;
+    std::mutex m_lock;
+    std::vector<Line> m_lines;
+    bool m_wakePosted = false;
+};
+
 // ---- Rows.
 
 // The texts of a row as the model shows them; kept by the model until its next refresh, also
@@ -106,17 +143,22 @@ CTransferQueue::CTransferQueue(ITransferWorkerFactory* factory, ITransferManager
       m_pApp(app),
       m_receiver(std::make_unique<talvo::MessageReceiver>()) {
     talvo::MessageMap& m = m_receiver->map();
-    m.on(UM_TRANSFER_STATUS,
-         [this](talvo::Message& msg) { onStatus(msg, "ftp [%1] \"%2\" transfer status: %3"); });
-    m.on(kTaskStatus, [this](talvo::Message& msg) { onStatus(msg, "task [%1] %2: %3"); });
-    m.on(UM_COPY_STATUS,
-         [this](talvo::Message& msg) { onStatus(msg, "local [%1] \"%2\" copying status: %3"); });
+    m.on(UM_TRANSFER_STATUS, [this](talvo::Message& msg) { onStatus(msg); });
+    m.on(kTaskStatus, [this](talvo::Message& msg) { onStatus(msg); });
+    m.on(UM_COPY_STATUS, [this](talvo::Message& msg) { onStatus(msg); });
+    m.on(kStatusWaiting, [this](talvo::Message&) {
+        if (m_refreshMs == 0)
+            drainStatus();
+        else if (!m_refresh.isActive())
+            m_refresh.start();
+    });
     m.on(UM_DOWNLOAD_DONE, [this](talvo::Message& msg) { onDownloadDone(msg, false); });
     m.on(UM_FTP_DOWNLOAD_DONE, [this](talvo::Message& msg) { onDownloadDone(msg, false); });
     m.on(UM_UPLOAD_DONE, [this](talvo::Message& msg) { onUploadDone(msg); });
     m.on(UM_FTP_UPLOAD_DONE, [this](talvo::Message& msg) { onUploadDone(msg); });
     m.on(kTaskDone, [this](talvo::Message& msg) { onTaskDone(msg); });
     m.on(kTaskInfo, [this](talvo::Message& msg) { onTaskInfo(msg); });
+    m_mailbox = std::make_shared<StatusMailbox>(m_receiver->target());
 
     m_refresh.setSingleShot(true);
     m_refresh.setInterval(m_refreshMs);
@@ -220,12 +262,25 @@ void CTransferQueue::QueueUpload(const FtpFileRequest& r) {
                   r.m_bPassive, false, own, r.m_bAddToListing, r.m_bAppend);
 }
 
+void CTransferQueue::QueueDownloadOn(const FtpFileRequest& r, int64_t size, bool ownClient) {
+    AddDownloadTask(r.m_strHost, r.m_strUser, r.m_strPassword, r.m_strRemoteFile, r.m_strLocalPath,
+                    r.m_strRemoteFolder, size, r.m_nTransferType, r.m_nRetries, r.m_nRetryDelay,
+                    r.m_nPort, r.m_bPassive, false, ownClient, r.m_bForPlayback);
+}
+
+void CTransferQueue::QueueUploadOn(const FtpFileRequest& r, bool ownClient) {
+    AddUploadTask(r.m_strHost, r.m_strUser, r.m_strPassword, r.m_strLocalPath, r.m_strRemoteFile,
+                  r.m_strRemoteFolder, r.m_nTransferType, r.m_nRetries, r.m_nRetryDelay, r.m_nPort,
+                  r.m_bPassive, false, ownClient || r.m_bAppend, r.m_bAddToListing, r.m_bAppend);
+}
+
 bool CTransferQueue::addTask(TransferTask task, bool failed) {
     if (!m_factory) return false;
     std::unique_ptr<CWorkerThread> worker =
         m_factory->CreateWorker(task, m_nConnectionTimeout * 1000);
     if (!worker) return false;
     worker->SetOwner(m_receiver->target());
+    worker->SetStatusSink(m_mailbox);
 
     auto row = std::make_unique<Row>();
     row->number = m_nextNumber++;
@@ -339,18 +394,38 @@ void CTransferQueue::Resubmit(const std::vector<int>& rows) {
     }
 }
 
-void CTransferQueue::onStatus(talvo::Message& msg, const char* format) {
-    const QString* text = msg.payload.get<QString>();
-    int index = -1;
-    Row* row = findRow(msg.wParam, &index);
-    if (!row || !text || row->state == State::Finishing) return;
-    row->status = *text;
-    row->shown->texts[kStatus] = *text;
+void CTransferQueue::onStatus(talvo::Message& msg) {
+    drainStatus();
+    if (const QString* text = msg.payload.get<QString>()) onStatusLine(msg.id, msg.wParam, *text);
+}
+
+void CTransferQueue::drainStatus() {
+    const std::vector<StatusMailbox::Line> lines = m_mailbox->Take();
+    for (const StatusMailbox::Line& line : lines) onStatusLine(line.message, line.workerId, line.text);
+}
+
+void CTransferQueue::onStatusLine(uint32_t message, uint64_t workerId, const QString& text) {
+    Row* row = findRow(workerId);
+    if (!row || row->state == State::Finishing) return;
+    row->status = text;
+    row->shown->texts[kStatus] = text;
     m_statusChanged = true;
     markDirty();
-    if (m_host)
-        m_host->OnTransferStatusText(
-            QString::fromLatin1(format).arg(row->number).arg(row->name, *text));
+    if (!m_host) return;
+    // Built by joining, not by arg(): a busy queue makes many of these, and a status text is
+    // never a format.
+    const QString number = QString::number(row->number);
+    QString line;
+    if (message == kTaskStatus)
+        line = QLatin1String("task [") + number + QLatin1String("] ") + row->name +
+               QLatin1String(": ") + text;
+    else if (message == UM_COPY_STATUS)
+        line = QLatin1String("local [") + number + QLatin1String("] \"") + row->name +
+               QLatin1String("\" copying status: ") + text;
+    else
+        line = QLatin1String("ftp [") + number + QLatin1String("] \"") + row->name +
+               QLatin1String("\" transfer status: ") + text;
+    m_host->OnTransferStatusText(line);
 }
 
 std::unique_ptr<CTransferQueue::Row> CTransferQueue::takeRow(int index) {
@@ -363,6 +438,8 @@ std::unique_ptr<CTransferQueue::Row> CTransferQueue::takeRow(int index) {
 }
 
 void CTransferQueue::onDownloadDone(talvo::Message& msg, bool localCopy) {
+    // The worker's last texts come before its end.
+    drainStatus();
     int index = -1;
     if (!findRow(msg.wParam, &index)) return;
     std::unique_ptr<Row> row = takeRow(index);
@@ -388,6 +465,8 @@ void CTransferQueue::onDownloadDone(talvo::Message& msg, bool localCopy) {
 }
 
 void CTransferQueue::onUploadDone(talvo::Message& msg) {
+    // The worker's last texts come before its end.
+    drainStatus();
     int index = -1;
     if (!findRow(msg.wParam, &index)) return;
     std::unique_ptr<Row> row = takeRow(index);
@@ -416,6 +495,8 @@ void CTransferQueue::onUploadDone(talvo::Message& msg) {
 }
 
 void CTransferQueue::onTaskDone(talvo::Message& msg) {
+    // The worker's last texts come before its end.
+    drainStatus();
     int index = -1;
     if (!findRow(msg.wParam, &index)) return;
     std::unique_ptr<Row> row = takeRow(index);
@@ -430,6 +511,7 @@ void CTransferQueue::onTaskDone(talvo::Message& msg) {
 }
 
 void CTransferQueue::onTaskInfo(talvo::Message& msg) {
+    drainStatus();
     const QString* text = msg.payload.get<QString>();
     const Row* row = findRow(msg.wParam);
     if (row && text && m_host) m_host->OnTaskInfoText(row->name, *text);
@@ -459,6 +541,7 @@ void CTransferQueue::markDirty() {
 // Rows leave the model in runs (finished rows are mostly the oldest, at the top), new rows are
 // appended in one go, and changed statuses are told once.
 void CTransferQueue::FlushView() {
+    drainStatus();
     m_refresh.stop();
     std::unordered_set<const Shown*> live;
     for (const auto& row : m_rows) live.insert(row->shown.get());

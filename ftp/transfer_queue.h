@@ -130,6 +130,9 @@ public:
     // IFtpTransferQueue: a request's download or upload on the engine the settings choose.
     void QueueDownload(const FtpFileRequest& request) override;
     void QueueUpload(const FtpFileRequest& request) override;
+    void QueueDownloadOn(const FtpFileRequest& request, int64_t size, bool ownClient) override;
+    void QueueUploadOn(const FtpFileRequest& request, bool ownClient) override;
+    void SetHold(bool hold) override { m_bHold = hold; }
 
     // ---- Scheduling and commands.
     void StartQueuedTasks();
@@ -144,17 +147,19 @@ public:
 
     // ---- State, for the window and for tests. Rows are the queue's own; the model shows a
     // copy brought up to date at most every refresh interval (inserts, removals and statuses
-    // alike), so a busy queue repaints its list a few times a second only.
+    // alike), so a busy queue repaints its list a few times a second only. The workers' status
+    // texts are taken in the same batches (and always before a worker's end is handled), so
+    // they wake the GUI thread about once per interval, not once per text.
     int Rows() const { return int(m_rows.size()); }
     // The queue's rows behind rows of the model (as a view's selection gives them).
     std::vector<int> RowsOfModelRows(const std::vector<int>& modelRows) const;
-    // Brings the model up to date now.
+    // Takes the waiting status texts and brings the model up to date now.
     void FlushView();
     int Running() const { return m_nRunning; }
     State RowState(int row) const;
     QString RowText(int row, int column) const;
     const TransferTask* RowTask(int row) const;
-    // Status changes are shown at most this often (coalesced); 0 shows each at once.
+    // Status changes are taken and shown at most this often (coalesced); 0 handles each at once.
     void SetRefreshInterval(int ms);
     // The queue's own one-second timer; tests drive OnTimer themselves.
     void SetTimerEnabled(bool on);
@@ -167,11 +172,15 @@ public:
 
 private:
     struct Row;
+    class StatusMailbox;
 
     bool addTask(TransferTask task, bool failed);
     Row* findRow(uint64_t workerId, int* index = nullptr) const;
     void resume(Row& row);
-    void onStatus(talvo::Message& msg, const char* format);
+    void onStatus(talvo::Message& msg);
+    void onStatusLine(uint32_t message, uint64_t workerId, const QString& text);
+    // Takes the status texts the workers have left since the last time, in their order.
+    void drainStatus();
     void onDownloadDone(talvo::Message& msg, bool localCopy);
     void onUploadDone(talvo::Message& msg);
     void onTaskDone(talvo::Message& msg);
@@ -197,4 +206,5 @@ private:
     QTimer m_refresh;
     QTimer m_tick;
     std::unique_ptr<talvo::MessageReceiver> m_receiver;
+    std::shared_ptr<StatusMailbox> m_mailbox;
 };

@@ -19,6 +19,7 @@
 #include "ftp/transfer_queue.h"
 #include "mainwnd/call_log_requests.h"
 #include "mainwnd/frame_host.h"
+#include "mainwnd/ftp_browser_queue.h"
 #include "mainwnd/frame_panes.h"
 #include "mainwnd/frame_unit_link.h"
 #include "mainwnd/tray_icon.h"
@@ -215,6 +216,27 @@ public:
     std::function<int(const QString& name, const QString& folder)> askReplace;
     std::function<bool(const QString& text)> askConfirm;
     bool UploadFailed() const { return m_bUploadFailed; }
+
+    // ---- The FTP browser's download and upload commands (main_frame_ftp_queue.cpp). The
+    // browser hands in its session and the selected entries; names from the server that could
+    // climb out of the target folder are refused with an error trace.
+    // Download (askTarget false: into the session's folder, else the archive folder) and
+    // Download To (askTarget true: a save dialog per entry). Folders are collected by `collect`.
+    void DownloadSelected(const FtpBrowserSession& session, const std::vector<FtpListEntry>& selected,
+                          bool askTarget, const FtpFolderCollector& collect);
+    void QueueDownloadFile(const FtpBrowserSession& session, const QString& remotePath,
+                           int64_t size, const QString& localPath);
+    // Queues every collected entry below `remotePath` into `localFolder`, held until all are in.
+    void QueueFolderDownload(const FtpBrowserSession& session, const QString& remotePath,
+                             const QString& localFolder, const QStringList& collected);
+    // Upload: an open dialog for several files, each queued into the browser's folder.
+    void OnFtpUpload(const FtpBrowserSession& session);
+    void QueueUploadFile(const FtpBrowserSession& session, const QString& localPath,
+                         const QString& remoteName);
+    // Test seam: the Upload dialog -> chosen paths.
+    std::function<QStringList()> askOpenFileNames;
+    QString LastDownloadToFolder() const { return m_strDownloadToFolder; }
+
     // ITransferManagerHost: what the transfer manager reports.
     void OnTransferStatusText(const QString& line) override;
     void OnTransferDoneTrace(int level, const QString& line) override;
@@ -367,6 +389,10 @@ private:
     void installTransferMessages();
     // Posts the call-log play list's item as a play request that keeps the list mode.
     void postFtpListItem(int index);
+    // The replace question for a download target (6 Yes, 14 Yes to All, 7 No, else Cancel).
+    int askReplaceTarget(const QString& name, const QString& folder, bool folderEntry);
+    // A browser request for the session with the FTP settings filled in.
+    FtpFileRequest browserRequest(const FtpBrowserSession& session) const;
     void OnPlayNext(int step);
     void OnScanForwardPress();
     void OnScanRelease(bool back);

@@ -1,12 +1,12 @@
 #include "platform/sigkit.h"
 
+#include <bit>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <new>
 #include <numbers>
 
-#include <fftw3.h>
 
 namespace sigkit {
 
@@ -79,56 +79,265 @@ void Phase(const float* z, float* phase, int count) {
 }
 
 namespace {
-// Making and destroying plans is not thread-safe in the library; running them is.
-std::mutex& PlannerLock() {
-    static std::mutex lock;
-    return lock;
+
+// Two radix-2 stages (half sizes h and 2h) in one pass over the data, on split arrays. A free
+// function over restrict pointers so that the compiler runs it on several k at once.
+void Radix4Pass(int h, float* __restrict r0, float* __restrict i0, float* __restrict r1, float* __restrict i1,
+                float* __restrict r2, float* __restrict i2, float* __restrict r3, float* __restrict i3,
+                const float* __restrict c1r, const float* __restrict c1i, const float* __restrict c2r,
+                const float* __restrict c2i) {
+    for (int k = 0; k < h; ++k) {
+        const float w1r = c1r[k], w1i = c1i[k], w2r = c2r[k], w2i = c2i[k];
+        const float t1r = r1[k] * w1r - i1[k] * w1i, t1i = r1[k] * w1i + i1[k] * w1r;
+        const float t3r = r3[k] * w1r - i3[k] * w1i, t3i = r3[k] * w1i + i3[k] * w1r;
+        const float b0r = r0[k] + t1r, b0i = i0[k] + t1i, b1r = r0[k] - t1r, b1i = i0[k] - t1i;
+        const float b2r = r2[k] + t3r, b2i = i2[k] + t3i, b3r = r2[k] - t3r, b3i = i2[k] - t3i;
+        const float u2r = b2r * w2r - b2i * w2i, u2i = b2r * w2i + b2i * w2r;
+        // The second half of the 2h stage turns by a further -i.
+        const float v3r = b3r * w2i + b3i * w2r, v3i = -(b3r * w2r - b3i * w2i);
+        r0[k] = b0r + u2r;
+        i0[k] = b0i + u2i;
+        r2[k] = b0r - u2r;
+        i2[k] = b0i - u2i;
+        r1[k] = b1r + v3r;
+        i1[k] = b1i + v3i;
+        r3[k] = b1r - v3r;
+        i3[k] = b1i - v3i;
+    }
 }
+
+void Radix2Pass(int h, float* __restrict xr, float* __restrict xi, float* __restrict yr, float* __restrict yi,
+                const float* __restrict cr, const float* __restrict ci) {
+    for (int k = 0; k < h; ++k) {
+        const float tr = yr[k] * cr[k] - yi[k] * ci[k];
+        const float ti = yr[k] * ci[k] + yi[k] * cr[k];
+        yr[k] = xr[k] - tr;
+        yi[k] = xi[k] - ti;
+        xr[k] += tr;
+        xi[k] += ti;
+    }
+}
+
+// The first two stages read their input in bit-reversed order straight from the source
+// (interleaved pairs with stride 2, split arrays with stride 1), which spares a pass of its own.
+template <int Stride>
+void FirstPass(int m, const int* __restrict rev, const float* __restrict srcRe, const float* __restrict srcIm,
+               float* __restrict re, float* __restrict im) {
+    if (m == 1) {
+        re[0] = srcRe[0];
+        im[0] = srcIm[0];
+        return;
+    }
+    if (m == 2) {
+        const float ar = srcRe[0], ai = srcIm[0], br = srcRe[Stride * rev[1]], bi = srcIm[Stride * rev[1]];
+        re[0] = ar + br;
+        im[0] = ai + bi;
+        re[1] = ar - br;
+        im[1] = ai - bi;
+        return;
+    }
+    if (std::countr_zero(static_cast<unsigned>(m)) % 2 == 1 && m >= 8) {
+        // An odd number of stages: the first three here, so that radix-4 passes do the rest.
+        constexpr float h = 0.70710678f;  // 1 / sqrt(2)
+        for (int j = 0; j < m; j += 8) {
+            float ar[8], ai[8];
+            for (int q = 0; q < 8; ++q) {
+                ar[q] = srcRe[Stride * rev[j + q]];
+                ai[q] = srcIm[Stride * rev[j + q]];
+            }
+            float br[8], bi[8];
+            for (int q = 0; q < 8; q += 2) {
+                br[q] = ar[q] + ar[q + 1];
+                bi[q] = ai[q] + ai[q + 1];
+                br[q + 1] = ar[q] - ar[q + 1];
+                bi[q + 1] = ai[q] - ai[q + 1];
+            }
+            float cr[8], ci[8];
+            for (int q = 0; q < 8; q += 4) {
+                cr[q] = br[q] + br[q + 2];
+                ci[q] = bi[q] + bi[q + 2];
+                cr[q + 2] = br[q] - br[q + 2];
+                ci[q + 2] = bi[q] - bi[q + 2];
+                // b3 turned by -i.
+                cr[q + 1] = br[q + 1] + bi[q + 3];
+                ci[q + 1] = bi[q + 1] - br[q + 3];
+                cr[q + 3] = br[q + 1] - bi[q + 3];
+                ci[q + 3] = bi[q + 1] + br[q + 3];
+            }
+            // c4..c7 turned by 1, (1 - i) / sqrt 2, -i and (-1 - i) / sqrt 2.
+            const float tr[4] = {cr[4], h * (cr[5] + ci[5]), ci[6], h * (ci[7] - cr[7])};
+            const float ti[4] = {ci[4], h * (ci[5] - cr[5]), -cr[6], -h * (cr[7] + ci[7])};
+            for (int q = 0; q < 4; ++q) {
+                re[j + q] = cr[q] + tr[q];
+                im[j + q] = ci[q] + ti[q];
+                re[j + q + 4] = cr[q] - tr[q];
+                im[j + q + 4] = ci[q] - ti[q];
+            }
+        }
+        return;
+    }
+    for (int j = 0; j < m; j += 4) {
+        const int q0 = Stride * rev[j], q1 = Stride * rev[j + 1], q2 = Stride * rev[j + 2], q3 = Stride * rev[j + 3];
+        const float r0 = srcRe[q0] + srcRe[q1], i0 = srcIm[q0] + srcIm[q1];
+        const float r1 = srcRe[q0] - srcRe[q1], i1 = srcIm[q0] - srcIm[q1];
+        const float r2 = srcRe[q2] + srcRe[q3], i2 = srcIm[q2] + srcIm[q3];
+        const float r3 = srcRe[q2] - srcRe[q3], i3 = srcIm[q2] - srcIm[q3];
+        re[j] = r0 + r2;
+        im[j] = i0 + i2;
+        re[j + 2] = r0 - r2;
+        im[j + 2] = i0 - i2;
+        // (r3 + i i3) turned by -i.
+        re[j + 1] = r1 + i3;
+        im[j + 1] = i1 - r3;
+        re[j + 3] = r1 - i3;
+        im[j + 3] = i1 + r3;
+    }
+}
+
+// 2 Z[k] for k = 1..M-1 from the spectrum X, as split arrays (see InverseUnscaled).
+// The spectrum is split into real and imaginary arrays first (xs, ys: M + 1 floats each): read
+// backwards in pairs it keeps the compiler from running several bins at once.
+void JoinHalves(int m, const float* __restrict X, const float* __restrict wr, const float* __restrict wi,
+                float* __restrict xs, float* __restrict ys, float* __restrict tr, float* __restrict ti) {
+    for (int k = 0; k <= m; ++k) {
+        xs[k] = X[2 * k];
+        ys[k] = X[2 * k + 1];
+    }
+    for (int k = 1; k < m; ++k) {
+        const float xr = xs[k], xi = ys[k], yr = xs[m - k], yi = -ys[m - k];
+        const float sr = xr + yr, si = xi + yi, dr = xr - yr, di = xi - yi;
+        const float c = wr[k], s = -wi[k];
+        tr[k] = sr - (dr * s + di * c);
+        ti[k] = si + (dr * c - di * s);
+    }
+}
+
 }  // namespace
+
+// The remaining stages of an M-point complex transform (forward sign) after FirstPass.
+void RealFft::Stages(float* re, float* im) const {
+    const int m = m_;
+    const float* twr = twiddle_.data();
+    const float* twi = twr + m;
+    // After the first pass: three stages done when their count is odd, else two.
+    int h = std::countr_zero(static_cast<unsigned>(m)) % 2 == 1 && m >= 8 ? 8 : 4;
+    for (; 4 * h <= m; h *= 4)
+        for (int j = 0; j < m; j += 4 * h)
+            Radix4Pass(h, re + j, im + j, re + j + h, im + j + h, re + j + 2 * h, im + j + 2 * h, re + j + 3 * h,
+                       im + j + 3 * h, twr + h, twi + h, twr + 2 * h, twi + 2 * h);
+    for (; h < m; h *= 2)
+        for (int j = 0; j < m; j += 2 * h) Radix2Pass(h, re + j, im + j, re + j + h, im + j + h, twr + h, twi + h);
+}
 
 std::unique_ptr<RealFft> RealFft::Create(int order) {
     if (order < 1 || order > kMaxOrder) return nullptr;
-    std::unique_ptr<RealFft> fft(new (std::nothrow) RealFft(order));
-    if (!fft || !fft->forward_ || !fft->inverse_) return nullptr;
-    return fft;
+    try {
+        return std::unique_ptr<RealFft>(new RealFft(order));
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
 }
 
+// A real transform of N points is a complex one of M = N / 2 points on the even samples as real
+// parts and the odd ones as imaginary parts, split apart afterwards.
 RealFft::RealFft(int order)
-    : order_(order), n_(1 << order), scale_(static_cast<float>(1.0 / std::sqrt(double(1 << order)))) {
-    std::lock_guard<std::mutex> guard(PlannerLock());
-    real_ = fftwf_alloc_real(static_cast<size_t>(n_));
-    complex_ = reinterpret_cast<float*>(fftwf_alloc_complex(static_cast<size_t>(n_ / 2 + 1)));
-    if (!real_ || !complex_) return;
-    auto* c = reinterpret_cast<fftwf_complex*>(complex_);
-    // Estimated plans: measuring takes seconds per size, and a reset must stay quick.
-    forward_ = fftwf_plan_dft_r2c_1d(n_, real_, c, FFTW_ESTIMATE);
-    inverse_ = fftwf_plan_dft_c2r_1d(n_, c, real_, FFTW_ESTIMATE);
+    : order_(order), n_(1 << order), m_(n_ / 2), scale_(static_cast<float>(1.0 / std::sqrt(double(n_)))) {
+    const int m = m_;
+    // Stage twiddles: entries h..2h-1 hold e^(-i pi k / h) for the stage of half size h.
+    twiddle_.assign(static_cast<size_t>(2 * m), 0.0f);
+    for (int h = 1; h < m; h *= 2)
+        for (int k = 0; k < h; ++k) {
+            const double a = -std::numbers::pi * k / h;
+            twiddle_[static_cast<size_t>(h + k)] = static_cast<float>(std::cos(a));
+            twiddle_[static_cast<size_t>(m + h + k)] = static_cast<float>(std::sin(a));
+        }
+    // e^(-2 pi i k / N) for k = 0..M, to split the halves apart.
+    split_.assign(static_cast<size_t>(2 * (m + 1)), 0.0f);
+    for (int k = 0; k <= m; ++k) {
+        const double a = -2.0 * std::numbers::pi * k / n_;
+        split_[static_cast<size_t>(k)] = static_cast<float>(std::cos(a));
+        split_[static_cast<size_t>(m + 1 + k)] = static_cast<float>(std::sin(a));
+    }
+    reverse_.assign(static_cast<size_t>(m), 0);
+    const int bits = order - 1;
+    for (int i = 0; i < m; ++i) {
+        int r = 0;
+        for (int b = 0; b < bits; ++b) r |= ((i >> b) & 1) << (bits - 1 - b);
+        reverse_[static_cast<size_t>(i)] = r;
+    }
+    work_.assign(static_cast<size_t>(6 * m + 2), 0.0f);
 }
 
-RealFft::~RealFft() {
-    std::lock_guard<std::mutex> guard(PlannerLock());
-    if (forward_) fftwf_destroy_plan(static_cast<fftwf_plan>(forward_));
-    if (inverse_) fftwf_destroy_plan(static_cast<fftwf_plan>(inverse_));
-    fftwf_free(real_);
-    fftwf_free(complex_);
-}
+RealFft::~RealFft() = default;
 
 void RealFft::Forward(const float* in, float* spectrum) {
-    std::memcpy(real_, in, static_cast<size_t>(n_) * sizeof(float));
-    fftwf_execute(static_cast<fftwf_plan>(forward_));
-    const int count = n_ + 2;
-    for (int i = 0; i < count; ++i) spectrum[i] = complex_[i] * scale_;
-    spectrum[1] = 0.0f;
-    spectrum[n_ + 1] = 0.0f;
+    ForwardUnscaled(in, spectrum);
+    MulFloatC(spectrum, scale_, spectrum, n_ + 2);
 }
 
 void RealFft::Inverse(const float* spectrum, float* out) {
-    // The plan overwrites its input, so it always runs on this object's own copy.
-    std::memcpy(complex_, spectrum, static_cast<size_t>(n_ + 2) * sizeof(float));
-    complex_[1] = 0.0f;
-    complex_[n_ + 1] = 0.0f;
-    fftwf_execute(static_cast<fftwf_plan>(inverse_));
-    for (int i = 0; i < n_; ++i) out[i] = real_[i] * scale_;
+    // The unscaled inverse leaves its spectrum as it was; only the signature allows otherwise.
+    InverseUnscaled(const_cast<float*>(spectrum), out);
+    MulFloatC(out, scale_, out, n_);
+}
+
+void RealFft::ForwardUnscaled(const float* in, float* spectrum) {
+    const int m = m_;
+    float* __restrict zr = work_.data();
+    float* __restrict zi = zr + m;
+    FirstPass<2>(m, reverse_.data(), in, in + 1, zr, zi);
+    Stages(zr, zi);
+    // X[k] = E[k] + W^k O[k], with E and O the transforms of the even and odd samples:
+    // E[k] = (Z[k] + conj Z[M-k]) / 2, O[k] = (Z[k] - conj Z[M-k]) / 2i.
+    const float* __restrict wr = split_.data();
+    const float* __restrict wi = wr + m + 1;
+    float* __restrict X = spectrum;
+    X[0] = zr[0] + zi[0];
+    X[1] = 0.0f;
+    X[2 * m] = zr[0] - zi[0];
+    X[2 * m + 1] = 0.0f;
+    for (int k = 1; k < m; ++k) {
+        const float ar = zr[k], ai = zi[k], br = zr[m - k], bi = -zi[m - k];
+        const float er = 0.5f * (ar + br), ei = 0.5f * (ai + bi);
+        const float odr = 0.5f * (ai - bi), odi = -0.5f * (ar - br);
+        X[2 * k] = er + wr[k] * odr - wi[k] * odi;
+        X[2 * k + 1] = ei + wr[k] * odi + wi[k] * odr;
+    }
+}
+
+void RealFft::InverseUnscaled(float* spectrum, float* out) {
+    const int m = m_;
+    const float* __restrict X = spectrum;
+    float* __restrict tr = work_.data() + 2 * m;
+    float* __restrict ti = tr + m;
+    const float* __restrict wr = split_.data();
+    const float* __restrict wi = wr + m + 1;
+    // 2 Z[k] = (X[k] + conj X[M-k]) + i W^-k (X[k] - conj X[M-k]); the imaginary parts of bins 0
+    // and M are taken as 0.
+    tr[0] = X[0] + X[2 * m];
+    ti[0] = X[0] - X[2 * m];
+    JoinHalves(m, X, wr, wi, tr + 2 * m, tr + 3 * m + 1, tr, ti);
+    // The inverse complex transform is the forward one with real and imaginary parts exchanged.
+    float* __restrict zr = work_.data();
+    float* __restrict zi = zr + m;
+    FirstPass<1>(m, reverse_.data(), ti, tr, zi, zr);
+    Stages(zi, zr);
+    for (int i = 0; i < m; ++i) {
+        out[2 * i] = zr[i];
+        out[2 * i + 1] = zi[i];
+    }
+}
+
+void RealFft::FreeFloats::operator()(float* p) const {
+    std::free(p);
+}
+
+RealFft::FloatBuffer RealFft::AllocFloats(std::size_t count) {
+    // 64-byte alignment: whole cache lines and any vector width.
+    const std::size_t bytes = ((count * sizeof(float) + 63) / 64) * 64;
+    FloatBuffer buffer(static_cast<float*>(std::aligned_alloc(64, bytes ? bytes : 64)));
+    if (buffer) std::memset(buffer.get(), 0, bytes);
+    return buffer;
 }
 
 }  // namespace sigkit

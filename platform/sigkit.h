@@ -4,8 +4,10 @@
 // Scale factors follow the usual integer-scaling convention: a result is the value times
 // 2^-scaleFactor (a positive factor divides, a negative one multiplies).
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace sigkit {
 
@@ -38,15 +40,15 @@ void Phase(const float* complexValues, float* phase, int count);
 // Real FFT of N = 2^order points, scaled by 1/sqrt(N) in both directions, so a forward and an
 // inverse transform give the input back. The spectrum is N/2 + 1 complex values (N + 2 floats):
 // bin 0 to the Nyquist bin, whose imaginary parts are 0.
-// Runs on FFTW (single precision): at the sizes the audio stages use it is three to four times
-// faster than a plain radix-2 transform, which decides whether the time-scale stage keeps up at
-// 48 kHz. One object holds its plans and aligned work buffers; it serves one thread at a time,
-// while objects may be created and used on several threads.
+// Our own: a complex transform of N/2 points (radix 4, radix 2 for an odd stage count) on split
+// arrays, with every table made when the object is. Setting up costs microseconds, where a
+// planning library spends milliseconds of every process start. One object serves one thread at a
+// time; objects may be created and used on several threads.
 class RealFft {
 public:
     static constexpr int kMaxOrder = 13;
 
-    // Null for an order outside 1..kMaxOrder or when the plans cannot be made.
+    // Null for an order outside 1..kMaxOrder or when memory runs out.
     static std::unique_ptr<RealFft> Create(int order);
     ~RealFft();
     RealFft(const RealFft&) = delete;
@@ -61,16 +63,30 @@ public:
     // spectrum: N + 2 floats (the imaginary parts of bins 0 and N/2 are ignored); out: N floats.
     void Inverse(const float* spectrum, float* out);
 
+    // The same transforms without the 1/sqrt(N) scaling, for callers that fold it into a window
+    // of their own; a round trip gives N times the input. The inverse may overwrite its spectrum.
+    void ForwardUnscaled(const float* in, float* spectrum);
+    void InverseUnscaled(float* spectrum, float* out);
+
+    // Zeroed floats aligned for vector loads (64 bytes); null when memory runs out.
+    struct FreeFloats {
+        void operator()(float* p) const;
+    };
+    using FloatBuffer = std::unique_ptr<float[], FreeFloats>;
+    static FloatBuffer AllocFloats(std::size_t count);
+
 private:
     explicit RealFft(int order);
+    void Stages(float* re, float* im) const;
 
     int order_;
     int n_;
+    int m_;  // N / 2
     float scale_;
-    float* real_ = nullptr;     // N floats, aligned for the plans
-    float* complex_ = nullptr;  // N + 2 floats, aligned
-    void* forward_ = nullptr;   // the library's plans
-    void* inverse_ = nullptr;
+    std::vector<float> twiddle_;  // stage twiddles: M cosines, then M sines
+    std::vector<float> split_;    // e^(-2 pi i k / N), k = 0..M: M + 1 cosines, then M + 1 sines
+    std::vector<int> reverse_;    // bit reversal of M
+    std::vector<float> work_;     // 6 M + 2 floats
 };
 
 }  // namespace sigkit

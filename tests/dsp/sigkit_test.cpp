@@ -119,6 +119,39 @@ TEST(SigkitTest, RealFftMatchesTheDefinitionAndInvertsItself) {
     EXPECT_FALSE(sigkit::RealFft::Create(14));
 }
 
+// The unscaled transforms are the scaled ones times sqrt(N), on the kit's aligned buffers and on
+// buffers one float off them (which take the copying path), and the inverse undoes the forward
+// up to the factor N.
+TEST(SigkitTest, UnscaledRealFftOnAlignedAndUnalignedBuffers) {
+    std::mt19937 gen(11);
+    std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
+    for (int order : {1, 3, 8, 12}) {
+        auto fft = sigkit::RealFft::Create(order);
+        ASSERT_TRUE(fft);
+        const int n = 1 << order;
+        std::vector<float> x(static_cast<size_t>(n)), scaled(static_cast<size_t>(n + 2));
+        for (float& v : x) v = dist(gen);
+        fft->Forward(x.data(), scaled.data());
+        for (int offset : {0, 1}) {
+            auto in = sigkit::RealFft::AllocFloats(static_cast<size_t>(n + 1));
+            auto spectrum = sigkit::RealFft::AllocFloats(static_cast<size_t>(n + 3));
+            auto out = sigkit::RealFft::AllocFloats(static_cast<size_t>(n + 1));
+            ASSERT_TRUE(in && spectrum && out);
+            std::copy(x.begin(), x.end(), in.get() + offset);
+            fft->ForwardUnscaled(in.get() + offset, spectrum.get() + offset);
+            const float root = std::sqrt(static_cast<float>(n));
+            for (int i = 0; i < n + 2; ++i)
+                ASSERT_NEAR(spectrum[static_cast<size_t>(i + offset)], scaled[static_cast<size_t>(i)] * root, 1e-4f * root)
+                    << "order " << order << " offset " << offset << " at " << i;
+            for (int i = 0; i < n; ++i) ASSERT_EQ(in[static_cast<size_t>(i + offset)], x[static_cast<size_t>(i)]);
+            fft->InverseUnscaled(spectrum.get() + offset, out.get() + offset);
+            for (int i = 0; i < n; ++i)
+                ASSERT_NEAR(out[static_cast<size_t>(i + offset)] / static_cast<float>(n), x[static_cast<size_t>(i)], 1e-5f)
+                    << "order " << order << " offset " << offset << " at " << i;
+        }
+    }
+}
+
 TEST(SigkitTest, HannWindowMagnitudeAndPhase) {
     std::vector<float> w(9, 1.0f);
     sigkit::WindowHann(w.data(), 9);

@@ -119,6 +119,61 @@ TEST(TimePitchTest, ResetStaggersFramesAndSettingsChangeRebuilds) {
     EXPECT_GT(dsptest::Rms(out.data() + 1024, 1024), 0.3);
 }
 
+// Frames fall due inside blocks, at their edges and several in one sample (more frames than
+// points); however the input is cut into blocks, the output is the same to the bit.
+TEST(TimePitchTest, BlockSizeDoesNotChangeTheOutput) {
+    const struct {
+        int order, overlap;
+    } cases[] = {{8, 8}, {8, 3}, {6, 16}, {2, 32}, {10, 2}};
+    uint32_t seed = 5;
+    std::vector<float> in(6000);
+    for (size_t i = 0; i < in.size(); ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        in[i] = 0.4f * std::sin(0.05f * float(i)) + (float(seed >> 8) / float(1 << 24) - 0.5f) * 0.1f;
+    }
+    for (const auto& c : cases) {
+        std::vector<float> whole(in.size());
+        CAudioTimePitchF ref;
+        ref.Reset(8000, c.order, c.overlap);
+        ASSERT_TRUE(ref.Process(1.5f, int(in.size()), c.order, c.overlap, in.data(), whole.data()));
+        EXPECT_GT(dsptest::Rms(whole.data() + 3000, 3000), 0.1) << c.order << " " << c.overlap;
+        for (int block : {1, 7, 31, 32, 257}) {
+            CAudioTimePitchF ts;
+            ts.Reset(8000, c.order, c.overlap);
+            std::vector<float> cut(in.size());
+            for (size_t i = 0; i < in.size(); i += size_t(block)) {
+                const int len = int(std::min(in.size() - i, size_t(block)));
+                ts.Process(1.5f, len, c.order, c.overlap, in.data() + i, cut.data() + i);
+            }
+            ASSERT_EQ(cut, whole) << "order " << c.order << ", overlap " << c.overlap << ", block " << block;
+        }
+    }
+}
+
+// A tone weaker than one step of 16-bit output is dropped whole (no peak is worth its work), a
+// tone a little above it keeps its level and pitch, and digital silence stays silent.
+TEST(TimePitchTest, PartialsBelowOneOutputStepAreDropped) {
+    const struct {
+        double amplitude;
+        bool heard;
+    } cases[] = {{0.0, false}, {0.3 / 32768, false}, {4.0 / 32768, true}, {0.5, true}};
+    for (const auto& c : cases) {
+        CAudioTimePitchF ts;
+        ts.Reset(8000, 8, 8);
+        const auto in = dsptest::Sine(1000, 8000, 16000, c.amplitude);
+        std::vector<float> out(in.size(), 9.0f);
+        ASSERT_TRUE(ts.Process(0.5f, int(in.size()), 8, 8, in.data(), out.data()));
+        const double level = dsptest::Rms(out.data() + 8000, 8000);
+        if (!c.heard) {
+            EXPECT_EQ(level, 0.0) << c.amplitude;
+            continue;
+        }
+        EXPECT_NEAR(level / dsptest::Rms(in.data() + 8000, 8000), 1.49, 0.12) << c.amplitude;
+        EXPECT_NEAR(dsptest::PeakFrequency(out.data() + out.size() - 8192, 8000), 500.0, 8000 / 256.0)
+            << c.amplitude;
+    }
+}
+
 // Settings out of range run as order 8 and overlap 4. They are replaced once: rebuilding on every
 // block (their history cleared each time) would leave blocks shorter than a frame silent forever.
 TEST(TimePitchTest, OutOfRangeSettingsAreReplacedOnce) {

@@ -4,6 +4,7 @@
 #include <QTableView>
 #include <QTest>
 
+#include <algorithm>
 #include <atomic>
 #include <map>
 #include <mutex>
@@ -24,6 +25,7 @@ struct Gate {
     TransferTask task;
     talvo::Event release{true, false};
     talvo::Event startedEvent{true, false};
+    talvo::Event burstPosted{true, false};
     QString error;
     std::atomic<int64_t> createdSize{0};
     int statusBurst = 0;  // statuses posted before the job waits
@@ -63,6 +65,7 @@ protected:
         }
         m_gate->startedEvent.set();
         for (int i = 0; i < m_gate->statusBurst; ++i) PostStatus(QStringLiteral("Tick %1").arg(i));
+        m_gate->burstPosted.set();
         if (m_gate->task.kind == TransferTask::Kind::Archive)
             Owner().post(kTaskInfo, Id(), 0, talvo::Payload::of(QStringLiteral("3 files")));
         talvo::waitAny({&m_gate->release, KillEvent().get()}, talvo::kInfinite);
@@ -102,12 +105,17 @@ struct GateFactory : ITransferWorkerFactory {
 
 struct Host : ITransferManagerHost {
     std::vector<QString> statusLines, doneLines, listing;
+    std::vector<QString> trace;  // status and done lines as they came
     std::vector<std::pair<QString, QString>> downloadEnds;  // result, path
     std::vector<std::pair<bool, QString>> uploadEnds;
     std::vector<int> doneLevels;
     QString info;
-    void OnTransferStatusText(const QString& l) override { statusLines.push_back(l); }
+    void OnTransferStatusText(const QString& l) override {
+        statusLines.push_back(l);
+        trace.push_back(l);
+    }
     void OnTransferDoneTrace(int level, const QString& l) override {
+        trace.push_back(l);
         doneLevels.push_back(level);
         doneLines.push_back(l);
     }
@@ -352,23 +360,33 @@ TEST_F(TransferQueueTest, ArchiveTaskReportsItsInfoAndIsNeverQueuedAgain) {
     EXPECT_EQ(factory.made.size(), 1u);
 }
 
-TEST_F(TransferQueueTest, StatusBurstsReachTheTraceEachButTheListOnlyInBatches) {
+TEST_F(TransferQueueTest, StatusBurstsReachTheTraceAndTheListInBatchesEachInOrder) {
     factory.statusBurst = 200;
-    // Longer than the test: the list hears nothing until the view is brought up to date.
+    // Longer than the test: nothing is taken until the view is brought up to date or a worker
+    // ends.
     queue.SetRefreshInterval(600000);
     QSignalSpy changed(&queue, &QAbstractItemModel::dataChanged);
     QSignalSpy inserted(&queue, &QAbstractItemModel::rowsInserted);
     QSignalSpy removed(&queue, &QAbstractItemModel::rowsRemoved);
     queue.m_nTransferMax = 1;
     for (const char* n : {"busy.wav", "b.wav", "c.wav", "d.wav"}) ASSERT_TRUE(AddDownload(n));
-    // "Initializing", then the burst.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return host.statusLines.size() == 201; }, 10000));
-    EXPECT_EQ(host.statusLines.back(), "ftp [1] \"busy.wav\" transfer status: Tick 199");
-    EXPECT_EQ(queue.RowText(0, CTransferQueue::kStatus), "Tick 199");
+    ASSERT_TRUE(WaitStarted("busy.wav"));
+    ASSERT_TRUE(Worker("busy.wav")->burstPosted.wait(10000));
+    QCoreApplication::sendPostedEvents();
+    EXPECT_TRUE(host.statusLines.empty());
+    EXPECT_EQ(queue.RowText(0, CTransferQueue::kStatus), "Queued");
     EXPECT_TRUE(changed.isEmpty());
     EXPECT_TRUE(inserted.isEmpty());
     EXPECT_EQ(queue.rowCount(), 0);
 
+    // One batch: "Initializing", then the burst, every line in its order.
+    queue.FlushView();
+    ASSERT_EQ(host.statusLines.size(), 201u);
+    EXPECT_EQ(host.statusLines.front(), "ftp [1] \"busy.wav\" transfer status: Initializing");
+    for (int i = 0; i < 200; ++i)
+        ASSERT_EQ(host.statusLines[size_t(i) + 1],
+                  QStringLiteral("ftp [1] \"busy.wav\" transfer status: Tick %1").arg(i));
+    EXPECT_EQ(queue.RowText(0, CTransferQueue::kStatus), "Tick 199");
     queue.FlushView();
     EXPECT_EQ(inserted.size(), 1);  // four rows, one insert
     ASSERT_EQ(queue.rowCount(), 4);
@@ -382,6 +400,13 @@ TEST_F(TransferQueueTest, StatusBurstsReachTheTraceEachButTheListOnlyInBatches) 
     EXPECT_EQ(queue.Rows(), 2);
     EXPECT_EQ(queue.rowCount(), 4);
     EXPECT_EQ(queue.RowsOfModelRows({0, 1, 3}), std::vector<int>{1});
+    // Without any batch in between, b.wav's end still came after all of its texts.
+    const auto done = std::find(host.trace.begin(), host.trace.end(), "ftp [2] b.wav done.");
+    ASSERT_NE(done, host.trace.end());
+    EXPECT_EQ(*(done - 1), "ftp [2] \"b.wav\" transfer status: Tick 199");
+    EXPECT_EQ(std::count_if(host.trace.begin(), done,
+                            [](const QString& l) { return l.startsWith("ftp [2] "); }),
+              201);
     queue.FlushView();
     EXPECT_EQ(removed.size(), 1);
     ASSERT_EQ(queue.rowCount(), 2);

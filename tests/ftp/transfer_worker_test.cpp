@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFileInfo>
+#include <QProcess>
 #include <QPushButton>
 #include <QTest>
 
@@ -303,6 +305,74 @@ TEST(Worker, BrokenServersFailAndKeepTheOldFile) {
             EXPECT_EQ(ReadFile(target), "old") << what;
             EXPECT_FALSE(fs::exists(target.string() + ".part")) << what;
         }
+    }
+}
+
+// A full disk needs a small file system of its own. Mounting one needs no rights inside a user
+// and mount namespace, so the test runs itself again in one, with a 64 KB tmpfs at the path it
+// hands over in TALVO_SMALL_DISK.
+constexpr char kSmallDiskVariable[] = "TALVO_SMALL_DISK";
+
+// Runs `sh -c script dir exe filter` in a new user and mount namespace; the exit code, or -1.
+int RunInMountNamespace(const QString& script, const QStringList& args, QString* output) {
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start("unshare", QStringList{"-rm", "sh", "-c", script, "sh"} + args);
+    if (!p.waitForStarted() || !p.waitForFinished(-1)) return -1;
+    *output = QString::fromLocal8Bit(p.readAll());
+    return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+}
+
+TEST(Worker, FullDiskFailsSayingWhyAndWhereAndKeepsTheOldFile) {
+    const QByteArray smallDisk = qgetenv(kSmallDiskVariable);
+    if (smallDisk.isEmpty()) {
+        TempDir mountPoint;
+        const QString dir = Q(mountPoint.path());
+        const QString mount = "mount -t tmpfs -o size=64k none \"$1\"";
+        QString output;
+        if (RunInMountNamespace(mount, {dir}, &output) != 0)
+            GTEST_SKIP() << "no user and mount namespace here (unshare -rm, then mount tmpfs): "
+                         << S(output);
+        const QString self = QFileInfo("/proc/self/exe").symLinkTarget();
+        const QString filter = QStringLiteral("--gtest_filter=Worker.") +
+                               ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        const int code = RunInMountNamespace(
+            mount + " && " + kSmallDiskVariable + "=\"$1\" \"$2\" \"$3\"",
+            {dir, self, filter}, &output);
+        EXPECT_EQ(code, 0) << S(output);
+        EXPECT_NE(output.indexOf("[  PASSED  ] 1 test"), -1) << S(output);
+        return;
+    }
+
+    // Inside: the target lies on the small disk, the server's file is four times its size.
+    TempDir root;
+    WriteFile(root / "big.wav", Pattern(256 * 1024));
+    PyFtpServer server(root.path());
+    ASSERT_TRUE(server.running()) << server.error();
+    const fs::path target = fs::path(smallDisk.toStdString()) / "CHANNEL1" / "big.wav";
+    fs::create_directories(target.parent_path());
+    for (Path path : {Path::Own, Path::System}) {
+        WriteFile(target, "old");
+        const auto freeBefore = fs::space(target.parent_path()).available;
+        Owner owner;
+        auto w = NewDownload(path);
+        Fill(*w, owner, server.port(), "unit", "secret");
+        w->m_strRemote = "big.wav";
+        w->m_strLocal = Q(target);
+        w->m_bPassive = true;
+        ASSERT_TRUE(w->ResumeThread());
+        ASSERT_TRUE(owner.WaitDone(10000)) << PathName(path);
+        w->KillThread();
+        const std::string result = S(w->GetResultText());
+        EXPECT_TRUE(w->Failed()) << PathName(path) << ": " << result;
+        EXPECT_NE(result.find("No space left on device"), std::string::npos)
+            << PathName(path) << ": " << result;
+        EXPECT_NE(result.find(target.string()), std::string::npos)
+            << PathName(path) << ": " << result;
+        EXPECT_EQ(ReadFile(target), "old") << PathName(path);
+        EXPECT_FALSE(fs::exists(target.string() + ".part")) << PathName(path);
+        // Nothing of the failed download is left taking the space.
+        EXPECT_EQ(fs::space(target.parent_path()).available, freeBefore) << PathName(path);
     }
 }
 

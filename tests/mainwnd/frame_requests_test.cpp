@@ -262,7 +262,24 @@ class RecordingQueue : public IFtpTransferQueue {
 public:
     void QueueDownload(const FtpFileRequest& r) override { downloads.push_back(r); }
     void QueueUpload(const FtpFileRequest& r) override { uploads.push_back(r); }
+    void QueueDownloadOn(const FtpFileRequest& r, int64_t size, bool own) override {
+        downloads.push_back(r);
+        sizes.push_back(size);
+        ownClient.push_back(own);
+        heldWhenAdded.push_back(held);
+    }
+    void QueueUploadOn(const FtpFileRequest& r, bool own) override {
+        uploads.push_back(r);
+        ownClient.push_back(own);
+    }
+    void SetHold(bool hold) override {
+        held = hold;
+        holds.push_back(hold);
+    }
     std::vector<FtpFileRequest> downloads, uploads;
+    std::vector<int64_t> sizes;
+    std::vector<bool> ownClient, heldWhenAdded, holds;
+    bool held = false;
 };
 
 class FrameRequests : public ::testing::Test {
@@ -534,3 +551,177 @@ TEST_F(FrameRequests, WaitedUploadEndsOnItsOwnPathAndDeletesWhenAsked) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(FtpBrowserQueue, RemotePathsAndFolderEntriesStayInsideTheirFolders) {
+    EXPECT_EQ(FtpEntryRemotePath("/TALVOLOG/", "CHANNEL1/", "a.wav"), "/TALVOLOG/CHANNEL1/a.wav");
+    EXPECT_EQ(FtpEntryRemotePath("/TALVOLOG//", "", "a.wav"), "/TALVOLOG/a.wav");
+    EXPECT_EQ(FtpEntryRemotePath("/", "", "TOTAL.LOG"), "/TOTAL.LOG");
+
+    struct Case {
+        const char* entry;
+        const char* local;  // empty: refused
+    } cases[] = {
+        {"a.wav|/TALVOLOG/CH1|5", "/arch/CH1/a.wav"},
+        {"b.wav|TALVOLOG/CH1/20260101/|7", "/arch/CH1/20260101/b.wav"},
+        {"|/TALVOLOG/CH1/EMPTY|0", "/arch/CH1/EMPTY/"},  // a folder without files
+        {"..|/TALVOLOG/CH1|5", ""},
+        {"a/b.wav|/TALVOLOG/CH1|5", ""},
+        {"a.wav|/TALVOLOG/CH1/../../etc|5", ""},
+        {"a.wav|/TALVOLOG/CH10|5", ""},  // beside the folder, not below it
+        {"a.wav|/OTHER|5", ""},
+        {"a.wav|/TALVOLOG/CH1|-5", ""},
+        {"a.wav|/TALVOLOG/CH1", ""},
+    };
+    for (const auto& c : cases) {
+        const FtpFolderItem item = ResolveFtpFolderItem(c.entry, "/TALVOLOG/CH1", "/arch/CH1/");
+        if (*c.local) {
+            EXPECT_TRUE(item.error.isEmpty()) << c.entry << ": " << item.error.toStdString();
+            EXPECT_EQ(item.local.toStdString(), c.local) << c.entry;
+        } else {
+            EXPECT_FALSE(item.error.isEmpty()) << c.entry;
+        }
+    }
+}
+
+}  // namespace
+
+class FrameBrowserQueue : public FrameRequests {
+protected:
+    void SetUp() override {
+        FrameRequests::SetUp();
+        host.archive = host.tmp + "/Archive";
+        session.host = "10.0.0.1";
+        session.user = "op";
+        session.password = "pw";
+        session.port = 2121;
+        session.currentFolder = "/TALVOLOG/";
+    }
+    static FtpListEntry File(const char* name, int64_t size = 10) {
+        FtpListEntry e;
+        e.name = name;
+        e.size = size;
+        return e;
+    }
+    std::vector<std::string> Targets() const {
+        std::vector<std::string> out;
+        for (const auto& r : queue.downloads) out.push_back(r.m_strLocalPath.toStdString());
+        return out;
+    }
+    FtpBrowserSession session;
+};
+
+TEST_F(FrameBrowserQueue, DownloadGoesToTheSessionFolderOrTheArchiveAndRefusesUnsafeNames) {
+    host.values["UseMFCFTP"] = 0;
+    FtpListEntry deep = File("big.wav", 5000000000LL);
+    deep.treePath = "CHANNEL1/";
+    frame->DownloadSelected(session, {deep, File("../up.wav"), File("a:b"), File("..")}, false,
+                            {});
+    ASSERT_EQ(queue.downloads.size(), 1u);
+    const FtpFileRequest& r = queue.downloads[0];
+    EXPECT_EQ(r.m_strLocalPath, host.archive + "/big.wav");
+    EXPECT_EQ(r.m_strRemoteFile, "/TALVOLOG/CHANNEL1/big.wav");
+    EXPECT_EQ(r.m_strRemoteFolder, "/TALVOLOG/");
+    EXPECT_EQ(r.m_strHost, "10.0.0.1");
+    EXPECT_EQ(r.m_nPort, 2121);
+    EXPECT_EQ(queue.sizes[0], 5000000000LL);
+    EXPECT_TRUE(queue.ownClient[0]);
+
+    host.values["UseMFCFTP"] = 1;
+    session.localFolder = host.tmp + "/Mine/";
+    frame->DownloadSelected(session, {File("c.wav")}, false, {});
+    ASSERT_EQ(queue.downloads.size(), 2u);
+    EXPECT_EQ(queue.downloads[1].m_strLocalPath, host.tmp + "/Mine/c.wav");
+    EXPECT_FALSE(queue.ownClient[1]);
+}
+
+TEST_F(FrameBrowserQueue, ExistingTargetsAreReplacedOnlyAsAnswered) {
+    QDir().mkpath(host.archive);
+    for (const char* n : {"a.wav", "b.wav", "c.wav"}) {
+        QFile f(host.archive + "/" + n);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    struct Case {
+        std::vector<int> answers;
+        std::vector<std::string> queued;
+        size_t asked;
+    } cases[] = {
+        {{14}, {"a.wav", "b.wav", "c.wav"}, 1},  // Yes to All asks no more
+        {{7, 6, 6}, {"b.wav", "c.wav"}, 3},      // No skips only that one
+        {{6, 2}, {"a.wav"}, 2},                  // Cancel ends the command
+    };
+    for (const auto& c : cases) {
+        queue.downloads.clear();
+        size_t asked = 0;
+        frame->askReplace = [&](const QString& name, const QString& folder) {
+            EXPECT_EQ(folder, host.archive);
+            EXPECT_EQ(name, QStringLiteral("%1.wav").arg(QChar('a' + int(asked))));
+            return c.answers[asked++];
+        };
+        frame->DownloadSelected(session, {File("a.wav"), File("b.wav"), File("c.wav")}, false, {});
+        std::vector<std::string> names;
+        for (const auto& r : queue.downloads)
+            names.push_back(QFileInfo(r.m_strLocalPath).fileName().toStdString());
+        EXPECT_EQ(names, c.queued);
+        EXPECT_EQ(asked, c.asked);
+    }
+}
+
+TEST_F(FrameBrowserQueue, DownloadToAsksForEachTargetAndRemembersTheFolder) {
+    std::vector<QString> proposed;
+    std::vector<QString> chosen = {host.tmp + "/x/one.wav", host.tmp + "/y/two.wav", QString()};
+    frame->askSaveFileName = [&](const QString& title, const QString& p) {
+        EXPECT_EQ(title, "Download to");
+        proposed.push_back(p);
+        return chosen[proposed.size() - 1];
+    };
+    frame->DownloadSelected(session, {File("a.wav"), File("b.wav"), File("c.wav")}, true, {});
+    EXPECT_EQ(Targets(), (std::vector<std::string>{(host.tmp + "/x/one.wav").toStdString(),
+                                                   (host.tmp + "/y/two.wav").toStdString()}));
+    ASSERT_EQ(proposed.size(), 3u);
+    EXPECT_EQ(proposed[1], host.tmp + "/x/b.wav");
+    EXPECT_EQ(frame->LastDownloadToFolder(), host.tmp + "/y");
+}
+
+TEST_F(FrameBrowserQueue, FolderIsQueuedWholeWhileHeldWithItsEmptySubFolders) {
+    FtpListEntry folder;
+    folder.name = "CH1";
+    folder.folder = true;
+    QString collectedFor;
+    frame->DownloadSelected(session, {folder}, false, [&](const QString& remote) {
+        collectedFor = remote;
+        return QStringList{"a.wav|/TALVOLOG/CH1|5", "|/TALVOLOG/CH1/EMPTY|0",
+                           "b.wav|/TALVOLOG/CH1/20260101|6000000000", "evil|/TALVOLOG/CH1/..|1"};
+    });
+    EXPECT_EQ(collectedFor, "/TALVOLOG/CH1");
+    const QString root = host.archive + "/CH1";
+    EXPECT_EQ(Targets(),
+              (std::vector<std::string>{(root + "/a.wav").toStdString(),
+                                        (root + "/EMPTY/").toStdString(),
+                                        (root + "/20260101/b.wav").toStdString()}));
+    EXPECT_EQ(queue.holds, (std::vector<bool>{true, false}));
+    EXPECT_EQ(queue.heldWhenAdded, (std::vector<bool>{true, true, true}));
+    EXPECT_EQ(queue.ownClient, (std::vector<bool>{false, false, false}));
+    ASSERT_EQ(queue.downloads.size(), 3u);
+    EXPECT_EQ(queue.downloads[2].m_strRemoteFile, "b.wav");
+    EXPECT_EQ(queue.downloads[2].m_strRemoteFolder, "/TALVOLOG/CH1/20260101");
+    EXPECT_EQ(queue.sizes[2], 6000000000LL);
+}
+
+TEST_F(FrameBrowserQueue, UploadQueuesEachChosenFileIntoTheShownFolder) {
+    frame->askOpenFileNames = [&] {
+        return QStringList{host.tmp + "/notes/one.txt", "/two.wav"};
+    };
+    frame->OnFtpUpload(session);
+    ASSERT_EQ(queue.uploads.size(), 2u);
+    EXPECT_EQ(queue.uploads[0].m_strLocalPath, host.tmp + "/notes/one.txt");
+    EXPECT_EQ(queue.uploads[0].m_strRemoteFile, "one.txt");
+    EXPECT_EQ(queue.uploads[1].m_strRemoteFile, "two.wav");
+    for (const auto& r : queue.uploads) {
+        EXPECT_EQ(r.m_strRemoteFolder, "/TALVOLOG/");
+        EXPECT_TRUE(r.m_bAddToListing);
+        EXPECT_FALSE(r.m_bAppend);
+    }
+    EXPECT_EQ(queue.ownClient, (std::vector<bool>{false, false}));
+}

@@ -1,0 +1,63 @@
+#include "mainwnd/ftp_browser_queue.h"
+
+#include "ftp/transfer_thread.h"
+
+namespace {
+
+QString withoutTrailingSlashes(QString s) {
+    while (s.endsWith('/')) s.chop(1);
+    return s;
+}
+
+}  // namespace
+
+QString FtpEntryRemotePath(const QString& currentFolder, const QString& treePath,
+                           const QString& name) {
+    QString path = withoutTrailingSlashes(currentFolder);
+    const QString tree = withoutTrailingSlashes(treePath);
+    if (!tree.isEmpty()) path += (tree.startsWith('/') ? QString() : QStringLiteral("/")) + tree;
+    return withoutTrailingSlashes(path) + '/' + name;
+}
+
+FtpFolderItem ResolveFtpFolderItem(const QString& entry, const QString& remotePath,
+                                   const QString& localFolder) {
+    FtpFolderItem item;
+    const QStringList fields = entry.split('|');
+    if (fields.size() != 3) {
+        item.error = QStringLiteral("Bad folder entry \"%1\"").arg(entry);
+        return item;
+    }
+    item.name = fields[0];
+    item.folder = fields[1];
+    bool sizeOk = false;
+    item.size = fields[2].isEmpty() ? 0 : fields[2].toLongLong(&sizeOk);
+    if (!fields[2].isEmpty() && (!sizeOk || item.size < 0)) {
+        item.error = QStringLiteral("Bad size in folder entry \"%1\"").arg(entry);
+        return item;
+    }
+    // The part of the entry's folder below the folder asked for.
+    QString start = remotePath;
+    while (start.startsWith('/')) start.remove(0, 1);
+    start = withoutTrailingSlashes(start);
+    QString folder = item.folder;
+    while (folder.startsWith('/')) folder.remove(0, 1);
+    folder = withoutTrailingSlashes(folder);
+    if (!folder.startsWith(start) || (folder.size() > start.size() && folder[start.size()] != '/')) {
+        item.error = QStringLiteral("Folder \"%1\" is not below \"%2\"").arg(item.folder, remotePath);
+        return item;
+    }
+    const QString relative = folder.mid(start.size());
+    // Names from the server become local names only when they cannot climb out.
+    for (const QString& part : relative.split('/', Qt::SkipEmptyParts)) {
+        if (!IsPlainName(part)) {
+            item.error = QStringLiteral("Unsafe remote folder name \"%1\"").arg(part);
+            return item;
+        }
+    }
+    if (!item.name.isEmpty() && !IsPlainName(item.name)) {
+        item.error = QStringLiteral("Unsafe remote file name \"%1\"").arg(item.name);
+        return item;
+    }
+    item.local = withoutTrailingSlashes(localFolder) + relative + '/' + item.name;
+    return item;
+}

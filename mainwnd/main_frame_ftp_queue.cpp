@@ -1,0 +1,147 @@
+// The main frame's side of the FTP browser's Download, Download To and Upload commands: the
+// selection becomes queued transfers, after asking before a local file is replaced.
+
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QThread>
+
+#include "ftp/transfer_thread.h"
+#include "mainwnd/main_frame.h"
+
+namespace {
+
+QString threadTag() {
+    return QString::number(reinterpret_cast<quintptr>(QThread::currentThreadId()));
+}
+
+}  // namespace
+
+FtpFileRequest CMainFrame::browserRequest(const FtpBrowserSession& session) const {
+    FtpFileRequest r;
+    r.m_strHost = session.host;
+    r.m_strUser = session.user;
+    r.m_strPassword = session.password;
+    r.m_strRemoteFolder = session.currentFolder;
+    r.m_nTransferType = setting("TransferType");
+    if (r.m_nTransferType != 1) r.m_nTransferType = 2;
+    r.m_nRetries = setting("DefaultRetries");
+    r.m_nRetryDelay = setting("DefaultRetryDelay");
+    r.m_nPort = session.port;
+    r.m_bPassive = session.passive;
+    return r;
+}
+
+int CMainFrame::askReplaceTarget(const QString& name, const QString& folder, bool folderEntry) {
+    if (askReplace) return askReplace(name, folder);
+    const QString text =
+        folderEntry ? tr("This folder already contains a folder named '%1'.").arg(name)
+                    : tr("This folder already contains a file named '%1'.").arg(name);
+    switch (QMessageBox::question(
+        this, folderEntry ? tr("Confirm Folder Replace") : tr("Confirm File Replace"),
+        text + "\n" + tr("Directory: %1").arg(folder),
+        QMessageBox::Yes | QMessageBox::YesToAll | QMessageBox::No | QMessageBox::Cancel)) {
+        case QMessageBox::Yes: return 6;
+        case QMessageBox::YesToAll: return 14;
+        case QMessageBox::No: return 7;
+        default: return 2;
+    }
+}
+
+void CMainFrame::DownloadSelected(const FtpBrowserSession& session,
+                                  const std::vector<FtpListEntry>& selected, bool askTarget,
+                                  const FtpFolderCollector& collect) {
+    bool yesToAll = false;
+    for (const FtpListEntry& entry : selected) {
+        // The name becomes a local name: it must not climb out of the folder.
+        if (!IsPlainName(entry.name)) {
+            TraceFtp(3, QStringLiteral("ftp [%1] Unsafe remote name \"%2\" not downloaded")
+                            .arg(threadTag(), entry.name));
+            continue;
+        }
+        QString target;
+        if (askTarget) {
+            const QString folder =
+                m_strDownloadToFolder.isEmpty() ? QDir::homePath() : m_strDownloadToFolder;
+            const QString proposed = folder + '/' + entry.name;
+            target = askSaveFileName ? askSaveFileName(tr("Download to"), proposed)
+                                     : QFileDialog::getSaveFileName(this, tr("Download to"),
+                                                                    proposed, tr("All Files (*.*)"));
+            if (target.isEmpty()) return;
+            m_strDownloadToFolder = QFileInfo(target).path();
+        } else {
+            QString folder = session.localFolder;
+            if (folder.isEmpty()) folder = m_host->GetTextSetting("ArchiveDir");
+            while (folder.endsWith('/') && folder.size() > 1) folder.chop(1);
+            target = folder + '/' + entry.name;
+        }
+        const QFileInfo existing(target);
+        if (existing.exists() && !yesToAll) {
+            const int answer = askReplaceTarget(entry.name, existing.path(), entry.folder);
+            if (answer == 7) continue;
+            if (answer != 6 && answer != 14) return;
+            yesToAll = answer == 14;
+        }
+        const QString remote = FtpEntryRemotePath(session.currentFolder, entry.treePath, entry.name);
+        if (entry.folder) {
+            QueueFolderDownload(session, remote, target, collect ? collect(remote) : QStringList());
+        } else {
+            QueueDownloadFile(session, remote, entry.size, target);
+        }
+    }
+}
+
+void CMainFrame::QueueDownloadFile(const FtpBrowserSession& session, const QString& remotePath,
+                                   int64_t size, const QString& localPath) {
+    TraceFtp(2, QStringLiteral("ftp [%1] Downloading File: \"%2\"").arg(threadTag(), remotePath));
+    if (!m_transferQueue) return;
+    FtpFileRequest r = browserRequest(session);
+    r.m_strRemoteFile = remotePath;
+    r.m_strLocalPath = localPath;
+    m_transferQueue->QueueDownloadOn(r, size, !setting("UseMFCFTP"));
+}
+
+void CMainFrame::QueueFolderDownload(const FtpBrowserSession& session, const QString& remotePath,
+                                     const QString& localFolder, const QStringList& collected) {
+    TraceFtp(2, QStringLiteral("ftp [%1] Downloading Folder: \"%2\"").arg(threadTag(), remotePath));
+    if (!m_transferQueue) return;
+    // Nothing starts until the whole folder is queued, so its files start in their order.
+    m_transferQueue->SetHold(true);
+    for (const QString& entry : collected) {
+        const FtpFolderItem item = ResolveFtpFolderItem(entry, remotePath, localFolder);
+        if (!item.error.isEmpty()) {
+            TraceFtp(3, QStringLiteral("ftp [%1] %2").arg(threadTag(), item.error));
+            continue;
+        }
+        FtpFileRequest r = browserRequest(session);
+        r.m_strRemoteFile = item.name;
+        r.m_strRemoteFolder = item.folder;
+        r.m_strLocalPath = item.local;
+        m_transferQueue->QueueDownloadOn(r, item.size, false);
+    }
+    m_transferQueue->SetHold(false);
+}
+
+void CMainFrame::OnFtpUpload(const FtpBrowserSession& session) {
+    const QStringList paths =
+        askOpenFileNames ? askOpenFileNames()
+                         : QFileDialog::getOpenFileNames(this, tr("Upload"), QString(),
+                                                         tr("All Files (*.*)"));
+    for (const QString& path : paths) {
+        const QString name = path.section('/', -1);
+        if (name.isEmpty()) continue;
+        QueueUploadFile(session, path, name);
+    }
+}
+
+void CMainFrame::QueueUploadFile(const FtpBrowserSession& session, const QString& localPath,
+                                 const QString& remoteName) {
+    TraceFtp(2, QStringLiteral("ftp [%1] Uploading: \"%2\"").arg(threadTag(), localPath));
+    if (!m_transferQueue) return;
+    FtpFileRequest r = browserRequest(session);
+    r.m_strLocalPath = localPath;
+    r.m_strRemoteFile = remoteName;
+    r.m_bAddToListing = true;
+    m_transferQueue->QueueUploadOn(r, false);
+}
