@@ -126,6 +126,10 @@ int CAppFrameHost::GetSoundSetting(int index) {
 void CAppFrameHost::SetSoundSetting(int index, int value) {
     m_app.Settings().Dsp().Set(index, value);
 }
+std::shared_ptr<CTuneLink> CAppFrameHost::GetTuneLink() {
+    return m_app.Hosts().TuneLink();
+}
+
 bool CAppFrameHost::UpdateDspActive() {
     return m_app.UpdateDspActive();
 }

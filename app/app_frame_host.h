@@ -41,6 +41,7 @@ public:
     int GetSoundSetting(int index) override;
     void SetSoundSetting(int index, int value) override;
     bool UpdateDspActive() override;
+    std::shared_ptr<CTuneLink> GetTuneLink() override;
     bool OnProgramSettings(QWidget* parent) override;
 
 private:

@@ -69,9 +69,17 @@ void CAppHosts::SetTimeBase(bool valid, int64_t secondsOfDay, int64_t lengthSeco
         panel->SetTimeBase(valid, uint32_t(secondsOfDay), uint32_t(lengthSeconds));
 }
 
-void CAppHosts::ShowDspCpuLoad(int) {}
+void CAppHosts::ShowDspCpuLoad(int percent) {
+    m_tuneLink->PostDspCpuLoad(percent);
+}
 
-void CAppHosts::ShowLimiterLevel(int) {}
+void CAppHosts::ShowLimiterLevel(int level) {
+    m_tuneLink->PostLimiterLevel(level);
+}
+
+void CAppHosts::ForwardDspLevel(int bandCount, bool rateIsMultipleOf1000) {
+    m_tuneLink->PostEqBandCount(bandCount, rateIsMultipleOf1000);
+}
 
 void CAppHosts::DspSetSpeed(float speed) {
     if (CAudioDSP* dsp = m_app.GetAudioDsp()) dsp->SetSpeed(speed);

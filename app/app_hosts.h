@@ -4,10 +4,14 @@
 // workers, the archive tasks and the unit links call. Calls that may come from worker threads
 // read atomics or copies, or hand the work to the GUI thread.
 
+#include <memory>
+
 #include "archive/archive_services.h"
+#include "dsp/audio_dsp.h"
 #include "ftp/ftp_settings.h"
 #include "playback/play_pipeline.h"
 #include "playback/playback_seams.h"
+#include "mainwnd/tune_link.h"
 #include "unitlink/unit_link_services.h"
 
 class CVornexApp;
@@ -16,9 +20,16 @@ class CAppHosts : public IPlaybackServices,
                   public IFtpAppServices,
                   public IArchiveAppServices,
                   public IPlayPipelineHost,
-                  public talvo::IUnitLinkHost {
+                  public talvo::IUnitLinkHost,
+                  public IDspEvents {
 public:
     explicit CAppHosts(CVornexApp& app) : m_app(app) {}
+
+    // The tuning thread's line, shared with the main frame; made once, so that workers may
+    // post through it at any time.
+    std::shared_ptr<CTuneLink> TuneLink() const { return m_tuneLink; }
+    // DSP chain (the thread that resets it): the equaliser's usable bands.
+    void ForwardDspLevel(int bandCount, bool rateIsMultipleOf1000) override;
 
     // Playback engine (engine thread).
     std::string GetZazavaRadPassword() const override;
@@ -64,4 +75,5 @@ public:
 
 private:
     CVornexApp& m_app;
+    const std::shared_ptr<CTuneLink> m_tuneLink = std::make_shared<CTuneLink>();
 };

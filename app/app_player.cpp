@@ -161,7 +161,7 @@ void CAppPlayer::SetPositionRealTime(bool realTime) {
     if (CMainFrame* frame = m_app.GetMainFrame()) frame->SetPositionRealTime(realTime);
 }
 void CAppPlayer::PumpMessages() {
-    PumpMessages();
+    ::PumpMessages();  // the program-wide pump, not this override
 }
 void CAppPlayer::ErrorBox(const QString& text) {
     m_app.DoMessageBox(QStringLiteral("ERROR : ") + text, MB_OK | MB_ICONSTOP);

@@ -444,6 +444,7 @@ bool CVornexApp::InitInstance(const std::vector<std::string>& args) {
     if (m_nWaveDeviceListIndex == 0) m_settings.SetStr("WaveDevice", "");  // the default device
 
     m_pAudioDSP = std::make_unique<CAudioDSP>(m_settings.Dsp());
+    m_pAudioDSP->SetEvents(m_hosts.get());
     if (!m_pAudioDSP->CreateModules()) {
         debugTrace("Error: Dont' create AudioDSP");
         m_pAudioDSP.reset();

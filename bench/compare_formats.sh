@@ -10,7 +10,7 @@ build=${1:-$root/build/release}
 runs=${2:-7}
 run=$build/bench/bench_formats_run
 fx=$root/tests/fixtures/formats
-[ -x "$run" ] || { echo "no $run: cmake --preset release && cmake --build --preset release --target bench_formats_run" >&2; exit 1; }
+[ -x "$run" ] || { echo "no $run: cmake --preset release && cmake --build --preset release --target bench_formats_run bench_mad_run bench_mp3_glue_run" >&2; exit 1; }
 for t in ffmpeg sox flac; do
     command -v $t >/dev/null || { echo "$t not found" >&2; exit 1; }
 done
@@ -42,5 +42,13 @@ pair "GSM 6.10" wav "$tmp/gsm-full-rate.wav"
 pair "MP3 16 kHz" mp3-16k "$tmp/m16.mp3"
 pair "MP3 32 kHz" mp3-32k "$tmp/m32.mp3"
 pair "FLAC" flac "$tmp/in.flac"
+# The MP3 glue's share: the converter against libmad alone (decode, synthesis, plain rounding),
+# as whole processes and, finer, in one process taking turns block by block.
+mad=$build/bench/bench_mad_run
+for m in 16 32; do
+    python3 "$root/bench/pair_time.py" --cpu --runs "$runs" --label "MP3 ${m} kHz, converter / libmad alone" -- \
+        "$run" mp3-${m}k "$tmp/m$m.mp3" /dev/null --vs "$mad" "$tmp/m$m.mp3" /dev/null
+    "$build/bench/bench_mp3_glue_run" ${m}k "$tmp/m$m.mp3" 3
+done
 echo "whole processes, same input file, same sink; processor time (user + system); ratio = our time / ffmpeg's (lower is better)"
-echo "the glue's share (converter over libmad's and libFLAC's own decoding): bench_formats"
+echo "the glue's share in process: bench_formats (Convert beside libmad's and libFLAC's own decoding)"

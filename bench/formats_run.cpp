@@ -11,8 +11,6 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -46,9 +44,14 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::string kind = argv[1];
-    std::ifstream in(argv[2], std::ios::binary);
-    const std::vector<uint8_t> file{std::istreambuf_iterator<char>(in),
-                                    std::istreambuf_iterator<char>()};
+    // Read whole in one go, as bench_mad_run does, so that reading costs both sides alike.
+    std::vector<uint8_t> file;
+    if (FILE* in = std::fopen(argv[2], "rb")) {
+        uint8_t chunk[1 << 16];
+        for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, in)) > 0;)
+            file.insert(file.end(), chunk, chunk + n);
+        std::fclose(in);
+    }
     FILE* out = std::fopen(argv[3], "wb");
     if (file.empty() || !out) {
         std::fprintf(stderr, "cannot read %s or write %s\n", argv[2], argv[3]);

@@ -6,3 +6,7 @@ target_link_libraries(bench_ftp_download PRIVATE talvo_ftp)
 # against curl on vsftpd.
 add_executable(bench_sysftp_download ${CMAKE_CURRENT_LIST_DIR}/sysftp_download_main.cpp)
 target_link_libraries(bench_sysftp_download PRIVATE talvo_platform_inet)
+
+# Time to the first block of a play from FTP through the play reader.
+add_executable(bench_ftp_play_start ${CMAKE_CURRENT_LIST_DIR}/ftp_play_start_main.cpp)
+target_link_libraries(bench_ftp_play_start PRIVATE talvo_ftp)

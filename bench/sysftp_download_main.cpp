@@ -37,9 +37,11 @@ int main(int argc, char** argv) {
         return 1;
     }
     file->SetReadBufferSize(131072);
+    // As the download worker does: a 128 KB buffer of our own (glibc ignores the size without one).
+    static char writeBuffer[1 << 17];
     FILE* out = std::fopen(local, "wb");
     if (!out) return 1;
-    std::setvbuf(out, nullptr, _IOFBF, 1 << 17);  // as the download worker does
+    std::setvbuf(out, writeBuffer, _IOFBF, sizeof writeBuffer);
     uint8_t block[4096];
     int64_t done = 0;
     for (int64_t n = 4096; n == 4096;) {

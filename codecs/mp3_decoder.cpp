@@ -3,13 +3,11 @@
 #include <mad.h>
 
 #include <algorithm>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 
 namespace talvo {
-
-uint32_t Mp3Random(uint32_t value) {
-    return value * 1664525u + 1013904223u;
-}
 
 struct Mp3DecoderState {
     Mp3Dither dither;
@@ -38,34 +36,157 @@ Mp3StatePtr Mp3Create() {
 
 namespace {
 
-// Inlined into the frame loop: the error feedback makes each sample wait for the one before,
-// so a call per sample would be a good part of the decoding time.
+constexpr int32_t kDropMask = 0x1FFF;  // the 13 bits below the 16 kept
+constexpr int32_t kMax = (1 << 28) - 1;
+constexpr int32_t kMin = -(1 << 28);
+
+// One sample exactly as the dither's steps say; the run below takes this way only for runs
+// with an input near full scale, where the clamps may act.
 inline int16_t ditherOne(int32_t in, Mp3Dither& d) {
-    constexpr int32_t kMax = (1 << 28) - 1;
-    constexpr int32_t kMin = -(1 << 28);
     // The error terms stay below 2^16, so an input beyond 2^30 clamps alike and 32 bits hold
     // every sum.
     int32_t sample = std::clamp(in, -(1 << 30), 1 << 30) + d.e0 - d.e1 + d.e2;
     d.e2 = d.e1;
     d.e1 = d.e0 / 2;
     const uint32_t r = Mp3Random(d.lastRandom);
-    int32_t output = sample + 4096 + int32_t(r & 0x1FFF) - int32_t(d.lastRandom & 0x1FFF);
+    int32_t output = sample + 4096 + int32_t(r & kDropMask) - int32_t(d.lastRandom & kDropMask);
     d.lastRandom = r;
-    // Nearly every sample lies well inside the range: the clamps only on the rare way out keep
-    // the feedback loop short.
-    if (sample < kMin + 16384 || sample > kMax - 16384) [[unlikely]] {
-        sample = std::clamp(sample, kMin, kMax);
-        output = std::clamp(output, kMin, kMax);
-    }
-    output &= ~int32_t(0x1FFF);
+    sample = std::clamp(sample, kMin, kMax);
+    output = std::clamp(output, kMin, kMax) & ~kDropMask;
     d.e0 = sample - output;
     return int16_t(output >> 13);
+}
+
+// The generator advanced by n steps at once.
+constexpr uint32_t advanceRandom(uint32_t r, int64_t n) {
+    uint32_t a = 1664525u, c = 1013904223u, an = 1, cn = 0;
+    for (; n > 0; n >>= 1) {
+        if (n & 1) {
+            an *= a;
+            cn = a * cn + c;
+        }
+        c = a * c + c;
+        a *= a;
+    }
+    return an * r + cn;
+}
+
+// Only the low 13 bits of the generator reach the output, and the low bits of its values never
+// depend on the high ones: 32 interleaved generators modulo 2^16, each 32 steps at a time, give
+// the values in lanes that do not wait on each other.
+constexpr int kLanes = 32;
+constexpr uint32_t kALanes = advanceRandom(1, kLanes) - advanceRandom(0, kLanes);
+constexpr uint32_t kCLanes = advanceRandom(0, kLanes);
+static_assert(kALanes * 12345u + kCLanes == advanceRandom(12345u, kLanes));
+static_assert(advanceRandom(0, 2) == Mp3Random(Mp3Random(0)));
+
+// Where each lane starts: lane l is the generator l steps on, r(l) = a(l) r + c(l).
+struct LaneStart {
+    uint32_t a[kLanes], c[kLanes];
+};
+constexpr LaneStart makeLaneStart() {
+    LaneStart s{};
+    for (int l = 0; l < kLanes; ++l) {
+        s.c[l] = advanceRandom(0, l);
+        s.a[l] = advanceRandom(1, l) - s.c[l];
+    }
+    return s;
+}
+constexpr LaneStart kLaneStart = makeLaneStart();
+
+constexpr int64_t kRun = 1152;  // samples per pass; a frame at most
+// Beyond this distance from full scale, plus what the error terms can add, no clamp acts.
+constexpr int32_t kNear = 16384;
+
+// The dither over a run of samples: the same values as ditherOne sample by sample, faster.
+// - The random part of each step does not depend on the signal: it is computed first, in the
+//   generator's lanes.
+// - While no clamp acts, e0 = sample - ((sample + k) AND NOT mask) = ((sample + k) AND mask) - k,
+//   so from one sample to the next only an add and an AND wait on each other; everything else is
+//   done before or after that chain, for the whole run at once.
+// A run with an input near full scale, where the clamps may act, is done the exact way.
+void ditherRun(const int32_t* in, int16_t* out, int64_t n, Mp3Dither& d) {
+    alignas(16) uint16_t low[kRun + kLanes];  // low[j]: the generator's low bits j steps on
+    alignas(16) int32_t k[kRun + 1];          // k[i + 1]: the random part of sample i
+    alignas(16) int32_t a[kRun];              // x + k - previous k: all but the chain's part
+    while (n > 0) {
+        const int64_t len = std::min(n, kRun);
+        const uint32_t r = d.lastRandom;
+        alignas(16) uint16_t lane[kLanes];
+        for (int l = 0; l < kLanes; ++l) lane[l] = uint16_t(kLaneStart.a[l] * r + kLaneStart.c[l]);
+        for (int64_t j = 0; j <= len; j += kLanes) {
+            for (int l = 0; l < kLanes; ++l) {
+                low[j + l] = lane[l];
+                lane[l] = uint16_t(lane[l] * kALanes + kCLanes);
+            }
+        }
+        k[0] = 0;  // the state's e0 stands alone
+        int32_t inLow = INT32_MAX, inHigh = INT32_MIN;
+        for (int64_t i = 0; i < len; ++i) {
+            k[i + 1] = 4096 + int32_t(low[i + 1] & kDropMask) - int32_t(low[i] & kDropMask);
+            inLow = std::min(inLow, in[i]);
+            inHigh = std::max(inHigh, in[i]);
+        }
+        // Wrapping: meaningless, and not used, when an input lies near full scale.
+        for (int64_t i = 0; i < len; ++i)
+            a[i] = int32_t(uint32_t(in[i]) + uint32_t(k[i + 1] - k[i]));
+        // Error terms: e0 at most 12287 from a step of the chain, e1 and e2 halves of earlier
+        // ones; those the state brings may be larger.
+        const int64_t e0 = std::abs(int64_t(d.e0));
+        const int64_t reach =
+            std::max<int64_t>(e0, 12288) +
+            2 * std::max({e0 / 2, std::abs(int64_t(d.e1)), std::abs(int64_t(d.e2)), int64_t(6144)});
+        if (inLow < kMin + kNear + reach || inHigh > kMax - kNear - reach) [[unlikely]] {
+            for (int64_t i = 0; i < len; ++i) out[i] = ditherOne(in[i], d);
+            in += len;
+            out += len;
+            n -= len;
+            continue;
+        }
+        // Per sample: u = a + e0 - e1 + e2, with e0 carried as m - previous k and the halves
+        // of the two errors before as p2 and p3; two samples a pass keep them in place. The
+        // sums are ordered so that m, the newest term, comes last.
+        int32_t m = d.e0, p2 = d.e1, p3 = d.e2;
+        int64_t i = 0;
+        for (; i + 2 <= len; i += 2) {
+            const int32_t u0 = ((a[i] + p3) - p2) + m;
+            const int32_t h0 = (m - k[i]) / 2;
+            const int32_t m0 = u0 & kDropMask;
+            const int32_t u1 = ((a[i + 1] + p2) - h0) + m0;
+            const int32_t h1 = (m0 - k[i + 1]) / 2;
+            out[i] = int16_t(u0 >> 13);
+            out[i + 1] = int16_t(u1 >> 13);
+            m = u1 & kDropMask;
+            p3 = h0;
+            p2 = h1;
+        }
+        if (i < len) {
+            const int32_t ui = ((a[i] + p3) - p2) + m;
+            const int32_t h = (m - k[i]) / 2;
+            out[i] = int16_t(ui >> 13);
+            m = ui & kDropMask;
+            p3 = p2;
+            p2 = h;
+        }
+
+        d.e0 = m - k[len];
+        d.e1 = p2;
+        d.e2 = p3;
+        d.lastRandom = advanceRandom(d.lastRandom, len);
+        in += len;
+        out += len;
+        n -= len;
+    }
 }
 
 }  // namespace
 
 int16_t Mp3DitherSample(int32_t in, Mp3Dither& d) {
     return ditherOne(in, d);
+}
+
+void Mp3DitherBlock(const int32_t* in, int16_t* out, int64_t n, Mp3Dither& d) {
+    if (in && out && n > 0) ditherRun(in, out, n, d);
 }
 
 bool Mp3Init(Mp3DecoderState* s, int64_t frameBytes) {
@@ -145,10 +266,7 @@ int64_t writeFrame(Mp3DecoderState* s, int16_t* out, int64_t capacity) {
         return 0;
     }
     const int64_t n = std::min<int64_t>(s->synth.pcm.length, capacity);
-    const mad_fixed_t* left = s->synth.pcm.samples[0];
-    Mp3Dither d = s->dither;  // a local copy stays in registers
-    for (int64_t i = 0; i < n; ++i) out[i] = ditherOne(left[i], d);
-    s->dither = d;
+    ditherRun(s->synth.pcm.samples[0], out, n, s->dither);
     return n;
 }
 

@@ -69,8 +69,12 @@ int64_t Mp3DamagedFrames(const Mp3DecoderState* state);
 
 // One libmad sample (28 fractional bits) to 16 bits.
 int16_t Mp3DitherSample(int32_t sample, Mp3Dither& dither);
+// The same over `n` samples in a row, as Mp3DitherSample one by one gives them.
+void Mp3DitherBlock(const int32_t* in, int16_t* out, int64_t n, Mp3Dither& dither);
 // The dither's random generator: value x 1664525 + 1013904223 modulo 2^32.
-uint32_t Mp3Random(uint32_t value);
+constexpr uint32_t Mp3Random(uint32_t value) {
+    return value * 1664525u + 1013904223u;
+}
 
 // The live decoder of one unit link: payloads of 288 bytes in, 576 samples out per payload.
 class Mp3LiveDecoder {

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <memory>
 
 #include "platform/atomic_file.h"
 
@@ -12,7 +13,10 @@ using namespace talvo::inet;
 
 namespace {
 constexpr int64_t kReadAhead = 131072;
-}
+// glibc ignores the size given to setvbuf without a buffer and keeps one of the file's block
+// size, so every 4096-byte block would be a write of its own: the buffer is ours.
+constexpr size_t kWriteBuffer = 1 << 17;
+}  // namespace
 
 CDownloadThread::CDownloadThread() : CSystemFtpTransferThread(true, 3000) {}
 
@@ -63,10 +67,12 @@ QString CDownloadThread::DoDownload(QString remote, const QString& local) {
     }
     const std::string target = local.toStdString();
     const std::string part = talvo::partFileName(target);
+    // Declared before the file: it must outlive the fclose below.
+    const auto writeBuffer = std::make_unique<char[]>(kWriteBuffer);
     FILE* out = std::fopen(part.c_str(), "wb");
     if (!out) return QStringLiteral("Unable to create file %1").arg(local);
     // Blocks of 4096 bytes go to the disk in larger writes.
-    std::setvbuf(out, nullptr, _IOFBF, 1 << 17);
+    std::setvbuf(out, writeBuffer.get(), _IOFBF, kWriteBuffer);
 
     SetMessage(QStringLiteral("Opening %1").arg(remote));
     m_progressDlg.SetStatus(m_szMessage);

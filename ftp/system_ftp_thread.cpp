@@ -1,5 +1,7 @@
 #include "ftp/system_ftp_thread.h"
 
+#include <QStringBuilder>
+
 #include "ftp/ftp_client.h"
 #include "ftp/ftp_settings.h"
 #include "platform/debug_trace.h"
@@ -75,7 +77,9 @@ QString CSystemFtpTransferThread::ExceptionText(const InetError& e) const {
 
 void CSystemFtpTransferThread::ShowBlock(const QString& what, int64_t done, int64_t total,
                                          int* lastPercent) {
-    SetMessage(QStringLiteral("%1 (%2 of %3  bytes transferred)").arg(what).arg(done).arg(total));
+    // Once per 4096-byte block: built in one allocation rather than three passes of arg().
+    SetMessage(QString(what % u" (" % QString::number(done) % u" of " % QString::number(total) %
+                       u"  bytes transferred)"));
     m_progressDlg.SetStatus(m_szMessage);
     if (total == 0) {
         m_progressDlg.SetPos(0);

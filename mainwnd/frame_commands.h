@@ -35,3 +35,4 @@ constexpr int ID_FILE_LIST_FILTER = 32977;
 constexpr int ID_STOP_PLAY = 32886;
 constexpr int ID_PLAY_PAUSE = 32887;
 constexpr int ID_PLAY = 32888;
+constexpr int ID_FILE_OPEN = 57601;  // "Open sound file"

@@ -10,10 +10,12 @@ namespace talvo {
 class IUnitLinkHost;
 }
 class CWinAmp;
+class CTuneLink;
 class QWidget;
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <initializer_list>
 #include <string_view>
 #include <vector>
@@ -152,6 +154,12 @@ public:
         (void)value;
     }
     virtual bool UpdateDspActive() { return false; }
+    // The program runs in its restricted user mode and settings access was not granted: the
+    // tuning window is out of reach.
+    virtual bool IsMenuRestricted() { return false; }
+    // The line to the tuning thread that the application's playback side shares with the frame
+    // (none: the frame keeps one of its own).
+    virtual std::shared_ptr<CTuneLink> GetTuneLink() { return nullptr; }
     // A message box that does not block (icon 0x10 stop, 0x30 exclamation, 0x40 information);
     // closed (when given) runs once the user has closed it.
     virtual void MessageBox(const QString& text, const QString& title, uint32_t icon,

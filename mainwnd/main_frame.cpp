@@ -53,6 +53,7 @@ CMainFrame::CMainFrame(IFrameHost* host, LinkFactory linkFactory, QWidget* paren
       m_now([] { return QDateTime::currentDateTime(); }) {
     talvo::RegisterFrameStrings();
     m_profiles = m_host->GetUnitProfiles();
+    if (auto link = m_host->GetTuneLink()) m_tuneLink = std::move(link);
     if (m_profiles.size() > kMaxUnits) m_profiles.resize(kMaxUnits);
     m_nUnitCount = static_cast<int>(m_profiles.size());
     if (!m_linkFactory) m_linkFactory = [](int) { return std::make_unique<CUnitLink>(); };
@@ -128,6 +129,9 @@ int CMainFrame::OnCreate() {
     step("captions");
     ClearPlayStatus();
 
+    m_pFTPSProxyThread = std::make_unique<CFTPSProxyThread>();
+    m_pFTPSProxyThread->ResumeThread();
+
     m_nTimer1Period = 1;
     m_timer1 = startTimer(m_nTimer1Period * 1000);
     m_timer2 = startTimer(kTimer2PeriodMs);
@@ -155,12 +159,20 @@ void CMainFrame::scheduleScreenshot() {
     const QString path = qEnvironmentVariable("TALVO_SCREENSHOT");
     if (path.isEmpty()) return;
     const int delay = qEnvironmentVariableIntValue("TALVO_SCREENSHOT_DELAY_MS");
-    // TALVO_SCREENSHOT_COMMANDS=<id>,<id>...: commands given half-way, as a user would.
+    // TALVO_SCREENSHOT_COMMANDS=<id>,<id>...: commands given half-way, as a user would; an
+    // entry that is a path is played, as if opened.
     const QStringList commands =
         qEnvironmentVariable("TALVO_SCREENSHOT_COMMANDS").split(QLatin1Char(','), Qt::SkipEmptyParts);
     if (!commands.isEmpty()) {
         QTimer::singleShot((delay > 0 ? delay : 10000) / 2, this, [this, commands] {
-            for (const QString& id : commands) OnCommand(id.toInt());
+            for (const QString& id : commands) {
+                bool number = false;
+                const int command = id.toInt(&number);
+                if (number)
+                    OnCommand(command);
+                else
+                    target().post(UM_PLAY_FILE, 0, 0, talvo::Payload::of(id.toStdString()));
+            }
         });
     }
     QTimer::singleShot(delay > 0 ? delay : 10000, this, [this, path] {
@@ -272,6 +284,8 @@ bool CMainFrame::createMenuBar() {
     menu->setObjectName(QStringLiteral("bar106"));
     menu->setWindowTitle(MenuBarTitle(m_host->GetAppTitle()));
     QMenu* file = addMenu(menu, tr("&File"));
+    addCommand(file, tr("&Open sound file..."), ID_FILE_OPEN);
+    file->addSeparator();
     addCommand(file, tr("&Program Properties..."), ID_PROGRAM_SETTINGS);
     file->addSeparator();
     addCommand(file, tr("&Close window"), ID_APP_CLOSE_WINDOW);
@@ -518,6 +532,7 @@ void CMainFrame::closeEvent(QCloseEvent* e) {
         m_host->SetFrameState(1);
         m_host->SetWasMaximised(isMaximized());
         hide();
+        m_tuneLink->Post(WM_TUNE_HIDE);
         e->ignore();
         return;
     }
@@ -528,6 +543,7 @@ void CMainFrame::closeEvent(QCloseEvent* e) {
 
 void CMainFrame::exitSequence() {
     m_bExited = true;
+    m_tuneLink->Quit();
     m_host->StopPlayback();
     step("stop playback");
     m_host->DetachPlayerNotify();
@@ -557,6 +573,8 @@ void CMainFrame::exitSequence() {
         if (IFrameUnitLink* link = GetUnitConnection(i)) link->Disconnect();
     }
     step("disconnect units");
+    if (m_pFTPSProxyThread) m_pFTPSProxyThread->KillThread();
+    m_pFTPSProxyThread.reset();
     g_bAppClosing.store(1);
     step("closing");
     QCoreApplication::sendPostedEvents();

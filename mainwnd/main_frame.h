@@ -16,6 +16,7 @@
 
 #include "controls/command_registry.h"
 #include "ftp/ftp_file_request.h"
+#include "ftp/ftps_proxy_thread.h"
 #include "ftp/transfer_queue.h"
 #include "mainwnd/call_log_requests.h"
 #include "mainwnd/frame_host.h"
@@ -24,6 +25,7 @@
 #include "mainwnd/frame_unit_link.h"
 #include "mainwnd/tray_icon.h"
 #include "mainwnd/my_grid_ctrl.h"
+#include "mainwnd/tune_link.h"
 #include "platform/messages.h"
 #include "platform/process.h"
 #include "platform/sync.h"
@@ -42,6 +44,7 @@ class CMyGridCtrl;
 class ICallLogHost;
 class CTraceView;
 class CPlayStatusWnd;
+class CSoundFileDlg;
 class CWinAmpVolume;
 class CWinAmpBalance;
 class CWinAmpPos;
@@ -55,6 +58,10 @@ class CSoundToolBar;
 QString RemoteTimeText(const QDateTime& clock, uint32_t freeKb);
 // A channel's label: 1..32 as a number, the Hi-Fi channels above as letters (32 is "A").
 QString LiveChannelLabel(int channel);
+
+// The path to play for a requested one: a shortcut (a path holding ".lnk", or a desktop entry)
+// resolved to its target; any other path, or one that does not resolve, as it is.
+std::string ShortcutTarget(const std::string& path);
 
 // The list of playable file extensions, each followed by ';', with a leading ';'.
 extern std::string g_PlayableExtensions;
@@ -181,8 +188,20 @@ public:
     CWaitToFileDlg* PlayToFileDialog() const { return m_pPlayToFileDlg; }
     // Test seam: the save dialog of a play-to-file target (title, proposed path) -> chosen path.
     std::function<QString(const QString& title, const QString& proposed)> askSaveFileName;
-    // Test seam: the open dialog of the Open command -> chosen path.
-    std::function<QString()> askOpenFileName;
+    // Test seam: runs the Open command's dialog (default: modally) -> its result code.
+    std::function<int(CSoundFileDlg& dialog)> runSoundFileDlg;
+    // The signal generator's dialog, run modally over the frame by "Signal Generation..";
+    // while none is plugged in the command stays disabled.
+    std::function<void(QWidget* parent)> runSignalGenDialog;
+
+    // ---- The DSP tuning window's thread: it plugs in here once it runs; the forwarders post
+    // to it from any thread and do nothing while there is none.
+    void SetTuningThread(const talvo::MessageTarget& thread) { m_tuneLink->Attach(thread); }
+    std::shared_ptr<CTuneLink> TuneLink() const { return m_tuneLink; }
+    void PostDspCpuLoad(int percent) { m_tuneLink->PostDspCpuLoad(percent); }
+    void PostLimiterLevel(int level) { m_tuneLink->PostLimiterLevel(level); }
+    void PostEqBandCount(int count, bool flag) { m_tuneLink->PostEqBandCount(count, flag); }
+    void PostCompressorState(int on) { m_tuneLink->PostCompressorState(on); }
 
     // ---- Transfers (main_frame_transfers.cpp). Every download and upload goes through the
     // transfer queue (the transfer manager); without one a queued download fails at once.
@@ -446,6 +465,7 @@ private:
     CWaitToFileDlg* m_pPlayToFileDlg = nullptr;
     std::string m_strPlayToFileFolder;
     int m_nPlayImage = -1;
+    std::shared_ptr<CTuneLink> m_tuneLink = std::make_shared<CTuneLink>();
 
     // Unit tools and channel commands.
     void registerToolCommands();
@@ -520,6 +540,7 @@ private:
 
     // Tray and state.
     std::unique_ptr<CTrayIcon> m_tray;
+    std::unique_ptr<CFTPSProxyThread> m_pFTPSProxyThread;  // from start-up to shut-down
     CTrayNotifier m_notifier{this};
     int m_nFrameState = 0;
     bool m_bQuit = false;

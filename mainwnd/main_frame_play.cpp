@@ -10,12 +10,14 @@
 #include <QStyle>
 #include <QToolButton>
 
+#include "archive/sound_file_dlg.h"
 #include "controls/common_dialogs.h"
 #include "controls/message_pump.h"
 #include "controls/sound_tool_bar.h"
 #include "mainwnd/frame_messages.h"
 #include "mainwnd/main_frame.h"
 #include "platform/debug_trace.h"
+#include "platform/shell.h"
 #include "playback/play_sound_to_file.h"
 #include "playback/play_status_wnd.h"
 #include "playback/win_amp.h"
@@ -34,7 +36,8 @@ constexpr int ID_VOICE_DETECT = 33817;
 constexpr int ID_GAIN_BURST_20 = 32946;
 constexpr int ID_GAIN_BURST_40 = 32947;
 constexpr int ID_DYN_COMPRESSOR = 33837;
-constexpr int ID_FILE_OPEN = 57601;
+constexpr int ID_SOUND_TUNING = 32931;
+constexpr int ID_SIGNAL_GENERATION = 32945;
 
 // The sound-settings entries of the gain group.
 constexpr int kBurst20 = 61;
@@ -77,7 +80,8 @@ bool CMainFrame::createPlayBar() {
         a->setObjectName(QStringLiteral("cmd%1").arg(b.id));
     }
     m_playBar->addSeparator();
-    addCommand(m_playBar, tr("Sound Tuning"), 32931)->setObjectName(QStringLiteral("cmd32931"));
+    addCommand(m_playBar, tr("Sound Tuning"), ID_SOUND_TUNING)
+        ->setObjectName(QStringLiteral("cmd%1").arg(ID_SOUND_TUNING));
     m_pPitch = new CWinAmpTimePitch(m_playBar);
     m_pPitch->setObjectName(QStringLiteral("slider32932"));
     m_pPitch->setToolTip(tr("Play Speed (Time Pitch)"));
@@ -184,6 +188,16 @@ void CMainFrame::registerPlayCommands() {
             });
     }
     c.add(ID_FILE_OPEN, [this] { OnFileOpen(); });
+    // The tuning window lives in a thread of its own: the command only asks it to show.
+    c.add(
+        ID_SOUND_TUNING, [this] { m_tuneLink->Post(WM_TUNE_SHOW); },
+        [this] { return m_tuneLink->IsAttached() && !m_host->IsMenuRestricted(); });
+    c.add(
+        ID_SIGNAL_GENERATION,
+        [this] {
+            if (runSignalGenDialog) runSignalGenDialog(this);
+        },
+        [this] { return bool(runSignalGenDialog); });
 }
 
 void CMainFrame::installPlayMessages() {
@@ -326,6 +340,7 @@ void CMainFrame::OnSetPlayEOF() {
     talvo::debugTrace("CMainFrame::OnSetPlayEOF\n");
     if (m_pPlayToFileDlg) m_pPlayToFileDlg->Target().post(CWaitToFileDlg::kDone);
     if (CWinAmp* panel = m_host->GetWinAmp()) panel->OnPlayEnd();
+    PostEqBandCount(1000, false);  // every equaliser band usable again
     if (!m_bListMode || m_bQuit) return;
     if (m_nLastIndex == m_nListIndex) {
         if (m_nListIndex + 1 < int(m_playList.size())) {
@@ -383,23 +398,60 @@ void CMainFrame::OnGainSwitch(int index) {
     const int on = m_host->GetSoundSetting(index) ? 0 : 1;
     m_host->SetSoundSetting(index, on);
     const bool ctrl = QApplication::keyboardModifiers() & Qt::ControlModifier;
-    for (int other : {kBurst20, kBurst40, kCompressor}) {
-        if (other == index || ctrl || !on) continue;
-        // Ctrl keeps the others: the group is exclusive only without it.
-        m_host->SetSoundSetting(other, 0);
-    }
+    bool othersOn = false;
+    for (int other : {kBurst20, kBurst40, kCompressor})
+        if (other != index && m_host->GetSoundSetting(other)) othersOn = true;
+    // Ctrl keeps the others: the group is exclusive only without it.
+    const bool exclusive = !ctrl && on && othersOn;
+    if (exclusive)
+        for (int other : {kBurst20, kBurst40, kCompressor})
+            if (other != index) m_host->SetSoundSetting(other, 0);
+    // The compressor panel's Enable box follows the compressor's entry.
+    if (index == kCompressor)
+        PostCompressorState(on);
+    else if (exclusive)
+        PostCompressorState(0);
     m_host->UpdateDspActive();
 }
 
 void CMainFrame::OnFileOpen() {
-    const QString path =
-        askOpenFileName
-            ? askOpenFileName()
-            : QFileDialog::getOpenFileName(this, tr("Open Sound File"), QString(),
-                                           tr("Audio Files (*.wav *.mp3 *.flac);;All Files (*)"));
-    const QString trimmed = path.trimmed();
-    if (trimmed.isEmpty()) return;
-    target().post(UM_PLAY_FILE, 0, 0, talvo::Payload::of(trimmed.toStdString()));
+    constexpr int kAutoPlay = 33, kFileInfo = 34;  // entries of the sound settings
+    // AutoPlay hears the selected file at once through the player itself; the program's own
+    // playback gives way to it, as it does to any new play request.
+    bool previewed = false;
+    auto preview = [this, &previewed](const QString& path) {
+        previewed = true;
+        StopRealTimePlay();
+        StartPlayback(path.toStdString(), 0, false, false, false, false);
+    };
+    CSoundFileDlg dlg(this, tr("Open Sound File"),
+                      QStringLiteral("Audio Files (*.wav,*.mp3,*.flac)|*.wav; *.mp3; "
+                                     "*.flac|All Files (*.*)|*.*||"),
+                      m_host->GetSoundSetting(kAutoPlay) != 0,
+                      m_host->GetSoundSetting(kFileInfo) != 0, preview);
+    const int result = runSoundFileDlg ? runSoundFileDlg(dlg) : dlg.exec();
+    // The two choices are kept whatever the dialog's end.
+    m_host->SetSoundSetting(kAutoPlay, dlg.AutoPlay() ? 1 : 0);
+    m_host->SetSoundSetting(kFileInfo, dlg.Info() ? 1 : 0);
+    const QStringList chosen = dlg.selectedFiles();
+    const QString path = chosen.isEmpty() ? QString() : chosen.first().trimmed();
+    if (result != QDialog::Accepted || path.isEmpty()) {
+        // A cancelled dialog leaves nothing playing that it started itself.
+        if (previewed) StopRealTimePlay();
+        return;
+    }
+    target().post(UM_PLAY_FILE, 0, 0, talvo::Payload::of(path.toStdString()));
+}
+
+std::string ShortcutTarget(const std::string& path) {
+    // Shortcuts here are symbolic links or desktop entries; one that does not resolve is played
+    // under its own name, and the engine reports what it finds there.
+    const QString p = QString::fromStdString(path);
+    if (!p.contains(QLatin1String(".lnk"), Qt::CaseInsensitive) &&
+        !p.endsWith(QLatin1String(".desktop"), Qt::CaseInsensitive))
+        return path;
+    std::string target;
+    return talvo::ResolveShellLink(path, target) ? target : path;
 }
 
 void CMainFrame::OnPlayRequest(talvo::Message& msg) {
@@ -410,7 +462,7 @@ void CMainFrame::OnPlayRequest(talvo::Message& msg) {
     const bool listMode = msg.wParam & 2;
     talvo::debugTrace("Play=%s\n", path->c_str());
     StopRealTimePlay();
-    m_strCurrentPath = *path;
+    m_strCurrentPath = ShortcutTarget(*path);
     m_nCurrentSource = 0;
     StartPlayback(m_strCurrentPath, 0, listMode, toFile, false, false);
 }

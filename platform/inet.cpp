@@ -4,11 +4,13 @@
 #include <curl/curl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <mutex>
+#include <set>
 
 #include "platform/sync.h"
 
@@ -246,6 +248,15 @@ struct FtpConnection::Impl {
     int64_t activity = 0;
     std::string peerIp;  // the control connection's peer: the only accepted data peer
 
+    // Status reports (null: none); the sockets of control connections, and whether one has
+    // started connecting and not yet been heard from.
+    std::shared_ptr<const StatusCallback> status;
+    std::set<curl_socket_t> controlSockets;
+    bool connectPending = false;
+    void Status(int code, const std::string& info = {}) const {
+        if (status && *status) (*status)(code, info);
+    }
+
     mutable std::mutex responseLock;
     std::string response;  // the last complete reply
     std::string partial;   // lines of a reply still coming
@@ -255,7 +266,8 @@ struct FtpConnection::Impl {
 
     ~Impl() {
         cancelHook.reset();
-        if (multi) curl_multi_cleanup(multi);
+        if (multi) curl_multi_cleanup(multi);  // closes the cached control connection
+        Status(kStatusHandleClosing);
     }
 
     std::string BaseUrl() const {
@@ -269,8 +281,12 @@ struct FtpConnection::Impl {
         return url;
     }
 
-    void OnReplyLine(std::string_view line) {
+    int64_t replyBytes = 0;  // of the reply coming or last completed
+
+    // True when the line completes a reply.
+    bool OnReplyLine(std::string_view line) {
         ++activity;
+        replyBytes = partial.empty() ? int64_t(line.size()) : replyBytes + int64_t(line.size());
         std::lock_guard lock(responseLock);
         if (partial.size() < kMaxResponse)
             partial.append(line.substr(0, kMaxResponse - partial.size()));
@@ -282,7 +298,9 @@ struct FtpConnection::Impl {
             lastCode = (line[0] - '0') * 100 + (line[1] - '0') * 10 + (line[2] - '0');
             if (lastCode >= 100 && lastCode < 200) preliminary = true;
             if (lastCode == 257 && pwdReply.empty()) pwdReply = response;
+            return true;
         }
+        return false;
     }
     void ResetPreliminary() {
         std::lock_guard lock(responseLock);
@@ -293,9 +311,70 @@ struct FtpConnection::Impl {
         return preliminary;
     }
 
-    static int Debug(CURL*, curl_infotype type, char* data, size_t size, void* user) {
-        if (type == CURLINFO_HEADER_IN) static_cast<Impl*>(user)->OnReplyLine({data, size});
+    static int Debug(CURL* easy, curl_infotype type, char* data, size_t size, void* user) {
+        auto* self = static_cast<Impl*>(user);
+        if (type == CURLINFO_HEADER_IN) {
+            // The greeting is the first sign that a new control connection stands.
+            if (self->connectPending) {
+                self->connectPending = false;
+                char* ip = nullptr;
+                curl_easy_getinfo(easy, CURLINFO_PRIMARY_IP, &ip);
+                self->Status(kStatusConnectedToServer, ip ? ip : "");
+            }
+            if (self->OnReplyLine({data, size})) {
+                const std::string bytes = std::to_string(self->replyBytes);
+                self->Status(kStatusReceivingResponse, bytes);
+                self->Status(kStatusResponseReceived, bytes);
+            }
+        } else if (type == CURLINFO_HEADER_OUT && self->status) {
+            const std::string bytes = std::to_string(size);
+            self->Status(kStatusSendingRequest, bytes);
+            self->Status(kStatusRequestSent, bytes);
+        }
         return 0;
+    }
+
+    static std::string AddressText(const sockaddr* sa) {
+        char ip[INET6_ADDRSTRLEN] = {};
+        if (sa->sa_family == AF_INET)
+            inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(sa)->sin_addr, ip, sizeof ip);
+        else if (sa->sa_family == AF_INET6)
+            inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(sa)->sin6_addr, ip,
+                      sizeof ip);
+        return ip;
+    }
+    static int AddressPort(const sockaddr* sa) {
+        if (sa->sa_family == AF_INET)
+            return ntohs(reinterpret_cast<const sockaddr_in*>(sa)->sin_port);
+        if (sa->sa_family == AF_INET6)
+            return ntohs(reinterpret_cast<const sockaddr_in6*>(sa)->sin6_port);
+        return 0;
+    }
+
+    // Sockets are opened here only while status is reported: a socket to the server's own port is
+    // a control connection (data connections and active-mode listeners use other ports).
+    static curl_socket_t OpenSocket(void* user, curlsocktype purpose, curl_sockaddr* address) {
+        auto* self = static_cast<Impl*>(user);
+        const auto* sa = &address->addr;
+        const bool control = purpose == CURLSOCKTYPE_IPCXN && AddressPort(sa) == self->port;
+        const curl_socket_t fd =
+            ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+        if (fd == CURL_SOCKET_BAD || !control) return fd;
+        const std::string ip = AddressText(sa);
+        self->controlSockets.insert(fd);
+        self->connectPending = true;
+        self->Status(kStatusResolvingName, self->host);
+        self->Status(kStatusNameResolved, ip);
+        self->Status(kStatusConnectingToServer, ip);
+        return fd;
+    }
+    static int CloseSocket(void* user, curl_socket_t fd) {
+        auto* self = static_cast<Impl*>(user);
+        if (self->controlSockets.erase(fd) == 0) return ::close(fd);
+        self->Status(kStatusClosingConnection);
+        const int r = ::close(fd);
+        self->Status(kStatusConnectionClosed);
+        return r;
     }
 
     // Data connections of active mode are accepted only from the control connection's peer.
@@ -330,6 +409,12 @@ struct FtpConnection::Impl {
         curl_easy_setopt(e, CURLOPT_VERBOSE, 1L);
         curl_easy_setopt(e, CURLOPT_DEBUGFUNCTION, &Impl::Debug);
         curl_easy_setopt(e, CURLOPT_DEBUGDATA, this);
+        if (status) {
+            curl_easy_setopt(e, CURLOPT_OPENSOCKETFUNCTION, &Impl::OpenSocket);
+            curl_easy_setopt(e, CURLOPT_OPENSOCKETDATA, this);
+            curl_easy_setopt(e, CURLOPT_CLOSESOCKETFUNCTION, &Impl::CloseSocket);
+            curl_easy_setopt(e, CURLOPT_CLOSESOCKETDATA, this);
+        }
         const int connectMs = timeouts.connectMs > 0 ? timeouts.connectMs : kFallbackStallMs;
         curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, long(connectMs));
         const int replyMs = timeouts.receiveMs > 0 ? timeouts.receiveMs : kFallbackStallMs;
@@ -482,6 +567,8 @@ std::unique_ptr<FtpConnection> InetSession::OpenFtp(const std::string& host, int
     impl->password = password;
     impl->passive = passive;
     impl->timeouts = timeouts_;
+    impl->status = status_;
+    impl->Status(kStatusHandleCreated);
     FtpConnection::Impl* raw = impl.get();
     if (cancel_) {
         impl->cancelHook = std::make_unique<WakeHook>(*cancel_, [raw] {
@@ -533,6 +620,10 @@ InetSession::InetSession() {
 }
 
 InetSession::~InetSession() = default;
+
+void InetSession::SetStatusCallback(StatusCallback callback) {
+    status_ = callback ? std::make_shared<const StatusCallback>(std::move(callback)) : nullptr;
+}
 
 void InetSession::SetOption(int option, int value) {
     switch (option) {
@@ -683,6 +774,7 @@ struct InetFile::Impl {
             if (added && !done) curl_multi_remove_handle(conn->multi, easy);
             curl_easy_cleanup(easy);
         }
+        conn->Status(kStatusHandleClosing);
     }
 
     size_t Buffered() const { return buf.size() - head; }
@@ -748,6 +840,7 @@ std::unique_ptr<InetFile> FtpConnection::OpenFile(const std::string& name, bool 
     }
     auto f = std::make_unique<InetFile::Impl>();
     f->conn = impl_.get();
+    impl_->Status(kStatusHandleCreated);
     f->write = write;
     f->easy = impl_->NewEasy(impl_->UrlFor(target, false));
     if (!f->easy) {

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -48,6 +49,30 @@ enum InetOption : int {
     kOptDataReceiveTimeout = 8,
     kOptDisconnectedTimeout = 49,
 };
+
+// Status changes a session reports to its status callback, by their internet status numbers.
+enum InetStatus : int {
+    kStatusResolvingName = 10,
+    kStatusNameResolved = 11,
+    kStatusConnectingToServer = 20,
+    kStatusConnectedToServer = 21,
+    kStatusSendingRequest = 30,
+    kStatusRequestSent = 31,
+    kStatusReceivingResponse = 40,
+    kStatusResponseReceived = 41,
+    kStatusClosingConnection = 50,
+    kStatusConnectionClosed = 51,
+    kStatusHandleCreated = 60,
+    kStatusHandleClosing = 70,
+    kStatusRequestComplete = 100,
+    kStatusRedirect = 110,
+    kStatusStateChange = 200,
+};
+
+// Called on the thread that runs the operation (or destroys the connection). info: the host name
+// (10), the peer's address (11, 20, 21), the bytes of a command or reply (30, 31, 40, 41), else
+// empty. Commands themselves are never passed: one of them carries the password.
+using StatusCallback = std::function<void(int status, const std::string& info)>;
 
 struct InetError {
     int code = kInetOk;
@@ -106,6 +131,11 @@ public:
     void SetCancelObject(Event* cancel) { cancel_ = cancel; }
     Event* CancelObject() const { return cancel_; }
 
+    // Connections opened from now on report their status changes to `callback` (empty: none).
+    // Resolving and connecting are reported for control connections; a control connection's
+    // handle is created before it connects and closes after it, a file's handle likewise.
+    void SetStatusCallback(StatusCallback callback);
+
     // Connects and logs on. Null with *error filled when that fails.
     std::unique_ptr<FtpConnection> OpenFtp(const std::string& host, int port,
                                            const std::string& user, const std::string& password,
@@ -117,6 +147,7 @@ public:
 private:
     SessionTimeouts timeouts_;
     Event* cancel_ = nullptr;
+    std::shared_ptr<const StatusCallback> status_;
 };
 
 class InetFile;

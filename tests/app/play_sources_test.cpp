@@ -20,6 +20,7 @@
 #include "playback/wave_file.h"
 #include "support/child_process.h"
 #include "unitlink/cmd_frame.h"
+#include "unitlink/rt_audio_mp3.h"
 #include "unitlink/rt_audio_thread.h"
 
 namespace {
@@ -323,13 +324,29 @@ TEST(LivePlay, AListenedChannelPlaysThroughTheEngineInEveryCoding) {
     struct Case {
         const char* coding;
         int codingValue;
-        int16_t minPeak;  // 0: no decoder here yet, the ring holds silence
+        int16_t minPeak;
+        std::vector<std::string> extra;
     };
-    for (const Case c : {Case{"pcm", 0, 4000}, Case{"melp", 1, 500}, Case{"mp3", 4, 0}}) {
+    // MP3 frames are a second of speech at 16 kHz (peaks near 24500), decoded as the program
+    // does.
+    InstallRTAudioMp3Decoder();
+    const Case cases[] = {
+        {"pcm", 0, 4000, {}},
+        {"melp", 1, 500, {}},
+        {"mp3",
+         4,
+         4000,
+         {"--mp3-file", std::string(TALVO_FIXTURES) + "/formats/live16k.mp3", "--audio-rate",
+          "16000"}},
+    };
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.coding);
         Sim sim;
-        ASSERT_TRUE(sim.start({"--firmware", "259", "--audio-coding", c.coding,
-                               "--frames-per-datagram", "2", "--tone-amp", "8000"}));
+        std::vector<std::string> args = {
+            "--firmware", "259", "--audio-coding", c.coding, "--frames-per-datagram", "2",
+            "--tone-amp", "8000"};
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        ASSERT_TRUE(sim.start(args));
         CMySocketInit init;
         init.Startup();
         CRTAudioThead audio;
@@ -355,11 +372,7 @@ TEST(LivePlay, AListenedChannelPlaysThroughTheEngineInEveryCoding) {
             // The output takes blocks faster than the unit sends them: the ring covers the gaps
             // with silence, and the channel's tone shows whenever its frames come.
             player.out->keep = false;
-            if (c.minPeak > 0) {
-                EXPECT_TRUE(WaitFor([&] { return player.out->Peak() >= c.minPeak; }, 10000));
-            } else {
-                EXPECT_TRUE(WaitFor([&] { return player.out->Total() >= 8000; }, 10000));
-            }
+            EXPECT_TRUE(WaitFor([&] { return player.out->Peak() >= c.minPeak; }, 10000));
             player.engine->target().post(WM_PLAYER_STOP);
             ASSERT_TRUE(player.Finished());
         }
@@ -368,6 +381,7 @@ TEST(LivePlay, AListenedChannelPlaysThroughTheEngineInEveryCoding) {
         audio.PostStop();
         EXPECT_TRUE(audio.Join(3000));
     }
+    SetRTAudioMp3DecoderFactory(nullptr);
 }
 
 }  // namespace

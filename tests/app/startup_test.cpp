@@ -15,6 +15,7 @@
 #include <fstream>
 
 #include "app/app_hosts.h"
+#include "app/app_player.h"
 #include "app/app_services.h"
 #include "app/cj_instance_check.h"
 #include "app/main_window.h"
@@ -518,6 +519,16 @@ TEST(PlayerCommands, TempoOfTheSlider) {
     } cases[] = {{-10, 0xC000}, {0, 0x10000},  {10, 0x18000},
                  {-20, 0x8000}, {20, 0x20000}, {1, 0x10CCD}};
     for (const auto& c : cases) EXPECT_EQ(TempoFromSlider(c.slider), c.tempo) << c.slider;
+}
+
+// The panel pumps while a play starts: the player's pump runs what is queued and returns.
+TEST(PlayerCommands, PumpRunsQueuedWorkAndReturns) {
+    CVornexApp app;
+    CAppPlayer player(app);
+    bool ran = false;
+    QMetaObject::invokeMethod(qApp, [&ran] { ran = true; }, Qt::QueuedConnection);
+    player.PumpMessages();
+    EXPECT_TRUE(ran);
 }
 
 TEST(PlayerCommands, PostsOnlyWhatTheStateAllows) {

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <mad.h>
 
 #include <algorithm>
 #include <random>
@@ -68,6 +69,97 @@ TEST(Mp3Dither, KnownSamples) {
     EXPECT_EQ(Mp3Random(0), 1013904223u);
     EXPECT_EQ(Mp3Random(1), 1015568748u);
     EXPECT_EQ(Mp3Random(0xFFFFFFFFu), 1013904223u - 1664525u);
+}
+
+// A run of samples gives what the dither gives sample by sample, state included: quiet and
+// loud signals, runs near and beyond full scale (where the clamps act), every run length around
+// the internal run size, and generator states anywhere in the low bits' period.
+TEST(Mp3Dither, RunMatchesSampleBySample) {
+    constexpr int32_t kFull = 1 << 28;  // libmad's full scale
+    struct Case {
+        const char* what;
+        int32_t low, high;  // inputs uniform in low .. high
+        int64_t length;
+        Mp3Dither start;
+    };
+    const Case cases[] = {
+        {"empty", -1 << 20, 1 << 20, 0, {}},
+        {"one sample", -1 << 20, 1 << 20, 1, {}},
+        {"odd length", -1 << 24, 1 << 24, 3, {100, -40, 7, 12345}},
+        {"speech level", -1 << 26, 1 << 26, 576, {}},
+        {"one frame", -1 << 27, 1 << 27, 1152, {-3000, 2000, -1000, 0xFFFFFFFFu}},
+        {"beyond one run", -1 << 27, 1 << 27, 1153, {5, 6, 7, 0x1FFFu}},
+        {"several runs", -1 << 25, 1 << 25, 5000, {0, 0, 0, 0xDEADBEEFu}},
+        // Where the errors and the random part reach the clamps, or not quite.
+        {"at the top", kFull - 60000, kFull - 8000, 1500, {}},
+        {"at the bottom", -kFull + 3000, -kFull + 50000, 1500, {}},
+        {"large state errors", kFull - 160000, kFull - 140000, 600, {70000, -40000, 40000, 9}},
+        {"clipping", -1 << 29, 1 << 29, 1200, {8000, -4000, 4000, 42}},
+        {"beyond the input clamp", INT32_MIN, INT32_MAX, 700, {}},
+    };
+    std::mt19937 rng(11);
+    for (const auto& c : cases) {
+        std::uniform_int_distribution<int32_t> pick(c.low, c.high);
+        std::vector<int32_t> in(size_t(c.length));
+        for (auto& v : in) v = pick(rng);
+        Mp3Dither one = c.start, run = c.start;
+        std::vector<int16_t> expected(in.size()), got(in.size() + 1, int16_t(0x5A5A));
+        for (size_t i = 0; i < in.size(); ++i) expected[i] = Mp3DitherSample(in[i], one);
+        Mp3DitherBlock(in.data(), got.data(), c.length, run);
+        EXPECT_EQ(got.back(), int16_t(0x5A5A)) << c.what << ": wrote past the run";
+        got.pop_back();
+        EXPECT_EQ(got, expected) << c.what;
+        EXPECT_EQ(run.e0, one.e0) << c.what;
+        EXPECT_EQ(run.e1, one.e1) << c.what;
+        EXPECT_EQ(run.e2, one.e2) << c.what;
+        EXPECT_EQ(run.lastRandom, one.lastRandom) << c.what;
+    }
+}
+
+// The decoder's output is libmad's first channel put through the dither sample by sample,
+// exactly: the glue adds nothing and loses nothing, whatever pieces the bytes come in.
+TEST(Mp3Decoder, IsLibmadThroughTheDitherExactly) {
+    struct Case {
+        const char* file;
+        size_t skip;
+        int64_t frameBytes;
+    };
+    const Case cases[] = {
+        {"speech16k.mp3", 512, 144},
+        {"speech32k.mp3", 512, 288},
+        {"live16k.mp3", 0, 288},
+    };
+    for (const auto& c : cases) {
+        auto mp3 = stream(c.file, c.skip);
+        std::vector<int16_t> expected;
+        {
+            std::vector<uint8_t> data = mp3;
+            data.resize(data.size() + MAD_BUFFER_GUARD, 0);
+            mad_stream st;
+            mad_frame fr;
+            mad_synth sy;
+            mad_stream_init(&st);
+            mad_frame_init(&fr);
+            mad_synth_init(&sy);
+            mad_stream_buffer(&st, data.data(), data.size());
+            Mp3Dither d;
+            for (;;) {
+                if (mad_frame_decode(&fr, &st) != 0) {
+                    if (MAD_RECOVERABLE(st.error)) continue;
+                    break;  // the end: libmad wants more bytes
+                }
+                mad_synth_frame(&sy, &fr);
+                for (unsigned i = 0; i < sy.pcm.length; ++i)
+                    expected.push_back(Mp3DitherSample(sy.pcm.samples[0][i], d));
+            }
+            mad_synth_finish(&sy);
+            mad_frame_finish(&fr);
+            mad_stream_finish(&st);
+        }
+        ASSERT_FALSE(expected.empty()) << c.file;
+        for (size_t chunk : {size_t(c.frameBytes), size_t(13), size_t(2016)})
+            EXPECT_EQ(decodeAll(mp3, c.frameBytes, chunk), expected) << c.file << " chunk " << chunk;
+    }
 }
 
 // Every frame decodes once, the last one included, whatever pieces the bytes come in.

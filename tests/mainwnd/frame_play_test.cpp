@@ -4,12 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QCoreApplication>
 #include <QTest>
 #include <QToolButton>
 
 #include <algorithm>
 
+#include "archive/sound_file_dlg.h"
 #include "controls/sound_tool_bar.h"
 #include "frame_fakes.h"
 #include "mainwnd/frame_messages.h"
@@ -32,10 +37,30 @@ public:
     int GetSoundSetting(int i) override { return sound[i]; }
     void SetSoundSetting(int i, int v) override { sound[i] = v; }
     bool UpdateDspActive() override { return true; }
+    bool IsMenuRestricted() override { return restricted; }
 
     FakePanelHost engine;
     CWinAmp panel{engine};
     std::map<int, int> sound;
+    bool restricted = false;
+};
+
+// The tuning window's thread as the frame sees it: a queue that keeps what arrives.
+struct FakeTuningThread {
+    FakeTuningThread() {
+        receiver.setFallback([this](talvo::Message& m) {
+            got.push_back({m.id - WM_USER, m.wParam, m.lParam});
+            return int64_t{0};
+        });
+    }
+    struct Got {
+        uint32_t id;  // from WM_USER
+        uint64_t w;
+        int64_t l;
+        bool operator==(const Got&) const = default;
+    };
+    talvo::MessageReceiver receiver;
+    std::vector<Got> got;
 };
 
 bool has(const std::vector<std::string>& v, const std::string& s) {
@@ -273,6 +298,137 @@ TEST_F(FramePlay, PlayListAdvancesOncePerEnd) {
     frame->SendMessage(WM_PLAYER_STOPPED);
     EXPECT_FALSE(has(log(), "PlayFile /c.wav 0"));
     EXPECT_TRUE(frame->Commands().isEnabled(32980));
+}
+
+// The tuning thread plugs in later: until then Sound Tuning is disabled and the forwarders post
+// nothing; once it runs, every command and reading reaches it as the thread message it expects.
+TEST_F(FramePlay, TuningThreadMessages) {
+    FakeTuningThread tuning;
+    frame->PostDspCpuLoad(12);
+    EXPECT_FALSE(frame->Commands().isEnabled(32931));
+    EXPECT_FALSE(frame->OnCommand(32931));
+    frame->SetTuningThread(tuning.receiver.target());
+    EXPECT_TRUE(frame->Commands().isEnabled(32931));
+    host.restricted = true;  // restricted user mode without settings access
+    EXPECT_FALSE(frame->Commands().isEnabled(32931));
+    host.restricted = false;
+    EXPECT_TRUE(frame->OnCommand(32931));
+    frame->PostDspCpuLoad(140);  // a percentage stays within 0..100
+    frame->PostLimiterLevel(3);
+    frame->PostEqBandCount(7, true);
+    frame->PostCompressorState(0x101);  // only the low byte travels
+    playFile("/rec/a.wav");
+    frame->SendMessage(WM_PLAYER_STOPPED);  // every band usable again
+    pump();
+    using G = FakeTuningThread::Got;
+    EXPECT_EQ((std::vector<G>{{903, 0, 0},
+                              {900, 0, 0},
+                              {904, 100, 0},
+                              {905, 3, 0},
+                              {906, 7, 1},
+                              {907, 1, 0},
+                              {906, 1000, 0}}),
+              tuning.got);
+}
+
+// The gain switches tell the compressor panel when its Enable box changes: the compressor's own
+// switch always, a burst only when it switched the compressor off.
+TEST_F(FramePlay, GainSwitchesTellTheCompressorPanel) {
+    FakeTuningThread tuning;
+    frame->SetTuningThread(tuning.receiver.target());
+    pump();
+    tuning.got.clear();
+    const struct {
+        int command;
+        std::vector<uint64_t> posted;  // wParams of WM_TUNE_COMPRESSOR
+    } steps[] = {
+        {33837, {1}},  // compressor on
+        {32946, {0}},  // +20 dB on: the compressor goes off
+        {32946, {}},   // +20 dB off: nothing else changes
+        {32947, {}},   // +40 dB on alone
+        {33837, {1}},  // compressor on: +40 dB goes off
+        {33837, {0}},  // compressor off
+    };
+    for (const auto& step : steps) {
+        tuning.got.clear();
+        frame->OnCommand(step.command);
+        pump();
+        std::vector<uint64_t> posted;
+        for (const auto& g : tuning.got) {
+            EXPECT_EQ(907u, g.id);
+            posted.push_back(g.w);
+        }
+        EXPECT_EQ(step.posted, posted) << step.command;
+    }
+    EXPECT_EQ(0, host.sound[62]);
+}
+
+// Signal Generation runs the generator's dialog over the frame once one is plugged in.
+TEST_F(FramePlay, SignalGenerationNeedsItsDialog) {
+    EXPECT_FALSE(frame->Commands().isEnabled(32945));
+    QWidget* parent = nullptr;
+    frame->runSignalGenDialog = [&](QWidget* p) { parent = p; };
+    EXPECT_TRUE(frame->OnCommand(32945));
+    EXPECT_EQ(frame.get(), parent);
+}
+
+// A shortcut plays its target, and the panel names the target.
+TEST_F(FramePlay, ShortcutPlaysItsTarget) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString root = QDir(dir.path()).canonicalPath();
+    const QString target = root + QStringLiteral("/call 9.wav");
+    QFile(target).open(QIODevice::WriteOnly);
+    ASSERT_TRUE(QFile::link(target, root + QStringLiteral("/Call.lnk")));
+    playFile((root + QStringLiteral("/Call.lnk")).toStdString());
+    EXPECT_EQ(target.toStdString(), frame->CurrentPath());
+    EXPECT_TRUE(has(log(), "PlayFile " + target.toStdString() + " 0"));
+    EXPECT_EQ(QStringLiteral("call 9.wav"), frame->PlayStatusWnd()->Status());
+    // One that does not resolve is played under its own name.
+    playFile((root + QStringLiteral("/gone.lnk")).toStdString());
+    EXPECT_EQ((root + QStringLiteral("/gone.lnk")).toStdString(), frame->CurrentPath());
+}
+
+// Open: the dialog starts with the stored choices and hands them back whatever its end; OK plays
+// the chosen file, Cancel stops what its AutoPlay started.
+TEST_F(FramePlay, OpenSoundFile) {
+    const QString tagged = QString::fromLatin1(TALVO_FIXTURES) + QStringLiteral("/playback/tagged.wav");
+    host.sound[33] = 0;  // AutoPlay
+    host.sound[34] = 1;  // FileInfo
+    QString shownInfo;
+    frame->runSoundFileDlg = [&](CSoundFileDlg& dlg) {
+        EXPECT_FALSE(dlg.AutoPlay());
+        EXPECT_TRUE(dlg.Info());
+        dlg.selectFile(tagged);
+        dlg.OnFileNameChange(tagged);
+        shownInfo = dlg.InfoText();
+        dlg.findChild<QCheckBox*>(QStringLiteral("autoPlay"))->setChecked(true);
+        dlg.findChild<QCheckBox*>(QStringLiteral("info"))->setChecked(false);
+        return int(QDialog::Accepted);
+    };
+    frame->OnCommand(57601);
+    pump();
+    host.panel.StopUpdates();
+    EXPECT_TRUE(shownInfo.startsWith(QStringLiteral("<left>Channel: <b>3</b>"))) << shownInfo.toStdString();
+    EXPECT_EQ(1, host.sound[33]);
+    EXPECT_EQ(0, host.sound[34]);
+    EXPECT_EQ(tagged.toStdString(), frame->CurrentPath());
+    // The preview played it, then OK played it from the start.
+    EXPECT_EQ(2, std::count(log().begin(), log().end(), "PlayFile " + tagged.toStdString() + " 0"));
+
+    log().clear();
+    frame->runSoundFileDlg = [&](CSoundFileDlg& dlg) {
+        dlg.OnFileNameChange(tagged);  // AutoPlay is on now: it plays at once
+        dlg.findChild<QCheckBox*>(QStringLiteral("info"))->setChecked(true);
+        return int(QDialog::Rejected);
+    };
+    frame->OnCommand(57601);
+    pump();
+    host.panel.StopUpdates();
+    EXPECT_EQ(1, host.sound[34]);
+    ASSERT_FALSE(log().empty());
+    EXPECT_TRUE(has(log(), "PlayFile " + tagged.toStdString() + " 0"));
+    EXPECT_EQ("ResetPlayLevels", log().back());  // stopped again
 }
 
 }  // namespace

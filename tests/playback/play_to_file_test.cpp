@@ -171,6 +171,9 @@ TEST_F(PlayToFile, WritesTheGoldenFiles) {
         EXPECT_EQ(readFile(fixture(c.golden)), readFile(target));
         EXPECT_FALSE(fs::exists(target + ".part"));
     }
+    // The output posts its progress: the frame's queue must have run up to here.
+    frame.target().send(WM_USER + 0x7FF0);
+    std::lock_guard lock(frame.mutex);
     ASSERT_EQ(2u, frame.progress.size());
     EXPECT_EQ(source, frame.progress[0].source);
     EXPECT_EQ(target, frame.progress[0].target);

@@ -9,3 +9,4 @@ void RegisterUnitpanelsGallery(GalleryRegistry& registry);
 void RegisterFlasherGallery(GalleryRegistry& registry);
 void RegisterFtpGallery(GalleryRegistry& registry);
 void RegisterAppGallery(GalleryRegistry& registry);
+void RegisterArchiveGallery(GalleryRegistry& registry);

@@ -97,6 +97,7 @@ int main(int argc, char** argv) {
     RegisterFlasherGallery(registry);
     RegisterFtpGallery(registry);
     RegisterAppGallery(registry);
+    RegisterArchiveGallery(registry);
 
     QStringList names;
     QString outDir = QStringLiteral("gallery");

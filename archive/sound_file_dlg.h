@@ -1,0 +1,48 @@
+#pragma once
+
+// The open-sound-file dialog of the main window's Open command: the file dialog with a strip
+// below it that shows the selected recording's tag ("Info") and, where the caller can preview a
+// file, plays each selected file at once ("AutoPlay").
+
+#include <QFileDialog>
+
+#include <functional>
+#include <string>
+
+class QCheckBox;
+class QLabel;
+
+// True when the file carries a recording tag; text then holds the dialog's info text (channel,
+// date, duration, activation, numbers). False for a file that cannot be opened, is no
+// recording, or has no tag.
+bool ReadSoundFileInfo(const std::string& path, std::string& text);
+
+// A filter in the "label|patterns|label|patterns||" form as the file dialog's name filters.
+// Patterns are matched without regard to case ("*.wav" also finds "X.WAV"); "*.*" is every file.
+QStringList SoundFileNameFilters(const QString& filter);
+
+class CSoundFileDlg : public QFileDialog {
+    Q_OBJECT
+public:
+    // preview: plays a file at once (null: no AutoPlay box). Title and filter as given.
+    CSoundFileDlg(QWidget* parent, const QString& title, const QString& filter, bool autoPlay,
+                  bool info, std::function<void(const QString&)> preview = {});
+
+    // The choices as the user left them (read back by the caller after the dialog ends).
+    bool AutoPlay() const;
+    bool Info() const;
+    // The info panel's text for the file now selected.
+    QString InfoText() const;
+    // The selection moved to path (a file or a folder).
+    void OnFileNameChange(const QString& path);
+
+private:
+    void select(const QString& path, bool play);
+
+    QCheckBox* m_autoPlay = nullptr;
+    QCheckBox* m_info = nullptr;
+    QLabel* m_infoPanel = nullptr;
+    QString m_current;
+    bool m_autoPlayInitial = false;
+    std::function<void(const QString&)> m_preview;
+};
