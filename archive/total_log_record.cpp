@@ -248,8 +248,11 @@ bool TotalLogReader::Open(const std::string& path, int64_t startOffset) {
         Close();
         return false;
     }
-    // A big buffer: a refresh reads hundreds of thousands of small records.
-    std::setvbuf(m_file, nullptr, _IOFBF, 1 << 16);
+    // A big buffer: a refresh reads hundreds of thousands of small records. glibc ignores the
+    // size unless the buffer is given too.
+    constexpr size_t kBuffer = size_t(1) << 16;
+    if (!m_buffer) m_buffer = std::make_unique<char[]>(kBuffer);
+    std::setvbuf(m_file, m_buffer.get(), _IOFBF, kBuffer);
     const int64_t start = std::max<int64_t>(0, startOffset) / kTotalLogRecordBytes *
                           kTotalLogRecordBytes;
     if (start && fseeko(m_file, static_cast<off_t>(start), SEEK_SET) != 0) {

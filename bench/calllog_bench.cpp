@@ -1,10 +1,11 @@
 // The call log with a million records, one run, side by side with merely reading the file:
-//   build/release/bench/bench_calllog [records]   (QT_QPA_PLATFORM=offscreen)
+//   build/release/bench/bench_calllog [records] [--load]   (QT_QPA_PLATFORM=offscreen)
+// --load stops after the load, for profiling it alone.
 // 1. writes a TOTAL.LOG of that many records (default 1,000,000) to a temporary folder;
 // 2. reads it in 128-byte steps (the anchor);
 // 3. loads it into the "All" grid (records -> rows) and reports time and memory per row;
-// 4. sorts the grid by date;
-// 5. adds live calls through a unit grid into the full "All" grid, shown by a view.
+// 4. adds live calls through a unit grid into the full "All" grid, shown by a view;
+// 5. sorts the grid by date and adds live calls again.
 // Targets: load within 3x the read, under 300 bytes per row, sort under 1 s, a live call under
 // 1 ms.
 
@@ -12,6 +13,7 @@
 #include <QHeaderView>
 
 #include <malloc.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -34,10 +36,27 @@ double Seconds(Clock::time_point from) {
     return std::chrono::duration<double>(Clock::now() - from).count();
 }
 
-// Heap in use, counting the large blocks that malloc maps by themselves.
+// Processor time of this thread: what a call costs, without the time other processes of a
+// shared machine held the processor.
+double ThreadSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// Memory in use: the heap (counting the large blocks that malloc maps by themselves) or the
+// resident set, whichever grew more, so that rows in mappings of their own are counted too.
 size_t HeapInUse() {
     const struct mallinfo2 m = mallinfo2();
     return m.uordblks + m.hblkhd;
+}
+size_t Resident() {
+    long pages = 0, resident = 0;
+    if (std::FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+        std::fclose(f);
+    }
+    return static_cast<size_t>(resident) * static_cast<size_t>(sysconf(_SC_PAGESIZE));
 }
 
 struct Host : ICallLogHost {
@@ -124,6 +143,7 @@ int main(int argc, char** argv) {
     CMyGridCtrl all(1, &settings, &host);
     all.InitColumns();
     const size_t heapBefore = HeapInUse();
+    const size_t residentBefore = Resident();
     t0 = Clock::now();
     {
         TotalLogReader reader;
@@ -134,8 +154,14 @@ int main(int argc, char** argv) {
         all.SetRedraw(true);
     }
     const double loadTime = Seconds(t0);
-    const double bytesPerRow =
-        static_cast<double>(HeapInUse() - heapBefore) / std::max(1, all.Rows());
+    const size_t grown = std::max(HeapInUse() - heapBefore, Resident() - residentBefore);
+    const double bytesPerRow = static_cast<double>(grown) / std::max(1, all.Rows());
+    if (argc > 2 && std::strcmp(argv[2], "--load") == 0) {
+        std::printf("read %.1f ms, load %.1f ms, ratio %.2f, %.1f bytes per row\n", readTime * 1e3,
+                    loadTime * 1e3, loadTime / readTime, bytesPerRow);
+        std::filesystem::remove_all(dir);
+        return 0;
+    }
 
     // Shown by a view from here on, as in the program.
     CLogGridView view(&all);
@@ -143,12 +169,8 @@ int main(int argc, char** argv) {
     view.show();
     QApplication::processEvents();
 
-    t0 = Clock::now();
-    all.SortByDate();
-    QApplication::processEvents();
-    const double sortTime = Seconds(t0);
-
-    // Live calls: start, continue and end records through a unit grid into the full grid.
+    // Live calls: start and end records through a unit grid into the full grid. The first call
+    // after a load and after a sort is where a per-row structure in the view would show.
     CMyGridCtrl unit(2, &settings, &host);
     unit.SetUnit(0);
     unit.SetParentGrid(&all);
@@ -157,25 +179,45 @@ int main(int argc, char** argv) {
     body[6] = 1;
     body[8] = 0x01 | 0x08;
     std::memcpy(body + 9, "5551234", 7);
+    std::vector<double> starts, startsCpu, ends, paints;
+    auto liveCalls = [&](int calls) {
+        for (int i = 0; i < calls; ++i) {
+            auto c0 = Clock::now();
+            const double cpu0 = ThreadSeconds();
+            body[4] = 1;
+            unit.UpdateLiveCall(body, 0);
+            starts.push_back(Seconds(c0));
+            startsCpu.push_back(ThreadSeconds() - cpu0);
+            c0 = Clock::now();
+            QApplication::processEvents();
+            paints.push_back(Seconds(c0));
+            c0 = Clock::now();
+            body[4] = 3;
+            unit.UpdateLiveCall(body, 0);
+            ends.push_back(Seconds(c0));
+            QApplication::processEvents();
+        }
+    };
     const int calls = 200;
-    double total = 0;
-    std::vector<double> starts;
-    for (int i = 0; i < calls; ++i) {
-        auto c0 = Clock::now();
-        body[4] = 1;
-        unit.UpdateLiveCall(body, 0);
-        const double started = Seconds(c0);
-        body[4] = 3;
-        unit.UpdateLiveCall(body, 0);
-        const double whole = Seconds(c0);
-        starts.push_back(started);
-        total += whole;
-        QApplication::processEvents();
-    }
+    liveCalls(calls);
+    const double firstAfterLoad = starts.front();
+    const double firstAfterLoadCpu = startsCpu.front();
 
-    std::sort(starts.begin(), starts.end());
-    const double worst = starts.back();
-    const double median = starts[starts.size() / 2];
+    t0 = Clock::now();
+    all.SortByDate();
+    QApplication::processEvents();
+    const double sortTime = Seconds(t0);
+
+    const size_t afterSort = starts.size();
+    liveCalls(calls);
+    const double firstAfterSort = starts[afterSort];
+    const double firstAfterSortCpu = startsCpu[afterSort];
+
+    auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    auto worst = [](const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); };
     std::printf("records in file          %d (read %d, checksum %llu)\n", records, read,
                 static_cast<unsigned long long>(sum));
     std::printf("read the file            %8.1f ms   (anchor)\n", readTime * 1e3);
@@ -183,9 +225,21 @@ int main(int argc, char** argv) {
                 loadTime * 1e3, loadTime / readTime);
     std::printf("memory per row           %8.1f bytes (target < 300)\n", bytesPerRow);
     std::printf("sort by date             %8.1f ms   (target < 1000)\n", sortTime * 1e3);
-    std::printf("live call, start record  %8.3f ms median, %.3f ms worst of %d (target < 1)\n",
-                median * 1e3, worst * 1e3, calls);
-    std::printf("live call, start + end   %8.3f ms mean\n", total / calls * 1e3);
+    std::printf("live call, start record  %8.3f ms median, %.3f ms worst of %zu (target < 1)\n",
+                median(starts) * 1e3, worst(starts) * 1e3, starts.size());
+    std::printf("  over 1 ms              %8zu (a busy machine preempts some)\n",
+                static_cast<size_t>(std::count_if(starts.begin(), starts.end(),
+                                                  [](double s) { return s > 1e-3; })));
+    std::printf("  processor time         %8.3f ms median, %.3f ms worst\n",
+                median(startsCpu) * 1e3, worst(startsCpu) * 1e3);
+    std::printf("  first after the load   %8.3f ms (processor %.3f ms)\n", firstAfterLoad * 1e3,
+                firstAfterLoadCpu * 1e3);
+    std::printf("  first after the sort   %8.3f ms (processor %.3f ms)\n", firstAfterSort * 1e3,
+                firstAfterSortCpu * 1e3);
+    std::printf("live call, end record    %8.3f ms median, %.3f ms worst\n", median(ends) * 1e3,
+                worst(ends) * 1e3);
+    std::printf("repaint after a call     %8.3f ms median, %.3f ms worst\n", median(paints) * 1e3,
+                worst(paints) * 1e3);
     std::printf("rows in the All grid     %d\n", all.Rows());
     std::filesystem::remove_all(dir);
     return 0;

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "mad_plain.h"
 #include "memory_io.h"
 #include "playback/play_converter.h"
 #include "support/format_fixtures.h"
@@ -138,34 +139,13 @@ void BM_ConvertFlac(benchmark::State& s) { convertMinute(s, kFormats[7]); }
 void madMinute(benchmark::State& state, const char* file, int64_t frameBytes) {
     auto data = mp3Minute(file, frameBytes);
     data.resize(data.size() + MAD_BUFFER_GUARD, 0);
-    std::vector<int16_t> out(1 << 16);
+    int16_t out[1152];
     for (auto _ : state) {
-        mad_stream stream;
-        mad_frame frame;
-        mad_synth synth;
-        mad_stream_init(&stream);
-        mad_frame_init(&frame);
-        mad_synth_init(&synth);
-        mad_stream_buffer(&stream, data.data(), data.size());
+        MadPlain mad(data.data(), data.size());
         int64_t samples = 0;
-        for (;;) {
-            if (mad_frame_decode(&frame, &stream) != 0) {
-                if (MAD_RECOVERABLE(stream.error)) continue;
-                break;
-            }
-            mad_synth_frame(&synth, &frame);
-            for (unsigned i = 0; i < synth.pcm.length; ++i) {
-                mad_fixed_t v = synth.pcm.samples[0][i] + (1L << (MAD_F_FRACBITS - 16));
-                v = std::clamp<mad_fixed_t>(v, -MAD_F_ONE, MAD_F_ONE - 1);
-                out[size_t(samples + i) % out.size()] = int16_t(v >> (MAD_F_FRACBITS + 1 - 16));
-            }
-            samples += synth.pcm.length;
-        }
-        benchmark::DoNotOptimize(out.data());
+        for (unsigned n; (n = mad.Next(out)) > 0;) samples += n;
+        benchmark::DoNotOptimize(out);
         benchmark::DoNotOptimize(samples);
-        mad_synth_finish(&synth);
-        mad_frame_finish(&frame);
-        mad_stream_finish(&stream);
     }
 }
 void BM_LibmadMp3_16k(benchmark::State& s) { madMinute(s, "speech16k.mp3", 144); }

@@ -5,12 +5,11 @@
 //
 //   bench_mad_run <input> <output>
 
-#include <mad.h>
-
-#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <vector>
+
+#include "mad_plain.h"
 
 int main(int argc, char** argv) {
     if (argc == 1) {
@@ -34,33 +33,13 @@ int main(int argc, char** argv) {
     std::fclose(in);
     data.resize(data.size() + MAD_BUFFER_GUARD, 0);
 
-    mad_stream stream;
-    mad_frame frame;
-    mad_synth synth;
-    mad_stream_init(&stream);
-    mad_frame_init(&frame);
-    mad_synth_init(&synth);
-    mad_stream_buffer(&stream, data.data(), data.size());
+    MadPlain mad(data.data(), data.size());
     int16_t pcm[1152];
-    for (;;) {
-        if (mad_frame_decode(&frame, &stream) != 0) {
-            if (MAD_RECOVERABLE(stream.error)) continue;
-            break;
-        }
-        mad_synth_frame(&synth, &frame);
-        const unsigned n = synth.pcm.length;
-        for (unsigned i = 0; i < n; ++i) {
-            mad_fixed_t v = synth.pcm.samples[0][i] + (1L << (MAD_F_FRACBITS - 16));
-            v = std::clamp<mad_fixed_t>(v, -MAD_F_ONE, MAD_F_ONE - 1);
-            pcm[i] = int16_t(v >> (MAD_F_FRACBITS + 1 - 16));
-        }
+    for (unsigned n; (n = mad.Next(pcm)) > 0;) {
         if (std::fwrite(pcm, 2, n, out) != n) {
             std::perror("write");
             return 1;
         }
     }
-    mad_synth_finish(&synth);
-    mad_frame_finish(&frame);
-    mad_stream_finish(&stream);
     return std::fclose(out) == 0 ? 0 : 1;
 }

@@ -6,7 +6,6 @@
 //
 //   bench_mp3_glue_run 16k|32k <file of bare frames> [passes]
 
-#include <mad.h>
 #include <time.h>
 
 #include <algorithm>
@@ -15,6 +14,7 @@
 #include <cstring>
 #include <vector>
 
+#include "mad_plain.h"
 #include "memory_io.h"
 #include "playback/play_converter.h"
 
@@ -65,28 +65,14 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "the converter did not open\n");
             return 1;
         }
-        mad_stream stream;
-        mad_frame frame;
-        mad_synth synth;
-        mad_stream_init(&stream);
-        mad_frame_init(&frame);
-        mad_synth_init(&synth);
-        mad_stream_buffer(&stream, guarded.data(), guarded.size());
+        MadPlain mad(guarded.data(), guarded.size());
         // libmad alone up to `upTo` (to the end when null), timed.
         auto alone = [&](const uint8_t* upTo) {
             const double t0 = cpuNow();
-            while (!upTo || stream.next_frame < upTo) {
-                if (mad_frame_decode(&frame, &stream) != 0) {
-                    if (MAD_RECOVERABLE(stream.error)) continue;
-                    break;
-                }
-                mad_synth_frame(&synth, &frame);
-                for (unsigned i = 0; i < synth.pcm.length; ++i) {
-                    mad_fixed_t v = synth.pcm.samples[0][i] + (1L << (MAD_F_FRACBITS - 16));
-                    v = std::clamp<mad_fixed_t>(v, -MAD_F_ONE, MAD_F_ONE - 1);
-                    plain[i] = int16_t(v >> (MAD_F_FRACBITS + 1 - 16));
-                }
-                samples += synth.pcm.length;
+            while (!upTo || mad.NextFrame() < upTo) {
+                const unsigned n = mad.Next(plain.data());
+                if (n == 0) break;
+                samples += n;
             }
             theirs += cpuNow() - t0;
         };
@@ -106,9 +92,6 @@ int main(int argc, char** argv) {
             if (!more) break;
         }
         alone(nullptr);
-        mad_synth_finish(&synth);
-        mad_frame_finish(&frame);
-        mad_stream_finish(&stream);
         ConvClose(ctx);
     }
     std::printf("%s: converter %.3f s, libmad alone %.3f s (%lld samples), ratio %.3f\n", argv[1],

@@ -53,7 +53,7 @@ int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 curl_socket_t OnOpenSocket(void* user, curlsocktype, curl_sockaddr* address) {
     auto* t = static_cast<Transfer*>(user);
     t->session->OnStatus(kStatusNameResolved, "");
-    t->session->OnStatus(kStatusConnecting);
+    t->session->OnStatus(kStatusConnectingToServer);
     return ::socket(address->family, address->socktype, address->protocol);
 }
 
@@ -61,7 +61,7 @@ int OnDebug(CURL*, curl_infotype type, char*, size_t, void* user) {
     auto* t = static_cast<Transfer*>(user);
     if (type == CURLINFO_HEADER_OUT && !t->sent) {
         t->sent = true;
-        t->session->OnStatus(kStatusConnected);
+        t->session->OnStatus(kStatusConnectedToServer);
         t->session->OnStatus(kStatusSendingRequest);
         t->session->OnStatus(kStatusRequestSent);
     } else if (type == CURLINFO_HEADER_IN && !t->received) {
@@ -85,8 +85,8 @@ bool InternetStatusText(int status, const std::string& info, const uint32_t* res
     switch (status) {
         case kStatusResolvingName: *text = "Resolving name for " + info; return true;
         case kStatusNameResolved: *text = "Resolved name for " + info; return true;
-        case kStatusConnecting: *text = "Connecting to socket address"; return true;
-        case kStatusConnected: *text = "Connected to socket address"; return true;
+        case kStatusConnectingToServer: *text = "Connecting to socket address"; return true;
+        case kStatusConnectedToServer: *text = "Connected to socket address"; return true;
         case kStatusSendingRequest: *text = "Sending request..."; return true;
         case kStatusRequestSent: *text = "Request sent"; return true;
         case kStatusReceivingResponse:

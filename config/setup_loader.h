@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/inet.h"
+
 namespace talvo::config {
 
 // What the loader needs of the program around it.
@@ -23,22 +25,21 @@ public:
     virtual void ReportLoaderError(const std::string& text, const std::string& systemText) = 0;
 };
 
-// The internet client's progress events, numbered as the status table has them.
-enum InternetStatus : int {
-    kStatusResolvingName = 10,
-    kStatusNameResolved = 11,
-    kStatusConnecting = 20,
-    kStatusConnected = 21,
-    kStatusSendingRequest = 30,
-    kStatusRequestSent = 31,
-    kStatusReceivingResponse = 40,
-    kStatusResponseReceived = 41,
-    kStatusClosingConnection = 50,
-    kStatusConnectionClosed = 51,
-    kStatusHandleClosing = 60,
-    kStatusHandleCreated = 70,
-    kStatusRequestComplete = 100,
-};
+// The internet client's progress events are the FTP layer's status numbers.
+using inet::InetStatus;
+using inet::kStatusResolvingName;
+using inet::kStatusNameResolved;
+using inet::kStatusConnectingToServer;
+using inet::kStatusConnectedToServer;
+using inet::kStatusSendingRequest;
+using inet::kStatusRequestSent;
+using inet::kStatusReceivingResponse;
+using inet::kStatusResponseReceived;
+using inet::kStatusClosingConnection;
+using inet::kStatusConnectionClosed;
+using inet::kStatusHandleCreated;
+using inet::kStatusHandleClosing;
+using inet::kStatusRequestComplete;
 
 // The status line for one event; false when the event shows nothing. info is the name for
 // the name events; a request-complete event with result words shows them.

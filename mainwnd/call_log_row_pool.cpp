@@ -1,7 +1,6 @@
 #include "mainwnd/call_log_row_pool.h"
 
 #include <sanitizer/asan_interface.h>
-#include <sys/mman.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -9,7 +8,6 @@
 
 namespace {
 
-constexpr size_t kHugePage = size_t{2} << 20;
 constexpr size_t kMaxBlockBytes = size_t{32} << 20;
 
 }  // namespace
@@ -25,15 +23,11 @@ CallLogRowPool::~CallLogRowPool() {
 }
 
 void CallLogRowPool::grow() {
-    size_t bytes = m_nextSlots * sizeof(Slot);
-    void* memory = nullptr;
-    if (bytes >= kHugePage) {
-        bytes = bytes / kHugePage * kHugePage;
-        memory = std::aligned_alloc(kHugePage, bytes);
-        if (memory) ::madvise(memory, bytes, MADV_HUGEPAGE);
-    } else {
-        memory = std::malloc(bytes);
-    }
+    // Plain heap blocks, their pages faulted in as rows arrive. No huge-page advice: where free
+    // memory is short it made each fault wait for compaction (seconds for a million rows). Nor
+    // are pages made present at once: a live call that opens a new block would pay for all of it.
+    const size_t bytes = m_nextSlots * sizeof(Slot);
+    void* memory = std::malloc(bytes);
     if (!memory) throw std::bad_alloc();
     m_blocks.push_back({memory, bytes});
     m_fresh = static_cast<Slot*>(memory);

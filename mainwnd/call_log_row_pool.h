@@ -2,8 +2,8 @@
 
 // Storage for the rows of one call-log grid. A log of a million calls would otherwise be a
 // million small heap blocks interleaved with short-lived texts, which is where loading spent its
-// time. Rows come from blocks that grow geometrically (a grid of a few rows stays small; a large
-// one gets blocks backed by huge pages) and go back to a free list. Rows keep their addresses.
+// time. Rows come from blocks that grow geometrically (a grid of a few rows stays small) and go
+// back to a free list. Rows keep their addresses.
 
 #include <cstddef>
 #include <vector>

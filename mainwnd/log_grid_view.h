@@ -2,28 +2,72 @@
 
 // The view of one call-log grid: a table that asks only for the rows on screen, applies the
 // grid's column widths and hidden rows, sorts on a header click and edits notes in place.
+//
+// Rows all have one height and the view keeps nothing per row: a row's place is its index times
+// the height, so a call added to a grid of a million rows costs the same as to an empty one.
+// (A table view's row header keeps a section per row and reallocates that list on the first
+// insert after a load or a sort.) Only while the message-kind filter hides rows does the view
+// keep the list of shown rows, built when it is next needed.
 
-#include <QTableView>
+#include <QAbstractItemView>
+
+#include <vector>
 
 class CMyGridCtrl;
+class QHeaderView;
 
-class CLogGridView : public QTableView {
+class CLogGridView : public QAbstractItemView {
     Q_OBJECT
 public:
     explicit CLogGridView(CMyGridCtrl* grid, QWidget* parent = nullptr);
 
     CMyGridCtrl* Grid() const { return m_grid; }
+    QHeaderView* horizontalHeader() const { return m_header; }
+    int RowHeight() const { return m_rowHeight; }
     // The row with the focus, -1 when none.
     int FocusRow() const;
     void ApplyColumnWidths();
     void SyncHiddenRows();
+    void selectRow(int row);
+    // Rows shown (not hidden by the filter) and the row shown at the top.
+    int ShownRows() const;
+    int TopRow() const;
+
+    QRect visualRect(const QModelIndex& index) const override;
+    void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override;
+    QModelIndex indexAt(const QPoint& point) const override;
+    void doItemsLayout() override;
+    void reset() override;
+
+protected:
+    QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
+    int horizontalOffset() const override;
+    int verticalOffset() const override;
+    bool isIndexHidden(const QModelIndex& index) const override;
+    void setSelection(const QRect& rect, QItemSelectionModel::SelectionFlags command) override;
+    QRegion visualRegionForSelection(const QItemSelection& selection) const override;
+    void paintEvent(QPaintEvent* event) override;
+    void updateGeometries() override;
+    void scrollContentsBy(int dx, int dy) override;
+    void rowsInserted(const QModelIndex& parent, int first, int last) override;
 
 private:
     void onHeaderClicked(int column);
     // The row popup: the recording commands of the focus row, enabled by its kind and settings.
     void showRowPopup(const QPoint& at);
+    // Shown position <-> model row; -1 when none (a hidden row has no shown position).
+    int shownOf(int modelRow) const;
+    int modelOf(int shown) const;
+    const std::vector<int>* shownList() const;
+    void rowsChanged();
+    int rowsOnPage() const;
 
     CMyGridCtrl* m_grid;
-    bool m_anyHidden = false;
+    QHeaderView* m_header;
+    int m_rowHeight;
     bool m_applyingWidths = false;
+    bool m_inGeometry = false;
+    // The shown rows while the filter hides some; stale until built again.
+    mutable std::vector<int> m_shown;
+    mutable bool m_shownValid = false;
 };

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QHeaderView>
 #include <QScrollBar>
+#include <QTest>
 
 #include <cstring>
 #include <random>
@@ -581,7 +582,7 @@ TEST(CallLogView, AsksOnlyForTheRowsOnScreen) {
     view.resize(900, 400);
     view.show();
     QApplication::processEvents();
-    const int perPage = 400 / view.verticalHeader()->defaultSectionSize() + 2;
+    const int perPage = 400 / view.RowHeight() + 2;
     EXPECT_GT(grid.asked.size(), 0u);
     EXPECT_LE(static_cast<int>(grid.asked.size()), perPage);
     grid.asked.clear();
@@ -598,6 +599,75 @@ TEST(CallLogView, AsksOnlyForTheRowsOnScreen) {
     // A header click sorts; the focus row is kept.
     view.horizontalHeader()->sectionClicked(grid.ColumnOf(LogColumn::Notes));
     EXPECT_EQ(grid.RowAt(view.currentIndex().row()), selected);
+}
+
+TEST(CallLogView, FilteredRowsTakeNoPlaceAndNewRowsKeepAScrolledPlace) {
+    CallLogSettings settings;
+    FakeCallLogHost host;
+    CMyGridCtrl grid(1, &settings, &host);
+    grid.InitColumns();
+    // Calls (even numbers) and events (odd), newest first: row r holds number 400 - r.
+    for (int i = 1; i <= 400; ++i) {
+        if (i % 2) grid.AddEventRow(i, QString::number(i), 2);
+        else grid.UpdateLiveCall(Body(3).incoming(std::to_string(i).c_str()).data(), 0);
+    }
+    CLogGridView view(&grid);
+    view.resize(900, 400);
+    view.show();
+    QApplication::processEvents();
+    const int h = view.RowHeight();
+    const int col = grid.ColumnOf(LogColumn::Notes);
+    ASSERT_EQ(view.ShownRows(), 400);
+
+    settings.showSystem = false;
+    grid.ApplyMessageKindFilter();
+    ASSERT_EQ(view.ShownRows(), 200);
+    // The third line shows the third call; a hidden row has no place and the cursor skips it.
+    const QModelIndex third = view.indexAt(QPoint(5, 2 * h + h / 2));
+    ASSERT_TRUE(third.isValid());
+    EXPECT_EQ(grid.RowAt(third.row())->number, 396);
+    EXPECT_EQ(view.visualRect(third).top(), 2 * h);
+    EXPECT_TRUE(view.visualRect(grid.index(third.row() + 1, col)).isEmpty());
+    view.setCurrentIndex(third);
+    QTest::keyClick(&view, Qt::Key_Down);
+    EXPECT_EQ(grid.RowAt(view.currentIndex().row())->number, 394);
+    QTest::keyClick(&view, Qt::Key_End);
+    EXPECT_EQ(grid.RowAt(view.currentIndex().row())->number, 2);
+    // A drag over the first three lines selects those calls (and the events between them).
+    view.verticalScrollBar()->setValue(0);
+    view.clearSelection();
+    QTest::mousePress(view.viewport(), Qt::LeftButton, {}, QPoint(5, h / 2));
+    QTest::mouseMove(view.viewport(), QPoint(5, 2 * h + h / 2));
+    QTest::mouseRelease(view.viewport(), Qt::LeftButton, {}, QPoint(5, 2 * h + h / 2));
+    const QModelIndexList picked = view.selectionModel()->selectedRows();
+    ASSERT_FALSE(picked.isEmpty());
+    std::set<int> numbers;
+    for (const QModelIndex& i : picked) numbers.insert(grid.RowAt(i.row())->number);
+    EXPECT_EQ(*numbers.begin(), 396);
+    EXPECT_EQ(*numbers.rbegin(), 400);
+
+    // Scrolled down, the rows on screen stay where they are when calls and events come on top;
+    // at the top the new call is seen.
+    view.verticalScrollBar()->setValue(50);
+    const int seen = grid.RowAt(view.indexAt(QPoint(5, h / 2)).row())->number;
+    grid.UpdateLiveCall(Body(3).incoming("401").data(), 0);
+    grid.AddEventRow(402, "402", 2);
+    EXPECT_EQ(grid.RowAt(view.indexAt(QPoint(5, h / 2)).row())->number, seen);
+    EXPECT_EQ(view.ShownRows(), 201);
+    view.verticalScrollBar()->setValue(0);
+    EXPECT_EQ(grid.RowAt(view.indexAt(QPoint(5, h / 2)).row())->number, 401);
+    grid.AddEventRow(403, "403", 2);
+    grid.UpdateLiveCall(Body(3).incoming("404").data(), 0);
+    EXPECT_EQ(grid.RowAt(view.indexAt(QPoint(5, h / 2)).row())->number, 404);
+
+    // Back without the filter every row has its line again, the removed ones none.
+    settings.showSystem = true;
+    grid.ApplyMessageKindFilter();
+    EXPECT_EQ(view.ShownRows(), grid.Rows());
+    grid.DeleteRowAt(0);
+    EXPECT_EQ(view.ShownRows(), grid.Rows());
+    EXPECT_EQ(grid.RowAt(view.indexAt(QPoint(5, h / 2)).row())->number, 403);
+    EXPECT_FALSE(view.indexAt(QPoint(5, grid.Rows() * h + h / 2)).isValid());
 }
 
 TEST(CallLogPane, PagesByUnitCountAndForwarders) {
@@ -640,7 +710,7 @@ TEST(CallLogPane, PagesByUnitCountAndForwarders) {
 TEST(CallLogRowPool, RowsKeepTheirPlaceAndFreedCellsAreReused) {
     CallLogRowPool pool;
     std::vector<CallLogRow*> rows;
-    for (int i = 0; i < 10000; ++i) {  // several blocks
+    for (int i = 0; i < 40000; ++i) {  // several blocks, up to ones of megabytes
         rows.push_back(pool.New());
         rows.back()->number = i;
     }

@@ -1,0 +1,53 @@
+#pragma once
+
+// libmad alone, the anchor the MP3 benches hold the converter's glue to: decode and synthesis with
+// nothing but the plainest rounding of the first channel to 16 bits, the least any user does.
+
+#include <mad.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+
+class MadPlain {
+public:
+    // data must end in MAD_BUFFER_GUARD zero bytes and outlive the decoder.
+    MadPlain(const unsigned char* data, size_t size) {
+        mad_stream_init(&m_stream);
+        mad_frame_init(&m_frame);
+        mad_synth_init(&m_synth);
+        mad_stream_buffer(&m_stream, data, size);
+    }
+    ~MadPlain() {
+        mad_synth_finish(&m_synth);
+        mad_frame_finish(&m_frame);
+        mad_stream_finish(&m_stream);
+    }
+    MadPlain(const MadPlain&) = delete;
+    MadPlain& operator=(const MadPlain&) = delete;
+
+    // The next frame's samples into out (room for 1152); 0 at the end of the stream.
+    unsigned Next(int16_t* out) {
+        for (;;) {
+            if (mad_frame_decode(&m_frame, &m_stream) != 0) {
+                if (MAD_RECOVERABLE(m_stream.error)) continue;
+                return 0;
+            }
+            mad_synth_frame(&m_synth, &m_frame);
+            const unsigned n = m_synth.pcm.length;
+            for (unsigned i = 0; i < n; ++i) {
+                mad_fixed_t v = m_synth.pcm.samples[0][i] + (1L << (MAD_F_FRACBITS - 16));
+                v = std::clamp<mad_fixed_t>(v, -MAD_F_ONE, MAD_F_ONE - 1);
+                out[i] = int16_t(v >> (MAD_F_FRACBITS + 1 - 16));
+            }
+            return n;
+        }
+    }
+    // Where the next frame starts in the data.
+    const unsigned char* NextFrame() const { return m_stream.next_frame; }
+
+private:
+    mad_stream m_stream;
+    mad_frame m_frame;
+    mad_synth m_synth;
+};
