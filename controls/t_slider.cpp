@@ -384,8 +384,11 @@ void CTSlider::drawStandard(QPainter& p, const SliderGeometry& g) {
         const uint32_t light = LightenColor(face, 16, false);
         const uint32_t darkShadow = DarkenColor(DarkenColor(face, 51, false), 51, false);
         const int l = t.left() + 1;
-        for (int k : t.width() > 9 ? std::initializer_list<int>{1, 3, 5, 7}
-                                   : std::initializer_list<int>{1, 3}) {
+        // Four grip lines on a wide thumb, two on a narrow one.
+        static constexpr int kGrip[] = {1, 3, 5, 7};
+        const int grips = t.width() > 9 ? 4 : 2;
+        for (int i = 0; i < grips; ++i) {
+            const int k = kGrip[i];
             p.setPen(toQColor(light));
             p.drawLine(l + k, t.top() + 5, l + k, t.bottom() - 5);
             if (k + 1 <= (t.width() > 9 ? 6 : 4)) {
