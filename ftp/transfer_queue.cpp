@@ -190,26 +190,39 @@ void CTransferQueue::SetTimerEnabled(bool on) {
         m_tick.stop();
 }
 
-bool CTransferQueue::AddDownloadTask(const QString& host, const QString& user,
-                                     const QString& password, const QString& remote,
-                                     const QString& local, const QString& folder, int64_t size,
-                                     int transferType, int retries, int retryDelay, int port,
-                                     bool passive, bool failed, bool ownClient, bool playback) {
+namespace {
+
+// What downloads and uploads share: the server, the login and how to reach it.
+TransferTask ServerTask(TransferTask::Kind kind, const QString& host, const QString& user,
+                        const QString& password, const QString& folder, int transferType,
+                        int retries, int retryDelay, int port, bool passive, bool ownClient) {
     TransferTask t;
-    t.kind = TransferTask::Kind::Download;
+    t.kind = kind;
     t.host = host;
     t.user = user;
     t.password = password;
-    t.remote = remote;
-    t.local = local;
     t.folder = folder;
-    t.size = size;
     t.transferType = transferType;
     t.retries = retries;
     t.retryDelay = retryDelay;
     t.port = port;
     t.passive = passive;
     t.ownClient = ownClient;
+    return t;
+}
+
+}  // namespace
+
+bool CTransferQueue::AddDownloadTask(const QString& host, const QString& user,
+                                     const QString& password, const QString& remote,
+                                     const QString& local, const QString& folder, int64_t size,
+                                     int transferType, int retries, int retryDelay, int port,
+                                     bool passive, bool failed, bool ownClient, bool playback) {
+    TransferTask t = ServerTask(TransferTask::Kind::Download, host, user, password, folder,
+                                transferType, retries, retryDelay, port, passive, ownClient);
+    t.remote = remote;
+    t.local = local;
+    t.size = size;
     t.playback = playback;
     return addTask(std::move(t), failed);
 }
@@ -219,23 +232,13 @@ bool CTransferQueue::AddUploadTask(const QString& host, const QString& user,
                                    const QString& remote, const QString& folder, int transferType,
                                    int retries, int retryDelay, int port, bool passive,
                                    bool failed, bool ownClient, bool addToListing, bool append) {
-    TransferTask t;
-    t.kind = TransferTask::Kind::Upload;
-    t.host = host;
-    t.user = user;
-    t.password = password;
+    TransferTask t = ServerTask(TransferTask::Kind::Upload, host, user, password, folder,
+                                transferType, retries, retryDelay, port, passive, ownClient);
     t.local = local;
     t.remote = remote;
-    t.folder = folder;
-    t.transferType = transferType;
-    t.retries = retries;
-    t.retryDelay = retryDelay;
-    t.port = port;
-    t.passive = passive;
     t.addToListing = addToListing;
     // Appending exists on the own client only.
     t.append = append && ownClient;
-    t.ownClient = ownClient;
     return addTask(std::move(t), failed);
 }
 
