@@ -1,7 +1,11 @@
 #pragma once
 
+#include <QCoreApplication>
 #include <QDateTime>
+#include <QElapsedTimer>
+#include <QThread>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -10,6 +14,7 @@
 #include "controls/message_pump.h"
 #include "mainwnd/frame_host.h"
 #include "mainwnd/frame_unit_link.h"
+#include "mainwnd/main_frame.h"
 #include "unitlink/unit_link_services.h"
 
 // The application as the frame sees it: settings in a map, calls written to a shared journal.
@@ -174,3 +179,19 @@ private:
     std::vector<std::string>* journal_;
     FakeFrameHost* host_;
 };
+
+// Steps the frame's timers, faster than their real periods, until cond holds.
+inline bool DriveFrameTimers(CMainFrame& frame, const std::function<bool()>& cond,
+                             int timeoutMs = 15000) {
+    QElapsedTimer t;
+    t.start();
+    int step = 0;
+    while (t.elapsed() < timeoutMs) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        if (cond()) return true;
+        QThread::msleep(20);
+        if (++step % 5 == 0) frame.OnTimer(CMainFrame::kTimer2);
+        if (step % 25 == 0) frame.OnTimer(CMainFrame::kTimer1);
+    }
+    return cond();
+}

@@ -111,17 +111,7 @@ protected:
         sim.Stop();
     }
     bool drive(const std::function<bool()>& cond, int timeoutMs = 15000) {
-        QElapsedTimer t;
-        t.start();
-        int step = 0;
-        while (t.elapsed() < timeoutMs) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-            if (cond()) return true;
-            QThread::msleep(20);
-            if (++step % 5 == 0) frame->OnTimer(CMainFrame::kTimer2);
-            if (step % 25 == 0) frame->OnTimer(CMainFrame::kTimer1);
-        }
-        return cond();
+        return DriveFrameTimers(*frame, cond, timeoutMs);
     }
 
     TempProfile profile;
