@@ -643,7 +643,7 @@ bool CFTPclient::AwaitFinalReply() {
 }
 
 bool CFTPclient::TransferFile(const QString& remote, const QString& local, bool passive,
-                              bool download, int64_t size, bool append) {
+                              bool download, int64_t size, bool append, const QString& target) {
     m_bCancelled = false;
     m_bRemoteWritten = false;
     if (!OpenLocalFile(local, download, size)) return false;
@@ -673,11 +673,13 @@ bool CFTPclient::TransferFile(const QString& remote, const QString& local, bool 
     const bool fileClosed = ::close(m_localFd) == 0 || !download;
     if (!fileClosed) m_localErrno = errno;
     m_localFd = -1;
-    // A local file that could not be written (a full disk): say why and which file.
+    // A local file that could not be written (a full disk): say why and which file, by the
+    // name the user knows rather than that of a temporary file.
     const auto failLocal = [&] {
         Fail(ftptext::kFileError);
         m_strReply += QStringLiteral(": %1: %2")
-                          .arg(local, QString::fromLocal8Bit(std::strerror(m_localErrno)));
+                          .arg(target.isEmpty() ? local : target,
+                               QString::fromLocal8Bit(std::strerror(m_localErrno)));
     };
     if (!blocksOk) {
         if (download && m_localErrno) failLocal();

@@ -64,9 +64,10 @@ public:
     // Size reported by "SIZE", or -1.
     int64_t GetFileSize(const QString& remote);
     // RETR (download), STOR or APPE (upload). size is the expected byte count of a download
-    // (0 or less: unknown); a download that ends short of it fails.
+    // (0 or less: unknown); a download that ends short of it fails. target is the file a local
+    // write error names when `local` is only its temporary file (empty: `local` itself).
     bool TransferFile(const QString& remote, const QString& local, bool passive, bool download,
-                      int64_t size, bool append);
+                      int64_t size, bool append, const QString& target = QString());
 
     bool SendCommand(const QString& command);
     bool WriteLine(const QString& text);

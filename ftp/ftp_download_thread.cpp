@@ -48,7 +48,7 @@ QString CFtpDownloadThread::DoDownload(const QString& remote, const QString& loc
     const std::string target = local.toStdString();
     const std::string part = talvo::partFileName(target);
     if (!m_pFtp->TransferFile(remote, QString::fromStdString(part), m_bPassive, true, m_nSize,
-                              false)) {
+                              false, local)) {
         std::remove(part.c_str());  // the old local file stays as it was
         return TransferError();
     }

@@ -453,26 +453,34 @@ TEST_P(RealServer, DownloadsWithSizeAndProgress) {
 
 TEST_P(RealServer, DownloadOntoAFullDiskSaysWhyAndWhere) {
     WriteFile(root / "rec.wav", Pattern(300 * 1024));
-    CFTPclient ftp;
-    ASSERT_TRUE(Logon(ftp)) << S(ftp.m_strReply);
-    const fs::path out = local / "rec.wav.part";
-    // Writes past the limit fail as they would on a full disk.
-    auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit old{};
-    ::getrlimit(RLIMIT_FSIZE, &old);
-    rlimit limited = old;
-    limited.rlim_cur = 4096;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
-    const bool ok = ftp.TransferFile("rec.wav", QString::fromStdString(out.string()),
-                                     GetParam().passive, true, 300 * 1024, false);
-    ::setrlimit(RLIMIT_FSIZE, &old);
-    std::signal(SIGXFSZ, oldHandler);
-    EXPECT_FALSE(ok);
-    const std::string reply = S(ftp.m_strReply);
-    EXPECT_EQ(reply.rfind("File error: ", 0), 0u) << reply;
-    EXPECT_NE(reply.find(out.string()), std::string::npos) << reply;
-    EXPECT_NE(reply.find(std::strerror(EFBIG)), std::string::npos) << reply;
-    ftp.Logoff();
+    const fs::path part = local / "rec.wav.part";
+    const fs::path target = local / "rec.wav";
+    // The error names the file the caller calls the target; without one, the file written.
+    struct Case {
+        fs::path target;
+        fs::path named;
+    } cases[] = {{target, target}, {fs::path(), part}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.target.string());
+        CFTPclient ftp;
+        ASSERT_TRUE(Logon(ftp)) << S(ftp.m_strReply);
+        // Writes past the limit fail as they would on a full disk.
+        auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit old{};
+        ::getrlimit(RLIMIT_FSIZE, &old);
+        rlimit limited = old;
+        limited.rlim_cur = 4096;
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+        const bool ok = ftp.TransferFile("rec.wav", QString::fromStdString(part.string()),
+                                         GetParam().passive, true, 300 * 1024, false,
+                                         QString::fromStdString(c.target.string()));
+        ::setrlimit(RLIMIT_FSIZE, &old);
+        std::signal(SIGXFSZ, oldHandler);
+        EXPECT_FALSE(ok);
+        const std::string reply = S(ftp.m_strReply);
+        EXPECT_EQ(reply, "File error: " + c.named.string() + ": " + std::strerror(EFBIG));
+        ftp.Logoff();
+    }
 }
 
 TEST_P(RealServer, UploadsAndAppends) {

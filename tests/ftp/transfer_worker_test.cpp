@@ -369,6 +369,8 @@ TEST(Worker, FullDiskFailsSayingWhyAndWhereAndKeepsTheOldFile) {
             << PathName(path) << ": " << result;
         EXPECT_NE(result.find(target.string()), std::string::npos)
             << PathName(path) << ": " << result;
+        // The target by its own name, not the temporary file the bytes went to.
+        EXPECT_EQ(result.find(".part"), std::string::npos) << PathName(path) << ": " << result;
         EXPECT_EQ(ReadFile(target), "old") << PathName(path);
         EXPECT_FALSE(fs::exists(target.string() + ".part")) << PathName(path);
         // Nothing of the failed download is left taking the space.
