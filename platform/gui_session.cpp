@@ -137,11 +137,18 @@ void installDebugTraceFilter() {
 
 bool showBoxOrPrint(const QString& caption, const QString& text) {
     if (terminating()) return false;
-    if (g_hasDisplay) return true;
+    const QString line = caption.isEmpty() ? text : caption + QStringLiteral(": ") + text;
+    if (g_hasDisplay) {
+        if (!qEnvironmentVariableIsEmpty("TALVO_BOX_STDERR")) {
+            const QByteArray out = QString(line).replace(QLatin1Char('\n'), QLatin1Char(' '))
+                                       .toLocal8Bit();
+            std::fprintf(stderr, "box: %s\n", out.constData());
+            std::fflush(stderr);
+        }
+        return true;
+    }
     g_boxLost = true;
-    const QByteArray out = (caption.isEmpty() ? text : caption + QStringLiteral(": ") + text)
-                               .toLocal8Bit();
-    std::fprintf(stderr, "%s\n", out.constData());
+    std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
     std::fflush(stderr);
     return false;
 }

@@ -35,7 +35,9 @@ void installDebugTraceFilter();
 // Whether a box may be shown now. False without a display (the caption and text have then been
 // written to standard error, and boxWasLost() becomes true) or once the program is ending on a
 // signal (nothing is printed: the box would only delay the end). The caller then takes the
-// box's cancel answer.
+// box's cancel answer. With TALVO_BOX_STDERR set (unattended runs under a virtual display, where
+// nobody sees a box that waits for a click) a shown box is also written to standard error, on
+// one line that begins "box: ".
 bool showBoxOrPrint(const QString& caption, const QString& text);
 bool boxWasLost();
 // Tests: pretend there is no display.

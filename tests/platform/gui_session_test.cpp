@@ -122,6 +122,30 @@ TEST(GuiSession, BoxWithoutDisplayGoesToStandardError) {
     talvo::setHasDisplayForTest(true);
 }
 
+TEST(GuiSession, ShownBoxReachesStandardErrorOnlyWhenAsked) {
+    talvo::setHasDisplayForTest(true);
+    struct Case {
+        const char* variable;
+        std::string printed;
+    } cases[] = {
+        {nullptr, ""},
+        {"1", "box: TalvoView: ERROR: Sound Device not Found. Aborted.\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.variable ? c.variable : "unset");
+        if (c.variable)
+            qputenv("TALVO_BOX_STDERR", c.variable);
+        else
+            qunsetenv("TALVO_BOX_STDERR");
+        StderrCapture capture;
+        // The box is still shown: the text only tells an unattended run why it waits.
+        EXPECT_TRUE(talvo::showBoxOrPrint("TalvoView", "ERROR: Sound Device not Found.\nAborted."));
+        EXPECT_EQ(capture.text(), c.printed);
+        EXPECT_FALSE(talvo::boxWasLost());
+    }
+    qunsetenv("TALVO_BOX_STDERR");
+}
+
 TEST(GuiSession, DebugOutputOnlyWhenAsked) {
     talvo::installDebugTraceFilter();
     for (const bool enabled : {false, true}) {
