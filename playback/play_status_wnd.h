@@ -92,7 +92,7 @@ private:
     QTimer m_meterTimer;
     QString m_strStatus = QStringLiteral("(none)");
     QString m_strPosition, m_strFormat, m_strList, m_strFileInfo;
-    QFont m_fontPosition, m_fontText, m_fontScale;
+    QFont m_fontPosition, m_fontText;
     uint16_t m_shownLevel = 0;
     bool m_bShownIdle = true;
     int m_nMeterRepaints = 0;
