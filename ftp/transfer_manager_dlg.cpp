@@ -1,15 +1,20 @@
 #include "ftp/transfer_manager_dlg.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QMenuBar>
+#include <QPainter>
 #include <QScreen>
 #include <QStyle>
+#include <QStyledItemDelegate>
 #include <QTableView>
 #include <QTimer>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -19,7 +24,69 @@
 
 namespace {
 constexpr char kSection[] = "TransferManager";
-}
+
+// The rows' cells: the Progress column as a bar with its percentage, a status cut at its end
+// (its beginning says what happens), and the whole text of any cut cell as its tooltip.
+class TransferRowDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
+        const int percent = index.column() == CTransferQueue::kProgress
+                                ? index.data(CTransferQueue::kProgressRole).toInt()
+                                : -1;
+        if (percent < 0) {
+            QStyledItemDelegate::paint(painter, option, index);
+            return;
+        }
+        QStyleOptionViewItem cell = option;
+        initStyleOption(&cell, index);
+        cell.text.clear();
+        const QWidget* widget = option.widget;
+        QStyle* style = widget ? widget->style() : QApplication::style();
+        style->drawControl(QStyle::CE_ItemViewItem, &cell, painter, widget);
+        QStyleOptionProgressBar bar;
+        bar.initFrom(widget);
+        bar.state = option.state | QStyle::State_Horizontal;
+        bar.rect = option.rect.adjusted(2, 2, -2, -2);
+        bar.minimum = 0;
+        bar.maximum = 100;
+        bar.progress = percent;
+        bar.text = index.data(Qt::DisplayRole).toString();
+        bar.textVisible = true;
+        bar.textAlignment = Qt::AlignCenter;
+        style->drawControl(QStyle::CE_ProgressBar, &bar, painter, widget);
+    }
+
+    bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                   const QModelIndex& index) override {
+        if (event->type() != QEvent::ToolTip || !index.isValid())
+            return QStyledItemDelegate::helpEvent(event, view, option, index);
+        if (index.column() != CTransferQueue::kProgress) {
+            QStyleOptionViewItem cell = option;
+            initStyleOption(&cell, index);
+            const QStyle* style = view->style();
+            const int room =
+                style->subElementRect(QStyle::SE_ItemViewItemText, &cell, view).width() -
+                2 * (style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1);
+            if (cell.fontMetrics.horizontalAdvance(cell.text) > room) {
+                QToolTip::showText(event->globalPos(), cell.text, view);
+                return true;
+            }
+        }
+        QToolTip::hideText();
+        event->ignore();
+        return true;
+    }
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+        QStyledItemDelegate::initStyleOption(option, index);
+        if (index.column() == CTransferQueue::kStatus) option->textElideMode = Qt::ElideRight;
+    }
+};
+}  // namespace
 
 CTransferManagerDlg::CTransferManagerDlg(CTransferQueue* queue, QWidget* parent)
     : QDialog(parent), m_queue(queue) {
@@ -58,7 +125,8 @@ CTransferManagerDlg::CTransferManagerDlg(CTransferQueue* queue, QWidget* parent)
     m_list->setSelectionMode(QAbstractItemView::ExtendedSelection);
     m_list->setShowGrid(false);
     m_list->setWordWrap(false);
-    m_list->setTextElideMode(Qt::ElideMiddle);
+    m_list->setTextElideMode(Qt::ElideMiddle);  // paths keep their file names
+    m_list->setItemDelegate(new TransferRowDelegate(m_list));
     m_list->verticalHeader()->hide();
     m_list->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 4);
     m_list->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);

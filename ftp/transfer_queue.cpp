@@ -121,6 +121,7 @@ private:
 struct CTransferQueue::Shown {
     QString texts[kColumnCount];
     int iconIndex = -1;
+    int progress = -1;
 };
 
 struct CTransferQueue::Row {
@@ -133,6 +134,7 @@ struct CTransferQueue::Row {
     bool folderIcon = false;
     QString iconPath;
     int iconIndex = -1;
+    int progress = -1;  // percent, -1 until the worker's window shows one
 };
 
 CTransferQueue::CTransferQueue(ITransferWorkerFactory* factory, ITransferManagerHost* host,
@@ -365,7 +367,28 @@ void CTransferQueue::StartQueuedTasks() {
 
 void CTransferQueue::OnTimer() {
     reapFinished(false);
+    if (pollProgress()) markDirty();
     StartQueuedTasks();
+}
+
+// The workers already keep their percentage for their own windows; reading it here costs the
+// workers nothing and needs no message of its own.
+bool CTransferQueue::pollProgress() {
+    bool changed = false;
+    for (auto& row : m_rows) {
+        if (row->state != State::Running || !row->worker) continue;
+        const ProgressState s = row->worker->ProgressDlg().State();
+        // The title is set with the first position: until then the job has shown no bar.
+        const int percent = s.title.isEmpty() ? -1 : s.percent;
+        if (percent == row->progress) continue;
+        row->progress = percent;
+        row->shown->progress = percent;
+        row->shown->texts[kProgress] =
+            percent < 0 ? QString() : QString::number(percent) + QLatin1Char('%');
+        changed = true;
+    }
+    m_progressChanged = m_progressChanged || changed;
+    return changed;
 }
 
 void CTransferQueue::CancelTasks(const std::vector<int>& rows) {
@@ -545,6 +568,7 @@ void CTransferQueue::markDirty() {
 // appended in one go, and changed statuses are told once.
 void CTransferQueue::FlushView() {
     drainStatus();
+    pollProgress();
     m_refresh.stop();
     std::unordered_set<const Shown*> live;
     for (const auto& row : m_rows) live.insert(row->shown.get());
@@ -567,9 +591,10 @@ void CTransferQueue::FlushView() {
         for (size_t i = shown; i < m_rows.size(); ++i) m_view.push_back(m_rows[i]->shown);
         endInsertRows();
     }
-    if (m_statusChanged && shown > 0)
-        emit dataChanged(index(0, kStatus), index(int(shown) - 1, kStatus));
+    if ((m_statusChanged || m_progressChanged) && shown > 0)
+        emit dataChanged(index(0, kStatus), index(int(shown) - 1, kProgress));
     m_statusChanged = false;
+    m_progressChanged = false;
 }
 
 std::vector<int> CTransferQueue::RowsOfModelRows(const std::vector<int>& modelRows) const {
@@ -580,6 +605,10 @@ std::vector<int> CTransferQueue::RowsOfModelRows(const std::vector<int>& modelRo
             if (m_rows[i]->shown == m_view[size_t(m)]) out.push_back(int(i));
     }
     return out;
+}
+
+int CTransferQueue::RowProgress(int row) const {
+    return row >= 0 && row < Rows() ? m_rows[size_t(row)]->progress : -1;
 }
 
 CTransferQueue::State CTransferQueue::RowState(int row) const {
@@ -599,6 +628,7 @@ QString CTransferQueue::RowText(int row, int column) const {
         case kFrom: return r.from;
         case kTo: return r.to;
         case kStatus: return r.status;
+        case kProgress: return r.progress < 0 ? QString() : QString::number(r.progress) + '%';
         default: return {};
     }
 }
@@ -615,6 +645,7 @@ QVariant CTransferQueue::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= int(m_view.size())) return {};
     const Shown& shown = *m_view[size_t(index.row())];
     if (role == Qt::DisplayRole) return shown.texts[index.column()];
+    if (role == kProgressRole && index.column() == kProgress) return shown.progress;
     if (role == Qt::DecorationRole && index.column() == kName) {
         const int icon = shown.iconIndex;
         auto it = m_icons.find(icon);

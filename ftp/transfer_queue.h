@@ -100,6 +100,9 @@ class CTransferQueue : public QAbstractTableModel, public IFtpTransferQueue {
 public:
     enum Column { kName, kHost, kFrom, kTo, kStatus, kProgress, kColumnCount };
     enum class State { Queued, Failed, Running, Finishing };
+    // The Progress column's percentage as a number (0..100), -1 while there is none; its
+    // display text is "<n>%".
+    static constexpr int kProgressRole = Qt::UserRole + 1;
 
     // The queue owns every worker it makes; the factory and host are not owned (both may be
     // null: without a factory nothing can be queued, without a host nothing is reported).
@@ -136,7 +139,8 @@ public:
 
     // ---- Scheduling and commands.
     void StartQueuedTasks();
-    // The one-second tick: reaps ended workers and runs the scheduler.
+    // The one-second tick: reaps ended workers, takes the running workers' progress and runs
+    // the scheduler.
     void OnTimer();
     // Kills the workers of the given rows (all rows for Clear All); their done messages remove
     // the rows.
@@ -158,6 +162,8 @@ public:
     int Running() const { return m_nRunning; }
     State RowState(int row) const;
     QString RowText(int row, int column) const;
+    // The percentage a running worker's progress window shows; -1 before it shows one.
+    int RowProgress(int row) const;
     const TransferTask* RowTask(int row) const;
     // Status changes are taken and shown at most this often (coalesced); 0 handles each at once.
     void SetRefreshInterval(int ms);
@@ -188,6 +194,9 @@ private:
     // Takes a finished worker's row out; the worker waits in m_finishing until its thread ends.
     std::unique_ptr<Row> takeRow(int index);
     void reapFinished(bool wait);
+    // Takes the percentage of every running worker from its progress window; true when one
+    // changed.
+    bool pollProgress();
     void markDirty();
 
     ITransferWorkerFactory* m_factory;
@@ -200,6 +209,7 @@ private:
     struct Shown;
     std::vector<std::shared_ptr<Shown>> m_view;  // what the model shows
     bool m_statusChanged = false;
+    bool m_progressChanged = false;
     int m_refreshMs = 250;
     // Icons by their index: loading one reads the icon theme, far too slow for every paint.
     mutable QHash<int, QIcon> m_icons;

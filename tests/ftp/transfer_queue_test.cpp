@@ -1,13 +1,17 @@
 #include <gtest/gtest.h>
 
 #include <QSignalSpy>
+#include <QApplication>
+#include <QHelpEvent>
 #include <QTableView>
 #include <QTest>
+#include <QToolTip>
 
 #include <algorithm>
 #include <atomic>
 #include <map>
 #include <mutex>
+#include <tuple>
 
 #include "controls/worker_thread.h"
 #include "ftp/transfer_manager_dlg.h"
@@ -29,6 +33,8 @@ struct Gate {
     QString error;
     std::atomic<int64_t> createdSize{0};
     int statusBurst = 0;  // statuses posted before the job waits
+    int progressUpper = 0;  // when set, the job shows progressPos of it before it waits
+    int progressPos = 0;
     void Finish(const QString& e = {}) {
         error = e;
         release.set();
@@ -63,6 +69,11 @@ protected:
             std::lock_guard g(*m_lock);
             m_startLog->push_back(m_gate->task.remote + m_gate->task.title);
         }
+        if (m_gate->progressUpper > 0) {
+            ShowJob(QStringLiteral("Receiving ") + m_gate->task.remote);
+            m_progressDlg.SetRange(m_gate->progressUpper);
+            m_progressDlg.SetPos(m_gate->progressPos);
+        }
         m_gate->startedEvent.set();
         for (int i = 0; i < m_gate->statusBurst; ++i) PostStatus(QStringLiteral("Tick %1").arg(i));
         m_gate->burstPosted.set();
@@ -87,10 +98,13 @@ struct GateFactory : ITransferWorkerFactory {
     std::vector<QString> startLog;
     std::mutex lock;
     int statusBurst = 0;
+    std::map<QString, std::pair<int, int>> progress;  // remote -> upper, position shown
     std::unique_ptr<CWorkerThread> CreateWorker(const TransferTask& task, int) override {
         auto gate = std::make_shared<Gate>();
         gate->task = task;
         gate->statusBurst = statusBurst;
+        if (const auto it = progress.find(task.remote); it != progress.end())
+            std::tie(gate->progressUpper, gate->progressPos) = it->second;
         made.push_back(gate);
         return std::make_unique<GateWorker>(gate, &startLog, &lock);
     }
@@ -412,6 +426,77 @@ TEST_F(TransferQueueTest, StatusBurstsReachTheTraceAndTheListInBatchesEachInOrde
     ASSERT_EQ(queue.rowCount(), 2);
     EXPECT_EQ(queue.data(queue.index(1, CTransferQueue::kName), Qt::DisplayRole), "d.wav");
     EXPECT_EQ(queue.RowsOfModelRows({1}), std::vector<int>{1});
+}
+
+TEST_F(TransferQueueTest, ProgressColumnShowsThePercentOfRunningWorkers) {
+    queue.SetRefreshInterval(0);
+    queue.m_nTransferMax = 2;
+    factory.progress["a.wav"] = {200, 50};
+    factory.progress["b.wav"] = {0, 0};  // running, no bar shown yet
+    factory.progress["c.wav"] = {1000, 1000};
+    for (const char* n : {"a.wav", "b.wav", "c.wav"}) ASSERT_TRUE(AddDownload(n));
+    ASSERT_TRUE(WaitStarted("a.wav"));
+    ASSERT_TRUE(WaitStarted("b.wav"));
+    QSignalSpy changed(&queue, &QAbstractItemModel::dataChanged);
+    queue.OnTimer();
+
+    struct Case {
+        int row;
+        QString text;
+        int percent;
+    };
+    // c.wav waits for a free place: a queued row has no progress.
+    for (const Case& c : {Case{0, "25%", 25}, Case{1, "", -1}, Case{2, "", -1}}) {
+        SCOPED_TRACE(c.row);
+        EXPECT_EQ(queue.RowText(c.row, CTransferQueue::kProgress), c.text);
+        EXPECT_EQ(queue.RowProgress(c.row), c.percent);
+        const QModelIndex i = queue.index(c.row, CTransferQueue::kProgress);
+        EXPECT_EQ(queue.data(i, Qt::DisplayRole).toString(), c.text);
+        EXPECT_EQ(queue.data(i, CTransferQueue::kProgressRole).toInt(), c.percent);
+    }
+    // The view was told that the column changed.
+    ASSERT_FALSE(changed.isEmpty());
+    const auto last = changed.last();
+    EXPECT_LE(last[0].toModelIndex().column(), int(CTransferQueue::kProgress));
+    EXPECT_GE(last[1].toModelIndex().column(), int(CTransferQueue::kProgress));
+
+    // The next running worker shows its own; nothing changed gives no repaint.
+    Worker("a.wav")->Finish();
+    ASSERT_TRUE(WaitStarted("c.wav"));
+    ASSERT_TRUE(WaitRows(2));
+    queue.OnTimer();
+    EXPECT_EQ(queue.RowText(1, CTransferQueue::kProgress), "100%");
+    changed.clear();
+    queue.OnTimer();
+    EXPECT_TRUE(changed.isEmpty());
+}
+
+TEST_F(TransferQueueTest, ACutCellShowsItsWholeTextAsItsTooltip) {
+    queue.SetRefreshInterval(0);
+    queue.m_bHold = true;
+    const QString longName = QStringLiteral("2024-05-14_094112_front_desk_channel_12.wav");
+    ASSERT_TRUE(AddDownload(longName));
+    CTransferManagerDlg dlg(&queue);
+    dlg.m_bSavePosition = false;
+    dlg.ShowManager(true);
+    QTableView* list = dlg.List();
+    for (int c = 0; c < CTransferQueue::kColumnCount; ++c) list->setColumnWidth(c, 90);
+
+    struct Case {
+        int column;
+        QString tip;  // empty: no tooltip
+    };
+    for (const Case& c : {Case{CTransferQueue::kName, longName}, Case{CTransferQueue::kStatus, ""},
+                          Case{CTransferQueue::kProgress, ""}}) {
+        SCOPED_TRACE(c.column);
+        QToolTip::hideText();  // a tip goes on a short timer
+        ASSERT_TRUE(QTest::qWaitFor([] { return !QToolTip::isVisible(); }, 10000));
+        const QPoint at = list->visualRect(queue.index(0, c.column)).center();
+        QHelpEvent help(QEvent::ToolTip, at, list->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(list->viewport(), &help);
+        EXPECT_EQ(QToolTip::isVisible() ? QToolTip::text() : QString(), c.tip);
+    }
+    QToolTip::hideText();
 }
 
 TEST_F(TransferQueueTest, WindowCommandsActOnTheSelectedRows) {

@@ -13,10 +13,11 @@
 
 namespace {
 
-// A worker that reports one status and then waits until it is stopped.
+// A worker that reports one status, shows its progress when it has one, and then waits until it
+// is stopped.
 class SampleWorker : public CWorkerThread {
 public:
-    explicit SampleWorker(QString status) : m_status(std::move(status)) {}
+    SampleWorker(QString status, int percent) : m_status(std::move(status)), m_percent(percent) {}
     ~SampleWorker() override { StopBeforeDestruction(); }
 
 protected:
@@ -24,6 +25,11 @@ protected:
     uint32_t DoneMessage() const override { return UM_FTP_DOWNLOAD_DONE; }
     int AnimationId() const override { return 247; }
     QString RunJob() override {
+        if (m_percent >= 0) {
+            ShowJob(QStringLiteral("Receiving"));
+            m_progressDlg.SetRange(100);
+            m_progressDlg.SetPos(m_percent);
+        }
         PostStatus(m_status);
         KillEvent()->wait();
         return {};
@@ -33,13 +39,17 @@ protected:
 
 private:
     QString m_status;
+    int m_percent;
 };
 
 struct SampleFactory : ITransferWorkerFactory {
     std::map<QString, QString> statuses;  // remote or title -> status once started
+    std::map<QString, int> percents;      // remote -> progress shown once started
     std::unique_ptr<CWorkerThread> CreateWorker(const TransferTask& t, int) override {
         const auto it = statuses.find(t.kind == TransferTask::Kind::Archive ? t.title : t.remote);
-        return std::make_unique<SampleWorker>(it == statuses.end() ? QString() : it->second);
+        const auto percent = percents.find(t.remote);
+        return std::make_unique<SampleWorker>(it == statuses.end() ? QString() : it->second,
+                                              percent == percents.end() ? -1 : percent->second);
     }
 };
 
@@ -59,19 +69,23 @@ GallerySample transferManager() {
     const QString unit = QStringLiteral("10.0.0.21");
     const QString archive = QStringLiteral("/home/op/.local/share/talvolog/Archive/10.0.0.21");
     const QString day = QStringLiteral("/TALVOLOG/CHANNEL1/20240514/");
-    auto download = [&](const QString& name, const QString& status, bool failed = false) {
+    auto download = [&](const QString& name, const QString& status, bool failed = false,
+                        int percent = -1) {
         s->factory.statuses[day + name] = status;
+        if (percent >= 0) s->factory.percents[day + name] = percent;
         q.AddDownloadTask(unit, "op", "", day + name, archive + "/CHANNEL1/20240514/" + name, {},
                           48000, 2, 3, 5, 21, true, failed, true, false);
     };
-    download(QStringLiteral("094112.WAV"), QStringLiteral("Downloading"));
+    download(QStringLiteral("094112.WAV"), QStringLiteral("Downloading"), false, 64);
     download(QStringLiteral("094530.WAV"), QStringLiteral("Connecting"));
     download(QStringLiteral("095002.MP3"), QStringLiteral("Logging on"));
     download(QStringLiteral("095917.FLAC"), QStringLiteral("Retrying after 4 seconds..."));
     s->factory.statuses[QStringLiteral("COMMENT.LOG")] = QStringLiteral("Uploading");
+    s->factory.percents[QStringLiteral("COMMENT.LOG")] = 100;
     q.AddUploadTask(unit, "op", "", "/tmp/talvolog/COMMENTD1.tmp", "COMMENT.LOG", "/TALVOLOG/COMMENT",
                     2, 3, 5, 21, true, false, true, false, false);
-    s->factory.statuses[QStringLiteral("Info")] = QStringLiteral("Scanning CHANNEL2");
+    s->factory.statuses[QStringLiteral("Info")] =
+        QStringLiteral("Dirs: 14    Files: 1203    (Audio: 1187)    Log: 2");
     q.AddArchiveTask(3, QStringLiteral("Info"), archive);
     q.m_bHold = true;
     download(QStringLiteral("101544.WAV"), {});
@@ -101,6 +115,7 @@ GallerySample transferManager() {
         };
         while (!reported() && t.elapsed() < 10000)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        s->queue->OnTimer();  // the tick that takes the workers' progress
         s->dlg->List()->selectRow(7);
     };
     return sample;
