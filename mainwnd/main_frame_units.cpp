@@ -137,6 +137,13 @@ public:
         m_frame->OnRecordingCommand(grid, row, id);
     }
     bool MenuAllowed(const char* key) override { return m_frame->GetSetting(key) != 0; }
+    void StopPlay() override {
+        m_frame->target().post(m_frame->Commands().commandMessage(), ID_STOP_PLAY);
+    }
+    void OnRowsCommand(CMyGridCtrl* grid, const QList<QPersistentModelIndex>& rows,
+                       int id) override {
+        m_frame->OnRowsCommand(grid, rows, id);
+    }
 
 private:
     CMainFrame* m_frame;
