@@ -201,9 +201,10 @@ TEST_F(Pane, DeleteRowsTakesTheCopiesAndLeavesLiveCalls) {
     pane->UpdateLiveCall(0, 1, CallBody(3, "live", "100004"));
     EXPECT_FALSE(all->RowAt(rowOf(all, "live"))->state & kNotesReadOnly);
 
-    // Everything deleted: the grid is empty again; nothing selected: only the beep.
+    // Everything deleted (F8 on the grid): the grid is empty again; nothing selected: only the
+    // beep.
     view->selectAll();
-    view->OnDeleteRows();
+    QTest::keyClick(view, Qt::Key_F8);
     EXPECT_EQ(unit->Rows(), 0);
     EXPECT_TRUE(unit->IsEmpty());
     EXPECT_EQ(texts(all), (std::set<QString>{"other unit"}));
@@ -230,6 +231,10 @@ TEST_F(Pane, CopyFieldAndCopyRowsUseTheShownTexts) {
     EXPECT_TRUE(cells.contains("5551234"));
     EXPECT_TRUE(cells.contains("100001.WAV"));
     EXPECT_TRUE(lines[0].contains("5550000"));
+    // Ctrl+C on the grid copies the same.
+    QApplication::clipboard()->clear();
+    QTest::keyClick(view, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::clipboard()->text(), lines.join('\n'));
     LogFieldFormatTable() = {};
 }
 
@@ -239,7 +244,7 @@ TEST_F(Pane, EditRowOpensTheNotesOfTheFocusRowOnly) {
     call(0, "c3", "100003");
     select({1});
     ASSERT_TRUE(pane->IsGridCommandEnabled(ID_EDIT_ROW));
-    pane->OnGridCommand(ID_EDIT_ROW);
+    QTest::keyClick(view, Qt::Key_F2);
     ASSERT_TRUE(view->IsEditing());
     auto* editor = view->viewport()->findChild<QLineEdit*>();
     ASSERT_TRUE(editor);
@@ -250,7 +255,7 @@ TEST_F(Pane, EditRowOpensTheNotesOfTheFocusRowOnly) {
     EXPECT_EQ(all->RowAt(rowOf(all, "c2"))->notes, "call back");
 
     select({0, 1, 2});  // more than two rows: no edit
-    view->OnEditRow();
+    pane->OnGridCommand(ID_EDIT_ROW);
     EXPECT_FALSE(view->IsEditing());
     host.menus["MenuEditComment"] = false;
     select({0});
