@@ -43,12 +43,21 @@ CLogGridView::CLogGridView(CMyGridCtrl* grid, QWidget* parent)
 
     setContextMenuPolicy(Qt::CustomContextMenu);
     connect(this, &QWidget::customContextMenuRequested, this, &CLogGridView::showRowPopup);
-    // A double-click on a cell that is not edited plays the row's recording.
+    // A double-click on a cell that is not edited plays the row's recording; on a call in
+    // progress it switches live listening of the call's channel.
     connect(this, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& index) {
-        if (m_grid->ColumnKind(index.column()) == LogColumn::Notes) return;
+        if (m_grid->flags(index) & Qt::ItemIsEditable) return;
         ICallLogHost* host = m_grid->Host();
-        if (host && m_grid->ColumnOf(LogColumn::FileName) >= 0 && host->MenuAllowed("MenuPlay"))
+        const CallLogRow* row = m_grid->RowAt(index.row());
+        if (!row || !host || m_grid->ColumnOf(LogColumn::FileName) < 0 ||
+            !host->MenuAllowed("MenuPlay"))
+            return;
+        int unit = -1, channel = -1;
+        if (m_grid->IsLiveCallRow(index.row(), &unit, &channel)) {
+            if (channel >= 0) host->ExamineChannel(unit, channel);
+        } else if (row->HasFile()) {
             host->OnRecordingCommand(m_grid, index.row(), ID_GRID_PLAY);
+        }
     });
     connect(columns, &QHeaderView::sectionClicked, this, &CLogGridView::onHeaderClicked);
     connect(columns, &QHeaderView::sectionResized, this, [this](int column, int, int width) {

@@ -65,6 +65,11 @@ public:
     }
     // Stop Play (next or previous play reached a row without a recording to play).
     virtual void StopPlay() {}
+    // A double-click on a call in progress: live listening of its channel (0-based) on or off.
+    virtual void ExamineChannel(int unit, int channel) {
+        (void)unit;
+        (void)channel;
+    }
     // A command over several selected rows (Play Selected, Downloads to Archive, Download To,
     // Delete Archive File). Rows that go away while it runs (a dialog is open) are invalid then.
     virtual void OnRowsCommand(CMyGridCtrl* grid, const QList<QPersistentModelIndex>& rows,

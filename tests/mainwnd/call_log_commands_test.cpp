@@ -42,6 +42,8 @@ struct CommandHost : ICallLogHost {
         return it == menus.end() || it->second;
     }
     void StopPlay() override { ++stops; }
+    std::vector<std::pair<int, int>> examined;
+    void ExamineChannel(int unit, int channel) override { examined.push_back({unit, channel}); }
     void OnRowsCommand(CMyGridCtrl*, const QList<QPersistentModelIndex>& rows, int id) override {
         std::vector<int> r;
         for (const QPersistentModelIndex& i : rows) r.push_back(i.row());
@@ -210,6 +212,26 @@ TEST_F(Pane, DeleteRowsTakesTheCopiesAndLeavesLiveCalls) {
     EXPECT_EQ(texts(all), (std::set<QString>{"other unit"}));
     EXPECT_FALSE(pane->IsGridCommandEnabled(ID_EDIT_DELETE_ROW));
     view->OnDeleteRows();
+}
+
+TEST_F(Pane, DoubleClickPlaysARecordingOrListensToACallInProgress) {
+    call(0, "c1", "100001");
+    call(0, "c2", nullptr);
+    pane->UpdateLiveCall(0, 1, CallBody(1, "live"));
+    const int notes = unit->ColumnOf(LogColumn::Notes);
+    for (int column : {1, notes}) {
+        emit view->doubleClicked(unit->index(rowOf(unit, "live"), column));
+        emit view->doubleClicked(unit->index(rowOf(unit, "c1"), 1));
+        emit view->doubleClicked(unit->index(rowOf(unit, "c2"), 1));  // nothing to play
+    }
+    // The Notes cell of a finished call is edited, not activated.
+    emit view->doubleClicked(unit->index(rowOf(unit, "c1"), notes));
+    EXPECT_EQ(host.examined, (std::vector<std::pair<int, int>>{{0, 1}, {0, 1}}));
+    EXPECT_EQ(plays(), (std::vector<std::pair<int, int>>{{rowOf(unit, "c1"), ID_GRID_PLAY},
+                                                         {rowOf(unit, "c1"), ID_GRID_PLAY}}));
+    host.menus["MenuPlay"] = false;
+    emit view->doubleClicked(unit->index(rowOf(unit, "c1"), 1));
+    EXPECT_EQ(plays().size(), 2u);
 }
 
 TEST_F(Pane, CopyFieldAndCopyRowsUseTheShownTexts) {
