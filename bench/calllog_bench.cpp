@@ -290,6 +290,9 @@ int main(int argc, char** argv) {
             QApplication::processEvents();
         }
     };
+    // The program has shown the unit clocks long before a call comes in: Qt reads the time zone
+    // on its first local time, which is no part of a live call.
+    (void)host.GetUnitTime(0).toSecsSinceEpoch();
     const int calls = 200;
     liveCalls(calls);
     const double firstAfterLoad = starts.front();
