@@ -16,7 +16,6 @@
 
 #include <array>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -317,7 +316,7 @@ private:
     int m_headerNumber = -1;
     std::unique_ptr<RecordTimeConverter> m_timeConverter;
     CallLogRowPool m_pool;  // before the rows: it outlives them
-    std::deque<RowPtr> m_rows;
+    NewestFirstList<RowPtr> m_rows;
 
     // Load-pass state: the time of the newest record loaded (first time), the first time as
     // it stood when the pass began (last time), and the rows that existed then, by path.
