@@ -14,40 +14,56 @@ namespace {
 
 constexpr float kTwoPi = 2.0f * std::numbers::pi_v<float>;
 
-// Brings a phase back to about -pi..pi. The accumulators would otherwise grow without bound and
-// lose every bit of float precision within minutes of playback.
-inline float WrapPhase(float x) {
-    const float turns = x * (1.0f / kTwoPi);
-    const int n = static_cast<int>(turns + std::copysign(0.5f, turns));
-    return x - static_cast<float>(n) * kTwoPi;
+// Four lanes of plain vector arithmetic (SSE on x86, NEON on ARM) for the per-peak work, whose
+// selects and float-to-int steps the compiler does not vectorise by itself.
+using V4 = float __attribute__((vector_size(16)));
+using V4i = int32_t __attribute__((vector_size(16)));
+
+inline V4 Splat(float x) {
+    return V4{x, x, x, x};
 }
 
-// atan2 within 1e-5 rad (a tenth of a cent of pitch error at the smallest hop), a few times
-// faster than the library's. Selects instead of branches, so that loops over peaks vectorise.
-inline float FastAtan2(float y, float x) {
-    const float ax = std::fabs(x), ay = std::fabs(y);
-    const bool steep = ay > ax;
-    const float hi = steep ? ay : ax, lo = steep ? ax : ay;
-    const float t = lo / (hi > 0.0f ? hi : 1.0f), t2 = t * t;
-    float a = t * (0.99997726f +
-                   t2 * (-0.33262347f +
-                         t2 * (0.19354346f + t2 * (-0.11643287f + t2 * (0.05265332f + t2 * -0.01172120f)))));
+// x rounded half away from zero, as integers.
+inline V4i RoundInt(V4 x) {
+    const V4i sign = reinterpret_cast<V4i>(x) & (V4i{} + INT32_MIN);
+    const V4 half = reinterpret_cast<V4>(reinterpret_cast<V4i>(Splat(0.5f)) | sign);
+    return __builtin_convertvector(x + half, V4i);
+}
+
+// Brings phases back to about -pi..pi. The accumulators would otherwise grow without bound and
+// lose every bit of float precision within minutes of playback.
+inline V4 WrapPhase(V4 x) {
+    return x - __builtin_convertvector(RoundInt(x * (1.0f / kTwoPi)), V4) * kTwoPi;
+}
+
+// atan2 within 1e-5 rad (a tenth of a cent of pitch error at the smallest hop); 0 for (0, 0).
+inline V4 FastAtan2(V4 y, V4 x) {
+    const V4i absMask = V4i{} + INT32_MAX;
+    const V4 ax = reinterpret_cast<V4>(reinterpret_cast<V4i>(x) & absMask);
+    const V4 ay = reinterpret_cast<V4>(reinterpret_cast<V4i>(y) & absMask);
+    const V4i steep = ay > ax;
+    const V4 hi = steep ? ay : ax, lo = steep ? ax : ay;
+    const V4 t = lo / (hi > 0.0f ? hi : Splat(1.0f)), t2 = t * t;
+    V4 a = t * (0.99997726f +
+                t2 * (-0.33262347f +
+                      t2 * (0.19354346f + t2 * (-0.11643287f + t2 * (0.05265332f + t2 * -0.01172120f)))));
     a = steep ? 1.57079637f - a : a;
     a = x < 0.0f ? 3.14159274f - a : a;
-    return y < 0.0f ? -a : a;
+    // The sign of y, carried over by its bit.
+    return reinterpret_cast<V4>(reinterpret_cast<V4i>(a) | (reinterpret_cast<V4i>(y) & (V4i{} + INT32_MIN)));
 }
 
-// sin and cos of a phase in -pi..pi within 5e-6.
-inline void FastSinCos(float x, float& s, float& c) {
-    const bool high = x > 1.57079637f, low = x < -1.57079637f;
-    const float mirror = high ? 3.14159274f : -3.14159274f;
-    const bool folds = high | low;
+// sin and cos of phases in -pi..pi within 5e-6.
+inline void FastSinCos(V4 x, V4& s, V4& c) {
+    const V4i high = x > 1.57079637f, low = x < -1.57079637f;
+    const V4i folds = high | low;
+    const V4 mirror = high ? Splat(3.14159274f) : Splat(-3.14159274f);
     x = folds ? mirror - x : x;
-    const float sign = folds ? -1.0f : 1.0f;
-    const float x2 = x * x;
+    const V4 sign = folds ? Splat(-1.0f) : Splat(1.0f);
+    const V4 x2 = x * x;
     s = x * (1.0f + x2 * (-1.6666667e-1f + x2 * (8.3333333e-3f + x2 * (-1.9841270e-4f + x2 * 2.7557319e-6f))));
     c = sign * (1.0f + x2 * (-0.5f + x2 * (4.1666667e-2f + x2 * (-1.3888889e-3f +
-                                                                    x2 * (2.4801587e-5f + x2 * -2.7557319e-7f)))));
+                                                                   x2 * (2.4801587e-5f + x2 * -2.7557319e-7f)))));
 }
 
 // Local maxima this far below the frame's strongest bin are side lobes and noise floor: their
@@ -65,57 +81,64 @@ bool IsSilent(const float* x, int n) {
     return any == 0;
 }
 
-// The per-peak arithmetic as a free function over plain arrays: the compiler then runs it on
-// several peaks at once, which it does not do through the members.
+// The per-peak arithmetic, four peaks at a time; the arrays hold count rounded up to four.
+// re, im: each peak's X * conj(Y) turned back by its bin's expected advance, so that its angle is
+// the deviation from the bin's own frequency, already within -pi..pi.
 void TurnAll(int count, const int* __restrict peaks, const float* __restrict re, const float* __restrict im,
              float* __restrict turn, float p, float expected, float* __restrict cs, float* __restrict sn,
              int* __restrict shifts) {
     const float inverse = 1.0f / expected;
-    for (int r = 0; r < count; ++r) {
-        const float bin = static_cast<float>(peaks[r]);
-        // A peak with no history (silence a hop ago) keeps its bin's own frequency.
-        const bool silent = std::fabs(re[r]) + std::fabs(im[r]) == 0.0f;
-        const float advance = WrapPhase(FastAtan2(im[r], re[r]) - bin * expected) * inverse;
-        const float deviation = silent ? 0.0f : advance;
-        const float trueBin = bin + deviation;
+    for (int r = 0; r < count; r += 4) {
+        V4i bins;
+        V4 x, y, before;
+        std::memcpy(&bins, peaks + r, sizeof bins);
+        std::memcpy(&x, re + r, sizeof x);
+        std::memcpy(&y, im + r, sizeof y);
+        std::memcpy(&before, turn + r, sizeof before);
+        // A peak with no history (silence a hop ago) has (0, 0), whose angle is 0: it keeps its
+        // bin's own frequency.
+        const V4 trueBin = __builtin_convertvector(bins, V4) + FastAtan2(y, x) * inverse;
         // Over a hop the partial must advance by its new frequency, the analysis already advances
         // it by the old one; the difference accumulates as a turn of the whole peak.
-        const float t = WrapPhase(turn[r] + (p - 1.0f) * trueBin * expected);
-        const float move = trueBin * (p - 1.0f);
-        const int shift = static_cast<int>(move + std::copysign(0.5f, move));
-        float s, c;
+        const V4 t = WrapPhase(before + (p - 1.0f) * expected * trueBin);
+        const V4i shift = RoundInt(trueBin * (p - 1.0f));
+        V4 s, c;
         FastSinCos(t, s, c);
         // Moving a frame's bins by `shift` moves the frame's middle by shift half turns.
-        const float sign = static_cast<float>(1 - 2 * (shift & 1));
-        turn[r] = t;
-        cs[r] = c * sign;
-        sn[r] = s * sign;
-        shifts[r] = shift;
+        const V4 sign = __builtin_convertvector(1 - 2 * (shift & 1), V4);
+        c *= sign;
+        s *= sign;
+        std::memcpy(turn + r, &t, sizeof t);
+        std::memcpy(cs + r, &c, sizeof c);
+        std::memcpy(sn + r, &s, sizeof s);
+        std::memcpy(shifts + r, &shift, sizeof shift);
     }
 }
 
-// a where mask is all ones, b where it is zero, by the bits: the compiler would otherwise make
-// the store of b conditional, which needs a branch per bin.
-inline float Pick(uint32_t mask, float a, float b) {
-    uint32_t ua, ub;
-    std::memcpy(&ua, &a, sizeof ua);
-    std::memcpy(&ub, &b, sizeof ub);
-    const uint32_t r = (ua & mask) | (ub & ~mask);
-    float f;
-    std::memcpy(&f, &r, sizeof f);
-    return f;
-}
-
-// Rotates count bins of X (power P) by (c, s) into Z (power Q) where they are stronger than what
-// an earlier peak left there. Over plain arrays, so that it runs on several bins at once.
-void MoveBins(int count, const float* __restrict X, const float* __restrict P, float c, float s, float* __restrict Z,
-              float* __restrict Q) {
-    for (int j = 0; j < count; ++j) {
-        const float p = P[j], q = Q[j], xr = X[2 * j], xi = X[2 * j + 1], zr = Z[2 * j], zi = Z[2 * j + 1];
-        const uint32_t stronger = 0u - static_cast<uint32_t>(p > q);
-        Q[j] = Pick(stronger, p, q);
-        Z[2 * j] = Pick(stronger, xr * c - xi * s, zr);
-        Z[2 * j + 1] = Pick(stronger, xr * s + xi * c, zi);
+// Rotates bins lo..hi of X (power P) by (c, s) into Z (power Q) `shift` bins away, where they are
+// stronger than what an earlier peak left there. Four bins at a time: regions are a few bins
+// wide, too short for a loop with a start and an end of its own. Lanes past hi keep what was
+// there; the planes have room for the last group of four.
+void MoveBins(int lo, int hi, int shift, float c, float s, const float* __restrict xr, const float* __restrict xi,
+              const float* __restrict P, float* __restrict zr, float* __restrict zi, float* __restrict Q) {
+    const V4i lane = {0, 1, 2, 3};
+    for (int j = lo; j <= hi; j += 4) {
+        const int d = j + shift;
+        V4 ar, ai, p, br, bi, q;
+        std::memcpy(&ar, xr + j, sizeof ar);
+        std::memcpy(&ai, xi + j, sizeof ai);
+        std::memcpy(&p, P + j, sizeof p);
+        std::memcpy(&br, zr + d, sizeof br);
+        std::memcpy(&bi, zi + d, sizeof bi);
+        std::memcpy(&q, Q + d, sizeof q);
+        const V4i take = (p > q) & (lane <= hi - j);
+        const V4 nr = ar * c - ai * s, ni = ar * s + ai * c;
+        br = take ? nr : br;
+        bi = take ? ni : bi;
+        q = take ? p : q;
+        std::memcpy(zr + d, &br, sizeof br);
+        std::memcpy(zi + d, &bi, sizeof bi);
+        std::memcpy(Q + d, &q, sizeof q);
     }
 }
 
@@ -136,7 +159,7 @@ CAudioTimePitchF::~CAudioTimePitchF() {
 
 void CAudioTimePitchF::Free() {
     for (auto* v : {&history_, &pending_, &window_, &synWindow_, &frame_, &spectrum_, &prevSpectrum_,
-                    &synSpectrum_, &power_, &synPower_, &turn_, &nextTurn_, &peakRe_, &peakIm_, &peakTurn_,
+                    &synSpectrum_, &power_, &synPower_, &turn_, &nextTurn_, &expectCos_, &expectSin_, &peakRe_, &peakIm_, &peakTurn_,
                     &peakCos_, &peakSin_})
         *v = {};
     for (auto* v : {&peaks_, &peakLast_, &peakShift_}) *v = {};
@@ -150,10 +173,11 @@ void CAudioTimePitchF::Free() {
 bool CAudioTimePitchF::Allocate() {
     try {
         for (auto* v : {&history_, &pending_, &window_, &synWindow_, &frame_}) v->Allocate(kMaxSize);
-        for (auto* v : {&spectrum_, &prevSpectrum_, &synSpectrum_}) v->Allocate(2 * kMaxBins);
-        for (auto* v : {&power_, &synPower_, &turn_, &nextTurn_, &peakRe_, &peakIm_, &peakTurn_, &peakCos_, &peakSin_})
-            v->Allocate(kMaxBins);
-        for (auto* v : {&peaks_, &peakLast_, &peakShift_}) v->Allocate(kMaxBins + 1);
+        for (auto* v : {&spectrum_, &prevSpectrum_, &synSpectrum_}) v->Allocate(2 * kPlane);
+        for (auto* v : {&power_, &synPower_, &turn_, &nextTurn_, &expectCos_, &expectSin_}) v->Allocate(kPlane);
+        // Per peak: room for the last group of four.
+        for (auto* v : {&peakRe_, &peakIm_, &peakTurn_, &peakCos_, &peakSin_}) v->Allocate(kMaxBins + 4);
+        for (auto* v : {&peaks_, &peakLast_, &peakShift_}) v->Allocate(kMaxBins + 4);
         flags_.Allocate(kMaxBins + 8);
     } catch (const std::bad_alloc&) {
         Free();
@@ -186,6 +210,12 @@ void CAudioTimePitchF::Reset(int rate, int order, int overlap) {
     // Every play resets the chain: a transform of the same size is kept, not set up again.
     if (!fft_ || fft_->Order() != order) fft_ = sigkit::RealFft::Create(order);
     MakeWindow();
+    // A partial at bin k advances by k * 2 pi / overlap over one hop.
+    for (int k = 0; k < bins_; ++k) {
+        const double a = 2.0 * std::numbers::pi * (k % overlap) / overlap;
+        expectCos_[static_cast<size_t>(k)] = static_cast<float>(std::cos(a));
+        expectSin_[static_cast<size_t>(k)] = static_cast<float>(std::sin(a));
+    }
     // A partial weaker than a sine of one step of 16-bit output (amplitude 2^-15) is not worth a
     // peak of its own: after the analysis window (sum N / 2, with 1/sqrt(N) folded in) such a sine
     // has a power of N / 16 * 2^-30 in its bin. Sound-card dither and resampler residue stay
@@ -203,10 +233,19 @@ void CAudioTimePitchF::MakeWindow() {
     sigkit::MulFloatC(window_.data(), scale, window_.data(), n_);
 }
 
+void CAudioTimePitchF::ZeroSpectrum(float* spectrum) {
+    sigkit::ZeroFloat(spectrum, bins_);
+    sigkit::ZeroFloat(spectrum + kPlane, bins_);
+}
+
 void CAudioTimePitchF::ClearState() {
-    sigkit::ZeroFloat(spectrum_.data(), 2 * bins_);
-    sigkit::ZeroFloat(prevSpectrum_.data(), 2 * bins_);
-    sigkit::ZeroFloat(turn_.data(), bins_);
+    // With the four floats past the last bin that groups of four read; nothing writes them later.
+    const int padded = bins_ + 4;
+    for (auto* v : {&spectrum_, &prevSpectrum_, &synSpectrum_}) {
+        sigkit::ZeroFloat(v->data(), padded);
+        sigkit::ZeroFloat(v->data() + kPlane, padded);
+    }
+    for (auto* v : {&power_, &synPower_, &turn_, &nextTurn_}) sigkit::ZeroFloat(v->data(), padded);
 }
 
 bool CAudioTimePitchF::Process(float pitch, int count, int order, int overlap, const float* in,
@@ -267,13 +306,13 @@ void CAudioTimePitchF::ProcessFrame(int at) {
     if (fft_) {
         // Silence (the gaps in speech) transforms to silence; it still becomes the previous frame.
         if (IsSilent(f, n)) {
-            sigkit::ZeroFloat(prevSpectrum_.data(), 2 * bins_);
+            ZeroSpectrum(prevSpectrum_.data());
             sigkit::ZeroFloat(turn_.data(), bins_);
             return;
         }
-        fft_->ForwardUnscaled(f, spectrum_.data());
+        fft_->ForwardSplitUnscaled(f, spectrum_.data(), spectrum_.data() + kPlane);
         if (!Vocode()) return;
-        fft_->InverseUnscaled(spectrum_.data(), f);
+        fft_->InverseSplitUnscaled(spectrum_.data(), spectrum_.data() + kPlane, f);
     }
     float* __restrict p = pending_.data();
     const float* __restrict sw = synWindow_.data();
@@ -283,12 +322,13 @@ void CAudioTimePitchF::ProcessFrame(int at) {
 
 bool CAudioTimePitchF::Vocode() {
     const int bins = bins_;
-    const float* __restrict X = spectrum_.data();
+    const float* __restrict xr = spectrum_.data();
+    const float* __restrict xi = xr + kPlane;
     float* __restrict P = power_.data();
-    for (int k = 0; k < bins; ++k) P[k] = X[2 * k] * X[2 * k] + X[2 * k + 1] * X[2 * k + 1];
+    for (int k = 0; k < bins; ++k) P[k] = xr[k] * xr[k] + xi[k] * xi[k];
     FindPeaks();
     if (peakCount_ > 0) {
-        sigkit::ZeroFloat(synSpectrum_.data(), 2 * bins);
+        ZeroSpectrum(synSpectrum_.data());
         sigkit::ZeroFloat(synPower_.data(), bins);
         TurnPeaks();
         MovePeaks();
@@ -353,18 +393,29 @@ void CAudioTimePitchF::FindPeaks() {
 // so that the compiler runs several peaks at once.
 void CAudioTimePitchF::TurnPeaks() {
     const int count = peakCount_;
-    const float* __restrict X = spectrum_.data();
-    const float* __restrict Y = prevSpectrum_.data();
+    const float* __restrict xr = spectrum_.data();
+    const float* __restrict xi = xr + kPlane;
+    const float* __restrict yr = prevSpectrum_.data();
+    const float* __restrict yi = yr + kPlane;
+    const float* __restrict ec = expectCos_.data();
+    const float* __restrict es = expectSin_.data();
     const int* __restrict peaks = peaks_.data();
     float* __restrict re = peakRe_.data();
     float* __restrict im = peakIm_.data();
     float* __restrict turn = peakTurn_.data();
     for (int r = 0; r < count; ++r) {
         const int k = peaks[r];
-        // The advance of X * conj(Y) is already within -pi..pi.
-        re[r] = X[2 * k] * Y[2 * k] + X[2 * k + 1] * Y[2 * k + 1];
-        im[r] = X[2 * k + 1] * Y[2 * k] - X[2 * k] * Y[2 * k + 1];
+        // X * conj(Y) turned by the bin's expected advance backwards.
+        const float pr = xr[k] * yr[k] + xi[k] * yi[k];
+        const float pi = xi[k] * yr[k] - xr[k] * yi[k];
+        re[r] = pr * ec[k] + pi * es[k];
+        im[r] = pi * ec[k] - pr * es[k];
         turn[r] = turn_[static_cast<size_t>(k)];
+    }
+    // The last group of four runs on quiet lanes.
+    for (int r = count; r < (count + 3) / 4 * 4; ++r) {
+        peaks_[static_cast<size_t>(r)] = 0;
+        re[r] = im[r] = turn[r] = 0.0f;
     }
     TurnAll(count, peaks, re, im, turn, pitch_, kTwoPi / static_cast<float>(overlap_), peakCos_.data(),
             peakSin_.data(), peakShift_.data());
@@ -374,19 +425,21 @@ void CAudioTimePitchF::TurnPeaks() {
 // and their phases relative to each other; where two peaks land on one bin the stronger wins.
 void CAudioTimePitchF::MovePeaks() {
     const int bins = bins_, count = peakCount_;
-    const float* __restrict X = spectrum_.data();
+    const float* __restrict xr = spectrum_.data();
     const float* __restrict P = power_.data();
-    float* __restrict Z = synSpectrum_.data();
+    float* __restrict zr = synSpectrum_.data();
     float* __restrict Q = synPower_.data();
     float* __restrict next = nextTurn_.data();
     int first = 0;
     for (int r = 0; r < count; ++r) {
         const int last = peakLast_[static_cast<size_t>(r)], shift = peakShift_[static_cast<size_t>(r)];
-        const float t = peakTurn_[static_cast<size_t>(r)];
-        for (int j = first; j <= last; ++j) next[j] = t;
-        const float c = peakCos_[static_cast<size_t>(r)], s = peakSin_[static_cast<size_t>(r)];
+        // Four at a time: a later region overwrites what runs past this one's end.
+        const V4 t = Splat(peakTurn_[static_cast<size_t>(r)]);
+        for (int j = first; j <= last; j += 4) std::memcpy(next + j, &t, sizeof t);
         const int lo = std::max(first, -shift), hi = std::min(last, bins - 1 - shift);
-        if (lo <= hi) MoveBins(hi - lo + 1, X + 2 * lo, P + lo, c, s, Z + 2 * (lo + shift), Q + lo + shift);
+        if (lo <= hi)
+            MoveBins(lo, hi, shift, peakCos_[static_cast<size_t>(r)], peakSin_[static_cast<size_t>(r)], xr,
+                     xr + kPlane, P, zr, zr + kPlane, Q);
         first = last + 1;
     }
 }

@@ -23,6 +23,9 @@ public:
     static constexpr int kMaxSize = 1 << kMaxOrder;
     static constexpr int kMaxBins = kMaxSize / 2 + 1;
     static constexpr int kMaxOverlap = 32;
+    // Spectra are split: real parts, then imaginary parts from this offset on. Per-bin arrays
+    // have this many floats too: room for a last group of four past the Nyquist bin.
+    static constexpr int kPlane = (kMaxBins + 3) / 4 * 4 + 4;
 
     // The settings give the order and overlap at every reset and block; null means the defaults.
     explicit CAudioTimePitchF(const DspSettings* settings = nullptr);
@@ -56,6 +59,7 @@ private:
     bool Allocate();
     void MakeWindow();
     void ClearState();
+    void ZeroSpectrum(float* spectrum);
     void ProcessSamples(const float* in, float* out, int count);
     void ProcessFrame(int at);
     bool Vocode();  // false when the frame has no peak: its synthesis is silent
@@ -86,12 +90,13 @@ private:
     // frames' weight 4 / overlap.
     Buffer<float> window_, synWindow_;
     std::unique_ptr<sigkit::RealFft> fft_;
-    Buffer<float> spectrum_;  // kMaxBins complex values
+    Buffer<float> spectrum_;  // two planes of kPlane floats
     Buffer<float> power_;             // |X[k]|^2 of the current frame
     Buffer<float> prevSpectrum_;  // the same frame's spectrum one hop earlier
     Buffer<float> synSpectrum_;
     Buffer<float> synPower_;
     Buffer<float> turn_, nextTurn_;  // per input bin: the turn of the peak that owned it
+    Buffer<float> expectCos_, expectSin_;  // per bin: its expected advance over one hop
     // Per peak, in rising order: its bin, the last bin that goes with it, and its rotation.
     Buffer<int> peaks_, peakLast_, peakShift_;
     Buffer<uint8_t> flags_;  // per bin: a peak

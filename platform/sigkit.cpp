@@ -212,6 +212,144 @@ void JoinHalves(int m, const float* __restrict X, const float* __restrict wr, co
     }
 }
 
+// Four lanes of plain vector arithmetic (SSE on x86, NEON on ARM), for the transforms of 32
+// points and more.
+using V4 = float __attribute__((vector_size(16)));
+using V4i = int32_t __attribute__((vector_size(16)));
+
+inline V4 Load4(const float* p) {
+    V4 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+inline void Store4(float* p, V4 v) {
+    std::memcpy(p, &v, sizeof v);
+}
+
+inline V4 Reverse4(V4 v) {
+    return __builtin_shuffle(v, V4i{3, 2, 1, 0});
+}
+
+// Rows become columns.
+inline void Transpose4(V4& a, V4& b, V4& c, V4& d) {
+    const V4 t0 = __builtin_shuffle(a, b, V4i{0, 4, 1, 5}), t1 = __builtin_shuffle(a, b, V4i{2, 6, 3, 7});
+    const V4 t2 = __builtin_shuffle(c, d, V4i{0, 4, 1, 5}), t3 = __builtin_shuffle(c, d, V4i{2, 6, 3, 7});
+    a = __builtin_shuffle(t0, t2, V4i{0, 1, 4, 5});
+    b = __builtin_shuffle(t0, t2, V4i{2, 3, 6, 7});
+    c = __builtin_shuffle(t1, t3, V4i{0, 1, 4, 5});
+    d = __builtin_shuffle(t1, t3, V4i{2, 3, 6, 7});
+}
+
+// Element n1 of the lane transforms: complex points 4 n1 .. 4 n1 + 3, from interleaved pairs or
+// from split arrays.
+template <bool Interleaved>
+inline void LoadLanes(const float* re, const float* im, int n1, V4& r, V4& i) {
+    if constexpr (Interleaved) {
+        const V4 a = Load4(re + 8 * n1), b = Load4(re + 8 * n1 + 4);
+        r = __builtin_shuffle(a, b, V4i{0, 2, 4, 6});
+        i = __builtin_shuffle(a, b, V4i{1, 3, 5, 7});
+    } else {
+        r = Load4(re + 4 * n1);
+        i = Load4(im + 4 * n1);
+    }
+}
+
+// An M-point complex transform (M = 4 L, L >= 4) with point n = 4 n1 + n2 in lane n2 of element
+// n1: the four L-point transforms of the lanes run side by side with no shuffling, then each
+// bin k1 turns lane n2 by W_M^(n2 k1), and a 4-point transform across the lanes (after a 4 x 4
+// transpose) gives bins k1 + L k2, four consecutive bins to a vector, in natural order.
+// twr/twi: the stage twiddles; lane: W_M^(n2 k1), L vectors of cosines then L of sines;
+// rev: bit reversal of L; wr, wi: L vectors of work.
+template <bool Interleaved>
+void LaneTransform(int L, const float* __restrict twr, const float* __restrict twi, const float* __restrict lane,
+                   const int* __restrict rev, const float* __restrict inRe, const float* __restrict inIm,
+                   V4* __restrict wr, V4* __restrict wi, float* __restrict outRe, float* __restrict outIm) {
+    const bool oddStages = std::countr_zero(static_cast<unsigned>(L)) % 2 == 1;
+    int h;
+    if (oddStages) {
+        for (int j = 0; j < L; j += 2) {
+            V4 ar, ai, br, bi;
+            LoadLanes<Interleaved>(inRe, inIm, rev[j], ar, ai);
+            LoadLanes<Interleaved>(inRe, inIm, rev[j + 1], br, bi);
+            wr[j] = ar + br;
+            wi[j] = ai + bi;
+            wr[j + 1] = ar - br;
+            wi[j + 1] = ai - bi;
+        }
+        h = 2;
+    } else {
+        for (int j = 0; j < L; j += 4) {
+            V4 r0, i0, r1, i1, r2, i2, r3, i3;
+            LoadLanes<Interleaved>(inRe, inIm, rev[j], r0, i0);
+            LoadLanes<Interleaved>(inRe, inIm, rev[j + 1], r1, i1);
+            LoadLanes<Interleaved>(inRe, inIm, rev[j + 2], r2, i2);
+            LoadLanes<Interleaved>(inRe, inIm, rev[j + 3], r3, i3);
+            const V4 ar = r0 + r1, ai = i0 + i1, br = r0 - r1, bi = i0 - i1;
+            const V4 cr = r2 + r3, ci = i2 + i3, dr = r2 - r3, di = i2 - i3;
+            wr[j] = ar + cr;
+            wi[j] = ai + ci;
+            wr[j + 2] = ar - cr;
+            wi[j + 2] = ai - ci;
+            // d turned by -i.
+            wr[j + 1] = br + di;
+            wi[j + 1] = bi - dr;
+            wr[j + 3] = br - di;
+            wi[j + 3] = bi + dr;
+        }
+        h = 4;
+    }
+    for (; h < L; h *= 4) {
+        for (int j = 0; j < L; j += 4 * h) {
+            V4* __restrict r0 = wr + j;
+            V4* __restrict i0 = wi + j;
+            for (int k = 0; k < h; ++k) {
+                const float w1r = twr[h + k], w1i = twi[h + k], w2r = twr[2 * h + k], w2i = twi[2 * h + k];
+                const V4 x1r = r0[k + h], x1i = i0[k + h], x3r = r0[k + 3 * h], x3i = i0[k + 3 * h];
+                const V4 t1r = x1r * w1r - x1i * w1i, t1i = x1r * w1i + x1i * w1r;
+                const V4 t3r = x3r * w1r - x3i * w1i, t3i = x3r * w1i + x3i * w1r;
+                const V4 b0r = r0[k] + t1r, b0i = i0[k] + t1i, b1r = r0[k] - t1r, b1i = i0[k] - t1i;
+                const V4 b2r = r0[k + 2 * h] + t3r, b2i = i0[k + 2 * h] + t3i;
+                const V4 b3r = r0[k + 2 * h] - t3r, b3i = i0[k + 2 * h] - t3i;
+                const V4 u2r = b2r * w2r - b2i * w2i, u2i = b2r * w2i + b2i * w2r;
+                // The second half of the 4h stage turns by a further -i.
+                const V4 v3r = b3r * w2i + b3i * w2r, v3i = b3i * w2i - b3r * w2r;
+                r0[k] = b0r + u2r;
+                i0[k] = b0i + u2i;
+                r0[k + 2 * h] = b0r - u2r;
+                i0[k + 2 * h] = b0i - u2i;
+                r0[k + h] = b1r + v3r;
+                i0[k + h] = b1i + v3i;
+                r0[k + 3 * h] = b1r - v3r;
+                i0[k + 3 * h] = b1i - v3i;
+            }
+        }
+    }
+    const float* __restrict lr = lane;
+    const float* __restrict li = lane + 4 * L;
+    for (int a = 0; a < L; a += 4) {
+        V4 r[4], i[4];
+        for (int q = 0; q < 4; ++q) {
+            const V4 cr = Load4(lr + 4 * (a + q)), ci = Load4(li + 4 * (a + q));
+            r[q] = wr[a + q] * cr - wi[a + q] * ci;
+            i[q] = wr[a + q] * ci + wi[a + q] * cr;
+        }
+        Transpose4(r[0], r[1], r[2], r[3]);
+        Transpose4(i[0], i[1], i[2], i[3]);
+        const V4 sr = r[0] + r[2], si = i[0] + i[2], dr = r[0] - r[2], di = i[0] - i[2];
+        const V4 tr = r[1] + r[3], ti = i[1] + i[3], er = r[1] - r[3], ei = i[1] - i[3];
+        Store4(outRe + a, sr + tr);
+        Store4(outIm + a, si + ti);
+        Store4(outRe + a + 2 * L, sr - tr);
+        Store4(outIm + a + 2 * L, si - ti);
+        // e turned by -i.
+        Store4(outRe + a + L, dr + ei);
+        Store4(outIm + a + L, di - er);
+        Store4(outRe + a + 3 * L, dr - ei);
+        Store4(outIm + a + 3 * L, di + er);
+    }
+}
+
 }  // namespace
 
 // The remaining stages of an M-point complex transform (forward sign) after FirstPass.
@@ -266,6 +404,27 @@ RealFft::RealFft(int order)
         reverse_[static_cast<size_t>(i)] = r;
     }
     work_.assign(static_cast<size_t>(6 * m + 2), 0.0f);
+    interleaved_.assign(static_cast<size_t>(2 * m + 8), 0.0f);
+    if (m >= kLaneMin) {
+        // W_M^(n2 k1) for lane n2 of element k1; the bit reversal of L = M / 4.
+        const int l = m / 4;
+        lane_.assign(static_cast<size_t>(2 * m), 0.0f);
+        for (int k1 = 0; k1 < l; ++k1)
+            for (int n2 = 0; n2 < 4; ++n2) {
+                const double a = -2.0 * std::numbers::pi * n2 * k1 / m;
+                lane_[static_cast<size_t>(4 * k1 + n2)] = static_cast<float>(std::cos(a));
+                lane_[static_cast<size_t>(m + 4 * k1 + n2)] = static_cast<float>(std::sin(a));
+            }
+        laneReverse_.assign(static_cast<size_t>(l), 0);
+        const int lbits = std::countr_zero(static_cast<unsigned>(l));
+        for (int i = 0; i < l; ++i) {
+            int r = 0;
+            for (int b = 0; b < lbits; ++b) r |= ((i >> b) & 1) << (lbits - 1 - b);
+            laneReverse_[static_cast<size_t>(i)] = r;
+        }
+        // Lane work (M floats each way), then the complex result with a point of wrap (M + 4 each).
+        laneWork_.assign(static_cast<size_t>(m + 4), V4{});
+    }
 }
 
 RealFft::~RealFft() = default;
@@ -281,7 +440,108 @@ void RealFft::Inverse(const float* spectrum, float* out) {
     MulFloatC(out, scale_, out, n_);
 }
 
+// From 32 points on the lane transforms serve the interleaved calls too.
 void RealFft::ForwardUnscaled(const float* in, float* spectrum) {
+    const int m = m_;
+    if (m < kLaneMin) return ForwardRadix(in, spectrum);
+    float* re = interleaved_.data();
+    float* im = re + m + 4;
+    ForwardSplitUnscaled(in, re, im);
+    for (int k = 0; k <= m; ++k) {
+        spectrum[2 * k] = re[k];
+        spectrum[2 * k + 1] = im[k];
+    }
+}
+
+void RealFft::InverseUnscaled(float* spectrum, float* out) {
+    const int m = m_;
+    if (m < kLaneMin) return InverseRadix(spectrum, out);
+    float* re = interleaved_.data();
+    float* im = re + m + 4;
+    for (int k = 0; k <= m; ++k) {
+        re[k] = spectrum[2 * k];
+        im[k] = spectrum[2 * k + 1];
+    }
+    InverseSplitUnscaled(re, im, out);
+}
+
+void RealFft::ForwardSplitUnscaled(const float* in, float* re, float* im) {
+    const int m = m_;
+    if (m < kLaneMin) {
+        float* spectrum = interleaved_.data();
+        ForwardRadix(in, spectrum);
+        for (int k = 0; k <= m; ++k) {
+            re[k] = spectrum[2 * k];
+            im[k] = spectrum[2 * k + 1];
+        }
+        return;
+    }
+    V4* wr = laneWork_.data();
+    V4* wi = wr + m / 4;
+    float* __restrict zr = reinterpret_cast<float*>(wi + m / 4);
+    float* __restrict zi = zr + m + 4;
+    LaneTransform<true>(m / 4, twiddle_.data(), twiddle_.data() + m, lane_.data(), laneReverse_.data(), in, nullptr,
+                        wr, wi, zr, zi);
+    zr[m] = zr[0];
+    zi[m] = zi[0];
+    // X[k] = E[k] + W^k O[k] as in ForwardUnscaled, four bins at a time, Z[M - k] read backwards.
+    const float* __restrict cr = split_.data();
+    const float* __restrict ci = cr + m + 1;
+    const float nyquist = zr[0] - zi[0];
+    for (int k = 0; k < m; k += 4) {
+        const V4 ar = Load4(zr + k), ai = Load4(zi + k);
+        const V4 br = Reverse4(Load4(zr + m - k - 3)), bi = -Reverse4(Load4(zi + m - k - 3));
+        const V4 er = 0.5f * (ar + br), ei = 0.5f * (ai + bi);
+        const V4 odr = 0.5f * (ai - bi), odi = 0.5f * (br - ar);
+        const V4 c = Load4(cr + k), sn = Load4(ci + k);
+        Store4(re + k, er + c * odr - sn * odi);
+        Store4(im + k, ei + c * odi + sn * odr);
+    }
+    im[0] = 0.0f;
+    re[m] = nyquist;
+    im[m] = 0.0f;
+}
+
+void RealFft::InverseSplitUnscaled(float* re, float* im, float* out) {
+    const int m = m_;
+    if (m < kLaneMin) {
+        float* spectrum = interleaved_.data();
+        for (int k = 0; k <= m; ++k) {
+            spectrum[2 * k] = re[k];
+            spectrum[2 * k + 1] = im[k];
+        }
+        InverseRadix(spectrum, out);
+        return;
+    }
+    im[0] = 0.0f;
+    im[m] = 0.0f;
+    V4* wr = laneWork_.data();
+    V4* wi = wr + m / 4;
+    float* __restrict tr = reinterpret_cast<float*>(wi + m / 4);
+    float* __restrict ti = tr + m + 4;
+    // 2 Z[k] as in InverseUnscaled, four bins at a time, X[M - k] read backwards.
+    const float* __restrict cr = split_.data();
+    const float* __restrict ci = cr + m + 1;
+    for (int k = 0; k < m; k += 4) {
+        const V4 xr = Load4(re + k), xi = Load4(im + k);
+        const V4 yr = Reverse4(Load4(re + m - k - 3)), yi = -Reverse4(Load4(im + m - k - 3));
+        const V4 sr = xr + yr, si = xi + yi, dr = xr - yr, di = xi - yi;
+        const V4 c = Load4(cr + k), sn = -Load4(ci + k);
+        Store4(tr + k, sr - (dr * sn + di * c));
+        Store4(ti + k, si + (dr * c - di * sn));
+    }
+    // The inverse is the forward transform with real and imaginary parts exchanged; the results
+    // land in the spectrum's arrays, which the caller gave up.
+    LaneTransform<false>(m / 4, twiddle_.data(), twiddle_.data() + m, lane_.data(), laneReverse_.data(), ti, tr,
+                         wr, wi, im, re);
+    for (int n = 0; n < m; n += 4) {
+        const V4 a = Load4(re + n), b = Load4(im + n);
+        Store4(out + 2 * n, __builtin_shuffle(a, b, V4i{0, 4, 1, 5}));
+        Store4(out + 2 * n + 4, __builtin_shuffle(a, b, V4i{2, 6, 3, 7}));
+    }
+}
+
+void RealFft::ForwardRadix(const float* in, float* spectrum) {
     const int m = m_;
     float* __restrict zr = work_.data();
     float* __restrict zi = zr + m;
@@ -305,7 +565,7 @@ void RealFft::ForwardUnscaled(const float* in, float* spectrum) {
     }
 }
 
-void RealFft::InverseUnscaled(float* spectrum, float* out) {
+void RealFft::InverseRadix(float* spectrum, float* out) {
     const int m = m_;
     const float* __restrict X = spectrum;
     float* __restrict tr = work_.data() + 2 * m;

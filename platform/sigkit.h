@@ -40,8 +40,10 @@ void Phase(const float* complexValues, float* phase, int count);
 // Real FFT of N = 2^order points, scaled by 1/sqrt(N) in both directions, so a forward and an
 // inverse transform give the input back. The spectrum is N/2 + 1 complex values (N + 2 floats):
 // bin 0 to the Nyquist bin, whose imaginary parts are 0.
-// Our own: a complex transform of N/2 points (radix 4, radix 2 for an odd stage count) on split
-// arrays, with every table made when the object is. Setting up costs microseconds, where a
+// Our own: a complex transform of M = N/2 points. From 32 real points on, four lanes of M/4 points
+// each run side by side in vector registers and a 4-point step across the lanes joins them,
+// which leaves the bins in order with no reordering pass; below that, radix 4 on split arrays.
+// Every table is made when the object is. Setting up costs microseconds, where a
 // planning library spends milliseconds of every process start. One object serves one thread at a
 // time; objects may be created and used on several threads.
 class RealFft {
@@ -68,6 +70,12 @@ public:
     void ForwardUnscaled(const float* in, float* spectrum);
     void InverseUnscaled(float* spectrum, float* out);
 
+    // The unscaled transforms on split spectra: re and im hold bins 0 to N/2 (N/2 + 1 floats
+    // each). The inverse takes the imaginary parts of bins 0 and N/2 as 0 and overwrites both
+    // arrays.
+    void ForwardSplitUnscaled(const float* in, float* re, float* im);
+    void InverseSplitUnscaled(float* re, float* im, float* out);
+
     // Zeroed floats aligned for vector loads (64 bytes); null when memory runs out.
     struct FreeFloats {
         void operator()(float* p) const;
@@ -78,6 +86,9 @@ public:
 private:
     explicit RealFft(int order);
     void Stages(float* re, float* im) const;
+    // Radix 4 on split arrays, for transforms of fewer than 32 points.
+    void ForwardRadix(const float* in, float* spectrum);
+    void InverseRadix(float* spectrum, float* out);
 
     int order_;
     int n_;
@@ -87,6 +98,13 @@ private:
     std::vector<float> split_;    // e^(-2 pi i k / N), k = 0..M: M + 1 cosines, then M + 1 sines
     std::vector<int> reverse_;    // bit reversal of M
     std::vector<float> work_;     // 6 M + 2 floats
+    // From 16 complex points on: four lanes of M / 4 points side by side (see the source).
+    static constexpr int kLaneMin = 16;
+    using Lanes = float __attribute__((vector_size(16)));
+    std::vector<float> lane_;      // W_M^(n2 k1): M cosines, then M sines
+    std::vector<int> laneReverse_;  // bit reversal of M / 4
+    std::vector<Lanes> laneWork_;
+    std::vector<float> interleaved_;  // a spectrum in the other layout: 2 M + 8 floats
 };
 
 }  // namespace sigkit
