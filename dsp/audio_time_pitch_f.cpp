@@ -1,7 +1,6 @@
 #include "dsp/audio_time_pitch_f.h"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstring>
 #include <cstdint>
@@ -19,12 +18,12 @@ constexpr float kTwoPi = 2.0f * std::numbers::pi_v<float>;
 using V4 = float __attribute__((vector_size(16)));
 using V4i = int32_t __attribute__((vector_size(16)));
 
-inline V4 Splat(float x) {
+SIGKIT_INLINE V4 Splat(float x) {
     return V4{x, x, x, x};
 }
 
 // x rounded half away from zero, as integers.
-inline V4i RoundInt(V4 x) {
+SIGKIT_INLINE V4i RoundInt(V4 x) {
     const V4i sign = reinterpret_cast<V4i>(x) & (V4i{} + INT32_MIN);
     const V4 half = reinterpret_cast<V4>(reinterpret_cast<V4i>(Splat(0.5f)) | sign);
     return __builtin_convertvector(x + half, V4i);
@@ -32,12 +31,12 @@ inline V4i RoundInt(V4 x) {
 
 // Brings phases back to about -pi..pi. The accumulators would otherwise grow without bound and
 // lose every bit of float precision within minutes of playback.
-inline V4 WrapPhase(V4 x) {
+SIGKIT_INLINE V4 WrapPhase(V4 x) {
     return x - __builtin_convertvector(RoundInt(x * (1.0f / kTwoPi)), V4) * kTwoPi;
 }
 
 // atan2 within 1e-5 rad (a tenth of a cent of pitch error at the smallest hop); 0 for (0, 0).
-inline V4 FastAtan2(V4 y, V4 x) {
+SIGKIT_INLINE V4 FastAtan2(V4 y, V4 x) {
     const V4i absMask = V4i{} + INT32_MAX;
     const V4 ax = reinterpret_cast<V4>(reinterpret_cast<V4i>(x) & absMask);
     const V4 ay = reinterpret_cast<V4>(reinterpret_cast<V4i>(y) & absMask);
@@ -54,7 +53,7 @@ inline V4 FastAtan2(V4 y, V4 x) {
 }
 
 // sin and cos of phases in -pi..pi within 5e-6.
-inline void FastSinCos(V4 x, V4& s, V4& c) {
+SIGKIT_INLINE void FastSinCos(V4 x, V4& s, V4& c) {
     const V4i high = x > 1.57079637f, low = x < -1.57079637f;
     const V4i folds = high | low;
     const V4 mirror = high ? Splat(3.14159274f) : Splat(-3.14159274f);
@@ -71,7 +70,7 @@ inline void FastSinCos(V4 x, V4& s, V4& c) {
 constexpr float kPeakFloor = 1e-6f;  // -60 dB in power
 
 // True when every sample is zero (either sign), by the bits, so that the loop vectorises.
-bool IsSilent(const float* x, int n) {
+SIGKIT_INLINE bool IsSilent(const float* x, int n) {
     uint32_t any = 0;
     for (int i = 0; i < n; ++i) {
         uint32_t bits;
@@ -84,7 +83,7 @@ bool IsSilent(const float* x, int n) {
 // The per-peak arithmetic, four peaks at a time; the arrays hold count rounded up to four.
 // re, im: each peak's X * conj(Y) turned back by its bin's expected advance, so that its angle is
 // the deviation from the bin's own frequency, already within -pi..pi.
-void TurnAll(int count, const int* __restrict peaks, const float* __restrict re, const float* __restrict im,
+SIGKIT_INLINE void TurnAll(int count, const int* __restrict peaks, const float* __restrict re, const float* __restrict im,
              float* __restrict turn, float p, float expected, float* __restrict cs, float* __restrict sn,
              int* __restrict shifts) {
     const float inverse = 1.0f / expected;
@@ -119,7 +118,7 @@ void TurnAll(int count, const int* __restrict peaks, const float* __restrict re,
 // stronger than what an earlier peak left there. Four bins at a time: regions are a few bins
 // wide, too short for a loop with a start and an end of its own. Lanes past hi keep what was
 // there; the planes have room for the last group of four.
-void MoveBins(int lo, int hi, int shift, float c, float s, const float* __restrict xr, const float* __restrict xi,
+SIGKIT_INLINE void MoveBins(int lo, int hi, int shift, float c, float s, const float* __restrict xr, const float* __restrict xi,
               const float* __restrict P, float* __restrict zr, float* __restrict zi, float* __restrict Q) {
     const V4i lane = {0, 1, 2, 3};
     for (int j = lo; j <= hi; j += 4) {
@@ -142,10 +141,14 @@ void MoveBins(int lo, int hi, int shift, float c, float s, const float* __restri
     }
 }
 
-// flags[k] = 1 where bin k is a local maximum of the power above floor, else 0.
-void PeakFlags(int bins, const float* __restrict P, float floor, uint8_t* __restrict flags) {
+// Per bin: 1 where bin k is a local maximum of the power above floor; 2 where it is a valley, the
+// first of equals at a local minimum (lower than the bin before, not above the one after).
+SIGKIT_INLINE void BinFlags(int bins, const float* __restrict P, float floor, uint8_t* __restrict flags) {
     flags[0] = (P[0] >= P[1]) & (P[0] > floor);
-    for (int k = 1; k < bins - 1; ++k) flags[k] = (P[k] > P[k - 1]) & (P[k] >= P[k + 1]) & (P[k] > floor);
+    for (int k = 1; k < bins - 1; ++k) {
+        const float p = P[k], before = P[k - 1], after = P[k + 1];
+        flags[k] = static_cast<uint8_t>(((p > before) & (p >= after) & (p > floor)) | (((p < before) & (p <= after)) << 1));
+    }
     flags[bins - 1] = (P[bins - 1] > P[bins - 2]) & (P[bins - 1] > floor);
 }
 
@@ -162,7 +165,8 @@ void CAudioTimePitchF::Free() {
                     &synSpectrum_, &power_, &synPower_, &turn_, &nextTurn_, &expectCos_, &expectSin_, &peakRe_, &peakIm_, &peakTurn_,
                     &peakCos_, &peakSin_})
         *v = {};
-    for (auto* v : {&peaks_, &peakLast_, &peakShift_}) *v = {};
+    for (auto* v : {&peaks_, &peakLast_, &peakShift_, &valleys_, &valleyOwners_}) *v = {};
+    regionLow_ = {};
     flags_ = {};
     fft_.reset();
     allocated_ = false;
@@ -177,7 +181,8 @@ bool CAudioTimePitchF::Allocate() {
         for (auto* v : {&power_, &synPower_, &turn_, &nextTurn_, &expectCos_, &expectSin_}) v->Allocate(kPlane);
         // Per peak: room for the last group of four.
         for (auto* v : {&peakRe_, &peakIm_, &peakTurn_, &peakCos_, &peakSin_}) v->Allocate(kMaxBins + 4);
-        for (auto* v : {&peaks_, &peakLast_, &peakShift_}) v->Allocate(kMaxBins + 4);
+        for (auto* v : {&peaks_, &peakLast_, &peakShift_, &valleys_, &valleyOwners_}) v->Allocate(kMaxBins + 4);
+        regionLow_.Allocate(kMaxBins);
         flags_.Allocate(kMaxBins + 8);
     } catch (const std::bad_alloc&) {
         Free();
@@ -233,9 +238,14 @@ void CAudioTimePitchF::MakeWindow() {
     sigkit::MulFloatC(window_.data(), scale, window_.data(), n_);
 }
 
-void CAudioTimePitchF::ZeroSpectrum(float* spectrum) {
-    sigkit::ZeroFloat(spectrum, bins_);
-    sigkit::ZeroFloat(spectrum + kPlane, bins_);
+// In groups of four, inline: a library call per small array costs more than the stores. The
+// floats past the last bin are zero anyway.
+SIGKIT_INLINE void CAudioTimePitchF::ZeroSpectrum(float* spectrum) {
+    const V4 zero = {};
+    for (int k = 0; k < bins_; k += 4) {
+        std::memcpy(spectrum + k, &zero, sizeof zero);
+        std::memcpy(spectrum + kPlane + k, &zero, sizeof zero);
+    }
 }
 
 void CAudioTimePitchF::ClearState() {
@@ -296,7 +306,8 @@ void CAudioTimePitchF::ProcessSamples(const float* in, float* out, int count) {
     }
 }
 
-void CAudioTimePitchF::ProcessFrame(int at) {
+// Built for wider vector units too (see sigkit.h); everything it does per frame is inlined into it.
+SIGKIT_WIDE_CLONES void CAudioTimePitchF::ProcessFrame(int at) {
     const int n = n_, tail = n - at;
     float* __restrict f = frame_.data();
     const float* __restrict h = history_.data();
@@ -320,7 +331,7 @@ void CAudioTimePitchF::ProcessFrame(int at) {
     for (int m = 0; m < at; ++m) p[m] += f[tail + m] * sw[tail + m];
 }
 
-bool CAudioTimePitchF::Vocode() {
+SIGKIT_INLINE bool CAudioTimePitchF::Vocode() {
     const int bins = bins_;
     const float* __restrict xr = spectrum_.data();
     const float* __restrict xi = xr + kPlane;
@@ -329,7 +340,8 @@ bool CAudioTimePitchF::Vocode() {
     FindPeaks();
     if (peakCount_ > 0) {
         ZeroSpectrum(synSpectrum_.data());
-        sigkit::ZeroFloat(synPower_.data(), bins);
+        const V4 zero = {};
+        for (int k = 0; k < bins; k += 4) std::memcpy(synPower_.data() + k, &zero, sizeof zero);
         TurnPeaks();
         MovePeaks();
     } else {
@@ -346,52 +358,65 @@ bool CAudioTimePitchF::Vocode() {
 // The bins that are local maxima of the power, in rising order, and with each the last bin that
 // goes with it: every bin belongs to the peak on its side of the lowest bin between two peaks.
 // Written without branches on the data: on speech and noise they would be mispredicted at random.
-void CAudioTimePitchF::FindPeaks() {
+SIGKIT_INLINE void CAudioTimePitchF::FindPeaks() {
     const int bins = bins_;
     const float* __restrict P = power_.data();
-    float top[8] = {};
-    int k = 0;
-    for (; k + 8 <= bins; k += 8)
-        for (int j = 0; j < 8; ++j) top[j] = P[k + j] > top[j] ? P[k + j] : top[j];
-    for (; k < bins; ++k) top[0] = P[k] > top[0] ? P[k] : top[0];
-    float strongest = top[0];
-    for (int j = 1; j < 8; ++j) strongest = top[j] > strongest ? top[j] : strongest;
+    // The power past the last bin is kept at zero, so whole groups of four may be read.
+    V4 top = {};
+    for (int k = 0; k < bins; k += 4) {
+        V4 p;
+        std::memcpy(&p, P + k, sizeof p);
+        top = p > top ? p : top;
+    }
+    const float strongest = std::max(std::max(top[0], top[1]), std::max(top[2], top[3]));
     const float floor = std::max(strongest * kPeakFloor, quietest_);
 
     uint8_t* flags = flags_.data();
-    PeakFlags(bins, P, floor, flags);
-    // The flags eight at a time: quiet stretches of the spectrum (most of it at the high rates)
-    // cost one test per eight bins.
-    const int padded = (bins + 7) & ~7;
-    for (k = bins; k < padded; ++k) flags[k] = 0;
+    BinFlags(bins, P, floor, flags);
+    // Every bin is written, the count moves on only at a peak: no branch that the data decides.
     int* __restrict peaks = peaks_.data();
     int count = 0;
-    for (k = 0; k < padded; k += 8) {
-        uint64_t word;
-        std::memcpy(&word, flags + k, sizeof word);
-        for (; word != 0; word &= word - 1) peaks[count++] = k + std::countr_zero(word) / 8;
+    for (int k = 0; k < bins; ++k) {
+        peaks[count] = k;
+        count += flags[k] & 1;
     }
     peakCount_ = count;
-
-    // Each region ends at the lowest bin (the first of equals) before the next peak.
+    if (count == 0) return;
     int* __restrict lasts = peakLast_.data();
-    for (int r = 0; r + 1 < count; ++r) {
-        int last = peaks[r];
-        float low = P[last];
-        for (k = last + 1; k < peaks[r + 1]; ++k) {
-            const bool lower = P[k] < low;
-            low = lower ? P[k] : low;
-            last = lower ? k : last;
-        }
-        lasts[r] = last;
+    lasts[count - 1] = bins - 1;
+    if (count == 1) return;
+
+    // Each region ends at the lowest bin (the first of equals) before the next peak. That bin is
+    // always a valley, so only the valleys between the first and the last peak are looked at, each
+    // with the region it falls in; every step is the same, whatever the data.
+    int* __restrict valleys = valleys_.data();
+    int* __restrict owners = valleyOwners_.data();
+    int found = 0, seen = 0;
+    for (int k = peaks[0] + 1; k < peaks[count - 1]; ++k) {
+        const int f = flags[k];
+        seen += f & 1;
+        valleys[found] = k;
+        owners[found] = seen;
+        found += f >> 1;
     }
-    if (count > 0) lasts[count - 1] = bins - 1;
+    float* __restrict low = regionLow_.data();
+    for (int r = 0; r + 1 < count; ++r) {
+        lasts[r] = peaks[r];
+        low[r] = P[peaks[r]];
+    }
+    for (int v = 0; v < found; ++v) {
+        const int r = owners[v], at = valleys[v];
+        // A mask rather than a select, which the compiler would turn into a branch.
+        const int lower = -static_cast<int>(P[at] < low[r]);
+        low[r] = std::min(low[r], P[at]);
+        lasts[r] += (at - lasts[r]) & lower;
+    }
 }
 
 // Per peak: its true frequency from its phase advance over one hop, and the turn and whole-bin
 // shift that move it to pitch times that frequency. One pass over all peaks, without branches,
 // so that the compiler runs several peaks at once.
-void CAudioTimePitchF::TurnPeaks() {
+SIGKIT_INLINE void CAudioTimePitchF::TurnPeaks() {
     const int count = peakCount_;
     const float* __restrict xr = spectrum_.data();
     const float* __restrict xi = xr + kPlane;
@@ -423,7 +448,7 @@ void CAudioTimePitchF::TurnPeaks() {
 
 // The bins around each peak move together by the peak's whole-bin shift, keeping their magnitudes
 // and their phases relative to each other; where two peaks land on one bin the stronger wins.
-void CAudioTimePitchF::MovePeaks() {
+SIGKIT_INLINE void CAudioTimePitchF::MovePeaks() {
     const int bins = bins_, count = peakCount_;
     const float* __restrict xr = spectrum_.data();
     const float* __restrict P = power_.data();

@@ -99,7 +99,11 @@ private:
     Buffer<float> expectCos_, expectSin_;  // per bin: its expected advance over one hop
     // Per peak, in rising order: its bin, the last bin that goes with it, and its rotation.
     Buffer<int> peaks_, peakLast_, peakShift_;
-    Buffer<uint8_t> flags_;  // per bin: a peak
+    Buffer<uint8_t> flags_;  // per bin: 1 a peak, 2 a valley
+    // The valleys between the first and the last peak, each with the region it falls in, and
+    // per region the lowest power found so far.
+    Buffer<int> valleys_, valleyOwners_;
+    Buffer<float> regionLow_;
     Buffer<float> peakRe_, peakIm_, peakTurn_, peakCos_, peakSin_;
     int peakCount_ = 0;
     float quietest_ = 0.0f;  // the least power a peak must have

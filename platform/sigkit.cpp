@@ -262,7 +262,7 @@ inline void LoadLanes(const float* re, const float* im, int n1, V4& r, V4& i) {
 // twr/twi: the stage twiddles; lane: W_M^(n2 k1), L vectors of cosines then L of sines;
 // rev: bit reversal of L; wr, wi: L vectors of work.
 template <bool Interleaved>
-void LaneTransform(int L, const float* __restrict twr, const float* __restrict twi, const float* __restrict lane,
+SIGKIT_INLINE void LaneTransform(int L, const float* __restrict twr, const float* __restrict twi, const float* __restrict lane,
                    const int* __restrict rev, const float* __restrict inRe, const float* __restrict inIm,
                    V4* __restrict wr, V4* __restrict wi, float* __restrict outRe, float* __restrict outIm) {
     const bool oddStages = std::countr_zero(static_cast<unsigned>(L)) % 2 == 1;
@@ -465,7 +465,7 @@ void RealFft::InverseUnscaled(float* spectrum, float* out) {
     InverseSplitUnscaled(re, im, out);
 }
 
-void RealFft::ForwardSplitUnscaled(const float* in, float* re, float* im) {
+SIGKIT_WIDE_CLONES void RealFft::ForwardSplitUnscaled(const float* in, float* re, float* im) {
     const int m = m_;
     if (m < kLaneMin) {
         float* spectrum = interleaved_.data();
@@ -502,7 +502,7 @@ void RealFft::ForwardSplitUnscaled(const float* in, float* re, float* im) {
     im[m] = 0.0f;
 }
 
-void RealFft::InverseSplitUnscaled(float* re, float* im, float* out) {
+SIGKIT_WIDE_CLONES void RealFft::InverseSplitUnscaled(float* re, float* im, float* out) {
     const int m = m_;
     if (m < kLaneMin) {
         float* spectrum = interleaved_.data();

@@ -9,6 +9,17 @@
 #include <memory>
 #include <vector>
 
+// A hot function marked with SIGKIT_WIDE_CLONES is built twice on x86-64 with GCC: for the baseline
+// and for processors with AVX2 and FMA (x86-64-v3), chosen once when the program loads. The
+// helpers it calls inline themselves into each copy when marked SIGKIT_INLINE. Elsewhere one
+// baseline build.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define SIGKIT_WIDE_CLONES __attribute__((target_clones("arch=x86-64-v3", "default")))
+#else
+#define SIGKIT_WIDE_CLONES
+#endif
+#define SIGKIT_INLINE __attribute__((always_inline)) inline
+
 namespace sigkit {
 
 enum class Round { Zero, Near };
