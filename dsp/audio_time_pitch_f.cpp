@@ -1,6 +1,7 @@
 #include "dsp/audio_time_pitch_f.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <cstdint>
@@ -165,8 +166,10 @@ void CAudioTimePitchF::Free() {
                     &synSpectrum_, &power_, &synPower_, &turn_, &nextTurn_, &expectCos_, &expectSin_, &peakRe_, &peakIm_, &peakTurn_,
                     &peakCos_, &peakSin_})
         *v = {};
-    for (auto* v : {&peaks_, &peakLast_, &peakShift_, &valleys_, &valleyOwners_}) *v = {};
+    for (auto* v : {&peaks_, &peakLast_, &peakShift_}) *v = {};
     regionLow_ = {};
+    peakBits_ = {};
+    valleyBits_ = {};
     flags_ = {};
     fft_.reset();
     allocated_ = false;
@@ -181,9 +184,10 @@ bool CAudioTimePitchF::Allocate() {
         for (auto* v : {&power_, &synPower_, &turn_, &nextTurn_, &expectCos_, &expectSin_}) v->Allocate(kPlane);
         // Per peak: room for the last group of four.
         for (auto* v : {&peakRe_, &peakIm_, &peakTurn_, &peakCos_, &peakSin_}) v->Allocate(kMaxBins + 4);
-        for (auto* v : {&peaks_, &peakLast_, &peakShift_, &valleys_, &valleyOwners_}) v->Allocate(kMaxBins + 4);
+        for (auto* v : {&peaks_, &peakLast_, &peakShift_}) v->Allocate(kMaxBins + 4);
         regionLow_.Allocate(kMaxBins);
-        flags_.Allocate(kMaxBins + 8);
+        for (auto* v : {&peakBits_, &valleyBits_}) v->Allocate(kFlagBytes / 64);
+        flags_.Allocate(kFlagBytes);
     } catch (const std::bad_alloc&) {
         Free();
         if (report_) report_("Out of memory");
@@ -238,14 +242,18 @@ void CAudioTimePitchF::MakeWindow() {
     sigkit::MulFloatC(window_.data(), scale, window_.data(), n_);
 }
 
-// In groups of four, inline: a library call per small array costs more than the stores. The
-// floats past the last bin are zero anyway.
+// Zeroes n floats (rounded up to four) in groups of four. The zero is read from a volatile so
+// that the compiler cannot turn the loop back into a library call: for the few hundred bytes of
+// a frame's arrays, the call and its set-up cost more than the stores.
+SIGKIT_INLINE void ZeroGroups(float* __restrict p, int n) {
+    static volatile float none = 0.0f;
+    const V4 zero = Splat(none);
+    for (int k = 0; k < n; k += 4) std::memcpy(p + k, &zero, sizeof zero);
+}
+
 SIGKIT_INLINE void CAudioTimePitchF::ZeroSpectrum(float* spectrum) {
-    const V4 zero = {};
-    for (int k = 0; k < bins_; k += 4) {
-        std::memcpy(spectrum + k, &zero, sizeof zero);
-        std::memcpy(spectrum + kPlane + k, &zero, sizeof zero);
-    }
+    ZeroGroups(spectrum, bins_);
+    ZeroGroups(spectrum + kPlane, bins_);
 }
 
 void CAudioTimePitchF::ClearState() {
@@ -256,6 +264,7 @@ void CAudioTimePitchF::ClearState() {
         sigkit::ZeroFloat(v->data() + kPlane, padded);
     }
     for (auto* v : {&power_, &synPower_, &turn_, &nextTurn_}) sigkit::ZeroFloat(v->data(), padded);
+    std::memset(flags_.data(), 0, static_cast<size_t>((bins_ + 63) / 64 * 64));
 }
 
 bool CAudioTimePitchF::Process(float pitch, int count, int order, int overlap, const float* in,
@@ -318,7 +327,7 @@ SIGKIT_WIDE_CLONES void CAudioTimePitchF::ProcessFrame(int at) {
         // Silence (the gaps in speech) transforms to silence; it still becomes the previous frame.
         if (IsSilent(f, n)) {
             ZeroSpectrum(prevSpectrum_.data());
-            sigkit::ZeroFloat(turn_.data(), bins_);
+            ZeroGroups(turn_.data(), bins_);
             return;
         }
         fft_->ForwardSplitUnscaled(f, spectrum_.data(), spectrum_.data() + kPlane);
@@ -340,12 +349,11 @@ SIGKIT_INLINE bool CAudioTimePitchF::Vocode() {
     FindPeaks();
     if (peakCount_ > 0) {
         ZeroSpectrum(synSpectrum_.data());
-        const V4 zero = {};
-        for (int k = 0; k < bins; k += 4) std::memcpy(synPower_.data() + k, &zero, sizeof zero);
+        ZeroGroups(synPower_.data(), bins);
         TurnPeaks();
         MovePeaks();
     } else {
-        sigkit::ZeroFloat(nextTurn_.data(), bins);
+        ZeroGroups(nextTurn_.data(), bins);
     }
 
     // The analysis becomes the previous frame's, the synthesis goes to the inverse transform.
@@ -373,13 +381,28 @@ SIGKIT_INLINE void CAudioTimePitchF::FindPeaks() {
 
     uint8_t* flags = flags_.data();
     BinFlags(bins, P, floor, flags);
-    // Every bin is written, the count moves on only at a peak: no branch that the data decides.
+    // Peaks and valleys as bit sets, 64 bins to a word, from the flag bytes eight at a time: a
+    // multiply gathers the low bit of each byte into the top byte. The flags past the last bin
+    // stay zero.
+    constexpr uint64_t kLowBits = 0x0101010101010101u, kGather = 0x0102040810204080u;
+    const int words = (bins + 63) / 64;
+    uint64_t* __restrict peakBits = peakBits_.data();
+    uint64_t* __restrict valleyBits = valleyBits_.data();
+    for (int w = 0; w < words; ++w) {
+        uint64_t pb = 0, vb = 0;
+        for (int g = 0; g < 8; ++g) {
+            uint64_t x;
+            std::memcpy(&x, flags + 64 * w + 8 * g, sizeof x);
+            pb |= (((x & kLowBits) * kGather) >> 56) << (8 * g);
+            vb |= ((((x >> 1) & kLowBits) * kGather) >> 56) << (8 * g);
+        }
+        peakBits[w] = pb;
+        valleyBits[w] = vb;
+    }
     int* __restrict peaks = peaks_.data();
     int count = 0;
-    for (int k = 0; k < bins; ++k) {
-        peaks[count] = k;
-        count += flags[k] & 1;
-    }
+    for (int w = 0; w < words; ++w)
+        for (uint64_t b = peakBits[w]; b != 0; b &= b - 1) peaks[count++] = 64 * w + std::countr_zero(b);
     peakCount_ = count;
     if (count == 0) return;
     int* __restrict lasts = peakLast_.data();
@@ -387,29 +410,28 @@ SIGKIT_INLINE void CAudioTimePitchF::FindPeaks() {
     if (count == 1) return;
 
     // Each region ends at the lowest bin (the first of equals) before the next peak. That bin is
-    // always a valley, so only the valleys between the first and the last peak are looked at, each
-    // with the region it falls in; every step is the same, whatever the data.
-    int* __restrict valleys = valleys_.data();
-    int* __restrict owners = valleyOwners_.data();
-    int found = 0, seen = 0;
-    for (int k = peaks[0] + 1; k < peaks[count - 1]; ++k) {
-        const int f = flags[k];
-        seen += f & 1;
-        valleys[found] = k;
-        owners[found] = seen;
-        found += f >> 1;
-    }
+    // always a valley, so only the valleys between the first and the last peak are looked at,
+    // each with its region: the number of peaks below it, less one.
     float* __restrict low = regionLow_.data();
     for (int r = 0; r + 1 < count; ++r) {
         lasts[r] = peaks[r];
         low[r] = P[peaks[r]];
     }
-    for (int v = 0; v < found; ++v) {
-        const int r = owners[v], at = valleys[v];
-        // A mask rather than a select, which the compiler would turn into a branch.
-        const int lower = -static_cast<int>(P[at] < low[r]);
-        low[r] = std::min(low[r], P[at]);
-        lasts[r] += (at - lasts[r]) & lower;
+    const auto below = [](int n) { return n >= 64 ? ~uint64_t{0} : (uint64_t{1} << n) - 1; };
+    const int first = peaks[0], end = peaks[count - 1];
+    int before = 0;  // peaks in the words already passed
+    for (int w = first / 64; w <= (end - 1) / 64; ++w) {
+        const uint64_t pb = peakBits[w];
+        const int from = std::max(first + 1 - 64 * w, 0), to = std::min(end - 64 * w, 64);
+        for (uint64_t b = valleyBits[w] & below(to) & ~below(from); b != 0; b &= b - 1) {
+            const int bit = std::countr_zero(b), at = 64 * w + bit;
+            const int r = before + std::popcount(pb & below(bit + 1)) - 1;
+            // A mask rather than a select, which the compiler would turn into a branch.
+            const int lower = -static_cast<int>(P[at] < low[r]);
+            low[r] = std::min(low[r], P[at]);
+            lasts[r] += (at - lasts[r]) & lower;
+        }
+        before += std::popcount(pb);
     }
 }
 
@@ -437,11 +459,11 @@ SIGKIT_INLINE void CAudioTimePitchF::TurnPeaks() {
         im[r] = pi * ec[k] - pr * es[k];
         turn[r] = turn_[static_cast<size_t>(k)];
     }
-    // The last group of four runs on quiet lanes.
-    for (int r = count; r < (count + 3) / 4 * 4; ++r) {
-        peaks_[static_cast<size_t>(r)] = 0;
-        re[r] = im[r] = turn[r] = 0.0f;
-    }
+    // The last group of four runs on quiet lanes: four stores each, whatever the count.
+    const V4 zero = {};
+    const V4i none = {};
+    std::memcpy(peaks_.data() + count, &none, sizeof none);
+    for (float* p : {re, im, turn}) std::memcpy(p + count, &zero, sizeof zero);
     TurnAll(count, peaks, re, im, turn, pitch_, kTwoPi / static_cast<float>(overlap_), peakCos_.data(),
             peakSin_.data(), peakShift_.data());
 }

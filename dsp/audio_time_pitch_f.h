@@ -100,10 +100,9 @@ private:
     // Per peak, in rising order: its bin, the last bin that goes with it, and its rotation.
     Buffer<int> peaks_, peakLast_, peakShift_;
     Buffer<uint8_t> flags_;  // per bin: 1 a peak, 2 a valley
-    // The valleys between the first and the last peak, each with the region it falls in, and
-    // per region the lowest power found so far.
-    Buffer<int> valleys_, valleyOwners_;
-    Buffer<float> regionLow_;
+    static constexpr int kFlagBytes = (kMaxBins + 63) / 64 * 64;
+    Buffer<uint64_t> peakBits_, valleyBits_;  // the flags as bit sets, 64 bins to a word
+    Buffer<float> regionLow_;  // per region: the lowest power found so far
     Buffer<float> peakRe_, peakIm_, peakTurn_, peakCos_, peakSin_;
     int peakCount_ = 0;
     float quietest_ = 0.0f;  // the least power a peak must have
