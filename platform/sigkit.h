@@ -15,8 +15,10 @@
 // baseline build.
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
 #define SIGKIT_WIDE_CLONES __attribute__((target_clones("arch=x86-64-v3", "default")))
+#define SIGKIT_EIGHT_LANES 1
 #else
 #define SIGKIT_WIDE_CLONES
+#define SIGKIT_EIGHT_LANES 0
 #endif
 #define SIGKIT_INLINE __attribute__((always_inline)) inline
 
@@ -62,7 +64,9 @@ public:
     static constexpr int kMaxOrder = 13;
 
     // Null for an order outside 1..kMaxOrder or when memory runs out.
-    static std::unique_ptr<RealFft> Create(int order);
+    // fourLanes keeps to the four-lane transforms where the processor could run eight (tests of
+    // the path that processors without AVX2 take).
+    static std::unique_ptr<RealFft> Create(int order, bool fourLanes = false);
     ~RealFft();
     RealFft(const RealFft&) = delete;
     RealFft& operator=(const RealFft&) = delete;
@@ -95,7 +99,7 @@ public:
     static FloatBuffer AllocFloats(std::size_t count);
 
 private:
-    explicit RealFft(int order);
+    RealFft(int order, bool fourLanes);
     void Stages(float* re, float* im) const;
     // Radix 4 on split arrays, for transforms of fewer than 32 points.
     void ForwardRadix(const float* in, float* spectrum);
@@ -116,6 +120,12 @@ private:
     std::vector<int> laneReverse_;  // bit reversal of M / 4
     std::vector<Lanes> laneWork_;
     std::vector<float> interleaved_;  // a spectrum in the other layout: 2 M + 8 floats
+    // From 128 points on, on processors with AVX2 and FMA: eight lanes of M / 8 points. The work
+    // buffer is set only when they are used.
+    static constexpr int kEightLaneMin = 64;
+    std::vector<float> lane8_;
+    std::vector<int> laneReverse8_;
+    FloatBuffer laneWork8_;
 };
 
 }  // namespace sigkit
