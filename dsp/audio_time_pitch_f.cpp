@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <cstdint>
 #include <new>
 #include <numbers>
@@ -142,15 +143,41 @@ SIGKIT_INLINE void MoveBins(int lo, int hi, int shift, float c, float s, const f
     }
 }
 
-// Per bin: 1 where bin k is a local maximum of the power above floor; 2 where it is a valley, the
-// first of equals at a local minimum (lower than the bin before, not above the one after).
-SIGKIT_INLINE void BinFlags(int bins, const float* __restrict P, float floor, uint8_t* __restrict flags) {
-    flags[0] = (P[0] >= P[1]) & (P[0] > floor);
-    for (int k = 1; k < bins - 1; ++k) {
-        const float p = P[k], before = P[k - 1], after = P[k + 1];
-        flags[k] = static_cast<uint8_t>(((p > before) & (p >= after) & (p > floor)) | (((p < before) & (p <= after)) << 1));
+// One bit per lane of a comparison's mask.
+SIGKIT_INLINE uint64_t MaskBits(V4i m) {
+#if defined(__SSE__)
+    return static_cast<uint64_t>(__builtin_ia32_movmskps(reinterpret_cast<V4>(m)));
+#else
+    return static_cast<uint64_t>((m[0] & 1) | (m[1] & 2) | (m[2] & 4) | (m[3] & 8));
+#endif
+}
+
+// Bit sets, 64 bins to a word: peaks, the local maxima of the power above floor; valleys, the
+// first of equals at a local minimum (lower than the bin before, not above the one after). Bin 0
+// has no bin before it; the power past the last bin reads as zero, so the last bin needs no rule
+// of its own, and the lanes past it are never peaks.
+SIGKIT_INLINE void BinBits(int bins, const float* __restrict P, float floor, uint64_t* __restrict peakBits,
+                           uint64_t* __restrict valleyBits) {
+    const V4 none = Splat(-std::numeric_limits<float>::infinity());
+    const int words = (bins + 63) / 64;
+    for (int w = 0; w < words; ++w) {
+        uint64_t pb = 0, vb = 0;
+        const int groups = std::min(16, (bins - 64 * w + 3) / 4);
+        for (int g = 0; g < groups; ++g) {
+            const int k = 64 * w + 4 * g;
+            V4 p, before, after;
+            std::memcpy(&p, P + k, sizeof p);
+            std::memcpy(&after, P + k + 1, sizeof after);
+            if (k > 0)
+                std::memcpy(&before, P + k - 1, sizeof before);
+            else
+                before = __builtin_shuffle(p, none, V4i{4, 0, 1, 2});
+            pb |= MaskBits((p > before) & (p >= after) & (p > floor)) << (4 * g);
+            vb |= MaskBits((p < before) & (p <= after)) << (4 * g);
+        }
+        peakBits[w] = pb;
+        valleyBits[w] = vb;
     }
-    flags[bins - 1] = (P[bins - 1] > P[bins - 2]) & (P[bins - 1] > floor);
 }
 
 }  // namespace
@@ -170,7 +197,6 @@ void CAudioTimePitchF::Free() {
     regionLow_ = {};
     peakBits_ = {};
     valleyBits_ = {};
-    flags_ = {};
     fft_.reset();
     allocated_ = false;
     ready_ = false;
@@ -186,8 +212,7 @@ bool CAudioTimePitchF::Allocate() {
         for (auto* v : {&peakRe_, &peakIm_, &peakTurn_, &peakCos_, &peakSin_}) v->Allocate(kMaxBins + 4);
         for (auto* v : {&peaks_, &peakLast_, &peakShift_}) v->Allocate(kMaxBins + 4);
         regionLow_.Allocate(kMaxBins);
-        for (auto* v : {&peakBits_, &valleyBits_}) v->Allocate(kFlagBytes / 64);
-        flags_.Allocate(kFlagBytes);
+        for (auto* v : {&peakBits_, &valleyBits_}) v->Allocate(kMaxBins / 64 + 1);
     } catch (const std::bad_alloc&) {
         Free();
         if (report_) report_("Out of memory");
@@ -264,7 +289,6 @@ void CAudioTimePitchF::ClearState() {
         sigkit::ZeroFloat(v->data() + kPlane, padded);
     }
     for (auto* v : {&power_, &synPower_, &turn_, &nextTurn_}) sigkit::ZeroFloat(v->data(), padded);
-    std::memset(flags_.data(), 0, static_cast<size_t>((bins_ + 63) / 64 * 64));
 }
 
 bool CAudioTimePitchF::Process(float pitch, int count, int order, int overlap, const float* in,
@@ -379,26 +403,10 @@ SIGKIT_INLINE void CAudioTimePitchF::FindPeaks() {
     const float strongest = std::max(std::max(top[0], top[1]), std::max(top[2], top[3]));
     const float floor = std::max(strongest * kPeakFloor, quietest_);
 
-    uint8_t* flags = flags_.data();
-    BinFlags(bins, P, floor, flags);
-    // Peaks and valleys as bit sets, 64 bins to a word, from the flag bytes eight at a time: a
-    // multiply gathers the low bit of each byte into the top byte. The flags past the last bin
-    // stay zero.
-    constexpr uint64_t kLowBits = 0x0101010101010101u, kGather = 0x0102040810204080u;
     const int words = (bins + 63) / 64;
     uint64_t* __restrict peakBits = peakBits_.data();
     uint64_t* __restrict valleyBits = valleyBits_.data();
-    for (int w = 0; w < words; ++w) {
-        uint64_t pb = 0, vb = 0;
-        for (int g = 0; g < 8; ++g) {
-            uint64_t x;
-            std::memcpy(&x, flags + 64 * w + 8 * g, sizeof x);
-            pb |= (((x & kLowBits) * kGather) >> 56) << (8 * g);
-            vb |= ((((x >> 1) & kLowBits) * kGather) >> 56) << (8 * g);
-        }
-        peakBits[w] = pb;
-        valleyBits[w] = vb;
-    }
+    BinBits(bins, P, floor, peakBits, valleyBits);
     int* __restrict peaks = peaks_.data();
     int count = 0;
     for (int w = 0; w < words; ++w)
@@ -480,9 +488,12 @@ SIGKIT_INLINE void CAudioTimePitchF::MovePeaks() {
     int first = 0;
     for (int r = 0; r < count; ++r) {
         const int last = peakLast_[static_cast<size_t>(r)], shift = peakShift_[static_cast<size_t>(r)];
-        // Four at a time: a later region overwrites what runs past this one's end.
+        // Eight bins at once whatever the length, so that most regions take no branch of their own;
+        // the next region overwrites what runs past this one's end.
         const V4 t = Splat(peakTurn_[static_cast<size_t>(r)]);
-        for (int j = first; j <= last; j += 4) std::memcpy(next + j, &t, sizeof t);
+        std::memcpy(next + first, &t, sizeof t);
+        std::memcpy(next + first + 4, &t, sizeof t);
+        for (int j = first + 8; j <= last; j += 4) std::memcpy(next + j, &t, sizeof t);
         const int lo = std::max(first, -shift), hi = std::min(last, bins - 1 - shift);
         if (lo <= hi)
             MoveBins(lo, hi, shift, peakCos_[static_cast<size_t>(r)], peakSin_[static_cast<size_t>(r)], xr,

@@ -24,8 +24,9 @@ public:
     static constexpr int kMaxBins = kMaxSize / 2 + 1;
     static constexpr int kMaxOverlap = 32;
     // Spectra are split: real parts, then imaginary parts from this offset on. Per-bin arrays
-    // have this many floats too: room for a last group of four past the Nyquist bin.
-    static constexpr int kPlane = (kMaxBins + 3) / 4 * 4 + 4;
+    // have this many floats too: room for groups of four, and the eight-bin stores of a region's
+    // turn, past the Nyquist bin.
+    static constexpr int kPlane = (kMaxBins + 3) / 4 * 4 + 8;
 
     // The settings give the order and overlap at every reset and block; null means the defaults.
     explicit CAudioTimePitchF(const DspSettings* settings = nullptr);
@@ -99,9 +100,7 @@ private:
     Buffer<float> expectCos_, expectSin_;  // per bin: its expected advance over one hop
     // Per peak, in rising order: its bin, the last bin that goes with it, and its rotation.
     Buffer<int> peaks_, peakLast_, peakShift_;
-    Buffer<uint8_t> flags_;  // per bin: 1 a peak, 2 a valley
-    static constexpr int kFlagBytes = (kMaxBins + 63) / 64 * 64;
-    Buffer<uint64_t> peakBits_, valleyBits_;  // the flags as bit sets, 64 bins to a word
+    Buffer<uint64_t> peakBits_, valleyBits_;  // 64 bins to a word
     Buffer<float> regionLow_;  // per region: the lowest power found so far
     Buffer<float> peakRe_, peakIm_, peakTurn_, peakCos_, peakSin_;
     int peakCount_ = 0;
