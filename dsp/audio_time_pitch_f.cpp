@@ -237,6 +237,10 @@ void CAudioTimePitchF::Reset(int rate, int order, int overlap) {
     if (!allocated_ && !Allocate()) return;
     for (int i = 0; i < kMaxOverlap; ++i) start_[i] = n_ * i / overlap;
     phase_ = 0;
+    // The first frame due is the first that does not start at 0.
+    due_ = 0;
+    while (due_ < overlap && start_[due_] == 0) ++due_;
+    due_ %= overlap;
     sigkit::ZeroFloat(history_.data(), n_);
     sigkit::ZeroFloat(pending_.data(), n_);
     ClearState();
@@ -309,29 +313,28 @@ bool CAudioTimePitchF::Process(float pitch, int count, int order, int overlap, c
 void CAudioTimePitchF::ProcessSamples(const float* in, float* out, int count) {
     const int n = n_, mask = n - 1;
     float* history = history_.data();
-    float* pending = pending_.data();
+    float* __restrict pending = pending_.data();
+    // Frames come due in the order of their starts, those starting at 0 when the stream position
+    // wraps; the next one is kept rather than searched for, which would cost a mispredicted
+    // branch per frame.
+    const auto dueAt = [&](int i) { return start_[i] == 0 ? n : start_[i]; };
     for (int done = 0; done < count;) {
-        int next = n;
-        for (int i = 1; i < overlap_; ++i) {
-            if (start_[i] > phase_) {
-                next = start_[i];
-                break;
-            }
-        }
+        const int next = dueAt(due_);
         const int len = std::min(count - done, next - phase_);
         std::memcpy(history + phase_, in + done, static_cast<size_t>(len) * sizeof(float));
         const bool due = phase_ + len == next;
         const int plain = due ? len - 1 : len;
-        float* o = out + done;
-        for (int j = 0; j < plain; ++j) {
-            const int at = (phase_ + 1 + j) & mask;
-            o[j] = pending[at];
-            pending[at] = 0.0f;
-        }
+        // Positions phase + 1 .. phase + plain stay below N: only a due frame's position wraps.
+        float* __restrict o = out + done;
+        const float* __restrict from = pending + phase_ + 1;
+        for (int j = 0; j < plain; ++j) o[j] = from[j];
+        for (int j = 0; j < plain; ++j) pending[phase_ + 1 + j] = 0.0f;
         phase_ = (phase_ + len) & mask;
         if (due) {
-            for (int i = 0; i < overlap_; ++i)
-                if (start_[i] == phase_) ProcessFrame(phase_);
+            do {
+                ProcessFrame(phase_);
+                due_ = due_ + 1 == overlap_ ? 0 : due_ + 1;
+            } while (dueAt(due_) == next);
             o[len - 1] = pending[phase_];
             pending[phase_] = 0.0f;
         }

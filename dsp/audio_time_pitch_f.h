@@ -110,6 +110,7 @@ private:
     int bins_ = 129;
     int phase_ = 0;  // samples since the reset, modulo N
     int start_[kMaxOverlap] = {};  // N * i / overlap
+    int due_ = 0;                  // the frame processed next
     int order_ = 8;
     int overlap_ = 8;
     // The values last asked for: an out-of-range setting is replaced once, not rebuilt per block.
