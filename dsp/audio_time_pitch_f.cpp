@@ -160,20 +160,28 @@ SIGKIT_INLINE void BinBits(int bins, const float* __restrict P, float floor, uin
                            uint64_t* __restrict valleyBits) {
     const V4 none = Splat(-std::numeric_limits<float>::infinity());
     const int words = (bins + 63) / 64;
+    const auto group = [&](int k, V4 before, uint64_t& pb, uint64_t& vb) {
+        V4 p, after;
+        std::memcpy(&p, P + k, sizeof p);
+        std::memcpy(&after, P + k + 1, sizeof after);
+        pb |= MaskBits((p > before) & (p >= after) & (p > floor)) << (k & 63);
+        vb |= MaskBits((p < before) & (p <= after)) << (k & 63);
+    };
     for (int w = 0; w < words; ++w) {
         uint64_t pb = 0, vb = 0;
         const int groups = std::min(16, (bins - 64 * w + 3) / 4);
-        for (int g = 0; g < groups; ++g) {
+        int g = 0;
+        if (w == 0) {
+            V4 p;
+            std::memcpy(&p, P, sizeof p);
+            group(0, __builtin_shuffle(p, none, V4i{4, 0, 1, 2}), pb, vb);
+            g = 1;
+        }
+        for (; g < groups; ++g) {
             const int k = 64 * w + 4 * g;
-            V4 p, before, after;
-            std::memcpy(&p, P + k, sizeof p);
-            std::memcpy(&after, P + k + 1, sizeof after);
-            if (k > 0)
-                std::memcpy(&before, P + k - 1, sizeof before);
-            else
-                before = __builtin_shuffle(p, none, V4i{4, 0, 1, 2});
-            pb |= MaskBits((p > before) & (p >= after) & (p > floor)) << (4 * g);
-            vb |= MaskBits((p < before) & (p <= after)) << (4 * g);
+            V4 before;
+            std::memcpy(&before, P + k - 1, sizeof before);
+            group(k, before, pb, vb);
         }
         peakBits[w] = pb;
         valleyBits[w] = vb;
@@ -271,13 +279,17 @@ void CAudioTimePitchF::MakeWindow() {
     sigkit::MulFloatC(window_.data(), scale, window_.data(), n_);
 }
 
-// Zeroes n floats (rounded up to four) in groups of four. The zero is read from a volatile so
+// Zeroes n floats (rounded up to eight). The zero is read from a volatile so
 // that the compiler cannot turn the loop back into a library call: for the few hundred bytes of
 // a frame's arrays, the call and its set-up cost more than the stores.
 SIGKIT_INLINE void ZeroGroups(float* __restrict p, int n) {
     static volatile float none = 0.0f;
     const V4 zero = Splat(none);
-    for (int k = 0; k < n; k += 4) std::memcpy(p + k, &zero, sizeof zero);
+    // Eight at a time (one store on processors with AVX): the arrays have room past n.
+    for (int k = 0; k < n; k += 8) {
+        std::memcpy(p + k, &zero, sizeof zero);
+        std::memcpy(p + k + 4, &zero, sizeof zero);
+    }
 }
 
 SIGKIT_INLINE void CAudioTimePitchF::ZeroSpectrum(float* spectrum) {

@@ -24,9 +24,9 @@ public:
     static constexpr int kMaxBins = kMaxSize / 2 + 1;
     static constexpr int kMaxOverlap = 32;
     // Spectra are split: real parts, then imaginary parts from this offset on. Per-bin arrays
-    // have this many floats too: room for groups of four, and the eight-bin stores of a region's
-    // turn, past the Nyquist bin.
-    static constexpr int kPlane = (kMaxBins + 3) / 4 * 4 + 8;
+    // have this many floats too: room past the Nyquist bin for groups of four and eight, and for
+    // the eight-bin stores of a region's turn.
+    static constexpr int kPlane = (kMaxBins + 7) / 8 * 8 + 8;
 
     // The settings give the order and overlap at every reset and block; null means the defaults.
     explicit CAudioTimePitchF(const DspSettings* settings = nullptr);
