@@ -174,7 +174,7 @@ SIGKIT_INLINE void BinBits(int bins, const float* __restrict P, float floor, uin
         if (w == 0) {
             V4 p;
             std::memcpy(&p, P, sizeof p);
-            group(0, __builtin_shuffle(p, none, V4i{4, 0, 1, 2}), pb, vb);
+            group(0, __builtin_shufflevector(p, none, 4, 0, 1, 2), pb, vb);
             g = 1;
         }
         for (; g < groups; ++g) {

@@ -228,17 +228,17 @@ inline void Store4(float* p, V4 v) {
 }
 
 inline V4 Reverse4(V4 v) {
-    return __builtin_shuffle(v, V4i{3, 2, 1, 0});
+    return __builtin_shufflevector(v, v, 3, 2, 1, 0);
 }
 
 // Rows become columns.
 inline void Transpose4(V4& a, V4& b, V4& c, V4& d) {
-    const V4 t0 = __builtin_shuffle(a, b, V4i{0, 4, 1, 5}), t1 = __builtin_shuffle(a, b, V4i{2, 6, 3, 7});
-    const V4 t2 = __builtin_shuffle(c, d, V4i{0, 4, 1, 5}), t3 = __builtin_shuffle(c, d, V4i{2, 6, 3, 7});
-    a = __builtin_shuffle(t0, t2, V4i{0, 1, 4, 5});
-    b = __builtin_shuffle(t0, t2, V4i{2, 3, 6, 7});
-    c = __builtin_shuffle(t1, t3, V4i{0, 1, 4, 5});
-    d = __builtin_shuffle(t1, t3, V4i{2, 3, 6, 7});
+    const V4 t0 = __builtin_shufflevector(a, b, 0, 4, 1, 5), t1 = __builtin_shufflevector(a, b, 2, 6, 3, 7);
+    const V4 t2 = __builtin_shufflevector(c, d, 0, 4, 1, 5), t3 = __builtin_shufflevector(c, d, 2, 6, 3, 7);
+    a = __builtin_shufflevector(t0, t2, 0, 1, 4, 5);
+    b = __builtin_shufflevector(t0, t2, 2, 3, 6, 7);
+    c = __builtin_shufflevector(t1, t3, 0, 1, 4, 5);
+    d = __builtin_shufflevector(t1, t3, 2, 3, 6, 7);
 }
 
 // Element n1 of the lane transforms: complex points 4 n1 .. 4 n1 + 3, from interleaved pairs or
@@ -247,8 +247,8 @@ template <bool Interleaved>
 inline void LoadLanes(const float* re, const float* im, int n1, V4& r, V4& i) {
     if constexpr (Interleaved) {
         const V4 a = Load4(re + 8 * n1), b = Load4(re + 8 * n1 + 4);
-        r = __builtin_shuffle(a, b, V4i{0, 2, 4, 6});
-        i = __builtin_shuffle(a, b, V4i{1, 3, 5, 7});
+        r = __builtin_shufflevector(a, b, 0, 2, 4, 6);
+        i = __builtin_shufflevector(a, b, 1, 3, 5, 7);
     } else {
         r = Load4(re + 4 * n1);
         i = Load4(im + 4 * n1);
@@ -369,23 +369,20 @@ SIGKIT_AVX2 inline void Store8(float* p, V8 v) {
 }
 
 SIGKIT_AVX2 inline void Transpose8(V8* r) {
-    const V8i lo = {0, 8, 1, 9, 4, 12, 5, 13}, hi = {2, 10, 3, 11, 6, 14, 7, 15};
-    const V8i pairLo = {0, 1, 8, 9, 4, 5, 12, 13}, pairHi = {2, 3, 10, 11, 6, 7, 14, 15};
-    const V8i halfLo = {0, 1, 2, 3, 8, 9, 10, 11}, halfHi = {4, 5, 6, 7, 12, 13, 14, 15};
     V8 t[8], u[8];
     for (int q = 0; q < 8; q += 2) {
-        t[q] = __builtin_shuffle(r[q], r[q + 1], lo);
-        t[q + 1] = __builtin_shuffle(r[q], r[q + 1], hi);
+        t[q] = __builtin_shufflevector(r[q], r[q + 1], 0, 8, 1, 9, 4, 12, 5, 13);
+        t[q + 1] = __builtin_shufflevector(r[q], r[q + 1], 2, 10, 3, 11, 6, 14, 7, 15);
     }
     for (int q = 0; q < 8; q += 4) {
-        u[q] = __builtin_shuffle(t[q], t[q + 2], pairLo);
-        u[q + 1] = __builtin_shuffle(t[q], t[q + 2], pairHi);
-        u[q + 2] = __builtin_shuffle(t[q + 1], t[q + 3], pairLo);
-        u[q + 3] = __builtin_shuffle(t[q + 1], t[q + 3], pairHi);
+        u[q] = __builtin_shufflevector(t[q], t[q + 2], 0, 1, 8, 9, 4, 5, 12, 13);
+        u[q + 1] = __builtin_shufflevector(t[q], t[q + 2], 2, 3, 10, 11, 6, 7, 14, 15);
+        u[q + 2] = __builtin_shufflevector(t[q + 1], t[q + 3], 0, 1, 8, 9, 4, 5, 12, 13);
+        u[q + 3] = __builtin_shufflevector(t[q + 1], t[q + 3], 2, 3, 10, 11, 6, 7, 14, 15);
     }
     for (int q = 0; q < 4; ++q) {
-        r[q] = __builtin_shuffle(u[q], u[q + 4], halfLo);
-        r[q + 4] = __builtin_shuffle(u[q], u[q + 4], halfHi);
+        r[q] = __builtin_shufflevector(u[q], u[q + 4], 0, 1, 2, 3, 8, 9, 10, 11);
+        r[q + 4] = __builtin_shufflevector(u[q], u[q + 4], 4, 5, 6, 7, 12, 13, 14, 15);
     }
 }
 
@@ -393,8 +390,8 @@ template <bool Interleaved>
 SIGKIT_AVX2 inline void LoadLanes8(const float* re, const float* im, int n1, V8& r, V8& i) {
     if constexpr (Interleaved) {
         const V8 a = Load8(re + 16 * n1), b = Load8(re + 16 * n1 + 8);
-        r = __builtin_shuffle(a, b, V8i{0, 2, 4, 6, 8, 10, 12, 14});
-        i = __builtin_shuffle(a, b, V8i{1, 3, 5, 7, 9, 11, 13, 15});
+        r = __builtin_shufflevector(a, b, 0, 2, 4, 6, 8, 10, 12, 14);
+        i = __builtin_shufflevector(a, b, 1, 3, 5, 7, 9, 11, 13, 15);
     } else {
         r = Load8(re + 8 * n1);
         i = Load8(im + 8 * n1);
@@ -585,6 +582,7 @@ RealFft::RealFft(int order, [[maybe_unused]] bool fourLanes)
         laneWork_.assign(static_cast<size_t>(m + 4), V4{});
     }
 #if SIGKIT_EIGHT_LANES
+    __builtin_cpu_init();  // in case a transform is made before the program's constructors ran
     if (!fourLanes && m >= kEightLaneMin && __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) {
         const int l = m / 8;
         lane8_.assign(static_cast<size_t>(2 * m), 0.0f);
@@ -729,8 +727,8 @@ SIGKIT_WIDE_CLONES void RealFft::InverseSplitUnscaled(float* re, float* im, floa
                              wr, wi, im, re);
     for (int n = 0; n < m; n += 4) {
         const V4 a = Load4(re + n), b = Load4(im + n);
-        Store4(out + 2 * n, __builtin_shuffle(a, b, V4i{0, 4, 1, 5}));
-        Store4(out + 2 * n + 4, __builtin_shuffle(a, b, V4i{2, 6, 3, 7}));
+        Store4(out + 2 * n, __builtin_shufflevector(a, b, 0, 4, 1, 5));
+        Store4(out + 2 * n + 4, __builtin_shufflevector(a, b, 2, 6, 3, 7));
     }
 }
 
