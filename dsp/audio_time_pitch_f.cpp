@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <cstdint>
 #include <new>
 #include <numbers>
@@ -14,40 +15,56 @@ namespace {
 
 constexpr float kTwoPi = 2.0f * std::numbers::pi_v<float>;
 
-// Brings a phase back to about -pi..pi. The accumulators would otherwise grow without bound and
-// lose every bit of float precision within minutes of playback.
-inline float WrapPhase(float x) {
-    const float turns = x * (1.0f / kTwoPi);
-    const int n = static_cast<int>(turns + std::copysign(0.5f, turns));
-    return x - static_cast<float>(n) * kTwoPi;
+// Four lanes of plain vector arithmetic (SSE on x86, NEON on ARM) for the per-peak work, whose
+// selects and float-to-int steps the compiler does not vectorise by itself.
+using V4 = float __attribute__((vector_size(16)));
+using V4i = int32_t __attribute__((vector_size(16)));
+
+SIGKIT_INLINE V4 Splat(float x) {
+    return V4{x, x, x, x};
 }
 
-// atan2 within 1e-5 rad (a tenth of a cent of pitch error at the smallest hop), a few times
-// faster than the library's. Selects instead of branches, so that loops over peaks vectorise.
-inline float FastAtan2(float y, float x) {
-    const float ax = std::fabs(x), ay = std::fabs(y);
-    const bool steep = ay > ax;
-    const float hi = steep ? ay : ax, lo = steep ? ax : ay;
-    const float t = lo / (hi > 0.0f ? hi : 1.0f), t2 = t * t;
-    float a = t * (0.99997726f +
-                   t2 * (-0.33262347f +
-                         t2 * (0.19354346f + t2 * (-0.11643287f + t2 * (0.05265332f + t2 * -0.01172120f)))));
+// x rounded half away from zero, as integers.
+SIGKIT_INLINE V4i RoundInt(V4 x) {
+    const V4i sign = reinterpret_cast<V4i>(x) & (V4i{} + INT32_MIN);
+    const V4 half = reinterpret_cast<V4>(reinterpret_cast<V4i>(Splat(0.5f)) | sign);
+    return __builtin_convertvector(x + half, V4i);
+}
+
+// Brings phases back to about -pi..pi. The accumulators would otherwise grow without bound and
+// lose every bit of float precision within minutes of playback.
+SIGKIT_INLINE V4 WrapPhase(V4 x) {
+    return x - __builtin_convertvector(RoundInt(x * (1.0f / kTwoPi)), V4) * kTwoPi;
+}
+
+// atan2 within 1e-5 rad (a tenth of a cent of pitch error at the smallest hop); 0 for (0, 0).
+SIGKIT_INLINE V4 FastAtan2(V4 y, V4 x) {
+    const V4i absMask = V4i{} + INT32_MAX;
+    const V4 ax = reinterpret_cast<V4>(reinterpret_cast<V4i>(x) & absMask);
+    const V4 ay = reinterpret_cast<V4>(reinterpret_cast<V4i>(y) & absMask);
+    const V4i steep = ay > ax;
+    const V4 hi = steep ? ay : ax, lo = steep ? ax : ay;
+    const V4 t = lo / (hi > 0.0f ? hi : Splat(1.0f)), t2 = t * t;
+    V4 a = t * (0.99997726f +
+                t2 * (-0.33262347f +
+                      t2 * (0.19354346f + t2 * (-0.11643287f + t2 * (0.05265332f + t2 * -0.01172120f)))));
     a = steep ? 1.57079637f - a : a;
     a = x < 0.0f ? 3.14159274f - a : a;
-    return y < 0.0f ? -a : a;
+    // The sign of y, carried over by its bit.
+    return reinterpret_cast<V4>(reinterpret_cast<V4i>(a) | (reinterpret_cast<V4i>(y) & (V4i{} + INT32_MIN)));
 }
 
-// sin and cos of a phase in -pi..pi within 5e-6.
-inline void FastSinCos(float x, float& s, float& c) {
-    const bool high = x > 1.57079637f, low = x < -1.57079637f;
-    const float mirror = high ? 3.14159274f : -3.14159274f;
-    const bool folds = high | low;
+// sin and cos of phases in -pi..pi within 5e-6.
+SIGKIT_INLINE void FastSinCos(V4 x, V4& s, V4& c) {
+    const V4i high = x > 1.57079637f, low = x < -1.57079637f;
+    const V4i folds = high | low;
+    const V4 mirror = high ? Splat(3.14159274f) : Splat(-3.14159274f);
     x = folds ? mirror - x : x;
-    const float sign = folds ? -1.0f : 1.0f;
-    const float x2 = x * x;
+    const V4 sign = folds ? Splat(-1.0f) : Splat(1.0f);
+    const V4 x2 = x * x;
     s = x * (1.0f + x2 * (-1.6666667e-1f + x2 * (8.3333333e-3f + x2 * (-1.9841270e-4f + x2 * 2.7557319e-6f))));
     c = sign * (1.0f + x2 * (-0.5f + x2 * (4.1666667e-2f + x2 * (-1.3888889e-3f +
-                                                                    x2 * (2.4801587e-5f + x2 * -2.7557319e-7f)))));
+                                                                   x2 * (2.4801587e-5f + x2 * -2.7557319e-7f)))));
 }
 
 // Local maxima this far below the frame's strongest bin are side lobes and noise floor: their
@@ -55,7 +72,7 @@ inline void FastSinCos(float x, float& s, float& c) {
 constexpr float kPeakFloor = 1e-6f;  // -60 dB in power
 
 // True when every sample is zero (either sign), by the bits, so that the loop vectorises.
-bool IsSilent(const float* x, int n) {
+SIGKIT_INLINE bool IsSilent(const float* x, int n) {
     uint32_t any = 0;
     for (int i = 0; i < n; ++i) {
         uint32_t bits;
@@ -65,65 +82,110 @@ bool IsSilent(const float* x, int n) {
     return any == 0;
 }
 
-// The per-peak arithmetic as a free function over plain arrays: the compiler then runs it on
-// several peaks at once, which it does not do through the members.
-void TurnAll(int count, const int* __restrict peaks, const float* __restrict re, const float* __restrict im,
+// The per-peak arithmetic, four peaks at a time; the arrays hold count rounded up to four.
+// re, im: each peak's X * conj(Y) turned back by its bin's expected advance, so that its angle is
+// the deviation from the bin's own frequency, already within -pi..pi.
+SIGKIT_INLINE void TurnAll(int count, const int* __restrict peaks, const float* __restrict re, const float* __restrict im,
              float* __restrict turn, float p, float expected, float* __restrict cs, float* __restrict sn,
              int* __restrict shifts) {
     const float inverse = 1.0f / expected;
-    for (int r = 0; r < count; ++r) {
-        const float bin = static_cast<float>(peaks[r]);
-        // A peak with no history (silence a hop ago) keeps its bin's own frequency.
-        const bool silent = std::fabs(re[r]) + std::fabs(im[r]) == 0.0f;
-        const float advance = WrapPhase(FastAtan2(im[r], re[r]) - bin * expected) * inverse;
-        const float deviation = silent ? 0.0f : advance;
-        const float trueBin = bin + deviation;
+    for (int r = 0; r < count; r += 4) {
+        V4i bins;
+        V4 x, y, before;
+        std::memcpy(&bins, peaks + r, sizeof bins);
+        std::memcpy(&x, re + r, sizeof x);
+        std::memcpy(&y, im + r, sizeof y);
+        std::memcpy(&before, turn + r, sizeof before);
+        // A peak with no history (silence a hop ago) has (0, 0), whose angle is 0: it keeps its
+        // bin's own frequency.
+        const V4 trueBin = __builtin_convertvector(bins, V4) + FastAtan2(y, x) * inverse;
         // Over a hop the partial must advance by its new frequency, the analysis already advances
         // it by the old one; the difference accumulates as a turn of the whole peak.
-        const float t = WrapPhase(turn[r] + (p - 1.0f) * trueBin * expected);
-        const float move = trueBin * (p - 1.0f);
-        const int shift = static_cast<int>(move + std::copysign(0.5f, move));
-        float s, c;
+        const V4 t = WrapPhase(before + (p - 1.0f) * expected * trueBin);
+        const V4i shift = RoundInt(trueBin * (p - 1.0f));
+        V4 s, c;
         FastSinCos(t, s, c);
         // Moving a frame's bins by `shift` moves the frame's middle by shift half turns.
-        const float sign = static_cast<float>(1 - 2 * (shift & 1));
-        turn[r] = t;
-        cs[r] = c * sign;
-        sn[r] = s * sign;
-        shifts[r] = shift;
+        const V4 sign = __builtin_convertvector(1 - 2 * (shift & 1), V4);
+        c *= sign;
+        s *= sign;
+        std::memcpy(turn + r, &t, sizeof t);
+        std::memcpy(cs + r, &c, sizeof c);
+        std::memcpy(sn + r, &s, sizeof s);
+        std::memcpy(shifts + r, &shift, sizeof shift);
     }
 }
 
-// a where mask is all ones, b where it is zero, by the bits: the compiler would otherwise make
-// the store of b conditional, which needs a branch per bin.
-inline float Pick(uint32_t mask, float a, float b) {
-    uint32_t ua, ub;
-    std::memcpy(&ua, &a, sizeof ua);
-    std::memcpy(&ub, &b, sizeof ub);
-    const uint32_t r = (ua & mask) | (ub & ~mask);
-    float f;
-    std::memcpy(&f, &r, sizeof f);
-    return f;
-}
-
-// Rotates count bins of X (power P) by (c, s) into Z (power Q) where they are stronger than what
-// an earlier peak left there. Over plain arrays, so that it runs on several bins at once.
-void MoveBins(int count, const float* __restrict X, const float* __restrict P, float c, float s, float* __restrict Z,
-              float* __restrict Q) {
-    for (int j = 0; j < count; ++j) {
-        const float p = P[j], q = Q[j], xr = X[2 * j], xi = X[2 * j + 1], zr = Z[2 * j], zi = Z[2 * j + 1];
-        const uint32_t stronger = 0u - static_cast<uint32_t>(p > q);
-        Q[j] = Pick(stronger, p, q);
-        Z[2 * j] = Pick(stronger, xr * c - xi * s, zr);
-        Z[2 * j + 1] = Pick(stronger, xr * s + xi * c, zi);
+// Rotates bins lo..hi of X (power P) by (c, s) into Z (power Q) `shift` bins away, where they are
+// stronger than what an earlier peak left there. Four bins at a time: regions are a few bins
+// wide, too short for a loop with a start and an end of its own. Lanes past hi keep what was
+// there; the planes have room for the last group of four.
+SIGKIT_INLINE void MoveBins(int lo, int hi, int shift, float c, float s, const float* __restrict xr, const float* __restrict xi,
+              const float* __restrict P, float* __restrict zr, float* __restrict zi, float* __restrict Q) {
+    const V4i lane = {0, 1, 2, 3};
+    for (int j = lo; j <= hi; j += 4) {
+        const int d = j + shift;
+        V4 ar, ai, p, br, bi, q;
+        std::memcpy(&ar, xr + j, sizeof ar);
+        std::memcpy(&ai, xi + j, sizeof ai);
+        std::memcpy(&p, P + j, sizeof p);
+        std::memcpy(&br, zr + d, sizeof br);
+        std::memcpy(&bi, zi + d, sizeof bi);
+        std::memcpy(&q, Q + d, sizeof q);
+        const V4i take = (p > q) & (lane <= hi - j);
+        const V4 nr = ar * c - ai * s, ni = ar * s + ai * c;
+        br = take ? nr : br;
+        bi = take ? ni : bi;
+        q = take ? p : q;
+        std::memcpy(zr + d, &br, sizeof br);
+        std::memcpy(zi + d, &bi, sizeof bi);
+        std::memcpy(Q + d, &q, sizeof q);
     }
 }
 
-// flags[k] = 1 where bin k is a local maximum of the power above floor, else 0.
-void PeakFlags(int bins, const float* __restrict P, float floor, uint8_t* __restrict flags) {
-    flags[0] = (P[0] >= P[1]) & (P[0] > floor);
-    for (int k = 1; k < bins - 1; ++k) flags[k] = (P[k] > P[k - 1]) & (P[k] >= P[k + 1]) & (P[k] > floor);
-    flags[bins - 1] = (P[bins - 1] > P[bins - 2]) & (P[bins - 1] > floor);
+// One bit per lane of a comparison's mask.
+SIGKIT_INLINE uint64_t MaskBits(V4i m) {
+#if defined(__SSE__)
+    return static_cast<uint64_t>(__builtin_ia32_movmskps(reinterpret_cast<V4>(m)));
+#else
+    return static_cast<uint64_t>((m[0] & 1) | (m[1] & 2) | (m[2] & 4) | (m[3] & 8));
+#endif
+}
+
+// Bit sets, 64 bins to a word: peaks, the local maxima of the power above floor; valleys, the
+// first of equals at a local minimum (lower than the bin before, not above the one after). Bin 0
+// has no bin before it; the power past the last bin reads as zero, so the last bin needs no rule
+// of its own, and the lanes past it are never peaks.
+SIGKIT_INLINE void BinBits(int bins, const float* __restrict P, float floor, uint64_t* __restrict peakBits,
+                           uint64_t* __restrict valleyBits) {
+    const V4 none = Splat(-std::numeric_limits<float>::infinity());
+    const int words = (bins + 63) / 64;
+    const auto group = [&](int k, V4 before, uint64_t& pb, uint64_t& vb) {
+        V4 p, after;
+        std::memcpy(&p, P + k, sizeof p);
+        std::memcpy(&after, P + k + 1, sizeof after);
+        pb |= MaskBits((p > before) & (p >= after) & (p > floor)) << (k & 63);
+        vb |= MaskBits((p < before) & (p <= after)) << (k & 63);
+    };
+    for (int w = 0; w < words; ++w) {
+        uint64_t pb = 0, vb = 0;
+        const int groups = std::min(16, (bins - 64 * w + 3) / 4);
+        int g = 0;
+        if (w == 0) {
+            V4 p;
+            std::memcpy(&p, P, sizeof p);
+            group(0, __builtin_shufflevector(p, none, 4, 0, 1, 2), pb, vb);
+            g = 1;
+        }
+        for (; g < groups; ++g) {
+            const int k = 64 * w + 4 * g;
+            V4 before;
+            std::memcpy(&before, P + k - 1, sizeof before);
+            group(k, before, pb, vb);
+        }
+        peakBits[w] = pb;
+        valleyBits[w] = vb;
+    }
 }
 
 }  // namespace
@@ -136,11 +198,13 @@ CAudioTimePitchF::~CAudioTimePitchF() {
 
 void CAudioTimePitchF::Free() {
     for (auto* v : {&history_, &pending_, &window_, &synWindow_, &frame_, &spectrum_, &prevSpectrum_,
-                    &synSpectrum_, &power_, &synPower_, &turn_, &nextTurn_, &peakRe_, &peakIm_, &peakTurn_,
+                    &synSpectrum_, &power_, &synPower_, &turn_, &nextTurn_, &expectCos_, &expectSin_, &peakRe_, &peakIm_, &peakTurn_,
                     &peakCos_, &peakSin_})
         *v = {};
     for (auto* v : {&peaks_, &peakLast_, &peakShift_}) *v = {};
-    flags_ = {};
+    regionLow_ = {};
+    peakBits_ = {};
+    valleyBits_ = {};
     fft_.reset();
     allocated_ = false;
     ready_ = false;
@@ -150,11 +214,13 @@ void CAudioTimePitchF::Free() {
 bool CAudioTimePitchF::Allocate() {
     try {
         for (auto* v : {&history_, &pending_, &window_, &synWindow_, &frame_}) v->Allocate(kMaxSize);
-        for (auto* v : {&spectrum_, &prevSpectrum_, &synSpectrum_}) v->Allocate(2 * kMaxBins);
-        for (auto* v : {&power_, &synPower_, &turn_, &nextTurn_, &peakRe_, &peakIm_, &peakTurn_, &peakCos_, &peakSin_})
-            v->Allocate(kMaxBins);
-        for (auto* v : {&peaks_, &peakLast_, &peakShift_}) v->Allocate(kMaxBins + 1);
-        flags_.Allocate(kMaxBins + 8);
+        for (auto* v : {&spectrum_, &prevSpectrum_, &synSpectrum_}) v->Allocate(2 * kPlane);
+        for (auto* v : {&power_, &synPower_, &turn_, &nextTurn_, &expectCos_, &expectSin_}) v->Allocate(kPlane);
+        // Per peak: room for the last group of four.
+        for (auto* v : {&peakRe_, &peakIm_, &peakTurn_, &peakCos_, &peakSin_}) v->Allocate(kMaxBins + 4);
+        for (auto* v : {&peaks_, &peakLast_, &peakShift_}) v->Allocate(kMaxBins + 4);
+        regionLow_.Allocate(kMaxBins);
+        for (auto* v : {&peakBits_, &valleyBits_}) v->Allocate(kMaxBins / 64 + 1);
     } catch (const std::bad_alloc&) {
         Free();
         if (report_) report_("Out of memory");
@@ -179,6 +245,10 @@ void CAudioTimePitchF::Reset(int rate, int order, int overlap) {
     if (!allocated_ && !Allocate()) return;
     for (int i = 0; i < kMaxOverlap; ++i) start_[i] = n_ * i / overlap;
     phase_ = 0;
+    // The first frame due is the first that does not start at 0.
+    due_ = 0;
+    while (due_ < overlap && start_[due_] == 0) ++due_;
+    due_ %= overlap;
     sigkit::ZeroFloat(history_.data(), n_);
     sigkit::ZeroFloat(pending_.data(), n_);
     ClearState();
@@ -186,6 +256,12 @@ void CAudioTimePitchF::Reset(int rate, int order, int overlap) {
     // Every play resets the chain: a transform of the same size is kept, not set up again.
     if (!fft_ || fft_->Order() != order) fft_ = sigkit::RealFft::Create(order);
     MakeWindow();
+    // A partial at bin k advances by k * 2 pi / overlap over one hop.
+    for (int k = 0; k < bins_; ++k) {
+        const double a = 2.0 * std::numbers::pi * (k % overlap) / overlap;
+        expectCos_[static_cast<size_t>(k)] = static_cast<float>(std::cos(a));
+        expectSin_[static_cast<size_t>(k)] = static_cast<float>(std::sin(a));
+    }
     // A partial weaker than a sine of one step of 16-bit output (amplitude 2^-15) is not worth a
     // peak of its own: after the analysis window (sum N / 2, with 1/sqrt(N) folded in) such a sine
     // has a power of N / 16 * 2^-30 in its bin. Sound-card dither and resampler residue stay
@@ -203,10 +279,32 @@ void CAudioTimePitchF::MakeWindow() {
     sigkit::MulFloatC(window_.data(), scale, window_.data(), n_);
 }
 
+// Zeroes n floats (rounded up to eight). The zero is read from a volatile so
+// that the compiler cannot turn the loop back into a library call: for the few hundred bytes of
+// a frame's arrays, the call and its set-up cost more than the stores.
+SIGKIT_INLINE void ZeroGroups(float* __restrict p, int n) {
+    static volatile float none = 0.0f;
+    const V4 zero = Splat(none);
+    // Eight at a time (one store on processors with AVX): the arrays have room past n.
+    for (int k = 0; k < n; k += 8) {
+        std::memcpy(p + k, &zero, sizeof zero);
+        std::memcpy(p + k + 4, &zero, sizeof zero);
+    }
+}
+
+SIGKIT_INLINE void CAudioTimePitchF::ZeroSpectrum(float* spectrum) {
+    ZeroGroups(spectrum, bins_);
+    ZeroGroups(spectrum + kPlane, bins_);
+}
+
 void CAudioTimePitchF::ClearState() {
-    sigkit::ZeroFloat(spectrum_.data(), 2 * bins_);
-    sigkit::ZeroFloat(prevSpectrum_.data(), 2 * bins_);
-    sigkit::ZeroFloat(turn_.data(), bins_);
+    // With the four floats past the last bin that groups of four read; nothing writes them later.
+    const int padded = bins_ + 4;
+    for (auto* v : {&spectrum_, &prevSpectrum_, &synSpectrum_}) {
+        sigkit::ZeroFloat(v->data(), padded);
+        sigkit::ZeroFloat(v->data() + kPlane, padded);
+    }
+    for (auto* v : {&power_, &synPower_, &turn_, &nextTurn_}) sigkit::ZeroFloat(v->data(), padded);
 }
 
 bool CAudioTimePitchF::Process(float pitch, int count, int order, int overlap, const float* in,
@@ -227,29 +325,28 @@ bool CAudioTimePitchF::Process(float pitch, int count, int order, int overlap, c
 void CAudioTimePitchF::ProcessSamples(const float* in, float* out, int count) {
     const int n = n_, mask = n - 1;
     float* history = history_.data();
-    float* pending = pending_.data();
+    float* __restrict pending = pending_.data();
+    // Frames come due in the order of their starts, those starting at 0 when the stream position
+    // wraps; the next one is kept rather than searched for, which would cost a mispredicted
+    // branch per frame.
+    const auto dueAt = [&](int i) { return start_[i] == 0 ? n : start_[i]; };
     for (int done = 0; done < count;) {
-        int next = n;
-        for (int i = 1; i < overlap_; ++i) {
-            if (start_[i] > phase_) {
-                next = start_[i];
-                break;
-            }
-        }
+        const int next = dueAt(due_);
         const int len = std::min(count - done, next - phase_);
         std::memcpy(history + phase_, in + done, static_cast<size_t>(len) * sizeof(float));
         const bool due = phase_ + len == next;
         const int plain = due ? len - 1 : len;
-        float* o = out + done;
-        for (int j = 0; j < plain; ++j) {
-            const int at = (phase_ + 1 + j) & mask;
-            o[j] = pending[at];
-            pending[at] = 0.0f;
-        }
+        // Positions phase + 1 .. phase + plain stay below N: only a due frame's position wraps.
+        float* __restrict o = out + done;
+        const float* __restrict from = pending + phase_ + 1;
+        for (int j = 0; j < plain; ++j) o[j] = from[j];
+        for (int j = 0; j < plain; ++j) pending[phase_ + 1 + j] = 0.0f;
         phase_ = (phase_ + len) & mask;
         if (due) {
-            for (int i = 0; i < overlap_; ++i)
-                if (start_[i] == phase_) ProcessFrame(phase_);
+            do {
+                ProcessFrame(phase_);
+                due_ = due_ + 1 == overlap_ ? 0 : due_ + 1;
+            } while (dueAt(due_) == next);
             o[len - 1] = pending[phase_];
             pending[phase_] = 0.0f;
         }
@@ -257,7 +354,8 @@ void CAudioTimePitchF::ProcessSamples(const float* in, float* out, int count) {
     }
 }
 
-void CAudioTimePitchF::ProcessFrame(int at) {
+// Built for wider vector units too (see sigkit.h); everything it does per frame is inlined into it.
+SIGKIT_WIDE_CLONES void CAudioTimePitchF::ProcessFrame(int at) {
     const int n = n_, tail = n - at;
     float* __restrict f = frame_.data();
     const float* __restrict h = history_.data();
@@ -267,13 +365,13 @@ void CAudioTimePitchF::ProcessFrame(int at) {
     if (fft_) {
         // Silence (the gaps in speech) transforms to silence; it still becomes the previous frame.
         if (IsSilent(f, n)) {
-            sigkit::ZeroFloat(prevSpectrum_.data(), 2 * bins_);
-            sigkit::ZeroFloat(turn_.data(), bins_);
+            ZeroSpectrum(prevSpectrum_.data());
+            ZeroGroups(turn_.data(), bins_);
             return;
         }
-        fft_->ForwardUnscaled(f, spectrum_.data());
+        fft_->ForwardSplitUnscaled(f, spectrum_.data(), spectrum_.data() + kPlane);
         if (!Vocode()) return;
-        fft_->InverseUnscaled(spectrum_.data(), f);
+        fft_->InverseSplitUnscaled(spectrum_.data(), spectrum_.data() + kPlane, f);
     }
     float* __restrict p = pending_.data();
     const float* __restrict sw = synWindow_.data();
@@ -281,19 +379,20 @@ void CAudioTimePitchF::ProcessFrame(int at) {
     for (int m = 0; m < at; ++m) p[m] += f[tail + m] * sw[tail + m];
 }
 
-bool CAudioTimePitchF::Vocode() {
+SIGKIT_INLINE bool CAudioTimePitchF::Vocode() {
     const int bins = bins_;
-    const float* __restrict X = spectrum_.data();
+    const float* __restrict xr = spectrum_.data();
+    const float* __restrict xi = xr + kPlane;
     float* __restrict P = power_.data();
-    for (int k = 0; k < bins; ++k) P[k] = X[2 * k] * X[2 * k] + X[2 * k + 1] * X[2 * k + 1];
+    for (int k = 0; k < bins; ++k) P[k] = xr[k] * xr[k] + xi[k] * xi[k];
     FindPeaks();
     if (peakCount_ > 0) {
-        sigkit::ZeroFloat(synSpectrum_.data(), 2 * bins);
-        sigkit::ZeroFloat(synPower_.data(), bins);
+        ZeroSpectrum(synSpectrum_.data());
+        ZeroGroups(synPower_.data(), bins);
         TurnPeaks();
         MovePeaks();
     } else {
-        sigkit::ZeroFloat(nextTurn_.data(), bins);
+        ZeroGroups(nextTurn_.data(), bins);
     }
 
     // The analysis becomes the previous frame's, the synthesis goes to the inverse transform.
@@ -306,87 +405,114 @@ bool CAudioTimePitchF::Vocode() {
 // The bins that are local maxima of the power, in rising order, and with each the last bin that
 // goes with it: every bin belongs to the peak on its side of the lowest bin between two peaks.
 // Written without branches on the data: on speech and noise they would be mispredicted at random.
-void CAudioTimePitchF::FindPeaks() {
+SIGKIT_INLINE void CAudioTimePitchF::FindPeaks() {
     const int bins = bins_;
     const float* __restrict P = power_.data();
-    float top[8] = {};
-    int k = 0;
-    for (; k + 8 <= bins; k += 8)
-        for (int j = 0; j < 8; ++j) top[j] = P[k + j] > top[j] ? P[k + j] : top[j];
-    for (; k < bins; ++k) top[0] = P[k] > top[0] ? P[k] : top[0];
-    float strongest = top[0];
-    for (int j = 1; j < 8; ++j) strongest = top[j] > strongest ? top[j] : strongest;
+    // The power past the last bin is kept at zero, so whole groups of four may be read.
+    V4 top = {};
+    for (int k = 0; k < bins; k += 4) {
+        V4 p;
+        std::memcpy(&p, P + k, sizeof p);
+        top = p > top ? p : top;
+    }
+    const float strongest = std::max(std::max(top[0], top[1]), std::max(top[2], top[3]));
     const float floor = std::max(strongest * kPeakFloor, quietest_);
 
-    uint8_t* flags = flags_.data();
-    PeakFlags(bins, P, floor, flags);
-    // The flags eight at a time: quiet stretches of the spectrum (most of it at the high rates)
-    // cost one test per eight bins.
-    const int padded = (bins + 7) & ~7;
-    for (k = bins; k < padded; ++k) flags[k] = 0;
+    const int words = (bins + 63) / 64;
+    uint64_t* __restrict peakBits = peakBits_.data();
+    uint64_t* __restrict valleyBits = valleyBits_.data();
+    BinBits(bins, P, floor, peakBits, valleyBits);
     int* __restrict peaks = peaks_.data();
     int count = 0;
-    for (k = 0; k < padded; k += 8) {
-        uint64_t word;
-        std::memcpy(&word, flags + k, sizeof word);
-        for (; word != 0; word &= word - 1) peaks[count++] = k + std::countr_zero(word) / 8;
-    }
+    for (int w = 0; w < words; ++w)
+        for (uint64_t b = peakBits[w]; b != 0; b &= b - 1) peaks[count++] = 64 * w + std::countr_zero(b);
     peakCount_ = count;
-
-    // Each region ends at the lowest bin (the first of equals) before the next peak.
+    if (count == 0) return;
     int* __restrict lasts = peakLast_.data();
+    lasts[count - 1] = bins - 1;
+    if (count == 1) return;
+
+    // Each region ends at the lowest bin (the first of equals) before the next peak. That bin is
+    // always a valley, so only the valleys between the first and the last peak are looked at,
+    // each with its region: the number of peaks below it, less one.
+    float* __restrict low = regionLow_.data();
     for (int r = 0; r + 1 < count; ++r) {
-        int last = peaks[r];
-        float low = P[last];
-        for (k = last + 1; k < peaks[r + 1]; ++k) {
-            const bool lower = P[k] < low;
-            low = lower ? P[k] : low;
-            last = lower ? k : last;
-        }
-        lasts[r] = last;
+        lasts[r] = peaks[r];
+        low[r] = P[peaks[r]];
     }
-    if (count > 0) lasts[count - 1] = bins - 1;
+    const auto below = [](int n) { return n >= 64 ? ~uint64_t{0} : (uint64_t{1} << n) - 1; };
+    const int first = peaks[0], end = peaks[count - 1];
+    int before = 0;  // peaks in the words already passed
+    for (int w = first / 64; w <= (end - 1) / 64; ++w) {
+        const uint64_t pb = peakBits[w];
+        const int from = std::max(first + 1 - 64 * w, 0), to = std::min(end - 64 * w, 64);
+        for (uint64_t b = valleyBits[w] & below(to) & ~below(from); b != 0; b &= b - 1) {
+            const int bit = std::countr_zero(b), at = 64 * w + bit;
+            const int r = before + std::popcount(pb & below(bit + 1)) - 1;
+            // A mask rather than a select, which the compiler would turn into a branch.
+            const int lower = -static_cast<int>(P[at] < low[r]);
+            low[r] = std::min(low[r], P[at]);
+            lasts[r] += (at - lasts[r]) & lower;
+        }
+        before += std::popcount(pb);
+    }
 }
 
 // Per peak: its true frequency from its phase advance over one hop, and the turn and whole-bin
 // shift that move it to pitch times that frequency. One pass over all peaks, without branches,
 // so that the compiler runs several peaks at once.
-void CAudioTimePitchF::TurnPeaks() {
+SIGKIT_INLINE void CAudioTimePitchF::TurnPeaks() {
     const int count = peakCount_;
-    const float* __restrict X = spectrum_.data();
-    const float* __restrict Y = prevSpectrum_.data();
+    const float* __restrict xr = spectrum_.data();
+    const float* __restrict xi = xr + kPlane;
+    const float* __restrict yr = prevSpectrum_.data();
+    const float* __restrict yi = yr + kPlane;
+    const float* __restrict ec = expectCos_.data();
+    const float* __restrict es = expectSin_.data();
     const int* __restrict peaks = peaks_.data();
     float* __restrict re = peakRe_.data();
     float* __restrict im = peakIm_.data();
     float* __restrict turn = peakTurn_.data();
     for (int r = 0; r < count; ++r) {
         const int k = peaks[r];
-        // The advance of X * conj(Y) is already within -pi..pi.
-        re[r] = X[2 * k] * Y[2 * k] + X[2 * k + 1] * Y[2 * k + 1];
-        im[r] = X[2 * k + 1] * Y[2 * k] - X[2 * k] * Y[2 * k + 1];
+        // X * conj(Y) turned by the bin's expected advance backwards.
+        const float pr = xr[k] * yr[k] + xi[k] * yi[k];
+        const float pi = xi[k] * yr[k] - xr[k] * yi[k];
+        re[r] = pr * ec[k] + pi * es[k];
+        im[r] = pi * ec[k] - pr * es[k];
         turn[r] = turn_[static_cast<size_t>(k)];
     }
+    // The last group of four runs on quiet lanes: four stores each, whatever the count.
+    const V4 zero = {};
+    const V4i none = {};
+    std::memcpy(peaks_.data() + count, &none, sizeof none);
+    for (float* p : {re, im, turn}) std::memcpy(p + count, &zero, sizeof zero);
     TurnAll(count, peaks, re, im, turn, pitch_, kTwoPi / static_cast<float>(overlap_), peakCos_.data(),
             peakSin_.data(), peakShift_.data());
 }
 
 // The bins around each peak move together by the peak's whole-bin shift, keeping their magnitudes
 // and their phases relative to each other; where two peaks land on one bin the stronger wins.
-void CAudioTimePitchF::MovePeaks() {
+SIGKIT_INLINE void CAudioTimePitchF::MovePeaks() {
     const int bins = bins_, count = peakCount_;
-    const float* __restrict X = spectrum_.data();
+    const float* __restrict xr = spectrum_.data();
     const float* __restrict P = power_.data();
-    float* __restrict Z = synSpectrum_.data();
+    float* __restrict zr = synSpectrum_.data();
     float* __restrict Q = synPower_.data();
     float* __restrict next = nextTurn_.data();
     int first = 0;
     for (int r = 0; r < count; ++r) {
         const int last = peakLast_[static_cast<size_t>(r)], shift = peakShift_[static_cast<size_t>(r)];
-        const float t = peakTurn_[static_cast<size_t>(r)];
-        for (int j = first; j <= last; ++j) next[j] = t;
-        const float c = peakCos_[static_cast<size_t>(r)], s = peakSin_[static_cast<size_t>(r)];
+        // Eight bins at once whatever the length, so that most regions take no branch of their own;
+        // the next region overwrites what runs past this one's end.
+        const V4 t = Splat(peakTurn_[static_cast<size_t>(r)]);
+        std::memcpy(next + first, &t, sizeof t);
+        std::memcpy(next + first + 4, &t, sizeof t);
+        for (int j = first + 8; j <= last; j += 4) std::memcpy(next + j, &t, sizeof t);
         const int lo = std::max(first, -shift), hi = std::min(last, bins - 1 - shift);
-        if (lo <= hi) MoveBins(hi - lo + 1, X + 2 * lo, P + lo, c, s, Z + 2 * (lo + shift), Q + lo + shift);
+        if (lo <= hi)
+            MoveBins(lo, hi, shift, peakCos_[static_cast<size_t>(r)], peakSin_[static_cast<size_t>(r)], xr,
+                     xr + kPlane, P, zr, zr + kPlane, Q);
         first = last + 1;
     }
 }

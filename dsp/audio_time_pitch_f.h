@@ -23,6 +23,10 @@ public:
     static constexpr int kMaxSize = 1 << kMaxOrder;
     static constexpr int kMaxBins = kMaxSize / 2 + 1;
     static constexpr int kMaxOverlap = 32;
+    // Spectra are split: real parts, then imaginary parts from this offset on. Per-bin arrays
+    // have this many floats too: room past the Nyquist bin for groups of four and eight, and for
+    // the eight-bin stores of a region's turn.
+    static constexpr int kPlane = (kMaxBins + 7) / 8 * 8 + 8;
 
     // The settings give the order and overlap at every reset and block; null means the defaults.
     explicit CAudioTimePitchF(const DspSettings* settings = nullptr);
@@ -56,6 +60,7 @@ private:
     bool Allocate();
     void MakeWindow();
     void ClearState();
+    void ZeroSpectrum(float* spectrum);
     void ProcessSamples(const float* in, float* out, int count);
     void ProcessFrame(int at);
     bool Vocode();  // false when the frame has no peak: its synthesis is silent
@@ -86,15 +91,17 @@ private:
     // frames' weight 4 / overlap.
     Buffer<float> window_, synWindow_;
     std::unique_ptr<sigkit::RealFft> fft_;
-    Buffer<float> spectrum_;  // kMaxBins complex values
+    Buffer<float> spectrum_;  // two planes of kPlane floats
     Buffer<float> power_;             // |X[k]|^2 of the current frame
     Buffer<float> prevSpectrum_;  // the same frame's spectrum one hop earlier
     Buffer<float> synSpectrum_;
     Buffer<float> synPower_;
     Buffer<float> turn_, nextTurn_;  // per input bin: the turn of the peak that owned it
+    Buffer<float> expectCos_, expectSin_;  // per bin: its expected advance over one hop
     // Per peak, in rising order: its bin, the last bin that goes with it, and its rotation.
     Buffer<int> peaks_, peakLast_, peakShift_;
-    Buffer<uint8_t> flags_;  // per bin: a peak
+    Buffer<uint64_t> peakBits_, valleyBits_;  // 64 bins to a word
+    Buffer<float> regionLow_;  // per region: the lowest power found so far
     Buffer<float> peakRe_, peakIm_, peakTurn_, peakCos_, peakSin_;
     int peakCount_ = 0;
     float quietest_ = 0.0f;  // the least power a peak must have
@@ -103,6 +110,7 @@ private:
     int bins_ = 129;
     int phase_ = 0;  // samples since the reset, modulo N
     int start_[kMaxOverlap] = {};  // N * i / overlap
+    int due_ = 0;                  // the frame processed next
     int order_ = 8;
     int overlap_ = 8;
     // The values last asked for: an out-of-range setting is replaced once, not rebuilt per block.

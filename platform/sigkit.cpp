@@ -212,6 +212,300 @@ void JoinHalves(int m, const float* __restrict X, const float* __restrict wr, co
     }
 }
 
+// Four lanes of plain vector arithmetic (SSE on x86, NEON on ARM), for the transforms of 32
+// points and more.
+using V4 = float __attribute__((vector_size(16)));
+using V4i = int32_t __attribute__((vector_size(16)));
+
+inline V4 Load4(const float* p) {
+    V4 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+inline void Store4(float* p, V4 v) {
+    std::memcpy(p, &v, sizeof v);
+}
+
+inline V4 Reverse4(V4 v) {
+    return __builtin_shufflevector(v, v, 3, 2, 1, 0);
+}
+
+// Rows become columns.
+inline void Transpose4(V4& a, V4& b, V4& c, V4& d) {
+    const V4 t0 = __builtin_shufflevector(a, b, 0, 4, 1, 5), t1 = __builtin_shufflevector(a, b, 2, 6, 3, 7);
+    const V4 t2 = __builtin_shufflevector(c, d, 0, 4, 1, 5), t3 = __builtin_shufflevector(c, d, 2, 6, 3, 7);
+    a = __builtin_shufflevector(t0, t2, 0, 1, 4, 5);
+    b = __builtin_shufflevector(t0, t2, 2, 3, 6, 7);
+    c = __builtin_shufflevector(t1, t3, 0, 1, 4, 5);
+    d = __builtin_shufflevector(t1, t3, 2, 3, 6, 7);
+}
+
+// Element n1 of the lane transforms: complex points 4 n1 .. 4 n1 + 3, from interleaved pairs or
+// from split arrays.
+template <bool Interleaved>
+inline void LoadLanes(const float* re, const float* im, int n1, V4& r, V4& i) {
+    if constexpr (Interleaved) {
+        const V4 a = Load4(re + 8 * n1), b = Load4(re + 8 * n1 + 4);
+        r = __builtin_shufflevector(a, b, 0, 2, 4, 6);
+        i = __builtin_shufflevector(a, b, 1, 3, 5, 7);
+    } else {
+        r = Load4(re + 4 * n1);
+        i = Load4(im + 4 * n1);
+    }
+}
+
+// An M-point complex transform (M = 4 L, L >= 4) with point n = 4 n1 + n2 in lane n2 of element
+// n1: the four L-point transforms of the lanes run side by side with no shuffling, then each
+// bin k1 turns lane n2 by W_M^(n2 k1), and a 4-point transform across the lanes (after a 4 x 4
+// transpose) gives bins k1 + L k2, four consecutive bins to a vector, in natural order.
+// twr/twi: the stage twiddles; lane: W_M^(n2 k1), L vectors of cosines then L of sines;
+// rev: bit reversal of L; wr, wi: L vectors of work.
+template <bool Interleaved>
+SIGKIT_INLINE void LaneTransform(int L, const float* __restrict twr, const float* __restrict twi, const float* __restrict lane,
+                   const int* __restrict rev, const float* __restrict inRe, const float* __restrict inIm,
+                   V4* __restrict wr, V4* __restrict wi, float* __restrict outRe, float* __restrict outIm) {
+    const bool oddStages = std::countr_zero(static_cast<unsigned>(L)) % 2 == 1;
+    int h;
+    if (oddStages) {
+        for (int j = 0; j < L; j += 2) {
+            V4 ar, ai, br, bi;
+            LoadLanes<Interleaved>(inRe, inIm, rev[j], ar, ai);
+            LoadLanes<Interleaved>(inRe, inIm, rev[j + 1], br, bi);
+            wr[j] = ar + br;
+            wi[j] = ai + bi;
+            wr[j + 1] = ar - br;
+            wi[j + 1] = ai - bi;
+        }
+        h = 2;
+    } else {
+        for (int j = 0; j < L; j += 4) {
+            V4 r0, i0, r1, i1, r2, i2, r3, i3;
+            LoadLanes<Interleaved>(inRe, inIm, rev[j], r0, i0);
+            LoadLanes<Interleaved>(inRe, inIm, rev[j + 1], r1, i1);
+            LoadLanes<Interleaved>(inRe, inIm, rev[j + 2], r2, i2);
+            LoadLanes<Interleaved>(inRe, inIm, rev[j + 3], r3, i3);
+            const V4 ar = r0 + r1, ai = i0 + i1, br = r0 - r1, bi = i0 - i1;
+            const V4 cr = r2 + r3, ci = i2 + i3, dr = r2 - r3, di = i2 - i3;
+            wr[j] = ar + cr;
+            wi[j] = ai + ci;
+            wr[j + 2] = ar - cr;
+            wi[j + 2] = ai - ci;
+            // d turned by -i.
+            wr[j + 1] = br + di;
+            wi[j + 1] = bi - dr;
+            wr[j + 3] = br - di;
+            wi[j + 3] = bi + dr;
+        }
+        h = 4;
+    }
+    for (; h < L; h *= 4) {
+        for (int j = 0; j < L; j += 4 * h) {
+            V4* __restrict r0 = wr + j;
+            V4* __restrict i0 = wi + j;
+            for (int k = 0; k < h; ++k) {
+                const float w1r = twr[h + k], w1i = twi[h + k], w2r = twr[2 * h + k], w2i = twi[2 * h + k];
+                const V4 x1r = r0[k + h], x1i = i0[k + h], x3r = r0[k + 3 * h], x3i = i0[k + 3 * h];
+                const V4 t1r = x1r * w1r - x1i * w1i, t1i = x1r * w1i + x1i * w1r;
+                const V4 t3r = x3r * w1r - x3i * w1i, t3i = x3r * w1i + x3i * w1r;
+                const V4 b0r = r0[k] + t1r, b0i = i0[k] + t1i, b1r = r0[k] - t1r, b1i = i0[k] - t1i;
+                const V4 b2r = r0[k + 2 * h] + t3r, b2i = i0[k + 2 * h] + t3i;
+                const V4 b3r = r0[k + 2 * h] - t3r, b3i = i0[k + 2 * h] - t3i;
+                const V4 u2r = b2r * w2r - b2i * w2i, u2i = b2r * w2i + b2i * w2r;
+                // The second half of the 4h stage turns by a further -i.
+                const V4 v3r = b3r * w2i + b3i * w2r, v3i = b3i * w2i - b3r * w2r;
+                r0[k] = b0r + u2r;
+                i0[k] = b0i + u2i;
+                r0[k + 2 * h] = b0r - u2r;
+                i0[k + 2 * h] = b0i - u2i;
+                r0[k + h] = b1r + v3r;
+                i0[k + h] = b1i + v3i;
+                r0[k + 3 * h] = b1r - v3r;
+                i0[k + 3 * h] = b1i - v3i;
+            }
+        }
+    }
+    const float* __restrict lr = lane;
+    const float* __restrict li = lane + 4 * L;
+    for (int a = 0; a < L; a += 4) {
+        V4 r[4], i[4];
+        for (int q = 0; q < 4; ++q) {
+            const V4 cr = Load4(lr + 4 * (a + q)), ci = Load4(li + 4 * (a + q));
+            r[q] = wr[a + q] * cr - wi[a + q] * ci;
+            i[q] = wr[a + q] * ci + wi[a + q] * cr;
+        }
+        Transpose4(r[0], r[1], r[2], r[3]);
+        Transpose4(i[0], i[1], i[2], i[3]);
+        const V4 sr = r[0] + r[2], si = i[0] + i[2], dr = r[0] - r[2], di = i[0] - i[2];
+        const V4 tr = r[1] + r[3], ti = i[1] + i[3], er = r[1] - r[3], ei = i[1] - i[3];
+        Store4(outRe + a, sr + tr);
+        Store4(outIm + a, si + ti);
+        Store4(outRe + a + 2 * L, sr - tr);
+        Store4(outIm + a + 2 * L, si - ti);
+        // e turned by -i.
+        Store4(outRe + a + L, dr + ei);
+        Store4(outIm + a + L, di - er);
+        Store4(outRe + a + 3 * L, dr - ei);
+        Store4(outIm + a + 3 * L, di + er);
+    }
+}
+
+#if SIGKIT_EIGHT_LANES
+// The same with eight lanes of M / 8 points, for processors with AVX2 and FMA: half the vector
+// operations, and an 8-point step across the lanes after an 8 x 8 transpose.
+using V8 = float __attribute__((vector_size(32)));
+using V8i = int32_t __attribute__((vector_size(32)));
+
+#define SIGKIT_AVX2 __attribute__((target("arch=x86-64-v3")))
+
+SIGKIT_AVX2 inline V8 Load8(const float* p) {
+    V8 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+SIGKIT_AVX2 inline void Store8(float* p, V8 v) {
+    std::memcpy(p, &v, sizeof v);
+}
+
+SIGKIT_AVX2 inline void Transpose8(V8* r) {
+    V8 t[8], u[8];
+    for (int q = 0; q < 8; q += 2) {
+        t[q] = __builtin_shufflevector(r[q], r[q + 1], 0, 8, 1, 9, 4, 12, 5, 13);
+        t[q + 1] = __builtin_shufflevector(r[q], r[q + 1], 2, 10, 3, 11, 6, 14, 7, 15);
+    }
+    for (int q = 0; q < 8; q += 4) {
+        u[q] = __builtin_shufflevector(t[q], t[q + 2], 0, 1, 8, 9, 4, 5, 12, 13);
+        u[q + 1] = __builtin_shufflevector(t[q], t[q + 2], 2, 3, 10, 11, 6, 7, 14, 15);
+        u[q + 2] = __builtin_shufflevector(t[q + 1], t[q + 3], 0, 1, 8, 9, 4, 5, 12, 13);
+        u[q + 3] = __builtin_shufflevector(t[q + 1], t[q + 3], 2, 3, 10, 11, 6, 7, 14, 15);
+    }
+    for (int q = 0; q < 4; ++q) {
+        r[q] = __builtin_shufflevector(u[q], u[q + 4], 0, 1, 2, 3, 8, 9, 10, 11);
+        r[q + 4] = __builtin_shufflevector(u[q], u[q + 4], 4, 5, 6, 7, 12, 13, 14, 15);
+    }
+}
+
+template <bool Interleaved>
+SIGKIT_AVX2 inline void LoadLanes8(const float* re, const float* im, int n1, V8& r, V8& i) {
+    if constexpr (Interleaved) {
+        const V8 a = Load8(re + 16 * n1), b = Load8(re + 16 * n1 + 8);
+        r = __builtin_shufflevector(a, b, 0, 2, 4, 6, 8, 10, 12, 14);
+        i = __builtin_shufflevector(a, b, 1, 3, 5, 7, 9, 11, 13, 15);
+    } else {
+        r = Load8(re + 8 * n1);
+        i = Load8(im + 8 * n1);
+    }
+}
+
+// LaneTransform with M = 8 L, L >= 8; lane: W_M^(n2 k1) for n2 = 0..7, L groups of eight
+// cosines then L of sines; wr, wi: L vectors of eight each.
+template <bool Interleaved>
+SIGKIT_AVX2 void LaneTransform8(int L, const float* __restrict twr, const float* __restrict twi,
+                                const float* __restrict lane, const int* __restrict rev, const float* __restrict inRe,
+                                const float* __restrict inIm, V8* __restrict wr, V8* __restrict wi,
+                                float* __restrict outRe, float* __restrict outIm) {
+    const bool oddStages = std::countr_zero(static_cast<unsigned>(L)) % 2 == 1;
+    int h;
+    if (oddStages) {
+        for (int j = 0; j < L; j += 2) {
+            V8 ar, ai, br, bi;
+            LoadLanes8<Interleaved>(inRe, inIm, rev[j], ar, ai);
+            LoadLanes8<Interleaved>(inRe, inIm, rev[j + 1], br, bi);
+            wr[j] = ar + br;
+            wi[j] = ai + bi;
+            wr[j + 1] = ar - br;
+            wi[j + 1] = ai - bi;
+        }
+        h = 2;
+    } else {
+        for (int j = 0; j < L; j += 4) {
+            V8 r0, i0, r1, i1, r2, i2, r3, i3;
+            LoadLanes8<Interleaved>(inRe, inIm, rev[j], r0, i0);
+            LoadLanes8<Interleaved>(inRe, inIm, rev[j + 1], r1, i1);
+            LoadLanes8<Interleaved>(inRe, inIm, rev[j + 2], r2, i2);
+            LoadLanes8<Interleaved>(inRe, inIm, rev[j + 3], r3, i3);
+            const V8 ar = r0 + r1, ai = i0 + i1, br = r0 - r1, bi = i0 - i1;
+            const V8 cr = r2 + r3, ci = i2 + i3, dr = r2 - r3, di = i2 - i3;
+            wr[j] = ar + cr;
+            wi[j] = ai + ci;
+            wr[j + 2] = ar - cr;
+            wi[j + 2] = ai - ci;
+            wr[j + 1] = br + di;
+            wi[j + 1] = bi - dr;
+            wr[j + 3] = br - di;
+            wi[j + 3] = bi + dr;
+        }
+        h = 4;
+    }
+    for (; h < L; h *= 4) {
+        for (int j = 0; j < L; j += 4 * h) {
+            V8* __restrict r0 = wr + j;
+            V8* __restrict i0 = wi + j;
+            for (int k = 0; k < h; ++k) {
+                const float w1r = twr[h + k], w1i = twi[h + k], w2r = twr[2 * h + k], w2i = twi[2 * h + k];
+                const V8 x1r = r0[k + h], x1i = i0[k + h], x3r = r0[k + 3 * h], x3i = i0[k + 3 * h];
+                const V8 t1r = x1r * w1r - x1i * w1i, t1i = x1r * w1i + x1i * w1r;
+                const V8 t3r = x3r * w1r - x3i * w1i, t3i = x3r * w1i + x3i * w1r;
+                const V8 b0r = r0[k] + t1r, b0i = i0[k] + t1i, b1r = r0[k] - t1r, b1i = i0[k] - t1i;
+                const V8 b2r = r0[k + 2 * h] + t3r, b2i = i0[k + 2 * h] + t3i;
+                const V8 b3r = r0[k + 2 * h] - t3r, b3i = i0[k + 2 * h] - t3i;
+                const V8 u2r = b2r * w2r - b2i * w2i, u2i = b2r * w2i + b2i * w2r;
+                const V8 v3r = b3r * w2i + b3i * w2r, v3i = b3i * w2i - b3r * w2r;
+                r0[k] = b0r + u2r;
+                i0[k] = b0i + u2i;
+                r0[k + 2 * h] = b0r - u2r;
+                i0[k + 2 * h] = b0i - u2i;
+                r0[k + h] = b1r + v3r;
+                i0[k + h] = b1i + v3i;
+                r0[k + 3 * h] = b1r - v3r;
+                i0[k + 3 * h] = b1i - v3i;
+            }
+        }
+    }
+    const float* __restrict lr = lane;
+    const float* __restrict li = lane + 8 * L;
+    constexpr float kHalfRoot = 0.70710678f;
+    for (int a = 0; a < L; a += 8) {
+        V8 r[8], i[8];
+        for (int q = 0; q < 8; ++q) {
+            const V8 cr = Load8(lr + 8 * (a + q)), ci = Load8(li + 8 * (a + q));
+            r[q] = wr[a + q] * cr - wi[a + q] * ci;
+            i[q] = wr[a + q] * ci + wi[a + q] * cr;
+        }
+        Transpose8(r);
+        Transpose8(i);
+        // Two 4-point transforms, of the even and of the odd lanes, joined by W_8^k.
+        V8 er[4], ei[4], orr[4], oi[4];
+        for (int odd = 0; odd < 2; ++odd) {
+            const V8 s02r = r[odd] + r[odd + 4], s02i = i[odd] + i[odd + 4];
+            const V8 d02r = r[odd] - r[odd + 4], d02i = i[odd] - i[odd + 4];
+            const V8 s13r = r[odd + 2] + r[odd + 6], s13i = i[odd + 2] + i[odd + 6];
+            const V8 d13r = r[odd + 2] - r[odd + 6], d13i = i[odd + 2] - i[odd + 6];
+            V8* xr = odd ? orr : er;
+            V8* xi = odd ? oi : ei;
+            xr[0] = s02r + s13r;
+            xi[0] = s02i + s13i;
+            xr[2] = s02r - s13r;
+            xi[2] = s02i - s13i;
+            xr[1] = d02r + d13i;
+            xi[1] = d02i - d13r;
+            xr[3] = d02r - d13i;
+            xi[3] = d02i + d13r;
+        }
+        // The odd half turned by 1, (1 - i) / sqrt 2, -i and (-1 - i) / sqrt 2.
+        const V8 tr[4] = {orr[0], kHalfRoot * (orr[1] + oi[1]), oi[2], kHalfRoot * (oi[3] - orr[3])};
+        const V8 ti[4] = {oi[0], kHalfRoot * (oi[1] - orr[1]), -orr[2], -kHalfRoot * (orr[3] + oi[3])};
+        for (int k = 0; k < 4; ++k) {
+            Store8(outRe + a + k * L, er[k] + tr[k]);
+            Store8(outIm + a + k * L, ei[k] + ti[k]);
+            Store8(outRe + a + (k + 4) * L, er[k] - tr[k]);
+            Store8(outIm + a + (k + 4) * L, ei[k] - ti[k]);
+        }
+    }
+}
+#endif
+
 }  // namespace
 
 // The remaining stages of an M-point complex transform (forward sign) after FirstPass.
@@ -229,10 +523,10 @@ void RealFft::Stages(float* re, float* im) const {
         for (int j = 0; j < m; j += 2 * h) Radix2Pass(h, re + j, im + j, re + j + h, im + j + h, twr + h, twi + h);
 }
 
-std::unique_ptr<RealFft> RealFft::Create(int order) {
+std::unique_ptr<RealFft> RealFft::Create(int order, bool fourLanes) {
     if (order < 1 || order > kMaxOrder) return nullptr;
     try {
-        return std::unique_ptr<RealFft>(new RealFft(order));
+        return std::unique_ptr<RealFft>(new RealFft(order, fourLanes));
     } catch (const std::bad_alloc&) {
         return nullptr;
     }
@@ -240,7 +534,7 @@ std::unique_ptr<RealFft> RealFft::Create(int order) {
 
 // A real transform of N points is a complex one of M = N / 2 points on the even samples as real
 // parts and the odd ones as imaginary parts, split apart afterwards.
-RealFft::RealFft(int order)
+RealFft::RealFft(int order, [[maybe_unused]] bool fourLanes)
     : order_(order), n_(1 << order), m_(n_ / 2), scale_(static_cast<float>(1.0 / std::sqrt(double(n_)))) {
     const int m = m_;
     // Stage twiddles: entries h..2h-1 hold e^(-i pi k / h) for the stage of half size h.
@@ -266,6 +560,48 @@ RealFft::RealFft(int order)
         reverse_[static_cast<size_t>(i)] = r;
     }
     work_.assign(static_cast<size_t>(6 * m + 2), 0.0f);
+    interleaved_.assign(static_cast<size_t>(2 * m + 8), 0.0f);
+    if (m >= kLaneMin) {
+        // W_M^(n2 k1) for lane n2 of element k1; the bit reversal of L = M / 4.
+        const int l = m / 4;
+        lane_.assign(static_cast<size_t>(2 * m), 0.0f);
+        for (int k1 = 0; k1 < l; ++k1)
+            for (int n2 = 0; n2 < 4; ++n2) {
+                const double a = -2.0 * std::numbers::pi * n2 * k1 / m;
+                lane_[static_cast<size_t>(4 * k1 + n2)] = static_cast<float>(std::cos(a));
+                lane_[static_cast<size_t>(m + 4 * k1 + n2)] = static_cast<float>(std::sin(a));
+            }
+        laneReverse_.assign(static_cast<size_t>(l), 0);
+        const int lbits = std::countr_zero(static_cast<unsigned>(l));
+        for (int i = 0; i < l; ++i) {
+            int r = 0;
+            for (int b = 0; b < lbits; ++b) r |= ((i >> b) & 1) << (lbits - 1 - b);
+            laneReverse_[static_cast<size_t>(i)] = r;
+        }
+        // Lane work (M floats each way), then the complex result with a point of wrap (M + 4 each).
+        laneWork_.assign(static_cast<size_t>(m + 4), V4{});
+    }
+#if SIGKIT_EIGHT_LANES
+    __builtin_cpu_init();  // in case a transform is made before the program's constructors ran
+    if (!fourLanes && m >= kEightLaneMin && __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) {
+        const int l = m / 8;
+        lane8_.assign(static_cast<size_t>(2 * m), 0.0f);
+        for (int k1 = 0; k1 < l; ++k1)
+            for (int n2 = 0; n2 < 8; ++n2) {
+                const double a = -2.0 * std::numbers::pi * n2 * k1 / m;
+                lane8_[static_cast<size_t>(8 * k1 + n2)] = static_cast<float>(std::cos(a));
+                lane8_[static_cast<size_t>(m + 8 * k1 + n2)] = static_cast<float>(std::sin(a));
+            }
+        laneReverse8_.assign(static_cast<size_t>(l), 0);
+        const int lbits = std::countr_zero(static_cast<unsigned>(l));
+        for (int i = 0; i < l; ++i) {
+            int r = 0;
+            for (int b = 0; b < lbits; ++b) r |= ((i >> b) & 1) << (lbits - 1 - b);
+            laneReverse8_[static_cast<size_t>(i)] = r;
+        }
+        laneWork8_ = AllocFloats(static_cast<size_t>(2 * m));
+    }
+#endif
 }
 
 RealFft::~RealFft() = default;
@@ -281,7 +617,122 @@ void RealFft::Inverse(const float* spectrum, float* out) {
     MulFloatC(out, scale_, out, n_);
 }
 
+// From 32 points on the lane transforms serve the interleaved calls too.
 void RealFft::ForwardUnscaled(const float* in, float* spectrum) {
+    const int m = m_;
+    if (m < kLaneMin) return ForwardRadix(in, spectrum);
+    float* re = interleaved_.data();
+    float* im = re + m + 4;
+    ForwardSplitUnscaled(in, re, im);
+    for (int k = 0; k <= m; ++k) {
+        spectrum[2 * k] = re[k];
+        spectrum[2 * k + 1] = im[k];
+    }
+}
+
+void RealFft::InverseUnscaled(float* spectrum, float* out) {
+    const int m = m_;
+    if (m < kLaneMin) return InverseRadix(spectrum, out);
+    float* re = interleaved_.data();
+    float* im = re + m + 4;
+    for (int k = 0; k <= m; ++k) {
+        re[k] = spectrum[2 * k];
+        im[k] = spectrum[2 * k + 1];
+    }
+    InverseSplitUnscaled(re, im, out);
+}
+
+SIGKIT_WIDE_CLONES void RealFft::ForwardSplitUnscaled(const float* in, float* re, float* im) {
+    const int m = m_;
+    if (m < kLaneMin) {
+        float* spectrum = interleaved_.data();
+        ForwardRadix(in, spectrum);
+        for (int k = 0; k <= m; ++k) {
+            re[k] = spectrum[2 * k];
+            im[k] = spectrum[2 * k + 1];
+        }
+        return;
+    }
+    V4* wr = laneWork_.data();
+    V4* wi = wr + m / 4;
+    float* __restrict zr = reinterpret_cast<float*>(wi + m / 4);
+    float* __restrict zi = zr + m + 4;
+#if SIGKIT_EIGHT_LANES
+    if (laneWork8_) {
+        V8* w8 = reinterpret_cast<V8*>(laneWork8_.get());
+        LaneTransform8<true>(m / 8, twiddle_.data(), twiddle_.data() + m, lane8_.data(), laneReverse8_.data(), in,
+                             nullptr, w8, w8 + m / 8, zr, zi);
+    } else
+#endif
+        LaneTransform<true>(m / 4, twiddle_.data(), twiddle_.data() + m, lane_.data(), laneReverse_.data(), in,
+                            nullptr, wr, wi, zr, zi);
+    zr[m] = zr[0];
+    zi[m] = zi[0];
+    // X[k] = E[k] + W^k O[k] as in ForwardUnscaled, four bins at a time, Z[M - k] read backwards.
+    const float* __restrict cr = split_.data();
+    const float* __restrict ci = cr + m + 1;
+    const float nyquist = zr[0] - zi[0];
+    for (int k = 0; k < m; k += 4) {
+        const V4 ar = Load4(zr + k), ai = Load4(zi + k);
+        const V4 br = Reverse4(Load4(zr + m - k - 3)), bi = -Reverse4(Load4(zi + m - k - 3));
+        const V4 er = 0.5f * (ar + br), ei = 0.5f * (ai + bi);
+        const V4 odr = 0.5f * (ai - bi), odi = 0.5f * (br - ar);
+        const V4 c = Load4(cr + k), sn = Load4(ci + k);
+        Store4(re + k, er + c * odr - sn * odi);
+        Store4(im + k, ei + c * odi + sn * odr);
+    }
+    im[0] = 0.0f;
+    re[m] = nyquist;
+    im[m] = 0.0f;
+}
+
+SIGKIT_WIDE_CLONES void RealFft::InverseSplitUnscaled(float* re, float* im, float* out) {
+    const int m = m_;
+    if (m < kLaneMin) {
+        float* spectrum = interleaved_.data();
+        for (int k = 0; k <= m; ++k) {
+            spectrum[2 * k] = re[k];
+            spectrum[2 * k + 1] = im[k];
+        }
+        InverseRadix(spectrum, out);
+        return;
+    }
+    im[0] = 0.0f;
+    im[m] = 0.0f;
+    V4* wr = laneWork_.data();
+    V4* wi = wr + m / 4;
+    float* __restrict tr = reinterpret_cast<float*>(wi + m / 4);
+    float* __restrict ti = tr + m + 4;
+    // 2 Z[k] as in InverseUnscaled, four bins at a time, X[M - k] read backwards.
+    const float* __restrict cr = split_.data();
+    const float* __restrict ci = cr + m + 1;
+    for (int k = 0; k < m; k += 4) {
+        const V4 xr = Load4(re + k), xi = Load4(im + k);
+        const V4 yr = Reverse4(Load4(re + m - k - 3)), yi = -Reverse4(Load4(im + m - k - 3));
+        const V4 sr = xr + yr, si = xi + yi, dr = xr - yr, di = xi - yi;
+        const V4 c = Load4(cr + k), sn = -Load4(ci + k);
+        Store4(tr + k, sr - (dr * sn + di * c));
+        Store4(ti + k, si + (dr * c - di * sn));
+    }
+    // The inverse is the forward transform with real and imaginary parts exchanged; the results
+    // land in the spectrum's arrays, which the caller gave up.
+#if SIGKIT_EIGHT_LANES
+    if (laneWork8_) {
+        V8* w8 = reinterpret_cast<V8*>(laneWork8_.get());
+        LaneTransform8<false>(m / 8, twiddle_.data(), twiddle_.data() + m, lane8_.data(), laneReverse8_.data(), ti,
+                              tr, w8, w8 + m / 8, im, re);
+    } else
+#endif
+        LaneTransform<false>(m / 4, twiddle_.data(), twiddle_.data() + m, lane_.data(), laneReverse_.data(), ti, tr,
+                             wr, wi, im, re);
+    for (int n = 0; n < m; n += 4) {
+        const V4 a = Load4(re + n), b = Load4(im + n);
+        Store4(out + 2 * n, __builtin_shufflevector(a, b, 0, 4, 1, 5));
+        Store4(out + 2 * n + 4, __builtin_shufflevector(a, b, 2, 6, 3, 7));
+    }
+}
+
+void RealFft::ForwardRadix(const float* in, float* spectrum) {
     const int m = m_;
     float* __restrict zr = work_.data();
     float* __restrict zi = zr + m;
@@ -305,7 +756,7 @@ void RealFft::ForwardUnscaled(const float* in, float* spectrum) {
     }
 }
 
-void RealFft::InverseUnscaled(float* spectrum, float* out) {
+void RealFft::InverseRadix(float* spectrum, float* out) {
     const int m = m_;
     const float* __restrict X = spectrum;
     float* __restrict tr = work_.data() + 2 * m;

@@ -9,6 +9,19 @@
 #include <memory>
 #include <vector>
 
+// A hot function marked with SIGKIT_WIDE_CLONES is built twice on x86-64 with GCC: for the baseline
+// and for processors with AVX2 and FMA (x86-64-v3), chosen once when the program loads. The
+// helpers it calls inline themselves into each copy when marked SIGKIT_INLINE. Elsewhere one
+// baseline build.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define SIGKIT_WIDE_CLONES __attribute__((target_clones("arch=x86-64-v3", "default")))
+#define SIGKIT_EIGHT_LANES 1
+#else
+#define SIGKIT_WIDE_CLONES
+#define SIGKIT_EIGHT_LANES 0
+#endif
+#define SIGKIT_INLINE __attribute__((always_inline)) inline
+
 namespace sigkit {
 
 enum class Round { Zero, Near };
@@ -40,8 +53,10 @@ void Phase(const float* complexValues, float* phase, int count);
 // Real FFT of N = 2^order points, scaled by 1/sqrt(N) in both directions, so a forward and an
 // inverse transform give the input back. The spectrum is N/2 + 1 complex values (N + 2 floats):
 // bin 0 to the Nyquist bin, whose imaginary parts are 0.
-// Our own: a complex transform of N/2 points (radix 4, radix 2 for an odd stage count) on split
-// arrays, with every table made when the object is. Setting up costs microseconds, where a
+// Our own: a complex transform of M = N/2 points. From 32 real points on, four lanes of M/4 points
+// each run side by side in vector registers and a 4-point step across the lanes joins them,
+// which leaves the bins in order with no reordering pass; below that, radix 4 on split arrays.
+// Every table is made when the object is. Setting up costs microseconds, where a
 // planning library spends milliseconds of every process start. One object serves one thread at a
 // time; objects may be created and used on several threads.
 class RealFft {
@@ -49,7 +64,9 @@ public:
     static constexpr int kMaxOrder = 13;
 
     // Null for an order outside 1..kMaxOrder or when memory runs out.
-    static std::unique_ptr<RealFft> Create(int order);
+    // fourLanes keeps to the four-lane transforms where the processor could run eight (tests of
+    // the path that processors without AVX2 take).
+    static std::unique_ptr<RealFft> Create(int order, bool fourLanes = false);
     ~RealFft();
     RealFft(const RealFft&) = delete;
     RealFft& operator=(const RealFft&) = delete;
@@ -68,6 +85,12 @@ public:
     void ForwardUnscaled(const float* in, float* spectrum);
     void InverseUnscaled(float* spectrum, float* out);
 
+    // The unscaled transforms on split spectra: re and im hold bins 0 to N/2 (N/2 + 1 floats
+    // each). The inverse takes the imaginary parts of bins 0 and N/2 as 0 and overwrites both
+    // arrays.
+    void ForwardSplitUnscaled(const float* in, float* re, float* im);
+    void InverseSplitUnscaled(float* re, float* im, float* out);
+
     // Zeroed floats aligned for vector loads (64 bytes); null when memory runs out.
     struct FreeFloats {
         void operator()(float* p) const;
@@ -76,8 +99,11 @@ public:
     static FloatBuffer AllocFloats(std::size_t count);
 
 private:
-    explicit RealFft(int order);
+    RealFft(int order, bool fourLanes);
     void Stages(float* re, float* im) const;
+    // Radix 4 on split arrays, for transforms of fewer than 32 points.
+    void ForwardRadix(const float* in, float* spectrum);
+    void InverseRadix(float* spectrum, float* out);
 
     int order_;
     int n_;
@@ -87,6 +113,19 @@ private:
     std::vector<float> split_;    // e^(-2 pi i k / N), k = 0..M: M + 1 cosines, then M + 1 sines
     std::vector<int> reverse_;    // bit reversal of M
     std::vector<float> work_;     // 6 M + 2 floats
+    // From 16 complex points on: four lanes of M / 4 points side by side (see the source).
+    static constexpr int kLaneMin = 16;
+    using Lanes = float __attribute__((vector_size(16)));
+    std::vector<float> lane_;      // W_M^(n2 k1): M cosines, then M sines
+    std::vector<int> laneReverse_;  // bit reversal of M / 4
+    std::vector<Lanes> laneWork_;
+    std::vector<float> interleaved_;  // a spectrum in the other layout: 2 M + 8 floats
+    // From 128 points on, on processors with AVX2 and FMA: eight lanes of M / 8 points. The work
+    // buffer is set only when they are used.
+    static constexpr int kEightLaneMin = 64;
+    std::vector<float> lane8_;
+    std::vector<int> laneReverse8_;
+    FloatBuffer laneWork8_;
 };
 
 }  // namespace sigkit

@@ -152,6 +152,42 @@ TEST(SigkitTest, UnscaledRealFftOnAlignedAndUnalignedBuffers) {
     }
 }
 
+// The split transforms give the interleaved ones' bins on both sides of the sizes where the lane
+// transforms take over, on the widest path the processor has and on the four-lane path that
+// processors without AVX2 take; the inverse takes the imaginary parts of bins 0 and N/2 as zero,
+// whatever the caller left there.
+TEST(SigkitTest, SplitRealFftMatchesTheInterleavedOne) {
+    std::mt19937 gen(13);
+    std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
+    for (int order : {1, 2, 4, 5, 6, 7, 8, 10, 13}) for (bool fourLanes : {false, true}) {
+        auto fft = sigkit::RealFft::Create(order, fourLanes);
+        ASSERT_TRUE(fft);
+        auto widest = sigkit::RealFft::Create(order);
+        const int n = 1 << order, bins = n / 2 + 1;
+        std::vector<float> x(static_cast<size_t>(n)), spectrum(static_cast<size_t>(n + 2));
+        for (float& v : x) v = dist(gen);
+        widest->ForwardUnscaled(x.data(), spectrum.data());
+        std::vector<float> re(static_cast<size_t>(bins), 99.0f), im(static_cast<size_t>(bins), 99.0f);
+        fft->ForwardSplitUnscaled(x.data(), re.data(), im.data());
+        const float tolerance = 1e-5f * static_cast<float>(n);
+        for (int k = 0; k < bins; ++k) {
+            ASSERT_NEAR(re[static_cast<size_t>(k)], spectrum[static_cast<size_t>(2 * k)], tolerance)
+                << order << " " << fourLanes << " " << k;
+            ASSERT_NEAR(im[static_cast<size_t>(k)], spectrum[static_cast<size_t>(2 * k + 1)], tolerance)
+                << order << " " << fourLanes << " " << k;
+        }
+        EXPECT_EQ(im[0], 0.0f);
+        EXPECT_EQ(im[static_cast<size_t>(bins - 1)], 0.0f);
+        im[0] = 5.0f;
+        im[static_cast<size_t>(bins - 1)] = -3.0f;
+        std::vector<float> back(static_cast<size_t>(n), 99.0f);
+        fft->InverseSplitUnscaled(re.data(), im.data(), back.data());
+        for (int t = 0; t < n; ++t)
+            ASSERT_NEAR(back[static_cast<size_t>(t)] / static_cast<float>(n), x[static_cast<size_t>(t)], 1e-5f)
+                << "order " << order << " four lanes " << fourLanes << " sample " << t;
+    }
+}
+
 TEST(SigkitTest, HannWindowMagnitudeAndPhase) {
     std::vector<float> w(9, 1.0f);
     sigkit::WindowHann(w.data(), 9);
