@@ -59,6 +59,23 @@ bool IsWellFormed(const uint8_t record[kTotalLogRecordBytes]) {
 
 namespace {
 
+// Characters that may not stand in one component of a path, as a table: every record of a
+// log has its three names checked.
+struct UnsafeCharacters {
+    bool bad[256] = {};
+    constexpr UnsafeCharacters() {
+        for (int c = 0; c < 0x20; ++c) bad[c] = true;
+        bad[0x7F] = bad['/'] = bad['\\'] = bad[':'] = true;
+    }
+};
+constexpr UnsafeCharacters kUnsafe;
+
+bool HasUnsafeCharacter(std::string_view text) {
+    bool bad = false;
+    for (unsigned char c : text) bad |= kUnsafe.bad[c];
+    return bad;
+}
+
 // A fixed-width text field trimmed of blanks; NUL padding at its end counts as blank, a NUL
 // anywhere else stays (and makes the name unusable as a path).
 std::string_view Trimmed(const uint8_t* field, size_t width) {
@@ -87,11 +104,8 @@ bool AppendName(PathText& path, const uint8_t* name, const uint8_t* ext) {
     const std::string_view n = Trimmed(name, 8);
     const std::string_view e = Trimmed(ext, 3);
     if (!IsPlainName(n)) return false;
-    if (!e.empty()) {
-        // The extension must not turn the whole name into something that is not plain.
-        for (unsigned char c : e)
-            if (c < 0x20 || c == 0x7F || c == '/' || c == '\\' || c == ':') return false;
-    }
+    // The extension must not turn the whole name into something that is not plain.
+    if (HasUnsafeCharacter(e)) return false;
     char* out = path.text + path.size;
     *out++ = '\\';
     out = std::copy(n.begin(), n.end(), out);
@@ -133,16 +147,57 @@ TotalLogDate RecordDate(const uint8_t record[kTotalLogRecordBytes]) {
     return d;
 }
 
+namespace {
+
+// Days from 1970-01-01 to a date of the proleptic Gregorian calendar; linear in the day, so a
+// day past the month's end rolls over as the system's conversion does.
+int64_t DaysFromCivil(int year, int month, int day) {
+    const int y = year - (month <= 2);
+    const int era = (y >= 0 ? y : y - 399) / 400;
+    const int yoe = y - era * 400;
+    const int doy = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5;
+    const int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return int64_t{era} * 146097 + doe - 719468 + (day - 1);
+}
+
+int64_t CivilSeconds(int year, int month, int day, int hour) {
+    return DaysFromCivil(year, month, day) * 86400 + int64_t{hour} * 3600;
+}
+
+int64_t SystemLocalTime(int year, int month, int day, int hour) {
+    std::tm tm{};
+    tm.tm_year = year - 1900;
+    tm.tm_mon = month - 1;
+    tm.tm_mday = day;
+    tm.tm_hour = hour;
+    tm.tm_isdst = -1;
+    return static_cast<int64_t>(std::mktime(&tm));
+}
+
+}  // namespace
+
 int64_t RecordTimeConverter::operator()(const TotalLogDate& d) {
+    // The system's conversion reads the zone each time it is called; a log of a million calls
+    // changes day a few hundred times. A day whose first and last hour have the same offset has
+    // no change of daylight saving, so its hours are plain arithmetic from that offset; other
+    // days (and hours written out of range) go to the system hour by hour.
+    if (d.hour >= 0 && d.hour < 24) {
+        const int day[3] = {d.year, d.month, d.day};
+        if (!std::equal(day, day + 3, m_day)) {
+            const int64_t start = SystemLocalTime(d.year, d.month, d.day, 0);
+            const int64_t first = start - CivilSeconds(d.year, d.month, d.day, 0);
+            const int64_t last = SystemLocalTime(d.year, d.month, d.day, 23) -
+                                 CivilSeconds(d.year, d.month, d.day, 23);
+            m_dayStart = start;
+            m_dayUniform = first == last;
+            std::copy(day, day + 3, m_day);
+        }
+        if (m_dayUniform)
+            return m_dayStart + int64_t{d.hour} * 3600 + int64_t{d.minute} * 60 + d.second;
+    }
     const int key[4] = {d.year, d.month, d.day, d.hour};
     if (!std::equal(key, key + 4, m_key)) {
-        std::tm tm{};
-        tm.tm_year = d.year - 1900;
-        tm.tm_mon = d.month - 1;
-        tm.tm_mday = d.day;
-        tm.tm_hour = d.hour;
-        tm.tm_isdst = -1;
-        m_hourStart = static_cast<int64_t>(std::mktime(&tm));
+        m_hourStart = SystemLocalTime(d.year, d.month, d.day, d.hour);
         std::copy(key, key + 4, m_key);
     }
     // Daylight saving changes on the hour, so minutes and seconds add linearly.
@@ -156,10 +211,7 @@ int64_t RecordTime(const uint8_t record[kTotalLogRecordBytes]) {
 
 bool IsPlainName(std::string_view name) {
     if (name.empty() || name == "." || name == "..") return false;
-    for (unsigned char c : name) {
-        if (c < 0x20 || c == 0x7F || c == '/' || c == '\\' || c == ':') return false;
-    }
-    return true;
+    return !HasUnsafeCharacter(name);
 }
 
 std::string RecordPath(const uint8_t record[kTotalLogRecordBytes]) {

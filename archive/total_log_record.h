@@ -54,8 +54,8 @@ TotalLogDate RecordDate(const uint8_t record[kTotalLogRecordBytes]);
 
 // Local time of a record's date as seconds since the epoch (daylight saving as the system has
 // it for that date; out-of-range hours, minutes and days roll over). The converter keeps the
-// last hour it converted: logs hold long runs of the same day and hour, and the system's own
-// conversion is by far the slowest step of reading a log.
+// offset of the last day and the last hour it converted: logs hold long runs of the same day,
+// and the system's own conversion is by far the slowest step of reading a log.
 class RecordTimeConverter {
 public:
     int64_t operator()(const TotalLogDate& date);
@@ -66,6 +66,9 @@ public:
 private:
     int m_key[4] = {-1, -1, -1, -1};
     int64_t m_hourStart = 0;
+    int m_day[3] = {-1, -1, -1};
+    int64_t m_dayStart = 0;
+    bool m_dayUniform = false;
 };
 int64_t RecordTime(const uint8_t record[kTotalLogRecordBytes]);
 

@@ -1,6 +1,7 @@
 // The call log with a million records, one run, side by side with merely reading the file:
-//   build/release/bench/bench_calllog [records] [--load]   (QT_QPA_PLATFORM=offscreen)
-// --load stops after the load, for profiling it alone.
+//   build/release/bench/bench_calllog [records] [--load|--all] [rounds]
+// --load stops after the loads, for profiling them alone; rounds of read and load (default 3)
+// run in turn, each figure shown as median [min - max], wall and processor time.
 // 1. writes a TOTAL.LOG of that many records (default 1,000,000) to a temporary folder;
 // 2. reads it in 128-byte steps (the anchor);
 // 3. loads it into the "All" grid (records -> rows) and reports time and memory per row;
@@ -13,6 +14,7 @@
 #include <QHeaderView>
 
 #include <malloc.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,6 +23,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -67,6 +70,74 @@ struct Host : ICallLogHost {
     bool HasFlashBuffer(int) override { return false; }
     bool UseUnitLocalLog(int) override { return false; }
 };
+
+// One timed step: wall time and this thread's processor time.
+struct Sample {
+    double wall = 0, cpu = 0;
+    Clock::time_point t0;
+};
+Sample Start() {
+    Sample s;
+    s.cpu = ThreadSeconds();
+    s.t0 = Clock::now();
+    return s;
+}
+Sample Stop(Sample s) {
+    s.wall = Seconds(s.t0);
+    s.cpu = ThreadSeconds() - s.cpu;
+    return s;
+}
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+std::string Spread(const std::vector<double>& v, double scale) {
+    char text[96];
+    std::snprintf(text, sizeof text, "%8.1f [%.1f - %.1f]", Median(v) * scale,
+                  *std::min_element(v.begin(), v.end()) * scale,
+                  *std::max_element(v.begin(), v.end()) * scale);
+    return text;
+}
+void Print(const char* what, const std::vector<Sample>& samples) {
+    std::vector<double> wall, cpu;
+    for (const Sample& s : samples) {
+        wall.push_back(s.wall);
+        cpu.push_back(s.cpu);
+    }
+    std::printf("%-24s %-28s %s\n", what, Spread(wall, 1e3).c_str(), Spread(cpu, 1e3).c_str());
+}
+// Ratios of the rounds' pairs (each round's load against the same round's read).
+void PrintRatio(const char* what, const std::vector<Sample>& ours, const std::vector<Sample>& anchor) {
+    std::vector<double> wall, cpu;
+    for (size_t i = 0; i < ours.size() && i < anchor.size(); ++i) {
+        wall.push_back(ours[i].wall / anchor[i].wall);
+        cpu.push_back(ours[i].cpu / anchor[i].cpu);
+    }
+    char w[96], c[96];
+    std::snprintf(w, sizeof w, "%.2f [%.2f - %.2f]", Median(wall),
+                  *std::min_element(wall.begin(), wall.end()), *std::max_element(wall.begin(), wall.end()));
+    std::snprintf(c, sizeof c, "%.2f [%.2f - %.2f]", Median(cpu),
+                  *std::min_element(cpu.begin(), cpu.end()), *std::max_element(cpu.begin(), cpu.end()));
+    std::printf("%-24s %-28s %s  (ours / anchor, lower is better)\n", what, w, c);
+}
+std::string LoadAverage() {
+    double load[3] = {};
+    if (getloadavg(load, 3) != 3) return "?";
+    char text[64];
+    std::snprintf(text, sizeof text, "%.2f %.2f %.2f", load[0], load[1], load[2]);
+    return text;
+}
+
+// A refresh's load of the whole log into a grid, with redraw off as the client view does it.
+bool LoadAll(CMyGridCtrl& grid, const std::string& log) {
+    TotalLogReader reader;
+    uint8_t r[kTotalLogRecordBytes];
+    if (!reader.Open(log)) return false;
+    grid.SetRedraw(false);
+    while (reader.Next(r)) grid.AddLogRecord(r, r[6] - 1);
+    grid.SetRedraw(true);
+    return true;
+}
 
 // A year of calls on 16 channels, in time order, as a unit writes them.
 void WriteLog(const std::string& path, int records) {
@@ -116,49 +187,70 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const int records = argc > 1 ? std::max(1, std::atoi(argv[1])) : 1000000;
+    const bool loadOnly = argc > 2 && std::strcmp(argv[2], "--load") == 0;
+    const int rounds = std::clamp(argc > 3 ? std::atoi(argv[3]) : 3, 1, 50);
     const std::filesystem::path dir =
         std::filesystem::temp_directory_path() / ("talvo-calllog-bench-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     const std::string log = (dir / "TOTAL.LOG").string();
     WriteLog(log, records);
 
-    // The anchor: read every record, touching each one.
-    auto t0 = Clock::now();
-    uint64_t sum = 0;
-    int read = 0;
-    {
-        TotalLogReader reader;
-        uint8_t r[kTotalLogRecordBytes];
-        if (!reader.Open(log)) return 1;
-        while (reader.Next(r)) {
-            sum += r[6];
-            ++read;
-        }
-    }
-    const double readTime = Seconds(t0);
-
+    // Rounds in turn: the anchor (read every record, touching each one), a load into a new
+    // "All" grid (rows in memory the process never touched before) and a reload into the same
+    // grid after a reset (its rows' memory reused, as a refresh does). The grid of the last
+    // round stays for the live calls.
     CallLogSettings settings;
     settings.refreshLimit = 100000000;
     Host host;
-    CMyGridCtrl all(1, &settings, &host);
-    all.InitColumns();
-    const size_t heapBefore = HeapInUse();
-    const size_t residentBefore = Resident();
-    t0 = Clock::now();
-    {
-        TotalLogReader reader;
-        uint8_t r[kTotalLogRecordBytes];
-        if (!reader.Open(log)) return 1;
-        all.SetRedraw(false);
-        while (reader.Next(r)) all.AddLogRecord(r, r[6] - 1);
-        all.SetRedraw(true);
+    uint64_t sum = 0;
+    int read = 0;
+    std::vector<Sample> reads, loads, reloads;
+    double bytesPerRow = 0;
+    std::unique_ptr<CMyGridCtrl> grid;
+    for (int round = 0; round < rounds; ++round) {
+        Sample s = Start();
+        sum = 0;
+        read = 0;
+        {
+            TotalLogReader reader;
+            uint8_t r[kTotalLogRecordBytes];
+            if (!reader.Open(log)) return 1;
+            while (reader.Next(r)) {
+                sum += r[6];
+                ++read;
+            }
+        }
+        reads.push_back(Stop(s));
+
+        grid.reset();
+        grid = std::make_unique<CMyGridCtrl>(1, &settings, &host);
+        grid->InitColumns();
+        const size_t heapBefore = HeapInUse();
+        const size_t residentBefore = Resident();
+        s = Start();
+        if (!LoadAll(*grid, log)) return 1;
+        loads.push_back(Stop(s));
+        const size_t grown = std::max(HeapInUse() - heapBefore, Resident() - residentBefore);
+        bytesPerRow = static_cast<double>(grown) / std::max(1, grid->Rows());
+
+        grid->ResetGrid();
+        s = Start();
+        if (!LoadAll(*grid, log)) return 1;
+        reloads.push_back(Stop(s));
     }
-    const double loadTime = Seconds(t0);
-    const size_t grown = std::max(HeapInUse() - heapBefore, Resident() - residentBefore);
-    const double bytesPerRow = static_cast<double>(grown) / std::max(1, all.Rows());
-    if (argc > 2 && std::strcmp(argv[2], "--load") == 0) {
-        std::printf("read %.1f ms, load %.1f ms, ratio %.2f, %.1f bytes per row\n", readTime * 1e3,
-                    loadTime * 1e3, loadTime / readTime, bytesPerRow);
+    CMyGridCtrl& all = *grid;
+    std::printf("records in file          %d (read %d, checksum %llu), %d rounds, load average %s\n",
+                records, read, static_cast<unsigned long long>(sum), rounds, LoadAverage().c_str());
+    std::printf("                         wall ms median [min - max]   processor ms median [min - max]\n");
+    Print("read the file (anchor)", reads);
+    Print("load into a new grid", loads);
+    Print("reload (memory reused)", reloads);
+    PrintRatio("load / read", loads, reads);
+    PrintRatio("reload / read", reloads, reads);
+    std::printf("  target: load within 3x the read\n");
+    std::printf("memory per row           %8.1f bytes (target < 300)\n", bytesPerRow);
+    std::fflush(stdout);
+    if (loadOnly) {
         std::filesystem::remove_all(dir);
         return 0;
     }
@@ -198,12 +290,15 @@ int main(int argc, char** argv) {
             QApplication::processEvents();
         }
     };
+    // The program has shown the unit clocks long before a call comes in: Qt reads the time zone
+    // on its first local time, which is no part of a live call.
+    (void)host.GetUnitTime(0).toSecsSinceEpoch();
     const int calls = 200;
     liveCalls(calls);
     const double firstAfterLoad = starts.front();
     const double firstAfterLoadCpu = startsCpu.front();
 
-    t0 = Clock::now();
+    auto t0 = Clock::now();
     all.SortByDate();
     QApplication::processEvents();
     const double sortTime = Seconds(t0);
@@ -218,12 +313,6 @@ int main(int argc, char** argv) {
         return v[v.size() / 2];
     };
     auto worst = [](const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); };
-    std::printf("records in file          %d (read %d, checksum %llu)\n", records, read,
-                static_cast<unsigned long long>(sum));
-    std::printf("read the file            %8.1f ms   (anchor)\n", readTime * 1e3);
-    std::printf("load into the All grid   %8.1f ms   ratio %.2f x the read (target <= 3)\n",
-                loadTime * 1e3, loadTime / readTime);
-    std::printf("memory per row           %8.1f bytes (target < 300)\n", bytesPerRow);
     std::printf("sort by date             %8.1f ms   (target < 1000)\n", sortTime * 1e3);
     std::printf("live call, start record  %8.3f ms median, %.3f ms worst of %zu (target < 1)\n",
                 median(starts) * 1e3, worst(starts) * 1e3, starts.size());

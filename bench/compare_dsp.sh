@@ -3,7 +3,8 @@
 # same minute of audio: both whole processes reading the same raw file and writing raw output, on
 # one core, in turns, several runs. Prints each side's processor time as median [min - max] and
 # the ratio our time / sox's (lower is better; the target is at most 0.5). Needs sox (installed by
-# hand; not in CI). Uses the Release build.
+# hand; not in CI). Uses the Release build. Our runner has the C++ runtime linked in (sox, a C
+# program, loads none; bench/dsp.cmake gives the cost), so the start-up both sides pay is alike.
 # Usage: bench/compare_dsp.sh [runs]
 #
 # sox stands in per stage: DC filter -> highpass -1 20; +20 dB burst -> gain 20; mains filter ->

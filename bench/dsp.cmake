@@ -8,3 +8,7 @@ target_include_directories(bench_dsp PRIVATE ${PROJECT_SOURCE_DIR})
 add_executable(bench_dsp_run ${CMAKE_CURRENT_LIST_DIR}/dsp_run.cpp ${CMAKE_CURRENT_LIST_DIR}/dsp_bench_common.h)
 target_link_libraries(bench_dsp_run PRIVATE talvo_dsp)
 target_include_directories(bench_dsp_run PRIVATE ${PROJECT_SOURCE_DIR})
+# The C++ runtime linked in: loading the shared one costs this machine about 7 ms of processor
+# time per process start, which the product pays once and sox (a C program) never, so it would
+# be counted against the chain in every whole-process comparison.
+target_link_options(bench_dsp_run PRIVATE -static-libstdc++ -static-libgcc)

@@ -1,8 +1,9 @@
 // Plays PCM recordings through the engine, its worker and the sound-device output into an
 // in-process capture device (as fast as the pipeline goes) and into ALSA's "null" device, and
 // reports:
-//  - the time from the play request to the first block written to the device (median and range
-//    of 50 plays);
+//  - the time from the play request to the first block written to the device: median, 90th
+//    percentile and worst of 200 plays (the worst shows the thread switches a busy machine
+//    delays);
 //  - the processor time of the whole process per second of audio (16-bit 8 kHz mono and
 //    44.1 kHz stereo, no DSP), as a share of one core per real-time second; once as fast as
 //    the pipeline goes and once in real time (a capture device that takes as long as the audio).
@@ -158,7 +159,7 @@ int main(int argc, char** argv) {
     const int captureId = DeviceId("bench-capture");
     const int nullId = DeviceId("null");
 
-    // First block: 50 plays of a 30-second 8 kHz recording.
+    // First block: 200 plays of a 30-second 8 kHz recording.
     if (!onlyRealTime) {
         const std::string path = WriteWave(dir.filePath("first.wav").toStdString(), 8000, 1, 30);
         Rig rig(captureId);
@@ -171,7 +172,7 @@ int main(int argc, char** argv) {
                           .count());
         });
         std::vector<double> ms;
-        for (int i = 0; i < 50; ++i) {
+        for (int i = 0; i < 200; ++i) {
             firstNs = -1;
             requested = Clock::now();
             rig.play(path);
@@ -183,9 +184,9 @@ int main(int argc, char** argv) {
         capture->SetOnWrite({});
         std::sort(ms.begin(), ms.end());
         std::printf(
-            "play request to first block on the device: median %.2f ms [%.2f - %.2f] over %zu "
-            "plays (target < 5 ms)\n",
-            ms[ms.size() / 2], ms.front(), ms.back(), ms.size());
+            "play request to first block on the device over %zu plays: best %.2f ms, median "
+            "%.2f ms, 90th percentile %.2f ms, worst %.2f ms (target < 5 ms)\n",
+            ms.size(), ms.front(), ms[ms.size() / 2], ms[ms.size() * 9 / 10], ms.back());
     }
 
     // Processor time per second of audio.

@@ -1,6 +1,7 @@
 #include "dsp/audio_dither.h"
 
 #include <algorithm>
+#include <cstdint>
 
 namespace {
 
@@ -74,19 +75,23 @@ int64_t CAudioDither::FeedBack(float x, int c, int r, float tri) {
     return q;
 }
 
-// Mode 5 without a test per sample: the sample's own error feeds the next one, so only the
-// newest error is on the path from one sample to the next; the eight older taps are summed
-// first and the newest added last.
+// Mode 5 without a test per sample. Only the newest error is on the path from one sample to the
+// next, so it stays in a register; the eight older taps, read back from the history, are summed
+// as a tree while the previous sample is still being quantised. The product t * 2^15 (or 2^7) is
+// exact in single precision and stays far inside 32 bits (t is bounded by the input limit), so
+// the word scaling and the truncation need no double.
 template <bool Is16, int C>
 void CAudioDither::ShapeBlock(const DspBlock& b) {
     const float step = Is16 ? step16_ : step8_;
     const float half = Is16 ? half16_ : half8_;
     const float amp = Is16 ? amp16_ : amp8_;
-    constexpr double kWord = Is16 ? 32768.0 : 128.0;
-    constexpr int64_t kLo = Is16 ? -32768 : -128;
-    constexpr int64_t kHi = Is16 ? 32767 : 127;
+    constexpr float kWord = Is16 ? 32768.0f : 128.0f;
+    constexpr int32_t kLo = Is16 ? -32768 : -128;
+    constexpr int32_t kHi = Is16 ? 32767 : 127;
     DspRandom& rnd = *rnd_;
     int p = historyPos_;
+    float newest[C];
+    for (int c = 0; c < C; ++c) newest[c] = history_[p][c];
     for (int64_t f = 0, i = 0; f < b.frames; ++f) {
         const int pNext = p + 8 < 9 ? p + 8 : p + 8 - 9;
         for (int c = 0; c < C; ++c, ++i) {
@@ -96,13 +101,16 @@ void CAudioDither::ShapeBlock(const DspBlock& b) {
             const int r = c == 0 ? rnd.Next() : (prevRandom_[0] & 0x7f) << 8;
             const float tri = static_cast<float>(r - prevRandom_[c]) * amp;
             prevRandom_[c] = r;
-            float older = 0.0f;
-            for (int k = 1; k < 9; ++k) older += kTaps[k] * history_[p + k][c];
-            const float xs = x + older + kTaps[0] * history_[p][c];
-            const float t = xs + half + tri;
-            int64_t q = static_cast<int64_t>(static_cast<double>(t) * kWord);
+            const float* h = &history_[p][c];
+            auto tap = [h](int k) { return kTaps[k] * h[k * kMaxChannels]; };
+            const float older =
+                ((tap(1) + tap(2)) + (tap(3) + tap(4))) + ((tap(5) + tap(6)) + (tap(7) + tap(8)));
+            const float xs = (x + older) + kTaps[0] * newest[c];
+            const float t = xs + (half + tri);
+            int32_t q = static_cast<int32_t>(t * kWord);
             q = t < 0.0f ? q - 1 : q;
             const float err = xs - static_cast<float>(q) * step;
+            newest[c] = err;
             history_[pNext][c] = err;
             history_[pNext + 9][c] = err;
             b.out[i] = static_cast<float>(std::clamp(q, kLo, kHi));

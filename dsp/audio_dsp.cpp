@@ -151,10 +151,25 @@ void CAudioDSP::ResetLocked() {
     if (!format_) return;
     const int rate = static_cast<int>(format_->nSamplesPerSec);
     const int channels = format_->nChannels;
-    if (vad_) vad_->Reset(rate);
+    resetRate_ = rate;
+    resetChannels_ = channels;
+    vadDue_ = vad_ != nullptr;
+    timeScaleDue_ = timeScale_ != nullptr;
     for (IDspStage* stage : Chain())
-        if (stage) stage->Reset(rate, channels);
+        if (stage && stage != timeScale_.get()) stage->Reset(rate, channels);
     if (eq_ && events_) events_->ForwardDspLevel(eq_->CountActiveBands(), rate % 1000 == 0);
+}
+
+void CAudioDSP::ResetTimeScaleIfDue(const DspBlock& block) {
+    if (!timeScaleDue_ || !timeScale_ || !DspTimeScaleWanted(block)) return;
+    timeScaleDue_ = false;
+    timeScale_->Reset(resetRate_, resetChannels_);
+}
+
+void CAudioDSP::ResetVadIfDue() {
+    if (!vadDue_ || !vad_) return;
+    vadDue_ = false;
+    vad_->Reset(resetRate_);
 }
 
 void CAudioDSP::SetSampleRate(int rate) {
@@ -190,12 +205,14 @@ void CAudioDSP::SetVoiceDetector(std::unique_ptr<IDspVoiceDetector> detector) {
 // The detector's transform is rebuilt by Reset, so its calls take the chain's lock too.
 void CAudioDSP::ResetVAD() {
     std::lock_guard<std::mutex> guard(lock_);
+    ResetVadIfDue();
     if (vad_) vad_->Clear();
 }
 
 bool CAudioDSP::ProcessVAD(const float* samples, int count) {
     std::lock_guard<std::mutex> guard(lock_);
     if (!vad_) return true;
+    ResetVadIfDue();
     DenormalGuard denormals;
     return vad_->Process(samples, count);
 }
@@ -234,6 +251,7 @@ int CAudioDSP::Process(float* buffer, float* work, int frames, int channels, boo
     block.noTimeScale = noTimeScale;
     // Only mono and stereo blocks are processed; anything else passes unchanged.
     if (channels <= kMaxChannels && !Bypassed()) {
+        ResetTimeScaleIfDue(block);
         SanitizeBlock(block.in, n);
         for (IDspStage* stage : Chain()) {
             if (!stage || Bypassed()) continue;

@@ -121,6 +121,10 @@ private:
     std::array<IDspStage*, kChainLength> Chain() const;
 
     void ResetLocked();
+    // The time-scale stage and the detector are reset when first needed after a chain reset:
+    // most plays use neither, and their transforms and buffers are the costliest to set up.
+    void ResetTimeScaleIfDue(const DspBlock& block);
+    void ResetVadIfDue();
     void ReportError(const char* text);
     void ResetDither();
     void FreeModules();
@@ -147,5 +151,9 @@ private:
     DspRandom random_;
     std::function<int64_t()> seedClock_;
     IDspEvents* events_ = nullptr;
+    bool timeScaleDue_ = false;
+    bool vadDue_ = false;
+    int resetRate_ = 0;
+    int resetChannels_ = 0;
     std::mutex lock_;
 };

@@ -77,6 +77,21 @@ enum : int {
     ID_GRID_DOWNLOAD = 32937,
     ID_GRID_DOWNLOAD_TO = 32938,
     ID_GRID_DELETE_ARCHIVE_FILE = 33872,
+    ID_GRID_DESELECT = 32936,
+    ID_GRID_COPY_FIELD = 32942,
+    ID_GRID_COPY_ROW = 32941,
+    ID_GRID_DELETE_ROW = 32940,
+    ID_GRID_EDIT_NOTES = 32939,
+    // The popup for several rows.
+    ID_GRID_PLAY_SELECTED = 32988,
+    ID_GRID_DOWNLOADS_TO_ARCHIVE = 32989,
+    ID_GRID_DOWNLOAD_SELECTED_TO = 34939,
+    ID_GRID_DELETE_ROWS = 34947,
+    ID_GRID_DELETE_ARCHIVE_FILES = 34938,
+    // The Edit menu's commands, routed to the grid of the current page.
+    ID_EDIT_COPY = 57634,
+    ID_EDIT_DELETE_ROW = 32823,  // "&Delete Row\tF8"
+    ID_EDIT_ROW = 32843,         // "&Edit Row\tF2"
 };
 // The "Menu..." settings that allow the commands.
 struct RowMenuRules {

@@ -5,7 +5,10 @@
 // time. Rows come from blocks that grow geometrically (a grid of a few rows stays small) and go
 // back to a free list. Rows keep their addresses.
 
+#include <compare>
 #include <cstddef>
+#include <iterator>
+#include <memory>
 #include <vector>
 
 #include "mainwnd/call_log_row.h"
@@ -39,4 +42,100 @@ private:
     Slot* m_fresh = nullptr;
     Slot* m_freshEnd = nullptr;
     size_t m_nextSlots = 64;
+};
+
+// The rows of a grid, newest first, as a double-ended queue would keep them, but in chunks of
+// fixed size under a small index: adding a row on top never moves or copies more than that
+// index (a few kilobytes for a million rows), where a deque now and then reallocates its whole
+// map, which a live call in a large log paid for in fresh pages. Rows go on top (newest) and
+// leave anywhere; the oldest leave cheaply.
+template <typename T>
+class NewestFirstList {
+    static constexpr size_t kShift = 10;
+    static constexpr size_t kChunk = size_t{1} << kShift;
+
+public:
+    class iterator {
+    public:
+        using iterator_category = std::random_access_iterator_tag;
+        using value_type = T;
+        using difference_type = std::ptrdiff_t;
+        using pointer = T*;
+        using reference = T&;
+
+        iterator() = default;
+        iterator(NewestFirstList* list, difference_type i) : m_list(list), m_i(i) {}
+        reference operator*() const { return (*m_list)[static_cast<size_t>(m_i)]; }
+        pointer operator->() const { return &**this; }
+        reference operator[](difference_type n) const { return *(*this + n); }
+        iterator& operator++() { return ++m_i, *this; }
+        iterator& operator--() { return --m_i, *this; }
+        iterator operator++(int) { return {m_list, m_i++}; }
+        iterator operator--(int) { return {m_list, m_i--}; }
+        iterator& operator+=(difference_type n) { return m_i += n, *this; }
+        iterator& operator-=(difference_type n) { return m_i -= n, *this; }
+        friend iterator operator+(iterator a, difference_type n) { return a += n; }
+        friend iterator operator+(difference_type n, iterator a) { return a += n; }
+        friend iterator operator-(iterator a, difference_type n) { return a -= n; }
+        friend difference_type operator-(const iterator& a, const iterator& b) { return a.m_i - b.m_i; }
+        friend bool operator==(const iterator& a, const iterator& b) { return a.m_i == b.m_i; }
+        friend auto operator<=>(const iterator& a, const iterator& b) { return a.m_i <=> b.m_i; }
+        difference_type Index() const { return m_i; }
+
+    private:
+        NewestFirstList* m_list = nullptr;
+        difference_type m_i = 0;
+    };
+
+    NewestFirstList() = default;
+    NewestFirstList(const NewestFirstList&) = delete;
+    NewestFirstList& operator=(const NewestFirstList&) = delete;
+    ~NewestFirstList() { clear(); }
+
+    size_t size() const { return m_end - m_begin; }
+    bool empty() const { return m_end == m_begin; }
+    // Index 0 is the newest.
+    T& operator[](size_t i) { return slot(m_end - 1 - i); }
+    const T& operator[](size_t i) const { return const_cast<NewestFirstList*>(this)->slot(m_end - 1 - i); }
+    iterator begin() { return {this, 0}; }
+    iterator end() { return {this, static_cast<std::ptrdiff_t>(size())}; }
+
+    void push_front(T value) {
+        if (m_end == m_chunks.size() * kChunk) m_chunks.push_back(std::make_unique<T[]>(kChunk));
+        slot(m_end++) = std::move(value);
+    }
+    // Elements [first, last) in newest-first order leave; the others keep their order.
+    void erase(iterator first, iterator last) {
+        const size_t from = static_cast<size_t>(first.Index());
+        const size_t count = static_cast<size_t>(last.Index() - first.Index());
+        if (count == 0) return;
+        if (from + count == size()) {
+            // The oldest: the bottom moves up, chunks left empty go.
+            for (size_t p = m_begin; p < m_begin + count; ++p) slot(p) = T();
+            m_begin += count;
+            const size_t emptyChunks = m_begin >> kShift;
+            if (emptyChunks) {
+                m_chunks.erase(m_chunks.begin(), m_chunks.begin() + static_cast<std::ptrdiff_t>(emptyChunks));
+                m_begin -= emptyChunks * kChunk;
+                m_end -= emptyChunks * kChunk;
+            }
+            return;
+        }
+        // Newer elements move down over the gap.
+        size_t to = m_end - from - count;
+        for (size_t p = m_end - from; p < m_end; ++p) slot(to++) = std::move(slot(p));
+        for (size_t p = to; p < m_end; ++p) slot(p) = T();
+        m_end -= count;
+    }
+    void clear() {
+        for (size_t p = m_begin; p < m_end; ++p) slot(p) = T();
+        m_chunks.clear();
+        m_begin = m_end = 0;
+    }
+
+private:
+    T& slot(size_t p) { return m_chunks[p >> kShift][p & (kChunk - 1)]; }
+
+    std::vector<std::unique_ptr<T[]>> m_chunks;
+    size_t m_begin = 0, m_end = 0;  // places in the chunks: oldest, one past the newest
 };

@@ -305,10 +305,44 @@ void CChildView::RefreshCurrentGrid() {
     if (CLogGridView* v = PageView(page)) v->viewport()->update();
 }
 
-void CChildView::ActivateCurrentGrid() {
+CLogGridView* CChildView::CurrentGridView() const {
     int page = 0;
     GetCurrentPage(&page, nullptr);
-    if (CLogGridView* v = PageView(page)) v->setFocus();
+    return PageView(page);
+}
+
+bool CChildView::ActivateCurrentGrid() {
+    CLogGridView* v = CurrentGridView();
+    if (v) v->setFocus();
+    return v != nullptr;
+}
+
+void CChildView::PlayNextRow() {
+    if (CLogGridView* v = CurrentGridView()) v->PlayNextRow();
+}
+
+void CChildView::PlayPrevRow() {
+    if (CLogGridView* v = CurrentGridView()) v->PlayPrevRow();
+}
+
+bool CChildView::CanPlayNext() const {
+    const CLogGridView* v = CurrentGridView();
+    return v && v->CanPlayNext();
+}
+
+bool CChildView::CanPlayPrev() const {
+    const CLogGridView* v = CurrentGridView();
+    return v && v->CanPlayPrev();
+}
+
+bool CChildView::OnGridCommand(int id) {
+    CLogGridView* v = CurrentGridView();
+    return v && v->RunCommand(id);
+}
+
+bool CChildView::IsGridCommandEnabled(int id) const {
+    const CLogGridView* v = CurrentGridView();
+    return v && v->IsCommandEnabled(id);
 }
 
 bool CChildView::GetRowsRemovedFlag(int unit) const {

@@ -63,7 +63,19 @@ public:
     void LoadColumnWidths();
     void SetUnitRedraw(int unit, bool on);
     void RefreshCurrentGrid();
-    void ActivateCurrentGrid();
+    // Focuses the current page's grid; false when the page has none.
+    bool ActivateCurrentGrid();
+    // Next and previous play on the current page's grid (false: nothing to play there).
+    void PlayNextRow();
+    void PlayPrevRow();
+    bool CanPlayNext() const;
+    bool CanPlayPrev() const;
+    // A command of the Edit menu for the current page's grid (Copy, Delete Row, Edit Row) and
+    // its update rule; false when the page has no grid.
+    bool OnGridCommand(int id);
+    bool IsGridCommandEnabled(int id) const;
+    // The view of the current page's grid, nullptr when there is none.
+    CLogGridView* CurrentGridView() const;
     bool GetRowsRemovedFlag(int unit) const;
     void ClearRowsRemovedFlag(int unit);
     CallLogSettings& Settings() { return m_settings; }

@@ -4,6 +4,9 @@
 #include <QMenu>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QApplication>
+#include <QClipboard>
+#include <QKeyEvent>
 #include <QScrollBar>
 
 #include <algorithm>
@@ -40,12 +43,21 @@ CLogGridView::CLogGridView(CMyGridCtrl* grid, QWidget* parent)
 
     setContextMenuPolicy(Qt::CustomContextMenu);
     connect(this, &QWidget::customContextMenuRequested, this, &CLogGridView::showRowPopup);
-    // A double-click on a cell that is not edited plays the row's recording.
+    // A double-click on a cell that is not edited plays the row's recording; on a call in
+    // progress it switches live listening of the call's channel.
     connect(this, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& index) {
-        if (m_grid->ColumnKind(index.column()) == LogColumn::Notes) return;
+        if (m_grid->flags(index) & Qt::ItemIsEditable) return;
         ICallLogHost* host = m_grid->Host();
-        if (host && m_grid->ColumnOf(LogColumn::FileName) >= 0 && host->MenuAllowed("MenuPlay"))
+        const CallLogRow* row = m_grid->RowAt(index.row());
+        if (!row || !host || m_grid->ColumnOf(LogColumn::FileName) < 0 ||
+            !host->MenuAllowed("MenuPlay"))
+            return;
+        int unit = -1, channel = -1;
+        if (m_grid->IsLiveCallRow(index.row(), &unit, &channel)) {
+            if (channel >= 0) host->ExamineChannel(unit, channel);
+        } else if (row->HasFile()) {
             host->OnRecordingCommand(m_grid, index.row(), ID_GRID_PLAY);
+        }
     });
     connect(columns, &QHeaderView::sectionClicked, this, &CLogGridView::onHeaderClicked);
     connect(columns, &QHeaderView::sectionResized, this, [this](int column, int, int width) {
@@ -437,40 +449,10 @@ void CLogGridView::onHeaderClicked(int column) {
 }
 
 void CLogGridView::showRowPopup(const QPoint& at) {
-    const int row = FocusRow();
-    ICallLogHost* host = m_grid->Host();
-    if (row < 0 || !host) return;
-    const CallLogRow* r = m_grid->RowAt(row);
-    const bool recording = r && r->HasFile() && m_grid->ColumnOf(LogColumn::FileName) >= 0;
-    int unit = -1, channel = -1;
-    const bool live = m_grid->IsLiveCallRow(row, &unit, &channel);
-    RowMenuRules rules;
-    rules.play = host->MenuAllowed("MenuPlay");
-    rules.playTo = host->MenuAllowed("MenuPlayTo");
-    rules.download = host->MenuAllowed("MenuDownload");
-    rules.downloadTo = host->MenuAllowed("MenuDownloadTo");
-    rules.localOp = host->MenuAllowed("MenuLocalOp");
-    const int selected = int(selectionModel()->selectedRows().size());
-    const RowCommandState st =
-        RowPopupState(recording, live, m_grid->IsLocalArchiveRow(row), selected, rules);
-
+    // Only a data row opens the popup; the click has made it the focus row.
+    if (!indexAt(at).isValid() || FocusRow() < 0 || !m_grid->Host()) return;
     QMenu menu(this);
-    menu.addAction(tr("De&select"), this, [this] { clearSelection(); });
-    menu.addSeparator();
-    auto command = [&](const QString& text, int id, bool enabled) {
-        QAction* a = menu.addAction(text, this, [this, row, id] {
-            if (ICallLogHost* h = m_grid->Host()) h->OnRecordingCommand(m_grid, row, id);
-        });
-        a->setEnabled(enabled);
-        return a;
-    };
-    QAction* play = command(tr("&Play"), ID_GRID_PLAY, st.play);
-    command(tr("P&lay to File..."), ID_GRID_PLAY_TO_FILE, st.playToFile);
-    menu.addSeparator();
-    command(tr("Do&wnload to Archive"), ID_GRID_DOWNLOAD, st.download);
-    command(tr("Download &To..."), ID_GRID_DOWNLOAD_TO, st.downloadTo);
-    menu.addSeparator();
-    command(tr("Delete Archive &File\tCtrl+F8"), ID_GRID_DELETE_ARCHIVE_FILE, st.deleteArchiveFile);
-    if (st.playIsDefault) menu.setDefaultAction(play);
-    menu.exec(viewport()->mapToGlobal(at));
+    FillRowPopup(&menu);
+    QAction* chosen = menu.exec(viewport()->mapToGlobal(at));
+    if (chosen && chosen->data().isValid()) RunCommand(chosen->data().toInt());
 }

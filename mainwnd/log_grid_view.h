@@ -15,6 +15,7 @@
 
 class CMyGridCtrl;
 class QHeaderView;
+class QMenu;
 
 class CLogGridView : public QAbstractItemView {
     Q_OBJECT
@@ -33,6 +34,31 @@ public:
     int ShownRows() const;
     int TopRow() const;
 
+    // ---- Selection helpers and the grid's commands. The view holds the focus row and the
+    // selection; the grid does the work.
+    // The selected rows, top first; the click beep when nothing is selected.
+    std::vector<int> CollectSelectedRows() const;
+    int GetSelectedRowCount() const;
+    // Ends a notes edit in progress, keeping its text.
+    void CommitNotesEdit();
+    bool IsEditing() const { return state() == QAbstractItemView::EditingState; }
+    // Runs a command of the grid (popup or routed from the Edit menu); false when it is not one.
+    bool RunCommand(int id);
+    // Update rule of a command; false for one the grid does not have.
+    bool IsCommandEnabled(int id) const;
+    void OnCopyField();
+    void OnCopy();
+    void OnDeleteRows();
+    void OnEditRow();
+    // Next and previous play (the player's Next and Prev outside a play list).
+    void PlayNextRow();
+    void PlayPrevRow();
+    bool CanPlayNext() const;
+    bool CanPlayPrev() const;
+    // The row popup: one row's commands, or those of several rows when two or more are
+    // selected; each item carries its command id in its data.
+    void FillRowPopup(QMenu* menu);
+
     QRect visualRect(const QModelIndex& index) const override;
     void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override;
     QModelIndex indexAt(const QPoint& point) const override;
@@ -50,11 +76,16 @@ protected:
     void updateGeometries() override;
     void scrollContentsBy(int dx, int dy) override;
     void rowsInserted(const QModelIndex& parent, int first, int last) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void onHeaderClicked(int column);
     // The row popup: the recording commands of the focus row, enabled by its kind and settings.
     void showRowPopup(const QPoint& at);
+    // After rows went: the old focus row (clamped to the last row) selected and in view.
+    void reselectAfterDelete(int oldFocus, int column);
+    // Selects a row, focuses its first cell and scrolls so that `margin` rows past it show.
+    void focusPlayRow(int row, int margin);
     // Shown position <-> model row; -1 when none (a hidden row has no shown position).
     int shownOf(int modelRow) const;
     int modelOf(int shown) const;

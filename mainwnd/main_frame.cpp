@@ -295,6 +295,11 @@ bool CMainFrame::createMenuBar() {
     file->addSeparator();
     addCommand(file, tr("&Close window"), ID_APP_CLOSE_WINDOW);
     addCommand(file, tr("E&xit"), ID_APP_EXIT);
+    // The Edit commands act on the grid of the log pane's current page.
+    QMenu* edit = addMenu(menu, tr("&Edit"));
+    addCommand(edit, tr("&Copy\tCtrl+C"), ID_EDIT_COPY);
+    addCommand(edit, tr("&Delete Row"), ID_EDIT_DELETE_ROW)->setShortcut(QKeySequence(Qt::Key_F8));
+    addCommand(edit, tr("&Edit Row"), ID_EDIT_ROW)->setShortcut(QKeySequence(Qt::Key_F2));
     m_viewMenu = addMenu(menu, tr("&View"));
     addCommand(m_viewMenu, tr("Tra&ce"), ID_VIEW_TRACE);
     addCommand(m_viewMenu, tr("&Tree"), ID_VIEW_TREE);
@@ -491,6 +496,7 @@ void CMainFrame::registerCommands() {
         ID_MONITOR_ALL, [this] { OnMonitorAll(); }, [this] { return m_nUnitCount > 0; });
     m_panes->RegisterCommands(c);
     registerPlayCommands();
+    registerGridCommands();
     registerRefreshCommands();
     registerToolCommands();
     registerChannelCommands();

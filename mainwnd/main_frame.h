@@ -230,6 +230,9 @@ public:
                                  bool play, bool samePathAllowed);
     // A recording command of the call log's row popup for a row of a grid.
     void OnRecordingCommand(CMyGridCtrl* grid, int row, int id);
+    // A recording command over several rows of a grid (Play Selected, Downloads to Archive,
+    // Download To, Delete Archive File); rows that are gone by their turn are skipped.
+    void OnRowsCommand(CMyGridCtrl* grid, const QList<QPersistentModelIndex>& rows, int id);
     // Test seams: the replace question of Download to Archive (name, folder) -> 6 Yes, 14 Yes
     // to All, 7 No, else Cancel; the confirmation of Delete Archive File.
     std::function<int(const QString& name, const QString& folder)> askReplace;
@@ -405,6 +408,11 @@ private:
 
     // Playback (main_frame_play.cpp).
     void registerPlayCommands();
+    // The Edit menu's call-log commands, routed to the current page's grid.
+    void registerGridCommands();
+    // Download To of one row: with the dialog (count: rows of the command, for its title) or
+    // into the last folder. 1 queued, 0 not possible for this row, -1 cancelled.
+    int downloadRowTo(CMyGridCtrl* grid, int row, bool dialog, int count);
     void installPlayMessages();
     void installTransferMessages();
     // Posts the call-log play list's item as a play request that keeps the list mode.
@@ -528,6 +536,7 @@ private:
     bool m_bUploadFailed = false;
     bool m_bUploadDeleteAfter = false;
     bool m_bReplaceAll = false;      // "Yes to All" of Download to Archive, for the run
+    bool m_bDownloadStop = false;    // Cancel in the replace question of Download to Archive
     QString m_strDownloadToFolder;   // the last folder of Download To
 
     // Units.

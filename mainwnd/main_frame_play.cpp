@@ -14,6 +14,7 @@
 #include "controls/common_dialogs.h"
 #include "controls/message_pump.h"
 #include "controls/sound_tool_bar.h"
+#include "mainwnd/child_view.h"
 #include "mainwnd/frame_messages.h"
 #include "mainwnd/main_frame.h"
 #include "platform/debug_trace.h"
@@ -165,12 +166,32 @@ void CMainFrame::registerPlayCommands() {
                 panel()->Pause();
         },
         playing, [panel] { return panel() && panel()->IsPaused(); });
+    // Next and Prev step through the play list; outside one they play the call-log row after
+    // or before the focus row of the current page.
     c.add(
-        ID_PLAY_NEXT, [this] { OnPlayNext(1); },
-        [this] { return m_bListMode && !m_bQuit && m_nListIndex + 1 < int(m_playList.size()); });
+        ID_PLAY_NEXT,
+        [this] {
+            if (m_bListMode)
+                OnPlayNext(1);
+            else if (m_logView)
+                m_logView->PlayNextRow();
+        },
+        [this] {
+            if (m_bListMode) return !m_bQuit && m_nListIndex + 1 < int(m_playList.size());
+            return m_logView && m_logView->CanPlayNext();
+        });
     c.add(
-        ID_PLAY_PREV, [this] { OnPlayNext(-1); },
-        [this] { return m_bListMode && m_nListIndex != 0; });
+        ID_PLAY_PREV,
+        [this] {
+            if (m_bListMode)
+                OnPlayNext(-1);
+            else if (m_logView)
+                m_logView->PlayPrevRow();
+        },
+        [this] {
+            if (m_bListMode) return m_nListIndex != 0;
+            return m_logView && m_logView->CanPlayPrev();
+        });
     c.add(ID_SCAN_FORWARD_START, [this] { OnScanForwardPress(); });
     c.add(ID_SCAN_FORWARD, [this] { OnScanRelease(false); });
     c.add(ID_SCAN_BACK_START, [this] { OnScanBackPress(); });

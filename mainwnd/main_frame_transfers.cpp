@@ -13,6 +13,7 @@
 
 #include "controls/message_pump.h"
 #include "mainwnd/call_log_requests.h"
+#include "mainwnd/child_view.h"
 #include "mainwnd/frame_messages.h"
 #include "mainwnd/main_frame.h"
 #include "mainwnd/my_grid_ctrl.h"
@@ -313,18 +314,25 @@ void CMainFrame::OnRecordingCommand(CMyGridCtrl* grid, int rowIndex, int id) {
         case ID_GRID_PLAY_TO_FILE: OnGridFtpPlay(1, &request, nullptr); break;
         case ID_GRID_DOWNLOAD: {
             if (target.exists() && !m_bReplaceAll) {
-                const int answer = askReplace ? askReplace(target.fileName(), target.path())
-                                              : QMessageBox::question(
-                                                    this, tr("Confirm File Replace"),
-                                                    tr("This folder already contains a file "
-                                                       "named '%1'.")
-                                                        .arg(target.fileName()),
-                                                    QMessageBox::Yes | QMessageBox::YesToAll |
-                                                        QMessageBox::No | QMessageBox::Cancel) ==
-                                                        QMessageBox::Yes
-                                                    ? 6
-                                                    : 2;
+                int answer = 2;
+                if (askReplace) {
+                    answer = askReplace(target.fileName(), target.path());
+                } else {
+                    switch (QMessageBox::question(
+                        this, tr("Confirm File Replace"),
+                        tr("This folder already contains a file named '%1'.")
+                            .arg(target.fileName()),
+                        QMessageBox::Yes | QMessageBox::YesToAll | QMessageBox::No |
+                            QMessageBox::Cancel)) {
+                        case QMessageBox::Yes: answer = 6; break;
+                        case QMessageBox::YesToAll: answer = 14; break;
+                        case QMessageBox::No: answer = 7; break;
+                        default: break;
+                    }
+                }
                 if (answer == 14) m_bReplaceAll = true;
+                // No skips this file; Cancel also ends a download of several rows.
+                if (answer != 6 && answer != 14 && answer != 7) m_bDownloadStop = true;
                 if (answer != 6 && answer != 14) return;
             }
             if (setting("LocalLogRegen")) {
@@ -341,20 +349,7 @@ void CMainFrame::OnRecordingCommand(CMyGridCtrl* grid, int rowIndex, int id) {
             QueueDownload(request);
             break;
         }
-        case ID_GRID_DOWNLOAD_TO: {
-            const QString folder =
-                m_strDownloadToFolder.isEmpty() ? QDir::homePath() : m_strDownloadToFolder;
-            const QString proposed = folder + '/' + target.fileName();
-            const QString chosen =
-                askSaveFileName ? askSaveFileName(tr("Download to"), proposed)
-                                : QFileDialog::getSaveFileName(this, tr("Download to"), proposed,
-                                                               tr("All Files (*.*)"));
-            if (chosen.isEmpty()) return;
-            m_strDownloadToFolder = QFileInfo(chosen).path();
-            request.m_strLocalPath = chosen;
-            QueueDownload(request);
-            break;
-        }
+        case ID_GRID_DOWNLOAD_TO: downloadRowTo(grid, rowIndex, true, 1); break;
         case ID_GRID_DELETE_ARCHIVE_FILE: {
             if (!setting("MenuLocalOp")) return;
             const QString question =
@@ -381,5 +376,115 @@ void CMainFrame::OnRecordingCommand(CMyGridCtrl* grid, int rowIndex, int id) {
             break;
         }
         default: break;
+    }
+}
+
+int CMainFrame::downloadRowTo(CMyGridCtrl* grid, int rowIndex, bool dialog, int count) {
+    CallLogRow* row = grid ? grid->RowAt(rowIndex) : nullptr;
+    if (!row || !row->HasFile() || (row->state & kNotesReadOnly)) {
+        QApplication::beep();
+        return 0;
+    }
+    BuiltRequest built =
+        BuildRowRequest(grid->GetRowUnit(row), QString::fromLatin1(FieldText(row->path, sizeof row->path)),
+                        row->IsMp3(), row->fileSize, false, true);
+    if (!built.ok()) {
+        TraceFtp(3, built.error);
+        QApplication::beep();
+        return 0;
+    }
+    FtpFileRequest& request = built.request;
+    const QString name = QFileInfo(request.m_strLocalPath).fileName();
+    const QString folder =
+        m_strDownloadToFolder.isEmpty() ? QDir::homePath() : m_strDownloadToFolder;
+    if (dialog) {
+        // Several rows: the first one's dialog chooses the folder of them all.
+        const QString title = count > 1 ? QStringLiteral("Download Template  [ File 1/%1 ]").arg(count)
+                                        : tr("Download to");
+        const QString proposed = folder + '/' + name;
+        const QString chosen =
+            askSaveFileName ? askSaveFileName(title, proposed)
+                            : QFileDialog::getSaveFileName(this, title, proposed,
+                                                           tr("All Files (*.*)"));
+        if (chosen.isEmpty()) return -1;
+        m_strDownloadToFolder = QFileInfo(chosen).path();
+        request.m_strLocalPath = chosen;
+    } else {
+        request.m_strLocalPath = folder + '/' + name;
+    }
+    QueueDownload(request);
+    return 1;
+}
+
+void CMainFrame::OnRowsCommand(CMyGridCtrl* grid, const QList<QPersistentModelIndex>& rows,
+                               int id) {
+    if (!grid) return;
+    // Each row is looked up when its turn comes: a dialog of an earlier row lets calls come and
+    // rows go meanwhile.
+    auto rowOf = [grid](const QPersistentModelIndex& index) {
+        return index.isValid() && index.model() == grid ? index.row() : -1;
+    };
+    switch (id) {
+        case ID_GRID_PLAY_SELECTED: {
+            m_bListMode = false;
+            StopRealTimePlay();
+            FtpFileRequestList list;
+            for (const QPersistentModelIndex& index : rows) {
+                const CallLogRow* row = grid->RowAt(rowOf(index));
+                if (!row || !row->HasFile() || (row->state & kNotesReadOnly)) continue;
+                BuiltRequest built = BuildRowRequest(
+                    grid->GetRowUnit(row), QString::fromLatin1(FieldText(row->path, sizeof row->path)),
+                    row->IsMp3(), row->fileSize, true, true);
+                if (!built.ok()) {
+                    TraceFtp(3, built.error);
+                    continue;
+                }
+                built.request.m_bListItem = true;
+                list.push_back(std::move(built.request));
+            }
+            if (!list.empty()) target().post(UM_GRID_FTP_PLAY, 2, 0, talvo::Payload::of(std::move(list)));
+            break;
+        }
+        case ID_GRID_DOWNLOADS_TO_ARCHIVE: {
+            // Yes to All answers the files of this command only.
+            const bool replaceAll = m_bReplaceAll;
+            m_bReplaceAll = false;
+            m_bDownloadStop = false;
+            for (const QPersistentModelIndex& index : rows) {
+                const int row = rowOf(index);
+                if (row >= 0) OnRecordingCommand(grid, row, ID_GRID_DOWNLOAD);
+                if (m_bDownloadStop) break;
+            }
+            m_bDownloadStop = false;
+            m_bReplaceAll = replaceAll;
+            break;
+        }
+        case ID_GRID_DOWNLOAD_SELECTED_TO: {
+            bool first = true;
+            for (const QPersistentModelIndex& index : rows) {
+                const int row = rowOf(index);
+                if (row < 0) continue;
+                const int done = downloadRowTo(grid, row, first, int(rows.size()));
+                if (done < 0) break;
+                if (done > 0) first = false;
+            }
+            break;
+        }
+        case ID_GRID_DELETE_ARCHIVE_FILES:
+            for (const QPersistentModelIndex& index : rows) {
+                const int row = rowOf(index);
+                if (row >= 0 && grid->IsLocalArchiveRow(row))
+                    OnRecordingCommand(grid, row, ID_GRID_DELETE_ARCHIVE_FILE);
+            }
+            break;
+        default: break;
+    }
+}
+
+void CMainFrame::registerGridCommands() {
+    for (int id : {ID_EDIT_COPY, ID_EDIT_DELETE_ROW, ID_EDIT_ROW}) {
+        m_commands.add(
+            id, [this, id] { if (m_logView) m_logView->OnGridCommand(id); },
+            [this, id] { return m_logView && m_logView->IsGridCommandEnabled(id); });
     }
 }

@@ -137,6 +137,18 @@ public:
         m_frame->OnRecordingCommand(grid, row, id);
     }
     bool MenuAllowed(const char* key) override { return m_frame->GetSetting(key) != 0; }
+    void ExamineChannel(int unit, int channel) override {
+        const uint64_t unitChannel = uint64_t(unit) << 16 | uint64_t(channel & 0xFFFF);
+        m_frame->target().post(UM_CHANNEL_EXAMINE, unitChannel,
+                               m_frame->IsRealTimeChannel(unitChannel) ? 1 : 0);
+    }
+    void StopPlay() override {
+        m_frame->target().post(m_frame->Commands().commandMessage(), ID_STOP_PLAY);
+    }
+    void OnRowsCommand(CMyGridCtrl* grid, const QList<QPersistentModelIndex>& rows,
+                       int id) override {
+        m_frame->OnRowsCommand(grid, rows, id);
+    }
 
 private:
     CMainFrame* m_frame;

@@ -58,15 +58,21 @@ uint32_t ReadU32(const uint8_t* p) {
            static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
 }
 
-// "name.ext" of an 8.3 field, the dot written only when asked or when the extension is set.
-std::string NameWithExt(const uint8_t* name, const uint8_t* ext, bool alwaysDot) {
-    std::string out(TrimmedText(name, 8));
+// Puts "name.ext" of an 8.3 field into a text field, the dot written only when asked or when
+// the extension is set. No heap: a log load does this for every record.
+void PutNameWithExt(char* out, size_t width, const uint8_t* name, const uint8_t* ext,
+                    bool alwaysDot) {
+    const std::string_view n = TrimmedText(name, 8);
     const std::string_view e = TrimmedText(ext, 3);
+    char text[8 + 1 + 3];
+    size_t size = n.size();
+    std::memcpy(text, n.data(), size);
     if (alwaysDot || !e.empty()) {
-        out += '.';
-        out += e;
+        text[size++] = '.';
+        std::memcpy(text + size, e.data(), e.size());
+        size += e.size();
     }
-    return out;
+    PutText(out, width, {text, size});
 }
 
 int Sign(int64_t v) {
@@ -409,7 +415,7 @@ bool CMyGridCtrl::FillCallRow(CallLogRow* row, int64_t time, const uint8_t* body
         p += 4;
     }
     if (mask & 0x10) {
-        PutText(row->fileText, sizeof row->fileText, NameWithExt(p, p + 8, true));
+        PutNameWithExt(row->fileText, sizeof row->fileText, p, p + 8, true);
         p += 11;
     }
     if (mask & 0x20) {
@@ -421,7 +427,7 @@ bool CMyGridCtrl::FillCallRow(CallLogRow* row, int64_t time, const uint8_t* body
         PathText path;
         PutText(row->path, sizeof row->path, LocationPath(p, path));
         if (!row->fileText[0])
-            PutText(row->fileText, sizeof row->fileText, NameWithExt(p + 24, p + 32, false));
+            PutNameWithExt(row->fileText, sizeof row->fileText, p + 24, p + 32, false);
         p += 35;
     }
     if (mask & 0x80) {

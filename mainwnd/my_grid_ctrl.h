@@ -12,14 +12,15 @@
 #include <QColor>
 #include <QDateTime>
 #include <QFont>
+#include <QPersistentModelIndex>
 
 #include <array>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "mainwnd/call_log_row.h"
@@ -60,6 +61,21 @@ public:
     virtual bool MenuAllowed(const char* key) {
         (void)key;
         return true;
+    }
+    // Stop Play (next or previous play reached a row without a recording to play).
+    virtual void StopPlay() {}
+    // A double-click on a call in progress: live listening of its channel (0-based) on or off.
+    virtual void ExamineChannel(int unit, int channel) {
+        (void)unit;
+        (void)channel;
+    }
+    // A command over several selected rows (Play Selected, Downloads to Archive, Download To,
+    // Delete Archive File). Rows that go away while it runs (a dialog is open) are invalid then.
+    virtual void OnRowsCommand(CMyGridCtrl* grid, const QList<QPersistentModelIndex>& rows,
+                               int id) {
+        (void)grid;
+        (void)rows;
+        (void)id;
     }
 };
 
@@ -178,6 +194,25 @@ public:
     // Deletes a row together with its copies in the other grids.
     void DeleteLinkedRows(CallLogRow* row);
 
+    // ---- Row commands. The view holds the focus row and the selection and passes them in.
+    // Next and previous play: the shown row after (before) the focus row, -1 when there is
+    // none; without a focus row (-1) the first (last) shown row.
+    int NextPlayRow(int focusRow) const;
+    int PrevPlayRow(int focusRow) const;
+    // Offered only with two call rows or more.
+    bool CanPlayNext(int focusRow) const;
+    bool CanPlayPrev(int focusRow) const;
+    // Plays a row's recording; a row without one (or a live call) stops the player.
+    void PlayRowAt(int row);
+    // A row that the tables may drop: not the open row, not a call in progress.
+    bool CanDeleteRow(int row) const;
+    // A row that a command over the selection acts on: as above and not a system message.
+    bool IsCommandRow(int row) const;
+    // Deletes the rows that may go, each with its copies in the other grids (a copy that is
+    // its grid's open row stays); the number of rows of this grid deleted. Log files are never
+    // touched.
+    int DeleteRows(const std::vector<int>& rows);
+
     // ---- Marks carried up the chain.
     void HighlightRow(CallLogRow* row, bool on);
     void StrikeOutRow(CallLogRow* row);
@@ -240,6 +275,8 @@ private:
     using RowPtr = std::unique_ptr<CallLogRow, RowDelete>;
 
     void eraseRows(int first, int count);
+    // Removes a set of this grid's rows in runs, bottom up; how many went.
+    int eraseRowSet(const std::unordered_set<const CallLogRow*>& gone);
     void forgetRow(const CallLogRow* row);
     void rowChanged(const CallLogRow* row);
     void setRowHidden(CallLogRow& row);
@@ -279,7 +316,7 @@ private:
     int m_headerNumber = -1;
     std::unique_ptr<RecordTimeConverter> m_timeConverter;
     CallLogRowPool m_pool;  // before the rows: it outlives them
-    std::deque<RowPtr> m_rows;
+    NewestFirstList<RowPtr> m_rows;
 
     // Load-pass state: the time of the newest record loaded (first time), the first time as
     // it stood when the pass began (last time), and the rows that existed then, by path.

@@ -55,6 +55,7 @@ public:
         onWrite_ = std::move(fn);
     }
     void SetPaced(bool paced) override { paced_ = paced; }
+    bool IsPaced() const { return paced_; }
     void SetRefuseOpen(bool refuse) override { refuse_ = refuse; }
     void SetKeepBytes(bool keep) override { keep_ = keep; }
     int64_t BytesWritten() const override {
@@ -176,7 +177,8 @@ Target Resolve(int id) {
 std::atomic<uint32_t> gSoftLeft{0xFFFF};
 std::atomic<uint32_t> gSoftRight{0xFFFF};
 
-// ---- Sinks under an open device; used only on the device's feeder thread (delay excepted).
+// ---- Sinks under an open device; used on the device's feeder thread, or on the writer's while
+// the feeder is idle and told to stay so (delay excepted).
 
 class Sink {
 public:
@@ -186,6 +188,8 @@ public:
     virtual void drop() = 0;
     virtual void pause(bool on) = 0;
     virtual int64_t delayFrames() = 0;
+    // True when a write of frames returns without waiting for the device.
+    virtual bool takesAtOnce(int64_t frames) = 0;
 };
 
 class AlsaSink final : public Sink {
@@ -225,6 +229,10 @@ public:
         snd_pcm_sframes_t d = 0;
         return snd_pcm_delay(pcm_, &d) == 0 && d > 0 ? d : 0;
     }
+    bool takesAtOnce(int64_t frames) override {
+        const snd_pcm_sframes_t room = snd_pcm_avail_update(pcm_);
+        return room >= 0 && room >= frames;
+    }
 
 private:
     snd_pcm_t* pcm_;
@@ -244,6 +252,7 @@ public:
     void drop() override {}
     void pause(bool) override {}
     int64_t delayFrames() override { return 0; }
+    bool takesAtOnce(int64_t) override { return !dev_->IsPaced(); }
 
 private:
     std::shared_ptr<CaptureDevice> dev_;
@@ -277,10 +286,43 @@ public:
         if (!h || !h->data) return kWaveErrInvalidParam;
         if (!(h->dwFlags & WaveHeader::kPrepared)) return kWaveErrUnprepared;
         h->dwFlags = (h->dwFlags & ~WaveHeader::kDone) | WaveHeader::kInQueue;
-        {
-            std::lock_guard lock(mutex_);
+        std::unique_lock lock(mutex_);
+        const int64_t first = std::min(chunkFrames_, int64_t(h->dwBufferLength / frameBytes_));
+        // A block that finds the device idle (the first of a play, or after the device ran dry)
+        // has its first chunk written here: waking the feeder would cost the start a thread
+        // switch. Only when the device takes it without waiting, so the caller never blocks.
+        if (direct_ || feeding_ || !queue_.empty() || paused_ || quit_ || first <= 0 ||
+            !sink_->takesAtOnce(first)) {
             queue_.push_back(std::move(h));
+            lock.unlock();
+            cv_.notify_all();
+            return kWaveOk;
         }
+        direct_ = true;
+        const uint64_t gen = resetGen_;
+        lock.unlock();
+        std::vector<uint8_t> scratch;
+        const uint8_t* p = h->data.get();
+        if (scale(p, first * frameBytes_, scratch)) p = scratch.data();
+        const int64_t n = sink_->write(p, first);
+        lock.lock();
+        direct_ = false;
+        if (gen != resetGen_ || n <= 0) {
+            // Dropped by a reset meanwhile, or refused by the device: it comes back at once.
+            lock.unlock();
+            cv_.notify_all();
+            finish(std::move(h));
+            return kWaveOk;
+        }
+        written_ += n * frameBytes_;
+        ++directDone_;  // the feeder has a block to retire or to go on with
+        if (n * frameBytes_ >= int64_t(h->dwBufferLength)) {
+            pending_.push_back({std::move(h), written_});
+        } else {
+            queue_.push_front(std::move(h));
+            frontDone_ = n;
+        }
+        lock.unlock();
         cv_.notify_all();
         return kWaveOk;
     }
@@ -336,6 +378,7 @@ private:
     std::deque<std::unique_ptr<WaveHeader>> takeQueueLocked() {
         std::deque<std::unique_ptr<WaveHeader>> q;
         q.swap(queue_);
+        frontDone_ = 0;
         return q;
     }
     std::deque<std::unique_ptr<WaveHeader>> takeQueue() {
@@ -406,6 +449,7 @@ private:
 
     void feed() {
         uint64_t seenGen = 0;
+        uint64_t seenDirect = 0;
         bool sinkPaused = false;
         std::vector<uint8_t> scratch;
         for (;;) {
@@ -413,7 +457,7 @@ private:
             std::unique_lock lock(mutex_);
             const auto ready = [&] {
                 return quit_ || seenGen != resetGen_ || paused_ != sinkPaused ||
-                       (!paused_ && !queue_.empty());
+                       seenDirect != directDone_ || (!paused_ && !direct_ && !queue_.empty());
             };
             if (nextMs < 0)
                 cv_.wait(lock, ready);
@@ -425,6 +469,10 @@ private:
                 lock.unlock();
                 retire(true);
                 return;
+            }
+            if (seenDirect != directDone_) {
+                seenDirect = directDone_;
+                continue;  // its block waits to be heard: the retire above times it
             }
             if (seenGen != resetGen_ || paused_ != sinkPaused) {
                 const bool drop = seenGen != resetGen_;
@@ -439,9 +487,11 @@ private:
             std::unique_ptr<WaveHeader> h = std::move(queue_.front());
             queue_.pop_front();
             const uint64_t gen = resetGen_;
+            int64_t at = frontDone_;  // frames a direct write already gave the sink
+            frontDone_ = 0;
+            feeding_ = true;
             lock.unlock();
             const int64_t total = h->dwBufferLength / frameBytes_;
-            int64_t at = 0;
             while (at < total) {
                 lock.lock();
                 if (paused_ && !sinkPaused && !quit_ && gen == resetGen_) {
@@ -470,6 +520,7 @@ private:
                 lock.unlock();
             }
             lock.lock();
+            feeding_ = false;
             if (gen == resetGen_ && !quit_) {
                 pending_.push_back({std::move(h), written_});
                 continue;
@@ -492,6 +543,10 @@ private:
     std::deque<Pending> pending_;
     uint64_t resetGen_ = 0;
     int64_t written_ = 0;
+    int64_t frontDone_ = 0;    // frames of the queue's first block already written
+    uint64_t directDone_ = 0;  // direct writes so far
+    bool direct_ = false;      // a writer is giving the sink a block's first chunk
+    bool feeding_ = false;     // the feeder holds a block
     bool paused_ = false;
     bool quit_ = false;
     std::thread thread_;

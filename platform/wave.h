@@ -61,7 +61,9 @@ std::string WaveOutGetName(int id);
 std::string defaultWaveOutDevice();
 
 // An output device. Blocks come back once each through the done function (on the device's
-// own feeder thread): when they have been heard, or when dropped by Reset or by closing.
+// own feeder thread, seldom on the writer's): when they have been heard, or when dropped by
+// Reset or by closing. A block written while the device is idle has its first chunk handed to
+// the device at once, on the writer's thread, when the device takes it without waiting.
 class WaveOut {
 public:
     using DoneFn = std::function<void(std::unique_ptr<WaveHeader>)>;
@@ -123,7 +125,8 @@ public:
     virtual WaveFormat Format() const = 0;  // of the last open
     virtual int Opens() const = 0;
     virtual bool IsOpen() const = 0;
-    // Called on the feeder thread after each write (bytes written).
+    // Called after each write (bytes written), on the device's feeder thread, or on the
+    // writer's own when a block found the device idle and its first chunk went in at once.
     virtual void SetOnWrite(std::function<void(int64_t)> fn) = 0;
     // Paced: writes take as long as the audio lasts (default: at once).
     virtual void SetPaced(bool paced) = 0;

@@ -22,6 +22,85 @@ int64_t RoundDown(int64_t v, int64_t unit) {
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
+// Worker threads.
+
+struct CWorkerThreads::Slot {
+    std::unique_ptr<QThread> thread;
+    std::condition_variable cv;
+    std::shared_ptr<Job> job;  // guarded by the pool's mutex
+    bool busy = false;
+    bool quit = false;
+};
+
+void CWorkerThreads::Job::Wait() {
+    std::unique_lock lock(mutex_);
+    cv_.wait(lock, [this] { return done_; });
+}
+
+CWorkerThreads::CWorkerThreads() = default;
+
+CWorkerThreads::~CWorkerThreads() {
+    {
+        std::lock_guard lock(m_mutex);
+        for (auto& slot : m_slots) slot->quit = true;
+    }
+    for (auto& slot : m_slots) {
+        slot->cv.notify_all();
+        slot->thread->wait();
+    }
+}
+
+int CWorkerThreads::ThreadCount() const {
+    std::lock_guard lock(m_mutex);
+    return int(m_slots.size());
+}
+
+std::shared_ptr<CWorkerThreads::Job> CWorkerThreads::Run(std::function<void()> fn) {
+    auto job = std::make_shared<Job>();
+    job->fn_ = std::move(fn);
+    std::lock_guard lock(m_mutex);
+    Slot* idle = nullptr;
+    for (auto& slot : m_slots)
+        if (!slot->busy) {
+            idle = slot.get();
+            break;
+        }
+    if (!idle) {
+        m_slots.push_back(std::make_unique<Slot>());
+        idle = m_slots.back().get();
+        idle->thread.reset(QThread::create([this, idle] { loop(*idle); }));
+        idle->thread->start(QThread::HighestPriority);
+    }
+    idle->busy = true;
+    idle->job = job;
+    idle->cv.notify_one();
+    return job;
+}
+
+void CWorkerThreads::loop(Slot& slot) {
+    std::unique_lock lock(m_mutex);
+    for (;;) {
+        slot.cv.wait(lock, [&] { return slot.quit || slot.job; });
+        if (!slot.job) return;  // quit with nothing to run
+        std::shared_ptr<Job> job = std::move(slot.job);
+        lock.unlock();
+        job->fn_();
+        job->fn_ = nullptr;  // what the job captured goes before its end is told
+        lock.lock();
+        // Free before the end is told: whoever waited for the job finds the thread ready.
+        slot.busy = false;
+        lock.unlock();
+        {
+            std::lock_guard done(job->mutex_);
+            job->done_ = true;
+        }
+        job->cv_.notify_all();
+        lock.lock();
+        if (slot.quit && !slot.job) return;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
 // Set-up on the engine thread.
 
 CPlayPipeline::CPlayPipeline(IPlayPipelineHost& host, CAudioDSP& dsp) : m_host(host), m_dsp(dsp) {}
@@ -389,15 +468,20 @@ public:
           rec_(ctx_.rec),
           conv_(std::move(conv)),
           fmt_(playFormat),
-          blockBytes_(rec_.blockBytes) {
-        thread_.reset(QThread::create([this] { run(); }));
+          blockBytes_(rec_.blockBytes) {}
+    ~CPlayWorker() override {
+        if (job_) job_->Wait();
     }
-    ~CPlayWorker() override { thread_->wait(); }
-    void start() { thread_->start(QThread::HighestPriority); }
+    // On the engine thread, before start: a local recording's first block goes to the output
+    // from here, so the first sound waits for no thread switch to the worker.
+    void prime();
+    void start() { job_ = p_.m_threads.Run([this] { run(); }); }
 
 private:
     void run();
     void runLoop();
+    // One block, its slot taken: read, level and DSP, handed over.
+    void playBlock(IPlaybackOutput& primary, IPlaybackOutput* secondary);
     void startOutputs(IPlaybackOutput& primary, IPlaybackOutput* secondary);
     bool waitForSlot(IPlaybackOutput& output);
     void followRate(IPlaybackOutput& primary);
@@ -425,7 +509,8 @@ private:
     WaveFormat fmt_;
     int64_t blockBytes_;
     int endBlocks_ = 0;
-    std::unique_ptr<QThread> thread_;
+    bool outputsStarted_ = false;
+    std::shared_ptr<CWorkerThreads::Job> job_;
 };
 
 std::unique_ptr<IPlayWorker> CPlayPipeline::StartWorker(CPlayMMSound& e, const WorkerContext& ctx) {
@@ -437,6 +522,7 @@ std::unique_ptr<IPlayWorker> CPlayPipeline::StartWorker(CPlayMMSound& e, const W
         fmt = m_playFormat;
     }
     auto w = std::make_unique<CPlayWorker>(*this, e, ctx, std::move(conv), fmt);
+    w->prime();
     w->start();
     return w;
 }
@@ -752,35 +838,54 @@ void CPlayWorker::handOver(IPlaybackOutput& primary, IPlaybackOutput* secondary,
     primary.OutputTarget().post(WM_OUTPUT_DATA, self, 0, Payload::of(WaveBlock(std::move(block))));
 }
 
+// Only a local file with one output: reading a network or live source may wait on its peer,
+// and the engine must stay free to take a stop meanwhile. The block goes only when a slot is
+// free at once; otherwise the worker waits for it as always.
+void CPlayWorker::prime() {
+    const int type = ctx_.request.sourceType;
+    if (!ctx_.primary || (ctx_.feedBoth && ctx_.secondary) || rec_.realTime ||
+        (type != kSourceFile && type != kSourceFile1))
+        return;
+    IPlaybackOutput& primary = *ctx_.primary;
+    startOutputs(primary, nullptr);
+    outputsStarted_ = true;
+    if (!e_.IsPlaying() || !primary.BlockSlots().tryWait()) return;
+    playBlock(primary, nullptr);
+}
+
+void CPlayWorker::playBlock(IPlaybackOutput& primary, IPlaybackOutput* secondary) {
+    const bool pcmOut = rec_.convert || rec_.wfx.wFormatTag == kWaveFormatPcm;
+    followRate(primary);
+    e_.ClearSeekMark();
+    const int64_t readMs = readPositionMs();
+    std::unique_ptr<WaveHeader> block;
+    int64_t length = 0;
+    readBlock(block, length);
+    if (!block) {
+        primary.BlockSlots().release();
+        return;
+    }
+    if (pcmOut && e_.IsNextSpeechAsked()) skipToNextSpeech(block, length);
+    int64_t outLength = rec_.isFloat ? length / 2 : length;
+    if (block && pcmOut) outLength = levelAndDsp(*block, length, readMs);
+    if (!block) {
+        primary.BlockSlots().release();
+        return;
+    }
+    handOver(primary, secondary, std::move(block), outLength);
+}
+
 void CPlayWorker::runLoop() {
     IPlaybackOutput& primary = *ctx_.primary;
     IPlaybackOutput* secondary = ctx_.feedBoth ? ctx_.secondary.get() : nullptr;
-    const bool pcmOut = rec_.convert || rec_.wfx.wFormatTag == kWaveFormatPcm;
-    startOutputs(primary, secondary);
+    if (!outputsStarted_) startOutputs(primary, secondary);
 
     bool first = true;
     while (e_.IsPlaying()) {
         if (first && secondary && !waitForSlot(*secondary)) break;
         first = false;
         if (!waitForSlot(primary)) break;
-        followRate(primary);
-        e_.ClearSeekMark();
-        const int64_t readMs = readPositionMs();
-        std::unique_ptr<WaveHeader> block;
-        int64_t length = 0;
-        readBlock(block, length);
-        if (!block) {
-            primary.BlockSlots().release();
-            continue;
-        }
-        if (pcmOut && e_.IsNextSpeechAsked()) skipToNextSpeech(block, length);
-        int64_t outLength = rec_.isFloat ? length / 2 : length;
-        if (block && pcmOut) outLength = levelAndDsp(*block, length, readMs);
-        if (!block) {
-            primary.BlockSlots().release();
-            continue;
-        }
-        handOver(primary, secondary, std::move(block), outLength);
+        playBlock(primary, secondary);
     }
     const uint64_t self = ThisThreadId();
     primary.OutputTarget().post(WM_OUTPUT_END, self);

@@ -5,8 +5,11 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "dsp/audio_dsp.h"
 #include "playback/level_meter.h"
@@ -31,6 +34,43 @@ public:
     virtual void PanelSeekTo(int64_t ms) = 0;
 };
 
+class QThread;
+
+// Threads for the pipeline's workers, kept waiting between recordings: a play starts on a thread
+// that is already running instead of one created for it. A recording whose worker has not yet
+// ended when the next starts runs beside it on a second thread.
+class CWorkerThreads {
+public:
+    // One job on one thread; Wait blocks until the job has returned.
+    class Job {
+    public:
+        void Wait();
+
+    private:
+        friend class CWorkerThreads;
+        std::function<void()> fn_;
+        std::mutex mutex_;
+        std::condition_variable cv_;
+        bool done_ = false;
+    };
+
+    CWorkerThreads();
+    ~CWorkerThreads();  // joins every thread; their jobs must have ended
+    CWorkerThreads(const CWorkerThreads&) = delete;
+    CWorkerThreads& operator=(const CWorkerThreads&) = delete;
+
+    std::shared_ptr<Job> Run(std::function<void()> fn);
+    // Threads made so far (tests: a second play reuses the first one's).
+    int ThreadCount() const;
+
+private:
+    struct Slot;
+    void loop(Slot& slot);
+
+    mutable std::mutex m_mutex;
+    std::vector<std::unique_ptr<Slot>> m_slots;
+};
+
 class CPlayPipeline : public IRecordingPipeline {
 public:
     CPlayPipeline(IPlayPipelineHost& host, CAudioDSP& dsp);
@@ -52,6 +92,7 @@ public:
 
     // The WAVE_FORMAT_QUERY answer of the selected device.
     int QueryOutputFormat(const WaveFormat& format) const;
+    const CWorkerThreads& workerThreads() const { return m_threads; }
 
 private:
     friend class CPlayWorker;
@@ -73,4 +114,6 @@ private:
     // converter's buffer counters are guarded by the recording's cursor, not by this lock).
     std::shared_ptr<ConvContext> m_conv;
     WaveFormat m_playFormat;
+    // Last member: its threads are joined before anything their workers use goes away.
+    CWorkerThreads m_threads;
 };

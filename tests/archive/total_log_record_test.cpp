@@ -238,6 +238,37 @@ TEST(TotalLogRecord, CachedHourConversionFollowsDaylightSaving) {
     ::tzset();
 }
 
+TEST(TotalLogRecord, DayConversionAgreesWithTheSystemHourByHour) {
+    // Every hour of days around both changes of daylight saving, in zones north and south of
+    // the equator, a leap day, days past a month's end and hours written out of range; the
+    // days visited back and forth so the converter's kept day keeps changing.
+    const char* old = std::getenv("TZ");
+    const std::string saved = old ? old : "";
+    const char* zones[] = {"CET-1CEST,M3.5.0,M10.5.0/3", "AEST-10AEDT,M10.1.0,M4.1.0/3",
+                           "<-03>3"};
+    const int days[][3] = {{2024, 3, 30}, {2024, 3, 31}, {2024, 4, 1},  {2024, 10, 27},
+                           {2024, 4, 7},  {2024, 10, 6}, {2024, 2, 29}, {2023, 2, 31},
+                           {2037, 12, 31}, {1970, 1, 1}, {2024, 3, 31}};
+    const int hours[] = {0, 1, 2, 3, 4, 11, 22, 23, 24, 99};
+    for (const char* zone : zones) {
+        ::setenv("TZ", zone, 1);
+        ::tzset();
+        RecordTimeConverter convert;
+        for (int pass = 0; pass < 2; ++pass) {
+            for (const auto& day : days) {
+                for (int hour : hours) {
+                    const TotalLogDate d{day[0], day[1], day[2], hour, 59 * pass, 7};
+                    ASSERT_EQ(convert(d), LocalTime(d.year, d.month, d.day, d.hour, d.minute, 7))
+                        << zone << " " << d.year << "-" << d.month << "-" << d.day << " " << hour;
+                }
+            }
+        }
+    }
+    if (old) ::setenv("TZ", saved.c_str(), 1);
+    else ::unsetenv("TZ");
+    ::tzset();
+}
+
 TEST(TotalLogRecord, RandomRecordBytesNeverGiveAnUnsafePath) {
     const std::vector<Record> records = ReadRecords(kCases);
     ASSERT_FALSE(records.empty());

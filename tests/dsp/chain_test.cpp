@@ -242,12 +242,13 @@ TEST(ChainTest, TimeScaleSlotGates) {
         FakeTimeScale* ts = fake.get();
         chain.dsp.SetTimeScaleStage(std::move(fake));
         chain.dsp.Reset();
-        EXPECT_EQ(ts->resets, 1);
         chain.s.TimePitch = c.timePitch;
         chain.dsp.SetSpeed(c.speed);
         const auto in = Program(8000, 64, c.channels);
         const auto out = chain.Run(in, c.channels, c.noTimeScale);
         EXPECT_EQ(ts->calls, c.runs ? 1 : 0) << c.channels << " " << c.speed;
+        // The stage is reset before the first block it runs, not before.
+        EXPECT_EQ(ts->resets, c.runs ? 1 : 0) << c.channels << " " << c.speed;
         EXPECT_EQ(out[3], c.runs ? -in[3] : in[3]);
     }
     // Without a stage in the slot the block passes, and the detector slot answers "speech".
@@ -258,6 +259,52 @@ TEST(ChainTest, TimeScaleSlotGates) {
     const auto in = Program(8000, 64, 1);
     EXPECT_EQ(empty.Run(in, 1), in);
     EXPECT_TRUE(empty.dsp.ProcessVAD(in.data(), 64));
+}
+
+// The time-scale stage and the detector are set up on first use after each chain reset, once,
+// and before their first block.
+TEST(ChainTest, TimeScaleAndDetectorAreResetOnFirstUse) {
+    struct CountingDetector : IDspVoiceDetector {
+        int resets = 0, clears = 0, calls = 0;
+        void Reset(int) override { ++resets; }
+        void Clear() override { ++clears; }
+        bool Process(const float*, int) override {
+            EXPECT_GT(resets, 0) << "a block before the reset";
+            ++calls;
+            return false;
+        }
+        void Close() override {}
+    };
+    Chain chain(8000, 1);
+    auto fake = std::make_unique<FakeTimeScale>();
+    FakeTimeScale* ts = fake.get();
+    auto detector = std::make_unique<CountingDetector>();
+    CountingDetector* vad = detector.get();
+    chain.dsp.SetTimeScaleStage(std::move(fake));
+    chain.dsp.SetVoiceDetector(std::move(detector));
+    chain.s.TimePitch = 1;
+    chain.dsp.Reset();
+    const auto in = Program(8000, 64, 1);
+    chain.Run(in, 1);  // speed 1: the stage is not wanted
+    EXPECT_EQ(ts->resets, 0);
+    EXPECT_EQ(vad->resets, 0);
+    chain.dsp.SetSpeed(1.5f);
+    chain.Run(in, 1);
+    chain.Run(in, 1);
+    EXPECT_EQ(ts->resets, 1);
+    EXPECT_EQ(ts->calls, 2);
+    EXPECT_FALSE(chain.dsp.ProcessVAD(in.data(), 64));
+    chain.dsp.ResetVAD();
+    EXPECT_FALSE(chain.dsp.ProcessVAD(in.data(), 64));
+    EXPECT_EQ(vad->resets, 1);
+    EXPECT_EQ(vad->clears, 1);
+    // A new play resets the chain: both are due again.
+    chain.dsp.Reset();
+    chain.dsp.ResetVAD();
+    EXPECT_EQ(vad->resets, 2);
+    EXPECT_EQ(vad->clears, 2);
+    chain.Run(in, 1);
+    EXPECT_EQ(ts->resets, 2);
 }
 
 // A stage that returns a different frame count (as a time-scale stage does): the chain passes

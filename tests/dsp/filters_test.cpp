@@ -201,53 +201,55 @@ TEST(MainsFilterTest, StereoChannelsKeepTheirOwnHistory) {
 
 // The one-pass paths (history in registers, channels side by side) must give the very samples
 // of the per-channel loop, in place or not. Blocks alternate between the two paths on the same
-// filter, so the history each path leaves behind is checked as well.
+// filter, so the history each path leaves behind is checked as well. Blocks shorter than the
+// cascade is deep start and end inside its pipeline.
 TEST(CascadeTest, OnePassMatchesThePerChannelLoop) {
     static const float kRows[4][5] = {{0.47f, -0.95f, 0.47f, -0.45f, 0.95f},
                                       {0.48f, -0.96f, 0.48f, -0.46f, 0.96f},
                                       {0.44f, -0.88f, 0.44f, -0.48f, 0.98f},
                                       {0.0f, 0.54f, -0.54f, 0.0f, 0.47f}};
-    const int frames = 300;
-    for (int ch : {1, 2}) {
-        for (bool inPlace : {false, true}) {
-            SCOPED_TRACE(testing::Message() << ch << " channel(s), in place " << inPlace);
-            CIirFilter4 mixed4(harmonic_notch::kTable[0].rows, harmonic_notch::kSections);
-            CIirFilter4 plain4(harmonic_notch::kTable[0].rows, harmonic_notch::kSections);
-            CIirFilter2 mixed2(kRows, 4), plain2(kRows, 4);
-            DspRandom rndMixed, rndPlain;
-            for (int block = 0; block < 3; ++block) {
-                std::vector<float> in(static_cast<size_t>(frames * ch));
-                for (size_t i = 0; i < in.size(); ++i) {
-                    const double t = double(i) + double(block * frames * ch);
-                    in[i] =
-                        static_cast<float>(0.6 * std::sin(0.37 * t) + 0.3 * std::sin(1e-4 * t * t));
+    for (int frames : {300, 1, 4, 6, 7})
+        for (int ch : {1, 2}) {
+            for (bool inPlace : {false, true}) {
+                SCOPED_TRACE(testing::Message()
+                             << frames << " frames, " << ch << " channel(s), in place " << inPlace);
+                CIirFilter4 mixed4(harmonic_notch::kTable[0].rows, harmonic_notch::kSections);
+                CIirFilter4 plain4(harmonic_notch::kTable[0].rows, harmonic_notch::kSections);
+                CIirFilter2 mixed2(kRows, 4), plain2(kRows, 4);
+                DspRandom rndMixed, rndPlain;
+                for (int block = 0; block < 3; ++block) {
+                    std::vector<float> in(static_cast<size_t>(frames * ch));
+                    for (size_t i = 0; i < in.size(); ++i) {
+                        const double t = double(i) + double(block * frames * ch);
+                        in[i] = static_cast<float>(0.6 * std::sin(0.37 * t) +
+                                                   0.3 * std::sin(1e-4 * t * t));
+                    }
+                    const bool onePass = block != 1;
+                    auto run4 = [&](CIirFilter4& f, bool all) {
+                        std::vector<float> buf = in, out(in.size());
+                        float* dst = inPlace ? buf.data() : out.data();
+                        if (all)
+                            f.ProcessAll(buf.data(), dst, frames, ch);
+                        else
+                            for (int k = 0; k < ch; ++k) f.Process(buf.data(), dst, frames, ch, k);
+                        return inPlace ? buf : out;
+                    };
+                    auto run2 = [&](CIirFilter2& f, DspRandom& rnd, bool all) {
+                        std::vector<float> out(in.size());
+                        if (all)
+                            f.ProcessAll(in.data(), out.data(), frames, ch, rnd);
+                        else
+                            for (int k = 0; k < ch; ++k)
+                                f.Process(in.data(), out.data(), frames, ch, k, rnd);
+                        return out;
+                    };
+                    EXPECT_EQ(run4(mixed4, onePass), run4(plain4, false))
+                        << "fourth order, block " << block;
+                    EXPECT_EQ(run2(mixed2, rndMixed, onePass), run2(plain2, rndPlain, false))
+                        << "second order, block " << block;
                 }
-                const bool onePass = block != 1;
-                auto run4 = [&](CIirFilter4& f, bool all) {
-                    std::vector<float> buf = in, out(in.size());
-                    float* dst = inPlace ? buf.data() : out.data();
-                    if (all)
-                        f.ProcessAll(buf.data(), dst, frames, ch);
-                    else
-                        for (int k = 0; k < ch; ++k) f.Process(buf.data(), dst, frames, ch, k);
-                    return inPlace ? buf : out;
-                };
-                auto run2 = [&](CIirFilter2& f, DspRandom& rnd, bool all) {
-                    std::vector<float> out(in.size());
-                    if (all)
-                        f.ProcessAll(in.data(), out.data(), frames, ch, rnd);
-                    else
-                        for (int k = 0; k < ch; ++k)
-                            f.Process(in.data(), out.data(), frames, ch, k, rnd);
-                    return out;
-                };
-                EXPECT_EQ(run4(mixed4, onePass), run4(plain4, false))
-                    << "fourth order, block " << block;
-                EXPECT_EQ(run2(mixed2, rndMixed, onePass), run2(plain2, rndPlain, false))
-                    << "second order, block " << block;
             }
         }
-    }
 }
 
 // The committed sections follow the construction rule and agree with the rows published for

@@ -10,6 +10,8 @@
 #include <QTest>
 
 #include <cstring>
+#include <deque>
+#include <memory>
 #include <random>
 #include <set>
 
@@ -730,4 +732,75 @@ TEST(CallLogRowPool, RowsKeepTheirPlaceAndFreedCellsAreReused) {
         rows[i] = row;
     }
     for (CallLogRow* row : rows) pool.Delete(row);
+}
+
+// Rows in chunks behave as a deque of them: random adds on top, removals anywhere (the bottom
+// too, across chunk ends) and sorts, checked against a deque; every element freed exactly once.
+TEST(NewestFirstList, AgreesWithADequeAndFreesEachElementOnce) {
+    static int alive = 0;
+    struct Counted {
+        int value;
+        explicit Counted(int v) : value(v) { ++alive; }
+        ~Counted() { --alive; }
+    };
+    using Ptr = std::unique_ptr<Counted>;
+    {
+        NewestFirstList<Ptr> list;
+        std::deque<int> want;
+        std::mt19937 random(1812);
+        auto check = [&] {
+            ASSERT_EQ(list.size(), want.size());
+            ASSERT_EQ(alive, static_cast<int>(want.size()));
+            for (size_t i = 0; i < want.size(); ++i) ASSERT_EQ(list[i]->value, want[i]) << i;
+        };
+        int next = 0;
+        for (int step = 0; step < 400; ++step) {
+            const int adds = static_cast<int>(random() % 3000);
+            for (int i = 0; i < adds; ++i) {
+                list.push_front(std::make_unique<Counted>(next));
+                want.push_front(next++);
+            }
+            if (want.empty()) continue;
+            const size_t n = want.size();
+            switch (random() % 4) {
+            case 0: {  // the oldest, often more than a chunk
+                const size_t count = std::min(n, static_cast<size_t>(random() % 2500));
+                list.erase(list.begin() + static_cast<std::ptrdiff_t>(n - count), list.end());
+                want.erase(want.begin() + static_cast<std::ptrdiff_t>(n - count), want.end());
+                break;
+            }
+            case 1: {  // one row anywhere
+                const auto at = static_cast<std::ptrdiff_t>(random() % n);
+                list.erase(list.begin() + at, list.begin() + at + 1);
+                want.erase(want.begin() + at, want.begin() + at + 1);
+                break;
+            }
+            case 2: {  // a run in the middle
+                const size_t from = random() % n;
+                const size_t count = std::min(n - from, static_cast<size_t>(random() % 1500));
+                const auto f = static_cast<std::ptrdiff_t>(from), c = static_cast<std::ptrdiff_t>(count);
+                list.erase(list.begin() + f, list.begin() + f + c);
+                want.erase(want.begin() + f, want.begin() + f + c);
+                break;
+            }
+            default: {  // a sort on a key that ties often
+                auto key = [](int v) { return (static_cast<int64_t>(v) * 7919) % 97; };
+                std::stable_sort(list.begin(), list.end(),
+                                 [&](const Ptr& a, const Ptr& b) { return key(a->value) < key(b->value); });
+                std::stable_sort(want.begin(), want.end(),
+                                 [&](int a, int b) { return key(a) < key(b); });
+                break;
+            }
+            }
+            check();
+        }
+        list.erase(list.begin(), list.end());
+        EXPECT_TRUE(list.empty());
+        EXPECT_EQ(alive, 0);
+        for (int i = 0; i < 5000; ++i) list.push_front(std::make_unique<Counted>(i));
+        list.clear();
+        EXPECT_EQ(alive, 0);
+        for (int i = 0; i < 3000; ++i) list.push_front(std::make_unique<Counted>(i));
+    }
+    EXPECT_EQ(alive, 0);  // the list's end frees what it holds
 }

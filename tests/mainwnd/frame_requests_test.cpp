@@ -17,6 +17,7 @@
 #include "frame_fakes.h"
 #include "mainwnd/call_log_row.h"
 #include "mainwnd/child_view.h"
+#include "mainwnd/log_grid_view.h"
 #include "mainwnd/my_grid_ctrl.h"
 #include "platform/byte_order.h"
 #include "mainwnd/call_log_requests.h"
@@ -548,6 +549,162 @@ TEST_F(FrameRequests, WaitedUploadEndsOnItsOwnPathAndDeletesWhenAsked) {
     EXPECT_FALSE(QFile::exists(path));
     ASSERT_EQ(host.boxes.size(), 1u);
     EXPECT_EQ(host.boxes[0], "ERROR : Uploading file \"" + path + "\"");
+}
+
+// A frame of one unit whose grid holds a start event and calls of the given recordings, the
+// newest (last given) on top.
+class FrameRows : public FrameRequests {
+protected:
+    void SetUp() override {
+        FrameUnitProfile p;
+        p.name = "desk";
+        p.address = "10.0.0.1";
+        host.profiles = {p};
+        host.tmp = QString::fromStdString(profile.dir().path());
+        host.archive = host.tmp + "/Archive";
+        host.values["PlayFTPBuff"] = 0;
+        for (const char* key : {"MenuPlay", "MenuPlayTo", "MenuDownload", "MenuDownloadTo",
+                                "MenuEditComment", "MenuLocalOp"})
+            host.values[key] = 1;
+        frame = std::make_unique<CMainFrame>(&host, [this](int unit) {
+            return std::make_unique<FakeUnitLink>(unit, &journal, &host);
+        });
+        ASSERT_EQ(frame->OnCreate(), 0);
+        frame->SetTransferQueue(&queue);
+        grid = frame->LogView()->PageGrid(0);
+        view = frame->LogView()->CurrentGridView();
+        ASSERT_TRUE(grid && view && view->Grid() == grid);
+    }
+    void addCalls(std::initializer_list<const char*> names) {
+        for (const char* name : names) {
+            CallLogRow source;
+            std::snprintf(source.path, sizeof source.path, "\\CHANNEL1\\20260101\\%s.WAV", name);
+            uint8_t record[kTotalLogRecordBytes];
+            BuildRowLogRecord(source, 1, record);
+            ASSERT_TRUE(grid->AddLogRecord(record, 0));
+        }
+        log().clear();
+    }
+    void selectRows(std::initializer_list<int> rows) {
+        view->clearSelection();
+        for (int r : rows)
+            view->selectionModel()->select(grid->index(r, 0), QItemSelectionModel::Select |
+                                                                  QItemSelectionModel::Rows);
+    }
+    QString archived(const char* name) const {
+        return host.archive + "/10.0.0.1/CHANNEL1/20260101/" + name + ".WAV";
+    }
+    CMyGridCtrl* grid = nullptr;
+    CLogGridView* view = nullptr;
+};
+
+TEST_F(FrameRows, NextAndPrevPlayTheCallLogRowsOutsideAPlayList) {
+    addCalls({"120001", "120002"});
+    ASSERT_EQ(grid->Rows(), 3);  // 120002, 120001, the start event
+    EXPECT_FALSE(frame->ListMode());
+    EXPECT_TRUE(frame->Commands().isEnabled(kPlayNext));
+    frame->OnCommand(kPlayNext);
+    pump();
+    EXPECT_EQ(plays(), std::vector<std::string>{"PlayFile 120002.WAV 2"});
+    EXPECT_EQ(view->FocusRow(), 0);
+    frame->OnCommand(kPlayNext);
+    pump();
+    EXPECT_EQ(plays().back(), "PlayFile 120001.WAV 2");
+    // The event row has nothing to play: the player stops.
+    frame->OnCommand(kPlayNext);
+    pump();
+    EXPECT_EQ(view->FocusRow(), 2);
+    EXPECT_EQ(plays().size(), 2u);
+    EXPECT_FALSE(frame->Commands().isEnabled(kPlayNext));
+    EXPECT_TRUE(frame->Commands().isEnabled(kPlayPrev));
+    frame->OnCommand(kPlayPrev);
+    frame->OnCommand(kPlayPrev);
+    pump();
+    EXPECT_EQ(plays().back(), "PlayFile 120002.WAV 2");
+    EXPECT_FALSE(frame->Commands().isEnabled(kPlayPrev));
+    EXPECT_FALSE(frame->ListMode());
+}
+
+TEST_F(FrameRows, EditMenuDeletesRowsOfTheCurrentGrid) {
+    addCalls({"120001", "120002", "120003"});
+    EXPECT_FALSE(frame->Commands().isEnabled(ID_EDIT_DELETE_ROW));
+    selectRows({0, 2});
+    EXPECT_TRUE(frame->Commands().isEnabled(ID_EDIT_DELETE_ROW));
+    EXPECT_TRUE(frame->OnCommand(ID_EDIT_DELETE_ROW));
+    ASSERT_EQ(grid->Rows(), 2);
+    EXPECT_TRUE(grid->RowAt(0)->HasFile());
+    EXPECT_EQ(QString::fromLatin1(grid->RowAt(0)->path), "\\CHANNEL1\\20260101\\120002.WAV");
+    // Only the tables change: no log is written in the archive.
+    EXPECT_FALSE(QFile::exists(host.archive + "/10.0.0.1/TOTAL.LOG"));
+}
+
+TEST_F(FrameRows, PlaySelectedPlaysTheRecordingsAsAList) {
+    addCalls({"120001", "120002", "120003"});
+    view->selectAll();
+    view->RunCommand(ID_GRID_PLAY_SELECTED);
+    pump();
+    EXPECT_TRUE(frame->ListMode());
+    EXPECT_EQ(plays(), std::vector<std::string>{"PlayFile 120003.WAV 2"});
+    frame->OnCommand(kPlayNext);
+    pump();
+    EXPECT_EQ(plays().back(), "PlayFile 120002.WAV 2");
+}
+
+TEST_F(FrameRows, DownloadsOfSelectedRowsAskOncePerCommandAndStopOnCancel) {
+    addCalls({"120001", "120002", "120003"});
+    for (const char* name : {"120001", "120002", "120003"}) {
+        QDir().mkpath(QFileInfo(archived(name)).path());
+        QFile f(archived(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    std::vector<int> answers;
+    int asked = 0;
+    frame->askReplace = [&](const QString&, const QString&) {
+        return asked < int(answers.size()) ? answers[size_t(asked++)] : 2;
+    };
+    struct Case {
+        std::vector<int> answers;
+        size_t downloads;
+        int asked;
+    };
+    const Case cases[] = {
+        {{14}, 3, 1},     // Yes to All answers the rest of this command
+        {{7, 6, 6}, 2, 3}, // No skips one file
+        {{6, 2}, 1, 2},    // Cancel ends the command
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.downloads);
+        queue.downloads.clear();
+        answers = c.answers;
+        asked = 0;
+        view->selectAll();
+        view->RunCommand(ID_GRID_DOWNLOADS_TO_ARCHIVE);
+        EXPECT_EQ(queue.downloads.size(), c.downloads);
+        EXPECT_EQ(asked, c.asked);
+    }
+    // The command's Yes to All is not kept for a later single download.
+    answers = {7};
+    asked = 0;
+    frame->OnRecordingCommand(grid, 0, ID_GRID_DOWNLOAD);
+    EXPECT_EQ(asked, 1);
+
+    // Download To: one dialog for the first row names the folder of them all.
+    queue.downloads.clear();
+    QStringList titles;
+    frame->askSaveFileName = [&](const QString& title, const QString&) {
+        titles << title;
+        return host.tmp + "/out/first.wav";
+    };
+    selectRows({0, 1});
+    view->RunCommand(ID_GRID_DOWNLOAD_SELECTED_TO);
+    EXPECT_EQ(titles, QStringList{"Download Template  [ File 1/2 ]"});
+    ASSERT_EQ(queue.downloads.size(), 2u);
+    EXPECT_EQ(queue.downloads[0].m_strLocalPath, host.tmp + "/out/first.wav");
+    EXPECT_EQ(queue.downloads[1].m_strLocalPath, host.tmp + "/out/120002.WAV");
+    frame->askSaveFileName = [](const QString&, const QString&) { return QString(); };
+    queue.downloads.clear();
+    view->RunCommand(ID_GRID_DOWNLOAD_SELECTED_TO);
+    EXPECT_TRUE(queue.downloads.empty());
 }
 
 }  // namespace

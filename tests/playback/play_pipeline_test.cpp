@@ -67,6 +67,7 @@ public:
             auto b = m.payload.take<WaveBlock>();
             std::lock_guard lock(mutex);
             blocks.emplace_back((*b)->data.get(), (*b)->data.get() + (*b)->dwBufferLength);
+            senders.push_back(m.wParam);
             if (autoRelease) freeSlots.release();
         });
         messages().on(WM_OUTPUT_END, [this](talvo::Message&) { ++ends; });
@@ -92,6 +93,7 @@ public:
 
     std::mutex mutex;
     std::vector<std::vector<uint8_t>> blocks;
+    std::vector<uint64_t> senders;  // the thread that handed each block over
     std::atomic<bool> autoRelease{false};
     std::atomic<int> starts{0}, ends{0}, resets{0};
     talvo::Semaphore freeSlots{3, 3};
@@ -395,6 +397,42 @@ TEST_F(Pipeline, SkipToNextSpeech) {
         EXPECT_EQ(host.panelSeeks(), c.seeks);
         EXPECT_TRUE(errors().empty());
     }
+}
+
+// A local recording's first block leaves from the engine, the rest from the worker; the worker
+// runs on the same waiting thread play after play.
+TEST_F(Pipeline, PlaysReuseOneWorkerThreadAndTheEngineHandsOverTheFirstBlock) {
+    auto out = std::make_shared<HoldingOutput>();
+    out->autoRelease = true;
+    WaveShape s;
+    s.data = PcmPattern(16000 * 3, 7);
+    const std::string path = files.write("again.wav", BuildWave(s));
+    uint64_t firstSender = 0, workerSender = 0;
+    for (int play = 0; play < 3; ++play) {
+        SCOPED_TRACE(play);
+        {
+            std::lock_guard lock(out->mutex);
+            out->blocks.clear();
+            out->senders.clear();
+        }
+        this->play(path, out);
+        ASSERT_TRUE(finished());
+        ASSERT_TRUE(WaitFor([&] { return out->ends == play + 1; }));
+        std::lock_guard lock(out->mutex);
+        ASSERT_GE(out->senders.size(), 3u);
+        const auto& head = out->blocks[0];
+        ASSERT_FALSE(head.empty());
+        EXPECT_TRUE(std::equal(head.begin(), head.end(), s.data.begin()));
+        if (play == 0) {
+            firstSender = out->senders[0];
+            workerSender = out->senders[1];
+        }
+        EXPECT_NE(firstSender, workerSender);
+        EXPECT_EQ(out->senders[0], firstSender);
+        for (size_t i = 1; i < out->senders.size(); ++i)
+            EXPECT_EQ(out->senders[i], workerSender) << i;
+    }
+    EXPECT_EQ(pipeline.workerThreads().ThreadCount(), 1);
 }
 
 TEST_F(Pipeline, AtMostThreeBlocksInFlightAndStopEndsTheWait) {

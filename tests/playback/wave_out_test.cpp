@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "playback/capture_device.h"
@@ -84,6 +85,40 @@ TEST(WaveOut, BlocksArriveInOrderAndComeBackOnceEach) {
     out.reset();
     EXPECT_EQ(ret.count(), 3u);
     EXPECT_FALSE(cap.device->IsOpen());
+}
+
+// A block that finds the device idle has its first chunk written on the writer's thread (no
+// wait for the feeder to wake) unless the device would make the writer wait; the rest of it
+// follows through the feeder, and the next block after it, in order.
+TEST(WaveOut, FirstChunkOnAnIdleDeviceGoesFromTheWritersThread) {
+    for (bool paced : {false, true}) {
+        SCOPED_TRACE(paced ? "paced" : "at once");
+        CaptureDevice cap("test-direct");
+        cap.device->SetPaced(paced);
+        std::mutex mutex;
+        std::vector<std::thread::id> writers;
+        cap.device->SetOnWrite([&](int64_t) {
+            std::lock_guard lock(mutex);
+            writers.push_back(std::this_thread::get_id());
+        });
+        Returned ret;
+        std::unique_ptr<WaveOut> out;
+        ASSERT_EQ(WaveOut::Open(out, cap.id, Pcm(), ret.fn()), kWaveOk);
+        // 8000 Hz: chunks of 800 frames; the first block takes two.
+        const auto a = PcmPattern(2400, 1), b = PcmPattern(200, 2);
+        ASSERT_EQ(Write(*out, a), kWaveOk);
+        ASSERT_EQ(Write(*out, b), kWaveOk);
+        ASSERT_TRUE(WaitFor([&] { return ret.count() == 2; }, 5000));
+        std::vector<uint8_t> all = a;
+        all.insert(all.end(), b.begin(), b.end());
+        EXPECT_EQ(cap.device->Bytes(), all);
+        std::lock_guard lock(mutex);
+        ASSERT_EQ(writers.size(), 3u);
+        EXPECT_EQ(writers[0] == std::this_thread::get_id(), !paced);
+        EXPECT_NE(writers[1], std::this_thread::get_id());  // the rest of the first block
+        out.reset();
+        cap.device->SetOnWrite({});
+    }
 }
 
 TEST(WaveOut, UnpreparedOrEmptyBlocksAreRefused) {

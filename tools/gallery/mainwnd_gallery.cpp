@@ -1,5 +1,7 @@
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QLabel>
+#include <QMenu>
 
 #include <map>
 #include <string>
@@ -8,6 +10,7 @@
 #include "archive/total_log_record.h"
 #include "gallery_sections.h"
 #include "mainwnd/child_view.h"
+#include "mainwnd/log_grid_view.h"
 #include "mainwnd/frame_host.h"
 #include "mainwnd/frame_unit_link.h"
 #include "mainwnd/main_frame.h"
@@ -306,6 +309,36 @@ GallerySample callLog() {
     return {sample->view.get(), sample, {}};
 }
 
+// The row popup of a unit's page as it opens over the grid: for one row, or for several
+// selected rows. The menu is drawn into the page (a popup is a window of its own).
+GallerySample callLogPopup(bool severalRows) {
+    GallerySample sample = callLog();
+    auto* log = static_cast<CChildView*>(sample.window);
+    log->setWindowTitle(severalRows ? QStringLiteral("Call log: popup of selected rows")
+                                    : QStringLiteral("Call log: row popup"));
+    sample.shown = [log, severalRows] {
+        log->SelectPage(1, -1);
+        CLogGridView* grid = log->CurrentGridView();
+        if (!grid) return;
+        grid->selectRow(3);
+        if (severalRows) {
+            for (int r = 4; r <= 6; ++r)
+                grid->selectionModel()->select(grid->model()->index(r, 0),
+                                               QItemSelectionModel::Select |
+                                                   QItemSelectionModel::Rows);
+        }
+        QMenu menu;
+        grid->FillRowPopup(&menu);
+        menu.adjustSize();
+        auto* picture = new QLabel(grid->viewport());
+        picture->setPixmap(menu.grab());
+        picture->adjustSize();
+        picture->move(grid->visualRect(grid->model()->index(3, 3)).center());
+        picture->show();
+    };
+    return sample;
+}
+
 GallerySample traceView() {
     auto view = std::make_unique<CTraceView>();
     view->setWindowTitle(QStringLiteral("Trace"));
@@ -326,4 +359,6 @@ void RegisterMainwndGallery(GalleryRegistry& registry) {
     registry.Add(QStringLiteral("PlayBarsFile"), [] { return playingFrame(false); });
     registry.Add(QStringLiteral("PlayBarsLive"), [] { return playingFrame(true); });
     registry.Add(QStringLiteral("CallLog"), callLog);
+    registry.Add(QStringLiteral("CallLogRowPopup"), [] { return callLogPopup(false); });
+    registry.Add(QStringLiteral("CallLogRowsPopup"), [] { return callLogPopup(true); });
 }

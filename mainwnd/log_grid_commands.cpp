@@ -1,0 +1,335 @@
+// The call-log grid's commands as the view runs them: the row popup, copy, delete, edit notes,
+// the commands over the selected rows, and next and previous play. The view owns the focus row
+// and the selection; the grid and the frame (through the grid's host) do the work.
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QMenu>
+
+#include <algorithm>
+
+#include "mainwnd/call_log_requests.h"
+#include "mainwnd/log_grid_view.h"
+#include "mainwnd/my_grid_ctrl.h"
+
+namespace {
+
+bool allowed(const CMyGridCtrl* grid, const char* key) {
+    ICallLogHost* host = grid->Host();
+    return host && host->MenuAllowed(key);
+}
+
+// Selected rows that have a line (rows hidden by the filter are not acted on), top first.
+std::vector<int> selectedRows(const QItemSelectionModel* model, const CMyGridCtrl* grid) {
+    std::vector<int> rows;
+    if (!model) return rows;
+    for (const QItemSelectionRange& range : model->selection()) {
+        if (!range.isValid() || range.parent().isValid()) continue;
+        for (int r = range.top(); r <= range.bottom(); ++r) {
+            const CallLogRow* row = grid->RowAt(r);
+            if (row && !row->hidden) rows.push_back(r);
+        }
+    }
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    return rows;
+}
+
+}  // namespace
+
+std::vector<int> CLogGridView::CollectSelectedRows() const {
+    std::vector<int> rows = selectedRows(selectionModel(), m_grid);
+    if (rows.empty()) QApplication::beep();
+    return rows;
+}
+
+int CLogGridView::GetSelectedRowCount() const {
+    return static_cast<int>(selectedRows(selectionModel(), m_grid).size());
+}
+
+void CLogGridView::CommitNotesEdit() {
+    if (state() != QAbstractItemView::EditingState) return;
+    // The in-place editor is the viewport's child; its text is kept, then it closes.
+    const auto editors = viewport()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+    for (QWidget* editor : editors) {
+        commitData(editor);
+        closeEditor(editor, QAbstractItemDelegate::NoHint);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Copy, delete and edit
+
+void CLogGridView::OnCopyField() {
+    const QModelIndex current = currentIndex();
+    if (!current.isValid()) {
+        QApplication::beep();
+        return;
+    }
+    QApplication::clipboard()->setText(m_grid->data(current, Qt::DisplayRole).toString());
+}
+
+void CLogGridView::OnCopy() {
+    const std::vector<int> rows = CollectSelectedRows();
+    if (rows.empty()) return;
+    // The shown columns in their on-screen order, one line per row, cells apart by tabs.
+    std::vector<int> columns;
+    for (int v = 0; v < m_header->count(); ++v) {
+        const int c = m_header->logicalIndex(v);
+        if (!m_header->isSectionHidden(c)) columns.push_back(c);
+    }
+    QString text;
+    for (int r : rows) {
+        for (size_t i = 0; i < columns.size(); ++i) {
+            if (i) text += QLatin1Char('\t');
+            text += m_grid->data(m_grid->index(r, columns[i]), Qt::DisplayRole).toString();
+        }
+        text += QLatin1Char('\n');
+    }
+    QApplication::clipboard()->setText(text);
+}
+
+void CLogGridView::OnDeleteRows() {
+    if (editTriggers() == QAbstractItemView::NoEditTriggers) {
+        QApplication::beep();
+        return;
+    }
+    const std::vector<int> rows = CollectSelectedRows();
+    if (rows.empty()) return;
+    CommitNotesEdit();
+    const int oldFocus = FocusRow();
+    const int column = std::max(0, currentIndex().column());
+    clearSelection();
+    m_grid->DeleteRows(rows);
+    reselectAfterDelete(oldFocus, column);
+}
+
+void CLogGridView::reselectAfterDelete(int oldFocus, int column) {
+    const int rows = m_grid->Rows();
+    if (rows == 0 || oldFocus < 0) return;
+    const QModelIndex index = m_grid->index(std::min(oldFocus, rows - 1), column);
+    selectionModel()->setCurrentIndex(
+        index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    scrollTo(index);
+}
+
+void CLogGridView::OnEditRow() {
+    if (!IsCommandEnabled(ID_EDIT_ROW)) return;
+    const int notes = m_grid->ColumnOf(LogColumn::Notes);
+    const int row = FocusRow();
+    if (notes < 0 || row < 0 || GetSelectedRowCount() > 2) return;
+    edit(m_grid->index(row, notes));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Next and previous play
+
+bool CLogGridView::CanPlayNext() const {
+    return m_grid->CanPlayNext(FocusRow());
+}
+
+bool CLogGridView::CanPlayPrev() const {
+    return m_grid->CanPlayPrev(FocusRow());
+}
+
+void CLogGridView::PlayNextRow() {
+    const int next = m_grid->NextPlayRow(FocusRow());
+    if (next < 0) return;
+    focusPlayRow(next, 2);
+    m_grid->PlayRowAt(next);
+}
+
+void CLogGridView::PlayPrevRow() {
+    const int prev = m_grid->PrevPlayRow(FocusRow());
+    if (prev < 0) return;
+    focusPlayRow(prev, -2);
+    m_grid->PlayRowAt(prev);
+}
+
+void CLogGridView::focusPlayRow(int row, int margin) {
+    setFocus();
+    const QModelIndex index = m_grid->index(row, 0);
+    selectionModel()->setCurrentIndex(
+        index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    // The rows that will be played next are in view too.
+    const int shown = shownOf(row);
+    const int ahead = modelOf(std::clamp(shown + margin, 0, std::max(0, ShownRows() - 1)));
+    if (ahead >= 0) scrollTo(m_grid->index(ahead, 0));
+    scrollTo(index);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Commands and their rules
+
+bool CLogGridView::IsCommandEnabled(int id) const {
+    const bool editing = editTriggers() != QAbstractItemView::NoEditTriggers;
+    const bool anySelected = selectionModel() && selectionModel()->hasSelection();
+    switch (id) {
+        case ID_EDIT_DELETE_ROW:
+        case ID_GRID_DELETE_ROW:
+        case ID_GRID_DELETE_ROWS: return editing && anySelected;
+        case ID_EDIT_ROW: return editing && anySelected && allowed(m_grid, "MenuEditComment");
+        case ID_EDIT_COPY:
+        case ID_GRID_COPY_ROW: return anySelected;
+        case ID_GRID_COPY_FIELD: return currentIndex().isValid();
+        case ID_GRID_DESELECT: return true;
+        // Commands over the selection follow the same settings as their one-row forms.
+        case ID_GRID_PLAY_SELECTED: return allowed(m_grid, "MenuPlay");
+        case ID_GRID_DOWNLOADS_TO_ARCHIVE: return allowed(m_grid, "MenuDownload");
+        case ID_GRID_DOWNLOAD_SELECTED_TO: return allowed(m_grid, "MenuDownloadTo");
+        case ID_GRID_DELETE_ARCHIVE_FILES: return editing && allowed(m_grid, "MenuLocalOp");
+        default: break;
+    }
+    // The row popup's rules for the focus row.
+    const int row = FocusRow();
+    const CallLogRow* r = m_grid->RowAt(row);
+    if (!r) return false;
+    const bool recording = r->HasFile() && m_grid->ColumnOf(LogColumn::FileName) >= 0;
+    const bool live = m_grid->IsLiveCallRow(row, nullptr, nullptr);
+    RowMenuRules rules;
+    rules.play = allowed(m_grid, "MenuPlay");
+    rules.playTo = allowed(m_grid, "MenuPlayTo");
+    rules.download = allowed(m_grid, "MenuDownload");
+    rules.downloadTo = allowed(m_grid, "MenuDownloadTo");
+    rules.localOp = allowed(m_grid, "MenuLocalOp");
+    const RowCommandState st = RowPopupState(recording, live, m_grid->IsLocalArchiveRow(row),
+                                             GetSelectedRowCount(), rules);
+    switch (id) {
+        case ID_GRID_PLAY: return st.play;
+        case ID_GRID_PLAY_TO_FILE: return st.playToFile;
+        case ID_GRID_DOWNLOAD: return st.download;
+        case ID_GRID_DOWNLOAD_TO: return st.downloadTo;
+        case ID_GRID_DELETE_ARCHIVE_FILE: return st.deleteArchiveFile;
+        case ID_GRID_EDIT_NOTES: return !live && allowed(m_grid, "MenuEditComment");
+        default: return false;
+    }
+}
+
+bool CLogGridView::RunCommand(int id) {
+    ICallLogHost* host = m_grid->Host();
+    switch (id) {
+        case ID_GRID_DESELECT: clearSelection(); return true;
+        case ID_GRID_COPY_FIELD: OnCopyField(); return true;
+        case ID_GRID_COPY_ROW:
+        case ID_EDIT_COPY: OnCopy(); return true;
+        case ID_GRID_DELETE_ROW:
+        case ID_GRID_DELETE_ROWS:
+        case ID_EDIT_DELETE_ROW: OnDeleteRows(); return true;
+        case ID_GRID_EDIT_NOTES:
+        case ID_EDIT_ROW: OnEditRow(); return true;
+        case ID_GRID_PLAY:
+        case ID_GRID_PLAY_TO_FILE:
+        case ID_GRID_DOWNLOAD:
+        case ID_GRID_DOWNLOAD_TO:
+        case ID_GRID_DELETE_ARCHIVE_FILE: {
+            const int row = FocusRow();
+            if (row < 0 || !host || !IsCommandEnabled(id)) {
+                QApplication::beep();
+                return true;
+            }
+            CommitNotesEdit();
+            host->OnRecordingCommand(m_grid, row, id);
+            return true;
+        }
+        case ID_GRID_PLAY_SELECTED:
+        case ID_GRID_DOWNLOADS_TO_ARCHIVE:
+        case ID_GRID_DOWNLOAD_SELECTED_TO:
+        case ID_GRID_DELETE_ARCHIVE_FILES: break;
+        default: return false;
+    }
+
+    // A command over the selected rows: calls of the tables with a recording, never the open
+    // call or a call in progress.
+    CommitNotesEdit();
+    if (!host || !IsCommandEnabled(id)) {
+        QApplication::beep();
+        return true;
+    }
+    const std::vector<int> selected = CollectSelectedRows();
+    if (selected.empty()) return true;
+    QList<QPersistentModelIndex> rows;
+    for (int r : selected) {
+        if (!m_grid->IsCommandRow(r) || !m_grid->RowAt(r)->HasFile()) continue;
+        if (id == ID_GRID_DELETE_ARCHIVE_FILES && !m_grid->IsLocalArchiveRow(r)) continue;
+        rows.push_back(QPersistentModelIndex(m_grid->index(r, 0)));
+    }
+    if (rows.isEmpty()) {
+        QApplication::beep();
+        return true;
+    }
+    const QPersistentModelIndex focus(currentIndex());
+    const int oldFocus = FocusRow();
+    const int column = std::max(0, currentIndex().column());
+    if (id == ID_GRID_DELETE_ARCHIVE_FILES) clearSelection();
+    host->OnRowsCommand(m_grid, rows, id);
+    if (id == ID_GRID_DELETE_ARCHIVE_FILES) {
+        reselectAfterDelete(oldFocus, column);
+    } else if (focus.isValid()) {
+        scrollTo(focus);
+    }
+    viewport()->update();
+    return true;
+}
+
+void CLogGridView::FillRowPopup(QMenu* menu) {
+    auto add = [&](const QString& text, int id) {
+        QAction* a = menu->addAction(text);
+        a->setData(id);
+        a->setEnabled(IsCommandEnabled(id));
+        return a;
+    };
+    QAction* first = add(tr("De&select"), ID_GRID_DESELECT);
+    menu->addSeparator();
+    if (GetSelectedRowCount() >= 2) {
+        add(tr("Play Selected"), ID_GRID_PLAY_SELECTED);
+        add(tr("Do&wnloads to Archive"), ID_GRID_DOWNLOADS_TO_ARCHIVE);
+        add(tr("Download &To..."), ID_GRID_DOWNLOAD_SELECTED_TO);
+        menu->addSeparator();
+        add(tr("&Delete\tF8"), ID_GRID_DELETE_ROWS);
+        add(tr("Delete Archive &File\tCtrl+F8"), ID_GRID_DELETE_ARCHIVE_FILES);
+        menu->setDefaultAction(first);
+        return;
+    }
+    QAction* play = add(tr("&Play"), ID_GRID_PLAY);
+    add(tr("P&lay to File..."), ID_GRID_PLAY_TO_FILE);
+    menu->addSeparator();
+    add(tr("Do&wnload to Archive"), ID_GRID_DOWNLOAD);
+    add(tr("Download &To..."), ID_GRID_DOWNLOAD_TO);
+    menu->addSeparator();
+    add(tr("Copy &Field"), ID_GRID_COPY_FIELD);
+    add(tr("&Copy Row"), ID_GRID_COPY_ROW);
+    add(tr("&Delete Row\tF8"), ID_GRID_DELETE_ROW);
+    add(tr("Delete Archive &File\tCtrl+F8"), ID_GRID_DELETE_ARCHIVE_FILE);
+    add(tr("&Edit Notes\tF2"), ID_GRID_EDIT_NOTES);
+    // Play is the bold item for a playable row when at most two rows are selected.
+    const CallLogRow* r = m_grid->RowAt(FocusRow());
+    const bool playable = r && r->HasFile() && m_grid->ColumnOf(LogColumn::FileName) >= 0 &&
+                          !m_grid->IsLiveCallRow(FocusRow(), nullptr, nullptr);
+    menu->setDefaultAction(playable && GetSelectedRowCount() <= 2 ? play : first);
+}
+
+void CLogGridView::keyPressEvent(QKeyEvent* event) {
+    // The grid's own keys, also when no frame's menu carries them.
+    if (event->matches(QKeySequence::Copy)) {
+        OnCopy();
+        return;
+    }
+    if (state() != QAbstractItemView::EditingState) {
+        const bool ctrl = event->modifiers() & Qt::ControlModifier;
+        if (event->key() == Qt::Key_F8) {
+            const int id = !ctrl                        ? ID_EDIT_DELETE_ROW
+                           : GetSelectedRowCount() >= 2 ? ID_GRID_DELETE_ARCHIVE_FILES
+                                                        : ID_GRID_DELETE_ARCHIVE_FILE;
+            if (IsCommandEnabled(id)) RunCommand(id);
+            return;
+        }
+        if (event->key() == Qt::Key_F2 && !ctrl) {
+            OnEditRow();
+            return;
+        }
+    }
+    QAbstractItemView::keyPressEvent(event);
+}

@@ -1,0 +1,97 @@
+// The call-log grid's row commands: next and previous play, and deleting rows from the tables
+// together with their copies in the other grids.
+
+#include <algorithm>
+#include <unordered_map>
+
+#include "mainwnd/call_log_requests.h"
+#include "mainwnd/my_grid_ctrl.h"
+
+int CMyGridCtrl::NextPlayRow(int focusRow) const {
+    // Rows hidden by the message-kind filter have no line; they are stepped over.
+    for (int r = std::max(-1, focusRow) + 1; r < Rows(); ++r) {
+        if (!RowAt(r)->hidden) return r;
+    }
+    return -1;
+}
+
+int CMyGridCtrl::PrevPlayRow(int focusRow) const {
+    const int from = focusRow < 0 || focusRow > Rows() ? Rows() : focusRow;
+    for (int r = from - 1; r >= 0; --r) {
+        if (!RowAt(r)->hidden) return r;
+    }
+    return -1;
+}
+
+bool CMyGridCtrl::CanPlayNext(int focusRow) const {
+    return !m_empty && m_channelRowCount > 1 && NextPlayRow(focusRow) >= 0;
+}
+
+bool CMyGridCtrl::CanPlayPrev(int focusRow) const {
+    return !m_empty && m_channelRowCount > 1 && PrevPlayRow(focusRow) >= 0;
+}
+
+void CMyGridCtrl::PlayRowAt(int index) {
+    const CallLogRow* row = RowAt(index);
+    if (!row || ColumnOf(LogColumn::FileName) < 0 || !m_host) return;
+    if (row->HasFile() && !(row->state & kNotesReadOnly))
+        m_host->OnRecordingCommand(this, index, ID_GRID_PLAY);
+    else
+        m_host->StopPlay();
+}
+
+bool CMyGridCtrl::CanDeleteRow(int index) const {
+    const CallLogRow* row = RowAt(index);
+    return row && row != m_openRow && row != m_openRowObject && !(row->state & kNotesReadOnly);
+}
+
+bool CMyGridCtrl::IsCommandRow(int index) const {
+    return CanDeleteRow(index) && !RowAt(index)->IsSystem();
+}
+
+int CMyGridCtrl::DeleteRows(const std::vector<int>& rows) {
+    // Every grid's share is gathered first and removed in one pass per grid: removing rows one
+    // by one would search a large grid for each copy.
+    std::unordered_map<CMyGridCtrl*, std::unordered_set<const CallLogRow*>> gone;
+    for (int index : rows) {
+        if (!CanDeleteRow(index)) continue;
+        CallLogRow* row = RowAt(index);
+        gone[this].insert(row);
+        for (CallLogRow* r = row->up; r; r = r->up) {
+            if (r->grid && r != r->grid->m_openRow) gone[r->grid].insert(r);
+        }
+        for (CallLogRow* r = row->down; r; r = r->down) {
+            if (r->grid && r != r->grid->m_openRow) gone[r->grid].insert(r);
+        }
+    }
+    int deleted = 0;
+    for (auto& [grid, set] : gone) {
+        const int n = grid->eraseRowSet(set);
+        if (grid == this) deleted = n;
+    }
+    return deleted;
+}
+
+int CMyGridCtrl::eraseRowSet(const std::unordered_set<const CallLogRow*>& gone) {
+    if (gone.empty()) return 0;
+    int removed = 0;
+    // Bottom up, so that the indexes of the runs still to go stay valid.
+    for (int r = Rows() - 1; r >= 0 && removed < static_cast<int>(gone.size());) {
+        if (!gone.count(RowAt(r))) {
+            --r;
+            continue;
+        }
+        int first = r;
+        while (first > 0 && gone.count(RowAt(first - 1))) --first;
+        const int count = r - first + 1;
+        eraseRows(first, count);
+        removed += count;
+        r = first - 1;
+    }
+    m_rowCount = std::max(0, m_rowCount - removed);
+    if (m_rows.empty()) {
+        m_empty = true;
+        m_rowCount = m_channelRowCount = 0;
+    }
+    return removed;
+}
