@@ -124,6 +124,11 @@ void CAppHosts::ErrorMessageBox(const QString& text) {
     onGui([t] { ::ErrorMessageBox("%s", t.c_str()); });
 }
 
+bool CAppHosts::IsTraceShown(int level) {
+    (void)level;
+    return m_app.Settings().On("TraceTypeLog");  // the monitor log's switch, as TraceLog reads it
+}
+
 void CAppHosts::TraceLevelMessage(int level, const QString& line) {
     onGui([level, line] { ::TraceLevelMessage(level, line); });
 }

@@ -65,6 +65,7 @@ public:
     void PanelSeekTo(int64_t ms) override;
 
     // Unit links.
+    bool IsTraceShown(int level) override;
     void TraceLevelMessage(int level, const QString& line) override;
     int ErrorDialog(const QString& text, BoxClosed closed = {}) override;
     int SocketErrorCode(int wsaError, const QString& context, BoxClosed closed = {}) override;

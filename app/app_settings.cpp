@@ -135,7 +135,7 @@ std::vector<D> buildTable() {
         Text(kApp, "TMPDir", "", kDefaultIsCurrent),
         Text(kApp, "ToolsDir", "", kDefaultIsCurrent),
         Bool(kApp, "LocalLogRegen", 1),
-        Bool(kApp, "TraceTypeLog", 1),
+        Bool(kApp, "TraceTypeLog", 1, kShared),  // the unit links' traces ask from any thread
         Bool(kApp, "TraceTypeFTP", 1),
         Bool(kApp, "TraceColor", 1),
         Bool(kApp, "TraceTypeSound", 1),

@@ -1,7 +1,9 @@
 // Monitors many simulated units from one GUI thread, with the frame's timer periods (timer 1:
 // first after 1 s, then every 3 s; timer 2: every 500 ms), and reports for the whole process
-// (all its threads) and for the GUI thread alone: CPU as a share of one core, threads, context
-// switches per second, and the datagrams per second its command sockets handle.
+// (all its threads), for each of its threads and for the GUI thread alone: CPU as a share of one
+// core, threads, context switches per second, and the datagrams per second its command sockets
+// handle; and the machine's load average, since a busy machine inflates every figure. The links
+// trace nothing, as in the program with its monitor log off.
 //
 //   bench_unitlink [idle|stream] [units] [seconds] [further simulator options...]
 //
@@ -23,10 +25,12 @@
 
 #include <sys/resource.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -70,6 +74,37 @@ int threadCount() {
                    .size());
 }
 
+// CPU seconds of each thread of the process by its name (threads of one name added up).
+std::map<std::string, double> cpuByThreadName() {
+    std::map<std::string, double> out;
+    const double tick = double(sysconf(_SC_CLK_TCK));
+    for (const QString& id :
+         QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        const std::string dir = "/proc/self/task/" + id.toStdString();
+        std::FILE* f = std::fopen((dir + "/stat").c_str(), "r");
+        if (!f) continue;
+        char line[1024] = {};
+        const bool read = std::fgets(line, sizeof line, f) != nullptr;
+        std::fclose(f);
+        // "pid (name) state ..." with utime and stime the 14th and 15th fields; the name may
+        // hold blanks, so the fields are counted after its closing parenthesis.
+        const char* close = read ? std::strrchr(line, ')') : nullptr;
+        const char* open = std::strchr(line, '(');
+        if (!close || !open) continue;
+        unsigned long utime = 0, stime = 0;
+        if (std::sscanf(close + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &utime,
+                        &stime) != 2)
+            continue;
+        out[std::string(open + 1, close)] += double(utime + stime) / tick;
+    }
+    return out;
+}
+
+double loadAverage() {
+    double load[1] = {0};
+    return getloadavg(load, 1) == 1 ? load[0] : -1;
+}
+
 // UDP datagrams the kernel dropped for full receive buffers (the whole machine).
 long udpReceiveBufferErrors() {
     std::FILE* f = std::fopen("/proc/net/snmp", "r");
@@ -101,6 +136,8 @@ public:
         return true;
     }
     talvo::MessageTarget MainWindow() override { return window.target(); }
+    // As the program with its monitor log switched off: the links trace nothing.
+    bool IsTraceShown(int) override { return false; }
 
     std::vector<talvo::UnitLinkProfile> profiles;
     talvo::MessageReceiver window;
@@ -229,6 +266,8 @@ int main(int argc, char** argv) {
 
     const double cpu0 = threadCpuSeconds();
     const ProcessUsage proc0 = ProcessUsage::now();
+    const auto threads0 = cpuByThreadName();
+    const double load0 = loadAverage();
     const uint64_t dg0 = datagrams();
     const int64_t frames0 = framesDecoded();
     QElapsedTimer wall;
@@ -248,6 +287,14 @@ int main(int argc, char** argv) {
     std::printf("GUI thread: CPU %.3f s = %.2f %% of one core; descriptors its loop polls for "
                 "the links: %d\n",
                 guiCpu, 100 * guiCpu / elapsed, talvo::SocketWatch::threadDescriptors());
+    std::printf("per thread (CPU as %% of one core, clock-tick resolution):");
+    for (const auto& [name, cpu] : cpuByThreadName()) {
+        const auto before = threads0.find(name);
+        const double used = cpu - (before != threads0.end() ? before->second : 0.0);
+        std::printf(" %s %.2f", name.c_str(), 100 * used / elapsed);
+    }
+    std::printf("\nmachine load average (1 min) at the start %.2f, at the end %.2f\n", load0,
+                loadAverage());
     std::printf("command datagrams handled: %.0f per second (%.1f us GUI CPU each)\n", rate,
                 rate > 0 ? 1e6 * guiCpu / (rate * elapsed) : 0.0);
     if (stream) std::printf("audio frames decoded: %.0f per second\n", frameRate);

@@ -652,6 +652,12 @@ void CMainFrame::TraceSound(int level, const QString& text) {
         addTrace(level, text);
 }
 
+// Any thread: the link's lines go to the monitor log, which shows them only when it is on.
+bool CMainFrame::IsTraceShown(int level) {
+    (void)level;
+    return setting(FrameKey::TraceTypeLog) != 0;
+}
+
 void CMainFrame::TraceLevelMessage(int level, const QString& line) {
     // Any thread: the line travels to the GUI thread as an owned copy.
     target().post(UM_TRACE_LINE, static_cast<uint64_t>(level), 0, talvo::Payload::of(line));

@@ -339,6 +339,7 @@ public:
     // ---- IUnitLinkHost (the unit links' view of the program): the frame answers the
     // notification target, the warning marks, traces and settings, and hands the rest to the
     // application's link services (IFrameHost::AppLinkHost) when there are any.
+    bool IsTraceShown(int level) override;
     void TraceLevelMessage(int level, const QString& line) override;
     int ErrorDialog(const QString& text, BoxClosed closed = {}) override;
     int SocketErrorCode(int wsaError, const QString& context, BoxClosed closed = {}) override;

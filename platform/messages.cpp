@@ -4,6 +4,7 @@
 #include <QDeadlineTimer>
 #include <QEventLoop>
 
+#include <algorithm>
 #include <map>
 #include <string>
 
@@ -65,12 +66,28 @@ public:
 
     Message msg;
     std::shared_ptr<SendState> state;
+    std::vector<Message> more;  // posted with a PostBatch: delivered after msg, in order
 };
+
+// The posts a thread holds while a PostBatch lives there.
+struct HeldPosts {
+    int depth = 0;
+    std::vector<std::pair<std::shared_ptr<detail::TargetCell>, Message>> posts;
+};
+thread_local HeldPosts t_held;
 
 // Posts under the cell's lock; false when the receiver is gone.
 bool postToCell(const std::shared_ptr<detail::TargetCell>& cell, Message msg,
                 std::shared_ptr<SendState> state = nullptr) {
     if (!cell) return false;
+    if (t_held.depth > 0 && !state) {
+        {
+            std::lock_guard lock(cell->mutex);
+            if (!cell->receiver) return false;
+        }
+        t_held.posts.emplace_back(cell, std::move(msg));
+        return true;
+    }
     auto ev = std::make_unique<MessageEvent>(std::move(msg), std::move(state));
     std::lock_guard lock(cell->mutex);
     if (!cell->receiver) {
@@ -82,6 +99,31 @@ bool postToCell(const std::shared_ptr<detail::TargetCell>& cell, Message msg,
 }
 
 }  // namespace
+
+PostBatch::PostBatch() {
+    ++t_held.depth;
+}
+
+PostBatch::~PostBatch() {
+    if (--t_held.depth > 0) return;
+    auto posts = std::move(t_held.posts);
+    t_held.posts.clear();
+    // One event per receiver (a batch has few), in the order of its first message; each keeps
+    // its own messages' order.
+    std::vector<std::pair<std::shared_ptr<detail::TargetCell>, std::unique_ptr<MessageEvent>>> out;
+    for (auto& [cell, msg] : posts) {
+        auto it =
+            std::find_if(out.begin(), out.end(), [&](const auto& o) { return o.first == cell; });
+        if (it == out.end())
+            out.emplace_back(cell, std::make_unique<MessageEvent>(std::move(msg), nullptr));
+        else
+            it->second->more.push_back(std::move(msg));
+    }
+    for (auto& [cell, ev] : out) {
+        std::lock_guard lock(cell->mutex);
+        if (cell->receiver) QCoreApplication::postEvent(cell->receiver, ev.release());
+    }
+}
 
 bool MessageMap::dispatch(Message& msg, int64_t* result) const {
     // The latest registration for an id wins.
@@ -178,6 +220,10 @@ bool MessageReceiver::event(QEvent* e) {
     std::shared_ptr<SendState> state = std::move(me->state);
     const int64_t r = deliver(me->msg);
     if (state) state->complete(true, r);
+    for (Message& m : me->more) {
+        if (closed_) break;
+        deliver(m);
+    }
     return true;
 }
 

@@ -172,6 +172,18 @@ private:
     std::shared_ptr<detail::TargetCell> cell_;
 };
 
+// While one lives on a thread, the posts that thread makes are held and go out when the
+// outermost one ends: one event per receiver, delivering its messages in the order they were
+// posted. For code that posts once per item of a batch (a round of received datagrams), so that
+// the receiver's thread wakes once per batch, not once per message. Sends are not held.
+class PostBatch {
+public:
+    PostBatch();
+    ~PostBatch();
+    PostBatch(const PostBatch&) = delete;
+    PostBatch& operator=(const PostBatch&) = delete;
+};
+
 // The QObject that messages are delivered to. Lives on (and dispatches on) its thread; a window
 // keeps one as a member, parented to itself so that it follows moveToThread.
 class MessageReceiver : public QObject {

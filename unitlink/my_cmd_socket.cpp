@@ -81,6 +81,9 @@ bool modelBlockAccepted(int length, int code) {
 
 CMyCmdSocket::CMyCmdSocket() {
     m_nUnitClock = QDateTime::currentSecsSinceEpoch();
+    // Every monitored unit sends its clock once a second: received on the shared thread, the
+    // GUI thread handles them in batches instead of waking and reading for each one.
+    ReceiveOnSharedThread(true);
 }
 
 CMyCmdSocket::~CMyCmdSocket() {
@@ -213,7 +216,7 @@ void CMyCmdSocket::Post(uint32_t id, int64_t lParam) {
 // --- sending ---
 
 int CMyCmdSocket::SendFrame(uint16_t code, const std::vector<uint8_t>& frame) {
-    Trace(QStringLiteral("send %1").arg(QLatin1String(cmdCodeName(code))));
+    if (IsTraceShown(0)) Trace(QStringLiteral("send %1").arg(QLatin1String(cmdCodeName(code))));
     if (!IsConnected()) return -1;
     long sent = Send(frame.data(), frame.size());
     if (sent != static_cast<long>(frame.size())) {
@@ -693,7 +696,8 @@ void CMyCmdSocket::OnChannelStatePacket(const uint8_t* packet) {
         Post(WM_UNIT_CHANNELSTATE, channel - 1);
     }
     UpdateAllStatesReceived();
-    TraceLevel(2, QStringLiteral("recv PACKETCHANELSTATE%1").arg(channelLabel(channel)));
+    if (IsTraceShown(2))
+        TraceLevel(2, QStringLiteral("recv PACKETCHANELSTATE%1").arg(channelLabel(channel)));
     if (m_bAllStatesReceived && m_nRepollSelect == CMD_SELECT_CHANNELS) m_nRepollSelect = 0;
     if (m_bAllStatesReceived && (!m_bAllInfoReceived || !m_bTimeReceived)) RepollAfterPacket();
 }
@@ -716,7 +720,8 @@ void CMyCmdSocket::OnInfoPacket(const uint8_t* packet) {
             m_infoReceived[size_t(channel)] = true;
             Post(WM_UNIT_CHANNELINFO, channel - 1);
         }
-        TraceLevel(2, QStringLiteral("recv PACKETCHANNELINFO%1").arg(channelLabel(channel)));
+        if (IsTraceShown(2))
+            TraceLevel(2, QStringLiteral("recv PACKETCHANNELINFO%1").arg(channelLabel(channel)));
     }
     UpdateAllInfoReceived();
     if (m_bAllInfoReceived && m_nRepollSelect == CMD_SELECT_INFO) m_nRepollSelect = 0;
@@ -725,13 +730,15 @@ void CMyCmdSocket::OnInfoPacket(const uint8_t* packet) {
 void CMyCmdSocket::OnLogPacket(uint8_t* packet) {
     const int type = packet[4];
     const int channel = packet[5];
-    if (type == 0)
-        TraceLevel(2, QStringLiteral("recv LOG%1").arg(channelLabel(channel)));
-    else
-        TraceLevel(2, QStringLiteral("recv LOG%1 %2")
-                          .arg(channelLabel(channel), type == 1   ? QStringLiteral("start")
-                                                      : type == 2 ? QStringLiteral("continue")
-                                                                  : QStringLiteral("end")));
+    if (IsTraceShown(2)) {
+        if (type == 0)
+            TraceLevel(2, QStringLiteral("recv LOG%1").arg(channelLabel(channel)));
+        else
+            TraceLevel(2, QStringLiteral("recv LOG%1 %2")
+                              .arg(channelLabel(channel), type == 1   ? QStringLiteral("start")
+                                                          : type == 2 ? QStringLiteral("continue")
+                                                                      : QStringLiteral("end")));
+    }
     if (channel < 1 || channel > kUnitMaxChannels) return;
     const size_t ch = size_t(channel - 1);
     const int lineState = packet[6] >> 4;

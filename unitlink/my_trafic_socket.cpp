@@ -81,16 +81,25 @@ int CMyTraficSocket::CreateAndConnect(const QString& host, uint16_t port, OpenSt
         return error;
     }
     m_socket = std::move(socket);
-    m_notifier = std::make_unique<SocketWatch>(m_socket->fd(), [this] { OnReceive(0); });
+    if (m_bSharedReceive)
+        m_sharedWatch = std::make_unique<DatagramWatch>(
+            m_socket->fd(), [this](const uint8_t* data, long got, int error) {
+                if (IsOpen()) Deliver(data, got, error);
+            });
+    else
+        m_notifier = std::make_unique<SocketWatch>(m_socket->fd(), [this] { OnReceive(0); });
     return 0;
 }
 
 void CMyTraficSocket::ShutdownReceive() {
     if (m_notifier) m_notifier->setEnabled(false);
+    if (m_sharedWatch) m_sharedWatch->setEnabled(false);
     if (m_socket && m_socket->IsOpen()) ::shutdown(m_socket->fd(), SHUT_RD);
 }
 
 void CMyTraficSocket::Close() {
+    // The watches first: once they are gone nothing reads the descriptor any more.
+    m_sharedWatch.reset();
     m_notifier.reset();
     m_socket.reset();
 }
@@ -156,14 +165,18 @@ void CMyTraficSocket::OnReceive(int errorCode) {
     thread_local std::vector<uint8_t> scratch(kMaxDatagram);
     const ssize_t got =
         ::recv(m_socket->fd(), scratch.data(), scratch.size(), MSG_DONTWAIT | MSG_TRUNC);
-    m_nHeldErrno = got < 0 ? errno : 0;
+    Deliver(scratch.data(), long(got), got < 0 ? errno : 0);
+}
+
+void CMyTraficSocket::Deliver(const uint8_t* data, long got, int error) {
+    m_nHeldErrno = got < 0 ? error : 0;
     const int waiting = got > 0 ? static_cast<int>(std::min<ssize_t>(got, kMaxDatagram)) : 0;
     const std::size_t need = static_cast<std::size_t>(waiting) + 1;
     if (m_receiveBuffer.empty())
         m_receiveBuffer.resize(std::max<std::size_t>(need, std::size_t(m_nMinBufferSize)));
     else if (waiting > 0 && m_receiveBuffer.size() < static_cast<std::size_t>(waiting))
         m_receiveBuffer.resize(need);
-    if (waiting > 0) std::memcpy(m_receiveBuffer.data(), scratch.data(), std::size_t(waiting));
+    if (waiting > 0) std::memcpy(m_receiveBuffer.data(), data, std::size_t(waiting));
     m_nHeldLength = got < 0 ? -1 : waiting;
     m_bHeld = true;
     OnData(waiting);
@@ -176,7 +189,13 @@ void CMyTraficSocket::Trace(const QString& text) {
 }
 
 void CMyTraficSocket::TraceLevel(int level, const QString& text) {
-    UnitLinkHost().TraceLevelMessage(level, QStringLiteral("%1: %2").arg(m_strName, text));
+    IUnitLinkHost& host = UnitLinkHost();
+    if (host.IsTraceShown(level))
+        host.TraceLevelMessage(level, QStringLiteral("%1: %2").arg(m_strName, text));
+}
+
+bool CMyTraficSocket::IsTraceShown(int level) {
+    return UnitLinkHost().IsTraceShown(level);
 }
 
 void CMyTraficSocket::ShowError(const QString& text) {

@@ -8,7 +8,9 @@
 // named after the unit's host; its traces and error boxes begin with that name, and it never
 // stacks its own error boxes. Built on the platform's connected UDP socket (POSIX, non-blocking).
 // Readiness comes through the thread's shared socket watch, so a thread serving many units polls
-// one descriptor for all of them.
+// one descriptor for all of them. A socket may instead be received on the process's shared
+// receive thread (ReceiveOnSharedThread): its datagrams then reach OnData on the creating thread
+// in batches, and that thread neither wakes nor calls recv per datagram.
 
 #include <QString>
 
@@ -21,6 +23,7 @@
 #include "unitlink/unit_link_services.h"
 
 namespace talvo {
+class DatagramWatch;
 class SocketWatch;
 class UdpSocket;
 }  // namespace talvo
@@ -82,9 +85,12 @@ public:
     const QString& GetName() const { return m_strName; }
     void SetName(const QString& name) { m_strName = name; }
 
-    // "<name>: <text>" through the application's trace functions.
+    // "<name>: <text>" through the application's trace functions; nothing when the host would
+    // not show the level.
     void Trace(const QString& text);
     void TraceLevel(int level, const QString& text);
+    // Whether a line of this level would be shown: callers that build a text test it first.
+    static bool IsTraceShown(int level);
     // Error box "Time: hh:mm  d/mm/dd\n<name>: <text>", unless a box of this socket is up.
     void ShowError(const QString& text);
     void ShowErrorId(uint32_t stringId);
@@ -103,6 +109,10 @@ public:
     void OnReceive(int errorCode);
 
 protected:
+    // Before CreateAndConnect: datagrams are taken by the shared receive thread and handed to
+    // this thread in batches, for links that hear a little from very many units.
+    void ReceiveOnSharedThread(bool on) { m_bSharedReceive = on; }
+
     // One waiting datagram of `length` bytes: the derived class takes it with one Receive into
     // ReceiveBuffer(). A datagram it leaves unread is dropped by the base after the call, so the
     // notifier never spins on it.
@@ -113,8 +123,13 @@ protected:
 
 private:
     talvo::IUnitLinkHost::BoxClosed ErrorBoxClosed() const;
+    // One datagram already taken from the kernel (got: its length, or -1 with error) to OnData.
+    void Deliver(const uint8_t* data, long got, int error);
+
     std::unique_ptr<talvo::UdpSocket> m_socket;
     std::unique_ptr<talvo::SocketWatch> m_notifier;
+    std::unique_ptr<talvo::DatagramWatch> m_sharedWatch;
+    bool m_bSharedReceive = false;
     std::vector<uint8_t> m_receiveBuffer;
     QString m_strName;
     bool m_bConnected = false;

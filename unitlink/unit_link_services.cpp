@@ -5,7 +5,12 @@
 namespace talvo {
 
 namespace {
-IUnitLinkHost g_quietHost;
+// Traces go nowhere without a host: nothing is formatted for them.
+class QuietHost final : public IUnitLinkHost {
+public:
+    bool IsTraceShown(int) override { return false; }
+};
+QuietHost g_quietHost;
 std::atomic<IUnitLinkHost*> g_host{nullptr};
 }  // namespace
 

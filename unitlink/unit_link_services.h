@@ -35,6 +35,12 @@ public:
     virtual ~IUnitLinkHost() = default;
 
     // --- any thread ---
+    // Whether a trace line of this level would be shown at all: the link formats and hands over
+    // nothing when it would not (hundreds of units trace a line a second each).
+    virtual bool IsTraceShown(int level) {
+        (void)level;
+        return true;
+    }
     // One finished trace line (level 0 plain, 1 green, 2 blue, 3 red); never formatted again.
     virtual void TraceLevelMessage(int level, const QString& line) {
         (void)level;

@@ -96,6 +96,54 @@ TEST(Messages, ReceiverDispatchesByTableOnItsThread) {
     EXPECT_EQ(target.send(talvo::makeMessage(WM_APP + 1, 0, -7)), -7);
 }
 
+// Posts made while a batch is open wait for its end, then each receiver gets its own messages in
+// the order posted, also across a nested batch and a receiver that went meanwhile; a send is
+// never held; a worker's queue gets its batch on its own thread.
+TEST(Messages, PostsOfABatchGoOutTogetherInOrderWhenItEnds) {
+    std::vector<std::pair<char, int64_t>> order;
+    MessageReceiver a, b;
+    auto gone = std::make_unique<MessageReceiver>();
+    a.setFallback([&](Message& m) -> int64_t {
+        order.push_back({'a', m.lParam});
+        return m.lParam;
+    });
+    b.setFallback([&](Message& m) -> int64_t {
+        order.push_back({'b', m.lParam});
+        return 0;
+    });
+    gone->setFallback([&](Message& m) -> int64_t {
+        order.push_back({'x', m.lParam});
+        return 0;
+    });
+    std::atomic<int> dtors{0};
+    Worker worker;
+    ASSERT_TRUE(worker.Start());
+    {
+        talvo::PostBatch batch;
+        EXPECT_TRUE(a.target().post(WM_USER, 0, 1));
+        EXPECT_TRUE(b.target().post(WM_USER, 0, 2));
+        EXPECT_TRUE(gone->target().post(WM_USER, 0, 0, Payload::make<Counted>(&dtors, 9)));
+        {
+            talvo::PostBatch nested;
+            EXPECT_TRUE(a.target().post(WM_USER, 0, 3));
+        }
+        EXPECT_TRUE(worker.PostThreadMessage(WM_USER + 1, 0, 7));
+        EXPECT_TRUE(worker.PostThreadMessage(WM_USER + 1, 0, 8));
+        EXPECT_EQ(a.target().send(talvo::makeMessage(WM_USER, 0, 4)), 4);  // at once
+        gone.reset();  // its held message is freed with the batch, never delivered
+        QCoreApplication::processEvents();
+        EXPECT_EQ(order, (std::vector<std::pair<char, int64_t>>{{'a', 4}}));
+        EXPECT_EQ(dtors.load(), 0);
+    }
+    EXPECT_EQ(dtors.load(), 1);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(order,
+              (std::vector<std::pair<char, int64_t>>{{'a', 4}, {'a', 1}, {'a', 3}, {'b', 2}}));
+    ASSERT_TRUE(worker.StopThread(5000));
+    EXPECT_EQ(worker.seen, (std::vector<int64_t>{7, 8}));
+    EXPECT_NE(worker.workerThread, QThread::currentThread());
+}
+
 TEST(MsgThread, HandlesInOrderOnItsThreadAndQuitsAfterQueuedMessages) {
     Worker w;
     EXPECT_FALSE(w.PostThreadMessage(WM_USER + 1));  // not started yet
