@@ -65,7 +65,7 @@ struct UnsafeCharacters {
     bool bad[256] = {};
     constexpr UnsafeCharacters() {
         for (int c = 0; c < 0x20; ++c) bad[c] = true;
-        bad[0x7F] = bad['/'] = bad['\\'] = bad[':'] = true;
+        bad[0x7F] = bad[int{'/'}] = bad[int{'\\'}] = bad[int{':'}] = true;
     }
 };
 constexpr UnsafeCharacters kUnsafe;

@@ -159,7 +159,7 @@ void CColourPicker::paintEvent(QPaintEvent*) {
 // ---- The dialog.
 
 CDlgColor::CDlgColor(AppColourTable* table, CustomColourTable* custom, QWidget* parent)
-    : QDialog(parent), m_table(table), m_state(table) {
+    : QDialog(parent), m_state(table) {
     setWindowTitle(QStringLiteral("Adjust Colour"));
     m_textRadio = new QRadioButton(QStringLiteral("Edit &Text colour"), this);
     m_backRadio = new QRadioButton(QStringLiteral("Edit &Background colour"), this);

@@ -99,7 +99,6 @@ public:
 
 private:
     void refresh();
-    AppColourTable* m_table;
     ColourEditState m_state;
     QListWidget* m_list;
     QRadioButton* m_textRadio;

@@ -111,13 +111,14 @@ PostBatch::~PostBatch() {
     // One event per receiver (a batch has few), in the order of its first message; each keeps
     // its own messages' order.
     std::vector<std::pair<std::shared_ptr<detail::TargetCell>, std::unique_ptr<MessageEvent>>> out;
-    for (auto& [cell, msg] : posts) {
+    for (auto& post : posts) {
+        const auto& cell = post.first;
         auto it =
             std::find_if(out.begin(), out.end(), [&](const auto& o) { return o.first == cell; });
         if (it == out.end())
-            out.emplace_back(cell, std::make_unique<MessageEvent>(std::move(msg), nullptr));
+            out.emplace_back(cell, std::make_unique<MessageEvent>(std::move(post.second), nullptr));
         else
-            it->second->more.push_back(std::move(msg));
+            it->second->more.push_back(std::move(post.second));
     }
     for (auto& [cell, ev] : out) {
         std::lock_guard lock(cell->mutex);

@@ -93,7 +93,7 @@ private:
             if (n <= 0) break;
             for (int i = 0; i < n; ++i) {
                 // Looked up again for each event: an earlier callback may have removed it.
-                const auto it = callbacks_.find(events[i].data.u64);
+                const auto it = callbacks_.find(uint64_t{events[i].data.u64});
                 if (it == callbacks_.end()) continue;
                 const std::function<void()> fn = it->second;  // the watch may go in the call
                 fn();
@@ -369,7 +369,9 @@ private:
                 // case, costs one recv: none is spent only to hear EAGAIN.
                 for (int pass = 0; pass < kMaxPasses && n > 0; ++pass) {
                     for (int i = 0; i < n; ++i) {
-                        const auto it = entries_.find(events[i].data.u64);
+                        // epoll_event is packed: copy the id out rather than bind to it.
+                        const uint64_t id = events[i].data.u64;
+                        const auto it = entries_.find(id);
                         if (it == entries_.end()) continue;  // the wake-up, or removed meanwhile
                         if (takeOne(it->second, it->first, scratch) &&
                             std::find(touched.begin(), touched.end(), it->second.inbox) ==

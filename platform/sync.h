@@ -98,7 +98,7 @@ inline int waitAny(std::initializer_list<Waitable*> objects, uint32_t timeoutMs)
 // Calls a function (on the setting thread, with the object's lock held: keep it short and
 // thread-safe, e.g. waking an event dispatcher) each time the object becomes signalled while the
 // hook exists.
-class WakeHook : private detail::WaitNode {
+class WakeHook final : private detail::WaitNode {
 public:
     WakeHook(Waitable& object, std::function<void()> onSignalled);
     ~WakeHook();
