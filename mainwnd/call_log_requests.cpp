@@ -162,7 +162,7 @@ void BuildRowLogRecord(const CallLogRow& row, int channel, uint8_t out[kTotalLog
     out[21] = '\\';
     out[33] = '\\';
     out[45] = ':';
-    const QString path = QString::fromLatin1(FieldText(row.path, sizeof row.path));
+    const QString path = QString::fromStdString(row.Path());
     QStringList parts = path.split('\\');
     if (!parts.isEmpty() && parts.front().isEmpty()) parts.removeFirst();
     auto put = [&](int at, const QString& text, int max) {

@@ -299,7 +299,7 @@ void CMainFrame::OnRecordingCommand(CMyGridCtrl* grid, int rowIndex, int id) {
     const bool play = id == ID_GRID_PLAY || id == ID_GRID_PLAY_TO_FILE;
     const int unit = grid->GetRowUnit(row);
     BuiltRequest built =
-        BuildRowRequest(unit, QString::fromLatin1(FieldText(row->path, sizeof row->path)),
+        BuildRowRequest(unit, QString::fromStdString(row->Path()),
                         row->IsMp3(), row->fileSize, play, id != ID_GRID_DOWNLOAD);
     if (!built.ok()) {
         TraceFtp(3, built.error);
@@ -386,7 +386,7 @@ int CMainFrame::downloadRowTo(CMyGridCtrl* grid, int rowIndex, bool dialog, int 
         return 0;
     }
     BuiltRequest built =
-        BuildRowRequest(grid->GetRowUnit(row), QString::fromLatin1(FieldText(row->path, sizeof row->path)),
+        BuildRowRequest(grid->GetRowUnit(row), QString::fromStdString(row->Path()),
                         row->IsMp3(), row->fileSize, false, true);
     if (!built.ok()) {
         TraceFtp(3, built.error);
@@ -433,7 +433,7 @@ void CMainFrame::OnRowsCommand(CMyGridCtrl* grid, const QList<QPersistentModelIn
                 const CallLogRow* row = grid->RowAt(rowOf(index));
                 if (!row || !row->HasFile() || (row->state & kNotesReadOnly)) continue;
                 BuiltRequest built = BuildRowRequest(
-                    grid->GetRowUnit(row), QString::fromLatin1(FieldText(row->path, sizeof row->path)),
+                    grid->GetRowUnit(row), QString::fromStdString(row->Path()),
                     row->IsMp3(), row->fileSize, true, true);
                 if (!built.ok()) {
                     TraceFtp(3, built.error);

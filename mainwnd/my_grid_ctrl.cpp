@@ -15,10 +15,6 @@
 
 namespace {
 
-// Set while a TOTAL.LOG record fills a row: the Ch cell may then name the channel by the
-// recording's folder.
-bool g_loadingFromLog = false;
-
 constexpr int kRowNumberWrap = 999999;
 
 // Log field of each column (0 for N), and the column of each log field 1..11.
@@ -30,14 +26,6 @@ constexpr LogColumn kColumnOfField[12] = {
 
 constexpr uint32_t kHeaderStrings[kLogColumnCount] = {0,     60454, 60455, 60456, 60457, 60458,
                                                       60459, 60460, 60461, 60462, 60463, 60464};
-
-// Blanks and NUL trimmed from both ends of a fixed field taken up to its first NUL.
-std::string_view TrimmedText(const uint8_t* field, size_t width) {
-    std::string_view t = FieldText(reinterpret_cast<const char*>(field), width);
-    while (!t.empty() && (t.front() == ' ' || t.front() == '\t')) t.remove_prefix(1);
-    while (!t.empty() && (t.back() == ' ' || t.back() == '\t')) t.remove_suffix(1);
-    return t;
-}
 
 void PutText(char* out, size_t width, std::string_view text) {
     std::memset(out, 0, width);
@@ -58,23 +46,6 @@ uint32_t ReadU32(const uint8_t* p) {
            static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
 }
 
-// Puts "name.ext" of an 8.3 field into a text field, the dot written only when asked or when
-// the extension is set. No heap: a log load does this for every record.
-void PutNameWithExt(char* out, size_t width, const uint8_t* name, const uint8_t* ext,
-                    bool alwaysDot) {
-    const std::string_view n = TrimmedText(name, 8);
-    const std::string_view e = TrimmedText(ext, 3);
-    char text[8 + 1 + 3];
-    size_t size = n.size();
-    std::memcpy(text, n.data(), size);
-    if (alwaysDot || !e.empty()) {
-        text[size++] = '.';
-        std::memcpy(text + size, e.data(), e.size());
-        size += e.size();
-    }
-    PutText(out, width, {text, size});
-}
-
 int Sign(int64_t v) {
     return v < 0 ? -1 : (v > 0 ? 1 : 0);
 }
@@ -83,14 +54,6 @@ int Sign(int64_t v) {
 
 // ---------------------------------------------------------------------------------------------
 // Shared texts and formats
-
-QString CallLogRow::FolderName() const {
-    if (!HasFile()) return {};
-    std::string_view p = FieldText(path, sizeof path);
-    if (!p.empty() && p.front() == '\\') p.remove_prefix(1);
-    p = p.substr(0, 12);
-    return ShownText(p.substr(0, p.find('\\')));
-}
 
 QString RingText(uint32_t ms) {
     const uint32_t s = ms / 1000;
@@ -291,7 +254,7 @@ void CMyGridCtrl::setRowHidden(CallLogRow& row) {
 
 void CMyGridCtrl::forgetRow(const CallLogRow* row) {
     if (m_pass.indexBuilt && row->HasFile()) {
-        auto it = m_pass.index.find(std::string(FieldText(row->path, sizeof row->path)));
+        auto it = m_pass.index.find(row->Path());
         if (it != m_pass.index.end() && it->second == row) m_pass.index.erase(it);
     }
     if (m_openRow == row) m_openRow = nullptr;
@@ -341,7 +304,7 @@ bool CMyGridCtrl::InsertRow(CMyGridCtrl* source, int64_t time, bool noBegin, boo
     if (open) row->state |= kNotesReadOnly;
     setRowHidden(*row);
     if (noBegin) {
-        row->notes += CallLogString(32958);
+        row->AppendNotes(CallLogString(32958));
         row->notesImage = kImageNoteMark;
     }
     CallLogRow* copied = source ? source->m_openRow : nullptr;
@@ -390,61 +353,93 @@ bool CMyGridCtrl::FillCallRow(CallLogRow* row, int64_t time, const uint8_t* body
         }
     }
     if (!row) return false;
+    fillRow(row, body, nullptr, channel);
+    return true;
+}
+
+// The cells of a row from the fields a body holds, in mask order. A TOTAL.LOG record fills a
+// row the same way as its converted body (every field but the separate file name) would, read
+// straight from the record: a log load does this for every record.
+void CMyGridCtrl::fillRow(CallLogRow* row, const uint8_t* body, const uint8_t* record,
+                          int channel) {
     row->nImage = kImageCallOpen;
     row->openColours = true;
-
-    // Fields present, in mask order; the widest body (every field) ends at byte 112 of 117.
-    const uint8_t mask = body[8];
-    const uint8_t* p = body + 9;
-    if (mask & 0x01) {
-        PutText(row->incoming, sizeof row->incoming, TrimmedText(p, 20));
-        p += 20;
+    if (record) {
+        PutText(row->incoming, sizeof row->incoming, TrimmedText(record + 50, 20));
+        PutText(row->outgoing, sizeof row->outgoing, TrimmedText(record + 70, 20));
+        row->ringMs = ReadU32(record + 90);
+        row->durationMs = ReadU32(record + 94);
+        row->fileSize = ReadU32(record + 98);
+        row->hasRing = row->hasDuration = true;
+        // The converted body holds the names only up to their first NUL.
+        const uint8_t* names = record + 10;
+        uint8_t cut[35];
+        if (const void* nul = std::memchr(names, 0, sizeof cut)) {
+            const size_t kept = static_cast<size_t>(static_cast<const uint8_t*>(nul) - names);
+            std::memcpy(cut, names, kept);
+            std::memset(cut + kept, 0, sizeof cut - kept);
+            names = cut;
+        }
+        fillLocation(row, names);
+        row->formatValue = ReadU32(record + 104);
+        row->fileFlags = record[8] == '1' ? kFileOnDevice1 : 0;
+        // A row from the log may name its channel by the recording's folder.
+        row->chFileRef = ColumnOf(LogColumn::Ch) >= 0;
+        row->actImage = static_cast<int8_t>(ActivationImage(record[46]));
+    } else {
+        // Fields present, in mask order; the widest body (every field) ends at byte 112 of 117.
+        const uint8_t mask = body[8];
+        const uint8_t* p = body + 9;
+        if (mask & 0x01) {
+            PutText(row->incoming, sizeof row->incoming, TrimmedText(p, 20));
+            p += 20;
+        }
+        if (mask & 0x02) {
+            PutText(row->outgoing, sizeof row->outgoing, TrimmedText(p, 20));
+            p += 20;
+        }
+        if (mask & 0x04) {
+            row->ringMs = ReadU32(p);
+            row->hasRing = true;
+            p += 4;
+        }
+        if (mask & 0x08) {
+            row->durationMs = ReadU32(p);
+            row->hasDuration = true;
+            p += 4;
+        }
+        if (mask & 0x10) {
+            char text[13];
+            row->SetFileText(NameWithExt(p, p + 8, true, text));
+            p += 11;
+        }
+        if (mask & 0x20) {
+            row->fileSize = ReadU32(p);
+            p += 4;
+        }
+        if (mask & 0x40) {
+            fillLocation(row, p);
+            p += 35;
+        }
+        if (mask & 0x80) {
+            row->formatValue = ReadU32(p);
+            row->fileFlags = p[4];
+            if (row->fileFlags & kFileStruckOut) StrikeOutRow(row);
+        }
+        row->actImage = static_cast<int8_t>(ActivationImage(body[6]));
     }
-    if (mask & 0x02) {
-        PutText(row->outgoing, sizeof row->outgoing, TrimmedText(p, 20));
-        p += 20;
-    }
-    if (mask & 0x04) {
-        row->ringMs = ReadU32(p);
-        row->hasRing = true;
-        p += 4;
-    }
-    if (mask & 0x08) {
-        row->durationMs = ReadU32(p);
-        row->hasDuration = true;
-        p += 4;
-    }
-    if (mask & 0x10) {
-        PutNameWithExt(row->fileText, sizeof row->fileText, p, p + 8, true);
-        p += 11;
-    }
-    if (mask & 0x20) {
-        row->fileSize = ReadU32(p);
-        p += 4;
-    }
-    if (mask & 0x40) {
-        // A location with an unsafe name keeps no path: the row is shown, its file is never used.
-        PathText path;
-        PutText(row->path, sizeof row->path, LocationPath(p, path));
-        if (!row->fileText[0])
-            PutNameWithExt(row->fileText, sizeof row->fileText, p + 24, p + 32, false);
-        p += 35;
-    }
-    if (mask & 0x80) {
-        row->formatValue = ReadU32(p);
-        row->fileFlags = p[4];
-        if (row->fileFlags & kFileStruckOut) StrikeOutRow(row);
-    }
-    if (g_loadingFromLog && ColumnOf(LogColumn::Ch) >= 0) row->chFileRef = true;
-    row->actImage = static_cast<int8_t>(ActivationImage(body[6]));
     if (channel >= 0 && m_settings->logPerUnit &&
         (m_kind == 2 || (m_kind == 1 && ColumnOf(LogColumn::Ch) >= 0))) {
         row->channel = static_cast<uint8_t>(std::min(channel + 1, 255));
         if (m_kind == 2) row->unitData = static_cast<int16_t>(m_unit + 1);
     }
-    if (row->up && row->up->grid) row->up->grid->FillCallRow(row->up, time, body, false, channel);
+    if (CallLogRow* up = row->Up(); up && up->grid) up->grid->fillRow(up, body, record, channel);
     rowChanged(row);
-    return true;
+}
+
+void CMyGridCtrl::fillLocation(CallLogRow* row, const uint8_t* names) {
+    // A location with an unsafe name gives no path: the row is shown, its file is never used.
+    row->SetLocation(names);
 }
 
 void CMyGridCtrl::UpdateLiveCall(const uint8_t* body, int channel) {
@@ -475,11 +470,11 @@ void CMyGridCtrl::CloseOpenCall(CallLogRow* row, int reason) {
     if (!row && reason != kCloseNormal) row = m_openRowObject;
     if (!row) return;
     switch (reason) {
-    case kCloseNoBegin: row->notes += CallLogString(32958); break;
-    case kCloseNoEnd: row->notes += CallLogString(32961); break;
-    case kCloseLogOff: row->notes += CallLogString(32959); break;
+    case kCloseNoBegin: row->AppendNotes(CallLogString(32958)); break;
+    case kCloseNoEnd: row->AppendNotes(CallLogString(32961)); break;
+    case kCloseLogOff: row->AppendNotes(CallLogString(32959)); break;
     case kCloseLogAborted:
-    case kCloseLogAborted2: row->notes += CallLogString(32960); break;
+    case kCloseLogAborted2: row->AppendNotes(CallLogString(32960)); break;
     default: break;
     }
     if (reason >= kCloseNoBegin && reason <= kCloseLogAborted2) row->notesImage = kImageNoteMark;
@@ -495,7 +490,7 @@ void CMyGridCtrl::CloseOpenCall(CallLogRow* row, int reason) {
     if (unit >= 0 && m_host && m_host->IsUnitMonitored(unit) && m_host->HasFlashBuffer(unit) &&
         row->nImage < 0)
         HighlightRow(row, !(row->fileFlags & kFileOnDevice1));
-    if (row->up && row->up->grid) row->up->grid->CloseOpenCall(row->up, reason);
+    if (CallLogRow* up = row->Up(); up && up->grid) up->grid->CloseOpenCall(up, reason);
     m_openRow = nullptr;
     if (row == m_openRowObject) m_openRowObject = nullptr;
     if (m_hiddenPage) {
@@ -512,7 +507,7 @@ void CMyGridCtrl::AddEventRow(int64_t time, const QString& text, int kind) {
     m_lastEventKind = kind;
     if (!InsertRow(nullptr, time, false, true, false) || !m_openRow) return;
     CallLogRow* row = m_openRow;
-    row->notes = text;
+    row->SetNotes(text);
     if (m_parentGrid) m_parentGrid->SetCopyNote(row, text, false);
     CloseOpenCall(row, kind);
 }
@@ -565,7 +560,7 @@ CallLogRow* CMyGridCtrl::findRowAtPassStart(const std::string& path) {
         for (int i = first; i < Rows(); ++i) {
             CallLogRow* row = m_rows[static_cast<size_t>(i)].get();
             if (row->HasFile())
-                m_pass.index.emplace(std::string(FieldText(row->path, sizeof row->path)), row);
+                m_pass.index.emplace(row->Path(), row);
         }
         m_pass.indexBuilt = true;
     }
@@ -600,20 +595,16 @@ bool CMyGridCtrl::AddLogRecord(const uint8_t* record, int channel) {
     if (!m_timeConverter) m_timeConverter = std::make_unique<RecordTimeConverter>();
     const int64_t t = (*m_timeConverter)(record);
     if (m_pass.active && !offerInPass(record, channel, t)) return false;
-    if (!InsertRow(nullptr, t, false, false, false)) return false;
-    uint8_t live[kLiveRecordBytes];
-    ToLiveRecord(record, live);
-    g_loadingFromLog = true;
-    FillCallRow(m_openRow, t, live, false, channel);
-    EndCall(t, false);
-    g_loadingFromLog = false;
+    if (!InsertRow(nullptr, t, false, false, false) || !m_openRow) return false;
+    fillRow(m_openRow, nullptr, record, channel);
+    CloseOpenCall(m_openRow, kCloseNormal);
     return true;
 }
 
 void CMyGridCtrl::SetCopyNote(CallLogRow* childRow, const QString& text, bool stored) {
-    CallLogRow* copy = childRow ? childRow->up : nullptr;
+    CallLogRow* copy = childRow ? childRow->Up() : nullptr;
     if (!copy || copy->grid != this) return;
-    copy->notes = text;
+    copy->SetNotes(text);
     if (stored) copy->state &= static_cast<uint16_t>(~kNotesModified);
     copy->edited = !stored;
     rowChanged(copy);
@@ -623,13 +614,13 @@ void CMyGridCtrl::SetCopyNote(CallLogRow* childRow, const QString& text, bool st
 bool CMyGridCtrl::SetRowNotes(CallLogRow* row, const QString& text) {
     if (!row || (row->state & kNotesReadOnly)) return false;
     // The edit reaches every copy of the call: first up the chain, then down.
-    for (CallLogRow* r = row; r; r = r->up) {
-        r->notes = text;
+    for (CallLogRow* r = row; r; r = r->Up()) {
+        r->SetNotes(text);
         r->state |= kNotesModified;
         if (r->grid) r->grid->rowChanged(r);
     }
-    for (CallLogRow* r = row->down; r; r = r->down) {
-        r->notes = text;
+    for (CallLogRow* r = row->Down(); r; r = r->Down()) {
+        r->SetNotes(text);
         r->state |= kNotesModified;
         if (r->grid) r->grid->rowChanged(r);
     }
@@ -686,8 +677,8 @@ void CMyGridCtrl::DeleteLinkedRows(CallLogRow* row) {
     };
     // Copies above from the top of the chain down, then below from the bottom up.
     std::vector<CallLogRow*> above, below;
-    for (CallLogRow* r = row->up; r; r = r->up) above.push_back(r);
-    for (CallLogRow* r = row->down; r; r = r->down) below.push_back(r);
+    for (CallLogRow* r = row->Up(); r; r = r->Up()) above.push_back(r);
+    for (CallLogRow* r = row->Down(); r; r = r->Down()) below.push_back(r);
     for (auto it = above.rbegin(); it != above.rend(); ++it) deleteCopy(*it);
     for (auto it = below.rbegin(); it != below.rend(); ++it) deleteCopy(*it);
     row->Unlink();
@@ -698,7 +689,7 @@ void CMyGridCtrl::DeleteLinkedRows(CallLogRow* row) {
 // Marks
 
 void CMyGridCtrl::HighlightRow(CallLogRow* row, bool on) {
-    for (CallLogRow* r = row; r; r = r->up) {
+    for (CallLogRow* r = row; r; r = r->Up()) {
         r->highlighted = on;
         if (r->grid) r->grid->rowChanged(r);
     }
@@ -711,16 +702,16 @@ void CMyGridCtrl::StrikeOutRow(CallLogRow* row) {
 }
 
 void CMyGridCtrl::ClearNoBeginMark(CallLogRow* row) {
-    for (CallLogRow* r = row; r; r = r->up) {
+    for (CallLogRow* r = row; r; r = r->Up()) {
         if (r->notesImage != kImageNoteMark) continue;
         r->notesImage = -1;
-        r->notes.clear();
+        r->SetNotes(QString());
         if (r->grid) r->grid->rowChanged(r);
     }
 }
 
 void CMyGridCtrl::MarkRecordingRow(CallLogRow* row) {
-    for (CallLogRow* r = row; r; r = r->up) {
+    for (CallLogRow* r = row; r; r = r->Up()) {
         r->fileFlags |= kFileOnDevice1;
         if (r->grid) r->grid->rowChanged(r);
     }
@@ -951,8 +942,11 @@ QString CMyGridCtrl::CellText(const CallLogRow& row, LogColumn column) const {
     case LogColumn::Incoming: return ShownText(FieldText(row.incoming, sizeof row.incoming));
     case LogColumn::Ring: return row.hasRing ? RingText(row.ringMs) : QString();
     case LogColumn::Duration: return row.hasDuration ? DurationText(row.durationMs) : QString();
-    case LogColumn::FileName: return ShownText(FieldText(row.fileText, sizeof row.fileText));
-    case LogColumn::Notes: return row.notes;
+    case LogColumn::FileName: {
+        char text[13];
+        return ShownText(row.FileText(text));
+    }
+    case LogColumn::Notes: return row.Notes();
     }
     return {};
 }
@@ -995,7 +989,10 @@ int CMyGridCtrl::CompareCells(const CallLogRow& a, const CallLogRow& b, LogColum
         return std::strncmp(a.outgoing, b.outgoing, sizeof a.outgoing);
     case LogColumn::Incoming:
         return std::strncmp(a.incoming, b.incoming, sizeof a.incoming);
-    case LogColumn::FileName: return std::strncmp(a.fileText, b.fileText, sizeof a.fileText);
+    case LogColumn::FileName: {
+        char ta[13], tb[13];
+        return a.FileText(ta).compare(b.FileText(tb));
+    }
     default: return CellText(a, column).compare(CellText(b, column));
     }
 }
@@ -1018,7 +1015,7 @@ QVariant CMyGridCtrl::data(const QModelIndex& index, int role) const {
     const LogColumn column = ColumnKind(index.column());
     switch (role) {
     case Qt::DisplayRole: return CellText(*row, column);
-    case Qt::EditRole: return column == LogColumn::Notes ? QVariant(row->notes) : QVariant();
+    case Qt::EditRole: return column == LogColumn::Notes ? QVariant(row->Notes()) : QVariant();
     case Qt::ToolTipRole: {
         // Texts that the columns may cut are shown whole in the tip.
         const QString tip = CellTip(*row, column);

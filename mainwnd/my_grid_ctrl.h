@@ -280,6 +280,10 @@ private:
     void forgetRow(const CallLogRow* row);
     void rowChanged(const CallLogRow* row);
     void setRowHidden(CallLogRow& row);
+    // Fills a row (and its copies up the chain) from a record body or, when record is given,
+    // from a TOTAL.LOG record.
+    void fillRow(CallLogRow* row, const uint8_t* body, const uint8_t* record, int channel);
+    void fillLocation(CallLogRow* row, const uint8_t* names);
     void beginChange();
     int gridUnit() const;
     int measure(const QString& text) const;

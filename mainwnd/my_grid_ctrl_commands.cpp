@@ -57,10 +57,10 @@ int CMyGridCtrl::DeleteRows(const std::vector<int>& rows) {
         if (!CanDeleteRow(index)) continue;
         CallLogRow* row = RowAt(index);
         gone[this].insert(row);
-        for (CallLogRow* r = row->up; r; r = r->up) {
+        for (CallLogRow* r = row->Up(); r; r = r->Up()) {
             if (r->grid && r != r->grid->m_openRow) gone[r->grid].insert(r);
         }
-        for (CallLogRow* r = row->down; r; r = r->down) {
+        for (CallLogRow* r = row->Down(); r; r = r->Down()) {
             if (r->grid && r != r->grid->m_openRow) gone[r->grid].insert(r);
         }
     }

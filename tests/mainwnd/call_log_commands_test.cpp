@@ -274,7 +274,7 @@ TEST_F(Pane, EditRowOpensTheNotesOfTheFocusRowOnly) {
     // Ending the edit (as any command does first) keeps the text in every copy.
     view->CommitNotesEdit();
     EXPECT_FALSE(view->IsEditing());
-    EXPECT_EQ(all->RowAt(rowOf(all, "c2"))->notes, "call back");
+    EXPECT_EQ(all->RowAt(rowOf(all, "c2"))->Notes(), "call back");
 
     select({0, 1, 2});  // more than two rows: no edit
     pane->OnGridCommand(ID_EDIT_ROW);

@@ -9,6 +9,7 @@
 #include <QScrollBar>
 #include <QTest>
 
+#include <array>
 #include <cstring>
 #include <deque>
 #include <memory>
@@ -156,7 +157,7 @@ TEST_F(GridChain, LiveCallOpensFillsAndClosesEveryCopy) {
         EXPECT_TRUE(r.openColours);
         EXPECT_TRUE(r.state & kNotesReadOnly);
         EXPECT_EQ(g->CellText(r, LogColumn::Incoming), "5551234");
-        EXPECT_EQ(QString::fromLatin1(r.path), "\\CHANNEL2\\20240501\\100000.WAV");
+        EXPECT_EQ(QString::fromStdString(r.Path()), "\\CHANNEL2\\20240501\\100000.WAV");
         EXPECT_EQ(g->CellText(r, LogColumn::FileName), "100000.WAV");
         EXPECT_EQ(g->CellText(r, LogColumn::Act), "");
         EXPECT_EQ(r.actImage, 30);
@@ -186,7 +187,7 @@ TEST_F(GridChain, LiveCallOpensFillsAndClosesEveryCopy) {
         EXPECT_EQ(g->CellText(r, LogColumn::Duration), "1:00:00");
         EXPECT_EQ(g->CellText(r, LogColumn::Ring), "1:01");
         EXPECT_EQ(r.fileSize, 4096u);
-        EXPECT_EQ(r.notes, "");
+        EXPECT_EQ(r.Notes(), "");
     }
     EXPECT_EQ(channel.OpenRowObject(), nullptr);
     EXPECT_FALSE(all.IsLiveCallRow(0, &u, &ch));
@@ -197,7 +198,7 @@ TEST_F(GridChain, MissingBeginOrEndIsMarked) {
     channel.UpdateLiveCall(Body(1).incoming("1").data(), 1);
     channel.UpdateLiveCall(Body(1).incoming("2").data(), 1);
     ASSERT_EQ(all.Rows(), 2);
-    EXPECT_EQ(all.RowAt(1)->notes, "No end ");
+    EXPECT_EQ(all.RowAt(1)->Notes(), "No end ");
     EXPECT_EQ(all.RowAt(1)->notesImage, kImageNoteMark);
     EXPECT_FALSE(all.RowAt(1)->state & kNotesReadOnly);
     EXPECT_TRUE(all.RowAt(0)->state & kNotesReadOnly);
@@ -207,7 +208,7 @@ TEST_F(GridChain, MissingBeginOrEndIsMarked) {
     // An end alone makes a row that is closed at once with "No begin ".
     channel.UpdateLiveCall(Body(3).incoming("3").data(), 1);
     ASSERT_EQ(all.Rows(), 3);
-    EXPECT_EQ(all.RowAt(0)->notes, "No begin ");
+    EXPECT_EQ(all.RowAt(0)->Notes(), "No begin ");
     EXPECT_EQ(all.RowAt(0)->notesImage, kImageNoteMark);
     EXPECT_EQ(text(all, 0, LogColumn::Incoming), "3");
     EXPECT_EQ(channel.OpenRowObject(), nullptr);
@@ -218,9 +219,9 @@ TEST_F(GridChain, MissingBeginOrEndIsMarked) {
     // Link loss closes the open call with its reason, up the chain.
     channel.UpdateLiveCall(Body(1).data(), 1);
     channel.CloseOpenCall(nullptr, kCloseLogAborted);
-    EXPECT_EQ(all.RowAt(0)->notes, "Log aborted");
+    EXPECT_EQ(all.RowAt(0)->Notes(), "Log aborted");
     channel.CloseOpenCall(nullptr, kCloseLogOff);  // nothing open any more
-    EXPECT_EQ(all.RowAt(0)->notes, "Log aborted");
+    EXPECT_EQ(all.RowAt(0)->Notes(), "Log aborted");
 }
 
 TEST_F(GridChain, EventRowsFollowTheirRules) {
@@ -259,7 +260,7 @@ TEST_F(GridChain, RowLimitDropsHalfTheLimitFromTheBottom) {
               (std::vector<QString>{"10", "9", "8", "7", "6", "5"}));
     // The copies in "All" lost their links to the dropped rows but stay.
     EXPECT_EQ(all.Rows(), 6);
-    for (int r = 0; r < unit.Rows(); ++r) EXPECT_EQ(unit.RowAt(r)->up, all.RowAt(r));
+    for (int r = 0; r < unit.Rows(); ++r) EXPECT_EQ(unit.RowAt(r)->Up(), all.RowAt(r));
 
     unit.ApplyRowLimit(4);
     EXPECT_EQ(column(unit, LogColumn::Notes), (std::vector<QString>{"10", "9"}));
@@ -282,15 +283,15 @@ TEST_F(GridChain, NotesTravelAlongTheChainAndDeletionKeepsItConsistent) {
     ASSERT_TRUE(channel.setData(channel.index(0, channel.ColumnOf(LogColumn::Notes)),
                                 "called back", Qt::EditRole));
     for (CMyGridCtrl* g : grids) {
-        EXPECT_EQ(g->RowAt(0)->notes, "called back");
+        EXPECT_EQ(g->RowAt(0)->Notes(), "called back");
         EXPECT_TRUE(g->RowAt(0)->state & kNotesModified);
     }
     // One copy removed by other means: the chain closes over the gap.
     unit.DeleteRowAt(0);
-    EXPECT_EQ(channel.RowAt(0)->up, all.RowAt(0));
-    EXPECT_EQ(all.RowAt(0)->down, channel.RowAt(0));
+    EXPECT_EQ(channel.RowAt(0)->Up(), all.RowAt(0));
+    EXPECT_EQ(all.RowAt(0)->Down(), channel.RowAt(0));
     all.SetRowNotes(all.RowAt(0), "again");
-    EXPECT_EQ(channel.RowAt(0)->notes, "again");
+    EXPECT_EQ(channel.RowAt(0)->Notes(), "again");
 
     // Deleting one copy with its linked rows deletes every copy.
     channel.UpdateLiveCall(Body(3).incoming("2").data(), 1);
@@ -310,8 +311,8 @@ TEST_F(GridChain, HiddenChannelPageKeepsNothingOnceACallEnds) {
     channel.UpdateLiveCall(Body(3).duration(2000).data(), 1);
     EXPECT_EQ(channel.Rows(), 0);
     ASSERT_EQ(all.Rows(), 1);
-    EXPECT_EQ(all.RowAt(0)->down, unit.RowAt(0));
-    EXPECT_EQ(unit.RowAt(0)->down, nullptr);
+    EXPECT_EQ(all.RowAt(0)->Down(), unit.RowAt(0));
+    EXPECT_EQ(unit.RowAt(0)->Down(), nullptr);
     EXPECT_EQ(text(all, 0, LogColumn::Duration), " 0:02");
 }
 
@@ -322,13 +323,13 @@ TEST_F(GridChain, FieldsAreReadByTheirMaskAndShownSafely) {
                      false, 4);
     const CallLogRow& r = *unit.RowAt(0);
     EXPECT_EQ(text(unit, 0, LogColumn::FileName), "1234.");  // a dot even for no extension
-    EXPECT_EQ(r.path[0], 0);  // a location with unsafe names gives no path
+    EXPECT_EQ(r.Path(), "");  // a location with unsafe names gives no path
     EXPECT_TRUE(r.struckOut);
     EXPECT_TRUE(r.IsMp3());
     EXPECT_EQ(r.fileFlags, 0x03);
     EXPECT_EQ(r.actImage, 40);
     EXPECT_EQ(text(unit, 0, LogColumn::Ch), "5");  // per-unit logs show the record's channel
-    EXPECT_EQ(r.notes, "No begin ");
+    EXPECT_EQ(r.Notes(), "No begin ");
     unit.EndCall(5, false);
 
     // Texts that the unit sends are shown without control characters.
@@ -503,7 +504,7 @@ TEST_F(GridChain, TotalLogRecordsBecomeClosedRowsOnlyWhenWellFormed) {
         const CallLogRow& row = *unit.RowAt(r);
         EXPECT_EQ(row.nImage, -1);
         EXPECT_FALSE(row.openColours);
-        EXPECT_EQ(row.notes, "");
+        EXPECT_EQ(row.Notes(), "");
         for (int c = 0; c < unit.columnCount(); ++c) {
             for (QChar ch : unit.CellText(row, unit.ColumnKind(c))) EXPECT_GE(ch.unicode(), 0x20);
         }
@@ -519,13 +520,116 @@ TEST_F(GridChain, TotalLogRecordsBecomeClosedRowsOnlyWhenWellFormed) {
     EXPECT_EQ(unit.RowAt(1)->fileFlags & kFileOnDevice1, 0);  // device 2
     EXPECT_TRUE(unit.RowAt(1)->IsMp3());
     EXPECT_EQ(unit.RowAt(1)->actImage, 31);
-    EXPECT_EQ(unit.RowAt(2)->path[0], 0);  // separators in the file name: no path
-    EXPECT_EQ(unit.RowAt(3)->path[0], 0);  // control character in the folder
+    EXPECT_EQ(unit.RowAt(2)->Path(), "");  // separators in the file name: no path
+    EXPECT_EQ(unit.RowAt(3)->Path(), "");  // control character in the folder
     EXPECT_EQ(text(unit, 4, LogColumn::FileName), "12345600");  // no extension, no dot
     // Description mode names the channel by the recording's folder.
     LogFieldFormatTable().table[4] = 2;
     unit.AutoSizeColumns(-1);
     EXPECT_EQ(text(unit, 4, LogColumn::Ch), "CHANNEL1");
+}
+
+// A record is read straight into its row: the row must be the one its converted body makes.
+TEST_F(GridChain, RecordsFillRowsAsTheirConvertedBodiesDo) {
+    std::vector<std::array<uint8_t, kTotalLogRecordBytes>> records;
+    TotalLogReader reader;
+    ASSERT_TRUE(reader.Open(std::string(TALVO_FIXTURES) + "/calllog/cases.log"));
+    std::array<uint8_t, kTotalLogRecordBytes> record{};
+    while (reader.Next(record.data())) records.push_back(record);
+    ASSERT_FALSE(records.empty());
+    const std::array<uint8_t, kTotalLogRecordBytes> good = records.back();
+    // A NUL inside the names ends them (the body holds them only up to it), in the folder, the
+    // day, the file name and its extension; numbers without padding; a blank day folder.
+    for (int at : {12, 25, 37, 43}) {
+        record = good;
+        record[static_cast<size_t>(at)] = 0;
+        records.push_back(record);
+    }
+    record = good;
+    std::memset(record.data() + 50, '7', 40);
+    std::memset(record.data() + 22, ' ', 8);
+    records.push_back(record);
+
+    for (size_t i = 0; i < records.size(); ++i) {
+        const uint8_t* r = records[i].data();
+        CMyGridCtrl straight(3, &settings, &host), converted(3, &settings, &host);
+        for (CMyGridCtrl* g : {&straight, &converted}) g->InitColumns();
+        const bool taken = straight.AddLogRecord(r, 0);
+        EXPECT_EQ(taken, IsWellFormed(r)) << i;
+        if (!taken) continue;
+        const int64_t t = straight.RowAt(0)->time;
+        EXPECT_EQ(t, RecordTime(r)) << i;
+        uint8_t body[kLiveRecordBytes];
+        ToLiveRecord(r, body);
+        ASSERT_TRUE(converted.InsertRow(nullptr, t, false, false, false));
+        converted.FillCallRow(converted.OpenRow(), t, body, false, 0);
+        converted.EndCall(t, false);
+        const CallLogRow& a = *straight.RowAt(0);
+        const CallLogRow& b = *converted.RowAt(0);
+        for (int c = 0; c < straight.columnCount(); ++c) {
+            const LogColumn column = straight.ColumnKind(c);
+            EXPECT_EQ(straight.CellText(a, column), converted.CellText(b, column)) << i << " " << c;
+        }
+        EXPECT_EQ(a.Path(), b.Path()) << i;
+        EXPECT_EQ(a.HasFile(), b.HasFile()) << i;
+        EXPECT_EQ(a.fileSize, b.fileSize) << i;
+        EXPECT_EQ(a.formatValue, b.formatValue) << i;
+        EXPECT_EQ(a.fileFlags, b.fileFlags) << i;
+        EXPECT_EQ(a.actImage, b.actImage) << i;
+        EXPECT_EQ(a.nImage, b.nImage) << i;
+        EXPECT_EQ(a.Notes(), b.Notes()) << i;
+    }
+}
+
+// The File Name text is set once: by a file name field, or else by the first location.
+TEST_F(GridChain, FileNameTextStaysWhileTheLocationMoves) {
+    struct Case {
+        const char* what;
+        std::vector<Body> bodies;
+        const char* fileText;
+        const char* path;
+    };
+    const Case cases[] = {
+        {"second location", {Body(1).location("CH1", "20240501", "100000", "WAV"),
+                             Body(3).location("CH2", "20240502", "110000", "MP3")},
+         "100000.WAV", "\\CH2\\20240502\\110000.MP3"},
+        {"file field after a location", {Body(1).location("CH1", "20240501", "100000", "WAV"),
+                                         Body(3).file("REC1", "")},
+         "REC1.", "\\CH1\\20240501\\100000.WAV"},
+        {"location after a file field", {Body(1).file("REC1", "FLA"),
+                                         Body(3).location("CH1", "20240501", "100000", "WAV")},
+         "REC1.FLA", "\\CH1\\20240501\\100000.WAV"},
+        {"blank name, then a location", {Body(1).location("CH1", "20240501", "", ""),
+                                         Body(3).location("CH1", "20240501", "100000", "WAV")},
+         "100000.WAV", "\\CH1\\20240501\\100000.WAV"},
+    };
+    for (const Case& c : cases) {
+        for (const Body& b : c.bodies) channel.UpdateLiveCall(b.data(), 1);
+        for (CMyGridCtrl* g : grids) {
+            EXPECT_EQ(text(*g, 0, LogColumn::FileName), c.fileText) << c.what;
+            EXPECT_EQ(g->RowAt(0)->Path(), c.path) << c.what;
+        }
+    }
+}
+
+// Notes, copies and texts of their own live beside the rows; a row that reuses the place of a
+// deleted one starts without any of them.
+TEST_F(GridChain, ARowInThePlaceOfADeletedOneInheritsNothing) {
+    channel.UpdateLiveCall(Body(1).file("REC1", "WAV").data(), 1);
+    channel.CloseOpenCall(nullptr, kCloseLogOff);
+    const CallLogRow* gone = unit.RowAt(0);
+    ASSERT_EQ(gone->Notes(), "Log off");
+    ASSERT_NE(gone->Up(), nullptr);
+    unit.DeleteRowAt(0);
+    EXPECT_EQ(channel.RowAt(0)->Up(), all.RowAt(0));
+    unit.AddEventRow(9, QString(), 2);
+    ASSERT_EQ(unit.Rows(), 1);
+    const CallLogRow& fresh = *unit.RowAt(0);
+    EXPECT_EQ(&fresh, gone);  // the freed place is taken again
+    EXPECT_EQ(fresh.Notes(), "");
+    EXPECT_EQ(fresh.Down(), nullptr);
+    EXPECT_EQ(text(unit, 0, LogColumn::FileName), "");
+    EXPECT_EQ(fresh.Up(), all.RowAt(0));
 }
 
 TEST_F(GridChain, RandomRecordBodiesNeverBreakTheChain) {
@@ -543,13 +647,13 @@ TEST_F(GridChain, RandomRecordBodiesNeverBreakTheChain) {
         ASSERT_LE(g->Rows(), 41);
         for (int r = 0; r < g->Rows(); ++r) {
             const CallLogRow& row = *g->RowAt(r);
-            if (row.up) {
-                ASSERT_EQ(row.up->down, &row);
+            if (row.Up()) {
+                ASSERT_EQ(row.Up()->Down(), &row);
             }
-            if (row.down) {
-                ASSERT_EQ(row.down->up, &row);
+            if (row.Down()) {
+                ASSERT_EQ(row.Down()->Up(), &row);
             }
-            const std::string path(row.path, strnlen(row.path, sizeof row.path));
+            const std::string path = row.Path();
             ASSERT_EQ(path.find('/'), std::string::npos);
             for (int c = 0; c < g->columnCount(); ++c) {
                 for (QChar ch : g->CellText(row, g->ColumnKind(c))) ASSERT_GE(ch.unicode(), 0x20);
@@ -728,7 +832,7 @@ TEST(CallLogRowPool, RowsKeepTheirPlaceAndFreedCellsAreReused) {
         CallLogRow* row = pool.New();
         EXPECT_EQ(freed.count(row), 1u);
         EXPECT_EQ(row->number, 0);  // a reused cell is a new row
-        EXPECT_TRUE(row->notes.isEmpty());
+        EXPECT_TRUE(row->Notes().isEmpty());
         rows[i] = row;
     }
     for (CallLogRow* row : rows) pool.Delete(row);

@@ -30,6 +30,18 @@
 
 namespace {
 
+// A row's recording "\\<folder>\\<day>\\<name>.<ext>" as a record's three 8.3 names give it.
+void PlaceRecording(CallLogRow& row, const char* folder, const char* day, const char* name,
+                    const char* ext) {
+    uint8_t names[35];
+    std::memset(names, ' ', sizeof names);
+    std::memcpy(names, folder, std::strlen(folder));
+    std::memcpy(names + 12, day, std::strlen(day));
+    std::memcpy(names + 24, name, std::strlen(name));
+    std::memcpy(names + 32, ext, std::strlen(ext));
+    row.SetLocation(names);
+}
+
 // ---- The request builder.
 
 QString storage(const QString& unitPath, int kind) {
@@ -173,7 +185,7 @@ TEST(CallLogRequest, CacheFilesAreKeyedByUserHostPortAndFolder) {
 
 TEST(CallLogRequest, RowLogRecordIsAddedOnceAndArchiveDeletesOnlyFiles) {
     CallLogRow row;
-    std::strcpy(row.path, "\\CHANNEL2\\20260101\\123456.WAV");
+    PlaceRecording(row, "CHANNEL2", "20260101", "123456", "WAV");
     std::strcpy(row.incoming, " 5551234 ");
     row.ringMs = 3000;
     row.durationMs = 61000;
@@ -476,7 +488,7 @@ TEST_F(FrameRequests, RowCommandsDownloadAskBeforeReplacingAndDeleteTheArchiveCo
     ASSERT_EQ(frame->OnCreate(), 0);
     frame->SetTransferQueue(&queue);
     CallLogRow source;
-    std::strcpy(source.path, "\\CHANNEL1\\20260101\\120000.WAV");
+    PlaceRecording(source, "CHANNEL1", "20260101", "120000", "WAV");
     source.fileSize = 4000;
     uint8_t record[kTotalLogRecordBytes];
     BuildRowLogRecord(source, 1, record);
@@ -578,7 +590,7 @@ protected:
     void addCalls(std::initializer_list<const char*> names) {
         for (const char* name : names) {
             CallLogRow source;
-            std::snprintf(source.path, sizeof source.path, "\\CHANNEL1\\20260101\\%s.WAV", name);
+            PlaceRecording(source, "CHANNEL1", "20260101", name, "WAV");
             uint8_t record[kTotalLogRecordBytes];
             BuildRowLogRecord(source, 1, record);
             ASSERT_TRUE(grid->AddLogRecord(record, 0));
@@ -633,7 +645,7 @@ TEST_F(FrameRows, EditMenuDeletesRowsOfTheCurrentGrid) {
     EXPECT_TRUE(frame->OnCommand(ID_EDIT_DELETE_ROW));
     ASSERT_EQ(grid->Rows(), 2);
     EXPECT_TRUE(grid->RowAt(0)->HasFile());
-    EXPECT_EQ(QString::fromLatin1(grid->RowAt(0)->path), "\\CHANNEL1\\20260101\\120002.WAV");
+    EXPECT_EQ(QString::fromStdString(grid->RowAt(0)->Path()), "\\CHANNEL1\\20260101\\120002.WAV");
     // Only the tables change: no log is written in the archive.
     EXPECT_FALSE(QFile::exists(host.archive + "/10.0.0.1/TOTAL.LOG"));
 }

@@ -91,7 +91,7 @@ TEST_F(FrameSimTest, MonitoringASimulatedUnitEndToEnd) {
     const CallLogRow* live = frame->LogView()->PageGrid(1)->RowAt(0);
     EXPECT_EQ(live->nImage, kImageCallOpen);
     EXPECT_TRUE(live->state & kNotesReadOnly);
-    EXPECT_TRUE(QString::fromLatin1(live->path).startsWith("\\"));
+    EXPECT_TRUE(QString::fromStdString(live->Path()).startsWith("\\"));
     // Its end closes the row (and every copy): editable notes, duration shown; the channel's
     // own grid has no page and keeps nothing.
     ASSERT_EQ(sim.Control("call end 2").rfind("ok", 0), 0u);
