@@ -93,6 +93,12 @@ std::string_view CallLogRow::FileText(char (&out)[13]) const {
 }
 
 void CallLogRow::SetLocation(const uint8_t names[35]) {
+    if (!hasExtras && !fileFromLocation) {
+        // No File Name text yet (a row from a log): it becomes the location's file name.
+        fileFromLocation = true;
+        std::memcpy(location, names, sizeof location);
+        return;
+    }
     char text[13];
     const std::string_view current = FileText(text);
     if (current.empty()) {
@@ -116,10 +122,14 @@ void CallLogRow::SetFileText(std::string_view text) {
     fileFromLocation = false;
 }
 
-const QString& CallLogRow::Notes() const {
+const QString& CallLogRow::NoNotes() {
     static const QString none;
+    return none;
+}
+
+const QString& CallLogRow::extrasNotes() const {
     const CallLogRowExtras* e = findExtras();
-    return e ? e->notes : none;
+    return e ? e->notes : NoNotes();
 }
 
 void CallLogRow::SetNotes(const QString& text) {
@@ -133,12 +143,12 @@ void CallLogRow::AppendNotes(const QString& text) {
     extras().notes += text;
 }
 
-CallLogRow* CallLogRow::Up() const {
+CallLogRow* CallLogRow::extrasUp() const {
     const CallLogRowExtras* e = findExtras();
     return e ? e->up : nullptr;
 }
 
-CallLogRow* CallLogRow::Down() const {
+CallLogRow* CallLogRow::extrasDown() const {
     const CallLogRowExtras* e = findExtras();
     return e ? e->down : nullptr;
 }

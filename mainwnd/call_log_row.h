@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -113,17 +114,21 @@ struct CallLogRow {
     // The File Name text of a separate file name field.
     void SetFileText(std::string_view text);
 
-    const QString& Notes() const;
+    const QString& Notes() const { return hasExtras ? extrasNotes() : NoNotes(); }
     void SetNotes(const QString& text);
     void AppendNotes(const QString& text);
 
-    CallLogRow* Up() const;
-    CallLogRow* Down() const;
+    CallLogRow* Up() const { return hasExtras ? extrasUp() : nullptr; }
+    CallLogRow* Down() const { return hasExtras ? extrasDown() : nullptr; }
     // Chain of copies: up := above, and above's down := this.
     void LinkBelow(CallLogRow* above);
     void Unlink();
 
 private:
+    static const QString& NoNotes();
+    const QString& extrasNotes() const;
+    CallLogRow* extrasUp() const;
+    CallLogRow* extrasDown() const;
     CallLogRowExtras& extras();
     const CallLogRowExtras* findExtras() const;
     void dropExtrasIfEmpty();
@@ -131,9 +136,8 @@ private:
 
 // A fixed text field up to its first NUL.
 inline std::string_view FieldText(const char* field, size_t width) {
-    size_t n = 0;
-    while (n < width && field[n]) ++n;
-    return {field, n};
+    const void* nul = std::memchr(field, 0, width);
+    return {field, nul ? static_cast<size_t>(static_cast<const char*>(nul) - field) : width};
 }
 
 // A fixed field up to its first NUL, trimmed of blanks on both ends.

@@ -17,8 +17,7 @@ namespace {
 
 constexpr int kRowNumberWrap = 999999;
 
-// Log field of each column (0 for N), and the column of each log field 1..11.
-constexpr int kFieldOfColumn[kLogColumnCount] = {0, 2, 1, 3, 4, 5, 6, 7, 8, 9, 10, 11};
+// The column of each log field 1..11.
 constexpr LogColumn kColumnOfField[12] = {
     LogColumn::N,        LogColumn::Time,     LogColumn::Date, LogColumn::Unit,
     LogColumn::Ch,       LogColumn::Act,      LogColumn::Outgoing, LogColumn::Incoming,
