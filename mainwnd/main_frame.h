@@ -354,6 +354,10 @@ public:
     // ---- IUnitBarHost (the unit bars' view of the frame).
     int GetSetting(std::string_view key) override;
     talvo::UnitModelInfo GetUnitModel(int unit) override;
+    // The bars ask through the interface; the answer is the frame's own.
+    bool UseUnitLocalLog(int unit) override {
+        return static_cast<const CMainFrame*>(this)->UseUnitLocalLog(unit);
+    }
 
 protected:
     void closeEvent(QCloseEvent* e) override;

@@ -22,6 +22,8 @@
 #include "mainwnd/child_view.h"
 #include "mainwnd/frame_commands.h"
 #include "unitlink/unit_messages.h"
+#include "unitpanels/unit_bar.h"
+#include "controls/st_button.h"
 #include "mainwnd/main_frame.h"
 #include "support/temp_dir.h"
 #include "support/unitsim_process.h"
@@ -330,6 +332,14 @@ TEST_F(FrameRefreshLocalTest, ArchiveFolderOfAUnitStaysInsideTheArchive) {
             EXPECT_EQ(folder.toStdString(), tmp.path() + "/Archive/" + c.folder) << c.address;
         }
     }
+}
+
+TEST_F(FrameRefreshLocalTest, UnitBarSaysOffLineForAUnitReadFromItsLocalLog) {
+    talvo::CUnitBar* bar = frame->GetUnitBar(0);
+    ASSERT_NE(bar, nullptr);
+    bar->SetUnitState(0);
+    EXPECT_TRUE(bar->OnOffButton()->toolTip().contains("off-line"))
+        << bar->OnOffButton()->toolTip().toStdString();
 }
 
 TEST_F(FrameRefreshLocalTest, LocalLogTellsTheChannelCountOfAnUnknownUnit) {
