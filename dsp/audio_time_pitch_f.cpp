@@ -71,17 +71,6 @@ SIGKIT_INLINE void FastSinCos(V4 x, V4& s, V4& c) {
 // bins go with a neighbouring peak instead of costing a peak's work of their own.
 constexpr float kPeakFloor = 1e-6f;  // -60 dB in power
 
-// True when every sample is zero (either sign), by the bits, so that the loop vectorises.
-SIGKIT_INLINE bool IsSilent(const float* x, int n) {
-    uint32_t any = 0;
-    for (int i = 0; i < n; ++i) {
-        uint32_t bits;
-        std::memcpy(&bits, x + i, sizeof bits);
-        any |= bits << 1;
-    }
-    return any == 0;
-}
-
 // The per-peak arithmetic, four peaks at a time; the arrays hold count rounded up to four.
 // re, im: each peak's X * conj(Y) turned back by its bin's expected advance, so that its angle is
 // the deviation from the bin's own frequency, already within -pi..pi.
@@ -197,7 +186,7 @@ CAudioTimePitchF::~CAudioTimePitchF() {
 }
 
 void CAudioTimePitchF::Free() {
-    for (auto* v : {&history_, &pending_, &window_, &synWindow_, &frame_, &spectrum_, &prevSpectrum_,
+    for (auto* v : {&history_, &pending_, &window_, &synWindow_, &spectrum_, &prevSpectrum_,
                     &synSpectrum_, &power_, &synPower_, &turn_, &nextTurn_, &expectCos_, &expectSin_, &peakRe_, &peakIm_, &peakTurn_,
                     &peakCos_, &peakSin_})
         *v = {};
@@ -213,7 +202,8 @@ void CAudioTimePitchF::Free() {
 // Everything at the largest size, once, so that no allocation happens in the audio path.
 bool CAudioTimePitchF::Allocate() {
     try {
-        for (auto* v : {&history_, &pending_, &window_, &synWindow_, &frame_}) v->Allocate(kMaxSize);
+        for (auto* v : {&history_, &pending_}) v->Allocate(2 * kMaxSize);
+        for (auto* v : {&window_, &synWindow_}) v->Allocate(kMaxSize);
         for (auto* v : {&spectrum_, &prevSpectrum_, &synSpectrum_}) v->Allocate(2 * kPlane);
         for (auto* v : {&power_, &synPower_, &turn_, &nextTurn_, &expectCos_, &expectSin_}) v->Allocate(kPlane);
         // Per peak: room for the last group of four.
@@ -249,8 +239,9 @@ void CAudioTimePitchF::Reset(int rate, int order, int overlap) {
     due_ = 0;
     while (due_ < overlap && start_[due_] == 0) ++due_;
     due_ %= overlap;
-    sigkit::ZeroFloat(history_.data(), n_);
-    sigkit::ZeroFloat(pending_.data(), n_);
+    sigkit::ZeroFloat(history_.data(), 2 * n_);
+    quiet_ = n_;
+    sigkit::ZeroFloat(pending_.data(), 2 * n_);
     ClearState();
     // Without a transform the frames are only windowed: no spectral change, but no failure.
     // Every play resets the chain: a transform of the same size is kept, not set up again.
@@ -321,7 +312,10 @@ bool CAudioTimePitchF::Process(float pitch, int count, int order, int overlap, c
 
 // Runs the input in stretches that end where a frame is due. A frame due at stream position p
 // (after its newest sample) holds the ring from p on, and its result is added to the pending sums
-// from p on; each output sample takes, and clears, the sum at its own position.
+// from p on; each output sample takes the sum at its own position.
+// Both are kept twice as long as a frame so that a frame is one stretch of memory for the
+// transforms: each input sample is written at its position and N past it, and a frame's result
+// lands in pending[p .. p + N), whose part past N moves down when the position wraps.
 void CAudioTimePitchF::ProcessSamples(const float* in, float* out, int count) {
     const int n = n_, mask = n - 1;
     float* history = history_.data();
@@ -333,22 +327,50 @@ void CAudioTimePitchF::ProcessSamples(const float* in, float* out, int count) {
     for (int done = 0; done < count;) {
         const int next = dueAt(due_);
         const int len = std::min(count - done, next - phase_);
-        std::memcpy(history + phase_, in + done, static_cast<size_t>(len) * sizeof(float));
+        // The input goes into the ring twice; on the way, whether any of it is other than zero
+        // (either sign), by the bits, so that the loop vectorises.
+        const float* __restrict x = in + done;
+        float* __restrict h0 = history + phase_;
+        float* __restrict h1 = history + n + phase_;
+        uint32_t any = 0;
+        for (int j = 0; j < len; ++j) {
+            h0[j] = x[j];
+            h1[j] = x[j];
+            uint32_t bits;
+            std::memcpy(&bits, x + j, sizeof bits);
+            any |= bits << 1;
+        }
+        if (any == 0) {
+            quiet_ = std::min(quiet_ + len, n);
+        } else {
+            // By the bits again: a comparison would take a denormal for zero where the
+            // processor treats denormals as zero.
+            const auto sound = [&](int j) {
+                uint32_t bits;
+                std::memcpy(&bits, x + j, sizeof bits);
+                return (bits << 1) != 0;
+            };
+            int last = len - 1;
+            while (!sound(last)) --last;
+            quiet_ = len - 1 - last;
+        }
         const bool due = phase_ + len == next;
         const int plain = due ? len - 1 : len;
         // Positions phase + 1 .. phase + plain stay below N: only a due frame's position wraps.
         float* __restrict o = out + done;
-        const float* __restrict from = pending + phase_ + 1;
-        for (int j = 0; j < plain; ++j) o[j] = from[j];
-        for (int j = 0; j < plain; ++j) pending[phase_ + 1 + j] = 0.0f;
+        std::memcpy(o, pending + phase_ + 1, static_cast<size_t>(plain) * sizeof(float));
         phase_ = (phase_ + len) & mask;
         if (due) {
+            if (phase_ == 0) {
+                // A new lap: the sums for it were added past N.
+                std::memcpy(pending, pending + n, static_cast<size_t>(n) * sizeof(float));
+                ZeroGroups(pending + n, n);
+            }
             do {
                 ProcessFrame(phase_);
                 due_ = due_ + 1 == overlap_ ? 0 : due_ + 1;
             } while (dueAt(due_) == next);
             o[len - 1] = pending[phase_];
-            pending[phase_] = 0.0f;
         }
         done += len;
     }
@@ -356,27 +378,24 @@ void CAudioTimePitchF::ProcessSamples(const float* in, float* out, int count) {
 
 // Built for wider vector units too (see sigkit.h); everything it does per frame is inlined into it.
 SIGKIT_WIDE_CLONES void CAudioTimePitchF::ProcessFrame(int at) {
-    const int n = n_, tail = n - at;
-    float* __restrict f = frame_.data();
-    const float* __restrict h = history_.data();
+    const int n = n_;
+    const float* __restrict h = history_.data() + at;
+    float* __restrict p = pending_.data() + at;
     const float* __restrict w = window_.data();
-    for (int m = 0; m < tail; ++m) f[m] = h[at + m] * w[m];
-    for (int m = 0; m < at; ++m) f[tail + m] = h[m] * w[tail + m];
-    if (fft_) {
-        // Silence (the gaps in speech) transforms to silence; it still becomes the previous frame.
-        if (IsSilent(f, n)) {
-            ZeroSpectrum(prevSpectrum_.data());
-            ZeroGroups(turn_.data(), bins_);
-            return;
-        }
-        fft_->ForwardSplitUnscaled(f, spectrum_.data(), spectrum_.data() + kPlane);
-        if (!Vocode()) return;
-        fft_->InverseSplitUnscaled(spectrum_.data(), spectrum_.data() + kPlane, f);
-    }
-    float* __restrict p = pending_.data();
     const float* __restrict sw = synWindow_.data();
-    for (int m = 0; m < tail; ++m) p[at + m] += f[m] * sw[m];
-    for (int m = 0; m < at; ++m) p[m] += f[tail + m] * sw[tail + m];
+    if (!fft_) {
+        // Without a transform the frame is only windowed, on the way in and on the way out.
+        for (int m = 0; m < n; ++m) p[m] += h[m] * w[m] * sw[m];
+        return;
+    }
+    // Silence (the gaps in speech) transforms to silence; it still becomes the previous frame.
+    if (quiet_ >= n) {
+        ZeroSpectrum(prevSpectrum_.data());
+        ZeroGroups(turn_.data(), bins_);
+        return;
+    }
+    fft_->ForwardSplitWindowed(h, w, spectrum_.data(), spectrum_.data() + kPlane);
+    if (Vocode()) fft_->InverseSplitAdd(spectrum_.data(), spectrum_.data() + kPlane, sw, p);
 }
 
 SIGKIT_INLINE bool CAudioTimePitchF::Vocode() {
@@ -384,8 +403,29 @@ SIGKIT_INLINE bool CAudioTimePitchF::Vocode() {
     const float* __restrict xr = spectrum_.data();
     const float* __restrict xi = xr + kPlane;
     float* __restrict P = power_.data();
-    for (int k = 0; k < bins; ++k) P[k] = xr[k] * xr[k] + xi[k] * xi[k];
-    FindPeaks();
+    // The power and its maximum in one pass, eight bins at a time in two chains of maxima; the
+    // Nyquist bin (and the few bins of the smallest sizes) one at a time.
+    const int body = (bins - 1) & ~7;
+    V4 top0 = {}, top1 = {};
+    for (int k = 0; k < body; k += 8) {
+        V4 r0, i0, r1, i1;
+        std::memcpy(&r0, xr + k, sizeof r0);
+        std::memcpy(&i0, xi + k, sizeof i0);
+        std::memcpy(&r1, xr + k + 4, sizeof r1);
+        std::memcpy(&i1, xi + k + 4, sizeof i1);
+        const V4 p0 = r0 * r0 + i0 * i0, p1 = r1 * r1 + i1 * i1;
+        std::memcpy(P + k, &p0, sizeof p0);
+        std::memcpy(P + k + 4, &p1, sizeof p1);
+        top0 = p0 > top0 ? p0 : top0;
+        top1 = p1 > top1 ? p1 : top1;
+    }
+    top0 = top1 > top0 ? top1 : top0;
+    float strongest = std::max(std::max(top0[0], top0[1]), std::max(top0[2], top0[3]));
+    for (int k = body; k < bins; ++k) {
+        P[k] = xr[k] * xr[k] + xi[k] * xi[k];
+        strongest = std::max(strongest, P[k]);
+    }
+    FindPeaks(strongest);
     if (peakCount_ > 0) {
         ZeroSpectrum(synSpectrum_.data());
         ZeroGroups(synPower_.data(), bins);
@@ -402,20 +442,12 @@ SIGKIT_INLINE bool CAudioTimePitchF::Vocode() {
     return peakCount_ > 0;
 }
 
-// The bins that are local maxima of the power, in rising order, and with each the last bin that
+// The bins that are local maxima of the power (its largest value given), in rising order, and with each the last bin that
 // goes with it: every bin belongs to the peak on its side of the lowest bin between two peaks.
 // Written without branches on the data: on speech and noise they would be mispredicted at random.
-SIGKIT_INLINE void CAudioTimePitchF::FindPeaks() {
+SIGKIT_INLINE void CAudioTimePitchF::FindPeaks(float strongest) {
     const int bins = bins_;
     const float* __restrict P = power_.data();
-    // The power past the last bin is kept at zero, so whole groups of four may be read.
-    V4 top = {};
-    for (int k = 0; k < bins; k += 4) {
-        V4 p;
-        std::memcpy(&p, P + k, sizeof p);
-        top = p > top ? p : top;
-    }
-    const float strongest = std::max(std::max(top[0], top[1]), std::max(top[2], top[3]));
     const float floor = std::max(strongest * kPeakFloor, quietest_);
 
     const int words = (bins + 63) / 64;

@@ -64,7 +64,7 @@ private:
     void ProcessSamples(const float* in, float* out, int count);
     void ProcessFrame(int at);
     bool Vocode();  // false when the frame has no peak: its synthesis is silent
-    void FindPeaks();
+    void FindPeaks(float strongest);
     void TurnPeaks();
     void MovePeaks();
 
@@ -72,7 +72,8 @@ private:
     std::function<void(const char*)> report_;
     double rate_ = 8000.0;
     // Every frame holds the last N input samples when it is processed, so one ring of the last N
-    // samples stands for all of them, and one ring of N sums their overlap-added results.
+    // samples stands for all of them, and one ring of N sums their overlap-added results (each
+    // kept twice as long, see ProcessSamples).
     // Storage for the largest size, left untouched until used: a reset clears only what N uses,
     // so the pages of the larger sizes are never faulted in.
     template <class T>
@@ -85,8 +86,7 @@ private:
         const T& operator[](size_t i) const { return p[i]; }
     };
 
-    Buffer<float> history_, pending_;
-    Buffer<float> frame_;
+    Buffer<float> history_, pending_;  // 2 N floats each (see ProcessSamples)
     // The Hann window with the transforms' 1/sqrt(N) folded in; the synthesis one also carries the
     // frames' weight 4 / overlap.
     Buffer<float> window_, synWindow_;
@@ -109,6 +109,7 @@ private:
     int n_ = 256;
     int bins_ = 129;
     int phase_ = 0;  // samples since the reset, modulo N
+    int quiet_ = 0;  // the zero samples at the end of the ring (up to N): N is a silent frame
     int start_[kMaxOverlap] = {};  // N * i / overlap
     int due_ = 0;                  // the frame processed next
     int order_ = 8;
