@@ -71,9 +71,11 @@ int Process(int rate, double tempo, const char* inPath, const char* outPath) {
         total += len;
     }
     const double seconds = static_cast<double>(std::clock() - c0) / CLOCKS_PER_SEC;
+    // An empty file is no error (it times the process start); a read that failed is.
+    const bool read = !std::ferror(inFile);
     std::fclose(inFile);
     const bool written = std::fclose(outFile) == 0;
-    if (total == 0) return std::fprintf(stderr, "cannot read %s\n", inPath), 2;
+    if (!read) return std::fprintf(stderr, "cannot read %s\n", inPath), 2;
     if (!written) return std::fprintf(stderr, "cannot write %s\n", outPath), 2;
     std::printf("%.1f\n", static_cast<double>(total) / rate / std::max(seconds, 1e-9));
     return 0;
