@@ -24,85 +24,105 @@ SIGKIT_INLINE V4 Splat(float x) {
     return V4{x, x, x, x};
 }
 
+// The per-peak helpers below serve four and eight lanes (V, with integers Vi); they take and give
+// vectors by reference, which keeps eight-lane vectors out of the baseline build's calling
+// convention.
+
 // x rounded half away from zero, as integers.
-SIGKIT_INLINE V4i RoundInt(V4 x) {
-    const V4i sign = reinterpret_cast<V4i>(x) & (V4i{} + INT32_MIN);
-    const V4 half = reinterpret_cast<V4>(reinterpret_cast<V4i>(Splat(0.5f)) | sign);
-    return __builtin_convertvector(x + half, V4i);
+template <class V, class Vi>
+SIGKIT_INLINE void RoundInt(const V& x, Vi& out) {
+    const Vi sign = reinterpret_cast<Vi>(x) & (Vi{} + INT32_MIN);
+    const V half = reinterpret_cast<V>(reinterpret_cast<Vi>(V{} + 0.5f) | sign);
+    out = __builtin_convertvector(x + half, Vi);
 }
 
 // Brings phases back to about -pi..pi. The accumulators would otherwise grow without bound and
 // lose every bit of float precision within minutes of playback.
-SIGKIT_INLINE V4 WrapPhase(V4 x) {
-    return x - __builtin_convertvector(RoundInt(x * (1.0f / kTwoPi)), V4) * kTwoPi;
+template <class V, class Vi>
+SIGKIT_INLINE void WrapPhase(const V& x, V& out) {
+    Vi turns;
+    RoundInt<V, Vi>(x * (1.0f / kTwoPi), turns);
+    out = x - __builtin_convertvector(turns, V) * kTwoPi;
 }
 
 // atan2 within 1e-5 rad (a tenth of a cent of pitch error at the smallest hop); 0 for (0, 0).
-SIGKIT_INLINE V4 FastAtan2(V4 y, V4 x) {
-    const V4i absMask = V4i{} + INT32_MAX;
-    const V4 ax = reinterpret_cast<V4>(reinterpret_cast<V4i>(x) & absMask);
-    const V4 ay = reinterpret_cast<V4>(reinterpret_cast<V4i>(y) & absMask);
-    const V4i steep = ay > ax;
-    const V4 hi = steep ? ay : ax, lo = steep ? ax : ay;
-    const V4 t = lo / (hi > 0.0f ? hi : Splat(1.0f)), t2 = t * t;
-    V4 a = t * (0.99997726f +
-                t2 * (-0.33262347f +
-                      t2 * (0.19354346f + t2 * (-0.11643287f + t2 * (0.05265332f + t2 * -0.01172120f)))));
+template <class V, class Vi>
+SIGKIT_INLINE void FastAtan2(const V& y, const V& x, V& out) {
+    const Vi absMask = Vi{} + INT32_MAX;
+    const V ax = reinterpret_cast<V>(reinterpret_cast<Vi>(x) & absMask);
+    const V ay = reinterpret_cast<V>(reinterpret_cast<Vi>(y) & absMask);
+    const Vi steep = ay > ax;
+    const V hi = steep ? ay : ax, lo = steep ? ax : ay;
+    const V t = lo / (hi > 0.0f ? hi : V{} + 1.0f), t2 = t * t;
+    V a = t * (0.99997726f +
+               t2 * (-0.33262347f +
+                     t2 * (0.19354346f + t2 * (-0.11643287f + t2 * (0.05265332f + t2 * -0.01172120f)))));
     a = steep ? 1.57079637f - a : a;
     a = x < 0.0f ? 3.14159274f - a : a;
     // The sign of y, carried over by its bit.
-    return reinterpret_cast<V4>(reinterpret_cast<V4i>(a) | (reinterpret_cast<V4i>(y) & (V4i{} + INT32_MIN)));
+    out = reinterpret_cast<V>(reinterpret_cast<Vi>(a) | (reinterpret_cast<Vi>(y) & (Vi{} + INT32_MIN)));
 }
 
 // sin and cos of phases in -pi..pi within 5e-6.
-SIGKIT_INLINE void FastSinCos(V4 x, V4& s, V4& c) {
-    const V4i high = x > 1.57079637f, low = x < -1.57079637f;
-    const V4i folds = high | low;
-    const V4 mirror = high ? Splat(3.14159274f) : Splat(-3.14159274f);
+template <class V, class Vi>
+SIGKIT_INLINE void FastSinCos(V x, V& s, V& c) {
+    const Vi high = x > 1.57079637f, low = x < -1.57079637f;
+    const Vi folds = high | low;
+    const V mirror = high ? V{} + 3.14159274f : V{} - 3.14159274f;
     x = folds ? mirror - x : x;
-    const V4 sign = folds ? Splat(-1.0f) : Splat(1.0f);
-    const V4 x2 = x * x;
+    const V sign = folds ? V{} - 1.0f : V{} + 1.0f;
+    const V x2 = x * x;
     s = x * (1.0f + x2 * (-1.6666667e-1f + x2 * (8.3333333e-3f + x2 * (-1.9841270e-4f + x2 * 2.7557319e-6f))));
     c = sign * (1.0f + x2 * (-0.5f + x2 * (4.1666667e-2f + x2 * (-1.3888889e-3f +
-                                                                   x2 * (2.4801587e-5f + x2 * -2.7557319e-7f)))));
+                                                                  x2 * (2.4801587e-5f + x2 * -2.7557319e-7f)))));
 }
 
 // Local maxima this far below the frame's strongest bin are side lobes and noise floor: their
 // bins go with a neighbouring peak instead of costing a peak's work of their own.
 constexpr float kPeakFloor = 1e-6f;  // -60 dB in power
 
-// The per-peak arithmetic, four peaks at a time; the arrays hold count rounded up to four.
+// The per-peak arithmetic for the peaks from r on, as many as V has lanes.
 // re, im: each peak's X * conj(Y) turned back by its bin's expected advance, so that its angle is
 // the deviation from the bin's own frequency, already within -pi..pi.
+template <class V, class Vi>
+SIGKIT_INLINE void TurnGroup(int r, const int* __restrict peaks, const float* __restrict re,
+                             const float* __restrict im, float* __restrict turn, float p, float expected,
+                             float inverse, float* __restrict cs, float* __restrict sn, int* __restrict shifts) {
+    Vi bins;
+    V x, y, before, angle;
+    std::memcpy(&bins, peaks + r, sizeof bins);
+    std::memcpy(&x, re + r, sizeof x);
+    std::memcpy(&y, im + r, sizeof y);
+    std::memcpy(&before, turn + r, sizeof before);
+    // A peak with no history (silence a hop ago) has (0, 0), whose angle is 0: it keeps its
+    // bin's own frequency.
+    FastAtan2<V, Vi>(y, x, angle);
+    const V trueBin = __builtin_convertvector(bins, V) + angle * inverse;
+    // Over a hop the partial must advance by its new frequency, the analysis already advances
+    // it by the old one; the difference accumulates as a turn of the whole peak.
+    V t;
+    WrapPhase<V, Vi>(before + (p - 1.0f) * expected * trueBin, t);
+    Vi shift;
+    RoundInt<V, Vi>(trueBin * (p - 1.0f), shift);
+    V s, c;
+    FastSinCos<V, Vi>(t, s, c);
+    // Moving a frame's bins by `shift` moves the frame's middle by shift half turns.
+    const V sign = __builtin_convertvector(1 - 2 * (shift & 1), V);
+    c *= sign;
+    s *= sign;
+    std::memcpy(turn + r, &t, sizeof t);
+    std::memcpy(cs + r, &c, sizeof c);
+    std::memcpy(sn + r, &s, sizeof s);
+    std::memcpy(shifts + r, &shift, sizeof shift);
+}
+
+// All peaks, four at a time; the arrays hold count rounded up to four.
 SIGKIT_INLINE void TurnAll(int count, const int* __restrict peaks, const float* __restrict re, const float* __restrict im,
              float* __restrict turn, float p, float expected, float* __restrict cs, float* __restrict sn,
              int* __restrict shifts) {
     const float inverse = 1.0f / expected;
-    for (int r = 0; r < count; r += 4) {
-        V4i bins;
-        V4 x, y, before;
-        std::memcpy(&bins, peaks + r, sizeof bins);
-        std::memcpy(&x, re + r, sizeof x);
-        std::memcpy(&y, im + r, sizeof y);
-        std::memcpy(&before, turn + r, sizeof before);
-        // A peak with no history (silence a hop ago) has (0, 0), whose angle is 0: it keeps its
-        // bin's own frequency.
-        const V4 trueBin = __builtin_convertvector(bins, V4) + FastAtan2(y, x) * inverse;
-        // Over a hop the partial must advance by its new frequency, the analysis already advances
-        // it by the old one; the difference accumulates as a turn of the whole peak.
-        const V4 t = WrapPhase(before + (p - 1.0f) * expected * trueBin);
-        const V4i shift = RoundInt(trueBin * (p - 1.0f));
-        V4 s, c;
-        FastSinCos(t, s, c);
-        // Moving a frame's bins by `shift` moves the frame's middle by shift half turns.
-        const V4 sign = __builtin_convertvector(1 - 2 * (shift & 1), V4);
-        c *= sign;
-        s *= sign;
-        std::memcpy(turn + r, &t, sizeof t);
-        std::memcpy(cs + r, &c, sizeof c);
-        std::memcpy(sn + r, &s, sizeof s);
-        std::memcpy(shifts + r, &shift, sizeof shift);
-    }
+    for (int r = 0; r < count; r += 4)
+        TurnGroup<V4, V4i>(r, peaks, re, im, turn, p, expected, inverse, cs, sn, shifts);
 }
 
 // Rotates bins lo..hi of X (power P) by (c, s) into Z (power Q) `shift` bins away, where they are
@@ -177,6 +197,58 @@ SIGKIT_INLINE void BinBits(int bins, const float* __restrict P, float floor, uin
     }
 }
 
+#if SIGKIT_EIGHT_LANES
+// BinBits eight bins at a time, for processors with AVX2 (chosen at the reset): half the
+// comparisons, and a mask of eight bits from one instruction. The power past the last bin reads
+// as zero for eight bins.
+using V8 = float __attribute__((vector_size(32)));
+using V8i = int32_t __attribute__((vector_size(32)));
+
+__attribute__((target("arch=x86-64-v3"))) void BinBits8(int bins, const float* __restrict P, float floor,
+                                                        uint64_t* __restrict peakBits,
+                                                        uint64_t* __restrict valleyBits) {
+    const float none = -std::numeric_limits<float>::infinity();
+    const V8 least = {floor, floor, floor, floor, floor, floor, floor, floor};
+    const int words = (bins + 63) / 64;
+    for (int w = 0; w < words; ++w) {
+        uint64_t pb = 0, vb = 0;
+        const int groups = std::min(8, (bins - 64 * w + 7) / 8);
+        for (int g = 0; g < groups; ++g) {
+            const int k = 64 * w + 8 * g;
+            V8 p, before, after;
+            std::memcpy(&p, P + k, sizeof p);
+            std::memcpy(&after, P + k + 1, sizeof after);
+            if (k == 0)
+                before = __builtin_shufflevector(p, V8{none}, 8, 0, 1, 2, 3, 4, 5, 6);
+            else
+                std::memcpy(&before, P + k - 1, sizeof before);
+            const V8i peak = (p > before) & (p >= after) & (p > least);
+            const V8i valley = (p < before) & (p <= after);
+            pb |= static_cast<uint64_t>(__builtin_ia32_movmskps256(reinterpret_cast<V8>(peak))) << (k & 63);
+            vb |= static_cast<uint64_t>(__builtin_ia32_movmskps256(reinterpret_cast<V8>(valley))) << (k & 63);
+        }
+        peakBits[w] = pb;
+        valleyBits[w] = vb;
+    }
+}
+
+// TurnAll eight peaks at a time; the arrays hold count rounded up to eight.
+__attribute__((target("arch=x86-64-v3"))) void TurnAll8(int count, const int* __restrict peaks,
+                                                        const float* __restrict re, const float* __restrict im,
+                                                        float* __restrict turn, float p, float expected,
+                                                        float* __restrict cs, float* __restrict sn,
+                                                        int* __restrict shifts) {
+    const float inverse = 1.0f / expected;
+    for (int r = 0; r < count; r += 8)
+        TurnGroup<V8, V8i>(r, peaks, re, im, turn, p, expected, inverse, cs, sn, shifts);
+}
+
+bool EightLanes() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+}
+#endif
+
 }  // namespace
 
 CAudioTimePitchF::CAudioTimePitchF(const DspSettings* settings) : settings_(settings) {}
@@ -206,9 +278,9 @@ bool CAudioTimePitchF::Allocate() {
         for (auto* v : {&window_, &synWindow_}) v->Allocate(kMaxSize);
         for (auto* v : {&spectrum_, &prevSpectrum_, &synSpectrum_}) v->Allocate(2 * kPlane);
         for (auto* v : {&power_, &synPower_, &turn_, &nextTurn_, &expectCos_, &expectSin_}) v->Allocate(kPlane);
-        // Per peak: room for the last group of four.
-        for (auto* v : {&peakRe_, &peakIm_, &peakTurn_, &peakCos_, &peakSin_}) v->Allocate(kMaxBins + 4);
-        for (auto* v : {&peaks_, &peakLast_, &peakShift_}) v->Allocate(kMaxBins + 4);
+        // Per peak: room for the last group of eight.
+        for (auto* v : {&peakRe_, &peakIm_, &peakTurn_, &peakCos_, &peakSin_}) v->Allocate(kMaxBins + 8);
+        for (auto* v : {&peaks_, &peakLast_, &peakShift_}) v->Allocate(kMaxBins + 8);
         regionLow_.Allocate(kMaxBins);
         for (auto* v : {&peakBits_, &valleyBits_}) v->Allocate(kMaxBins / 64 + 1);
     } catch (const std::bad_alloc&) {
@@ -233,6 +305,9 @@ void CAudioTimePitchF::Reset(int rate, int order, int overlap) {
     overlap_ = overlap;
     pitch_ = 1.0f;
     if (!allocated_ && !Allocate()) return;
+#if SIGKIT_EIGHT_LANES
+    eightLanes_ = EightLanes();
+#endif
     for (int i = 0; i < kMaxOverlap; ++i) start_[i] = n_ * i / overlap;
     phase_ = 0;
     // The first frame due is the first that does not start at 0.
@@ -289,8 +364,8 @@ SIGKIT_INLINE void CAudioTimePitchF::ZeroSpectrum(float* spectrum) {
 }
 
 void CAudioTimePitchF::ClearState() {
-    // With the four floats past the last bin that groups of four read; nothing writes them later.
-    const int padded = bins_ + 4;
+    // With the eight floats past the last bin that groups of eight read; nothing writes them later.
+    const int padded = bins_ + 8;
     for (auto* v : {&spectrum_, &prevSpectrum_, &synSpectrum_}) {
         sigkit::ZeroFloat(v->data(), padded);
         sigkit::ZeroFloat(v->data() + kPlane, padded);
@@ -453,7 +528,12 @@ SIGKIT_INLINE void CAudioTimePitchF::FindPeaks(float strongest) {
     const int words = (bins + 63) / 64;
     uint64_t* __restrict peakBits = peakBits_.data();
     uint64_t* __restrict valleyBits = valleyBits_.data();
-    BinBits(bins, P, floor, peakBits, valleyBits);
+#if SIGKIT_EIGHT_LANES
+    if (eightLanes_)
+        BinBits8(bins, P, floor, peakBits, valleyBits);
+    else
+#endif
+        BinBits(bins, P, floor, peakBits, valleyBits);
     int* __restrict peaks = peaks_.data();
     int count = 0;
     for (int w = 0; w < words; ++w)
@@ -514,13 +594,21 @@ SIGKIT_INLINE void CAudioTimePitchF::TurnPeaks() {
         im[r] = pi * ec[k] - pr * es[k];
         turn[r] = turn_[static_cast<size_t>(k)];
     }
-    // The last group of four runs on quiet lanes: four stores each, whatever the count.
+    // The last group of four or eight runs on quiet lanes: eight stores each, whatever the count.
     const V4 zero = {};
     const V4i none = {};
-    std::memcpy(peaks_.data() + count, &none, sizeof none);
-    for (float* p : {re, im, turn}) std::memcpy(p + count, &zero, sizeof zero);
-    TurnAll(count, peaks, re, im, turn, pitch_, kTwoPi / static_cast<float>(overlap_), peakCos_.data(),
-            peakSin_.data(), peakShift_.data());
+    for (int* p : {peaks_.data() + count, peaks_.data() + count + 4}) std::memcpy(p, &none, sizeof none);
+    for (float* p : {re, im, turn}) {
+        std::memcpy(p + count, &zero, sizeof zero);
+        std::memcpy(p + count + 4, &zero, sizeof zero);
+    }
+    const float expected = kTwoPi / static_cast<float>(overlap_);
+#if SIGKIT_EIGHT_LANES
+    if (eightLanes_)
+        TurnAll8(count, peaks, re, im, turn, pitch_, expected, peakCos_.data(), peakSin_.data(), peakShift_.data());
+    else
+#endif
+        TurnAll(count, peaks, re, im, turn, pitch_, expected, peakCos_.data(), peakSin_.data(), peakShift_.data());
 }
 
 // The bins around each peak move together by the peak's whole-bin shift, keeping their magnitudes

@@ -117,6 +117,9 @@ private:
     // The values last asked for: an out-of-range setting is replaced once, not rebuilt per block.
     int askedOrder_ = 8;
     int askedOverlap_ = 8;
+#if SIGKIT_EIGHT_LANES
+    bool eightLanes_ = false;  // the processor has AVX2: some passes run eight bins at a time
+#endif
     bool ready_ = false;
     bool allocated_ = false;
 };
