@@ -306,7 +306,7 @@ void CAudioTimePitchF::Reset(int rate, int order, int overlap) {
     pitch_ = 1.0f;
     if (!allocated_ && !Allocate()) return;
 #if SIGKIT_EIGHT_LANES
-    eightLanes_ = EightLanes();
+    eightLanes_ = !fourLanes_ && EightLanes();
 #endif
     for (int i = 0; i < kMaxOverlap; ++i) start_[i] = n_ * i / overlap;
     phase_ = 0;
@@ -320,7 +320,10 @@ void CAudioTimePitchF::Reset(int rate, int order, int overlap) {
     ClearState();
     // Without a transform the frames are only windowed: no spectral change, but no failure.
     // Every play resets the chain: a transform of the same size is kept, not set up again.
-    if (!fft_ || fft_->Order() != order) fft_ = sigkit::RealFft::Create(order);
+    if (!fft_ || fft_->Order() != order || fftFourLanes_ != fourLanes_) {
+        fft_ = sigkit::RealFft::Create(order, fourLanes_);
+        fftFourLanes_ = fourLanes_;
+    }
     MakeWindow();
     // A partial at bin k advances by k * 2 pi / overlap over one hop.
     for (int k = 0; k < bins_; ++k) {

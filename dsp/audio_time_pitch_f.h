@@ -34,6 +34,10 @@ public:
     CAudioTimePitchF(const CAudioTimePitchF&) = delete;
     CAudioTimePitchF& operator=(const CAudioTimePitchF&) = delete;
 
+    // Keeps to the four-lane passes and transforms where the processor could run eight (tests of
+    // the path that processors without AVX2 take); from the next reset on.
+    void SetFourLanes(bool fourLanes) { fourLanes_ = fourLanes; }
+
     // Called once with "Out of memory" when the buffers cannot be had.
     void SetErrorReport(std::function<void(const char*)> report) { report_ = std::move(report); }
 
@@ -120,6 +124,8 @@ private:
 #if SIGKIT_EIGHT_LANES
     bool eightLanes_ = false;  // the processor has AVX2: some passes run eight bins at a time
 #endif
+    bool fourLanes_ = false;     // asked for
+    bool fftFourLanes_ = false;  // the transform was made so
     bool ready_ = false;
     bool allocated_ = false;
 };
