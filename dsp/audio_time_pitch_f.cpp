@@ -563,7 +563,8 @@ SIGKIT_INLINE void CAudioTimePitchF::FindPeaks(float strongest) {
         const int from = std::max(first + 1 - 64 * w, 0), to = std::min(end - 64 * w, 64);
         for (uint64_t b = valleyBits[w] & below(to) & ~below(from); b != 0; b &= b - 1) {
             const int bit = std::countr_zero(b), at = 64 * w + bit;
-            const int r = before + std::popcount(pb & below(bit + 1)) - 1;
+            // The bits up to and including this one: 2 << 63 is 0 in 64 bits, so all of them.
+            const int r = before + std::popcount(pb & ((uint64_t{2} << bit) - 1)) - 1;
             // A mask rather than a select, which the compiler would turn into a branch.
             const int lower = -static_cast<int>(P[at] < low[r]);
             low[r] = std::min(low[r], P[at]);
