@@ -65,8 +65,10 @@ int Process(int rate, double tempo, const char* inPath, const char* outPath) {
         for (int i = 0; i < len; ++i) buffer[i] = pcm[i] * (1.0f / 32768.0f);
         dsp.Process(buffer, out, len, 1, false);
         // The stage raises the level by about 1.49; take it back for the file.
+        // Clamped as integers, which vectorises where a clamp of floats does not (the stage's output
+        // is finite and within a few times full scale, so the conversion cannot overflow).
         for (int i = 0; i < len; ++i)
-            pcm[i] = static_cast<int16_t>(std::clamp(out[i] * (32768.0f / 1.49f), -32768.0f, 32767.0f));
+            pcm[i] = static_cast<int16_t>(std::clamp(static_cast<int32_t>(out[i] * (32768.0f / 1.49f)), -32768, 32767));
         std::fwrite(pcm, 2, static_cast<size_t>(len), outFile);
         total += len;
     }
