@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The time-scale stage against rubberband and soundstretch on the same input: whole processes on
 # one core, in turns, several runs, processor time as median [min - max] and the ratio our time /
-# the tool's (lower is better), at 8 and 48 kHz; then the fundamental of a spoken vowel played at
-# tempo 1.5 (ours, rubberband, sox tempo, soundstretch).
+# the tool's (lower is better), at 8 and 48 kHz, and the start-up of ours and soundstretch on an
+# empty input; then the fundamental of a spoken vowel played at tempo 1.5 (ours, rubberband, sox
+# tempo, soundstretch).
 # Usage: bench/compare_timescale.sh [runs] Needs rubberband-cli,
 # soundstretch, sox (installed by hand; not in CI). Uses the Release build.
 #
@@ -47,6 +48,13 @@ for rate in 8000 48000; do
       "${ours[@]}" --vs taskset -c 0 "${theirs[@]}"
   done
 done
+# Process start-up alone: an empty input, so that what the rows above measure beyond it is the
+# work on the audio.
+: > "$tmp/empty.raw"
+sox -n -r 8000 -c 1 -b 16 "$tmp/empty.wav" trim 0 0
+python3 bench/pair_time.py --cpu --runs "$runs" --label "start-up: empty input, against soundstretch" -- \
+  taskset -c 0 "$runner" process 8000 "$tempo" "$tmp/empty.raw" "$tmp/ours.raw" \
+  --vs taskset -c 0 soundstretch "$tmp/empty.wav" "$tmp/st.wav" -tempo=50
 echo "whole processes with file I/O, processor time on one core; ratio = our time / the tool's (lower is better)"
 
 echo

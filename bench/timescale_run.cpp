@@ -65,15 +65,19 @@ int Process(int rate, double tempo, const char* inPath, const char* outPath) {
         for (int i = 0; i < len; ++i) buffer[i] = pcm[i] * (1.0f / 32768.0f);
         dsp.Process(buffer, out, len, 1, false);
         // The stage raises the level by about 1.49; take it back for the file.
+        // Clamped as integers, which vectorises where a clamp of floats does not (the stage's output
+        // is finite and within a few times full scale, so the conversion cannot overflow).
         for (int i = 0; i < len; ++i)
-            pcm[i] = static_cast<int16_t>(std::clamp(out[i] * (32768.0f / 1.49f), -32768.0f, 32767.0f));
+            pcm[i] = static_cast<int16_t>(std::clamp(static_cast<int32_t>(out[i] * (32768.0f / 1.49f)), -32768, 32767));
         std::fwrite(pcm, 2, static_cast<size_t>(len), outFile);
         total += len;
     }
     const double seconds = static_cast<double>(std::clock() - c0) / CLOCKS_PER_SEC;
+    // An empty file is no error (it times the process start); a read that failed is.
+    const bool read = !std::ferror(inFile);
     std::fclose(inFile);
     const bool written = std::fclose(outFile) == 0;
-    if (total == 0) return std::fprintf(stderr, "cannot read %s\n", inPath), 2;
+    if (!read) return std::fprintf(stderr, "cannot read %s\n", inPath), 2;
     if (!written) return std::fprintf(stderr, "cannot write %s\n", outPath), 2;
     std::printf("%.1f\n", static_cast<double>(total) / rate / std::max(seconds, 1e-9));
     return 0;

@@ -24,96 +24,105 @@ SIGKIT_INLINE V4 Splat(float x) {
     return V4{x, x, x, x};
 }
 
+// The per-peak helpers below serve four and eight lanes (V, with integers Vi); they take and give
+// vectors by reference, which keeps eight-lane vectors out of the baseline build's calling
+// convention.
+
 // x rounded half away from zero, as integers.
-SIGKIT_INLINE V4i RoundInt(V4 x) {
-    const V4i sign = reinterpret_cast<V4i>(x) & (V4i{} + INT32_MIN);
-    const V4 half = reinterpret_cast<V4>(reinterpret_cast<V4i>(Splat(0.5f)) | sign);
-    return __builtin_convertvector(x + half, V4i);
+template <class V, class Vi>
+SIGKIT_INLINE void RoundInt(const V& x, Vi& out) {
+    const Vi sign = reinterpret_cast<Vi>(x) & (Vi{} + INT32_MIN);
+    const V half = reinterpret_cast<V>(reinterpret_cast<Vi>(V{} + 0.5f) | sign);
+    out = __builtin_convertvector(x + half, Vi);
 }
 
 // Brings phases back to about -pi..pi. The accumulators would otherwise grow without bound and
 // lose every bit of float precision within minutes of playback.
-SIGKIT_INLINE V4 WrapPhase(V4 x) {
-    return x - __builtin_convertvector(RoundInt(x * (1.0f / kTwoPi)), V4) * kTwoPi;
+template <class V, class Vi>
+SIGKIT_INLINE void WrapPhase(const V& x, V& out) {
+    Vi turns;
+    RoundInt<V, Vi>(x * (1.0f / kTwoPi), turns);
+    out = x - __builtin_convertvector(turns, V) * kTwoPi;
 }
 
 // atan2 within 1e-5 rad (a tenth of a cent of pitch error at the smallest hop); 0 for (0, 0).
-SIGKIT_INLINE V4 FastAtan2(V4 y, V4 x) {
-    const V4i absMask = V4i{} + INT32_MAX;
-    const V4 ax = reinterpret_cast<V4>(reinterpret_cast<V4i>(x) & absMask);
-    const V4 ay = reinterpret_cast<V4>(reinterpret_cast<V4i>(y) & absMask);
-    const V4i steep = ay > ax;
-    const V4 hi = steep ? ay : ax, lo = steep ? ax : ay;
-    const V4 t = lo / (hi > 0.0f ? hi : Splat(1.0f)), t2 = t * t;
-    V4 a = t * (0.99997726f +
-                t2 * (-0.33262347f +
-                      t2 * (0.19354346f + t2 * (-0.11643287f + t2 * (0.05265332f + t2 * -0.01172120f)))));
+template <class V, class Vi>
+SIGKIT_INLINE void FastAtan2(const V& y, const V& x, V& out) {
+    const Vi absMask = Vi{} + INT32_MAX;
+    const V ax = reinterpret_cast<V>(reinterpret_cast<Vi>(x) & absMask);
+    const V ay = reinterpret_cast<V>(reinterpret_cast<Vi>(y) & absMask);
+    const Vi steep = ay > ax;
+    const V hi = steep ? ay : ax, lo = steep ? ax : ay;
+    const V t = lo / (hi > 0.0f ? hi : V{} + 1.0f), t2 = t * t;
+    V a = t * (0.99997726f +
+               t2 * (-0.33262347f +
+                     t2 * (0.19354346f + t2 * (-0.11643287f + t2 * (0.05265332f + t2 * -0.01172120f)))));
     a = steep ? 1.57079637f - a : a;
     a = x < 0.0f ? 3.14159274f - a : a;
     // The sign of y, carried over by its bit.
-    return reinterpret_cast<V4>(reinterpret_cast<V4i>(a) | (reinterpret_cast<V4i>(y) & (V4i{} + INT32_MIN)));
+    out = reinterpret_cast<V>(reinterpret_cast<Vi>(a) | (reinterpret_cast<Vi>(y) & (Vi{} + INT32_MIN)));
 }
 
 // sin and cos of phases in -pi..pi within 5e-6.
-SIGKIT_INLINE void FastSinCos(V4 x, V4& s, V4& c) {
-    const V4i high = x > 1.57079637f, low = x < -1.57079637f;
-    const V4i folds = high | low;
-    const V4 mirror = high ? Splat(3.14159274f) : Splat(-3.14159274f);
+template <class V, class Vi>
+SIGKIT_INLINE void FastSinCos(V x, V& s, V& c) {
+    const Vi high = x > 1.57079637f, low = x < -1.57079637f;
+    const Vi folds = high | low;
+    const V mirror = high ? V{} + 3.14159274f : V{} - 3.14159274f;
     x = folds ? mirror - x : x;
-    const V4 sign = folds ? Splat(-1.0f) : Splat(1.0f);
-    const V4 x2 = x * x;
+    const V sign = folds ? V{} - 1.0f : V{} + 1.0f;
+    const V x2 = x * x;
     s = x * (1.0f + x2 * (-1.6666667e-1f + x2 * (8.3333333e-3f + x2 * (-1.9841270e-4f + x2 * 2.7557319e-6f))));
     c = sign * (1.0f + x2 * (-0.5f + x2 * (4.1666667e-2f + x2 * (-1.3888889e-3f +
-                                                                   x2 * (2.4801587e-5f + x2 * -2.7557319e-7f)))));
+                                                                  x2 * (2.4801587e-5f + x2 * -2.7557319e-7f)))));
 }
 
 // Local maxima this far below the frame's strongest bin are side lobes and noise floor: their
 // bins go with a neighbouring peak instead of costing a peak's work of their own.
 constexpr float kPeakFloor = 1e-6f;  // -60 dB in power
 
-// True when every sample is zero (either sign), by the bits, so that the loop vectorises.
-SIGKIT_INLINE bool IsSilent(const float* x, int n) {
-    uint32_t any = 0;
-    for (int i = 0; i < n; ++i) {
-        uint32_t bits;
-        std::memcpy(&bits, x + i, sizeof bits);
-        any |= bits << 1;
-    }
-    return any == 0;
-}
-
-// The per-peak arithmetic, four peaks at a time; the arrays hold count rounded up to four.
+// The per-peak arithmetic for the peaks from r on, as many as V has lanes.
 // re, im: each peak's X * conj(Y) turned back by its bin's expected advance, so that its angle is
 // the deviation from the bin's own frequency, already within -pi..pi.
+template <class V, class Vi>
+SIGKIT_INLINE void TurnGroup(int r, const int* __restrict peaks, const float* __restrict re,
+                             const float* __restrict im, float* __restrict turn, float p, float expected,
+                             float inverse, float* __restrict cs, float* __restrict sn, int* __restrict shifts) {
+    Vi bins;
+    V x, y, before, angle;
+    std::memcpy(&bins, peaks + r, sizeof bins);
+    std::memcpy(&x, re + r, sizeof x);
+    std::memcpy(&y, im + r, sizeof y);
+    std::memcpy(&before, turn + r, sizeof before);
+    // A peak with no history (silence a hop ago) has (0, 0), whose angle is 0: it keeps its
+    // bin's own frequency.
+    FastAtan2<V, Vi>(y, x, angle);
+    const V trueBin = __builtin_convertvector(bins, V) + angle * inverse;
+    // Over a hop the partial must advance by its new frequency, the analysis already advances
+    // it by the old one; the difference accumulates as a turn of the whole peak.
+    V t;
+    WrapPhase<V, Vi>(before + (p - 1.0f) * expected * trueBin, t);
+    Vi shift;
+    RoundInt<V, Vi>(trueBin * (p - 1.0f), shift);
+    V s, c;
+    FastSinCos<V, Vi>(t, s, c);
+    // Moving a frame's bins by `shift` moves the frame's middle by shift half turns.
+    const V sign = __builtin_convertvector(1 - 2 * (shift & 1), V);
+    c *= sign;
+    s *= sign;
+    std::memcpy(turn + r, &t, sizeof t);
+    std::memcpy(cs + r, &c, sizeof c);
+    std::memcpy(sn + r, &s, sizeof s);
+    std::memcpy(shifts + r, &shift, sizeof shift);
+}
+
+// All peaks, four at a time; the arrays hold count rounded up to four.
 SIGKIT_INLINE void TurnAll(int count, const int* __restrict peaks, const float* __restrict re, const float* __restrict im,
              float* __restrict turn, float p, float expected, float* __restrict cs, float* __restrict sn,
              int* __restrict shifts) {
     const float inverse = 1.0f / expected;
-    for (int r = 0; r < count; r += 4) {
-        V4i bins;
-        V4 x, y, before;
-        std::memcpy(&bins, peaks + r, sizeof bins);
-        std::memcpy(&x, re + r, sizeof x);
-        std::memcpy(&y, im + r, sizeof y);
-        std::memcpy(&before, turn + r, sizeof before);
-        // A peak with no history (silence a hop ago) has (0, 0), whose angle is 0: it keeps its
-        // bin's own frequency.
-        const V4 trueBin = __builtin_convertvector(bins, V4) + FastAtan2(y, x) * inverse;
-        // Over a hop the partial must advance by its new frequency, the analysis already advances
-        // it by the old one; the difference accumulates as a turn of the whole peak.
-        const V4 t = WrapPhase(before + (p - 1.0f) * expected * trueBin);
-        const V4i shift = RoundInt(trueBin * (p - 1.0f));
-        V4 s, c;
-        FastSinCos(t, s, c);
-        // Moving a frame's bins by `shift` moves the frame's middle by shift half turns.
-        const V4 sign = __builtin_convertvector(1 - 2 * (shift & 1), V4);
-        c *= sign;
-        s *= sign;
-        std::memcpy(turn + r, &t, sizeof t);
-        std::memcpy(cs + r, &c, sizeof c);
-        std::memcpy(sn + r, &s, sizeof s);
-        std::memcpy(shifts + r, &shift, sizeof shift);
-    }
+    for (int r = 0; r < count; r += 4)
+        TurnGroup<V4, V4i>(r, peaks, re, im, turn, p, expected, inverse, cs, sn, shifts);
 }
 
 // Rotates bins lo..hi of X (power P) by (c, s) into Z (power Q) `shift` bins away, where they are
@@ -188,6 +197,58 @@ SIGKIT_INLINE void BinBits(int bins, const float* __restrict P, float floor, uin
     }
 }
 
+#if SIGKIT_EIGHT_LANES
+// BinBits eight bins at a time, for processors with AVX2 (chosen at the reset): half the
+// comparisons, and a mask of eight bits from one instruction. The power past the last bin reads
+// as zero for eight bins.
+using V8 = float __attribute__((vector_size(32)));
+using V8i = int32_t __attribute__((vector_size(32)));
+
+__attribute__((target("arch=x86-64-v3"))) void BinBits8(int bins, const float* __restrict P, float floor,
+                                                        uint64_t* __restrict peakBits,
+                                                        uint64_t* __restrict valleyBits) {
+    const float none = -std::numeric_limits<float>::infinity();
+    const V8 least = {floor, floor, floor, floor, floor, floor, floor, floor};
+    const int words = (bins + 63) / 64;
+    for (int w = 0; w < words; ++w) {
+        uint64_t pb = 0, vb = 0;
+        const int groups = std::min(8, (bins - 64 * w + 7) / 8);
+        for (int g = 0; g < groups; ++g) {
+            const int k = 64 * w + 8 * g;
+            V8 p, before, after;
+            std::memcpy(&p, P + k, sizeof p);
+            std::memcpy(&after, P + k + 1, sizeof after);
+            if (k == 0)
+                before = __builtin_shufflevector(p, V8{none}, 8, 0, 1, 2, 3, 4, 5, 6);
+            else
+                std::memcpy(&before, P + k - 1, sizeof before);
+            const V8i peak = (p > before) & (p >= after) & (p > least);
+            const V8i valley = (p < before) & (p <= after);
+            pb |= static_cast<uint64_t>(__builtin_ia32_movmskps256(reinterpret_cast<V8>(peak))) << (k & 63);
+            vb |= static_cast<uint64_t>(__builtin_ia32_movmskps256(reinterpret_cast<V8>(valley))) << (k & 63);
+        }
+        peakBits[w] = pb;
+        valleyBits[w] = vb;
+    }
+}
+
+// TurnAll eight peaks at a time; the arrays hold count rounded up to eight.
+__attribute__((target("arch=x86-64-v3"))) void TurnAll8(int count, const int* __restrict peaks,
+                                                        const float* __restrict re, const float* __restrict im,
+                                                        float* __restrict turn, float p, float expected,
+                                                        float* __restrict cs, float* __restrict sn,
+                                                        int* __restrict shifts) {
+    const float inverse = 1.0f / expected;
+    for (int r = 0; r < count; r += 8)
+        TurnGroup<V8, V8i>(r, peaks, re, im, turn, p, expected, inverse, cs, sn, shifts);
+}
+
+bool EightLanes() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+}
+#endif
+
 }  // namespace
 
 CAudioTimePitchF::CAudioTimePitchF(const DspSettings* settings) : settings_(settings) {}
@@ -197,7 +258,7 @@ CAudioTimePitchF::~CAudioTimePitchF() {
 }
 
 void CAudioTimePitchF::Free() {
-    for (auto* v : {&history_, &pending_, &window_, &synWindow_, &frame_, &spectrum_, &prevSpectrum_,
+    for (auto* v : {&history_, &pending_, &window_, &synWindow_, &spectrum_, &prevSpectrum_,
                     &synSpectrum_, &power_, &synPower_, &turn_, &nextTurn_, &expectCos_, &expectSin_, &peakRe_, &peakIm_, &peakTurn_,
                     &peakCos_, &peakSin_})
         *v = {};
@@ -213,12 +274,13 @@ void CAudioTimePitchF::Free() {
 // Everything at the largest size, once, so that no allocation happens in the audio path.
 bool CAudioTimePitchF::Allocate() {
     try {
-        for (auto* v : {&history_, &pending_, &window_, &synWindow_, &frame_}) v->Allocate(kMaxSize);
+        for (auto* v : {&history_, &pending_}) v->Allocate(2 * kMaxSize);
+        for (auto* v : {&window_, &synWindow_}) v->Allocate(kMaxSize);
         for (auto* v : {&spectrum_, &prevSpectrum_, &synSpectrum_}) v->Allocate(2 * kPlane);
         for (auto* v : {&power_, &synPower_, &turn_, &nextTurn_, &expectCos_, &expectSin_}) v->Allocate(kPlane);
-        // Per peak: room for the last group of four.
-        for (auto* v : {&peakRe_, &peakIm_, &peakTurn_, &peakCos_, &peakSin_}) v->Allocate(kMaxBins + 4);
-        for (auto* v : {&peaks_, &peakLast_, &peakShift_}) v->Allocate(kMaxBins + 4);
+        // Per peak: room for the last group of eight.
+        for (auto* v : {&peakRe_, &peakIm_, &peakTurn_, &peakCos_, &peakSin_}) v->Allocate(kMaxBins + 8);
+        for (auto* v : {&peaks_, &peakLast_, &peakShift_}) v->Allocate(kMaxBins + 8);
         regionLow_.Allocate(kMaxBins);
         for (auto* v : {&peakBits_, &valleyBits_}) v->Allocate(kMaxBins / 64 + 1);
     } catch (const std::bad_alloc&) {
@@ -243,18 +305,25 @@ void CAudioTimePitchF::Reset(int rate, int order, int overlap) {
     overlap_ = overlap;
     pitch_ = 1.0f;
     if (!allocated_ && !Allocate()) return;
+#if SIGKIT_EIGHT_LANES
+    eightLanes_ = !fourLanes_ && EightLanes();
+#endif
     for (int i = 0; i < kMaxOverlap; ++i) start_[i] = n_ * i / overlap;
     phase_ = 0;
     // The first frame due is the first that does not start at 0.
     due_ = 0;
     while (due_ < overlap && start_[due_] == 0) ++due_;
     due_ %= overlap;
-    sigkit::ZeroFloat(history_.data(), n_);
-    sigkit::ZeroFloat(pending_.data(), n_);
+    sigkit::ZeroFloat(history_.data(), 2 * n_);
+    quiet_ = n_;
+    sigkit::ZeroFloat(pending_.data(), 2 * n_);
     ClearState();
     // Without a transform the frames are only windowed: no spectral change, but no failure.
     // Every play resets the chain: a transform of the same size is kept, not set up again.
-    if (!fft_ || fft_->Order() != order) fft_ = sigkit::RealFft::Create(order);
+    if (!fft_ || fft_->Order() != order || fftFourLanes_ != fourLanes_) {
+        fft_ = sigkit::RealFft::Create(order, fourLanes_);
+        fftFourLanes_ = fourLanes_;
+    }
     MakeWindow();
     // A partial at bin k advances by k * 2 pi / overlap over one hop.
     for (int k = 0; k < bins_; ++k) {
@@ -298,8 +367,8 @@ SIGKIT_INLINE void CAudioTimePitchF::ZeroSpectrum(float* spectrum) {
 }
 
 void CAudioTimePitchF::ClearState() {
-    // With the four floats past the last bin that groups of four read; nothing writes them later.
-    const int padded = bins_ + 4;
+    // With the eight floats past the last bin that groups of eight read; nothing writes them later.
+    const int padded = bins_ + 8;
     for (auto* v : {&spectrum_, &prevSpectrum_, &synSpectrum_}) {
         sigkit::ZeroFloat(v->data(), padded);
         sigkit::ZeroFloat(v->data() + kPlane, padded);
@@ -321,7 +390,10 @@ bool CAudioTimePitchF::Process(float pitch, int count, int order, int overlap, c
 
 // Runs the input in stretches that end where a frame is due. A frame due at stream position p
 // (after its newest sample) holds the ring from p on, and its result is added to the pending sums
-// from p on; each output sample takes, and clears, the sum at its own position.
+// from p on; each output sample takes the sum at its own position.
+// Both are kept twice as long as a frame so that a frame is one stretch of memory for the
+// transforms: each input sample is written at its position and N past it, and a frame's result
+// lands in pending[p .. p + N), whose part past N moves down when the position wraps.
 void CAudioTimePitchF::ProcessSamples(const float* in, float* out, int count) {
     const int n = n_, mask = n - 1;
     float* history = history_.data();
@@ -333,22 +405,50 @@ void CAudioTimePitchF::ProcessSamples(const float* in, float* out, int count) {
     for (int done = 0; done < count;) {
         const int next = dueAt(due_);
         const int len = std::min(count - done, next - phase_);
-        std::memcpy(history + phase_, in + done, static_cast<size_t>(len) * sizeof(float));
+        // The input goes into the ring twice; on the way, whether any of it is other than zero
+        // (either sign), by the bits, so that the loop vectorises.
+        const float* __restrict x = in + done;
+        float* __restrict h0 = history + phase_;
+        float* __restrict h1 = history + n + phase_;
+        uint32_t any = 0;
+        for (int j = 0; j < len; ++j) {
+            h0[j] = x[j];
+            h1[j] = x[j];
+            uint32_t bits;
+            std::memcpy(&bits, x + j, sizeof bits);
+            any |= bits << 1;
+        }
+        if (any == 0) {
+            quiet_ = std::min(quiet_ + len, n);
+        } else {
+            // By the bits again: a comparison would take a denormal for zero where the
+            // processor treats denormals as zero.
+            const auto sound = [&](int j) {
+                uint32_t bits;
+                std::memcpy(&bits, x + j, sizeof bits);
+                return (bits << 1) != 0;
+            };
+            int last = len - 1;
+            while (!sound(last)) --last;
+            quiet_ = len - 1 - last;
+        }
         const bool due = phase_ + len == next;
         const int plain = due ? len - 1 : len;
         // Positions phase + 1 .. phase + plain stay below N: only a due frame's position wraps.
         float* __restrict o = out + done;
-        const float* __restrict from = pending + phase_ + 1;
-        for (int j = 0; j < plain; ++j) o[j] = from[j];
-        for (int j = 0; j < plain; ++j) pending[phase_ + 1 + j] = 0.0f;
+        std::memcpy(o, pending + phase_ + 1, static_cast<size_t>(plain) * sizeof(float));
         phase_ = (phase_ + len) & mask;
         if (due) {
+            if (phase_ == 0) {
+                // A new lap: the sums for it were added past N.
+                std::memcpy(pending, pending + n, static_cast<size_t>(n) * sizeof(float));
+                ZeroGroups(pending + n, n);
+            }
             do {
                 ProcessFrame(phase_);
                 due_ = due_ + 1 == overlap_ ? 0 : due_ + 1;
             } while (dueAt(due_) == next);
             o[len - 1] = pending[phase_];
-            pending[phase_] = 0.0f;
         }
         done += len;
     }
@@ -356,27 +456,24 @@ void CAudioTimePitchF::ProcessSamples(const float* in, float* out, int count) {
 
 // Built for wider vector units too (see sigkit.h); everything it does per frame is inlined into it.
 SIGKIT_WIDE_CLONES void CAudioTimePitchF::ProcessFrame(int at) {
-    const int n = n_, tail = n - at;
-    float* __restrict f = frame_.data();
-    const float* __restrict h = history_.data();
+    const int n = n_;
+    const float* __restrict h = history_.data() + at;
+    float* __restrict p = pending_.data() + at;
     const float* __restrict w = window_.data();
-    for (int m = 0; m < tail; ++m) f[m] = h[at + m] * w[m];
-    for (int m = 0; m < at; ++m) f[tail + m] = h[m] * w[tail + m];
-    if (fft_) {
-        // Silence (the gaps in speech) transforms to silence; it still becomes the previous frame.
-        if (IsSilent(f, n)) {
-            ZeroSpectrum(prevSpectrum_.data());
-            ZeroGroups(turn_.data(), bins_);
-            return;
-        }
-        fft_->ForwardSplitUnscaled(f, spectrum_.data(), spectrum_.data() + kPlane);
-        if (!Vocode()) return;
-        fft_->InverseSplitUnscaled(spectrum_.data(), spectrum_.data() + kPlane, f);
-    }
-    float* __restrict p = pending_.data();
     const float* __restrict sw = synWindow_.data();
-    for (int m = 0; m < tail; ++m) p[at + m] += f[m] * sw[m];
-    for (int m = 0; m < at; ++m) p[m] += f[tail + m] * sw[tail + m];
+    if (!fft_) {
+        // Without a transform the frame is only windowed, on the way in and on the way out.
+        for (int m = 0; m < n; ++m) p[m] += h[m] * w[m] * sw[m];
+        return;
+    }
+    // Silence (the gaps in speech) transforms to silence; it still becomes the previous frame.
+    if (quiet_ >= n) {
+        ZeroSpectrum(prevSpectrum_.data());
+        ZeroGroups(turn_.data(), bins_);
+        return;
+    }
+    fft_->ForwardSplitWindowed(h, w, spectrum_.data(), spectrum_.data() + kPlane);
+    if (Vocode()) fft_->InverseSplitAdd(spectrum_.data(), spectrum_.data() + kPlane, sw, p);
 }
 
 SIGKIT_INLINE bool CAudioTimePitchF::Vocode() {
@@ -384,8 +481,29 @@ SIGKIT_INLINE bool CAudioTimePitchF::Vocode() {
     const float* __restrict xr = spectrum_.data();
     const float* __restrict xi = xr + kPlane;
     float* __restrict P = power_.data();
-    for (int k = 0; k < bins; ++k) P[k] = xr[k] * xr[k] + xi[k] * xi[k];
-    FindPeaks();
+    // The power and its maximum in one pass, eight bins at a time in two chains of maxima; the
+    // Nyquist bin (and the few bins of the smallest sizes) one at a time.
+    const int body = (bins - 1) & ~7;
+    V4 top0 = {}, top1 = {};
+    for (int k = 0; k < body; k += 8) {
+        V4 r0, i0, r1, i1;
+        std::memcpy(&r0, xr + k, sizeof r0);
+        std::memcpy(&i0, xi + k, sizeof i0);
+        std::memcpy(&r1, xr + k + 4, sizeof r1);
+        std::memcpy(&i1, xi + k + 4, sizeof i1);
+        const V4 p0 = r0 * r0 + i0 * i0, p1 = r1 * r1 + i1 * i1;
+        std::memcpy(P + k, &p0, sizeof p0);
+        std::memcpy(P + k + 4, &p1, sizeof p1);
+        top0 = p0 > top0 ? p0 : top0;
+        top1 = p1 > top1 ? p1 : top1;
+    }
+    top0 = top1 > top0 ? top1 : top0;
+    float strongest = std::max(std::max(top0[0], top0[1]), std::max(top0[2], top0[3]));
+    for (int k = body; k < bins; ++k) {
+        P[k] = xr[k] * xr[k] + xi[k] * xi[k];
+        strongest = std::max(strongest, P[k]);
+    }
+    FindPeaks(strongest);
     if (peakCount_ > 0) {
         ZeroSpectrum(synSpectrum_.data());
         ZeroGroups(synPower_.data(), bins);
@@ -402,26 +520,23 @@ SIGKIT_INLINE bool CAudioTimePitchF::Vocode() {
     return peakCount_ > 0;
 }
 
-// The bins that are local maxima of the power, in rising order, and with each the last bin that
+// The bins that are local maxima of the power (its largest value given), in rising order, and with each the last bin that
 // goes with it: every bin belongs to the peak on its side of the lowest bin between two peaks.
 // Written without branches on the data: on speech and noise they would be mispredicted at random.
-SIGKIT_INLINE void CAudioTimePitchF::FindPeaks() {
+SIGKIT_INLINE void CAudioTimePitchF::FindPeaks(float strongest) {
     const int bins = bins_;
     const float* __restrict P = power_.data();
-    // The power past the last bin is kept at zero, so whole groups of four may be read.
-    V4 top = {};
-    for (int k = 0; k < bins; k += 4) {
-        V4 p;
-        std::memcpy(&p, P + k, sizeof p);
-        top = p > top ? p : top;
-    }
-    const float strongest = std::max(std::max(top[0], top[1]), std::max(top[2], top[3]));
     const float floor = std::max(strongest * kPeakFloor, quietest_);
 
     const int words = (bins + 63) / 64;
     uint64_t* __restrict peakBits = peakBits_.data();
     uint64_t* __restrict valleyBits = valleyBits_.data();
-    BinBits(bins, P, floor, peakBits, valleyBits);
+#if SIGKIT_EIGHT_LANES
+    if (eightLanes_)
+        BinBits8(bins, P, floor, peakBits, valleyBits);
+    else
+#endif
+        BinBits(bins, P, floor, peakBits, valleyBits);
     int* __restrict peaks = peaks_.data();
     int count = 0;
     for (int w = 0; w < words; ++w)
@@ -448,7 +563,8 @@ SIGKIT_INLINE void CAudioTimePitchF::FindPeaks() {
         const int from = std::max(first + 1 - 64 * w, 0), to = std::min(end - 64 * w, 64);
         for (uint64_t b = valleyBits[w] & below(to) & ~below(from); b != 0; b &= b - 1) {
             const int bit = std::countr_zero(b), at = 64 * w + bit;
-            const int r = before + std::popcount(pb & below(bit + 1)) - 1;
+            // The bits up to and including this one: 2 << 63 is 0 in 64 bits, so all of them.
+            const int r = before + std::popcount(pb & ((uint64_t{2} << bit) - 1)) - 1;
             // A mask rather than a select, which the compiler would turn into a branch.
             const int lower = -static_cast<int>(P[at] < low[r]);
             low[r] = std::min(low[r], P[at]);
@@ -482,13 +598,21 @@ SIGKIT_INLINE void CAudioTimePitchF::TurnPeaks() {
         im[r] = pi * ec[k] - pr * es[k];
         turn[r] = turn_[static_cast<size_t>(k)];
     }
-    // The last group of four runs on quiet lanes: four stores each, whatever the count.
+    // The last group of four or eight runs on quiet lanes: eight stores each, whatever the count.
     const V4 zero = {};
     const V4i none = {};
-    std::memcpy(peaks_.data() + count, &none, sizeof none);
-    for (float* p : {re, im, turn}) std::memcpy(p + count, &zero, sizeof zero);
-    TurnAll(count, peaks, re, im, turn, pitch_, kTwoPi / static_cast<float>(overlap_), peakCos_.data(),
-            peakSin_.data(), peakShift_.data());
+    for (int* p : {peaks_.data() + count, peaks_.data() + count + 4}) std::memcpy(p, &none, sizeof none);
+    for (float* p : {re, im, turn}) {
+        std::memcpy(p + count, &zero, sizeof zero);
+        std::memcpy(p + count + 4, &zero, sizeof zero);
+    }
+    const float expected = kTwoPi / static_cast<float>(overlap_);
+#if SIGKIT_EIGHT_LANES
+    if (eightLanes_)
+        TurnAll8(count, peaks, re, im, turn, pitch_, expected, peakCos_.data(), peakSin_.data(), peakShift_.data());
+    else
+#endif
+        TurnAll(count, peaks, re, im, turn, pitch_, expected, peakCos_.data(), peakSin_.data(), peakShift_.data());
 }
 
 // The bins around each peak move together by the peak's whole-bin shift, keeping their magnitudes

@@ -34,6 +34,10 @@ public:
     CAudioTimePitchF(const CAudioTimePitchF&) = delete;
     CAudioTimePitchF& operator=(const CAudioTimePitchF&) = delete;
 
+    // Keeps to the four-lane passes and transforms where the processor could run eight (tests of
+    // the path that processors without AVX2 take); from the next reset on.
+    void SetFourLanes(bool fourLanes) { fourLanes_ = fourLanes; }
+
     // Called once with "Out of memory" when the buffers cannot be had.
     void SetErrorReport(std::function<void(const char*)> report) { report_ = std::move(report); }
 
@@ -64,7 +68,7 @@ private:
     void ProcessSamples(const float* in, float* out, int count);
     void ProcessFrame(int at);
     bool Vocode();  // false when the frame has no peak: its synthesis is silent
-    void FindPeaks();
+    void FindPeaks(float strongest);
     void TurnPeaks();
     void MovePeaks();
 
@@ -72,7 +76,8 @@ private:
     std::function<void(const char*)> report_;
     double rate_ = 8000.0;
     // Every frame holds the last N input samples when it is processed, so one ring of the last N
-    // samples stands for all of them, and one ring of N sums their overlap-added results.
+    // samples stands for all of them, and one ring of N sums their overlap-added results (each
+    // kept twice as long, see ProcessSamples).
     // Storage for the largest size, left untouched until used: a reset clears only what N uses,
     // so the pages of the larger sizes are never faulted in.
     template <class T>
@@ -85,8 +90,7 @@ private:
         const T& operator[](size_t i) const { return p[i]; }
     };
 
-    Buffer<float> history_, pending_;
-    Buffer<float> frame_;
+    Buffer<float> history_, pending_;  // 2 N floats each (see ProcessSamples)
     // The Hann window with the transforms' 1/sqrt(N) folded in; the synthesis one also carries the
     // frames' weight 4 / overlap.
     Buffer<float> window_, synWindow_;
@@ -109,6 +113,7 @@ private:
     int n_ = 256;
     int bins_ = 129;
     int phase_ = 0;  // samples since the reset, modulo N
+    int quiet_ = 0;  // the zero samples at the end of the ring (up to N): N is a silent frame
     int start_[kMaxOverlap] = {};  // N * i / overlap
     int due_ = 0;                  // the frame processed next
     int order_ = 8;
@@ -116,6 +121,11 @@ private:
     // The values last asked for: an out-of-range setting is replaced once, not rebuilt per block.
     int askedOrder_ = 8;
     int askedOverlap_ = 8;
+#if SIGKIT_EIGHT_LANES
+    bool eightLanes_ = false;  // the processor has AVX2: some passes run eight bins at a time
+#endif
+    bool fourLanes_ = false;     // asked for
+    bool fftFourLanes_ = false;  // the transform was made so
     bool ready_ = false;
     bool allocated_ = false;
 };

@@ -243,10 +243,15 @@ inline void Transpose4(V4& a, V4& b, V4& c, V4& d) {
 
 // Element n1 of the lane transforms: complex points 4 n1 .. 4 n1 + 3, from interleaved pairs or
 // from split arrays.
-template <bool Interleaved>
-inline void LoadLanes(const float* re, const float* im, int n1, V4& r, V4& i) {
+// With a window, the interleaved points are multiplied by it as they are loaded.
+template <bool Interleaved, bool Windowed>
+inline void LoadLanes(const float* re, const float* im, const float* window, int n1, V4& r, V4& i) {
     if constexpr (Interleaved) {
-        const V4 a = Load4(re + 8 * n1), b = Load4(re + 8 * n1 + 4);
+        V4 a = Load4(re + 8 * n1), b = Load4(re + 8 * n1 + 4);
+        if constexpr (Windowed) {
+            a *= Load4(window + 8 * n1);
+            b *= Load4(window + 8 * n1 + 4);
+        }
         r = __builtin_shufflevector(a, b, 0, 2, 4, 6);
         i = __builtin_shufflevector(a, b, 1, 3, 5, 7);
     } else {
@@ -261,17 +266,18 @@ inline void LoadLanes(const float* re, const float* im, int n1, V4& r, V4& i) {
 // transpose) gives bins k1 + L k2, four consecutive bins to a vector, in natural order.
 // twr/twi: the stage twiddles; lane: W_M^(n2 k1), L vectors of cosines then L of sines;
 // rev: bit reversal of L; wr, wi: L vectors of work.
-template <bool Interleaved>
+template <bool Interleaved, bool Windowed = false>
 SIGKIT_INLINE void LaneTransform(int L, const float* __restrict twr, const float* __restrict twi, const float* __restrict lane,
                    const int* __restrict rev, const float* __restrict inRe, const float* __restrict inIm,
-                   V4* __restrict wr, V4* __restrict wi, float* __restrict outRe, float* __restrict outIm) {
+                   const float* __restrict window, V4* __restrict wr, V4* __restrict wi, float* __restrict outRe,
+                   float* __restrict outIm) {
     const bool oddStages = std::countr_zero(static_cast<unsigned>(L)) % 2 == 1;
     int h;
     if (oddStages) {
         for (int j = 0; j < L; j += 2) {
             V4 ar, ai, br, bi;
-            LoadLanes<Interleaved>(inRe, inIm, rev[j], ar, ai);
-            LoadLanes<Interleaved>(inRe, inIm, rev[j + 1], br, bi);
+            LoadLanes<Interleaved, Windowed>(inRe, inIm, window, rev[j], ar, ai);
+            LoadLanes<Interleaved, Windowed>(inRe, inIm, window, rev[j + 1], br, bi);
             wr[j] = ar + br;
             wi[j] = ai + bi;
             wr[j + 1] = ar - br;
@@ -281,10 +287,10 @@ SIGKIT_INLINE void LaneTransform(int L, const float* __restrict twr, const float
     } else {
         for (int j = 0; j < L; j += 4) {
             V4 r0, i0, r1, i1, r2, i2, r3, i3;
-            LoadLanes<Interleaved>(inRe, inIm, rev[j], r0, i0);
-            LoadLanes<Interleaved>(inRe, inIm, rev[j + 1], r1, i1);
-            LoadLanes<Interleaved>(inRe, inIm, rev[j + 2], r2, i2);
-            LoadLanes<Interleaved>(inRe, inIm, rev[j + 3], r3, i3);
+            LoadLanes<Interleaved, Windowed>(inRe, inIm, window, rev[j], r0, i0);
+            LoadLanes<Interleaved, Windowed>(inRe, inIm, window, rev[j + 1], r1, i1);
+            LoadLanes<Interleaved, Windowed>(inRe, inIm, window, rev[j + 2], r2, i2);
+            LoadLanes<Interleaved, Windowed>(inRe, inIm, window, rev[j + 3], r3, i3);
             const V4 ar = r0 + r1, ai = i0 + i1, br = r0 - r1, bi = i0 - i1;
             const V4 cr = r2 + r3, ci = i2 + i3, dr = r2 - r3, di = i2 - i3;
             wr[j] = ar + cr;
@@ -386,10 +392,14 @@ SIGKIT_AVX2 inline void Transpose8(V8* r) {
     }
 }
 
-template <bool Interleaved>
-SIGKIT_AVX2 inline void LoadLanes8(const float* re, const float* im, int n1, V8& r, V8& i) {
+template <bool Interleaved, bool Windowed>
+SIGKIT_AVX2 inline void LoadLanes8(const float* re, const float* im, const float* window, int n1, V8& r, V8& i) {
     if constexpr (Interleaved) {
-        const V8 a = Load8(re + 16 * n1), b = Load8(re + 16 * n1 + 8);
+        V8 a = Load8(re + 16 * n1), b = Load8(re + 16 * n1 + 8);
+        if constexpr (Windowed) {
+            a *= Load8(window + 16 * n1);
+            b *= Load8(window + 16 * n1 + 8);
+        }
         r = __builtin_shufflevector(a, b, 0, 2, 4, 6, 8, 10, 12, 14);
         i = __builtin_shufflevector(a, b, 1, 3, 5, 7, 9, 11, 13, 15);
     } else {
@@ -400,18 +410,18 @@ SIGKIT_AVX2 inline void LoadLanes8(const float* re, const float* im, int n1, V8&
 
 // LaneTransform with M = 8 L, L >= 8; lane: W_M^(n2 k1) for n2 = 0..7, L groups of eight
 // cosines then L of sines; wr, wi: L vectors of eight each.
-template <bool Interleaved>
-SIGKIT_AVX2 void LaneTransform8(int L, const float* __restrict twr, const float* __restrict twi,
+template <bool Interleaved, bool Windowed>
+SIGKIT_AVX2 SIGKIT_INLINE void LaneTransform8(int L, const float* __restrict twr, const float* __restrict twi,
                                 const float* __restrict lane, const int* __restrict rev, const float* __restrict inRe,
-                                const float* __restrict inIm, V8* __restrict wr, V8* __restrict wi,
-                                float* __restrict outRe, float* __restrict outIm) {
+                                const float* __restrict inIm, const float* __restrict window, V8* __restrict wr,
+                                V8* __restrict wi, float* __restrict outRe, float* __restrict outIm) {
     const bool oddStages = std::countr_zero(static_cast<unsigned>(L)) % 2 == 1;
     int h;
     if (oddStages) {
         for (int j = 0; j < L; j += 2) {
             V8 ar, ai, br, bi;
-            LoadLanes8<Interleaved>(inRe, inIm, rev[j], ar, ai);
-            LoadLanes8<Interleaved>(inRe, inIm, rev[j + 1], br, bi);
+            LoadLanes8<Interleaved, Windowed>(inRe, inIm, window, rev[j], ar, ai);
+            LoadLanes8<Interleaved, Windowed>(inRe, inIm, window, rev[j + 1], br, bi);
             wr[j] = ar + br;
             wi[j] = ai + bi;
             wr[j + 1] = ar - br;
@@ -421,10 +431,10 @@ SIGKIT_AVX2 void LaneTransform8(int L, const float* __restrict twr, const float*
     } else {
         for (int j = 0; j < L; j += 4) {
             V8 r0, i0, r1, i1, r2, i2, r3, i3;
-            LoadLanes8<Interleaved>(inRe, inIm, rev[j], r0, i0);
-            LoadLanes8<Interleaved>(inRe, inIm, rev[j + 1], r1, i1);
-            LoadLanes8<Interleaved>(inRe, inIm, rev[j + 2], r2, i2);
-            LoadLanes8<Interleaved>(inRe, inIm, rev[j + 3], r3, i3);
+            LoadLanes8<Interleaved, Windowed>(inRe, inIm, window, rev[j], r0, i0);
+            LoadLanes8<Interleaved, Windowed>(inRe, inIm, window, rev[j + 1], r1, i1);
+            LoadLanes8<Interleaved, Windowed>(inRe, inIm, window, rev[j + 2], r2, i2);
+            LoadLanes8<Interleaved, Windowed>(inRe, inIm, window, rev[j + 3], r3, i3);
             const V8 ar = r0 + r1, ai = i0 + i1, br = r0 - r1, bi = i0 - i1;
             const V8 cr = r2 + r3, ci = i2 + i3, dr = r2 - r3, di = i2 - i3;
             wr[j] = ar + cr;
@@ -504,6 +514,96 @@ SIGKIT_AVX2 void LaneTransform8(int L, const float* __restrict twr, const float*
         }
     }
 }
+
+// The eight points from Z[s] down to Z[s - 7], given the aligned blocks below: lo = Z[s - 8 ..
+// s - 1] and hi = Z[s ..]. Loads of whole blocks as they were stored: a load that took part of
+// two recent stores would wait until both had left the store queue.
+SIGKIT_AVX2 inline V8 Mirror8(V8 lo, V8 hi) {
+    return __builtin_shufflevector(lo, hi, 8, 7, 6, 5, 4, 3, 2, 1);
+}
+
+// The tables and work of the eight-lane real transforms of M points (M >= 64).
+struct Lanes8 {
+    int m;
+    const float* twr;
+    const float* twi;
+    const float* lane;
+    const int* rev;
+    const float* cr;  // e^(-2 pi i k / N), k = 0..M
+    const float* ci;
+    V8* work;         // M / 8 vectors each way
+    float* zr;        // the complex result, with a point of wrap: M + 8 floats each
+    float* zi;
+};
+
+// The whole forward transform, through the window when there is one, with the halves split
+// apart eight bins at a time: one call, so that nothing passes between vector widths.
+template <bool Windowed>
+SIGKIT_AVX2 void ForwardReal8(const Lanes8& t, const float* in, const float* window, float* __restrict re,
+                              float* __restrict im) {
+    const int m = t.m;
+    float* __restrict zr = t.zr;
+    float* __restrict zi = t.zi;
+    LaneTransform8<true, Windowed>(m / 8, t.twr, t.twi, t.lane, t.rev, in, nullptr, window, t.work, t.work + m / 8,
+                                   zr, zi);
+    const float nyquist = zr[0] - zi[0];
+    // X[k] = E[k] + W^k O[k] as in ForwardUnscaled, with Z[M - k] (Z[M] is Z[0]).
+    for (int k = 0; k < m; k += 8) {
+        const V8 ar = Load8(zr + k), ai = Load8(zi + k);
+        const int above = (m - k) & (m - 1);
+        const V8 br = Mirror8(Load8(zr + m - k - 8), Load8(zr + above));
+        const V8 bi = -Mirror8(Load8(zi + m - k - 8), Load8(zi + above));
+        const V8 er = 0.5f * (ar + br), ei = 0.5f * (ai + bi);
+        const V8 odr = 0.5f * (ai - bi), odi = 0.5f * (br - ar);
+        const V8 c = Load8(t.cr + k), sn = Load8(t.ci + k);
+        Store8(re + k, er + c * odr - sn * odi);
+        Store8(im + k, ei + c * odi + sn * odr);
+    }
+    im[0] = 0.0f;
+    re[m] = nyquist;
+    im[m] = 0.0f;
+}
+
+// Eight bins of 2 Z[k] from X[k] and conj X[M - k] (y).
+SIGKIT_AVX2 SIGKIT_INLINE void JoinBins8(const Lanes8& t, int k, V8 xr, V8 xi, V8 yr, V8 yi, float* __restrict tr,
+                                         float* __restrict ti) {
+    const V8 sr = xr + yr, si = xi + yi, dr = xr - yr, di = xi - yi;
+    const V8 c = Load8(t.cr + k), sn = -Load8(t.ci + k);
+    Store8(tr + k, sr - (dr * sn + di * c));
+    Store8(ti + k, si + (dr * c - di * sn));
+}
+
+// The whole inverse transform; with Add, window times the result is added to out instead of
+// stored (overlap-add). The spectrum's arrays are overwritten.
+template <bool Add>
+SIGKIT_AVX2 void InverseReal8(const Lanes8& t, float* __restrict re, float* __restrict im, const float* window,
+                              float* __restrict out) {
+    const int m = t.m;
+    float* __restrict tr = t.zr;
+    float* __restrict ti = t.zi;
+    // 2 Z[k] as in InverseUnscaled, with X[M - k]. The imaginary parts of bins 0 and M are taken
+    // as 0 in the registers: a store to them here would hold up the loads of their blocks.
+    V8 xi0 = Load8(im);
+    xi0[0] = 0.0f;
+    JoinBins8(t, 0, Load8(re), xi0, Mirror8(Load8(re + m - 8), V8{re[m]}), -Mirror8(Load8(im + m - 8), V8{}), tr, ti);
+    for (int k = 8; k < m; k += 8)
+        JoinBins8(t, k, Load8(re + k), Load8(im + k), Mirror8(Load8(re + m - k - 8), Load8(re + m - k)),
+                  -Mirror8(Load8(im + m - k - 8), Load8(im + m - k)), tr, ti);
+    LaneTransform8<false, false>(m / 8, t.twr, t.twi, t.lane, t.rev, ti, tr, nullptr, t.work, t.work + m / 8, im,
+                                 re);
+    for (int n = 0; n < m; n += 8) {
+        const V8 a = Load8(re + n), b = Load8(im + n);
+        const V8 lo = __builtin_shufflevector(a, b, 0, 8, 1, 9, 2, 10, 3, 11);
+        const V8 hi = __builtin_shufflevector(a, b, 4, 12, 5, 13, 6, 14, 7, 15);
+        if constexpr (Add) {
+            Store8(out + 2 * n, Load8(out + 2 * n) + lo * Load8(window + 2 * n));
+            Store8(out + 2 * n + 8, Load8(out + 2 * n + 8) + hi * Load8(window + 2 * n + 8));
+        } else {
+            Store8(out + 2 * n, lo);
+            Store8(out + 2 * n + 8, hi);
+        }
+    }
+}
 #endif
 
 }  // namespace
@@ -561,6 +661,7 @@ RealFft::RealFft(int order, [[maybe_unused]] bool fourLanes)
     }
     work_.assign(static_cast<size_t>(6 * m + 2), 0.0f);
     interleaved_.assign(static_cast<size_t>(2 * m + 8), 0.0f);
+    if (m < kLaneMin) frame_.assign(static_cast<size_t>(n_), 0.0f);
     if (m >= kLaneMin) {
         // W_M^(n2 k1) for lane n2 of element k1; the bit reversal of L = M / 4.
         const int l = m / 4;
@@ -599,7 +700,8 @@ RealFft::RealFft(int order, [[maybe_unused]] bool fourLanes)
             for (int b = 0; b < lbits; ++b) r |= ((i >> b) & 1) << (lbits - 1 - b);
             laneReverse8_[static_cast<size_t>(i)] = r;
         }
-        laneWork8_ = AllocFloats(static_cast<size_t>(2 * m));
+        // Lane work (M floats each way), then the complex result with room for a point of wrap.
+        laneWork8_ = AllocFloats(static_cast<size_t>(4 * m + 16));
     }
 #endif
 }
@@ -642,9 +744,23 @@ void RealFft::InverseUnscaled(float* spectrum, float* out) {
     InverseSplitUnscaled(re, im, out);
 }
 
-SIGKIT_WIDE_CLONES void RealFft::ForwardSplitUnscaled(const float* in, float* re, float* im) {
+#if SIGKIT_EIGHT_LANES
+#define SIGKIT_LANES8                                                                                     \
+    Lanes8 {                                                                                              \
+        m, twiddle_.data(), twiddle_.data() + m, lane8_.data(), laneReverse8_.data(), split_.data(),      \
+            split_.data() + m + 1, reinterpret_cast<V8*>(laneWork8_.get()), laneWork8_.get() + 2 * m,     \
+            laneWork8_.get() + 3 * m + 8                                                                  \
+    }
+#endif
+
+template <bool Windowed>
+SIGKIT_INLINE void RealFft::ForwardSplit(const float* in, const float* window, float* re, float* im) {
     const int m = m_;
     if (m < kLaneMin) {
+        if constexpr (Windowed) {
+            MulFloat(in, window, frame_.data(), n_);
+            in = frame_.data();
+        }
         float* spectrum = interleaved_.data();
         ForwardRadix(in, spectrum);
         for (int k = 0; k <= m; ++k) {
@@ -653,19 +769,15 @@ SIGKIT_WIDE_CLONES void RealFft::ForwardSplitUnscaled(const float* in, float* re
         }
         return;
     }
+#if SIGKIT_EIGHT_LANES
+    if (laneWork8_) return ForwardReal8<Windowed>(SIGKIT_LANES8, in, window, re, im);
+#endif
     V4* wr = laneWork_.data();
     V4* wi = wr + m / 4;
     float* __restrict zr = reinterpret_cast<float*>(wi + m / 4);
     float* __restrict zi = zr + m + 4;
-#if SIGKIT_EIGHT_LANES
-    if (laneWork8_) {
-        V8* w8 = reinterpret_cast<V8*>(laneWork8_.get());
-        LaneTransform8<true>(m / 8, twiddle_.data(), twiddle_.data() + m, lane8_.data(), laneReverse8_.data(), in,
-                             nullptr, w8, w8 + m / 8, zr, zi);
-    } else
-#endif
-        LaneTransform<true>(m / 4, twiddle_.data(), twiddle_.data() + m, lane_.data(), laneReverse_.data(), in,
-                            nullptr, wr, wi, zr, zi);
+    LaneTransform<true, Windowed>(m / 4, twiddle_.data(), twiddle_.data() + m, lane_.data(), laneReverse_.data(), in,
+                                  nullptr, window, wr, wi, zr, zi);
     zr[m] = zr[0];
     zi[m] = zi[0];
     // X[k] = E[k] + W^k O[k] as in ForwardUnscaled, four bins at a time, Z[M - k] read backwards.
@@ -686,7 +798,8 @@ SIGKIT_WIDE_CLONES void RealFft::ForwardSplitUnscaled(const float* in, float* re
     im[m] = 0.0f;
 }
 
-SIGKIT_WIDE_CLONES void RealFft::InverseSplitUnscaled(float* re, float* im, float* out) {
+template <bool Add>
+SIGKIT_INLINE void RealFft::InverseSplit(float* re, float* im, const float* window, float* out) {
     const int m = m_;
     if (m < kLaneMin) {
         float* spectrum = interleaved_.data();
@@ -694,9 +807,17 @@ SIGKIT_WIDE_CLONES void RealFft::InverseSplitUnscaled(float* re, float* im, floa
             spectrum[2 * k] = re[k];
             spectrum[2 * k + 1] = im[k];
         }
-        InverseRadix(spectrum, out);
+        if constexpr (Add) {
+            InverseRadix(spectrum, frame_.data());
+            for (int i = 0; i < n_; ++i) out[i] += frame_[static_cast<size_t>(i)] * window[i];
+        } else {
+            InverseRadix(spectrum, out);
+        }
         return;
     }
+#if SIGKIT_EIGHT_LANES
+    if (laneWork8_) return InverseReal8<Add>(SIGKIT_LANES8, re, im, window, out);
+#endif
     im[0] = 0.0f;
     im[m] = 0.0f;
     V4* wr = laneWork_.data();
@@ -716,20 +837,35 @@ SIGKIT_WIDE_CLONES void RealFft::InverseSplitUnscaled(float* re, float* im, floa
     }
     // The inverse is the forward transform with real and imaginary parts exchanged; the results
     // land in the spectrum's arrays, which the caller gave up.
-#if SIGKIT_EIGHT_LANES
-    if (laneWork8_) {
-        V8* w8 = reinterpret_cast<V8*>(laneWork8_.get());
-        LaneTransform8<false>(m / 8, twiddle_.data(), twiddle_.data() + m, lane8_.data(), laneReverse8_.data(), ti,
-                              tr, w8, w8 + m / 8, im, re);
-    } else
-#endif
-        LaneTransform<false>(m / 4, twiddle_.data(), twiddle_.data() + m, lane_.data(), laneReverse_.data(), ti, tr,
-                             wr, wi, im, re);
+    LaneTransform<false>(m / 4, twiddle_.data(), twiddle_.data() + m, lane_.data(), laneReverse_.data(), ti, tr,
+                         nullptr, wr, wi, im, re);
     for (int n = 0; n < m; n += 4) {
         const V4 a = Load4(re + n), b = Load4(im + n);
-        Store4(out + 2 * n, __builtin_shufflevector(a, b, 0, 4, 1, 5));
-        Store4(out + 2 * n + 4, __builtin_shufflevector(a, b, 2, 6, 3, 7));
+        const V4 lo = __builtin_shufflevector(a, b, 0, 4, 1, 5), hi = __builtin_shufflevector(a, b, 2, 6, 3, 7);
+        if constexpr (Add) {
+            Store4(out + 2 * n, Load4(out + 2 * n) + lo * Load4(window + 2 * n));
+            Store4(out + 2 * n + 4, Load4(out + 2 * n + 4) + hi * Load4(window + 2 * n + 4));
+        } else {
+            Store4(out + 2 * n, lo);
+            Store4(out + 2 * n + 4, hi);
+        }
     }
+}
+
+SIGKIT_WIDE_CLONES void RealFft::ForwardSplitUnscaled(const float* in, float* re, float* im) {
+    ForwardSplit<false>(in, nullptr, re, im);
+}
+
+SIGKIT_WIDE_CLONES void RealFft::ForwardSplitWindowed(const float* in, const float* window, float* re, float* im) {
+    ForwardSplit<true>(in, window, re, im);
+}
+
+SIGKIT_WIDE_CLONES void RealFft::InverseSplitUnscaled(float* re, float* im, float* out) {
+    InverseSplit<false>(re, im, nullptr, out);
+}
+
+SIGKIT_WIDE_CLONES void RealFft::InverseSplitAdd(float* re, float* im, const float* window, float* acc) {
+    InverseSplit<true>(re, im, window, acc);
 }
 
 void RealFft::ForwardRadix(const float* in, float* spectrum) {

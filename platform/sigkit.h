@@ -90,6 +90,10 @@ public:
     // arrays.
     void ForwardSplitUnscaled(const float* in, float* re, float* im);
     void InverseSplitUnscaled(float* re, float* im, float* out);
+    // The same with a window folded in, for the frames of an overlap-add: the forward transform
+    // takes in[n] * window[n]; the inverse adds window[n] times its result to acc[n].
+    void ForwardSplitWindowed(const float* in, const float* window, float* re, float* im);
+    void InverseSplitAdd(float* re, float* im, const float* window, float* acc);
 
     // Zeroed floats aligned for vector loads (64 bytes); null when memory runs out.
     struct FreeFloats {
@@ -101,6 +105,10 @@ public:
 private:
     RealFft(int order, bool fourLanes);
     void Stages(float* re, float* im) const;
+    template <bool Windowed>
+    void ForwardSplit(const float* in, const float* window, float* re, float* im);
+    template <bool Add>
+    void InverseSplit(float* re, float* im, const float* window, float* out);
     // Radix 4 on split arrays, for transforms of fewer than 32 points.
     void ForwardRadix(const float* in, float* spectrum);
     void InverseRadix(float* spectrum, float* out);
@@ -120,8 +128,9 @@ private:
     std::vector<int> laneReverse_;  // bit reversal of M / 4
     std::vector<Lanes> laneWork_;
     std::vector<float> interleaved_;  // a spectrum in the other layout: 2 M + 8 floats
+    std::vector<float> frame_;        // below 32 points: a windowed frame or a result to add
     // From 128 points on, on processors with AVX2 and FMA: eight lanes of M / 8 points. The work
-    // buffer is set only when they are used.
+    // buffer (lane work, then the complex result) is set only when they are used.
     static constexpr int kEightLaneMin = 64;
     std::vector<float> lane8_;
     std::vector<int> laneReverse8_;

@@ -188,6 +188,48 @@ TEST(SigkitTest, SplitRealFftMatchesTheInterleavedOne) {
     }
 }
 
+// The windowed forward transform is the plain one of the windowed input, and the overlap-adding
+// inverse adds the window times the plain inverse to what the sums held, on every path (radix
+// below 32 points, four lanes, eight lanes where the processor has them).
+TEST(SigkitTest, WindowedAndOverlapAddingSplitTransforms) {
+    std::mt19937 gen(17);
+    std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
+    for (int order : {2, 4, 5, 7, 8, 11}) for (bool fourLanes : {false, true}) {
+        auto fft = sigkit::RealFft::Create(order, fourLanes);
+        ASSERT_TRUE(fft);
+        const int n = 1 << order, bins = n / 2 + 1;
+        std::vector<float> x(static_cast<size_t>(n)), w(static_cast<size_t>(n)), xw(static_cast<size_t>(n));
+        for (int i = 0; i < n; ++i) {
+            x[size_t(i)] = dist(gen);
+            w[size_t(i)] = 0.5f + 0.5f * dist(gen);
+            xw[size_t(i)] = x[size_t(i)] * w[size_t(i)];
+        }
+        const auto bs = static_cast<size_t>(bins), ns = static_cast<size_t>(n);
+        std::vector<float> re(bs), im(bs), wre(bs), wim(bs);
+        fft->ForwardSplitUnscaled(xw.data(), re.data(), im.data());
+        fft->ForwardSplitWindowed(x.data(), w.data(), wre.data(), wim.data());
+        const float tolerance = 1e-5f * static_cast<float>(n);
+        for (int k = 0; k < bins; ++k) {
+            ASSERT_NEAR(wre[size_t(k)], re[size_t(k)], tolerance) << order << " " << fourLanes << " " << k;
+            ASSERT_NEAR(wim[size_t(k)], im[size_t(k)], tolerance) << order << " " << fourLanes << " " << k;
+        }
+        // A spectrum with imaginary parts at bins 0 and N/2, which the inverse takes as 0.
+        for (int k = 0; k < bins; ++k) {
+            re[size_t(k)] = dist(gen);
+            im[size_t(k)] = dist(gen);
+        }
+        auto re2 = re, im2 = im;
+        std::vector<float> plain(ns), sums(ns);
+        for (int i = 0; i < n; ++i) sums[size_t(i)] = dist(gen);
+        const auto before = sums;
+        fft->InverseSplitUnscaled(re.data(), im.data(), plain.data());
+        fft->InverseSplitAdd(re2.data(), im2.data(), w.data(), sums.data());
+        for (int i = 0; i < n; ++i)
+            ASSERT_NEAR(sums[size_t(i)], before[size_t(i)] + w[size_t(i)] * plain[size_t(i)], tolerance)
+                << "order " << order << " four lanes " << fourLanes << " sample " << i;
+    }
+}
+
 TEST(SigkitTest, HannWindowMagnitudeAndPhase) {
     std::vector<float> w(9, 1.0f);
     sigkit::WindowHann(w.data(), 9);

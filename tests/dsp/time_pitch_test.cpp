@@ -150,6 +150,35 @@ TEST(TimePitchTest, BlockSizeDoesNotChangeTheOutput) {
     }
 }
 
+// Processors without AVX2 take the four-lane passes and transforms: they give the same sound as
+// the widest path, to within the rounding of a different order of operations.
+TEST(TimePitchTest, FourLanePathMatchesTheWidest) {
+    const struct {
+        int order, overlap;
+        float pitch;
+    } cases[] = {{8, 8, 1.5f}, {8, 8, 0.5f}, {7, 4, 0.667f}, {10, 16, 2.0f}};
+    const auto vowel = dsptest::LoadS16("dsp/vowel_8k.s16");
+    ASSERT_GT(vowel.size(), 6000u);
+    for (const auto& c : cases) {
+        std::vector<float> out[2];
+        for (bool four : {false, true}) {
+            CAudioTimePitchF ts;
+            ts.SetFourLanes(four);
+            ts.Reset(8000, c.order, c.overlap);
+            auto& o = out[four];
+            o.resize(vowel.size());
+            ASSERT_TRUE(ts.Process(c.pitch, int(vowel.size()), c.order, c.overlap, vowel.data(), o.data()));
+        }
+        double signal = 0, error = 0;
+        for (size_t i = 0; i < vowel.size(); ++i) {
+            signal += double(out[0][i]) * out[0][i];
+            error += double(out[0][i] - out[1][i]) * (out[0][i] - out[1][i]);
+        }
+        ASSERT_GT(signal, 0.0);
+        EXPECT_LT(error, signal * 1e-8) << c.order << " " << c.overlap << " " << c.pitch;
+    }
+}
+
 // A tone weaker than one step of 16-bit output is dropped whole (no peak is worth its work), a
 // tone a little above it keeps its level and pitch, and digital silence stays silent.
 TEST(TimePitchTest, PartialsBelowOneOutputStepAreDropped) {
