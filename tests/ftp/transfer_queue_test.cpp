@@ -434,10 +434,12 @@ TEST_F(TransferQueueTest, ProgressColumnShowsThePercentOfRunningWorkers) {
     factory.progress["a.wav"] = {200, 50};
     factory.progress["b.wav"] = {0, 0};  // running, no bar shown yet
     factory.progress["c.wav"] = {1000, 1000};
+    // Watched from the start: a status message meanwhile flushes the view, which may take the
+    // percentages before the tick below does.
+    QSignalSpy changed(&queue, &QAbstractItemModel::dataChanged);
     for (const char* n : {"a.wav", "b.wav", "c.wav"}) ASSERT_TRUE(AddDownload(n));
     ASSERT_TRUE(WaitStarted("a.wav"));
     ASSERT_TRUE(WaitStarted("b.wav"));
-    QSignalSpy changed(&queue, &QAbstractItemModel::dataChanged);
     queue.OnTimer();
 
     struct Case {
