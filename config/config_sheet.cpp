@@ -114,7 +114,7 @@ void CConfigSheet::FillAdvancedMenu(QMenu* menu) {
     auto add = [this, menu](QMenu* into, const QString& text, int id) {
         QAction* a = into->addAction(text);
         a->setData(id);
-        connect(a, &QAction::triggered, this, [this, id] { OnSysCommand(id); });
+        connect(a, &QAction::triggered, this, [this, cmd = id] { OnSysCommand(cmd); });
         if (IsDiskUtility(id)) a->setEnabled(app_.m_bDiskUtilityEnabled);
         (void)menu;
         return a;
@@ -149,7 +149,7 @@ void CConfigSheet::BuildMenus() {
         a->setCheckable(true);
         a->setData(id);
         group->addAction(a);
-        connect(a, &QAction::triggered, this, [this, id] { OnSysCommand(id); });
+        connect(a, &QAction::triggered, this, [this, cmd = id] { OnSysCommand(cmd); });
     }
     connect(language_, &QMenu::aboutToShow, this, [this] {
         const auto actions = language_->actions();

@@ -9,7 +9,7 @@
 #endif
 
 CIirFilter4::CIirFilter4(const double (*rows)[9], int sections)
-    : coeffsPerSection_(9), stateLength_(5 * sections), sections_(sections) {
+    : stateLength_(5 * sections), sections_(sections) {
     coeffs_.reserve(static_cast<std::size_t>(9 * sections));
     for (int k = 0; k < sections; ++k) {
         const double* r = rows[k];  // b4 b3 b2 b1 b0 a4 a3 a2 a1

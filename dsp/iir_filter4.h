@@ -21,7 +21,6 @@ public:
 private:
     std::vector<double> state_[2];  // per section w[n-4] .. w[n], oldest first
     std::vector<double> coeffs_;    // per section a4, b4, a3, b3, a2, b2, a1, b1, b0
-    int coeffsPerSection_ = 9;
     int stateLength_ = 0;
     int sections_ = 0;
 };
