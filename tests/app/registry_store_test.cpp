@@ -1,6 +1,7 @@
 #include "platform/atomic_file.h"
 #include "platform/registry.h"
 #include "platform/registry_key.h"
+#include "support/file_size_limit.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -233,15 +234,12 @@ TEST_F(RegistryStoreTest, FailedSaveKeepsThePreviousFileAndSaysSo) {
     // Let the write of the temporary file fail half-way: the file size limit is below the new
     // content.
     std::vector<uint8_t> big(1 << 16, 0xAB);
-    auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit old{};
-    ::getrlimit(RLIMIT_FSIZE, &old);
-    rlimit limited = old;
-    limited.rlim_cur = 4096;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
-    const long result = store.setValue(key, "big", REG_BINARY, big.data(), big.size());
-    ::setrlimit(RLIMIT_FSIZE, &old);
-    std::signal(SIGXFSZ, oldHandler);
+    long result;
+    {
+        const FileSizeLimit full(4096);
+        ASSERT_TRUE(full.ok());
+        result = store.setValue(key, "big", REG_BINARY, big.data(), big.size());
+    }
 
     EXPECT_EQ(result, ERROR_CANTWRITE);
     EXPECT_NE(store.lastError(), "");

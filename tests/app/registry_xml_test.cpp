@@ -2,6 +2,7 @@
 #include "app/error_report_hook.h"
 #include "app/xml_element.h"
 #include "platform/registry_key.h"
+#include "support/file_size_limit.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -359,15 +360,12 @@ TEST_F(RegistryXmlTest, FailedExportKeepsThePreviousFile) {
     writeFile(file, "previous export");
 
     // A full disk, as far as the writer can tell: writes past the limit fail.
-    auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit old{};
-    ::getrlimit(RLIMIT_FSIZE, &old);
-    rlimit limited = old;
-    limited.rlim_cur = 4096;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
-    const bool ok = exportTo(file, "HKEY_CURRENT_USER\\Software\\Big");
-    ::setrlimit(RLIMIT_FSIZE, &old);
-    std::signal(SIGXFSZ, oldHandler);
+    bool ok;
+    {
+        const FileSizeLimit full(4096);
+        ASSERT_TRUE(full.ok());
+        ok = exportTo(file, "HKEY_CURRENT_USER\\Software\\Big");
+    }
 
     EXPECT_FALSE(ok);
     EXPECT_EQ(readFile(file), "previous export");

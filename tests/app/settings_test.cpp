@@ -12,6 +12,7 @@
 #include "app_fixture.h"
 #include "controls/message_pump.h"
 #include "platform/registry.h"
+#include "support/file_size_limit.h"
 
 using namespace talvo;
 
@@ -258,17 +259,14 @@ TEST_F(SettingsTest, FailedExitSaveIsReportedAndTheExitCodeSaysSo) {
     });
     m_app.Settings().Set("Tree", 0);
     // A full disk: the store's temporary file cannot be written.
-    auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit old{};
-    ::getrlimit(RLIMIT_FSIZE, &old);
-    rlimit limited = old;
-    limited.rlim_cur = 512;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
-    testing::internal::CaptureStderr();
-    m_app.OnAppExit();
-    const std::string err = testing::internal::GetCapturedStderr();
-    ::setrlimit(RLIMIT_FSIZE, &old);
-    std::signal(SIGXFSZ, oldHandler);
+    std::string err;
+    {
+        const FileSizeLimit full(512);
+        ASSERT_TRUE(full.ok());
+        testing::internal::CaptureStderr();
+        m_app.OnAppExit();
+        err = testing::internal::GetCapturedStderr();
+    }
     g_bAppClosing = 0;
 
     ASSERT_EQ(boxes.size(), 1u);

@@ -10,6 +10,7 @@
 #include "codecs/block_cipher.h"
 #include "playback/recording_header.h"
 #include "task_fixture.h"
+#include "support/file_size_limit.h"
 
 using namespace archtest;
 
@@ -302,18 +303,13 @@ TEST(Decrypt, FailuresToWriteAreCountedInTheResult) {
             task.beforeEntry = [&](const std::string& path) {
                 if (path == (day / "100001.WAV").string()) fs::rename(day, tmp / "moved");
             };
-        auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit old{};
-        ::getrlimit(RLIMIT_FSIZE, &old);
-        if (c.fileSizeLimit) {
-            rlimit limited = old;
-            limited.rlim_cur = c.fileSizeLimit;
-            ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+        bool ran;
+        {
+            const FileSizeLimit full(c.fileSizeLimit ? std::optional<rlim_t>(c.fileSizeLimit)
+                                                     : std::nullopt);
+            ASSERT_TRUE(full.ok());
+            ran = RunTask(task, owner, CEraseThread::kDecrypt, (tmp / "unit").string(), &app);
         }
-        const bool ran =
-            RunTask(task, owner, CEraseThread::kDecrypt, (tmp / "unit").string(), &app);
-        ::setrlimit(RLIMIT_FSIZE, &old);
-        std::signal(SIGXFSZ, oldHandler);
         ASSERT_TRUE(ran);
 
         EXPECT_TRUE(task.Failed()) << Result(task);

@@ -15,6 +15,7 @@
 
 #include "ftp/ftp_client.h"
 #include "ftp/test_servers.h"
+#include "support/file_size_limit.h"
 
 using namespace ftptest;
 namespace fs = std::filesystem;
@@ -464,18 +465,14 @@ TEST_P(RealServer, DownloadOntoAFullDiskSaysWhyAndWhere) {
         SCOPED_TRACE(c.target.string());
         CFTPclient ftp;
         ASSERT_TRUE(Logon(ftp)) << S(ftp.m_strReply);
-        // Writes past the limit fail as they would on a full disk.
-        auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit old{};
-        ::getrlimit(RLIMIT_FSIZE, &old);
-        rlimit limited = old;
-        limited.rlim_cur = 4096;
-        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
-        const bool ok = ftp.TransferFile("rec.wav", QString::fromStdString(part.string()),
-                                         GetParam().passive, true, 300 * 1024, false,
-                                         QString::fromStdString(c.target.string()));
-        ::setrlimit(RLIMIT_FSIZE, &old);
-        std::signal(SIGXFSZ, oldHandler);
+        bool ok;
+        {
+            const FileSizeLimit full(4096);
+            ASSERT_TRUE(full.ok());
+            ok = ftp.TransferFile("rec.wav", QString::fromStdString(part.string()),
+                                  GetParam().passive, true, 300 * 1024, false,
+                                  QString::fromStdString(c.target.string()));
+        }
         EXPECT_FALSE(ok);
         const std::string reply = S(ftp.m_strReply);
         EXPECT_EQ(reply, "File error: " + c.named.string() + ": " + std::strerror(EFBIG));

@@ -17,6 +17,7 @@
 #include "platform/byte_order.h"
 #include "playback/engine_fakes.h"
 #include "playback/play_sound_to_file.h"
+#include "support/file_size_limit.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -229,16 +230,12 @@ TEST_F(PlayToFile, RefusedStartsWriteNothing) {
 // A write that fails part-way is reported, and neither the half file nor its temporary stays.
 TEST_F(PlayToFile, FailedWriteLeavesNoHalfFile) {
     start(fixtureTag());
-    struct rlimit old {};
-    ASSERT_EQ(0, getrlimit(RLIMIT_FSIZE, &old));
-    const auto previous = std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit small = old;
-    small.rlim_cur = 64 * 1024;
-    ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &small));
-    const std::vector<uint8_t> block(48 * 1024, 0x5A);
-    for (int i = 0; i < 4; ++i) data(block);
-    setrlimit(RLIMIT_FSIZE, &old);
-    std::signal(SIGXFSZ, previous);
+    {
+        const FileSizeLimit full(64 * 1024);
+        ASSERT_TRUE(full.ok());
+        const std::vector<uint8_t> block(48 * 1024, 0x5A);
+        for (int i = 0; i < 4; ++i) data(block);
+    }
     end();
     ASSERT_EQ(1u, frame.errors.size());
     EXPECT_EQ("Error create file", frame.errors[0]);
