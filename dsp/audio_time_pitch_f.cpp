@@ -505,9 +505,12 @@ SIGKIT_INLINE bool CAudioTimePitchF::Vocode() {
     }
     FindPeaks(strongest);
     if (peakCount_ > 0) {
+        // The peaks' turns first: a short pass of long chains of dependent steps, which the
+        // processor finishes while it runs the work below, which needs none of their results.
+        TurnPeaks();
+        FindRegions();
         ZeroSpectrum(synSpectrum_.data());
         ZeroGroups(synPower_.data(), bins);
-        TurnPeaks();
         MovePeaks();
     } else {
         ZeroGroups(nextTurn_.data(), bins);
@@ -520,9 +523,9 @@ SIGKIT_INLINE bool CAudioTimePitchF::Vocode() {
     return peakCount_ > 0;
 }
 
-// The bins that are local maxima of the power (its largest value given), in rising order, and with each the last bin that
-// goes with it: every bin belongs to the peak on its side of the lowest bin between two peaks.
-// Written without branches on the data: on speech and noise they would be mispredicted at random.
+// The bins that are local maxima of the power (its largest value given), in rising order.
+// This and FindRegions are written without branches on the data: on speech and noise they would
+// be mispredicted at random.
 SIGKIT_INLINE void CAudioTimePitchF::FindPeaks(float strongest) {
     const int bins = bins_;
     const float* __restrict P = power_.data();
@@ -542,7 +545,16 @@ SIGKIT_INLINE void CAudioTimePitchF::FindPeaks(float strongest) {
     for (int w = 0; w < words; ++w)
         for (uint64_t b = peakBits[w]; b != 0; b &= b - 1) peaks[count++] = 64 * w + std::countr_zero(b);
     peakCount_ = count;
-    if (count == 0) return;
+}
+
+// Each peak's last bin: every bin belongs to the peak on its side of the lowest bin between two
+// peaks.
+SIGKIT_INLINE void CAudioTimePitchF::FindRegions() {
+    const int bins = bins_, count = peakCount_;
+    const float* __restrict P = power_.data();
+    const int* __restrict peaks = peaks_.data();
+    const uint64_t* __restrict peakBits = peakBits_.data();
+    const uint64_t* __restrict valleyBits = valleyBits_.data();
     int* __restrict lasts = peakLast_.data();
     lasts[count - 1] = bins - 1;
     if (count == 1) return;
