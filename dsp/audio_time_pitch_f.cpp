@@ -209,26 +209,31 @@ __attribute__((target("arch=x86-64-v3"))) void BinBits8(int bins, const float* _
                                                         uint64_t* __restrict valleyBits) {
     const float none = -std::numeric_limits<float>::infinity();
     const V8 least = {floor, floor, floor, floor, floor, floor, floor, floor};
-    const int words = (bins + 63) / 64;
-    for (int w = 0; w < words; ++w) {
-        uint64_t pb = 0, vb = 0;
-        const int groups = std::min(8, (bins - 64 * w + 7) / 8);
-        for (int g = 0; g < groups; ++g) {
-            const int k = 64 * w + 8 * g;
-            V8 p, before, after;
-            std::memcpy(&p, P + k, sizeof p);
-            std::memcpy(&after, P + k + 1, sizeof after);
-            if (k == 0)
-                before = __builtin_shufflevector(p, V8{none}, 8, 0, 1, 2, 3, 4, 5, 6);
-            else
-                std::memcpy(&before, P + k - 1, sizeof before);
-            const V8i peak = (p > before) & (p >= after) & (p > least);
-            const V8i valley = (p < before) & (p <= after);
-            pb |= static_cast<uint64_t>(__builtin_ia32_movmskps256(reinterpret_cast<V8>(peak))) << (k & 63);
-            vb |= static_cast<uint64_t>(__builtin_ia32_movmskps256(reinterpret_cast<V8>(valley))) << (k & 63);
-        }
-        peakBits[w] = pb;
-        valleyBits[w] = vb;
+    const int words = (bins + 63) / 64, groups = (bins + 7) / 8;
+    // Eight bits a group, stored as the bytes of the words (which are little-endian here): one
+    // flat loop, with no shifts or merges; the words' bytes past the last group stay zero.
+    for (int w = 0; w < words; ++w) peakBits[w] = valleyBits[w] = 0;
+    auto* __restrict peakBytes = reinterpret_cast<unsigned char*>(peakBits);
+    auto* __restrict valleyBytes = reinterpret_cast<unsigned char*>(valleyBits);
+    const auto group = [&](int g, const V8& p, const V8& before)
+        __attribute__((always_inline, target("arch=x86-64-v3"))) {
+        V8 after;
+        std::memcpy(&after, P + 8 * g + 1, sizeof after);
+        const V8i peak = (p > before) & (p >= after) & (p > least);
+        const V8i valley = (p < before) & (p <= after);
+        peakBytes[g] =
+            static_cast<unsigned char>(__builtin_ia32_movmskps256(reinterpret_cast<V8>(peak)));
+        valleyBytes[g] =
+            static_cast<unsigned char>(__builtin_ia32_movmskps256(reinterpret_cast<V8>(valley)));
+    };
+    V8 p0;
+    std::memcpy(&p0, P, sizeof p0);
+    group(0, p0, __builtin_shufflevector(p0, V8{none}, 8, 0, 1, 2, 3, 4, 5, 6));
+    for (int g = 1; g < groups; ++g) {
+        V8 p, before;
+        std::memcpy(&p, P + 8 * g, sizeof p);
+        std::memcpy(&before, P + 8 * g - 1, sizeof before);
+        group(g, p, before);
     }
 }
 
@@ -505,9 +510,12 @@ SIGKIT_INLINE bool CAudioTimePitchF::Vocode() {
     }
     FindPeaks(strongest);
     if (peakCount_ > 0) {
+        // The peaks' turns first: a short pass of long chains of dependent steps, which the
+        // processor finishes while it runs the work below, which needs none of their results.
+        TurnPeaks();
+        FindRegions();
         ZeroSpectrum(synSpectrum_.data());
         ZeroGroups(synPower_.data(), bins);
-        TurnPeaks();
         MovePeaks();
     } else {
         ZeroGroups(nextTurn_.data(), bins);
@@ -520,9 +528,9 @@ SIGKIT_INLINE bool CAudioTimePitchF::Vocode() {
     return peakCount_ > 0;
 }
 
-// The bins that are local maxima of the power (its largest value given), in rising order, and with each the last bin that
-// goes with it: every bin belongs to the peak on its side of the lowest bin between two peaks.
-// Written without branches on the data: on speech and noise they would be mispredicted at random.
+// The bins that are local maxima of the power (its largest value given), in rising order.
+// This and FindRegions are written without branches on the data: on speech and noise they would
+// be mispredicted at random.
 SIGKIT_INLINE void CAudioTimePitchF::FindPeaks(float strongest) {
     const int bins = bins_;
     const float* __restrict P = power_.data();
@@ -542,7 +550,16 @@ SIGKIT_INLINE void CAudioTimePitchF::FindPeaks(float strongest) {
     for (int w = 0; w < words; ++w)
         for (uint64_t b = peakBits[w]; b != 0; b &= b - 1) peaks[count++] = 64 * w + std::countr_zero(b);
     peakCount_ = count;
-    if (count == 0) return;
+}
+
+// Each peak's last bin: every bin belongs to the peak on its side of the lowest bin between two
+// peaks.
+SIGKIT_INLINE void CAudioTimePitchF::FindRegions() {
+    const int bins = bins_, count = peakCount_;
+    const float* __restrict P = power_.data();
+    const int* __restrict peaks = peaks_.data();
+    const uint64_t* __restrict peakBits = peakBits_.data();
+    const uint64_t* __restrict valleyBits = valleyBits_.data();
     int* __restrict lasts = peakLast_.data();
     lasts[count - 1] = bins - 1;
     if (count == 1) return;

@@ -69,6 +69,7 @@ private:
     void ProcessFrame(int at);
     bool Vocode();  // false when the frame has no peak: its synthesis is silent
     void FindPeaks(float strongest);
+    void FindRegions();
     void TurnPeaks();
     void MovePeaks();
 

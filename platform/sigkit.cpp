@@ -6,7 +6,7 @@
 #include <cstring>
 #include <new>
 #include <numbers>
-
+#include <utility>
 
 namespace sigkit {
 
@@ -364,6 +364,27 @@ using V8i = int32_t __attribute__((vector_size(32)));
 
 #define SIGKIT_AVX2 __attribute__((target("arch=x86-64-v3")))
 
+// Runs f(0), f(step), .. below end: unrolled, with constant arguments, when Count (the number of
+// calls) is known when compiling, else as a loop.
+#define SIGKIT_BODY __attribute__((always_inline, target("arch=x86-64-v3")))
+template <class F, int... I>
+SIGKIT_AVX2 SIGKIT_INLINE void CallEach(int step, F& f, std::integer_sequence<int, I...>) {
+    (f(I * step), ...);
+}
+template <int Count, class F>
+SIGKIT_AVX2 SIGKIT_INLINE void Repeat(int end, int step, F f) {
+    if constexpr (Count > 0)
+        CallEach(step, f, std::make_integer_sequence<int, Count>{});
+    else
+        for (int j = 0; j < end; j += step) f(j);
+}
+
+constexpr int BitReverse(int i, int bits) {
+    int r = 0;
+    for (int b = 0; b < bits; ++b) r |= ((i >> b) & 1) << (bits - 1 - b);
+    return r;
+}
+
 SIGKIT_AVX2 inline V8 Load8(const float* p) {
     V8 v;
     std::memcpy(&v, p, sizeof v);
@@ -409,32 +430,41 @@ SIGKIT_AVX2 inline void LoadLanes8(const float* re, const float* im, const float
 }
 
 // LaneTransform with M = 8 L, L >= 8; lane: W_M^(n2 k1) for n2 = 0..7, L groups of eight
-// cosines then L of sines; wr, wi: L vectors of eight each.
-template <bool Interleaved, bool Windowed>
-SIGKIT_AVX2 SIGKIT_INLINE void LaneTransform8(int L, const float* __restrict twr, const float* __restrict twi,
-                                const float* __restrict lane, const int* __restrict rev, const float* __restrict inRe,
-                                const float* __restrict inIm, const float* __restrict window, V8* __restrict wr,
-                                V8* __restrict wi, float* __restrict outRe, float* __restrict outIm) {
+// cosines then L of sines; wr, wi: L vectors of eight each. FixedL, when not 0, is L known when
+// compiling: the loops run with constant bounds, and the first pass, which reads the input in
+// bit-reversed order, unrolls with its offsets folded in. (Unrolling the other passes as well
+// measured slower: more instructions saved, but more cycles spent.)
+template <bool Interleaved, bool Windowed, int FixedL = 0>
+SIGKIT_AVX2 SIGKIT_INLINE void LaneTransform8(
+    int L, const float* __restrict twr, const float* __restrict twi, const float* __restrict lane,
+    const int* __restrict rev, const float* __restrict inRe, const float* __restrict inIm,
+    const float* __restrict window, V8* __restrict wr, V8* __restrict wi, float* __restrict outRe,
+    float* __restrict outIm) {
+    if constexpr (FixedL > 0) L = FixedL;
+    constexpr int fixedBits = FixedL > 0 ? std::countr_zero(static_cast<unsigned>(FixedL)) : 0;
+    const auto reversed = [&](int j) SIGKIT_BODY {
+        return FixedL > 0 ? BitReverse(j, fixedBits) : rev[j];
+    };
     const bool oddStages = std::countr_zero(static_cast<unsigned>(L)) % 2 == 1;
     int h;
     if (oddStages) {
-        for (int j = 0; j < L; j += 2) {
+        Repeat<(fixedBits % 2 == 1 ? FixedL / 2 : 0)>(L, 2, [&](int j) SIGKIT_BODY {
             V8 ar, ai, br, bi;
-            LoadLanes8<Interleaved, Windowed>(inRe, inIm, window, rev[j], ar, ai);
-            LoadLanes8<Interleaved, Windowed>(inRe, inIm, window, rev[j + 1], br, bi);
+            LoadLanes8<Interleaved, Windowed>(inRe, inIm, window, reversed(j), ar, ai);
+            LoadLanes8<Interleaved, Windowed>(inRe, inIm, window, reversed(j + 1), br, bi);
             wr[j] = ar + br;
             wi[j] = ai + bi;
             wr[j + 1] = ar - br;
             wi[j + 1] = ai - bi;
-        }
+        });
         h = 2;
     } else {
-        for (int j = 0; j < L; j += 4) {
+        Repeat<(fixedBits % 2 == 0 ? FixedL / 4 : 0)>(L, 4, [&](int j) SIGKIT_BODY {
             V8 r0, i0, r1, i1, r2, i2, r3, i3;
-            LoadLanes8<Interleaved, Windowed>(inRe, inIm, window, rev[j], r0, i0);
-            LoadLanes8<Interleaved, Windowed>(inRe, inIm, window, rev[j + 1], r1, i1);
-            LoadLanes8<Interleaved, Windowed>(inRe, inIm, window, rev[j + 2], r2, i2);
-            LoadLanes8<Interleaved, Windowed>(inRe, inIm, window, rev[j + 3], r3, i3);
+            LoadLanes8<Interleaved, Windowed>(inRe, inIm, window, reversed(j), r0, i0);
+            LoadLanes8<Interleaved, Windowed>(inRe, inIm, window, reversed(j + 1), r1, i1);
+            LoadLanes8<Interleaved, Windowed>(inRe, inIm, window, reversed(j + 2), r2, i2);
+            LoadLanes8<Interleaved, Windowed>(inRe, inIm, window, reversed(j + 3), r3, i3);
             const V8 ar = r0 + r1, ai = i0 + i1, br = r0 - r1, bi = i0 - i1;
             const V8 cr = r2 + r3, ci = i2 + i3, dr = r2 - r3, di = i2 - i3;
             wr[j] = ar + cr;
@@ -445,7 +475,7 @@ SIGKIT_AVX2 SIGKIT_INLINE void LaneTransform8(int L, const float* __restrict twr
             wi[j + 1] = bi - dr;
             wr[j + 3] = br - di;
             wi[j + 3] = bi + dr;
-        }
+        });
         h = 4;
     }
     for (; h < L; h *= 4) {
@@ -538,14 +568,14 @@ struct Lanes8 {
 
 // The whole forward transform, through the window when there is one, with the halves split
 // apart eight bins at a time: one call, so that nothing passes between vector widths.
-template <bool Windowed>
-SIGKIT_AVX2 void ForwardReal8(const Lanes8& t, const float* in, const float* window, float* __restrict re,
-                              float* __restrict im) {
-    const int m = t.m;
+template <bool Windowed, int FixedM = 0>
+SIGKIT_AVX2 void ForwardReal8(const Lanes8& t, const float* in, const float* window,
+                              float* __restrict re, float* __restrict im) {
+    const int m = FixedM > 0 ? FixedM : t.m;
     float* __restrict zr = t.zr;
     float* __restrict zi = t.zi;
-    LaneTransform8<true, Windowed>(m / 8, t.twr, t.twi, t.lane, t.rev, in, nullptr, window, t.work, t.work + m / 8,
-                                   zr, zi);
+    LaneTransform8<true, Windowed, FixedM / 8>(m / 8, t.twr, t.twi, t.lane, t.rev, in, nullptr,
+                                               window, t.work, t.work + m / 8, zr, zi);
     const float nyquist = zr[0] - zi[0];
     // X[k] = E[k] + W^k O[k] as in ForwardUnscaled, with Z[M - k] (Z[M] is Z[0]).
     for (int k = 0; k < m; k += 8) {
@@ -575,10 +605,10 @@ SIGKIT_AVX2 SIGKIT_INLINE void JoinBins8(const Lanes8& t, int k, V8 xr, V8 xi, V
 
 // The whole inverse transform; with Add, window times the result is added to out instead of
 // stored (overlap-add). The spectrum's arrays are overwritten.
-template <bool Add>
-SIGKIT_AVX2 void InverseReal8(const Lanes8& t, float* __restrict re, float* __restrict im, const float* window,
-                              float* __restrict out) {
-    const int m = t.m;
+template <bool Add, int FixedM = 0>
+SIGKIT_AVX2 void InverseReal8(const Lanes8& t, float* __restrict re, float* __restrict im,
+                              const float* window, float* __restrict out) {
+    const int m = FixedM > 0 ? FixedM : t.m;
     float* __restrict tr = t.zr;
     float* __restrict ti = t.zi;
     // 2 Z[k] as in InverseUnscaled, with X[M - k]. The imaginary parts of bins 0 and M are taken
@@ -589,8 +619,8 @@ SIGKIT_AVX2 void InverseReal8(const Lanes8& t, float* __restrict re, float* __re
     for (int k = 8; k < m; k += 8)
         JoinBins8(t, k, Load8(re + k), Load8(im + k), Mirror8(Load8(re + m - k - 8), Load8(re + m - k)),
                   -Mirror8(Load8(im + m - k - 8), Load8(im + m - k)), tr, ti);
-    LaneTransform8<false, false>(m / 8, t.twr, t.twi, t.lane, t.rev, ti, tr, nullptr, t.work, t.work + m / 8, im,
-                                 re);
+    LaneTransform8<false, false, FixedM / 8>(m / 8, t.twr, t.twi, t.lane, t.rev, ti, tr, nullptr,
+                                             t.work, t.work + m / 8, im, re);
     for (int n = 0; n < m; n += 8) {
         const V8 a = Load8(re + n), b = Load8(im + n);
         const V8 lo = __builtin_shufflevector(a, b, 0, 8, 1, 9, 2, 10, 3, 11);
@@ -770,6 +800,9 @@ SIGKIT_INLINE void RealFft::ForwardSplit(const float* in, const float* window, f
         return;
     }
 #if SIGKIT_EIGHT_LANES
+    // 256 points (the time-scale stage's frames) with the size fixed when compiling.
+    if (laneWork8_ && m == 128)
+        return ForwardReal8<Windowed, 128>(SIGKIT_LANES8, in, window, re, im);
     if (laneWork8_) return ForwardReal8<Windowed>(SIGKIT_LANES8, in, window, re, im);
 #endif
     V4* wr = laneWork_.data();
@@ -816,6 +849,7 @@ SIGKIT_INLINE void RealFft::InverseSplit(float* re, float* im, const float* wind
         return;
     }
 #if SIGKIT_EIGHT_LANES
+    if (laneWork8_ && m == 128) return InverseReal8<Add, 128>(SIGKIT_LANES8, re, im, window, out);
     if (laneWork8_) return InverseReal8<Add>(SIGKIT_LANES8, re, im, window, out);
 #endif
     im[0] = 0.0f;
