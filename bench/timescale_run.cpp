@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "dsp/audio_dsp.h"
+#include "platform/sigkit.h"
 #include "tests/dsp/measure.h"
 
 namespace {
@@ -29,6 +30,14 @@ std::vector<float> ReadRaw(const char* path) {
     std::vector<float> out(pcm.size());
     for (size_t i = 0; i < pcm.size(); ++i) out[i] = pcm[i] / 32768.0f;
     return out;
+}
+
+// The stage raises the level by about 1.49; take it back for the file.
+// Clamped as integers, which vectorises where a clamp of floats does not (the stage's output is
+// finite and within a few times full scale, so the conversion cannot overflow).
+SIGKIT_WIDE_CLONES void ToPcm(const float* in, int16_t* pcm, int n) {
+    for (int i = 0; i < n; ++i)
+        pcm[i] = static_cast<int16_t>(std::clamp(static_cast<int32_t>(in[i] * (32768.0f / 1.49f)), -32768, 32767));
 }
 
 // Streams the file in blocks, as the playback worker does, so that the process holds no more
@@ -62,13 +71,9 @@ int Process(int rate, double tempo, const char* inPath, const char* outPath) {
     for (;;) {
         const int len = static_cast<int>(std::fread(pcm, 2, kBlock, inFile));
         if (len <= 0) break;
-        for (int i = 0; i < len; ++i) buffer[i] = pcm[i] * (1.0f / 32768.0f);
+        sigkit::ConvertInt16ToFloat(pcm, buffer, len, 15);
         dsp.Process(buffer, out, len, 1, false);
-        // The stage raises the level by about 1.49; take it back for the file.
-        // Clamped as integers, which vectorises where a clamp of floats does not (the stage's output
-        // is finite and within a few times full scale, so the conversion cannot overflow).
-        for (int i = 0; i < len; ++i)
-            pcm[i] = static_cast<int16_t>(std::clamp(static_cast<int32_t>(out[i] * (32768.0f / 1.49f)), -32768, 32767));
+        ToPcm(out, pcm, len);
         std::fwrite(pcm, 2, static_cast<size_t>(len), outFile);
         total += len;
     }

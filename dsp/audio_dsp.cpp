@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <ctime>
 #include <new>
 
@@ -35,8 +36,22 @@ private:
 #endif
 };
 
-void SanitizeBlock(float* x, int64_t n) {
-    for (int64_t i = 0; i < n; ++i) {
+// Eight samples at a time by masks and selects: the scalar form's branches on NaN kept it
+// from vectorising well. The result is the same.
+SIGKIT_WIDE_CLONES void SanitizeBlock(float* x, int64_t n) {
+    using V8 = float __attribute__((vector_size(32)));
+    using V8i = int32_t __attribute__((vector_size(32)));
+    const V8 low = V8{} - kDspInputLimit, high = V8{} + kDspInputLimit;
+    int64_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        V8 v;
+        std::memcpy(&v, x + i, sizeof v);
+        v = reinterpret_cast<V8>(reinterpret_cast<V8i>(v) & (v == v));
+        v = v < low ? low : v;
+        v = v > high ? high : v;
+        std::memcpy(x + i, &v, sizeof v);
+    }
+    for (; i < n; ++i) {
         float v = x[i];
         v = v == v ? v : 0.0f;
         x[i] = v < -kDspInputLimit ? -kDspInputLimit : (v > kDspInputLimit ? kDspInputLimit : v);

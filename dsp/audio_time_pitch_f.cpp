@@ -399,7 +399,7 @@ bool CAudioTimePitchF::Process(float pitch, int count, int order, int overlap, c
 // Both are kept twice as long as a frame so that a frame is one stretch of memory for the
 // transforms: each input sample is written at its position and N past it, and a frame's result
 // lands in pending[p .. p + N), whose part past N moves down when the position wraps.
-void CAudioTimePitchF::ProcessSamples(const float* in, float* out, int count) {
+SIGKIT_WIDE_CLONES void CAudioTimePitchF::ProcessSamples(const float* in, float* out, int count) {
     const int n = n_, mask = n - 1;
     float* history = history_.data();
     float* __restrict pending = pending_.data();

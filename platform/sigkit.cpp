@@ -10,12 +10,13 @@
 
 namespace sigkit {
 
-void ConvertInt16ToFloat(const int16_t* src, float* dst, int64_t n, int scaleFactor) {
+// Built for wider vector units too: the playback path converts every block.
+SIGKIT_WIDE_CLONES void ConvertInt16ToFloat(const int16_t* src, float* dst, int64_t n, int scaleFactor) {
     const float scale = std::ldexp(1.0f, -scaleFactor);
     for (int64_t i = 0; i < n; ++i) dst[i] = static_cast<float>(src[i]) * scale;
 }
 
-void ConvertFloatToInt16(const float* src, int16_t* dst, int64_t n, int scaleFactor, Round mode) {
+SIGKIT_WIDE_CLONES void ConvertFloatToInt16(const float* src, int16_t* dst, int64_t n, int scaleFactor, Round mode) {
     const float scale = std::ldexp(1.0f, -scaleFactor);
     // Adding and removing 1.5 * 2^23 rounds any |v| < 2^22 to the nearest integer (ties to even)
     // in the default rounding mode, without a per-element library call.

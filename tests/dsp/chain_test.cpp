@@ -7,6 +7,8 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "chain_fixture.h"
@@ -39,6 +41,31 @@ TEST(ChainTest, BypassAndAllSwitchesOffAreTheIdentity) {
 
         Chain off(8000, ch);
         EXPECT_EQ(off.Run(in, ch), in) << ch;
+    }
+}
+
+// With every stage off, the only change to a block is the input guard: NaN becomes 0, the rest is
+// held to +-1000. Each value at every place of a block long enough for the guard's groups of
+// eight and its remainder.
+TEST(ChainTest, InputGuardClearsNaNAndHoldsTheLimit) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const std::pair<float, float> cases[] = {
+        {nan, 0.0f},          {-nan, 0.0f},         {inf, 1000.0f},   {-inf, -1000.0f},
+        {1e30f, 1000.0f},     {-1e30f, -1000.0f},   {1000.5f, 1000.0f}, {999.5f, 999.5f},
+        {-999.5f, -999.5f},   {0.25f, 0.25f},       {-0.0f, -0.0f},
+    };
+    constexpr int kCases = static_cast<int>(std::size(cases));
+    Chain chain(8000, 1);
+    for (int offset = 0; offset < kCases; ++offset) {
+        std::vector<float> in(37), want(37);
+        for (size_t i = 0; i < in.size(); ++i)
+            std::tie(in[i], want[i]) = cases[(i + static_cast<size_t>(offset)) % kCases];
+        const auto out = chain.Run(in, 1);
+        for (size_t i = 0; i < in.size(); ++i) {
+            EXPECT_EQ(out[i], want[i]) << offset << " " << i;
+            EXPECT_EQ(std::signbit(out[i]), std::signbit(want[i])) << offset << " " << i;
+        }
     }
 }
 

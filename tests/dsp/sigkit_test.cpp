@@ -11,7 +11,10 @@
 namespace {
 
 TEST(SigkitTest, Int16ToFloatScalesByPowerOfTwo) {
-    const std::vector<int16_t> in = {-32768, -1, 0, 1, 16384, 32767};
+    // Long enough for the loop's vector body, not only its remainder.
+    const int16_t values[] = {-32768, -1, 0, 1, 16384, 32767};
+    std::vector<int16_t> in;
+    for (int r = 0; r < 7; ++r) in.insert(in.end(), std::begin(values), std::end(values));
     std::vector<float> out(in.size());
     sigkit::ConvertInt16ToFloat(in.data(), out.data(), static_cast<int64_t>(in.size()), 15);
     for (size_t i = 0; i < in.size(); ++i) EXPECT_FLOAT_EQ(out[i], in[i] / 32768.0f) << i;
@@ -48,6 +51,18 @@ TEST(SigkitTest, FloatToInt16RoundsAndSaturates) {
         sigkit::ConvertFloatToInt16(&c.in, &n, 1, 0, sigkit::Round::Near);
         EXPECT_EQ(z, c.zero) << c.in;
         EXPECT_EQ(n, c.near) << c.in;
+    }
+    // The same values as one array, several times over: the loops' vector bodies agree with one
+    // value at a time.
+    std::vector<float> many;
+    for (int r = 0; r < 5; ++r)
+        for (const Case& c : cases) many.push_back(c.in);
+    std::vector<int16_t> zeros(many.size()), nears(many.size());
+    sigkit::ConvertFloatToInt16(many.data(), zeros.data(), static_cast<int64_t>(many.size()), 0, sigkit::Round::Zero);
+    sigkit::ConvertFloatToInt16(many.data(), nears.data(), static_cast<int64_t>(many.size()), 0, sigkit::Round::Near);
+    for (size_t i = 0; i < many.size(); ++i) {
+        EXPECT_EQ(zeros[i], cases[i % std::size(cases)].zero) << i;
+        EXPECT_EQ(nears[i], cases[i % std::size(cases)].near) << i;
     }
     const float full[] = {1.0f, -1.0f, 0.5f, 1.0f / 32768.0f};
     int16_t out[4];
