@@ -36,8 +36,8 @@ private:
 #endif
 };
 
-// Eight samples at a time by masks and selects: the scalar form's branches on NaN kept it
-// from vectorising well. The result is the same.
+// NaN becomes 0, the rest is held to the input limit. Every block passes here: eight samples at
+// a time by masks and selects, built for AVX2 too (see sigkit.h); the remainder one at a time.
 SIGKIT_WIDE_CLONES void SanitizeBlock(float* x, int64_t n) {
     using V8 = float __attribute__((vector_size(32)));
     using V8i = int32_t __attribute__((vector_size(32)));
