@@ -174,7 +174,7 @@ QString CVornexApp::GetAppTitle() const {
 
 std::string CVornexApp::GetRegistryKey() const {
     std::string key = kRegistryKey;
-    if (m_nProfile != 0) key += "_" + std::to_string(m_nProfile);
+    if (m_nProfile != 0) key.append("_").append(std::to_string(m_nProfile));
     return key;
 }
 

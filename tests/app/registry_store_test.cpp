@@ -162,9 +162,11 @@ TEST_F(RegistryStoreTest, TwoProcessesWritingAtOnceLoseNothing) {
             RegistryStore store(storePath());
             HKEY key;
             bool ok = store.openKey(HKEY_CURRENT_USER, "Race", &key) == ERROR_SUCCESS;
-            for (int i = 0; ok && i < kPerProcess; ++i)
-                ok = store.setDword(key, "p" + std::to_string(c) + "_" + std::to_string(i),
-                                    uint32_t(i)) == ERROR_SUCCESS;
+            for (int i = 0; ok && i < kPerProcess; ++i) {
+                std::string name = "p";
+                name.append(std::to_string(c)).append("_").append(std::to_string(i));
+                ok = store.setDword(key, name, uint32_t(i)) == ERROR_SUCCESS;
+            }
             ::_exit(ok ? 0 : 1);
         }
     }
