@@ -10,8 +10,10 @@
 // of its bins, and turns on by the phase the new frequency needs from frame to frame.
 
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "dsp/dsp_stage.h"
@@ -81,10 +83,18 @@ private:
     // kept twice as long, see ProcessSamples).
     // Storage for the largest size, left untouched until used: a reset clears only what N uses,
     // so the pages of the larger sizes are never faulted in.
+    // Aligned to cache lines: the transforms and the per-bin passes move eight floats at a time,
+    // and a load or store across two lines costs two.
     template <class T>
     struct Buffer {
-        std::unique_ptr<T[]> p;
-        void Allocate(size_t count) { p = std::make_unique_for_overwrite<T[]>(count); }
+        struct Free {
+            void operator()(T* q) const { std::free(q); }
+        };
+        std::unique_ptr<T[], Free> p;
+        void Allocate(size_t count) {
+            p.reset(static_cast<T*>(std::aligned_alloc(64, (count * sizeof(T) + 63) / 64 * 64)));
+            if (!p) throw std::bad_alloc();
+        }
         T* data() { return p.get(); }
         const T* data() const { return p.get(); }
         T& operator[](size_t i) { return p[i]; }
