@@ -4,10 +4,13 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "platform/parallel.h"
 
 namespace {
 
@@ -321,6 +324,47 @@ bool TotalLogReader::Next(uint8_t record[kTotalLogRecordBytes]) {
     if (got == kTotalLogRecordBytes) return true;
     if (std::ferror(m_file)) m_error = errno ? errno : EIO;
     return false;
+}
+
+size_t TotalLogReader::ReadRecords(uint8_t* records, size_t max) {
+    if (!m_file || max == 0) return 0;
+    // A long run is copied out of the page cache on several threads, a megabyte each, at the
+    // stream's position, which then moves past what was read as fread would move it.
+    constexpr size_t kPiece = size_t{1} << 20;
+    const size_t bytes = max * kTotalLogRecordBytes;
+    const off_t at = bytes >= 2 * kPiece ? ftello(m_file) : -1;
+    if (at < 0) {
+        const size_t got = std::fread(records, kTotalLogRecordBytes, max, m_file);
+        if (got < max && std::ferror(m_file)) m_error = errno ? errno : EIO;
+        return got;
+    }
+    const int fd = fileno(m_file);
+    const size_t pieces = (bytes + kPiece - 1) / kPiece;
+    std::vector<size_t> got(pieces);
+    std::vector<int> failed(pieces);
+    talvo::ParallelFor(pieces, 1, [&](size_t first, size_t last) {
+        for (size_t p = first; p < last; ++p) {
+            const size_t begin = p * kPiece, want = std::min(bytes, begin + kPiece) - begin;
+            while (got[p] < want) {
+                const ssize_t n = pread(fd, records + begin + got[p], want - got[p],
+                                        at + static_cast<off_t>(begin + got[p]));
+                if (n < 0 && errno == EINTR) continue;
+                if (n < 0) failed[p] = errno ? errno : EIO;
+                if (n <= 0) break;
+                got[p] += static_cast<size_t>(n);
+            }
+        }
+    });
+    // What was read without a gap: up to the first piece that came back short.
+    size_t read = 0;
+    for (size_t p = 0; p < pieces; ++p) {
+        read += got[p];
+        if (failed[p]) m_error = failed[p];
+        if (failed[p] || got[p] < std::min(bytes, (p + 1) * kPiece) - p * kPiece) break;
+    }
+    if (fseeko(m_file, at + static_cast<off_t>(read), SEEK_SET) != 0 && !m_error)
+        m_error = errno ? errno : EIO;
+    return read / kTotalLogRecordBytes;
 }
 
 LogDeleteResult DeleteRecordFromLog(const std::string& logPath,

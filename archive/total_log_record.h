@@ -118,6 +118,9 @@ public:
     int64_t Length() const { return m_length; }
     // The next full record; false at the end or on a read error (then Error() is not 0).
     bool Next(uint8_t record[kTotalLogRecordBytes]);
+    // Up to max full records into records (max * 128 bytes) in one read; fewer only at the end
+    // or on a read error (then Error() is not 0).
+    size_t ReadRecords(uint8_t* records, size_t max);
     // errno of the failure, 0 when none.
     int Error() const { return m_error; }
     void Close();

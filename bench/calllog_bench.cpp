@@ -4,7 +4,8 @@
 // run in turn, each figure shown as median [min - max], wall and processor time.
 // 1. writes a TOTAL.LOG of that many records (default 1,000,000) to a temporary folder;
 // 2. reads it in 128-byte steps (the anchor);
-// 3. loads it into the "All" grid (records -> rows) and reports time and memory per row;
+// 3. loads it into the "All" grid (records -> rows, in runs whose rows are built on every core)
+//    and reports time, processor time of all threads and memory per row;
 // 4. adds live calls through a unit grid into the full "All" grid, shown by a view;
 // 5. sorts the grid by date and adds live calls again.
 // Targets: load within 3x the read, under 300 bytes per row, sort under 1 s, a live call under
@@ -71,20 +72,27 @@ struct Host : ICallLogHost {
     bool UseUnitLocalLog(int) override { return false; }
 };
 
-// One timed step: wall time and this thread's processor time.
+// Processor time of the whole process: a load builds rows on worker threads too.
+double ProcessSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// One timed step: wall time and the processor time of every thread of the process.
 struct Sample {
     double wall = 0, cpu = 0;
     Clock::time_point t0;
 };
 Sample Start() {
     Sample s;
-    s.cpu = ThreadSeconds();
+    s.cpu = ProcessSeconds();
     s.t0 = Clock::now();
     return s;
 }
 Sample Stop(Sample s) {
     s.wall = Seconds(s.t0);
-    s.cpu = ThreadSeconds() - s.cpu;
+    s.cpu = ProcessSeconds() - s.cpu;
     return s;
 }
 double Median(std::vector<double> v) {
@@ -128,15 +136,21 @@ std::string LoadAverage() {
     return text;
 }
 
-// A refresh's load of the whole log into a grid, with redraw off as the client view does it.
+// A load of the whole log into a grid in runs of records, with redraw off as the client view
+// does it.
 bool LoadAll(CMyGridCtrl& grid, const std::string& log) {
+    constexpr size_t kRun = 131072;
     TotalLogReader reader;
-    uint8_t r[kTotalLogRecordBytes];
     if (!reader.Open(log)) return false;
+    std::vector<uint8_t> buffer(kRun * kTotalLogRecordBytes);
+    std::vector<const uint8_t*> records(kRun);
     grid.SetRedraw(false);
-    while (reader.Next(r)) grid.AddLogRecord(r, r[6] - 1);
+    while (const size_t got = reader.ReadRecords(buffer.data(), kRun)) {
+        for (size_t i = 0; i < got; ++i) records[i] = buffer.data() + i * kTotalLogRecordBytes;
+        grid.AddLogRecords(records.data(), got);
+    }
     grid.SetRedraw(true);
-    return true;
+    return reader.Error() == 0;
 }
 
 // A year of calls on 16 channels, in time order, as a unit writes them.
@@ -241,7 +255,7 @@ int main(int argc, char** argv) {
     CMyGridCtrl& all = *grid;
     std::printf("records in file          %d (read %d, checksum %llu), %d rounds, load average %s\n",
                 records, read, static_cast<unsigned long long>(sum), rounds, LoadAverage().c_str());
-    std::printf("                         wall ms median [min - max]   processor ms median [min - max]\n");
+    std::printf("                         wall ms median [min - max]   processor ms (all threads) median [min - max]\n");
     Print("read the file (anchor)", reads);
     Print("load into a new grid", loads);
     Print("reload (memory reused)", reloads);

@@ -2,9 +2,14 @@
 
 #include <sanitizer/asan_interface.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <new>
+#include <utility>
 
 namespace {
 
@@ -30,6 +35,7 @@ void CallLogRowPool::grow() {
     void* memory = std::malloc(bytes);
     if (!memory) throw std::bad_alloc();
     m_blocks.push_back({memory, bytes});
+    m_nextBlock = m_blocks.size();
     m_fresh = static_cast<Slot*>(memory);
     m_freshEnd = m_fresh + bytes / sizeof(Slot);
     ASAN_POISON_MEMORY_REGION(memory, bytes);
@@ -37,16 +43,69 @@ void CallLogRowPool::grow() {
 }
 
 CallLogRow* CallLogRowPool::New() {
+    return new (Allocate()) CallLogRow();
+}
+
+void* CallLogRowPool::Allocate() {
     Slot* slot = m_free;
     if (slot) {
         ASAN_UNPOISON_MEMORY_REGION(slot, sizeof(Slot));
         m_free = slot->next;
     } else {
-        if (m_fresh == m_freshEnd) grow();
+        if (m_fresh == m_freshEnd) {
+            if (m_nextBlock < m_blocks.size()) {
+                const Block& b = m_blocks[m_nextBlock++];
+                m_fresh = static_cast<Slot*>(b.memory);
+                m_freshEnd = m_fresh + b.bytes / sizeof(Slot);
+            } else {
+                grow();
+            }
+        }
         slot = m_fresh++;
         ASAN_UNPOISON_MEMORY_REGION(slot, sizeof(Slot));
     }
-    return new (slot->bytes) CallLogRow();
+    ++m_live;
+    return slot->bytes;
+}
+
+void CallLogRowPool::AllocateRun(CallLogRow** cells, size_t count) {
+    size_t i = 0;
+    while (i < count) {
+        if (m_free || m_fresh == m_freshEnd) {
+            cells[i++] = static_cast<CallLogRow*>(Allocate());
+            continue;
+        }
+        // A stretch of fresh cells in one go.
+        const size_t n = std::min(count - i, static_cast<size_t>(m_freshEnd - m_fresh));
+        ASAN_UNPOISON_MEMORY_REGION(m_fresh, n * sizeof(Slot));
+        for (size_t k = 0; k < n; ++k) cells[i++] = reinterpret_cast<CallLogRow*>((m_fresh++)->bytes);
+        m_live += n;
+    }
+}
+
+std::vector<CallLogRowPool::Stretch> CallLogRowPool::Stretches(CallLogRow* const* cells, size_t count) {
+    static const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    constexpr uintptr_t kReach = uintptr_t{2} << 20;
+    std::vector<Stretch> stretches;
+    for (size_t i = 0; i < count;) {
+        uintptr_t begin = reinterpret_cast<uintptr_t>(cells[i]);
+        uintptr_t end = begin + sizeof(Slot);
+        for (++i; i < count && reinterpret_cast<uintptr_t>(cells[i]) == end; ++i) end += sizeof(Slot);
+        begin = (begin + page - 1) & ~(page - 1);
+        end &= ~(page - 1);
+        while (begin < end) {
+            const uintptr_t cut = std::min(end, (begin + kReach) & ~(kReach - 1));
+            stretches.push_back({begin, cut});
+            begin = cut;
+        }
+    }
+    return stretches;
+}
+
+void CallLogRowPool::FaultIn(const Stretch& stretch) {
+    static const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    for (uintptr_t p = stretch.begin; p < stretch.end; p += page)
+        std::atomic_ref<char>(*reinterpret_cast<char*>(p)).store(0, std::memory_order_relaxed);
 }
 
 void CallLogRowPool::Delete(CallLogRow* row) {
@@ -56,4 +115,9 @@ void CallLogRowPool::Delete(CallLogRow* row) {
     slot->next = m_free;
     m_free = slot;
     ASAN_POISON_MEMORY_REGION(slot, sizeof(Slot));
+    if (--m_live == 0) {
+        m_free = nullptr;
+        m_nextBlock = 0;
+        m_fresh = m_freshEnd = nullptr;
+    }
 }

@@ -3,10 +3,13 @@
 // Storage for the rows of one call-log grid. A log of a million calls would otherwise be a
 // million small heap blocks interleaved with short-lived texts, which is where loading spent its
 // time. Rows come from blocks that grow geometrically (a grid of a few rows stays small) and go
-// back to a free list. Rows keep their addresses.
+// back to a free list. Rows keep their addresses. Once every row is back (a grid reset), the
+// blocks are handed out again in order, as when they were new: a reload fills memory in one
+// sweep instead of chasing the free list through it.
 
 #include <compare>
 #include <cstddef>
+#include <cstdint>
 #include <iterator>
 #include <memory>
 #include <vector>
@@ -22,7 +25,23 @@ public:
     ~CallLogRowPool();
 
     CallLogRow* New();
+    // A cell for a row that the caller constructs in place (new (cell) CallLogRow()), on any
+    // thread, and later gives back with Delete; its memory is not touched here, so that a fresh
+    // block's pages are faulted in by whoever builds the row.
+    void* Allocate();
     void Delete(CallLogRow* row);
+    // count cells as Allocate gives them (rows not yet built, at the addresses they will have).
+    void AllocateRun(CallLogRow** cells, size_t count);
+
+    // Fresh memory for many rows is faulted in ahead, a stretch per thread: the rows' own
+    // first writes would each wait for the kernel, and threads faulting in pages near each
+    // other wait on one another. Stretches: the pages that lie wholly inside runs of
+    // consecutive cells handed out and not yet built, at most one page table's reach each.
+    struct Stretch {
+        uintptr_t begin, end;
+    };
+    static std::vector<Stretch> Stretches(CallLogRow* const* cells, size_t count);
+    static void FaultIn(const Stretch& stretch);
 
 private:
     union Slot {
@@ -36,9 +55,11 @@ private:
     void grow();
 
     std::vector<Block> m_blocks;
+    size_t m_nextBlock = 0;  // the block whose cells are handed out next once the fresh ones run out
+    size_t m_live = 0;       // rows out of the pool
     Slot* m_free = nullptr;
-    // Cells of the newest block never handed out yet: taken in order, so a new block is
-    // touched once, by the rows themselves.
+    // Cells of the current block not handed out since it was new or since the pool was last
+    // empty: taken in order, so a new block is touched once, by the rows themselves.
     Slot* m_fresh = nullptr;
     Slot* m_freshEnd = nullptr;
     size_t m_nextSlots = 64;

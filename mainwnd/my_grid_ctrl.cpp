@@ -5,12 +5,15 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <unordered_map>
+#include <utility>
 #include <unordered_set>
 
 #include "archive/total_log_record.h"
 #include "mainwnd/call_log_strings.h"
 #include "mainwnd/grid_images.h"
+#include "platform/parallel.h"
 #include "platform/registry.h"
 
 namespace {
@@ -356,36 +359,44 @@ bool CMyGridCtrl::FillCallRow(CallLogRow* row, int64_t time, const uint8_t* body
     return true;
 }
 
-// The cells of a row from the fields a body holds, in mask order. A TOTAL.LOG record fills a
-// row the same way as its converted body (every field but the separate file name) would, read
-// straight from the record: a log load does this for every record.
-void CMyGridCtrl::fillRow(CallLogRow* row, const uint8_t* body, const uint8_t* record,
-                          int channel) {
+// The cells of a row from a TOTAL.LOG record, as its converted body (every field but the
+// separate file name) would fill them, read straight from the record. Touches the row alone:
+// a large load runs it on worker threads. chColumn: the grid shows the Ch column.
+void CMyGridCtrl::fillRecordFields(CallLogRow* row, const uint8_t* record, bool chColumn) {
     row->nImage = kImageCallOpen;
     row->openColours = true;
+    PutText(row->incoming, sizeof row->incoming, TrimmedText(record + 50, 20));
+    PutText(row->outgoing, sizeof row->outgoing, TrimmedText(record + 70, 20));
+    row->ringMs = ReadU32(record + 90);
+    row->durationMs = ReadU32(record + 94);
+    row->fileSize = ReadU32(record + 98);
+    row->hasRing = row->hasDuration = true;
+    // The converted body holds the names only up to their first NUL.
+    const uint8_t* names = record + 10;
+    uint8_t cut[35];
+    if (const void* nul = std::memchr(names, 0, sizeof cut)) {
+        const size_t kept = static_cast<size_t>(static_cast<const uint8_t*>(nul) - names);
+        std::memcpy(cut, names, kept);
+        std::memset(cut + kept, 0, sizeof cut - kept);
+        names = cut;
+    }
+    // A location with an unsafe name gives no path: the row is shown, its file is never used.
+    row->SetLocation(names);
+    row->formatValue = ReadU32(record + 104);
+    row->fileFlags = record[8] == '1' ? kFileOnDevice1 : 0;
+    // A row from the log may name its channel by the recording's folder.
+    row->chFileRef = chColumn;
+    row->actImage = static_cast<int8_t>(ActivationImage(record[46]));
+}
+
+// The cells of a row from the fields a body holds, in mask order, or from a TOTAL.LOG record.
+void CMyGridCtrl::fillRow(CallLogRow* row, const uint8_t* body, const uint8_t* record,
+                          int channel) {
     if (record) {
-        PutText(row->incoming, sizeof row->incoming, TrimmedText(record + 50, 20));
-        PutText(row->outgoing, sizeof row->outgoing, TrimmedText(record + 70, 20));
-        row->ringMs = ReadU32(record + 90);
-        row->durationMs = ReadU32(record + 94);
-        row->fileSize = ReadU32(record + 98);
-        row->hasRing = row->hasDuration = true;
-        // The converted body holds the names only up to their first NUL.
-        const uint8_t* names = record + 10;
-        uint8_t cut[35];
-        if (const void* nul = std::memchr(names, 0, sizeof cut)) {
-            const size_t kept = static_cast<size_t>(static_cast<const uint8_t*>(nul) - names);
-            std::memcpy(cut, names, kept);
-            std::memset(cut + kept, 0, sizeof cut - kept);
-            names = cut;
-        }
-        fillLocation(row, names);
-        row->formatValue = ReadU32(record + 104);
-        row->fileFlags = record[8] == '1' ? kFileOnDevice1 : 0;
-        // A row from the log may name its channel by the recording's folder.
-        row->chFileRef = ColumnOf(LogColumn::Ch) >= 0;
-        row->actImage = static_cast<int8_t>(ActivationImage(record[46]));
+        fillRecordFields(row, record, ColumnOf(LogColumn::Ch) >= 0);
     } else {
+        row->nImage = kImageCallOpen;
+        row->openColours = true;
         // Fields present, in mask order; the widest body (every field) ends at byte 112 of 117.
         const uint8_t mask = body[8];
         const uint8_t* p = body + 9;
@@ -598,6 +609,132 @@ bool CMyGridCtrl::AddLogRecord(const uint8_t* record, int channel) {
     fillRow(m_openRow, nullptr, record, channel);
     CloseOpenCall(m_openRow, kCloseNormal);
     return true;
+}
+
+int CMyGridCtrl::AddLogRecords(const uint8_t* const* records, size_t count) {
+    if (canAddInBulk()) return addLogRecordsInBulk(records, count);
+    int added = 0;
+    for (size_t i = 0; i < count; ++i) added += AddLogRecord(records[i], records[i][6] - 1) ? 1 : 0;
+    return added;
+}
+
+// Whether every row of a run of records comes out as a plain closed call row that nobody else
+// hears of: no copies, no load pass, no views told row by row, no row left open, kept after its
+// call, and no flash-buffer mark.
+bool CMyGridCtrl::canAddInBulk() const {
+    if (m_parentGrid || m_pass.active || m_redraw || m_openRow || m_hiddenPage) return false;
+    // The unit of the rows made here (an "All" grid's rows name none).
+    const int unit = m_kind == 1 ? -1 : gridUnit();
+    return !(unit >= 0 && m_host && m_host->IsUnitMonitored(unit) && m_host->HasFlashBuffer(unit));
+}
+
+// AddLogRecords for such a run: each row is built whole, number and closed state included, on
+// the worker threads; this thread only counts and takes the rows, without touching them.
+int CMyGridCtrl::addLogRecordsInBulk(const uint8_t* const* records, size_t count) {
+    std::vector<CallLogRow*> made(count);
+    m_pool.AllocateRun(made.data(), count);
+    const std::vector<CallLogRowPool::Stretch> stretches = CallLogRowPool::Stretches(made.data(), count);
+    // Every well-formed record takes the next running number, as InsertRow gives them. Parts
+    // of fixed size, so that each knows its first number once the parts before it are counted.
+    constexpr size_t kPart = 4096;
+    const size_t parts = (count + kPart - 1) / kPart;
+    std::vector<uint8_t> wellFormed(count);
+    std::vector<int64_t> firstNumber(parts);
+    // The same job faults in the rows' fresh memory.
+    talvo::ParallelFor(stretches.size() + parts, 1, [&](size_t first, size_t last) {
+        for (size_t job = first; job < last; ++job) {
+            if (job < stretches.size()) {
+                CallLogRowPool::FaultIn(stretches[job]);
+                continue;
+            }
+            const size_t part = job - stretches.size();
+            int64_t n = 0;
+            for (size_t i = part * kPart; i < std::min(count, (part + 1) * kPart); ++i)
+                n += wellFormed[i] = IsWellFormed(records[i]);
+            firstNumber[part] = n;
+        }
+    });
+    // (A renumbered grid may stand above the wrap: its next number is 1.)
+    int64_t next = m_runningNumber >= kRowNumberWrap ? 0 : m_runningNumber;
+    for (int64_t& first : firstNumber) next += std::exchange(first, next);
+    // What the parts need of the grid, copied: this thread changes the grid's counters and list
+    // meanwhile, and reads of lines that another processor keeps writing are slow.
+    const bool hidden = !m_settings->showChannel;
+    const bool chColumn = ColumnOf(LogColumn::Ch) >= 0;
+    const bool channelShown = m_settings->logPerUnit && (m_kind == 2 || (m_kind == 1 && chColumn));
+    const bool unitShown = m_kind == 2;
+    const auto unitData = static_cast<int16_t>(m_unit + 1);
+    CMyGridCtrl* const grid = this;
+    CallLogRow* const* const cells = made.data();
+    const uint8_t* const good = wellFormed.data();
+    const int64_t* const firstNumbers = firstNumber.data();
+    // By value only: references to this frame would be reads of a line this thread writes.
+    const auto build = [=](size_t firstPart, size_t endPart) {
+        thread_local RecordTimeConverter convert;
+        for (size_t part = firstPart; part < endPart; ++part) {
+            int64_t number = firstNumbers[part];
+            const size_t end = std::min(count, (part + 1) * kPart);
+            for (size_t i = part * kPart; i < end; ++i) {
+                CallLogRow* row = new (cells[i]) CallLogRow();
+                row->grid = grid;
+                if (!good[i]) continue;
+                const uint8_t* record = records[i];
+                fillRecordFields(row, record, chColumn);
+                row->time = convert(record);
+                row->number = static_cast<int32_t>(number++ % kRowNumberWrap + 1);
+                row->hidden = hidden;
+                const int channel = record[6] - 1;
+                if (channelShown && channel >= 0) {
+                    row->channel = static_cast<uint8_t>(std::min(channel + 1, 255));
+                    if (unitShown) row->unitData = unitData;
+                }
+                // Closed as a call that ended normally.
+                row->nImage = -1;
+                row->openColours = false;
+            }
+        }
+    };
+    // The rows go on top in file order; the row limit, where it is reached, drops the oldest
+    // half before the row that reaches it, as InsertRow does. Both of its conditions only grow
+    // with each row, so a run that does not reach it at its last row never does: its rows are
+    // taken while they are being built (taking them touches only the list).
+    const int limit = m_settings->refreshLimit;
+    const int64_t accepted = next - (m_runningNumber >= kRowNumberWrap ? 0 : m_runningNumber);
+    const bool reachesLimit =
+        limit < m_rowCount + accepted && int64_t{limit / 2} < int64_t{Rows()} + accepted;
+    int added = 0;
+    const auto take = [&] {
+        for (size_t i = 0; i < count; ++i) {
+            if (!wellFormed[i]) continue;
+            ++m_channelRowCount;
+            ++m_rowCount;
+            if (reachesLimit && limit < m_rowCount && limit / 2 < Rows() + 1) {
+                const int drop = std::min(limit / 2, Rows());
+                eraseRows(Rows() - drop, drop);
+                m_rowsRemoved = true;
+                m_rowCount -= limit / 2;
+            }
+            m_rows.push_front(RowPtr(made[i]));
+            ++added;
+        }
+    };
+    if (accepted > 0) beginChange();
+    if (reachesLimit) {
+        talvo::ParallelFor(parts, 1, build);
+        take();
+    } else {
+        talvo::ParallelFor(parts, 1, build, take);
+    }
+    for (size_t i = 0; i < count; ++i)
+        if (!wellFormed[i]) m_pool.Delete(made[i]);
+    if (hidden) m_hiddenCount += added;
+    if (added > 0) {
+        m_runningNumber = static_cast<int>((next - 1) % kRowNumberWrap + 1);
+        m_headerNumber = m_runningNumber;
+        m_empty = false;
+        m_dirty = true;
+    }
+    return added;
 }
 
 void CMyGridCtrl::SetCopyNote(CallLogRow* childRow, const QString& text, bool stored) {

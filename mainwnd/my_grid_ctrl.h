@@ -173,6 +173,11 @@ public:
     // One TOTAL.LOG record as a closed call row (skipped unless well formed); channel is the
     // 0-based channel to show or -1. False when the record made no row.
     bool AddLogRecord(const uint8_t* record, int channel);
+    // Records of a log in file order, each taken as AddLogRecord(record, record[6] - 1) takes it,
+    // with the same rows and marks. Where the rows come out as plain closed calls that nobody
+    // else hears of (no parent grid, no load pass, redraw off), a long run has them built on
+    // worker threads. The number of rows added.
+    int AddLogRecords(const uint8_t* const* records, size_t count);
     // A refresh's load pass: while it runs, AddLogRecord keeps only records inside the period,
     // newer than the last pass when the period is unchanged, and not shown already (those
     // only get their storage marks). A changed period or a two-store unit loads in full.
@@ -283,6 +288,9 @@ private:
     // Fills a row (and its copies up the chain) from a record body or, when record is given,
     // from a TOTAL.LOG record.
     void fillRow(CallLogRow* row, const uint8_t* body, const uint8_t* record, int channel);
+    static void fillRecordFields(CallLogRow* row, const uint8_t* record, bool chColumn);
+    bool canAddInBulk() const;
+    int addLogRecordsInBulk(const uint8_t* const* records, size_t count);
     void fillLocation(CallLogRow* row, const uint8_t* names);
     void beginChange();
     int gridUnit() const;

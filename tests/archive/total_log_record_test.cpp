@@ -135,6 +135,39 @@ TEST(TotalLogRecord, StartOffsetIsARecordBoundaryAndMissingFileIsAnError) {
     EXPECT_NE(reader.Error(), 0);
 }
 
+// Runs of records, short and long (a long one is read on several threads), give the bytes and
+// the end that reading record by record gives: a short last record is never one.
+TEST(TotalLogRecord, RunsOfRecordsReadAsOneByOne) {
+    TempDir dir;
+    const std::string path = (dir.path / "TOTAL.LOG").string();
+    std::vector<uint8_t> bytes(40000 * kTotalLogRecordBytes + 77);
+    std::mt19937 random(3);
+    for (uint8_t& b : bytes) b = static_cast<uint8_t>(random());
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                 static_cast<std::streamsize>(bytes.size()));
+    const std::vector<Record> expected = ReadRecords(path);
+    ASSERT_EQ(expected.size(), 40000u);
+    for (const size_t run : {size_t{1}, size_t{252}, size_t{16384}, size_t{50000}}) {
+        for (const int64_t start : {int64_t{0}, int64_t{1000 * 128 + 5}}) {
+            TotalLogReader reader;
+            ASSERT_TRUE(reader.Open(path, start));
+            std::vector<uint8_t> got;
+            std::vector<uint8_t> buffer(run * kTotalLogRecordBytes);
+            while (const size_t n = reader.ReadRecords(buffer.data(), run))
+                got.insert(got.end(), buffer.begin(), buffer.begin() + static_cast<ptrdiff_t>(n * kTotalLogRecordBytes));
+            EXPECT_EQ(reader.Error(), 0);
+            Record r;
+            EXPECT_FALSE(reader.Next(r.data())) << run;  // nothing after the end
+            const size_t first = static_cast<size_t>(start / kTotalLogRecordBytes);
+            ASSERT_EQ(got.size(), (expected.size() - first) * kTotalLogRecordBytes) << run << " " << start;
+            for (size_t i = first; i < expected.size(); ++i)
+                ASSERT_TRUE(std::equal(expected[i].begin(), expected[i].end(),
+                                       got.begin() + static_cast<ptrdiff_t>((i - first) * kTotalLogRecordBytes)))
+                    << run << " " << start << " " << i;
+        }
+    }
+}
+
 TEST(TotalLogRecord, ConvertsIntoALiveRecordBody) {
     const std::vector<Record> records = ReadRecords(kCases);
     ASSERT_GE(records.size(), 13u);

@@ -10,11 +10,13 @@
 #include <QTest>
 
 #include <array>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <memory>
 #include <random>
 #include <set>
+#include <string>
 
 #include "archive/total_log_record.h"
 #include "mainwnd/call_log_row_pool.h"
@@ -578,6 +580,120 @@ TEST_F(GridChain, RecordsFillRowsAsTheirConvertedBodiesDo) {
         EXPECT_EQ(a.actImage, b.actImage) << i;
         EXPECT_EQ(a.nImage, b.nImage) << i;
         EXPECT_EQ(a.Notes(), b.Notes()) << i;
+    }
+}
+
+namespace {
+
+// A log of n records as a unit writes them, with the kinds of damage a log can hold mixed in:
+// other record types, broken keys, impossible dates, unsafe and NUL-cut names, odd channels.
+std::vector<std::array<uint8_t, kTotalLogRecordBytes>> MixedLog(int n) {
+    std::vector<std::array<uint8_t, kTotalLogRecordBytes>> log(static_cast<size_t>(n));
+    std::mt19937 random(11);
+    for (int i = 0; i < n; ++i) {
+        uint8_t* r = log[static_cast<size_t>(i)].data();
+        char text[64];
+        const int day = 1 + i / 500 % 28, channel = 1 + i % 16;
+        r[0] = 6;
+        r[6] = static_cast<uint8_t>(channel);
+        std::snprintf(text, sizeof text, "1:CHANNEL%-2d  \\2024%02d%02d   \\%06d%02dWAV:", channel,
+                      1 + i / 14000 % 12, day, i % 240000, i % 100);
+        std::memcpy(r + 8, text, 38);
+        r[46] = r[47] = static_cast<uint8_t>(1 + random() % 20);
+        std::snprintf(text, sizeof text, "  555%07d", i);
+        std::memcpy(r + 50, text, std::strlen(text));
+        std::snprintf(text, sizeof text, "+44 %d", i * 7);
+        std::memcpy(r + 70, text, std::strlen(text));
+        for (int at : {90, 94, 98, 104}) {
+            const uint32_t v = static_cast<uint32_t>(random());
+            std::memcpy(r + at, &v, 4);
+        }
+        switch (i % 101) {
+        case 3: r[0] = 0; break;                      // not a call
+        case 7: r[9] = '-'; break;                    // broken key
+        case 11: r[45] = 0; break;
+        case 13: std::memcpy(r + 22, "99991399", 8); break;  // impossible date
+        case 17: r[36] = '/'; break;                  // separator in the file name
+        case 19: r[12] = 0x07; break;                 // control character in the folder
+        case 23: r[37] = 0; break;                    // NUL ends the names
+        case 29: r[6] = 0; break;                     // no channel
+        case 31: r[6] = 200; break;
+        case 37: r[8] = '2'; break;                   // the other device
+        default: break;
+        }
+    }
+    return log;
+}
+
+// Everything a row shows or keeps, as text.
+std::string RowSignature(CMyGridCtrl& g, const CallLogRow& row) {
+    std::string s;
+    for (int c = 0; c < g.columnCount(); ++c) s += g.CellText(row, g.ColumnKind(c)).toStdString() + "|";
+    char fields[256];
+    std::snprintf(fields, sizeof fields, "%lld %d %u %u %u %u %d %d %d %d %d %d %d %d %d %d %d %d %d",
+                  static_cast<long long>(row.time), row.number, row.ringMs, row.durationMs, row.fileSize,
+                  row.formatValue, row.fileFlags, row.channel, row.unitData, row.actImage, row.nImage,
+                  row.notesImage, row.state, row.hidden, row.openColours, row.highlighted, row.edited,
+                  row.chFileRef, row.grid == &g);
+    return s + fields + row.Path() + row.Notes().toStdString();
+}
+
+}  // namespace
+
+// A run of records taken at once (on worker threads, when long) leaves a grid exactly as taking
+// them one by one does: rows, numbers, counters, the row limit and every cell.
+TEST(CallLogBulkLoad, ARunOfRecordsMakesTheRowsOneByOneWould) {
+    struct Case {
+        const char* what;
+        int kind;
+        bool logPerUnit, showChannel;
+        int limit;
+    };
+    const Case cases[] = {
+        {"All", 1, false, true, 100000000},
+        {"All per unit, channel rows hidden", 1, true, false, 100000000},
+        {"row limit reached within runs", 1, false, true, 3000},
+        {"unit grid of its own", 2, true, true, 100000000},
+        {"channel grid of its own", 3, true, false, 5000},
+    };
+    const auto log = MixedLog(30011);
+    std::vector<const uint8_t*> records;
+    for (const auto& r : log) records.push_back(r.data());
+    for (const Case& c : cases) {
+        CallLogSettings settings;
+        settings.logPerUnit = c.logPerUnit;
+        settings.showChannel = c.showChannel;
+        settings.refreshLimit = c.limit;
+        FakeCallLogHost host;
+        host.monitored = false;  // no flash-buffer marks
+        CMyGridCtrl one(c.kind, &settings, &host), run(c.kind, &settings, &host);
+        for (CMyGridCtrl* g : {&one, &run}) {
+            g->SetUnit(0);
+            g->InitColumns();
+            // A call before the load: the numbers go on from it.
+            g->UpdateLiveCall(Body(1).incoming("100").data(), 0);
+            g->UpdateLiveCall(Body(3).duration(1000).data(), 0);
+            g->SetRedraw(false);
+        }
+        int taken = 0;
+        for (const uint8_t* r : records) taken += one.AddLogRecord(r, r[6] - 1) ? 1 : 0;
+        int added = 0;
+        for (size_t at = 0; at < records.size(); at += 9000)
+            added += run.AddLogRecords(records.data() + at, std::min<size_t>(9000, records.size() - at));
+        for (CMyGridCtrl* g : {&one, &run}) g->SetRedraw(true);
+        EXPECT_EQ(added, taken) << c.what;
+        ASSERT_EQ(run.Rows(), one.Rows()) << c.what;
+        EXPECT_EQ(run.RowCount(), one.RowCount()) << c.what;
+        EXPECT_EQ(run.ChannelRowCount(), one.ChannelRowCount()) << c.what;
+        EXPECT_EQ(run.RunningNumber(), one.RunningNumber()) << c.what;
+        EXPECT_EQ(run.HiddenRowCount(), one.HiddenRowCount()) << c.what;
+        EXPECT_EQ(run.RowsRemoved(), one.RowsRemoved()) << c.what;
+        EXPECT_EQ(run.OpenRow(), nullptr) << c.what;
+        for (int i = 0; i < one.Rows(); ++i)
+            ASSERT_EQ(RowSignature(run, *run.RowAt(i)), RowSignature(one, *one.RowAt(i))) << c.what << " row " << i;
+        // And the grid goes on as any other: a live call after the run.
+        for (CMyGridCtrl* g : {&one, &run}) g->UpdateLiveCall(Body(1).incoming("200").data(), 0);
+        EXPECT_EQ(run.RowAt(0)->number, one.RowAt(0)->number) << c.what;
     }
 }
 
