@@ -9,6 +9,7 @@
 #include <QScrollBar>
 #include <QTest>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstring>
@@ -938,6 +939,7 @@ TEST(CallLogRowPool, RowsKeepTheirPlaceAndFreedCellsAreReused) {
     }
     std::set<CallLogRow*> distinct(rows.begin(), rows.end());
     ASSERT_EQ(distinct.size(), rows.size());
+    CallLogRow* const first = rows[0];
     std::set<CallLogRow*> freed;
     for (size_t i = 0; i < rows.size(); i += 2) {
         freed.insert(rows[i]);
@@ -952,6 +954,12 @@ TEST(CallLogRowPool, RowsKeepTheirPlaceAndFreedCellsAreReused) {
         rows[i] = row;
     }
     for (CallLogRow* row : rows) pool.Delete(row);
+    // An empty pool hands its blocks out again in order, from the first cell on.
+    std::vector<CallLogRow*> run(30000);
+    pool.AllocateRun(run.data(), run.size());
+    EXPECT_EQ(run[0], first);
+    EXPECT_EQ(std::set<CallLogRow*>(run.begin(), run.end()).size(), run.size());
+    for (CallLogRow* cell : run) pool.Delete(new (cell) CallLogRow());
 }
 
 // Rows in chunks behave as a deque of them: random adds on top, removals anywhere (the bottom
