@@ -85,7 +85,9 @@ void CallLogRowPool::AllocateRun(CallLogRow** cells, size_t count) {
 
 std::vector<CallLogRowPool::Stretch> CallLogRowPool::Stretches(CallLogRow* const* cells, size_t count) {
     static const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
-    constexpr uintptr_t kReach = uintptr_t{2} << 20;
+    // Half of what one page table maps: threads that fault in pages under one table wait for
+    // each other, and smaller stretches share the work out more evenly.
+    constexpr uintptr_t kReach = uintptr_t{1} << 20;
     std::vector<Stretch> stretches;
     for (size_t i = 0; i < count;) {
         uintptr_t begin = reinterpret_cast<uintptr_t>(cells[i]);

@@ -36,7 +36,7 @@ public:
     // Fresh memory for many rows is faulted in ahead, a stretch per thread: the rows' own
     // first writes would each wait for the kernel, and threads faulting in pages near each
     // other wait on one another. Stretches: the pages that lie wholly inside runs of
-    // consecutive cells handed out and not yet built, at most one page table's reach each.
+    // consecutive cells handed out and not yet built, at most half a page table's reach each.
     struct Stretch {
         uintptr_t begin, end;
     };
