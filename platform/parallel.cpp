@@ -12,6 +12,18 @@ namespace talvo {
 
 namespace {
 
+// Runs work on this thread; its failure is kept for later, because the parts must finish first
+// (they may use what the caller holds).
+std::exception_ptr RunKeepingFailure(const std::function<void()>& work) {
+    if (!work) return {};
+    try {
+        work();
+    } catch (...) {
+        return std::current_exception();
+    }
+    return {};
+}
+
 // More threads than this gain nothing on memory-bound steps and only cost wake-ups.
 constexpr unsigned kMaxThreads = 8;
 
@@ -49,15 +61,7 @@ public:
             ++generation_;
         }
         wake_.notify_all();
-        // Its failure waits until the parts are done: they may use what the caller holds.
-        std::exception_ptr failure;
-        if (alongside) {
-            try {
-                alongside();
-            } catch (...) {
-                failure = std::current_exception();
-            }
-        }
+        const std::exception_ptr failure = RunKeepingFailure(alongside);
         takeParts();
         {
             // Every worker has seen this job and left it before its state may change again.
@@ -130,14 +134,7 @@ void ParallelFor(size_t count, size_t minPart, const std::function<void(size_t, 
     const size_t part = std::max(minPart, (count + 4 * threads - 1) / (4 * threads));
     if (count >= 2 * minPart && threads > 1 && Workers().run(count, part, fn, alongside)) return;
     // Alone, in the same order of effects: the parts run even when alongside fails.
-    std::exception_ptr failure;
-    if (alongside) {
-        try {
-            alongside();
-        } catch (...) {
-            failure = std::current_exception();
-        }
-    }
+    const std::exception_ptr failure = RunKeepingFailure(alongside);
     if (count > 0) fn(0, count);
     if (failure) std::rethrow_exception(failure);
 }
