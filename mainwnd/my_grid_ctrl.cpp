@@ -359,10 +359,9 @@ bool CMyGridCtrl::FillCallRow(CallLogRow* row, int64_t time, const uint8_t* body
     return true;
 }
 
-// The cells of a row from a TOTAL.LOG record, as its converted body (every field but the
-// separate file name) would fill them, read straight from the record. Touches the row alone:
-// a large load runs it on worker threads. chColumn: the grid shows the Ch column.
-void CMyGridCtrl::fillRecordFields(CallLogRow* row, const uint8_t* record, bool chColumn) {
+// Every field of the converted body but the separate file name, read straight from the record:
+// a log load does this for every record, a large one on worker threads.
+void CMyGridCtrl::FillRecordFields(CallLogRow* row, const uint8_t* record, bool chColumn) {
     row->nImage = kImageCallOpen;
     row->openColours = true;
     PutText(row->incoming, sizeof row->incoming, TrimmedText(record + 50, 20));
@@ -393,7 +392,7 @@ void CMyGridCtrl::fillRecordFields(CallLogRow* row, const uint8_t* record, bool 
 void CMyGridCtrl::fillRow(CallLogRow* row, const uint8_t* body, const uint8_t* record,
                           int channel) {
     if (record) {
-        fillRecordFields(row, record, ColumnOf(LogColumn::Ch) >= 0);
+        FillRecordFields(row, record, ColumnOf(LogColumn::Ch) >= 0);
     } else {
         row->nImage = kImageCallOpen;
         row->openColours = true;
@@ -628,6 +627,47 @@ bool CMyGridCtrl::canAddInBulk() const {
     return !(unit >= 0 && m_host && m_host->IsUnitMonitored(unit) && m_host->HasFlashBuffer(unit));
 }
 
+namespace {
+
+// What a bulk load's worker threads need to build closed call rows, copied out of the grid: the
+// grid's thread changes its counters and list meanwhile, and reads of lines that another
+// processor keeps writing are slow.
+struct ClosedRowSpec {
+    CMyGridCtrl* grid;
+    bool hidden;        // the message-kind filter hides channel rows
+    bool chColumn;      // the grid shows the Ch column
+    bool channelShown;  // the Ch cell shows the record's channel
+    bool unitShown;     // and the Ch cell's item data names the grid's unit
+    int16_t unitData;
+};
+
+// Rows [begin, end) of a run, numbered on from first: what InsertRow, fillRow and CloseOpenCall
+// make of a record that ends a call normally. Cells of records that are not well formed get a
+// blank row, to be given back.
+void BuildClosedRows(const ClosedRowSpec& spec, const uint8_t* const* records, CallLogRow* const* cells,
+                     const uint8_t* wellFormed, size_t begin, size_t end, int64_t first) {
+    thread_local RecordTimeConverter convert;  // keeps its day between runs
+    for (size_t i = begin; i < end; ++i) {
+        CallLogRow* row = new (cells[i]) CallLogRow();
+        row->grid = spec.grid;
+        if (!wellFormed[i]) continue;
+        const uint8_t* record = records[i];
+        CMyGridCtrl::FillRecordFields(row, record, spec.chColumn);
+        row->time = convert(record);
+        row->number = static_cast<int32_t>(first++ % kRowNumberWrap + 1);
+        row->hidden = spec.hidden;
+        const int channel = record[6] - 1;
+        if (spec.channelShown && channel >= 0) {
+            row->channel = static_cast<uint8_t>(std::min(channel + 1, 255));
+            if (spec.unitShown) row->unitData = spec.unitData;
+        }
+        row->nImage = -1;
+        row->openColours = false;
+    }
+}
+
+}  // namespace
+
 // AddLogRecords for such a run: each row is built whole, number and closed state included, on
 // the worker threads; this thread only counts and takes the rows, without touching them.
 int CMyGridCtrl::addLogRecordsInBulk(const uint8_t* const* records, size_t count) {
@@ -636,11 +676,11 @@ int CMyGridCtrl::addLogRecordsInBulk(const uint8_t* const* records, size_t count
     const std::vector<CallLogRowPool::Stretch> stretches = CallLogRowPool::Stretches(made.data(), count);
     // Every well-formed record takes the next running number, as InsertRow gives them. Parts
     // of fixed size, so that each knows its first number once the parts before it are counted.
+    // The same job faults in the rows' fresh memory.
     constexpr size_t kPart = 4096;
     const size_t parts = (count + kPart - 1) / kPart;
     std::vector<uint8_t> wellFormed(count);
     std::vector<int64_t> firstNumber(parts);
-    // The same job faults in the rows' fresh memory.
     talvo::ParallelFor(stretches.size() + parts, 1, [&](size_t first, size_t last) {
         for (size_t job = first; job < last; ++job) {
             if (job < stretches.size()) {
@@ -655,53 +695,31 @@ int CMyGridCtrl::addLogRecordsInBulk(const uint8_t* const* records, size_t count
         }
     });
     // (A renumbered grid may stand above the wrap: its next number is 1.)
-    int64_t next = m_runningNumber >= kRowNumberWrap ? 0 : m_runningNumber;
+    const int64_t start = m_runningNumber >= kRowNumberWrap ? 0 : m_runningNumber;
+    int64_t next = start;
     for (int64_t& first : firstNumber) next += std::exchange(first, next);
-    // What the parts need of the grid, copied: this thread changes the grid's counters and list
-    // meanwhile, and reads of lines that another processor keeps writing are slow.
-    const bool hidden = !m_settings->showChannel;
+
     const bool chColumn = ColumnOf(LogColumn::Ch) >= 0;
-    const bool channelShown = m_settings->logPerUnit && (m_kind == 2 || (m_kind == 1 && chColumn));
-    const bool unitShown = m_kind == 2;
-    const auto unitData = static_cast<int16_t>(m_unit + 1);
-    CMyGridCtrl* const grid = this;
-    CallLogRow* const* const cells = made.data();
-    const uint8_t* const good = wellFormed.data();
-    const int64_t* const firstNumbers = firstNumber.data();
-    // By value only: references to this frame would be reads of a line this thread writes.
-    const auto build = [=](size_t firstPart, size_t endPart) {
-        thread_local RecordTimeConverter convert;
-        for (size_t part = firstPart; part < endPart; ++part) {
-            int64_t number = firstNumbers[part];
-            const size_t end = std::min(count, (part + 1) * kPart);
-            for (size_t i = part * kPart; i < end; ++i) {
-                CallLogRow* row = new (cells[i]) CallLogRow();
-                row->grid = grid;
-                if (!good[i]) continue;
-                const uint8_t* record = records[i];
-                fillRecordFields(row, record, chColumn);
-                row->time = convert(record);
-                row->number = static_cast<int32_t>(number++ % kRowNumberWrap + 1);
-                row->hidden = hidden;
-                const int channel = record[6] - 1;
-                if (channelShown && channel >= 0) {
-                    row->channel = static_cast<uint8_t>(std::min(channel + 1, 255));
-                    if (unitShown) row->unitData = unitData;
-                }
-                // Closed as a call that ended normally.
-                row->nImage = -1;
-                row->openColours = false;
-            }
-        }
+    const ClosedRowSpec spec{this,
+                             !m_settings->showChannel,
+                             chColumn,
+                             m_settings->logPerUnit && (m_kind == 2 || (m_kind == 1 && chColumn)),
+                             m_kind == 2,
+                             static_cast<int16_t>(m_unit + 1)};
+    // By value: references into this frame would be reads of lines this thread writes.
+    const auto build = [spec, records, count, cells = made.data(), good = wellFormed.data(),
+                        firsts = firstNumber.data()](size_t firstPart, size_t endPart) {
+        for (size_t part = firstPart; part < endPart; ++part)
+            BuildClosedRows(spec, records, cells, good, part * kPart, std::min(count, (part + 1) * kPart),
+                            firsts[part]);
     };
     // The rows go on top in file order; the row limit, where it is reached, drops the oldest
     // half before the row that reaches it, as InsertRow does. Both of its conditions only grow
     // with each row, so a run that does not reach it at its last row never does: its rows are
     // taken while they are being built (taking them touches only the list).
     const int limit = m_settings->refreshLimit;
-    const int64_t accepted = next - (m_runningNumber >= kRowNumberWrap ? 0 : m_runningNumber);
     const bool reachesLimit =
-        limit < m_rowCount + accepted && int64_t{limit / 2} < int64_t{Rows()} + accepted;
+        limit < m_rowCount + (next - start) && int64_t{limit / 2} < int64_t{Rows()} + (next - start);
     int added = 0;
     const auto take = [&] {
         for (size_t i = 0; i < count; ++i) {
@@ -718,7 +736,7 @@ int CMyGridCtrl::addLogRecordsInBulk(const uint8_t* const* records, size_t count
             ++added;
         }
     };
-    if (accepted > 0) beginChange();
+    if (next > start) beginChange();
     if (reachesLimit) {
         talvo::ParallelFor(parts, 1, build);
         take();
@@ -727,7 +745,7 @@ int CMyGridCtrl::addLogRecordsInBulk(const uint8_t* const* records, size_t count
     }
     for (size_t i = 0; i < count; ++i)
         if (!wellFormed[i]) m_pool.Delete(made[i]);
-    if (hidden) m_hiddenCount += added;
+    if (spec.hidden) m_hiddenCount += added;
     if (added > 0) {
         m_runningNumber = static_cast<int>((next - 1) % kRowNumberWrap + 1);
         m_headerNumber = m_runningNumber;

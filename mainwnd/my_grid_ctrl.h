@@ -178,6 +178,9 @@ public:
     // else hears of (no parent grid, no load pass, redraw off), a long run has them built on
     // worker threads. The number of rows added.
     int AddLogRecords(const uint8_t* const* records, size_t count);
+    // The cells a TOTAL.LOG record gives a row, as its converted body would fill them; touches
+    // the row alone. chColumn: the grid shows the Ch column.
+    static void FillRecordFields(CallLogRow* row, const uint8_t* record, bool chColumn);
     // A refresh's load pass: while it runs, AddLogRecord keeps only records inside the period,
     // newer than the last pass when the period is unchanged, and not shown already (those
     // only get their storage marks). A changed period or a two-store unit loads in full.
@@ -288,7 +291,6 @@ private:
     // Fills a row (and its copies up the chain) from a record body or, when record is given,
     // from a TOTAL.LOG record.
     void fillRow(CallLogRow* row, const uint8_t* body, const uint8_t* record, int channel);
-    static void fillRecordFields(CallLogRow* row, const uint8_t* record, bool chColumn);
     bool canAddInBulk() const;
     int addLogRecordsInBulk(const uint8_t* const* records, size_t count);
     void fillLocation(CallLogRow* row, const uint8_t* names);
