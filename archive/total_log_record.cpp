@@ -52,14 +52,6 @@ void BuildTotalLogRecord(const RecordingTag& tag, const std::string& channelFold
 // ---------------------------------------------------------------------------------------------
 // Reading
 
-bool IsCallRecord(const uint8_t record[kTotalLogRecordBytes]) {
-    return TotalLogRecordType(record) == kTotalLogRecordingType;
-}
-
-bool IsWellFormed(const uint8_t record[kTotalLogRecordBytes]) {
-    return IsCallRecord(record) && record[9] == ':' && record[45] == ':';
-}
-
 namespace {
 
 // Characters that may not stand in one component of a path, as a table: every record of a

@@ -40,9 +40,13 @@ inline uint16_t TotalLogRecordType(const uint8_t record[kTotalLogRecordBytes]) {
     return static_cast<uint16_t>(record[0] | record[1] << 8);
 }
 
-bool IsCallRecord(const uint8_t record[kTotalLogRecordBytes]);
+inline bool IsCallRecord(const uint8_t record[kTotalLogRecordBytes]) {
+    return TotalLogRecordType(record) == kTotalLogRecordingType;
+}
 // A call record with both ':' separators of its key in place; the grid skips any other.
-bool IsWellFormed(const uint8_t record[kTotalLogRecordBytes]);
+inline bool IsWellFormed(const uint8_t record[kTotalLogRecordBytes]) {
+    return IsCallRecord(record) && record[9] == ':' && record[45] == ':';
+}
 
 // Date and time parts of a record after the repair of impossible dates (years outside
 // 1970..2037 become 1970, months outside 1..12 and days outside 1..31 become 1). Hour, minute
