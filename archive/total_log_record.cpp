@@ -320,9 +320,9 @@ bool TotalLogReader::Next(uint8_t record[kTotalLogRecordBytes]) {
 
 size_t TotalLogReader::ReadRecords(uint8_t* records, size_t max) {
     if (!m_file || max == 0) return 0;
-    // A long run is copied out of the page cache on several threads, a megabyte each, at the
+    // A long run is copied out of the page cache on several threads, two megabytes each, at the
     // stream's position, which then moves past what was read as fread would move it.
-    constexpr size_t kPiece = size_t{1} << 20;
+    constexpr size_t kPiece = size_t{2} << 20;
     const size_t bytes = max * kTotalLogRecordBytes;
     const off_t at = bytes >= 2 * kPiece ? ftello(m_file) : -1;
     if (at < 0) {
