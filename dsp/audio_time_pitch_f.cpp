@@ -197,6 +197,50 @@ SIGKIT_INLINE void BinBits(int bins, const float* __restrict P, float floor, uin
     }
 }
 
+// The sum of |x[m]| w[m] over m = from .. to - 1 (a multiple of twice the lanes of V long), added
+// to sum.
+template <class V, class Vi>
+SIGKIT_INLINE void AddWindowed(const float* __restrict x, const float* __restrict w, int from, int to, V& sum) {
+    constexpr int lanes = sizeof(V) / sizeof(float);
+    V sum0 = {}, sum1 = {};
+    for (int m = from; m < to; m += 2 * lanes) {
+        V a, b, u, v;
+        std::memcpy(&a, x + m, sizeof a);
+        std::memcpy(&u, w + m, sizeof u);
+        std::memcpy(&b, x + m + lanes, sizeof b);
+        std::memcpy(&v, w + m + lanes, sizeof v);
+        sum0 += reinterpret_cast<V>(reinterpret_cast<Vi>(a) & (Vi{} + INT32_MAX)) * u;
+        sum1 += reinterpret_cast<V>(reinterpret_cast<Vi>(b) & (Vi{} + INT32_MAX)) * v;
+    }
+    sum += sum0 + sum1;
+}
+
+template <class V>
+SIGKIT_INLINE float SumLanes(const V& v) {
+    float sum = 0.0f;
+    for (int q = 0; q < static_cast<int>(sizeof(V) / sizeof(float)); ++q) sum += v[q];
+    return sum;
+}
+
+// Whether the sum of |x[m]| w[m] over a frame of n points stays below limit. The middle quarter,
+// where the window is largest, first: a frame with sound in it exceeds the limit there already.
+template <class V = V4, class Vi = V4i>
+SIGKIT_INLINE bool WindowedBelow(const float* __restrict x, const float* __restrict w, int n, float limit) {
+    constexpr int lanes = sizeof(V) / sizeof(float);
+    if (n < 16 * lanes) {
+        float sum = 0.0f;
+        for (int m = 0; m < n; ++m) sum += std::fabs(x[m]) * w[m];
+        return sum < limit;
+    }
+    const int lo = n / 2 - n / 8, hi = n / 2 + n / 8;
+    V sum = {};
+    AddWindowed<V, Vi>(x, w, lo, hi, sum);
+    if (SumLanes(sum) >= limit) return false;
+    AddWindowed<V, Vi>(x, w, 0, lo, sum);
+    AddWindowed<V, Vi>(x, w, hi, n, sum);
+    return SumLanes(sum) < limit;
+}
+
 #if SIGKIT_EIGHT_LANES
 // BinBits eight bins at a time, for processors with AVX2 (chosen at the reset): half the
 // comparisons, and a mask of eight bits from one instruction. The power past the last bin reads
@@ -248,6 +292,12 @@ __attribute__((target("arch=x86-64-v3"))) void TurnAll8(int count, const int* __
         TurnGroup<V8, V8i>(r, peaks, re, im, turn, p, expected, inverse, cs, sn, shifts);
 }
 
+// WindowedBelow eight samples at a time.
+__attribute__((target("arch=x86-64-v3"))) bool WindowedBelow8(const float* __restrict x, const float* __restrict w,
+                                                              int n, float limit) {
+    return WindowedBelow<V8, V8i>(x, w, n, limit);
+}
+
 bool EightLanes() {
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx2");
@@ -263,7 +313,7 @@ CAudioTimePitchF::~CAudioTimePitchF() {
 }
 
 void CAudioTimePitchF::Free() {
-    for (auto* v : {&history_, &pending_, &window_, &synWindow_, &spectrum_, &prevSpectrum_,
+    for (auto* v : {&history_, &pending_, &window_, &synWindow_, &deferredFrame_, &spectrum_, &prevSpectrum_,
                     &synSpectrum_, &power_, &synPower_, &turn_, &nextTurn_, &expectCos_, &expectSin_, &peakRe_, &peakIm_, &peakTurn_,
                     &peakCos_, &peakSin_})
         *v = {};
@@ -280,7 +330,7 @@ void CAudioTimePitchF::Free() {
 bool CAudioTimePitchF::Allocate() {
     try {
         for (auto* v : {&history_, &pending_}) v->Allocate(2 * kMaxSize);
-        for (auto* v : {&window_, &synWindow_}) v->Allocate(kMaxSize);
+        for (auto* v : {&window_, &synWindow_, &deferredFrame_}) v->Allocate(kMaxSize);
         for (auto* v : {&spectrum_, &prevSpectrum_, &synSpectrum_}) v->Allocate(2 * kPlane);
         for (auto* v : {&power_, &synPower_, &turn_, &nextTurn_, &expectCos_, &expectSin_}) v->Allocate(kPlane);
         // Per peak: room for the last group of eight.
@@ -341,6 +391,8 @@ void CAudioTimePitchF::Reset(int rate, int order, int overlap) {
     // has a power of N / 16 * 2^-30 in its bin. Sound-card dither and resampler residue stay
     // below it, so quiet stretches cost no peak work.
     quietest_ = fft_ ? static_cast<float>(n_) / 16.0f * 0x1p-30f : 0.0f;
+    // Half of that power, as an amplitude: far more room than the rounding of the sums needs.
+    quietBound_ = std::sqrt(0.5f * quietest_);
     ready_ = true;
 }
 
@@ -379,6 +431,7 @@ void CAudioTimePitchF::ClearState() {
         sigkit::ZeroFloat(v->data() + kPlane, padded);
     }
     for (auto* v : {&power_, &synPower_, &turn_, &nextTurn_}) sigkit::ZeroFloat(v->data(), padded);
+    deferred_ = false;
 }
 
 bool CAudioTimePitchF::Process(float pitch, int count, int order, int overlap, const float* in,
@@ -475,6 +528,23 @@ SIGKIT_WIDE_CLONES void CAudioTimePitchF::ProcessFrame(int at) {
     if (quiet_ >= n) {
         ZeroSpectrum(prevSpectrum_.data());
         ZeroGroups(turn_.data(), bins_);
+        deferred_ = false;
+        return;
+    }
+    // No bin of a frame has more than the sum of its windowed samples' magnitudes; below the
+    // least power of a peak (with room for the rounding of both sums) the frame has no peak, and
+    // its synthesis is silent. Its spectrum matters only as the previous frame of a next frame
+    // that has peaks: it is made then, from a copy of the samples (the ring moves on).
+    const float limit = quietBound_;
+#if SIGKIT_EIGHT_LANES
+    const bool quiet = eightLanes_ ? WindowedBelow8(h, w, n, limit) : WindowedBelow(h, w, n, limit);
+#else
+    const bool quiet = WindowedBelow(h, w, n, limit);
+#endif
+    if (quiet && skipQuiet_) {
+        std::memcpy(deferredFrame_.data(), h, static_cast<size_t>(n) * sizeof(float));
+        deferred_ = true;
+        ZeroGroups(turn_.data(), bins_);
         return;
     }
     fft_->ForwardSplitWindowed(h, w, spectrum_.data(), spectrum_.data() + kPlane);
@@ -510,6 +580,9 @@ SIGKIT_INLINE bool CAudioTimePitchF::Vocode() {
     }
     FindPeaks(strongest);
     if (peakCount_ > 0) {
+        if (deferred_)
+            fft_->ForwardSplitWindowed(deferredFrame_.data(), window_.data(), prevSpectrum_.data(),
+                                       prevSpectrum_.data() + kPlane);
         // The peaks' turns first: a short pass of long chains of dependent steps, which the
         // processor finishes while it runs the work below, which needs none of their results.
         TurnPeaks();
@@ -525,6 +598,7 @@ SIGKIT_INLINE bool CAudioTimePitchF::Vocode() {
     std::swap(prevSpectrum_, spectrum_);
     std::swap(spectrum_, synSpectrum_);
     std::swap(turn_, nextTurn_);
+    deferred_ = false;
     return peakCount_ > 0;
 }
 
