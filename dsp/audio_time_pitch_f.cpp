@@ -81,6 +81,10 @@ SIGKIT_INLINE void FastSinCos(V x, V& s, V& c) {
 // bins go with a neighbouring peak instead of costing a peak's work of their own.
 constexpr float kPeakFloor = 1e-6f;  // -60 dB in power
 
+// A frame is tested for having no peak when the frame before had less power than this many times
+// the least power of a peak (speech in this stage's frames is thousands of times stronger).
+constexpr float kTestBelow = 1024.0f;
+
 // The per-peak arithmetic for the peaks from r on, as many as V has lanes.
 // re, im: each peak's X * conj(Y) turned back by its bin's expected advance, so that its angle is
 // the deviation from the bin's own frequency, already within -pi..pi.
@@ -432,6 +436,7 @@ void CAudioTimePitchF::ClearState() {
     }
     for (auto* v : {&power_, &synPower_, &turn_, &nextTurn_}) sigkit::ZeroFloat(v->data(), padded);
     deferred_ = false;
+    lastStrongest_ = 0.0f;
 }
 
 bool CAudioTimePitchF::Process(float pitch, int count, int order, int overlap, const float* in,
@@ -529,55 +534,38 @@ SIGKIT_WIDE_CLONES void CAudioTimePitchF::ProcessFrame(int at) {
         ZeroSpectrum(prevSpectrum_.data());
         ZeroGroups(turn_.data(), bins_);
         deferred_ = false;
+        lastStrongest_ = 0.0f;
         return;
     }
     // No bin of a frame has more than the sum of its windowed samples' magnitudes; below the
     // least power of a peak (with room for the rounding of both sums) the frame has no peak, and
     // its synthesis is silent. Its spectrum matters only as the previous frame of a next frame
     // that has peaks: it is made then, from a copy of the samples (the ring moves on).
-    const float limit = quietBound_;
+    // Frames shortly after strong sound are not tested: one hop does not take a strong frame
+    // down to the noise floor, and at worst a quiet frame is transformed as any other.
+    if (lastStrongest_ < kTestBelow * quietest_ && skipQuiet_) {
+        const float limit = quietBound_;
 #if SIGKIT_EIGHT_LANES
-    const bool quiet = eightLanes_ ? WindowedBelow8(h, w, n, limit) : WindowedBelow(h, w, n, limit);
+        const bool quiet = eightLanes_ ? WindowedBelow8(h, w, n, limit) : WindowedBelow(h, w, n, limit);
 #else
-    const bool quiet = WindowedBelow(h, w, n, limit);
+        const bool quiet = WindowedBelow(h, w, n, limit);
 #endif
-    if (quiet && skipQuiet_) {
-        std::memcpy(deferredFrame_.data(), h, static_cast<size_t>(n) * sizeof(float));
-        deferred_ = true;
-        ZeroGroups(turn_.data(), bins_);
-        return;
+        if (quiet) {
+            std::memcpy(deferredFrame_.data(), h, static_cast<size_t>(n) * sizeof(float));
+            deferred_ = true;
+            lastStrongest_ = 0.0f;
+            ZeroGroups(turn_.data(), bins_);
+            return;
+        }
     }
-    fft_->ForwardSplitWindowed(h, w, spectrum_.data(), spectrum_.data() + kPlane);
-    if (Vocode()) fft_->InverseSplitAdd(spectrum_.data(), spectrum_.data() + kPlane, sw, p);
+    const float strongest =
+        fft_->ForwardSplitWindowedPower(h, w, spectrum_.data(), spectrum_.data() + kPlane, power_.data());
+    lastStrongest_ = strongest;
+    if (Vocode(strongest)) fft_->InverseSplitAdd(spectrum_.data(), spectrum_.data() + kPlane, sw, p);
 }
 
-SIGKIT_INLINE bool CAudioTimePitchF::Vocode() {
+SIGKIT_INLINE bool CAudioTimePitchF::Vocode(float strongest) {
     const int bins = bins_;
-    const float* __restrict xr = spectrum_.data();
-    const float* __restrict xi = xr + kPlane;
-    float* __restrict P = power_.data();
-    // The power and its maximum in one pass, eight bins at a time in two chains of maxima; the
-    // Nyquist bin (and the few bins of the smallest sizes) one at a time.
-    const int body = (bins - 1) & ~7;
-    V4 top0 = {}, top1 = {};
-    for (int k = 0; k < body; k += 8) {
-        V4 r0, i0, r1, i1;
-        std::memcpy(&r0, xr + k, sizeof r0);
-        std::memcpy(&i0, xi + k, sizeof i0);
-        std::memcpy(&r1, xr + k + 4, sizeof r1);
-        std::memcpy(&i1, xi + k + 4, sizeof i1);
-        const V4 p0 = r0 * r0 + i0 * i0, p1 = r1 * r1 + i1 * i1;
-        std::memcpy(P + k, &p0, sizeof p0);
-        std::memcpy(P + k + 4, &p1, sizeof p1);
-        top0 = p0 > top0 ? p0 : top0;
-        top1 = p1 > top1 ? p1 : top1;
-    }
-    top0 = top1 > top0 ? top1 : top0;
-    float strongest = std::max(std::max(top0[0], top0[1]), std::max(top0[2], top0[3]));
-    for (int k = body; k < bins; ++k) {
-        P[k] = xr[k] * xr[k] + xi[k] * xi[k];
-        strongest = std::max(strongest, P[k]);
-    }
     FindPeaks(strongest);
     if (peakCount_ > 0) {
         if (deferred_)

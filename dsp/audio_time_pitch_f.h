@@ -73,7 +73,9 @@ private:
     void ZeroSpectrum(float* spectrum);
     void ProcessSamples(const float* in, float* out, int count);
     void ProcessFrame(int at);
-    bool Vocode();  // false when the frame has no peak: its synthesis is silent
+    // The spectrum and its power are made; strongest is the largest power. False when the frame
+    // has no peak: its synthesis is silent.
+    bool Vocode(float strongest);
     void FindPeaks(float strongest);
     void FindRegions();
     void TurnPeaks();
@@ -128,6 +130,7 @@ private:
     int peakCount_ = 0;
     float quietest_ = 0.0f;  // the least power a peak must have
     float quietBound_ = 0.0f;  // the windowed sum of magnitudes below which a frame has no peak
+    float lastStrongest_ = 0.0f;  // the largest power of the last frame transformed, 0 after quiet ones
     float pitch_ = 1.0f;
     int n_ = 256;
     int bins_ = 129;
