@@ -422,6 +422,18 @@ SIGKIT_INLINE void ZeroGroups(float* __restrict p, int n) {
     }
 }
 
+// The synthesis spectrum and its power in one pass.
+SIGKIT_INLINE void CAudioTimePitchF::ZeroSynthesis() {
+    static volatile float none = 0.0f;
+    const V4 zero = Splat(none);
+    float* __restrict zr = synSpectrum_.data();
+    float* __restrict zi = zr + kPlane;
+    float* __restrict q = synPower_.data();
+    const int bins = bins_;
+    for (int k = 0; k < bins; k += 8)
+        for (float* p : {zr + k, zr + k + 4, zi + k, zi + k + 4, q + k, q + k + 4}) std::memcpy(p, &zero, sizeof zero);
+}
+
 SIGKIT_INLINE void CAudioTimePitchF::ZeroSpectrum(float* spectrum) {
     ZeroGroups(spectrum, bins_);
     ZeroGroups(spectrum + kPlane, bins_);
@@ -575,8 +587,7 @@ SIGKIT_INLINE bool CAudioTimePitchF::Vocode(float strongest) {
         // processor finishes while it runs the work below, which needs none of their results.
         TurnPeaks();
         FindRegions();
-        ZeroSpectrum(synSpectrum_.data());
-        ZeroGroups(synPower_.data(), bins);
+        ZeroSynthesis();
         MovePeaks();
     } else {
         ZeroGroups(nextTurn_.data(), bins);
@@ -703,19 +714,23 @@ SIGKIT_INLINE void CAudioTimePitchF::MovePeaks() {
     float* __restrict zr = synSpectrum_.data();
     float* __restrict Q = synPower_.data();
     float* __restrict next = nextTurn_.data();
+    const int* __restrict lasts = peakLast_.data();
+    const int* __restrict shifts = peakShift_.data();
+    const float* __restrict turns = peakTurn_.data();
+    const float* __restrict cs = peakCos_.data();
+    const float* __restrict sn = peakSin_.data();
     int first = 0;
     for (int r = 0; r < count; ++r) {
-        const int last = peakLast_[static_cast<size_t>(r)], shift = peakShift_[static_cast<size_t>(r)];
+        const int last = lasts[r], shift = shifts[r];
         // Eight bins at once whatever the length, so that most regions take no branch of their own;
         // the next region overwrites what runs past this one's end.
-        const V4 t = Splat(peakTurn_[static_cast<size_t>(r)]);
+        const V4 t = Splat(turns[r]);
         std::memcpy(next + first, &t, sizeof t);
         std::memcpy(next + first + 4, &t, sizeof t);
         for (int j = first + 8; j <= last; j += 4) std::memcpy(next + j, &t, sizeof t);
         const int lo = std::max(first, -shift), hi = std::min(last, bins - 1 - shift);
         if (lo <= hi)
-            MoveBins(lo, hi, shift, peakCos_[static_cast<size_t>(r)], peakSin_[static_cast<size_t>(r)], xr,
-                     xr + kPlane, P, zr, zr + kPlane, Q);
+            MoveBins(lo, hi, shift, cs[r], sn[r], xr, xr + kPlane, P, zr, zr + kPlane, Q);
         first = last + 1;
     }
 }

@@ -71,6 +71,7 @@ private:
     void MakeWindow();
     void ClearState();
     void ZeroSpectrum(float* spectrum);
+    void ZeroSynthesis();
     void ProcessSamples(const float* in, float* out, int count);
     void ProcessFrame(int at);
     // The spectrum and its power are made; strongest is the largest power. False when the frame
