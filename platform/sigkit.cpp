@@ -580,8 +580,7 @@ SIGKIT_AVX2 float ForwardReal8(const Lanes8& t, const float* in, const float* wi
                                                window, t.work, t.work + m / 8, zr, zi);
     const float nyquist = zr[0] - zi[0];
     // X[k] = E[k] + W^k O[k] as in ForwardUnscaled, with Z[M - k] (Z[M] is Z[0]).
-    // The largest power in two chains, of the even and the odd groups.
-    V8 top[2] = {};
+    V8 top = {};  // the largest power in each lane
     for (int k = 0; k < m; k += 8) {
         const V8 ar = Load8(zr + k), ai = Load8(zi + k);
         const int above = (m - k) & (m - 1);
@@ -597,8 +596,7 @@ SIGKIT_AVX2 float ForwardReal8(const Lanes8& t, const float* in, const float* wi
             // Bin 0's imaginary part is 0 or -0 here: its power is the same as with the 0 stored.
             const V8 p = xr * xr + xi * xi;
             Store8(power + k, p);
-            V8& most = top[(k / 8) & 1];
-            most = p > most ? p : most;
+            top = p > top ? p : top;
         }
     }
     im[0] = 0.0f;
@@ -606,9 +604,8 @@ SIGKIT_AVX2 float ForwardReal8(const Lanes8& t, const float* in, const float* wi
     im[m] = 0.0f;
     if constexpr (Power) {
         power[m] = nyquist * nyquist;
-        const V8 most = top[1] > top[0] ? top[1] : top[0];
         float strongest = 0.0f;
-        for (int q = 0; q < 8; ++q) strongest = most[q] > strongest ? most[q] : strongest;
+        for (int q = 0; q < 8; ++q) strongest = top[q] > strongest ? top[q] : strongest;
         return power[m] > strongest ? power[m] : strongest;
     } else {
         return 0.0f;
