@@ -618,10 +618,19 @@ SIGKIT_INLINE void CAudioTimePitchF::FindPeaks(float strongest) {
     else
 #endif
         BinBits(bins, P, floor, peakBits, valleyBits);
+    // Each region's search (see FindRegions) starts at its peak.
     int* __restrict peaks = peaks_.data();
+    int* __restrict lasts = peakLast_.data();
+    float* __restrict low = regionLow_.data();
     int count = 0;
-    for (int w = 0; w < words; ++w)
-        for (uint64_t b = peakBits[w]; b != 0; b &= b - 1) peaks[count++] = 64 * w + std::countr_zero(b);
+    for (int w = 0; w < words; ++w) {
+        for (uint64_t b = peakBits[w]; b != 0; b &= b - 1, ++count) {
+            const int k = 64 * w + std::countr_zero(b);
+            peaks[count] = k;
+            lasts[count] = k;
+            low[count] = P[k];
+        }
+    }
     peakCount_ = count;
 }
 
@@ -641,10 +650,6 @@ SIGKIT_INLINE void CAudioTimePitchF::FindRegions() {
     // always a valley, so only the valleys between the first and the last peak are looked at,
     // each with its region: the number of peaks below it, less one.
     float* __restrict low = regionLow_.data();
-    for (int r = 0; r + 1 < count; ++r) {
-        lasts[r] = peaks[r];
-        low[r] = P[peaks[r]];
-    }
     const auto below = [](int n) { return n >= 64 ? ~uint64_t{0} : (uint64_t{1} << n) - 1; };
     const int first = peaks[0], end = peaks[count - 1];
     int before = 0;  // peaks in the words already passed
