@@ -580,9 +580,11 @@ SIGKIT_INLINE bool CAudioTimePitchF::Vocode(float strongest) {
     const int bins = bins_;
     FindPeaks(strongest);
     if (peakCount_ > 0) {
+        // The same call as for any frame, so that the spectrum is the same to the bit; the
+        // synthesis power, cleared below, takes its power.
         if (deferred_)
-            fft_->ForwardSplitWindowed(deferredFrame_.data(), window_.data(), prevSpectrum_.data(),
-                                       prevSpectrum_.data() + kPlane);
+            fft_->ForwardSplitWindowedPower(deferredFrame_.data(), window_.data(), prevSpectrum_.data(),
+                                            prevSpectrum_.data() + kPlane, synPower_.data());
         // The peaks' turns first: a short pass of long chains of dependent steps, which the
         // processor finishes while it runs the work below, which needs none of their results.
         TurnPeaks();
