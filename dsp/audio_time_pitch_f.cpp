@@ -553,8 +553,8 @@ SIGKIT_WIDE_CLONES void CAudioTimePitchF::ProcessFrame(int at) {
     // least power of a peak (with room for the rounding of both sums) the frame has no peak, and
     // its synthesis is silent. Its spectrum matters only as the previous frame of a next frame
     // that has peaks: it is made then, from a copy of the samples (the ring moves on).
-    // Frames shortly after strong sound are not tested: one hop does not take a strong frame
-    // down to the noise floor, and at worst a quiet frame is transformed as any other.
+    // A frame right after strong sound is not tested: one hop seldom takes a strong frame down
+    // to the noise floor, and at worst a quiet frame is transformed as any other.
     if (lastStrongest_ < kTestBelow * quietest_ && skipQuiet_) {
         const float limit = quietBound_;
 #if SIGKIT_EIGHT_LANES
