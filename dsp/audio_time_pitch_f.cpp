@@ -81,6 +81,10 @@ SIGKIT_INLINE void FastSinCos(V x, V& s, V& c) {
 // bins go with a neighbouring peak instead of costing a peak's work of their own.
 constexpr float kPeakFloor = 1e-6f;  // -60 dB in power
 
+// A frame is tested for having no peak when the frame before had less power than this many times
+// the least power of a peak (speech in this stage's frames is thousands of times stronger).
+constexpr float kTestBelow = 1024.0f;
+
 // The per-peak arithmetic for the peaks from r on, as many as V has lanes.
 // re, im: each peak's X * conj(Y) turned back by its bin's expected advance, so that its angle is
 // the deviation from the bin's own frequency, already within -pi..pi.
@@ -197,6 +201,50 @@ SIGKIT_INLINE void BinBits(int bins, const float* __restrict P, float floor, uin
     }
 }
 
+// The sum of |x[m]| w[m] over m = from .. to - 1 (a multiple of twice the lanes of V long), added
+// to sum.
+template <class V, class Vi>
+SIGKIT_INLINE void AddWindowed(const float* __restrict x, const float* __restrict w, int from, int to, V& sum) {
+    constexpr int lanes = sizeof(V) / sizeof(float);
+    V sum0 = {}, sum1 = {};
+    for (int m = from; m < to; m += 2 * lanes) {
+        V a, b, u, v;
+        std::memcpy(&a, x + m, sizeof a);
+        std::memcpy(&u, w + m, sizeof u);
+        std::memcpy(&b, x + m + lanes, sizeof b);
+        std::memcpy(&v, w + m + lanes, sizeof v);
+        sum0 += reinterpret_cast<V>(reinterpret_cast<Vi>(a) & (Vi{} + INT32_MAX)) * u;
+        sum1 += reinterpret_cast<V>(reinterpret_cast<Vi>(b) & (Vi{} + INT32_MAX)) * v;
+    }
+    sum += sum0 + sum1;
+}
+
+template <class V>
+SIGKIT_INLINE float SumLanes(const V& v) {
+    float sum = 0.0f;
+    for (int q = 0; q < static_cast<int>(sizeof(V) / sizeof(float)); ++q) sum += v[q];
+    return sum;
+}
+
+// Whether the sum of |x[m]| w[m] over a frame of n points stays below limit. The middle quarter,
+// where the window is largest, first: a frame with sound in it exceeds the limit there already.
+template <class V = V4, class Vi = V4i>
+SIGKIT_INLINE bool WindowedBelow(const float* __restrict x, const float* __restrict w, int n, float limit) {
+    constexpr int lanes = sizeof(V) / sizeof(float);
+    if (n < 16 * lanes) {
+        float sum = 0.0f;
+        for (int m = 0; m < n; ++m) sum += std::fabs(x[m]) * w[m];
+        return sum < limit;
+    }
+    const int lo = n / 2 - n / 8, hi = n / 2 + n / 8;
+    V sum = {};
+    AddWindowed<V, Vi>(x, w, lo, hi, sum);
+    if (SumLanes(sum) >= limit) return false;
+    AddWindowed<V, Vi>(x, w, 0, lo, sum);
+    AddWindowed<V, Vi>(x, w, hi, n, sum);
+    return SumLanes(sum) < limit;
+}
+
 #if SIGKIT_EIGHT_LANES
 // BinBits eight bins at a time, for processors with AVX2 (chosen at the reset): half the
 // comparisons, and a mask of eight bits from one instruction. The power past the last bin reads
@@ -248,6 +296,12 @@ __attribute__((target("arch=x86-64-v3"))) void TurnAll8(int count, const int* __
         TurnGroup<V8, V8i>(r, peaks, re, im, turn, p, expected, inverse, cs, sn, shifts);
 }
 
+// WindowedBelow eight samples at a time.
+__attribute__((target("arch=x86-64-v3"))) bool WindowedBelow8(const float* __restrict x, const float* __restrict w,
+                                                              int n, float limit) {
+    return WindowedBelow<V8, V8i>(x, w, n, limit);
+}
+
 bool EightLanes() {
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx2");
@@ -263,7 +317,7 @@ CAudioTimePitchF::~CAudioTimePitchF() {
 }
 
 void CAudioTimePitchF::Free() {
-    for (auto* v : {&history_, &pending_, &window_, &synWindow_, &spectrum_, &prevSpectrum_,
+    for (auto* v : {&history_, &pending_, &window_, &synWindow_, &deferredFrame_, &spectrum_, &prevSpectrum_,
                     &synSpectrum_, &power_, &synPower_, &turn_, &nextTurn_, &expectCos_, &expectSin_, &peakRe_, &peakIm_, &peakTurn_,
                     &peakCos_, &peakSin_})
         *v = {};
@@ -280,7 +334,7 @@ void CAudioTimePitchF::Free() {
 bool CAudioTimePitchF::Allocate() {
     try {
         for (auto* v : {&history_, &pending_}) v->Allocate(2 * kMaxSize);
-        for (auto* v : {&window_, &synWindow_}) v->Allocate(kMaxSize);
+        for (auto* v : {&window_, &synWindow_, &deferredFrame_}) v->Allocate(kMaxSize);
         for (auto* v : {&spectrum_, &prevSpectrum_, &synSpectrum_}) v->Allocate(2 * kPlane);
         for (auto* v : {&power_, &synPower_, &turn_, &nextTurn_, &expectCos_, &expectSin_}) v->Allocate(kPlane);
         // Per peak: room for the last group of eight.
@@ -341,6 +395,8 @@ void CAudioTimePitchF::Reset(int rate, int order, int overlap) {
     // has a power of N / 16 * 2^-30 in its bin. Sound-card dither and resampler residue stay
     // below it, so quiet stretches cost no peak work.
     quietest_ = fft_ ? static_cast<float>(n_) / 16.0f * 0x1p-30f : 0.0f;
+    // Half of that power, as an amplitude: far more room than the rounding of the sums needs.
+    quietBound_ = std::sqrt(0.5f * quietest_);
     ready_ = true;
 }
 
@@ -366,6 +422,18 @@ SIGKIT_INLINE void ZeroGroups(float* __restrict p, int n) {
     }
 }
 
+// The synthesis spectrum and its power in one pass.
+SIGKIT_INLINE void CAudioTimePitchF::ZeroSynthesis() {
+    static volatile float none = 0.0f;
+    const V4 zero = Splat(none);
+    float* __restrict zr = synSpectrum_.data();
+    float* __restrict zi = zr + kPlane;
+    float* __restrict q = synPower_.data();
+    const int bins = bins_;
+    for (int k = 0; k < bins; k += 8)
+        for (float* p : {zr + k, zr + k + 4, zi + k, zi + k + 4, q + k, q + k + 4}) std::memcpy(p, &zero, sizeof zero);
+}
+
 SIGKIT_INLINE void CAudioTimePitchF::ZeroSpectrum(float* spectrum) {
     ZeroGroups(spectrum, bins_);
     ZeroGroups(spectrum + kPlane, bins_);
@@ -379,6 +447,8 @@ void CAudioTimePitchF::ClearState() {
         sigkit::ZeroFloat(v->data() + kPlane, padded);
     }
     for (auto* v : {&power_, &synPower_, &turn_, &nextTurn_}) sigkit::ZeroFloat(v->data(), padded);
+    deferred_ = false;
+    lastStrongest_ = 0.0f;
 }
 
 bool CAudioTimePitchF::Process(float pitch, int count, int order, int overlap, const float* in,
@@ -475,47 +545,51 @@ SIGKIT_WIDE_CLONES void CAudioTimePitchF::ProcessFrame(int at) {
     if (quiet_ >= n) {
         ZeroSpectrum(prevSpectrum_.data());
         ZeroGroups(turn_.data(), bins_);
+        deferred_ = false;
+        lastStrongest_ = 0.0f;
         return;
     }
-    fft_->ForwardSplitWindowed(h, w, spectrum_.data(), spectrum_.data() + kPlane);
-    if (Vocode()) fft_->InverseSplitAdd(spectrum_.data(), spectrum_.data() + kPlane, sw, p);
+    // No bin of a frame has more than the sum of its windowed samples' magnitudes; below the
+    // least power of a peak (with room for the rounding of both sums) the frame has no peak, and
+    // its synthesis is silent. Its spectrum matters only as the previous frame of a next frame
+    // that has peaks: it is made then, from a copy of the samples (the ring moves on).
+    // A frame right after strong sound is not tested: one hop seldom takes a strong frame down
+    // to the noise floor, and at worst a quiet frame is transformed as any other.
+    if (lastStrongest_ < kTestBelow * quietest_ && skipQuiet_) {
+        const float limit = quietBound_;
+#if SIGKIT_EIGHT_LANES
+        const bool quiet = eightLanes_ ? WindowedBelow8(h, w, n, limit) : WindowedBelow(h, w, n, limit);
+#else
+        const bool quiet = WindowedBelow(h, w, n, limit);
+#endif
+        if (quiet) {
+            std::memcpy(deferredFrame_.data(), h, static_cast<size_t>(n) * sizeof(float));
+            deferred_ = true;
+            lastStrongest_ = 0.0f;
+            ZeroGroups(turn_.data(), bins_);
+            return;
+        }
+    }
+    const float strongest =
+        fft_->ForwardSplitWindowedPower(h, w, spectrum_.data(), spectrum_.data() + kPlane, power_.data());
+    lastStrongest_ = strongest;
+    if (Vocode(strongest)) fft_->InverseSplitAdd(spectrum_.data(), spectrum_.data() + kPlane, sw, p);
 }
 
-SIGKIT_INLINE bool CAudioTimePitchF::Vocode() {
+SIGKIT_INLINE bool CAudioTimePitchF::Vocode(float strongest) {
     const int bins = bins_;
-    const float* __restrict xr = spectrum_.data();
-    const float* __restrict xi = xr + kPlane;
-    float* __restrict P = power_.data();
-    // The power and its maximum in one pass, eight bins at a time in two chains of maxima; the
-    // Nyquist bin (and the few bins of the smallest sizes) one at a time.
-    const int body = (bins - 1) & ~7;
-    V4 top0 = {}, top1 = {};
-    for (int k = 0; k < body; k += 8) {
-        V4 r0, i0, r1, i1;
-        std::memcpy(&r0, xr + k, sizeof r0);
-        std::memcpy(&i0, xi + k, sizeof i0);
-        std::memcpy(&r1, xr + k + 4, sizeof r1);
-        std::memcpy(&i1, xi + k + 4, sizeof i1);
-        const V4 p0 = r0 * r0 + i0 * i0, p1 = r1 * r1 + i1 * i1;
-        std::memcpy(P + k, &p0, sizeof p0);
-        std::memcpy(P + k + 4, &p1, sizeof p1);
-        top0 = p0 > top0 ? p0 : top0;
-        top1 = p1 > top1 ? p1 : top1;
-    }
-    top0 = top1 > top0 ? top1 : top0;
-    float strongest = std::max(std::max(top0[0], top0[1]), std::max(top0[2], top0[3]));
-    for (int k = body; k < bins; ++k) {
-        P[k] = xr[k] * xr[k] + xi[k] * xi[k];
-        strongest = std::max(strongest, P[k]);
-    }
     FindPeaks(strongest);
     if (peakCount_ > 0) {
+        // The same call as for any frame, so that the spectrum is the same to the bit; the
+        // synthesis power, cleared below, takes its power.
+        if (deferred_)
+            fft_->ForwardSplitWindowedPower(deferredFrame_.data(), window_.data(), prevSpectrum_.data(),
+                                            prevSpectrum_.data() + kPlane, synPower_.data());
         // The peaks' turns first: a short pass of long chains of dependent steps, which the
         // processor finishes while it runs the work below, which needs none of their results.
         TurnPeaks();
         FindRegions();
-        ZeroSpectrum(synSpectrum_.data());
-        ZeroGroups(synPower_.data(), bins);
+        ZeroSynthesis();
         MovePeaks();
     } else {
         ZeroGroups(nextTurn_.data(), bins);
@@ -525,6 +599,7 @@ SIGKIT_INLINE bool CAudioTimePitchF::Vocode() {
     std::swap(prevSpectrum_, spectrum_);
     std::swap(spectrum_, synSpectrum_);
     std::swap(turn_, nextTurn_);
+    deferred_ = false;
     return peakCount_ > 0;
 }
 
@@ -545,10 +620,19 @@ SIGKIT_INLINE void CAudioTimePitchF::FindPeaks(float strongest) {
     else
 #endif
         BinBits(bins, P, floor, peakBits, valleyBits);
+    // Each region's search (see FindRegions) starts at its peak.
     int* __restrict peaks = peaks_.data();
+    int* __restrict lasts = peakLast_.data();
+    float* __restrict low = regionLow_.data();
     int count = 0;
-    for (int w = 0; w < words; ++w)
-        for (uint64_t b = peakBits[w]; b != 0; b &= b - 1) peaks[count++] = 64 * w + std::countr_zero(b);
+    for (int w = 0; w < words; ++w) {
+        for (uint64_t b = peakBits[w]; b != 0; b &= b - 1, ++count) {
+            const int k = 64 * w + std::countr_zero(b);
+            peaks[count] = k;
+            lasts[count] = k;
+            low[count] = P[k];
+        }
+    }
     peakCount_ = count;
 }
 
@@ -568,10 +652,6 @@ SIGKIT_INLINE void CAudioTimePitchF::FindRegions() {
     // always a valley, so only the valleys between the first and the last peak are looked at,
     // each with its region: the number of peaks below it, less one.
     float* __restrict low = regionLow_.data();
-    for (int r = 0; r + 1 < count; ++r) {
-        lasts[r] = peaks[r];
-        low[r] = P[peaks[r]];
-    }
     const auto below = [](int n) { return n >= 64 ? ~uint64_t{0} : (uint64_t{1} << n) - 1; };
     const int first = peaks[0], end = peaks[count - 1];
     int before = 0;  // peaks in the words already passed
@@ -641,19 +721,23 @@ SIGKIT_INLINE void CAudioTimePitchF::MovePeaks() {
     float* __restrict zr = synSpectrum_.data();
     float* __restrict Q = synPower_.data();
     float* __restrict next = nextTurn_.data();
+    const int* __restrict lasts = peakLast_.data();
+    const int* __restrict shifts = peakShift_.data();
+    const float* __restrict turns = peakTurn_.data();
+    const float* __restrict cs = peakCos_.data();
+    const float* __restrict sn = peakSin_.data();
     int first = 0;
     for (int r = 0; r < count; ++r) {
-        const int last = peakLast_[static_cast<size_t>(r)], shift = peakShift_[static_cast<size_t>(r)];
+        const int last = lasts[r], shift = shifts[r];
         // Eight bins at once whatever the length, so that most regions take no branch of their own;
         // the next region overwrites what runs past this one's end.
-        const V4 t = Splat(peakTurn_[static_cast<size_t>(r)]);
+        const V4 t = Splat(turns[r]);
         std::memcpy(next + first, &t, sizeof t);
         std::memcpy(next + first + 4, &t, sizeof t);
         for (int j = first + 8; j <= last; j += 4) std::memcpy(next + j, &t, sizeof t);
         const int lo = std::max(first, -shift), hi = std::min(last, bins - 1 - shift);
         if (lo <= hi)
-            MoveBins(lo, hi, shift, peakCos_[static_cast<size_t>(r)], peakSin_[static_cast<size_t>(r)], xr,
-                     xr + kPlane, P, zr, zr + kPlane, Q);
+            MoveBins(lo, hi, shift, cs[r], sn[r], xr, xr + kPlane, P, zr, zr + kPlane, Q);
         first = last + 1;
     }
 }

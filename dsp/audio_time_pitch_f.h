@@ -40,6 +40,10 @@ public:
     // the path that processors without AVX2 take); from the next reset on.
     void SetFourLanes(bool fourLanes) { fourLanes_ = fourLanes; }
 
+    // Transforms every frame, also those too quiet to have a peak, which are otherwise spared
+    // until a next frame needs them (tests of that shortcut, which must not change the output).
+    void SetSkipQuietFrames(bool skip) { skipQuiet_ = skip; }
+
     // Called once with "Out of memory" when the buffers cannot be had.
     void SetErrorReport(std::function<void(const char*)> report) { report_ = std::move(report); }
 
@@ -67,9 +71,12 @@ private:
     void MakeWindow();
     void ClearState();
     void ZeroSpectrum(float* spectrum);
+    void ZeroSynthesis();
     void ProcessSamples(const float* in, float* out, int count);
     void ProcessFrame(int at);
-    bool Vocode();  // false when the frame has no peak: its synthesis is silent
+    // The spectrum and its power are made; strongest is the largest power. False when the frame
+    // has no peak: its synthesis is silent.
+    bool Vocode(float strongest);
     void FindPeaks(float strongest);
     void FindRegions();
     void TurnPeaks();
@@ -109,6 +116,9 @@ private:
     Buffer<float> spectrum_;  // two planes of kPlane floats
     Buffer<float> power_;             // |X[k]|^2 of the current frame
     Buffer<float> prevSpectrum_;  // the same frame's spectrum one hop earlier
+    // A frame without peaks whose transform waits until a next frame needs it (see ProcessFrame).
+    Buffer<float> deferredFrame_;
+    bool deferred_ = false;
     Buffer<float> synSpectrum_;
     Buffer<float> synPower_;
     Buffer<float> turn_, nextTurn_;  // per input bin: the turn of the peak that owned it
@@ -120,6 +130,8 @@ private:
     Buffer<float> peakRe_, peakIm_, peakTurn_, peakCos_, peakSin_;
     int peakCount_ = 0;
     float quietest_ = 0.0f;  // the least power a peak must have
+    float quietBound_ = 0.0f;  // the windowed sum of magnitudes below which a frame has no peak
+    float lastStrongest_ = 0.0f;  // the largest power of the last frame transformed, 0 after quiet ones
     float pitch_ = 1.0f;
     int n_ = 256;
     int bins_ = 129;
@@ -136,6 +148,7 @@ private:
     bool eightLanes_ = false;  // the processor has AVX2: some passes run eight bins at a time
 #endif
     bool fourLanes_ = false;     // asked for
+    bool skipQuiet_ = true;
     bool fftFourLanes_ = false;  // the transform was made so
     bool ready_ = false;
     bool allocated_ = false;

@@ -568,10 +568,11 @@ struct Lanes8 {
 };
 
 // The whole forward transform, through the window when there is one, with the halves split
-// apart eight bins at a time: one call, so that nothing passes between vector widths.
-template <bool Windowed, int FixedM = 0>
-SIGKIT_AVX2 void ForwardReal8(const Lanes8& t, const float* in, const float* window,
-                              float* __restrict re, float* __restrict im) {
+// apart eight bins at a time: one call, so that nothing passes between vector widths. With
+// Power, each bin's power goes to power on the way, and the largest is returned.
+template <bool Windowed, int FixedM = 0, bool Power = false>
+SIGKIT_AVX2 float ForwardReal8(const Lanes8& t, const float* in, const float* window,
+                               float* __restrict re, float* __restrict im, float* __restrict power = nullptr) {
     const int m = FixedM > 0 ? FixedM : t.m;
     float* __restrict zr = t.zr;
     float* __restrict zi = t.zi;
@@ -579,6 +580,7 @@ SIGKIT_AVX2 void ForwardReal8(const Lanes8& t, const float* in, const float* win
                                                window, t.work, t.work + m / 8, zr, zi);
     const float nyquist = zr[0] - zi[0];
     // X[k] = E[k] + W^k O[k] as in ForwardUnscaled, with Z[M - k] (Z[M] is Z[0]).
+    V8 top = {};  // the largest power in each lane
     for (int k = 0; k < m; k += 8) {
         const V8 ar = Load8(zr + k), ai = Load8(zi + k);
         const int above = (m - k) & (m - 1);
@@ -587,12 +589,27 @@ SIGKIT_AVX2 void ForwardReal8(const Lanes8& t, const float* in, const float* win
         const V8 er = 0.5f * (ar + br), ei = 0.5f * (ai + bi);
         const V8 odr = 0.5f * (ai - bi), odi = 0.5f * (br - ar);
         const V8 c = Load8(t.cr + k), sn = Load8(t.ci + k);
-        Store8(re + k, er + c * odr - sn * odi);
-        Store8(im + k, ei + c * odi + sn * odr);
+        const V8 xr = er + c * odr - sn * odi, xi = ei + c * odi + sn * odr;
+        Store8(re + k, xr);
+        Store8(im + k, xi);
+        if constexpr (Power) {
+            // Bin 0's imaginary part is 0 or -0 here: its power is the same as with the 0 stored.
+            const V8 p = xr * xr + xi * xi;
+            Store8(power + k, p);
+            top = p > top ? p : top;
+        }
     }
     im[0] = 0.0f;
     re[m] = nyquist;
     im[m] = 0.0f;
+    if constexpr (Power) {
+        power[m] = nyquist * nyquist;
+        float strongest = 0.0f;
+        for (int q = 0; q < 8; ++q) strongest = top[q] > strongest ? top[q] : strongest;
+        return power[m] > strongest ? power[m] : strongest;
+    } else {
+        return 0.0f;
+    }
 }
 
 // Eight bins of 2 Z[k] from X[k] and conj X[M - k] (y).
@@ -784,6 +801,20 @@ void RealFft::InverseUnscaled(float* spectrum, float* out) {
     }
 #endif
 
+namespace {
+
+// Each bin's power from a split spectrum of m + 1 bins, and the largest (NaN never is).
+SIGKIT_INLINE float PowerOf(int m, const float* __restrict re, const float* __restrict im, float* __restrict power) {
+    float strongest = 0.0f;
+    for (int k = 0; k <= m; ++k) {
+        power[k] = re[k] * re[k] + im[k] * im[k];
+        strongest = power[k] > strongest ? power[k] : strongest;
+    }
+    return strongest;
+}
+
+}  // namespace
+
 template <bool Windowed>
 SIGKIT_INLINE void RealFft::ForwardSplit(const float* in, const float* window, float* re, float* im) {
     const int m = m_;
@@ -802,9 +833,14 @@ SIGKIT_INLINE void RealFft::ForwardSplit(const float* in, const float* window, f
     }
 #if SIGKIT_EIGHT_LANES
     // 256 points (the time-scale stage's frames) with the size fixed when compiling.
-    if (laneWork8_ && m == 128)
-        return ForwardReal8<Windowed, 128>(SIGKIT_LANES8, in, window, re, im);
-    if (laneWork8_) return ForwardReal8<Windowed>(SIGKIT_LANES8, in, window, re, im);
+    if (laneWork8_ && m == 128) {
+        ForwardReal8<Windowed, 128>(SIGKIT_LANES8, in, window, re, im);
+        return;
+    }
+    if (laneWork8_) {
+        ForwardReal8<Windowed>(SIGKIT_LANES8, in, window, re, im);
+        return;
+    }
 #endif
     V4* wr = laneWork_.data();
     V4* wi = wr + m / 4;
@@ -893,6 +929,18 @@ SIGKIT_WIDE_CLONES void RealFft::ForwardSplitUnscaled(const float* in, float* re
 
 SIGKIT_WIDE_CLONES void RealFft::ForwardSplitWindowed(const float* in, const float* window, float* re, float* im) {
     ForwardSplit<true>(in, window, re, im);
+}
+
+SIGKIT_WIDE_CLONES float RealFft::ForwardSplitWindowedPower(const float* in, const float* window, float* re, float* im,
+                                                            float* power) {
+#if SIGKIT_EIGHT_LANES
+    // The eight-lane transforms give the power on the way, while the bins are in registers.
+    const int m = m_;
+    if (laneWork8_ && m == 128) return ForwardReal8<true, 128, true>(SIGKIT_LANES8, in, window, re, im, power);
+    if (laneWork8_) return ForwardReal8<true, 0, true>(SIGKIT_LANES8, in, window, re, im, power);
+#endif
+    ForwardSplit<true>(in, window, re, im);
+    return PowerOf(m_, re, im, power);
 }
 
 SIGKIT_WIDE_CLONES void RealFft::InverseSplitUnscaled(float* re, float* im, float* out) {

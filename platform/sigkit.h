@@ -93,6 +93,9 @@ public:
     // The same with a window folded in, for the frames of an overlap-add: the forward transform
     // takes in[n] * window[n]; the inverse adds window[n] times its result to acc[n].
     void ForwardSplitWindowed(const float* in, const float* window, float* re, float* im);
+    // The windowed forward transform that also writes each bin's power re^2 + im^2 (bins 0 to
+    // N/2) and returns the largest.
+    float ForwardSplitWindowedPower(const float* in, const float* window, float* re, float* im, float* power);
     void InverseSplitAdd(float* re, float* im, const float* window, float* acc);
 
     // Zeroed floats aligned for vector loads (64 bytes); null when memory runs out.

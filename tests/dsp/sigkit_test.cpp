@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -203,9 +204,10 @@ TEST(SigkitTest, SplitRealFftMatchesTheInterleavedOne) {
     }
 }
 
-// The windowed forward transform is the plain one of the windowed input, and the overlap-adding
-// inverse adds the window times the plain inverse to what the sums held, on every path (radix
-// below 32 points, four lanes, eight lanes where the processor has them).
+// The windowed forward transform is the plain one of the windowed input (also when it gives each
+// bin's power), and the overlap-adding inverse adds the window times the plain inverse to what
+// the sums held, on every path (radix below 32 points, four lanes, eight lanes where the
+// processor has them).
 TEST(SigkitTest, WindowedAndOverlapAddingSplitTransforms) {
     std::mt19937 gen(17);
     std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
@@ -228,6 +230,19 @@ TEST(SigkitTest, WindowedAndOverlapAddingSplitTransforms) {
             ASSERT_NEAR(wre[size_t(k)], re[size_t(k)], tolerance) << order << " " << fourLanes << " " << k;
             ASSERT_NEAR(wim[size_t(k)], im[size_t(k)], tolerance) << order << " " << fourLanes << " " << k;
         }
+        // With the power on the way: the same spectrum, each bin's power, and the largest.
+        std::vector<float> pre(bs), pim(bs), power(bs);
+        const float strongest =
+            fft->ForwardSplitWindowedPower(x.data(), w.data(), pre.data(), pim.data(), power.data());
+        EXPECT_EQ(pre, wre) << order << " " << fourLanes;
+        EXPECT_EQ(pim, wim) << order << " " << fourLanes;
+        float most = 0.0f;
+        for (int k = 0; k < bins; ++k) {
+            const float p = pre[size_t(k)] * pre[size_t(k)] + pim[size_t(k)] * pim[size_t(k)];
+            ASSERT_NEAR(power[size_t(k)], p, 1e-6f * p) << order << " " << fourLanes << " " << k;
+            most = std::max(most, power[size_t(k)]);
+        }
+        EXPECT_EQ(strongest, most) << order << " " << fourLanes;
         // A spectrum with imaginary parts at bins 0 and N/2, which the inverse takes as 0.
         for (int k = 0; k < bins; ++k) {
             re[size_t(k)] = dist(gen);

@@ -179,6 +179,45 @@ TEST(TimePitchTest, FourLanePathMatchesTheWidest) {
     }
 }
 
+// Frames too quiet to have a peak are not transformed until a next frame needs them as its
+// previous frame: the output is the same to the bit as when every frame is transformed. Speech
+// with noisy gaps, and tones around sparse noise of one step of 16-bit input (far too quiet for a
+// peak, but never digital silence), at sizes, overlaps (3: hops of unequal length) and pitches.
+TEST(TimePitchTest, QuietFramesSparedGiveTheSameOutput) {
+    const struct {
+        int order, overlap;
+        float pitch;
+    } cases[] = {{8, 8, 0.667f}, {8, 8, 2.0f}, {8, 3, 1.5f}, {10, 16, 0.5f}, {6, 4, 1.5f}};
+    const auto speech = dsptest::LoadS16("dsp/speech_gaps_8k.s16");
+    ASSERT_GT(speech.size(), 16000u);
+    std::vector<float> bursts;
+    for (double freq : {440.0, 1250.0, 300.0}) {
+        const auto tone = dsptest::Sine(freq, 8000, 1500, 0.3);
+        bursts.insert(bursts.end(), tone.begin(), tone.end());
+        for (int i = 0; i < 3000; ++i) bursts.push_back(i % 4 == 0 ? (i % 8 == 0 ? 1.0f : -1.0f) / 32768 : 0.0f);
+    }
+    const std::vector<float>* inputs[] = {&speech, &bursts};
+    for (const auto* in : inputs) {
+        for (const auto& c : cases) {
+            std::vector<float> out[2];
+            for (bool skip : {false, true}) {
+                CAudioTimePitchF ts;
+                ts.SetSkipQuietFrames(skip);
+                ts.Reset(8000, c.order, c.overlap);
+                auto& o = out[skip];
+                o.resize(in->size());
+                for (size_t i = 0; i < in->size(); i += 1000) {
+                    const int len = int(std::min(in->size() - i, size_t(1000)));
+                    ASSERT_TRUE(ts.Process(c.pitch, len, c.order, c.overlap, in->data() + i, o.data() + i));
+                }
+            }
+            EXPECT_GT(dsptest::Rms(out[0].data(), int64_t(out[0].size())), 0.01);
+            ASSERT_EQ(out[1], out[0]) << (in == &speech ? "speech" : "bursts") << ", order " << c.order
+                                      << ", overlap " << c.overlap << ", pitch " << c.pitch;
+        }
+    }
+}
+
 // A tone weaker than one step of 16-bit output is dropped whole (no peak is worth its work), a
 // tone a little above it keeps its level and pitch, and digital silence stays silent.
 TEST(TimePitchTest, PartialsBelowOneOutputStepAreDropped) {
