@@ -632,7 +632,7 @@ namespace {
 // What a bulk load's worker threads need to build closed call rows, copied out of the grid: the
 // grid's thread changes its counters and list meanwhile, and reads of lines that another
 // processor keeps writing are slow.
-struct ClosedRowSpec {
+struct ClosedRowShape {
     CMyGridCtrl* grid;
     bool hidden;        // the message-kind filter hides channel rows
     bool chColumn;      // the grid shows the Ch column
@@ -644,22 +644,22 @@ struct ClosedRowSpec {
 // Rows [begin, end) of a run, numbered on from first: what InsertRow, fillRow and CloseOpenCall
 // make of a record that ends a call normally. Cells of records that are not well formed get a
 // blank row, to be given back.
-void BuildClosedRows(const ClosedRowSpec& spec, const uint8_t* const* records, CallLogRow* const* cells,
+void BuildClosedRows(const ClosedRowShape& shape, const uint8_t* const* records, CallLogRow* const* cells,
                      const uint8_t* wellFormed, size_t begin, size_t end, int64_t first) {
     thread_local RecordTimeConverter convert;  // keeps its day between runs
     for (size_t i = begin; i < end; ++i) {
         CallLogRow* row = new (cells[i]) CallLogRow();
-        row->grid = spec.grid;
+        row->grid = shape.grid;
         if (!wellFormed[i]) continue;
         const uint8_t* record = records[i];
-        CMyGridCtrl::FillRecordFields(row, record, spec.chColumn);
+        CMyGridCtrl::FillRecordFields(row, record, shape.chColumn);
         row->time = convert(record);
         row->number = static_cast<int32_t>(first++ % kRowNumberWrap + 1);
-        row->hidden = spec.hidden;
+        row->hidden = shape.hidden;
         const int channel = record[6] - 1;
-        if (spec.channelShown && channel >= 0) {
+        if (shape.channelShown && channel >= 0) {
             row->channel = static_cast<uint8_t>(std::min(channel + 1, 255));
-            if (spec.unitShown) row->unitData = spec.unitData;
+            if (shape.unitShown) row->unitData = shape.unitData;
         }
         row->nImage = -1;
         row->openColours = false;
@@ -700,17 +700,17 @@ int CMyGridCtrl::addLogRecordsInBulk(const uint8_t* const* records, size_t count
     for (int64_t& first : firstNumber) next += std::exchange(first, next);
 
     const bool chColumn = ColumnOf(LogColumn::Ch) >= 0;
-    const ClosedRowSpec spec{this,
-                             !m_settings->showChannel,
-                             chColumn,
-                             m_settings->logPerUnit && (m_kind == 2 || (m_kind == 1 && chColumn)),
-                             m_kind == 2,
-                             static_cast<int16_t>(m_unit + 1)};
+    const ClosedRowShape shape{this,
+                               !m_settings->showChannel,
+                               chColumn,
+                               m_settings->logPerUnit && (m_kind == 2 || (m_kind == 1 && chColumn)),
+                               m_kind == 2,
+                               static_cast<int16_t>(m_unit + 1)};
     // By value: references into this frame would be reads of lines this thread writes.
-    const auto build = [spec, records, count, cells = made.data(), good = wellFormed.data(),
+    const auto build = [shape, records, count, cells = made.data(), good = wellFormed.data(),
                         firsts = firstNumber.data()](size_t firstPart, size_t endPart) {
         for (size_t part = firstPart; part < endPart; ++part)
-            BuildClosedRows(spec, records, cells, good, part * kPart, std::min(count, (part + 1) * kPart),
+            BuildClosedRows(shape, records, cells, good, part * kPart, std::min(count, (part + 1) * kPart),
                             firsts[part]);
     };
     // The rows go on top in file order; the row limit, where it is reached, drops the oldest
@@ -745,7 +745,7 @@ int CMyGridCtrl::addLogRecordsInBulk(const uint8_t* const* records, size_t count
     }
     for (size_t i = 0; i < count; ++i)
         if (!wellFormed[i]) m_pool.Delete(made[i]);
-    if (spec.hidden) m_hiddenCount += added;
+    if (shape.hidden) m_hiddenCount += added;
     if (added > 0) {
         m_runningNumber = static_cast<int>((next - 1) % kRowNumberWrap + 1);
         m_headerNumber = m_runningNumber;
