@@ -322,7 +322,6 @@ void CAudioTimePitchF::Free() {
                     &peakCos_, &peakSin_})
         *v = {};
     for (auto* v : {&peaks_, &peakLast_, &peakShift_}) *v = {};
-    regionLow_ = {};
     peakBits_ = {};
     valleyBits_ = {};
     fft_.reset();
@@ -340,8 +339,8 @@ bool CAudioTimePitchF::Allocate() {
         // Per peak: room for the last group of eight.
         for (auto* v : {&peakRe_, &peakIm_, &peakTurn_, &peakCos_, &peakSin_}) v->Allocate(kMaxBins + 8);
         for (auto* v : {&peaks_, &peakLast_, &peakShift_}) v->Allocate(kMaxBins + 8);
-        regionLow_.Allocate(kMaxBins);
-        for (auto* v : {&peakBits_, &valleyBits_}) v->Allocate(kMaxBins / 64 + 1);
+        // One word more than the bins need (see FindPeaks).
+        for (auto* v : {&peakBits_, &valleyBits_}) v->Allocate(kMaxBins / 64 + 2);
     } catch (const std::bad_alloc&) {
         Free();
         if (report_) report_("Out of memory");
@@ -620,55 +619,74 @@ SIGKIT_INLINE void CAudioTimePitchF::FindPeaks(float strongest) {
     else
 #endif
         BinBits(bins, P, floor, peakBits, valleyBits);
-    // Each region's search (see FindRegions) starts at its peak.
+    // FindRegions reads the word after a gap's first one.
+    valleyBits[words] = 0;
     int* __restrict peaks = peaks_.data();
-    int* __restrict lasts = peakLast_.data();
-    float* __restrict low = regionLow_.data();
     int count = 0;
-    for (int w = 0; w < words; ++w) {
-        for (uint64_t b = peakBits[w]; b != 0; b &= b - 1, ++count) {
-            const int k = 64 * w + std::countr_zero(b);
-            peaks[count] = k;
-            lasts[count] = k;
-            low[count] = P[k];
-        }
-    }
+    for (int w = 0; w < words; ++w)
+        for (uint64_t b = peakBits[w]; b != 0; b &= b - 1) peaks[count++] = 64 * w + std::countr_zero(b);
     peakCount_ = count;
 }
 
 // Each peak's last bin: every bin belongs to the peak on its side of the lowest bin between two
-// peaks.
+// peaks (the first of equals), or to the left one when no bin between them is below it. That bin
+// is always a valley, and between two peaks there is nearly always exactly one: a gap's valleys
+// are taken as one word, and only gaps with more than one are searched valley by valley.
 SIGKIT_INLINE void CAudioTimePitchF::FindRegions() {
     const int bins = bins_, count = peakCount_;
     const float* __restrict P = power_.data();
     const int* __restrict peaks = peaks_.data();
-    const uint64_t* __restrict peakBits = peakBits_.data();
     const uint64_t* __restrict valleyBits = valleyBits_.data();
     int* __restrict lasts = peakLast_.data();
-    lasts[count - 1] = bins - 1;
-    if (count == 1) return;
-
-    // Each region ends at the lowest bin (the first of equals) before the next peak. That bin is
-    // always a valley, so only the valleys between the first and the last peak are looked at,
-    // each with its region: the number of peaks below it, less one.
-    float* __restrict low = regionLow_.data();
-    const auto below = [](int n) { return n >= 64 ? ~uint64_t{0} : (uint64_t{1} << n) - 1; };
-    const int first = peaks[0], end = peaks[count - 1];
-    int before = 0;  // peaks in the words already passed
-    for (int w = first / 64; w <= (end - 1) / 64; ++w) {
-        const uint64_t pb = peakBits[w];
-        const int from = std::max(first + 1 - 64 * w, 0), to = std::min(end - 64 * w, 64);
-        for (uint64_t b = valleyBits[w] & below(to) & ~below(from); b != 0; b &= b - 1) {
-            const int bit = std::countr_zero(b), at = 64 * w + bit;
-            // The bits up to and including this one: 2 << 63 is 0 in 64 bits, so all of them.
-            const int r = before + std::popcount(pb & ((uint64_t{2} << bit) - 1)) - 1;
-            // A mask rather than a select, which the compiler would turn into a branch.
-            const int lower = -static_cast<int>(P[at] < low[r]);
-            low[r] = std::min(low[r], P[at]);
-            lasts[r] += (at - lasts[r]) & lower;
+    static_assert(std::endian::native == std::endian::little, "valley words are read as bytes");
+    const auto* __restrict valleyBytes = reinterpret_cast<const unsigned char*>(valleyBits);
+    unsigned a = static_cast<unsigned>(peaks[0]);
+    for (int r = 0; r + 1 < count; ++r) {
+        const unsigned b = static_cast<unsigned>(peaks[r + 1]), span = b - a;
+        // The valley bits of bins a .. b - 1, from the eight bytes around a's (the words are
+        // little-endian; FindPeaks leaves a zero word after the last). Bit 0, the peak, is never
+        // a valley.
+        uint64_t v;
+        std::memcpy(&v, valleyBytes + a / 8, sizeof v);
+        v = (v >> a % 8) & ~(~uint64_t{0} << span % 64);
+        if ((span > 57) | ((v & (v - 1)) != 0)) [[unlikely]] {
+            unsigned last = a;
+            float low = P[a];
+            for (unsigned k = a / 64; k <= (b - 1) / 64; ++k) {
+                uint64_t bits = valleyBits[k];
+                if (k == a / 64) bits &= ~uint64_t{0} << a % 64;
+                if (k == (b - 1) / 64) bits &= ~uint64_t{0} >> (63 - (b - 1) % 64);
+                for (; bits != 0; bits &= bits - 1) {
+                    const unsigned at = 64 * k + static_cast<unsigned>(std::countr_zero(bits));
+                    if (P[at] < low) {
+                        low = P[at];
+                        last = at;
+                    }
+                }
+            }
+            lasts[r] = static_cast<int>(last);
+        } else {
+            // The one valley, or the peak itself (which is never below itself) when there is
+            // none. A mask rather than a select, which the compiler would turn into a branch.
+            const unsigned at = a + static_cast<unsigned>(std::bit_width(v | 1)) - 1;
+            lasts[r] = static_cast<int>(a + ((at - a) & -static_cast<unsigned>(P[at] < P[a])));
         }
-        before += std::popcount(pb);
+        a = b;
     }
+    lasts[count - 1] = bins - 1;
+}
+
+void CAudioTimePitchF::FindRegionsOf(const float* power, float strongest, std::vector<int>& peaks,
+                                     std::vector<int>& lasts) {
+    peaks.clear();
+    lasts.clear();
+    if (!ready_) return;
+    std::memcpy(power_.data(), power, static_cast<size_t>(bins_) * sizeof(float));
+    FindPeaks(strongest);
+    if (peakCount_ == 0) return;
+    FindRegions();
+    peaks.assign(peaks_.data(), peaks_.data() + peakCount_);
+    lasts.assign(peakLast_.data(), peakLast_.data() + peakCount_);
 }
 
 // Per peak: its true frequency from its phase advance over one hop, and the turn and whole-bin

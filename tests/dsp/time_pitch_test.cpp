@@ -242,6 +242,61 @@ TEST(TimePitchTest, PartialsBelowOneOutputStepAreDropped) {
     }
 }
 
+// Every bin goes with a peak: each region ends at the lowest bin between its peak and the next
+// (the first of equals) when that is below the peak, else at the peak itself; the last region at
+// the last bin. Random spectra against a plain scan: plateaus and equal values, peaks under the
+// floor (60 dB below the strongest bin), no bin lower between two peaks, and slopes longer than
+// the 64-bin words, at one to nine words, on both paths.
+TEST(TimePitchTest, RegionsEndAtTheLowestBinBetweenPeaks) {
+    uint32_t seed = 11;
+    const auto next = [&](uint32_t n) {
+        seed = seed * 1664525u + 1013904223u;
+        return int((seed >> 8) % n);
+    };
+    const float levels[] = {0.0f, 1e-7f, 3e-6f, 0.1f, 0.25f, 0.5f, 1.0f, 2.0f};
+    for (bool four : {false, true}) {
+        for (int order : {5, 7, 8, 10}) {
+            CAudioTimePitchF ts;
+            ts.SetFourLanes(four);
+            ts.Reset(8000, order, 8);
+            const int bins = (1 << order) / 2 + 1;
+            for (int trial = 0; trial < 200; ++trial) {
+                std::vector<float> P(size_t(bins), 0.0f);
+                for (int k = 0; k < bins;) {
+                    float level = levels[next(8)];
+                    const int kind = next(3), len = std::min(bins - k, kind == 2 ? 1 + next(120) : 1 + next(4));
+                    for (int j = 0; j < len; ++j, ++k) {
+                        P[size_t(k)] = level;
+                        // A plateau, one bin at a time, or a slope up or down (flat where it meets 2).
+                        if (kind == 1) level = levels[next(8)];
+                        if (kind == 2) level = std::min(2.0f, (trial % 2 ? 1.1f : 0.9f) * (level + 1e-3f));
+                    }
+                }
+                P[size_t(next(uint32_t(bins)))] = 4.0f;
+                const float floor = 4.0f * 1e-6f;
+
+                std::vector<int> peaks, lasts;
+                for (int k = 0; k < bins; ++k) {
+                    const float before = k > 0 ? P[size_t(k - 1)] : -1.0f;
+                    const float after = k + 1 < bins ? P[size_t(k + 1)] : 0.0f;
+                    if (P[size_t(k)] > before && P[size_t(k)] >= after && P[size_t(k)] > floor) peaks.push_back(k);
+                }
+                for (size_t r = 0; r < peaks.size(); ++r) {
+                    int last = r + 1 < peaks.size() ? peaks[r] : bins - 1;
+                    for (int k = peaks[r] + 1; r + 1 < peaks.size() && k < peaks[r + 1]; ++k)
+                        if (P[size_t(k)] < P[size_t(last)]) last = k;
+                    lasts.push_back(last);
+                }
+
+                std::vector<int> gotPeaks, gotLasts;
+                ts.FindRegionsOf(P.data(), 4.0f, gotPeaks, gotLasts);
+                ASSERT_EQ(gotPeaks, peaks) << "order " << order << ", four lanes " << four << ", trial " << trial;
+                ASSERT_EQ(gotLasts, lasts) << "order " << order << ", four lanes " << four << ", trial " << trial;
+            }
+        }
+    }
+}
+
 // Settings out of range run as order 8 and overlap 4. They are replaced once: rebuilding on every
 // block (their history cleared each time) would leave blocks shorter than a frame silent forever.
 TEST(TimePitchTest, OutOfRangeSettingsAreReplacedOnce) {
