@@ -630,8 +630,10 @@ SIGKIT_INLINE void CAudioTimePitchF::FindPeaks(float strongest) {
 
 // Each peak's last bin: every bin belongs to the peak on its side of the lowest bin between two
 // peaks (the first of equals), or to the left one when no bin between them is below it. That bin
-// is always a valley, and between two peaks there is nearly always exactly one: a gap's valleys
-// are taken as one word, and only gaps with more than one are searched valley by valley.
+// is always a valley, and every valley between two peaks is below the left one: a bin that rose
+// above it on the way would make a peak of its own before the fall to the valley. Between two
+// peaks there is nearly always one valley or none, which decides the region alone: a gap's valleys
+// are taken as one word, and only gaps with more are searched valley by valley.
 SIGKIT_INLINE void CAudioTimePitchF::FindRegions() {
     const int bins = bins_, count = peakCount_;
     const float* __restrict P = power_.data();
@@ -666,10 +668,8 @@ SIGKIT_INLINE void CAudioTimePitchF::FindRegions() {
             }
             lasts[r] = static_cast<int>(last);
         } else {
-            // The one valley, or the peak itself (which is never below itself) when there is
-            // none. A mask rather than a select, which the compiler would turn into a branch.
-            const unsigned at = a + static_cast<unsigned>(std::bit_width(v | 1)) - 1;
-            lasts[r] = static_cast<int>(a + ((at - a) & -static_cast<unsigned>(P[at] < P[a])));
+            // The one valley, or with none bit 0: the peak.
+            lasts[r] = static_cast<int>(a + (static_cast<unsigned>(std::countl_zero(v | 1)) ^ 63));
         }
         a = b;
     }
