@@ -628,6 +628,37 @@ SIGKIT_INLINE void CAudioTimePitchF::FindPeaks(float strongest) {
     peakCount_ = count;
 }
 
+#if SIGKIT_EIGHT_LANES
+namespace {
+
+// The region ends of eight gaps between peaks (peaks[i] .. peaks[i + 1]) at once, for processors
+// with AVX2, as FindRegions finds those of gaps with one valley or none; the gaps it leaves to the
+// search valley by valley are returned as bits. Each gap's valley bits come from the four bytes
+// around its peak's, its one valley's place from the exponent of its bits as a float.
+__attribute__((target("arch=x86-64-v3"))) unsigned GapEnds8(const int* __restrict peaks,
+                                                            const unsigned char* __restrict valleyBytes,
+                                                            int* __restrict lasts) {
+    V8i a, b;
+    std::memcpy(&a, peaks, sizeof a);
+    std::memcpy(&b, peaks + 1, sizeof b);
+    const V8i span = b - a, none = {}, ones = none - 1;
+    const V8i bytes = __builtin_ia32_gathersiv8si(none, reinterpret_cast<const int*>(valleyBytes), a >> 3, ones, 1);
+    // 25 bits of each gap from its peak's on (a shift by 32 or more gives 0).
+    const V8i v = __builtin_ia32_psrlv8si(bytes, a & 7) & ~__builtin_ia32_psllv8si(ones, span);
+    using V8u = uint32_t __attribute__((vector_size(32)));
+    const V8u u = reinterpret_cast<V8u>(v);
+    const V8i plain = ((u & (u - 1)) == 0) & (span <= 25);
+    // Where it decides, v has one bit or none, and v | 1 (bit 0 is the peak) converts to a float
+    // whose exponent is the place of its highest bit.
+    const V8 f = __builtin_convertvector(v | 1, V8);
+    const V8i at = a + (reinterpret_cast<V8i>(f) >> 23) - 127;
+    std::memcpy(lasts, &at, sizeof at);
+    return ~static_cast<unsigned>(__builtin_ia32_movmskps256(reinterpret_cast<V8>(plain))) & 0xff;
+}
+
+}  // namespace
+#endif
+
 // Each peak's last bin: every bin belongs to the peak on its side of the lowest bin between two
 // peaks (the first of equals), or to the left one when no bin between them is below it. That bin
 // is always a valley, and every valley between two peaks is below the left one: a bin that rose
@@ -642,8 +673,41 @@ SIGKIT_INLINE void CAudioTimePitchF::FindRegions() {
     int* __restrict lasts = peakLast_.data();
     static_assert(std::endian::native == std::endian::little, "valley words are read as bytes");
     const auto* __restrict valleyBytes = reinterpret_cast<const unsigned char*>(valleyBits);
-    unsigned a = static_cast<unsigned>(peaks[0]);
-    for (int r = 0; r + 1 < count; ++r) {
+    // The lowest valley of a gap a .. b, the first of equals; a when there is none.
+    const auto search = [&](unsigned a, unsigned b) {
+        unsigned last = a;
+        float low = P[a];
+        for (unsigned k = a / 64; k <= (b - 1) / 64; ++k) {
+            uint64_t bits = valleyBits[k];
+            if (k == a / 64) bits &= ~uint64_t{0} << a % 64;
+            if (k == (b - 1) / 64) bits &= ~uint64_t{0} >> (63 - (b - 1) % 64);
+            for (; bits != 0; bits &= bits - 1) {
+                const unsigned at = 64 * k + static_cast<unsigned>(std::countr_zero(bits));
+                if (P[at] < low) {
+                    low = P[at];
+                    last = at;
+                }
+            }
+        }
+        return static_cast<int>(last);
+    };
+    const int gaps = count - 1;
+    int r = 0;
+#if SIGKIT_EIGHT_LANES
+    if (eightLanes_ && gaps >= 8) {
+        // The last eight overlap the ones before rather than running past the last gap.
+        for (int g = 0; g < gaps; g += 8) {
+            const int from = std::min(g, gaps - 8);
+            for (unsigned left = GapEnds8(peaks + from, valleyBytes, lasts + from); left != 0; left &= left - 1) {
+                const int i = from + std::countr_zero(left);
+                lasts[i] = search(static_cast<unsigned>(peaks[i]), static_cast<unsigned>(peaks[i + 1]));
+            }
+        }
+        r = gaps;
+    }
+#endif
+    unsigned a = static_cast<unsigned>(peaks[r]);
+    for (; r < gaps; ++r) {
         const unsigned b = static_cast<unsigned>(peaks[r + 1]), span = b - a;
         // The valley bits of bins a .. b - 1, from the eight bytes around a's (the words are
         // little-endian; FindPeaks leaves a zero word after the last). Bit 0, the peak, is never
@@ -651,26 +715,10 @@ SIGKIT_INLINE void CAudioTimePitchF::FindRegions() {
         uint64_t v;
         std::memcpy(&v, valleyBytes + a / 8, sizeof v);
         v = (v >> a % 8) & ~(~uint64_t{0} << span % 64);
-        if ((span > 57) | ((v & (v - 1)) != 0)) [[unlikely]] {
-            unsigned last = a;
-            float low = P[a];
-            for (unsigned k = a / 64; k <= (b - 1) / 64; ++k) {
-                uint64_t bits = valleyBits[k];
-                if (k == a / 64) bits &= ~uint64_t{0} << a % 64;
-                if (k == (b - 1) / 64) bits &= ~uint64_t{0} >> (63 - (b - 1) % 64);
-                for (; bits != 0; bits &= bits - 1) {
-                    const unsigned at = 64 * k + static_cast<unsigned>(std::countr_zero(bits));
-                    if (P[at] < low) {
-                        low = P[at];
-                        last = at;
-                    }
-                }
-            }
-            lasts[r] = static_cast<int>(last);
-        } else {
-            // The one valley, or with none bit 0: the peak.
+        if ((span > 57) | ((v & (v - 1)) != 0)) [[unlikely]]
+            lasts[r] = search(a, b);
+        else  // the one valley, or with none bit 0: the peak
             lasts[r] = static_cast<int>(a + (static_cast<unsigned>(std::countl_zero(v | 1)) ^ 63));
-        }
         a = b;
     }
     lasts[count - 1] = bins - 1;
