@@ -339,8 +339,10 @@ bool CAudioTimePitchF::Allocate() {
         // Per peak: room for the last group of eight.
         for (auto* v : {&peakRe_, &peakIm_, &peakTurn_, &peakCos_, &peakSin_}) v->Allocate(kMaxBins + 8);
         for (auto* v : {&peaks_, &peakLast_, &peakShift_}) v->Allocate(kMaxBins + 8);
-        // One word more than the bins need (see FindPeaks).
+        // One word more than the bins need (see FindPeaks); the valley words are read four at a
+        // time (see FindRegions), so none is left undefined.
         for (auto* v : {&peakBits_, &valleyBits_}) v->Allocate(kMaxBins / 64 + 2);
+        std::fill_n(valleyBits_.data(), kMaxBins / 64 + 2, uint64_t{0});
     } catch (const std::bad_alloc&) {
         Free();
         if (report_) report_("Out of memory");
@@ -656,6 +658,29 @@ __attribute__((target("arch=x86-64-v3"))) unsigned GapEnds8(const int* __restric
     return ~static_cast<unsigned>(__builtin_ia32_movmskps256(reinterpret_cast<V8>(plain))) & 0xff;
 }
 
+// GapEnds8 for spectra of up to 224 bins, whose valley bits fit one register: each gap's 32 bits
+// from its peak's on come from two of its words picked by permutes rather than a gather, which is
+// slow. The words past the bins' are never picked.
+__attribute__((target("arch=x86-64-v3"))) unsigned GapEnds8Short(const int* __restrict peaks,
+                                                                 const uint64_t* __restrict valleyBits,
+                                                                 int* __restrict lasts) {
+    V8i a, b, words;
+    std::memcpy(&a, peaks, sizeof a);
+    std::memcpy(&b, peaks + 1, sizeof b);
+    std::memcpy(&words, valleyBits, sizeof words);
+    const V8i span = b - a, none = {}, ones = none - 1, s = a & 31;
+    const V8i lo = __builtin_ia32_permvarsi256(words, a >> 5), hi = __builtin_ia32_permvarsi256(words, (a >> 5) + 1);
+    const V8i v = (__builtin_ia32_psrlv8si(lo, s) | __builtin_ia32_psllv8si(hi, 32 - s)) &
+                  ~__builtin_ia32_psllv8si(ones, span);
+    using V8u = uint32_t __attribute__((vector_size(32)));
+    const V8u u = reinterpret_cast<V8u>(v);
+    const V8i plain = ((u & (u - 1)) == 0) & (span <= 31);
+    const V8 f = __builtin_convertvector(v | 1, V8);
+    const V8i at = a + (reinterpret_cast<V8i>(f) >> 23) - 127;
+    std::memcpy(lasts, &at, sizeof at);
+    return ~static_cast<unsigned>(__builtin_ia32_movmskps256(reinterpret_cast<V8>(plain))) & 0xff;
+}
+
 }  // namespace
 #endif
 
@@ -698,7 +723,9 @@ SIGKIT_INLINE void CAudioTimePitchF::FindRegions() {
         // The last eight overlap the ones before rather than running past the last gap.
         for (int g = 0; g < gaps; g += 8) {
             const int from = std::min(g, gaps - 8);
-            for (unsigned left = GapEnds8(peaks + from, valleyBytes, lasts + from); left != 0; left &= left - 1) {
+            const unsigned fails = bins <= 224 ? GapEnds8Short(peaks + from, valleyBits, lasts + from)
+                                               : GapEnds8(peaks + from, valleyBytes, lasts + from);
+            for (unsigned left = fails; left != 0; left &= left - 1) {
                 const int i = from + std::countr_zero(left);
                 lasts[i] = search(static_cast<unsigned>(peaks[i]), static_cast<unsigned>(peaks[i + 1]));
             }

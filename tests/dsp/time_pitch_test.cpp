@@ -244,9 +244,10 @@ TEST(TimePitchTest, PartialsBelowOneOutputStepAreDropped) {
 
 // Every bin goes with a peak: each region ends at the lowest bin between its peak and the next
 // (the first of equals) when that is below the peak, else at the peak itself; the last region at
-// the last bin. Random spectra against a plain scan: plateaus and equal values, peaks under the
-// floor (60 dB below the strongest bin), no bin lower between two peaks, and slopes longer than
-// the 64-bin words, at one to nine words, on both paths.
+// the last bin. Checked against a plain scan on gaps of every length with their one valley at
+// either end, and on random spectra: plateaus and equal values, peaks under the floor (60 dB
+// below the strongest bin), no bin lower between two peaks, slopes longer than the 64-bin words;
+// at one to nine words, on both paths.
 TEST(TimePitchTest, RegionsEndAtTheLowestBinBetweenPeaks) {
     uint32_t seed = 11;
     const auto next = [&](uint32_t n) {
@@ -260,6 +261,49 @@ TEST(TimePitchTest, RegionsEndAtTheLowestBinBetweenPeaks) {
             ts.SetFourLanes(four);
             ts.Reset(8000, order, 8);
             const int bins = (1 << order) / 2 + 1;
+            const auto check = [&](const std::vector<float>& P, float strongest, const char* what, int which) {
+                const float floor = strongest * 1e-6f;
+                std::vector<int> peaks, lasts;
+                for (int k = 0; k < bins; ++k) {
+                    const float before = k > 0 ? P[size_t(k - 1)] : -1.0f;
+                    const float after = k + 1 < bins ? P[size_t(k + 1)] : 0.0f;
+                    if (P[size_t(k)] > before && P[size_t(k)] >= after && P[size_t(k)] > floor) peaks.push_back(k);
+                }
+                for (size_t r = 0; r < peaks.size(); ++r) {
+                    int last = r + 1 < peaks.size() ? peaks[r] : bins - 1;
+                    for (int k = peaks[r] + 1; r + 1 < peaks.size() && k < peaks[r + 1]; ++k)
+                        if (P[size_t(k)] < P[size_t(last)]) last = k;
+                    lasts.push_back(last);
+                }
+                std::vector<int> gotPeaks, gotLasts;
+                ts.FindRegionsOf(P.data(), strongest, gotPeaks, gotLasts);
+                EXPECT_EQ(gotPeaks, peaks) << "order " << order << ", four lanes " << four << ", " << what << " " << which;
+                EXPECT_EQ(gotLasts, lasts) << "order " << order << ", four lanes " << four << ", " << what << " " << which;
+                return gotLasts == lasts && gotPeaks == peaks;
+            };
+
+            // A gap of `span` bins with its one valley at either end (a fall to the bin before the
+            // next peak, or a drop right after the peak and a climb), then seven gaps of two, over
+            // and over, starting at each of eight bins.
+            for (int span = 2; span < bins / 2; ++span) {
+                for (int shift = 0; shift < 8; ++shift) {
+                    for (bool late : {false, true}) {
+                        std::vector<float> P(static_cast<size_t>(bins));
+                        for (int k = 0; k < bins; ++k) {
+                            const int j = (k - shift) % (span + 14);
+                            P[size_t(k)] = k < shift     ? 1e-3f * float(k + 1)
+                                           : j >= span   ? ((j - span) % 2 ? 0.3f : 1.0f)
+                                           : j == 0      ? 1.0f
+                                           : late        ? 0.5f * std::pow(0.95f, float(j))
+                                           : j == 1      ? 1e-3f
+                                                         : 0.01f * (1.0f + float(j) / float(span));
+                        }
+                        ASSERT_TRUE(check(P, 1.0f, late ? "valley last, span" : "valley first, span", span))
+                            << "from bin " << shift;
+                    }
+                }
+            }
+
             for (int trial = 0; trial < 200; ++trial) {
                 std::vector<float> P(size_t(bins), 0.0f);
                 for (int k = 0; k < bins;) {
@@ -273,25 +317,7 @@ TEST(TimePitchTest, RegionsEndAtTheLowestBinBetweenPeaks) {
                     }
                 }
                 P[size_t(next(uint32_t(bins)))] = 4.0f;
-                const float floor = 4.0f * 1e-6f;
-
-                std::vector<int> peaks, lasts;
-                for (int k = 0; k < bins; ++k) {
-                    const float before = k > 0 ? P[size_t(k - 1)] : -1.0f;
-                    const float after = k + 1 < bins ? P[size_t(k + 1)] : 0.0f;
-                    if (P[size_t(k)] > before && P[size_t(k)] >= after && P[size_t(k)] > floor) peaks.push_back(k);
-                }
-                for (size_t r = 0; r < peaks.size(); ++r) {
-                    int last = r + 1 < peaks.size() ? peaks[r] : bins - 1;
-                    for (int k = peaks[r] + 1; r + 1 < peaks.size() && k < peaks[r + 1]; ++k)
-                        if (P[size_t(k)] < P[size_t(last)]) last = k;
-                    lasts.push_back(last);
-                }
-
-                std::vector<int> gotPeaks, gotLasts;
-                ts.FindRegionsOf(P.data(), 4.0f, gotPeaks, gotLasts);
-                ASSERT_EQ(gotPeaks, peaks) << "order " << order << ", four lanes " << four << ", trial " << trial;
-                ASSERT_EQ(gotLasts, lasts) << "order " << order << ", four lanes " << four << ", trial " << trial;
+                ASSERT_TRUE(check(P, 4.0f, "trial", trial));
             }
         }
     }
