@@ -322,7 +322,6 @@ void CAudioTimePitchF::Free() {
                     &peakCos_, &peakSin_})
         *v = {};
     for (auto* v : {&peaks_, &peakLast_, &peakShift_}) *v = {};
-    regionLow_ = {};
     peakBits_ = {};
     valleyBits_ = {};
     fft_.reset();
@@ -340,8 +339,10 @@ bool CAudioTimePitchF::Allocate() {
         // Per peak: room for the last group of eight.
         for (auto* v : {&peakRe_, &peakIm_, &peakTurn_, &peakCos_, &peakSin_}) v->Allocate(kMaxBins + 8);
         for (auto* v : {&peaks_, &peakLast_, &peakShift_}) v->Allocate(kMaxBins + 8);
-        regionLow_.Allocate(kMaxBins);
-        for (auto* v : {&peakBits_, &valleyBits_}) v->Allocate(kMaxBins / 64 + 1);
+        // One word more than the bins need (see FindPeaks); the valley words are read four at a
+        // time (see FindRegions), so none is left undefined.
+        for (auto* v : {&peakBits_, &valleyBits_}) v->Allocate(kMaxBins / 64 + 2);
+        std::fill_n(valleyBits_.data(), kMaxBins / 64 + 2, uint64_t{0});
     } catch (const std::bad_alloc&) {
         Free();
         if (report_) report_("Out of memory");
@@ -620,55 +621,147 @@ SIGKIT_INLINE void CAudioTimePitchF::FindPeaks(float strongest) {
     else
 #endif
         BinBits(bins, P, floor, peakBits, valleyBits);
-    // Each region's search (see FindRegions) starts at its peak.
+    // FindRegions reads the word after a gap's first one.
+    valleyBits[words] = 0;
     int* __restrict peaks = peaks_.data();
-    int* __restrict lasts = peakLast_.data();
-    float* __restrict low = regionLow_.data();
     int count = 0;
-    for (int w = 0; w < words; ++w) {
-        for (uint64_t b = peakBits[w]; b != 0; b &= b - 1, ++count) {
-            const int k = 64 * w + std::countr_zero(b);
-            peaks[count] = k;
-            lasts[count] = k;
-            low[count] = P[k];
-        }
-    }
+    for (int w = 0; w < words; ++w)
+        for (uint64_t b = peakBits[w]; b != 0; b &= b - 1) peaks[count++] = 64 * w + std::countr_zero(b);
     peakCount_ = count;
 }
 
+#if SIGKIT_EIGHT_LANES
+namespace {
+
+// The region ends of eight gaps between peaks (peaks[i] .. peaks[i + 1]) at once, for processors
+// with AVX2, as FindRegions finds those of gaps with one valley or none; the gaps it leaves to the
+// search valley by valley are returned as bits. Each gap's valley bits come from the four bytes
+// around its peak's, its one valley's place from the exponent of its bits as a float.
+__attribute__((target("arch=x86-64-v3"))) unsigned GapEnds8(const int* __restrict peaks,
+                                                            const unsigned char* __restrict valleyBytes,
+                                                            int* __restrict lasts) {
+    V8i a, b;
+    std::memcpy(&a, peaks, sizeof a);
+    std::memcpy(&b, peaks + 1, sizeof b);
+    const V8i span = b - a, none = {}, ones = none - 1;
+    const V8i bytes = __builtin_ia32_gathersiv8si(none, reinterpret_cast<const int*>(valleyBytes), a >> 3, ones, 1);
+    // 25 bits of each gap from its peak's on (a shift by 32 or more gives 0).
+    const V8i v = __builtin_ia32_psrlv8si(bytes, a & 7) & ~__builtin_ia32_psllv8si(ones, span);
+    using V8u = uint32_t __attribute__((vector_size(32)));
+    const V8u u = reinterpret_cast<V8u>(v);
+    const V8i plain = ((u & (u - 1)) == 0) & (span <= 25);
+    // Where it decides, v has one bit or none, and v | 1 (bit 0 is the peak) converts to a float
+    // whose exponent is the place of its highest bit.
+    const V8 f = __builtin_convertvector(v | 1, V8);
+    const V8i at = a + (reinterpret_cast<V8i>(f) >> 23) - 127;
+    std::memcpy(lasts, &at, sizeof at);
+    return ~static_cast<unsigned>(__builtin_ia32_movmskps256(reinterpret_cast<V8>(plain))) & 0xff;
+}
+
+// GapEnds8 for spectra of up to 224 bins, whose valley bits fit one register: each gap's 32 bits
+// from its peak's on come from two of its words picked by permutes rather than a gather, which is
+// slow. The words past the bins' are never picked.
+__attribute__((target("arch=x86-64-v3"))) unsigned GapEnds8Short(const int* __restrict peaks,
+                                                                 const uint64_t* __restrict valleyBits,
+                                                                 int* __restrict lasts) {
+    V8i a, b, words;
+    std::memcpy(&a, peaks, sizeof a);
+    std::memcpy(&b, peaks + 1, sizeof b);
+    std::memcpy(&words, valleyBits, sizeof words);
+    const V8i span = b - a, none = {}, ones = none - 1, s = a & 31;
+    const V8i lo = __builtin_ia32_permvarsi256(words, a >> 5), hi = __builtin_ia32_permvarsi256(words, (a >> 5) + 1);
+    const V8i v = (__builtin_ia32_psrlv8si(lo, s) | __builtin_ia32_psllv8si(hi, 32 - s)) &
+                  ~__builtin_ia32_psllv8si(ones, span);
+    using V8u = uint32_t __attribute__((vector_size(32)));
+    const V8u u = reinterpret_cast<V8u>(v);
+    const V8i plain = ((u & (u - 1)) == 0) & (span <= 31);
+    const V8 f = __builtin_convertvector(v | 1, V8);
+    const V8i at = a + (reinterpret_cast<V8i>(f) >> 23) - 127;
+    std::memcpy(lasts, &at, sizeof at);
+    return ~static_cast<unsigned>(__builtin_ia32_movmskps256(reinterpret_cast<V8>(plain))) & 0xff;
+}
+
+}  // namespace
+#endif
+
 // Each peak's last bin: every bin belongs to the peak on its side of the lowest bin between two
-// peaks.
+// peaks (the first of equals), or to the left one when no bin between them is below it. That bin
+// is always a valley, and every valley between two peaks is below the left one: a bin that rose
+// above it on the way would make a peak of its own before the fall to the valley. Between two
+// peaks there is nearly always one valley or none, which decides the region alone: a gap's valleys
+// are taken as one word, and only gaps with more are searched valley by valley.
 SIGKIT_INLINE void CAudioTimePitchF::FindRegions() {
     const int bins = bins_, count = peakCount_;
     const float* __restrict P = power_.data();
     const int* __restrict peaks = peaks_.data();
-    const uint64_t* __restrict peakBits = peakBits_.data();
     const uint64_t* __restrict valleyBits = valleyBits_.data();
     int* __restrict lasts = peakLast_.data();
-    lasts[count - 1] = bins - 1;
-    if (count == 1) return;
-
-    // Each region ends at the lowest bin (the first of equals) before the next peak. That bin is
-    // always a valley, so only the valleys between the first and the last peak are looked at,
-    // each with its region: the number of peaks below it, less one.
-    float* __restrict low = regionLow_.data();
-    const auto below = [](int n) { return n >= 64 ? ~uint64_t{0} : (uint64_t{1} << n) - 1; };
-    const int first = peaks[0], end = peaks[count - 1];
-    int before = 0;  // peaks in the words already passed
-    for (int w = first / 64; w <= (end - 1) / 64; ++w) {
-        const uint64_t pb = peakBits[w];
-        const int from = std::max(first + 1 - 64 * w, 0), to = std::min(end - 64 * w, 64);
-        for (uint64_t b = valleyBits[w] & below(to) & ~below(from); b != 0; b &= b - 1) {
-            const int bit = std::countr_zero(b), at = 64 * w + bit;
-            // The bits up to and including this one: 2 << 63 is 0 in 64 bits, so all of them.
-            const int r = before + std::popcount(pb & ((uint64_t{2} << bit) - 1)) - 1;
-            // A mask rather than a select, which the compiler would turn into a branch.
-            const int lower = -static_cast<int>(P[at] < low[r]);
-            low[r] = std::min(low[r], P[at]);
-            lasts[r] += (at - lasts[r]) & lower;
+    static_assert(std::endian::native == std::endian::little, "valley words are read as bytes");
+    const auto* __restrict valleyBytes = reinterpret_cast<const unsigned char*>(valleyBits);
+    // The lowest valley of a gap a .. b, the first of equals; a when there is none.
+    const auto search = [&](unsigned a, unsigned b) {
+        unsigned last = a;
+        float low = P[a];
+        for (unsigned k = a / 64; k <= (b - 1) / 64; ++k) {
+            uint64_t bits = valleyBits[k];
+            if (k == a / 64) bits &= ~uint64_t{0} << a % 64;
+            if (k == (b - 1) / 64) bits &= ~uint64_t{0} >> (63 - (b - 1) % 64);
+            for (; bits != 0; bits &= bits - 1) {
+                const unsigned at = 64 * k + static_cast<unsigned>(std::countr_zero(bits));
+                if (P[at] < low) {
+                    low = P[at];
+                    last = at;
+                }
+            }
         }
-        before += std::popcount(pb);
+        return static_cast<int>(last);
+    };
+    const int gaps = count - 1;
+    int r = 0;
+#if SIGKIT_EIGHT_LANES
+    if (eightLanes_ && gaps >= 8) {
+        // The last eight overlap the ones before rather than running past the last gap.
+        for (int g = 0; g < gaps; g += 8) {
+            const int from = std::min(g, gaps - 8);
+            const unsigned fails = bins <= 224 ? GapEnds8Short(peaks + from, valleyBits, lasts + from)
+                                               : GapEnds8(peaks + from, valleyBytes, lasts + from);
+            for (unsigned left = fails; left != 0; left &= left - 1) {
+                const int i = from + std::countr_zero(left);
+                lasts[i] = search(static_cast<unsigned>(peaks[i]), static_cast<unsigned>(peaks[i + 1]));
+            }
+        }
+        r = gaps;
     }
+#endif
+    unsigned a = static_cast<unsigned>(peaks[r]);
+    for (; r < gaps; ++r) {
+        const unsigned b = static_cast<unsigned>(peaks[r + 1]), span = b - a;
+        // The valley bits of bins a .. b - 1, from the eight bytes around a's (the words are
+        // little-endian; FindPeaks leaves a zero word after the last). Bit 0, the peak, is never
+        // a valley.
+        uint64_t v;
+        std::memcpy(&v, valleyBytes + a / 8, sizeof v);
+        v = (v >> a % 8) & ~(~uint64_t{0} << span % 64);
+        if ((span > 57) | ((v & (v - 1)) != 0)) [[unlikely]]
+            lasts[r] = search(a, b);
+        else  // the one valley, or with none bit 0: the peak
+            lasts[r] = static_cast<int>(a + (static_cast<unsigned>(std::countl_zero(v | 1)) ^ 63));
+        a = b;
+    }
+    lasts[count - 1] = bins - 1;
+}
+
+void CAudioTimePitchF::FindRegionsOf(const float* power, float strongest, std::vector<int>& peaks,
+                                     std::vector<int>& lasts) {
+    peaks.clear();
+    lasts.clear();
+    if (!ready_) return;
+    std::memcpy(power_.data(), power, static_cast<size_t>(bins_) * sizeof(float));
+    FindPeaks(strongest);
+    if (peakCount_ == 0) return;
+    FindRegions();
+    peaks.assign(peaks_.data(), peaks_.data() + peakCount_);
+    lasts.assign(peakLast_.data(), peakLast_.data() + peakCount_);
 }
 
 // Per peak: its true frequency from its phase advance over one hop, and the turn and whole-bin

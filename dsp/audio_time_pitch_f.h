@@ -44,6 +44,11 @@ public:
     // until a next frame needs them (tests of that shortcut, which must not change the output).
     void SetSkipQuietFrames(bool skip) { skipQuiet_ = skip; }
 
+    // The peaks of one frame's power (Size() / 2 + 1 bins, strongest its largest value) and the
+    // last bin of each one's region, as the frames find them (tests of that search). Nothing
+    // before a reset.
+    void FindRegionsOf(const float* power, float strongest, std::vector<int>& peaks, std::vector<int>& lasts);
+
     // Called once with "Out of memory" when the buffers cannot be had.
     void SetErrorReport(std::function<void(const char*)> report) { report_ = std::move(report); }
 
@@ -126,7 +131,6 @@ private:
     // Per peak, in rising order: its bin, the last bin that goes with it, and its rotation.
     Buffer<int> peaks_, peakLast_, peakShift_;
     Buffer<uint64_t> peakBits_, valleyBits_;  // 64 bins to a word
-    Buffer<float> regionLow_;  // per region: the lowest power found so far
     Buffer<float> peakRe_, peakIm_, peakTurn_, peakCos_, peakSin_;
     int peakCount_ = 0;
     float quietest_ = 0.0f;  // the least power a peak must have

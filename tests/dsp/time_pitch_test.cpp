@@ -242,6 +242,87 @@ TEST(TimePitchTest, PartialsBelowOneOutputStepAreDropped) {
     }
 }
 
+// Every bin goes with a peak: each region ends at the lowest bin between its peak and the next
+// (the first of equals) when that is below the peak, else at the peak itself; the last region at
+// the last bin. Checked against a plain scan on gaps of every length with their one valley at
+// either end, and on random spectra: plateaus and equal values, peaks under the floor (60 dB
+// below the strongest bin), no bin lower between two peaks, slopes longer than the 64-bin words;
+// at one to nine words, on both paths.
+TEST(TimePitchTest, RegionsEndAtTheLowestBinBetweenPeaks) {
+    uint32_t seed = 11;
+    const auto next = [&](uint32_t n) {
+        seed = seed * 1664525u + 1013904223u;
+        return int((seed >> 8) % n);
+    };
+    const float levels[] = {0.0f, 1e-7f, 3e-6f, 0.1f, 0.25f, 0.5f, 1.0f, 2.0f};
+    for (bool four : {false, true}) {
+        for (int order : {5, 7, 8, 10}) {
+            CAudioTimePitchF ts;
+            ts.SetFourLanes(four);
+            ts.Reset(8000, order, 8);
+            const int bins = (1 << order) / 2 + 1;
+            const auto check = [&](const std::vector<float>& P, float strongest, const char* what, int which) {
+                const float floor = strongest * 1e-6f;
+                std::vector<int> peaks, lasts;
+                for (int k = 0; k < bins; ++k) {
+                    const float before = k > 0 ? P[size_t(k - 1)] : -1.0f;
+                    const float after = k + 1 < bins ? P[size_t(k + 1)] : 0.0f;
+                    if (P[size_t(k)] > before && P[size_t(k)] >= after && P[size_t(k)] > floor) peaks.push_back(k);
+                }
+                for (size_t r = 0; r < peaks.size(); ++r) {
+                    int last = r + 1 < peaks.size() ? peaks[r] : bins - 1;
+                    for (int k = peaks[r] + 1; r + 1 < peaks.size() && k < peaks[r + 1]; ++k)
+                        if (P[size_t(k)] < P[size_t(last)]) last = k;
+                    lasts.push_back(last);
+                }
+                std::vector<int> gotPeaks, gotLasts;
+                ts.FindRegionsOf(P.data(), strongest, gotPeaks, gotLasts);
+                EXPECT_EQ(gotPeaks, peaks) << "order " << order << ", four lanes " << four << ", " << what << " " << which;
+                EXPECT_EQ(gotLasts, lasts) << "order " << order << ", four lanes " << four << ", " << what << " " << which;
+                return gotLasts == lasts && gotPeaks == peaks;
+            };
+
+            // A gap of `span` bins with its one valley at either end (a fall to the bin before the
+            // next peak, or a drop right after the peak and a climb), then seven gaps of two, over
+            // and over, starting at each of eight bins.
+            for (int span = 2; span < bins / 2; ++span) {
+                for (int shift = 0; shift < 8; ++shift) {
+                    for (bool late : {false, true}) {
+                        std::vector<float> P(static_cast<size_t>(bins));
+                        for (int k = 0; k < bins; ++k) {
+                            const int j = (k - shift) % (span + 14);
+                            P[size_t(k)] = k < shift     ? 1e-3f * float(k + 1)
+                                           : j >= span   ? ((j - span) % 2 ? 0.3f : 1.0f)
+                                           : j == 0      ? 1.0f
+                                           : late        ? 0.5f * std::pow(0.95f, float(j))
+                                           : j == 1      ? 1e-3f
+                                                         : 0.01f * (1.0f + float(j) / float(span));
+                        }
+                        ASSERT_TRUE(check(P, 1.0f, late ? "valley last, span" : "valley first, span", span))
+                            << "from bin " << shift;
+                    }
+                }
+            }
+
+            for (int trial = 0; trial < 200; ++trial) {
+                std::vector<float> P(size_t(bins), 0.0f);
+                for (int k = 0; k < bins;) {
+                    float level = levels[next(8)];
+                    const int kind = next(3), len = std::min(bins - k, kind == 2 ? 1 + next(120) : 1 + next(4));
+                    for (int j = 0; j < len; ++j, ++k) {
+                        P[size_t(k)] = level;
+                        // A plateau, one bin at a time, or a slope up or down (flat where it meets 2).
+                        if (kind == 1) level = levels[next(8)];
+                        if (kind == 2) level = std::min(2.0f, (trial % 2 ? 1.1f : 0.9f) * (level + 1e-3f));
+                    }
+                }
+                P[size_t(next(uint32_t(bins)))] = 4.0f;
+                ASSERT_TRUE(check(P, 4.0f, "trial", trial));
+            }
+        }
+    }
+}
+
 // Settings out of range run as order 8 and overlap 4. They are replaced once: rebuilding on every
 // block (their history cleared each time) would leave blocks shorter than a frame silent forever.
 TEST(TimePitchTest, OutOfRangeSettingsAreReplacedOnce) {
