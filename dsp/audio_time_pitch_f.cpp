@@ -807,7 +807,9 @@ SIGKIT_INLINE void CAudioTimePitchF::TurnPeaks() {
 #else
     constexpr bool byTable = false;
 #endif
+    // Two peaks a round: the loop's own steps are a fifth of its work otherwise.
     const auto gather = [&](auto turnBack) {
+#pragma GCC unroll 2
         for (int r = 0; r < count; ++r) {
             const int k = peaks[r];
             // X * conj(Y), turned by the bin's expected advance backwards.
