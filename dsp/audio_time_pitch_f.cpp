@@ -8,8 +8,14 @@
 #include <cstdint>
 #include <new>
 #include <numbers>
+#include <type_traits>
 
 #include "dsp/dsp_settings.h"
+
+#if SIGKIT_EIGHT_LANES
+// Declares the eight-lane built-ins that the per-peak helpers use in the AVX2 functions.
+#include <immintrin.h>
+#endif
 
 namespace {
 
@@ -28,21 +34,85 @@ SIGKIT_INLINE V4 Splat(float x) {
 // vectors by reference, which keeps eight-lane vectors out of the baseline build's calling
 // convention.
 
+// The sign bit of each lane, with the other bits clear.
+template <class V, class Vi>
+SIGKIT_INLINE void SignBits(const V& x, Vi& out) {
+    out = reinterpret_cast<Vi>(x) & (Vi{} + INT32_MIN);
+}
+
+// One half with the sign of each lane of x: what rounds x half away from zero once truncated.
+template <class V, class Vi>
+SIGKIT_INLINE void HalfOf(const V& x, V& out) {
+    Vi sign;
+    SignBits<V, Vi>(x, sign);
+    out = reinterpret_cast<V>(reinterpret_cast<Vi>(V{} + 0.5f) | sign);
+}
+
 // x rounded half away from zero, as integers.
 template <class V, class Vi>
 SIGKIT_INLINE void RoundInt(const V& x, Vi& out) {
-    const Vi sign = reinterpret_cast<Vi>(x) & (Vi{} + INT32_MIN);
-    const V half = reinterpret_cast<V>(reinterpret_cast<Vi>(V{} + 0.5f) | sign);
+    V half;
+    HalfOf<V, Vi>(x, half);
     out = __builtin_convertvector(x + half, Vi);
 }
+
+// The eight-lane built-ins below are only ever inlined into AVX2 functions, whose calling
+// convention is not in question.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+// x truncated towards zero, as floats (|x| below 2^31, where both ways give the same value). With
+// AVX one rounding step instead of two conversions: the per-peak helpers are chains of dependent
+// steps, and this one is in the longest.
+template <class V, class Vi>
+SIGKIT_INLINE void Truncate(const V& x, V& out) {
+#if SIGKIT_EIGHT_LANES
+    if constexpr (sizeof(V) == 32)
+        out = __builtin_ia32_roundps256(x, 0x3);  // towards zero
+    else
+#endif
+        out = __builtin_convertvector(__builtin_convertvector(x, Vi), V);
+}
+
+// The larger and the smaller of a and b, as (b > a ? b : a) and (b > a ? a : b): with AVX one step
+// each rather than a comparison and a select.
+template <class V, class Vi>
+SIGKIT_INLINE void MaxMin(const V& a, const V& b, V& hi, V& lo) {
+#if SIGKIT_EIGHT_LANES
+    if constexpr (sizeof(V) == 32) {
+        hi = __builtin_ia32_maxps256(b, a);
+        lo = __builtin_ia32_minps256(a, b);
+        return;
+    }
+#endif
+    const Vi more = b > a;
+    hi = more ? b : a;
+    lo = more ? a : b;
+}
+
+// The lanes of table that the low three bits of each lane of index name (eight lanes only).
+template <class V, class Vi>
+SIGKIT_INLINE void PickLanes([[maybe_unused]] const V& table, [[maybe_unused]] const Vi& index,
+                             [[maybe_unused]] V& out) {
+    static_assert(sizeof(V) == 32 && SIGKIT_EIGHT_LANES, "eight lanes only");
+#if SIGKIT_EIGHT_LANES
+    out = __builtin_ia32_permvarsf256(table, index);
+#endif
+}
+
+#pragma GCC diagnostic pop
 
 // Brings phases back to about -pi..pi. The accumulators would otherwise grow without bound and
 // lose every bit of float precision within minutes of playback.
 template <class V, class Vi>
 SIGKIT_INLINE void WrapPhase(const V& x, V& out) {
-    Vi turns;
-    RoundInt<V, Vi>(x * (1.0f / kTwoPi), turns);
-    out = x - __builtin_convertvector(turns, V) * kTwoPi;
+    // x / 2 pi rounded half away from zero. The half's sign is read from the product, which so
+    // stays a rounded product of its own (not fused with the sum).
+    const V scaled = x * (1.0f / kTwoPi);
+    V half, turns;
+    HalfOf<V, Vi>(scaled, half);
+    Truncate<V, Vi>(scaled + half, turns);
+    out = x - turns * kTwoPi;
 }
 
 // atan2 within 1e-5 rad (a tenth of a cent of pitch error at the smallest hop); 0 for (0, 0).
@@ -52,7 +122,8 @@ SIGKIT_INLINE void FastAtan2(const V& y, const V& x, V& out) {
     const V ax = reinterpret_cast<V>(reinterpret_cast<Vi>(x) & absMask);
     const V ay = reinterpret_cast<V>(reinterpret_cast<Vi>(y) & absMask);
     const Vi steep = ay > ax;
-    const V hi = steep ? ay : ax, lo = steep ? ax : ay;
+    V hi, lo;
+    MaxMin<V, Vi>(ax, ay, hi, lo);
     const V t = lo / (hi > 0.0f ? hi : V{} + 1.0f), t2 = t * t;
     V a = t * (0.99997726f +
                t2 * (-0.33262347f +
@@ -60,21 +131,31 @@ SIGKIT_INLINE void FastAtan2(const V& y, const V& x, V& out) {
     a = steep ? 1.57079637f - a : a;
     a = x < 0.0f ? 3.14159274f - a : a;
     // The sign of y, carried over by its bit.
-    out = reinterpret_cast<V>(reinterpret_cast<Vi>(a) | (reinterpret_cast<Vi>(y) & (Vi{} + INT32_MIN)));
+    Vi sign;
+    SignBits<V, Vi>(y, sign);
+    out = reinterpret_cast<V>(reinterpret_cast<Vi>(a) | sign);
 }
 
-// sin and cos of phases in -pi..pi within 5e-6.
+// sin and cos of phases in -pi..pi within 5e-6, with their signs turned over where flip has the
+// sign bit.
 template <class V, class Vi>
-SIGKIT_INLINE void FastSinCos(V x, V& s, V& c) {
+SIGKIT_INLINE void FastSinCos(const V& x, const Vi& flip, V& s, V& c) {
     const Vi high = x > 1.57079637f, low = x < -1.57079637f;
-    const Vi folds = high | low;
-    const V mirror = high ? V{} + 3.14159274f : V{} - 3.14159274f;
-    x = folds ? mirror - x : x;
-    const V sign = folds ? V{} - 1.0f : V{} + 1.0f;
-    const V x2 = x * x;
-    s = x * (1.0f + x2 * (-1.6666667e-1f + x2 * (8.3333333e-3f + x2 * (-1.9841270e-4f + x2 * 2.7557319e-6f))));
-    c = sign * (1.0f + x2 * (-0.5f + x2 * (4.1666667e-2f + x2 * (-1.3888889e-3f +
-                                                                  x2 * (2.4801587e-5f + x2 * -2.7557319e-7f)))));
+    // Both mirror images at once, beside the comparisons rather than after them.
+    const V up = 3.14159274f - x, down = -3.14159274f - x;
+    const V m = high ? up : low ? down : x;
+    const V x2 = m * m;
+    const V sm =
+        m * (1.0f + x2 * (-1.6666667e-1f +
+                          x2 * (8.3333333e-3f + x2 * (-1.9841270e-4f + x2 * 2.7557319e-6f))));
+    const V cm =
+        1.0f +
+        x2 * (-0.5f + x2 * (4.1666667e-2f +
+                            x2 * (-1.3888889e-3f + x2 * (2.4801587e-5f + x2 * -2.7557319e-7f))));
+    // A mirrored cos changes sign. Signs are turned by their bit, off the chain of products.
+    s = reinterpret_cast<V>(reinterpret_cast<Vi>(sm) ^ flip);
+    c = reinterpret_cast<V>(reinterpret_cast<Vi>(cm) ^
+                            (((high | low) & (Vi{} + INT32_MIN)) ^ flip));
 }
 
 // Local maxima this far below the frame's strongest bin are side lobes and noise floor: their
@@ -85,48 +166,75 @@ constexpr float kPeakFloor = 1e-6f;  // -60 dB in power
 // the least power of a peak (speech in this stage's frames is thousands of times stronger).
 constexpr float kTestBelow = 1024.0f;
 
-// The per-peak arithmetic for the peaks from r on, as many as V has lanes.
+// The per-peak arithmetic runs in two passes over the peaks, as many at a time as V has lanes.
+// Each group of lanes is a chain of dependent steps; split in two, the chains are half as long,
+// and the processor runs all the groups of a pass side by side.
+
+// First pass, for the peaks from r on: each peak's true frequency, its whole-bin shift, and its
+// turn before wrapping (in turn, which holds its turn a hop ago).
 // re, im: each peak's X * conj(Y) turned back by its bin's expected advance, so that its angle is
-// the deviation from the bin's own frequency, already within -pi..pi.
-template <class V, class Vi>
-SIGKIT_INLINE void TurnGroup(int r, const int* __restrict peaks, const float* __restrict re,
-                             const float* __restrict im, float* __restrict turn, float p, float expected,
-                             float inverse, float* __restrict cs, float* __restrict sn, int* __restrict shifts) {
+// the deviation from the bin's own frequency, already within -pi..pi. With Table they are
+// X * conj(Y) as it is, and the turn back happens here: where the overlap divides eight, the
+// expected advances repeat every eight bins, and table holds those of bins 0..7 (cos, then sin).
+template <class V, class Vi, bool Table>
+SIGKIT_INLINE void TrueBins(int r, const int* __restrict peaks, const float* __restrict re,
+                            const float* __restrict im, float* __restrict turn, float p,
+                            float expected, float inverse, const V* table, int* __restrict shifts) {
     Vi bins;
     V x, y, before, angle;
     std::memcpy(&bins, peaks + r, sizeof bins);
     std::memcpy(&x, re + r, sizeof x);
     std::memcpy(&y, im + r, sizeof y);
     std::memcpy(&before, turn + r, sizeof before);
+    if constexpr (Table) {
+        V ec, es;
+        PickLanes<V, Vi>(table[0], bins, ec);
+        PickLanes<V, Vi>(table[1], bins, es);
+        const V pr = x, pi = y;
+        x = pr * ec + pi * es;
+        y = pi * ec - pr * es;
+    }
     // A peak with no history (silence a hop ago) has (0, 0), whose angle is 0: it keeps its
     // bin's own frequency.
     FastAtan2<V, Vi>(y, x, angle);
     const V trueBin = __builtin_convertvector(bins, V) + angle * inverse;
     // Over a hop the partial must advance by its new frequency, the analysis already advances
     // it by the old one; the difference accumulates as a turn of the whole peak.
-    V t;
-    WrapPhase<V, Vi>(before + (p - 1.0f) * expected * trueBin, t);
+    const V t = before + (p - 1.0f) * expected * trueBin;
     Vi shift;
     RoundInt<V, Vi>(trueBin * (p - 1.0f), shift);
-    V s, c;
-    FastSinCos<V, Vi>(t, s, c);
-    // Moving a frame's bins by `shift` moves the frame's middle by shift half turns.
-    const V sign = __builtin_convertvector(1 - 2 * (shift & 1), V);
-    c *= sign;
-    s *= sign;
     std::memcpy(turn + r, &t, sizeof t);
-    std::memcpy(cs + r, &c, sizeof c);
-    std::memcpy(sn + r, &s, sizeof s);
     std::memcpy(shifts + r, &shift, sizeof shift);
 }
 
-// All peaks, four at a time; the arrays hold count rounded up to four.
-SIGKIT_INLINE void TurnAll(int count, const int* __restrict peaks, const float* __restrict re, const float* __restrict im,
-             float* __restrict turn, float p, float expected, float* __restrict cs, float* __restrict sn,
-             int* __restrict shifts) {
+// Second pass: each peak's turn wrapped, and its cos and sin.
+template <class V, class Vi>
+SIGKIT_INLINE void Turns(int r, float* __restrict turn, const int* __restrict shifts,
+                         float* __restrict cs, float* __restrict sn) {
+    V t, s, c;
+    Vi shift;
+    std::memcpy(&t, turn + r, sizeof t);
+    std::memcpy(&shift, shifts + r, sizeof shift);
+    WrapPhase<V, Vi>(t, t);
+    // Moving a frame's bins by `shift` moves the frame's middle by shift half turns: an odd shift
+    // turns the signs over (its low bit, moved to the sign).
+    FastSinCos<V, Vi>(t, shift << 31, s, c);
+    std::memcpy(turn + r, &t, sizeof t);
+    std::memcpy(cs + r, &c, sizeof c);
+    std::memcpy(sn + r, &s, sizeof s);
+}
+
+// All peaks; the arrays hold count rounded up to the lanes of V.
+template <class V, class Vi, bool Table>
+SIGKIT_INLINE void TurnAll(int count, const int* __restrict peaks, const float* __restrict re,
+                           const float* __restrict im, float* __restrict turn, float p,
+                           float expected, const V* table, float* __restrict cs,
+                           float* __restrict sn, int* __restrict shifts) {
+    constexpr int lanes = sizeof(V) / sizeof(float);
     const float inverse = 1.0f / expected;
-    for (int r = 0; r < count; r += 4)
-        TurnGroup<V4, V4i>(r, peaks, re, im, turn, p, expected, inverse, cs, sn, shifts);
+    for (int r = 0; r < count; r += lanes)
+        TrueBins<V, Vi, Table>(r, peaks, re, im, turn, p, expected, inverse, table, shifts);
+    for (int r = 0; r < count; r += lanes) Turns<V, Vi>(r, turn, shifts, cs, sn);
 }
 
 // Rotates bins lo..hi of X (power P) by (c, s) into Z (power Q) `shift` bins away, where they are
@@ -285,15 +393,21 @@ __attribute__((target("arch=x86-64-v3"))) void BinBits8(int bins, const float* _
     }
 }
 
-// TurnAll eight peaks at a time; the arrays hold count rounded up to eight.
-__attribute__((target("arch=x86-64-v3"))) void TurnAll8(int count, const int* __restrict peaks,
-                                                        const float* __restrict re, const float* __restrict im,
-                                                        float* __restrict turn, float p, float expected,
-                                                        float* __restrict cs, float* __restrict sn,
-                                                        int* __restrict shifts) {
-    const float inverse = 1.0f / expected;
-    for (int r = 0; r < count; r += 8)
-        TurnGroup<V8, V8i>(r, peaks, re, im, turn, p, expected, inverse, cs, sn, shifts);
+// TurnAll eight peaks at a time; the arrays hold count rounded up to eight. byTable: re and im
+// are X * conj(Y) not yet turned back, and the expected advances repeat every eight bins.
+__attribute__((target("arch=x86-64-v3"))) void TurnAll8(
+    int count, const int* __restrict peaks, const float* __restrict re, const float* __restrict im,
+    float* __restrict turn, float p, float expected, bool byTable,
+    const float* __restrict expectCos, const float* __restrict expectSin, float* __restrict cs,
+    float* __restrict sn, int* __restrict shifts) {
+    if (byTable) {
+        V8 table[2];
+        std::memcpy(&table[0], expectCos, sizeof table[0]);
+        std::memcpy(&table[1], expectSin, sizeof table[1]);
+        TurnAll<V8, V8i, true>(count, peaks, re, im, turn, p, expected, table, cs, sn, shifts);
+    } else {
+        TurnAll<V8, V8i, false>(count, peaks, re, im, turn, p, expected, nullptr, cs, sn, shifts);
+    }
 }
 
 // WindowedBelow eight samples at a time.
@@ -779,15 +893,35 @@ SIGKIT_INLINE void CAudioTimePitchF::TurnPeaks() {
     float* __restrict re = peakRe_.data();
     float* __restrict im = peakIm_.data();
     float* __restrict turn = peakTurn_.data();
-    for (int r = 0; r < count; ++r) {
-        const int k = peaks[r];
-        // X * conj(Y) turned by the bin's expected advance backwards.
-        const float pr = xr[k] * yr[k] + xi[k] * yi[k];
-        const float pi = xi[k] * yr[k] - xr[k] * yi[k];
-        re[r] = pr * ec[k] + pi * es[k];
-        im[r] = pi * ec[k] - pr * es[k];
-        turn[r] = turn_[static_cast<size_t>(k)];
-    }
+#if SIGKIT_EIGHT_LANES
+    // The eight-lane pass turns the products back itself where it can (see TrueBins), which spares
+    // this loop two loads and two products per peak.
+    const bool byTable = eightLanes_ && bins_ >= 8 && 8 % overlap_ == 0;
+#else
+    constexpr bool byTable = false;
+#endif
+    // Two peaks a round: the loop's own steps are a fifth of its work otherwise.
+    const auto gather = [&](auto turnBack) {
+#pragma GCC unroll 2
+        for (int r = 0; r < count; ++r) {
+            const int k = peaks[r];
+            // X * conj(Y), turned by the bin's expected advance backwards.
+            const float pr = xr[k] * yr[k] + xi[k] * yi[k];
+            const float pi = xi[k] * yr[k] - xr[k] * yi[k];
+            if constexpr (decltype(turnBack)::value) {
+                re[r] = pr * ec[k] + pi * es[k];
+                im[r] = pi * ec[k] - pr * es[k];
+            } else {
+                re[r] = pr;
+                im[r] = pi;
+            }
+            turn[r] = turn_[static_cast<size_t>(k)];
+        }
+    };
+    if (byTable)
+        gather(std::false_type{});
+    else
+        gather(std::true_type{});
     // The last group of four or eight runs on quiet lanes: eight stores each, whatever the count.
     const V4 zero = {};
     const V4i none = {};
@@ -799,10 +933,12 @@ SIGKIT_INLINE void CAudioTimePitchF::TurnPeaks() {
     const float expected = kTwoPi / static_cast<float>(overlap_);
 #if SIGKIT_EIGHT_LANES
     if (eightLanes_)
-        TurnAll8(count, peaks, re, im, turn, pitch_, expected, peakCos_.data(), peakSin_.data(), peakShift_.data());
+        TurnAll8(count, peaks, re, im, turn, pitch_, expected, byTable, ec, es, peakCos_.data(),
+                 peakSin_.data(), peakShift_.data());
     else
 #endif
-        TurnAll(count, peaks, re, im, turn, pitch_, expected, peakCos_.data(), peakSin_.data(), peakShift_.data());
+        TurnAll<V4, V4i, false>(count, peaks, re, im, turn, pitch_, expected, nullptr,
+                                peakCos_.data(), peakSin_.data(), peakShift_.data());
 }
 
 // The bins around each peak move together by the peak's whole-bin shift, keeping their magnitudes

@@ -156,7 +156,7 @@ TEST(TimePitchTest, FourLanePathMatchesTheWidest) {
     const struct {
         int order, overlap;
         float pitch;
-    } cases[] = {{8, 8, 1.5f}, {8, 8, 0.5f}, {7, 4, 0.667f}, {10, 16, 2.0f}};
+    } cases[] = {{8, 8, 1.5f}, {8, 8, 0.5f}, {7, 4, 0.667f}, {10, 16, 2.0f}, {8, 3, 1.3f}};
     const auto vowel = dsptest::LoadS16("dsp/vowel_8k.s16");
     ASSERT_GT(vowel.size(), 6000u);
     for (const auto& c : cases) {
