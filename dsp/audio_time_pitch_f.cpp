@@ -634,10 +634,13 @@ SIGKIT_WIDE_CLONES void CAudioTimePitchF::ProcessSamples(const float* in, float*
                 std::memcpy(pending, pending + n, static_cast<size_t>(n) * sizeof(float));
                 ZeroGroups(pending + n, n);
             }
+            // Every frame whose start falls here, each once: with one frame, the next due is
+            // the same frame again a lap later.
+            int frames = 0;
             do {
                 ProcessFrame(phase_);
                 due_ = due_ + 1 == overlap_ ? 0 : due_ + 1;
-            } while (dueAt(due_) == next);
+            } while (++frames < overlap_ && dueAt(due_) == next);
             o[len - 1] = pending[phase_];
         }
         done += len;

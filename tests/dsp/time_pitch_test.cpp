@@ -120,11 +120,11 @@ TEST(TimePitchTest, ResetStaggersFramesAndSettingsChangeRebuilds) {
 }
 
 // Frames fall due inside blocks, at their edges and several in one sample (more frames than
-// points); however the input is cut into blocks, the output is the same to the bit.
+// points, or one frame only); however the input is cut into blocks, the output is the same to the bit.
 TEST(TimePitchTest, BlockSizeDoesNotChangeTheOutput) {
     const struct {
         int order, overlap;
-    } cases[] = {{8, 8}, {8, 3}, {6, 16}, {2, 32}, {10, 2}};
+    } cases[] = {{8, 8}, {8, 3}, {6, 16}, {2, 32}, {10, 2}, {8, 1}};
     uint32_t seed = 5;
     std::vector<float> in(6000);
     for (size_t i = 0; i < in.size(); ++i) {
