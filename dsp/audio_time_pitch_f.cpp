@@ -750,10 +750,26 @@ SIGKIT_INLINE void CAudioTimePitchF::FindPeaks(float strongest) {
 #if SIGKIT_EIGHT_LANES
 namespace {
 
+// The ends of eight gaps from their peaks a (span bins long) and their valley bits v (bit 0 the
+// peak's bin, `reach` bits known): where a gap has one valley or none, v | 1 (bit 0 is never a
+// valley) converts to a float whose exponent is the place of its highest bit. Returns the gaps
+// left to the search as bits.
+__attribute__((always_inline, target("arch=x86-64-v3"))) inline unsigned GapEndsOf(const V8i& a, const V8i& span,
+                                                                                 const V8i& v, int reach,
+                                                                                 int* __restrict lasts) {
+    using V8u = uint32_t __attribute__((vector_size(32)));
+    const V8u u = reinterpret_cast<V8u>(v);
+    const V8i plain = ((u & (u - 1)) == 0) & (span <= reach);
+    const V8 f = __builtin_convertvector(v | 1, V8);
+    const V8i at = a + (reinterpret_cast<V8i>(f) >> 23) - 127;
+    std::memcpy(lasts, &at, sizeof at);
+    return ~static_cast<unsigned>(__builtin_ia32_movmskps256(reinterpret_cast<V8>(plain))) & 0xff;
+}
+
 // The region ends of eight gaps between peaks (peaks[i] .. peaks[i + 1]) at once, for processors
 // with AVX2, as FindRegions finds those of gaps with one valley or none; the gaps it leaves to the
 // search valley by valley are returned as bits. Each gap's valley bits come from the four bytes
-// around its peak's, its one valley's place from the exponent of its bits as a float.
+// around its peak's.
 __attribute__((target("arch=x86-64-v3"))) unsigned GapEnds8(const int* __restrict peaks,
                                                             const unsigned char* __restrict valleyBytes,
                                                             int* __restrict lasts) {
@@ -764,15 +780,7 @@ __attribute__((target("arch=x86-64-v3"))) unsigned GapEnds8(const int* __restric
     const V8i bytes = __builtin_ia32_gathersiv8si(none, reinterpret_cast<const int*>(valleyBytes), a >> 3, ones, 1);
     // 25 bits of each gap from its peak's on (a shift by 32 or more gives 0).
     const V8i v = __builtin_ia32_psrlv8si(bytes, a & 7) & ~__builtin_ia32_psllv8si(ones, span);
-    using V8u = uint32_t __attribute__((vector_size(32)));
-    const V8u u = reinterpret_cast<V8u>(v);
-    const V8i plain = ((u & (u - 1)) == 0) & (span <= 25);
-    // Where it decides, v has one bit or none, and v | 1 (bit 0 is the peak) converts to a float
-    // whose exponent is the place of its highest bit.
-    const V8 f = __builtin_convertvector(v | 1, V8);
-    const V8i at = a + (reinterpret_cast<V8i>(f) >> 23) - 127;
-    std::memcpy(lasts, &at, sizeof at);
-    return ~static_cast<unsigned>(__builtin_ia32_movmskps256(reinterpret_cast<V8>(plain))) & 0xff;
+    return GapEndsOf(a, span, v, 25, lasts);
 }
 
 // GapEnds8 for spectra of up to 224 bins, whose valley bits fit one register: each gap's 32 bits
@@ -789,13 +797,7 @@ __attribute__((target("arch=x86-64-v3"))) unsigned GapEnds8Short(const int* __re
     const V8i lo = __builtin_ia32_permvarsi256(words, a >> 5), hi = __builtin_ia32_permvarsi256(words, (a >> 5) + 1);
     const V8i v = (__builtin_ia32_psrlv8si(lo, s) | __builtin_ia32_psllv8si(hi, 32 - s)) &
                   ~__builtin_ia32_psllv8si(ones, span);
-    using V8u = uint32_t __attribute__((vector_size(32)));
-    const V8u u = reinterpret_cast<V8u>(v);
-    const V8i plain = ((u & (u - 1)) == 0) & (span <= 31);
-    const V8 f = __builtin_convertvector(v | 1, V8);
-    const V8i at = a + (reinterpret_cast<V8i>(f) >> 23) - 127;
-    std::memcpy(lasts, &at, sizeof at);
-    return ~static_cast<unsigned>(__builtin_ia32_movmskps256(reinterpret_cast<V8>(plain))) & 0xff;
+    return GapEndsOf(a, span, v, 31, lasts);
 }
 
 }  // namespace
