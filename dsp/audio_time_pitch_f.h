@@ -113,6 +113,8 @@ private:
         const T& operator[](size_t i) const { return p[i]; }
     };
 
+    // Frame lengths to a run: its last N move down once per kRun N samples, and both runs stay
+    // small enough for the first-level cache at the usual sizes.
     static constexpr int kRun = 4;
     Buffer<float> history_, pending_;  // (kRun + 1) N floats each
     // The Hann window with the transforms' 1/sqrt(N) folded in; the synthesis one also carries the
