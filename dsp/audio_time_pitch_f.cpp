@@ -431,7 +431,7 @@ CAudioTimePitchF::~CAudioTimePitchF() {
 }
 
 void CAudioTimePitchF::Free() {
-    for (auto* v : {&history_, &pending_, &window_, &synWindow_, &deferredFrame_, &spectrum_, &prevSpectrum_,
+    for (auto* v : {&history_, &pending_, &window_, &synWindow_, &spectrum_, &prevSpectrum_,
                     &synSpectrum_, &power_, &synPower_, &turn_, &nextTurn_, &expectCos_, &expectSin_, &peakRe_, &peakIm_, &peakTurn_,
                     &peakCos_, &peakSin_})
         *v = {};
@@ -446,8 +446,8 @@ void CAudioTimePitchF::Free() {
 // Everything at the largest size, once, so that no allocation happens in the audio path.
 bool CAudioTimePitchF::Allocate() {
     try {
-        for (auto* v : {&history_, &pending_}) v->Allocate(2 * kMaxSize);
-        for (auto* v : {&window_, &synWindow_, &deferredFrame_}) v->Allocate(kMaxSize);
+        for (auto* v : {&history_, &pending_}) v->Allocate((kRun + 1) * kMaxSize);
+        for (auto* v : {&window_, &synWindow_}) v->Allocate(kMaxSize);
         for (auto* v : {&spectrum_, &prevSpectrum_, &synSpectrum_}) v->Allocate(2 * kPlane);
         for (auto* v : {&power_, &synPower_, &turn_, &nextTurn_, &expectCos_, &expectSin_}) v->Allocate(kPlane);
         // Per peak: room for the last group of eight.
@@ -488,9 +488,9 @@ void CAudioTimePitchF::Reset(int rate, int order, int overlap) {
     due_ = 0;
     while (due_ < overlap && start_[due_] == 0) ++due_;
     due_ %= overlap;
-    sigkit::ZeroFloat(history_.data(), 2 * n_);
+    sigkit::ZeroFloat(history_.data(), n_);
     quiet_ = n_;
-    sigkit::ZeroFloat(pending_.data(), 2 * n_);
+    sigkit::ZeroFloat(pending_.data(), (kRun + 1) * n_);
     ClearState();
     // Without a transform the frames are only windowed: no spectral change, but no failure.
     // Every play resets the chain: a transform of the same size is kept, not set up again.
@@ -578,70 +578,72 @@ bool CAudioTimePitchF::Process(float pitch, int count, int order, int overlap, c
     return true;
 }
 
-// Runs the input in stretches that end where a frame is due. A frame due at stream position p
-// (after its newest sample) holds the ring from p on, and its result is added to the pending sums
-// from p on; each output sample takes the sum at its own position.
-// Both are kept twice as long as a frame so that a frame is one stretch of memory for the
-// transforms: each input sample is written at its position and N past it, and a frame's result
-// lands in pending[p .. p + N), whose part past N moves down when the position wraps.
+// The input goes into a run of kRun N samples, each sample once, after the N before it: a frame
+// due at position p of the run (after its newest sample) is history[p .. p + N), and its result is
+// added to pending[p .. p + N). A sample at position p takes the sum at p + 1, which no frame due
+// after it changes, so the sums are read a whole block at once, once its frames are done. At the
+// end of the run its last N samples and sums move to its start.
 SIGKIT_WIDE_CLONES void CAudioTimePitchF::ProcessSamples(const float* in, float* out, int count) {
-    const int n = n_, mask = n - 1;
+    const int n = n_, mask = n - 1, run = kRun * n;
+    // Not restrict: the frames read the history and add to the sums in between.
     float* history = history_.data();
-    float* __restrict pending = pending_.data();
+    float* pending = pending_.data();
     // Frames come due in the order of their starts, those starting at 0 when the stream position
-    // wraps; the next one is kept rather than searched for, which would cost a mispredicted
-    // branch per frame.
+    // reaches a multiple of N; the next one is kept rather than searched for, which would cost a
+    // mispredicted branch per frame.
     const auto dueAt = [&](int i) { return start_[i] == 0 ? n : start_[i]; };
-    for (int done = 0; done < count;) {
-        const int next = dueAt(due_);
-        const int len = std::min(count - done, next - phase_);
-        // The input goes into the ring twice; on the way, whether any of it is other than zero
-        // (either sign), by the bits, so that the loop vectorises.
-        const float* __restrict x = in + done;
-        float* __restrict h0 = history + phase_;
-        float* __restrict h1 = history + n + phase_;
+    // The zero samples at the end of the input so far (up to N), by the bits, so that the loop
+    // vectorises and a denormal is not taken for zero where the processor treats it so.
+    const auto countQuiet = [&](const float* __restrict x, int len) {
         uint32_t any = 0;
         for (int j = 0; j < len; ++j) {
-            h0[j] = x[j];
-            h1[j] = x[j];
             uint32_t bits;
             std::memcpy(&bits, x + j, sizeof bits);
             any |= bits << 1;
         }
         if (any == 0) {
             quiet_ = std::min(quiet_ + len, n);
-        } else {
-            // By the bits again: a comparison would take a denormal for zero where the
-            // processor treats denormals as zero.
-            const auto sound = [&](int j) {
-                uint32_t bits;
-                std::memcpy(&bits, x + j, sizeof bits);
-                return (bits << 1) != 0;
-            };
-            int last = len - 1;
-            while (!sound(last)) --last;
-            quiet_ = len - 1 - last;
+            return;
         }
-        const bool due = phase_ + len == next;
-        const int plain = due ? len - 1 : len;
-        // Positions phase + 1 .. phase + plain stay below N: only a due frame's position wraps.
-        float* __restrict o = out + done;
-        std::memcpy(o, pending + phase_ + 1, static_cast<size_t>(plain) * sizeof(float));
-        phase_ = (phase_ + len) & mask;
-        if (due) {
-            if (phase_ == 0) {
-                // A new lap: the sums for it were added past N.
-                std::memcpy(pending, pending + n, static_cast<size_t>(n) * sizeof(float));
-                ZeroGroups(pending + n, n);
-            }
+        const auto sound = [&](int j) {
+            uint32_t bits;
+            std::memcpy(&bits, x + j, sizeof bits);
+            return (bits << 1) != 0;
+        };
+        int last = len - 1;
+        while (!sound(last)) --last;
+        quiet_ = len - 1 - last;
+    };
+    for (int done = 0; done < count;) {
+        const int from = phase_, len = std::min(count - done, run - from), end = from + len;
+        const float* __restrict x = in + done;
+        std::memcpy(history + n + from, x, static_cast<size_t>(len) * sizeof(float));
+        int counted = from;
+        for (;;) {
+            const int due = dueAt(due_), at = (counted & ~mask) + due;
+            if (at > end) break;
+            countQuiet(x + (counted - from), at - counted);
+            counted = at;
             // Every frame whose start falls here, each once: with one frame, the next due is
-            // the same frame again a lap later.
+            // the same frame again N samples later.
             int frames = 0;
             do {
-                ProcessFrame(phase_);
+                ProcessFrame(at);
                 due_ = due_ + 1 == overlap_ ? 0 : due_ + 1;
-            } while (++frames < overlap_ && dueAt(due_) == next);
-            o[len - 1] = pending[phase_];
+            } while (++frames < overlap_ && dueAt(due_) == due);
+        }
+        if (counted < end) countQuiet(x + (counted - from), end - counted);
+        // The sums are read once, then cleared for the frames of the next run; the sum at from
+        // was read by the block before, and the one at end is cleared by the block after.
+        std::memcpy(out + done, pending + from + 1, static_cast<size_t>(len) * sizeof(float));
+        std::memset(pending + from, 0, static_cast<size_t>(len) * sizeof(float));
+        phase_ = end;
+        if (end == run) {
+            std::memcpy(history, history + run, static_cast<size_t>(n) * sizeof(float));
+            deferredAt_ -= run;
+            std::memcpy(pending, pending + run, static_cast<size_t>(n) * sizeof(float));
+            ZeroGroups(pending + run, n);
+            phase_ = 0;
         }
         done += len;
     }
@@ -670,7 +672,7 @@ SIGKIT_WIDE_CLONES void CAudioTimePitchF::ProcessFrame(int at) {
     // No bin of a frame has more than the sum of its windowed samples' magnitudes; below the
     // least power of a peak (with room for the rounding of both sums) the frame has no peak, and
     // its synthesis is silent. Its spectrum matters only as the previous frame of a next frame
-    // that has peaks: it is made then, from a copy of the samples (the ring moves on).
+    // that has peaks: it is made then, from its samples, which the history keeps until then.
     // A frame right after strong sound is not tested: one hop seldom takes a strong frame down
     // to the noise floor, and at worst a quiet frame is transformed as any other.
     if (lastStrongest_ < kTestBelow * quietest_ && skipQuiet_) {
@@ -681,7 +683,7 @@ SIGKIT_WIDE_CLONES void CAudioTimePitchF::ProcessFrame(int at) {
         const bool quiet = WindowedBelow(h, w, n, limit);
 #endif
         if (quiet) {
-            std::memcpy(deferredFrame_.data(), h, static_cast<size_t>(n) * sizeof(float));
+            deferredAt_ = at;
             deferred_ = true;
             lastStrongest_ = 0.0f;
             ZeroGroups(turn_.data(), bins_);
@@ -701,7 +703,7 @@ SIGKIT_INLINE bool CAudioTimePitchF::Vocode(float strongest) {
         // The same call as for any frame, so that the spectrum is the same to the bit; the
         // synthesis power, cleared below, takes its power.
         if (deferred_)
-            fft_->ForwardSplitWindowedPower(deferredFrame_.data(), window_.data(), prevSpectrum_.data(),
+            fft_->ForwardSplitWindowedPower(history_.data() + deferredAt_, window_.data(), prevSpectrum_.data(),
                                             prevSpectrum_.data() + kPlane, synPower_.data());
         // The peaks' turns first: a short pass of long chains of dependent steps, which the
         // processor finishes while it runs the work below, which needs none of their results.

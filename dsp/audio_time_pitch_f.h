@@ -90,9 +90,9 @@ private:
     const DspSettings* settings_;
     std::function<void(const char*)> report_;
     double rate_ = 8000.0;
-    // Every frame holds the last N input samples when it is processed, so one ring of the last N
-    // samples stands for all of them, and one ring of N sums their overlap-added results (each
-    // kept twice as long, see ProcessSamples).
+    // Every frame holds the last N input samples when it is processed, so one run of the input
+    // stands for all of them, and one run of sums holds their overlap-added results; both run
+    // kRun frame lengths before they start again (see ProcessSamples).
     // Storage for the largest size, left untouched until used: a reset clears only what N uses,
     // so the pages of the larger sizes are never faulted in.
     // Aligned to cache lines: the transforms and the per-bin passes move eight floats at a time,
@@ -113,7 +113,10 @@ private:
         const T& operator[](size_t i) const { return p[i]; }
     };
 
-    Buffer<float> history_, pending_;  // 2 N floats each (see ProcessSamples)
+    // Frame lengths to a run: its last N move down once per kRun N samples, and both runs stay
+    // small enough for the first-level cache at the usual sizes.
+    static constexpr int kRun = 4;
+    Buffer<float> history_, pending_;  // (kRun + 1) N floats each
     // The Hann window with the transforms' 1/sqrt(N) folded in; the synthesis one also carries the
     // frames' weight 4 / overlap.
     Buffer<float> window_, synWindow_;
@@ -121,8 +124,9 @@ private:
     Buffer<float> spectrum_;  // two planes of kPlane floats
     Buffer<float> power_;             // |X[k]|^2 of the current frame
     Buffer<float> prevSpectrum_;  // the same frame's spectrum one hop earlier
-    // A frame without peaks whose transform waits until a next frame needs it (see ProcessFrame).
-    Buffer<float> deferredFrame_;
+    // A frame without peaks whose transform waits until a next frame needs it (see ProcessFrame):
+    // where its samples are in history_, which keeps them until the next frame is done.
+    int deferredAt_ = 0;
     bool deferred_ = false;
     Buffer<float> synSpectrum_;
     Buffer<float> synPower_;
@@ -139,8 +143,8 @@ private:
     float pitch_ = 1.0f;
     int n_ = 256;
     int bins_ = 129;
-    int phase_ = 0;  // samples since the reset, modulo N
-    int quiet_ = 0;  // the zero samples at the end of the ring (up to N): N is a silent frame
+    int phase_ = 0;  // samples since the reset, modulo kRun N
+    int quiet_ = 0;  // the zero samples at the end of the input (up to N): N is a silent frame
     int start_[kMaxOverlap] = {};  // N * i / overlap
     int due_ = 0;                  // the frame processed next
     int order_ = 8;

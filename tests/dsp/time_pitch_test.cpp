@@ -150,6 +150,37 @@ TEST(TimePitchTest, BlockSizeDoesNotChangeTheOutput) {
     }
 }
 
+// Silence of whole frames ahead of the input only delays the output: every frame sees the same
+// samples, so the output is the same to the bit wherever the stage's buffers start over relative
+// to the sound. Speech with noisy gaps (frames spared as quiet), in blocks and in one call.
+TEST(TimePitchTest, LeadingSilenceOfWholeFramesOnlyDelaysTheOutput) {
+    const struct {
+        int order, overlap;
+    } cases[] = {{8, 8}, {8, 3}, {6, 16}};
+    const auto speech = dsptest::LoadS16("dsp/speech_gaps_8k.s16");
+    ASSERT_GT(speech.size(), 16000u);
+    for (const auto& c : cases) {
+        const auto run = [&](size_t lead, size_t block) {
+            std::vector<float> in(lead, 0.0f);
+            in.insert(in.end(), speech.begin(), speech.end());
+            CAudioTimePitchF ts;
+            ts.Reset(8000, c.order, c.overlap);
+            std::vector<float> out(in.size());
+            for (size_t i = 0; i < in.size(); i += block) {
+                const int len = int(std::min(in.size() - i, block));
+                EXPECT_TRUE(ts.Process(1.5f, len, c.order, c.overlap, in.data() + i, out.data() + i));
+            }
+            return std::vector<float>(out.begin() + long(lead), out.end());
+        };
+        const auto plain = run(0, speech.size());
+        EXPECT_GT(dsptest::Rms(plain.data(), int64_t(plain.size())), 0.01);
+        for (size_t frames : {1, 2, 3, 5})
+            for (size_t block : {size_t(1000), speech.size() + 5 * 1024})
+                ASSERT_EQ(run(frames << c.order, block), plain)
+                    << "order " << c.order << ", overlap " << c.overlap << ", frames " << frames << ", block " << block;
+    }
+}
+
 // Processors without AVX2 take the four-lane passes and transforms: they give the same sound as
 // the widest path, to within the rounding of a different order of operations.
 TEST(TimePitchTest, FourLanePathMatchesTheWidest) {
