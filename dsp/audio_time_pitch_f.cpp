@@ -255,6 +255,11 @@ SIGKIT_INLINE void MoveBins(int lo, int hi, int shift, float c, float s, const f
         std::memcpy(&br, zr + d, sizeof br);
         std::memcpy(&bi, zi + d, sizeof bi);
         std::memcpy(&q, Q + d, sizeof q);
+#if defined(__SSE__)
+        // Held in registers: folded into the products as memory operands, each would be loaded
+        // twice, and the moves are bound by their loads.
+        asm("" : "+x"(ar), "+x"(ai));
+#endif
         const V4i take = (p > q) & (past < 0);
         const V4 nr = ar * c - ai * s, ni = ar * s + ai * c;
         br = take ? nr : br;
