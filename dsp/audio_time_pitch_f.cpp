@@ -243,8 +243,10 @@ SIGKIT_INLINE void TurnAll(int count, const int* __restrict peaks, const float* 
 // there; the planes have room for the last group of four.
 SIGKIT_INLINE void MoveBins(int lo, int hi, int shift, float c, float s, const float* __restrict xr, const float* __restrict xi,
               const float* __restrict P, float* __restrict zr, float* __restrict zi, float* __restrict Q) {
-    const V4i lane = {0, 1, 2, 3};
-    for (int j = lo; j <= hi; j += 4) {
+    // Each lane's bin less hi + 1, up by four a group: a lane takes part while it is negative
+    // (one compare a group, where comparing with hi - j needs that made and spread anew).
+    V4i past = V4i{0, 1, 2, 3} - (hi + 1 - lo);
+    for (int j = lo; j <= hi; j += 4, past += 4) {
         const int d = j + shift;
         V4 ar, ai, p, br, bi, q;
         std::memcpy(&ar, xr + j, sizeof ar);
@@ -253,7 +255,12 @@ SIGKIT_INLINE void MoveBins(int lo, int hi, int shift, float c, float s, const f
         std::memcpy(&br, zr + d, sizeof br);
         std::memcpy(&bi, zi + d, sizeof bi);
         std::memcpy(&q, Q + d, sizeof q);
-        const V4i take = (p > q) & (lane <= hi - j);
+#if defined(__SSE__)
+        // Held in registers: folded into the products as memory operands, each would be loaded
+        // twice, and the moves are bound by their loads.
+        asm("" : "+x"(ar), "+x"(ai));
+#endif
+        const V4i take = (p > q) & (past < 0);
         const V4 nr = ar * c - ai * s, ni = ar * s + ai * c;
         br = take ? nr : br;
         bi = take ? ni : bi;
@@ -951,6 +958,7 @@ SIGKIT_INLINE void CAudioTimePitchF::TurnPeaks() {
 // The bins around each peak move together by the peak's whole-bin shift, keeping their magnitudes
 // and their phases relative to each other; where two peaks land on one bin the stronger wins.
 SIGKIT_INLINE void CAudioTimePitchF::MovePeaks() {
+    using V8f = float __attribute__((vector_size(32)));
     const int bins = bins_, count = peakCount_;
     const float* __restrict xr = spectrum_.data();
     const float* __restrict P = power_.data();
@@ -965,12 +973,12 @@ SIGKIT_INLINE void CAudioTimePitchF::MovePeaks() {
     int first = 0;
     for (int r = 0; r < count; ++r) {
         const int last = lasts[r], shift = shifts[r];
-        // Eight bins at once whatever the length, so that most regions take no branch of their own;
-        // the next region overwrites what runs past this one's end.
-        const V4 t = Splat(turns[r]);
+        // Eight bins at once whatever the length (one store with AVX), so that most regions take no
+        // branch of their own; the next region overwrites what runs past this one's end.
+        const float tr = turns[r];
+        const V8f t = {tr, tr, tr, tr, tr, tr, tr, tr};
         std::memcpy(next + first, &t, sizeof t);
-        std::memcpy(next + first + 4, &t, sizeof t);
-        for (int j = first + 8; j <= last; j += 4) std::memcpy(next + j, &t, sizeof t);
+        for (int j = first + 8; j <= last; j += 8) std::memcpy(next + j, &t, sizeof t);
         const int lo = std::max(first, -shift), hi = std::min(last, bins - 1 - shift);
         if (lo <= hi)
             MoveBins(lo, hi, shift, cs[r], sn[r], xr, xr + kPlane, P, zr, zr + kPlane, Q);
