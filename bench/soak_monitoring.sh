@@ -18,7 +18,7 @@ units=${UNITS:-200}
 call_every=${CALL_EVERY:-1}
 row_limit=${ROW_LIMIT:-20}
 sample=${SAMPLE:-10}
-program="$build/app/talvoView"
+program="$build/bin/talvoView"
 if [ ! -x "$program" ]; then
   cmake --preset release >/dev/null
   cmake --build --preset release -j "${TALVO_JOBS:-$(nproc)}" --target talvoView
