@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
@@ -159,43 +160,111 @@ int64_t CivilSeconds(int year, int month, int day, int hour) {
     return DaysFromCivil(year, month, day) * 86400 + int64_t{hour} * 3600;
 }
 
-int64_t SystemLocalTime(int year, int month, int day, int hour) {
+// The local wall time of an instant, as seconds of the proleptic calendar.
+int64_t WallSeconds(std::time_t t) {
     std::tm tm{};
-    tm.tm_year = year - 1900;
-    tm.tm_mon = month - 1;
-    tm.tm_mday = day;
-    tm.tm_hour = hour;
-    tm.tm_isdst = -1;
-    return static_cast<int64_t>(std::mktime(&tm));
+    localtime_r(&t, &tm);
+    return DaysFromCivil(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday) * 86400 +
+           int64_t{tm.tm_hour} * 3600 + int64_t{tm.tm_min} * 60 + tm.tm_sec;
+}
+
+// The system's reading of a local hour. Where daylight saving makes the hour occur twice or not
+// at all, the system's own answer depends on what it converted last, which would make a log's
+// rows depend on the order of its records: such an hour is read with the offset in force before
+// the change (the earlier instant of a repeated hour, the later reading of a skipped one), as a
+// log in time order reads it.
+int64_t SystemLocalTime(int year, int month, int day, int hour) {
+    const int64_t wall = CivilSeconds(year, month, day, hour);
+    int64_t reading[2];
+    bool exact[2];
+    for (int dst = 0; dst < 2; ++dst) {
+        std::tm tm{};
+        tm.tm_year = year - 1900;
+        tm.tm_mon = month - 1;
+        tm.tm_mday = day;
+        tm.tm_hour = hour;
+        tm.tm_isdst = dst;
+        const std::time_t t = std::mktime(&tm);
+        reading[dst] = static_cast<int64_t>(t);
+        exact[dst] = WallSeconds(t) == wall;
+    }
+    if (exact[0] && exact[1]) return std::min(reading[0], reading[1]);
+    if (exact[0] != exact[1]) return exact[0] ? reading[0] : reading[1];
+    return std::max(reading[0], reading[1]);
 }
 
 }  // namespace
 
+RecordTimeConverter::RecordTimeConverter() = default;
+RecordTimeConverter::~RecordTimeConverter() = default;
+
+int64_t* RecordTimeConverter::find(uint32_t key) {
+    if (m_capacity == 0) return nullptr;
+    for (size_t i = (key * size_t{0x9E3779B1u}) & (m_capacity - 1);; i = (i + 1) & (m_capacity - 1)) {
+        if (m_slots[i].key == key) return &m_slots[i].value;
+        if (m_slots[i].key == 0) return nullptr;
+    }
+}
+
+void RecordTimeConverter::insert(uint32_t key, int64_t value) {
+    if (2 * (m_used + 1) > m_capacity) {
+        // Grow at half full, so that a search always meets a free slot soon.
+        const size_t capacity = m_capacity ? 2 * m_capacity : 64;
+        std::unique_ptr<Slot[]> old = std::exchange(m_slots, std::make_unique<Slot[]>(capacity));
+        const size_t oldCapacity = std::exchange(m_capacity, capacity);
+        m_used = 0;
+        for (size_t i = 0; i < oldCapacity; ++i)
+            if (old[i].key != 0) insert(old[i].key, old[i].value);
+    }
+    size_t i = (key * size_t{0x9E3779B1u}) & (m_capacity - 1);
+    while (m_slots[i].key != 0 && m_slots[i].key != key) i = (i + 1) & (m_capacity - 1);
+    if (m_slots[i].key == 0) ++m_used;
+    m_slots[i] = {key, value};
+}
+
+// A day's value: its start times two, plus one when the day has no change of daylight saving
+// (the offsets of its first and last hour agree), so that its hours are plain arithmetic.
+int64_t RecordTimeConverter::dayValue(const TotalLogDate& d, uint32_t dayKey) {
+    if (dayKey == m_lastDayKey) return m_lastDayValue;
+    int64_t value;
+    if (const int64_t* kept = find(dayKey)) {
+        value = *kept;
+    } else {
+        const int64_t start = SystemLocalTime(d.year, d.month, d.day, 0);
+        const int64_t first = start - CivilSeconds(d.year, d.month, d.day, 0);
+        const int64_t last = SystemLocalTime(d.year, d.month, d.day, 23) -
+                             CivilSeconds(d.year, d.month, d.day, 23);
+        value = start * 2 + (first == last ? 1 : 0);
+        insert(dayKey, value);
+    }
+    m_lastDayKey = dayKey;
+    m_lastDayValue = value;
+    return value;
+}
+
 int64_t RecordTimeConverter::operator()(const TotalLogDate& d) {
-    // The system's conversion reads the zone each time it is called; a log of a million calls
-    // changes day a few hundred times. A day whose first and last hour have the same offset has
-    // no change of daylight saving, so its hours are plain arithmetic from that offset; other
-    // days (and hours written out of range) go to the system hour by hour.
-    if (d.hour >= 0 && d.hour < 24) {
-        const int day[3] = {d.year, d.month, d.day};
-        if (!std::equal(day, day + 3, m_day)) {
-            const int64_t start = SystemLocalTime(d.year, d.month, d.day, 0);
-            const int64_t first = start - CivilSeconds(d.year, d.month, d.day, 0);
-            const int64_t last = SystemLocalTime(d.year, d.month, d.day, 23) -
-                                 CivilSeconds(d.year, d.month, d.day, 23);
-            m_dayStart = start;
-            m_dayUniform = first == last;
-            std::copy(day, day + 3, m_day);
-        }
-        if (m_dayUniform)
-            return m_dayStart + int64_t{d.hour} * 3600 + int64_t{d.minute} * 60 + d.second;
+    // Dates are repaired into 1970..2037, 1..12, 1..31 (RecordDate), so the keys are small: a
+    // day's key has 25 in its low five bits, an hour's the hour plus one; key 0 stays free.
+    const bool keyed = d.year >= 1970 && d.year <= 2037 && d.month >= 1 && d.month <= 12 &&
+                       d.day >= 1 && d.day <= 31;
+    if (keyed && d.hour >= 0 && d.hour < 24) {
+        const uint32_t day = uint32_t(((d.year - 1970) * 12 + d.month - 1) * 31 + d.day - 1);
+        const int64_t value = dayValue(d, day * 32 + 25);
+        const int64_t tail = int64_t{d.minute} * 60 + d.second;
+        if (value & 1) return (value >> 1) + int64_t{d.hour} * 3600 + tail;
+        // A day with a change: its hours one by one. Daylight saving changes on the hour, so
+        // minutes and seconds add linearly.
+        const uint32_t hourKey = day * 32 + uint32_t(d.hour) + 1;
+        if (const int64_t* kept = find(hourKey)) return *kept + tail;
+        const int64_t hourStart = SystemLocalTime(d.year, d.month, d.day, d.hour);
+        insert(hourKey, hourStart);
+        return hourStart + tail;
     }
     const int key[4] = {d.year, d.month, d.day, d.hour};
     if (!std::equal(key, key + 4, m_key)) {
         m_hourStart = SystemLocalTime(d.year, d.month, d.day, d.hour);
         std::copy(key, key + 4, m_key);
     }
-    // Daylight saving changes on the hour, so minutes and seconds add linearly.
     return m_hourStart + int64_t{d.minute} * 60 + d.second;
 }
 

@@ -57,22 +57,41 @@ struct TotalLogDate {
 TotalLogDate RecordDate(const uint8_t record[kTotalLogRecordBytes]);
 
 // Local time of a record's date as seconds since the epoch (daylight saving as the system has
-// it for that date; out-of-range hours, minutes and days roll over). The converter keeps the
-// offset of the last day and the last hour it converted: logs hold long runs of the same day,
-// and the system's own conversion is by far the slowest step of reading a log.
+// it for that date; out-of-range hours, minutes and days roll over). The system's own conversion
+// is by far the slowest step of reading a log (it looks at the zone file on every call), so the
+// converter asks it once per day and keeps every day it has seen: logs that Log Recreate or a
+// merge wrote are not in time order, and revisit their days in any order.
 class RecordTimeConverter {
 public:
+    RecordTimeConverter();
+    ~RecordTimeConverter();
+    RecordTimeConverter(const RecordTimeConverter&) = delete;
+    RecordTimeConverter& operator=(const RecordTimeConverter&) = delete;
+
     int64_t operator()(const TotalLogDate& date);
     int64_t operator()(const uint8_t record[kTotalLogRecordBytes]) {
         return (*this)(RecordDate(record));
     }
 
 private:
+    // Open addressing over keys of a day (or of one hour of a day with a daylight-saving change);
+    // 0 marks a free slot.
+    struct Slot {
+        uint32_t key = 0;
+        int64_t value = 0;
+    };
+    int64_t* find(uint32_t key);
+    void insert(uint32_t key, int64_t value);
+    int64_t dayValue(const TotalLogDate& d, uint32_t dayKey);
+
+    std::unique_ptr<Slot[]> m_slots;
+    size_t m_capacity = 0, m_used = 0;
+    // The last day, for the common run of records of one day.
+    uint32_t m_lastDayKey = 0;
+    int64_t m_lastDayValue = 0;
+    // Hours written out of range go to the system; the last one is kept.
     int m_key[4] = {-1, -1, -1, -1};
     int64_t m_hourStart = 0;
-    int m_day[3] = {-1, -1, -1};
-    int64_t m_dayStart = 0;
-    bool m_dayUniform = false;
 };
 int64_t RecordTime(const uint8_t record[kTotalLogRecordBytes]);
 

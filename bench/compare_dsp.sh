@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Times the DSP chain (every stage on) against sox running the nearest equivalent effects on the
 # same minute of audio: both whole processes reading the same raw file and writing raw output, on
-# one core, in turns, several runs. Prints each side's processor time as median [min - max] and
-# the ratio our time / sox's (lower is better; the target is at most 0.5). Needs sox (installed by
+# one core, in turns, several runs; each side also runs on an empty input in the same turns, and
+# its median there (its start-up) is subtracted for the net ratio. Prints each side's wall and
+# processor time as median [min - max] and the ratio our processor time / sox's, raw and net of
+# start-up (lower is better; the target is at most 0.5). Needs sox (installed by
 # hand; not in CI). Uses the Release build. Our runner has the C++ runtime linked in (sox, a C
 # program, loads none; bench/dsp.cmake gives the cost), so the start-up both sides pay is alike.
 # Usage: bench/compare_dsp.sh [runs]
@@ -10,13 +12,14 @@
 # sox stands in per stage: DC filter -> highpass -1 20; +20 dB burst -> gain 20; mains filter ->
 # six bandreject; 100 Hz high-pass (7th order) -> three highpass 100 and one highpass -1 100;
 # equaliser -> one equalizer per usable band; compressor -> compand with a soft knee; limiter ->
-# a fast compand; nine-tap shaped dither -> dither -s.
+# a fast compand; nine-tap shaped dither -> dither -s. The chain runs its compressor on mono only
+# (a stereo stream skips it), so the stereo row leaves sox's first compand out: equal work.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 command -v sox >/dev/null || { echo "sox is not installed" >&2; exit 1; }
 if [ ! -x build/release/bench/bench_dsp_run ]; then
-  cmake --preset release >/dev/null
-  cmake --build --preset release --target bench_dsp_run -j 4 >/dev/null
+  echo "no build/release/bench/bench_dsp_run: cmake --preset release && cmake --build --preset release --target bench_dsp_run" >&2
+  exit 1
 fi
 runner=$PWD/build/release/bench/bench_dsp_run
 runs=${1:-7}
@@ -29,6 +32,8 @@ for cfg in "8000 1" "16000 1" "48000 2"; do
   in=$tmp/in_${rate}_${ch}.raw
   raw=(-r "$rate" -c "$ch" -b 16 -e signed-integer -t raw)
   sox -n "${raw[@]}" "$in" synth 60 pinknoise vol 0.1
+  empty=$tmp/empty_${rate}_${ch}.raw
+  : > "$empty"
   bands="20:3 40:-3 80:6 160:-4 320:2 750:-7 1500:9 3000:-5 6000:3 12000:-2"
   eq=()
   for b in $bands; do
@@ -40,15 +45,17 @@ for cfg in "8000 1" "16000 1" "48000 2"; do
            bandreject 50 10h bandreject 100 10h bandreject 150 10h
            bandreject 200 10h bandreject 250 10h bandreject 300 10h
            highpass 100 highpass 100 highpass 100 highpass -1 100
-           "${eq[@]}"
-           compand 0.01,0.12 6:-70,-70,-43,-43,0,-21.5 15
-           compand 0.001,0.5 6:-20,-20,0,-3 0
-           dither -s)
+           "${eq[@]}")
+  if [ "$ch" = 1 ]; then effects+=(compand 0.01,0.12 6:-70,-70,-43,-43,0,-21.5 15); fi
+  effects+=(compand 0.001,0.5 6:-20,-20,0,-3 0
+            dither -s)
   inner=$("$runner" "$rate" "$ch" "$in" "$tmp/ours.raw")
   python3 bench/pair_time.py --cpu --runs "$runs" \
     --label "$rate Hz $([ "$ch" = 1 ] && echo mono || echo stereo), one minute (chain alone: ${inner}x real time)" -- \
     taskset -c 0 "$runner" "$rate" "$ch" "$in" "$tmp/ours.raw" --vs \
-    taskset -c 0 sox "${raw[@]}" "$in" "${raw[@]}" "$tmp/sox.raw" "${effects[@]}"
+    taskset -c 0 sox "${raw[@]}" "$in" "${raw[@]}" "$tmp/sox.raw" "${effects[@]}" \
+    --empty taskset -c 0 "$runner" "$rate" "$ch" "$empty" "$tmp/ours.raw" --vs \
+    taskset -c 0 sox "${raw[@]}" "$empty" "${raw[@]}" "$tmp/sox.raw" "${effects[@]}"
 done
-echo "whole processes (read, process, write), processor time on one core"
-echo "ratio = our time / sox's (lower is better)"
+echo "whole processes (read, process, write) on one core"
+echo "ratio = our processor time / sox's (lower is better), raw and net of each side's start-up on an empty input"

@@ -1,8 +1,11 @@
 #!/bin/sh
 # Sets the converter's decoding of each recording format against ffmpeg decoding the same file:
-# both whole processes reading the same ten minutes and writing raw 16-bit PCM to /dev/null, in
-# turns, several runs. Prints each side's median [min - max] and the ratio our time / ffmpeg's,
-# pair by pair (lower is better).
+# both whole processes reading the same 100 minutes block by block and writing raw 16-bit PCM to
+# /dev/null, in turns, several runs, ffmpeg on one thread (-threads 1). Each side also runs on an
+# empty input (the same format, no samples) in the same turns; its median there is its start-up,
+# which is subtracted before the net ratio (ffmpeg's start-up alone is most of its time on a short
+# file). Prints wall and processor time (user + system) of each side as median [min - max], the
+# raw ratio and the ratio net of start-up, our processor time / ffmpeg's (lower is better).
 # Usage: bench/compare_formats.sh [release build dir] [runs]   (needs ffmpeg, sox, flac; not in CI)
 set -e
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -17,38 +20,53 @@ done
 
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
-# Ten minutes of each: clips repeated, MP3 frames concatenated (the units write bare frames).
+# 100 minutes of each: clips repeated to ten minutes, that ten times; MP3 frames concatenated
+# (the units write bare frames). The empty inputs: the same header, no samples.
 for enc in a-law u-law ima-adpcm ms-adpcm gsm-full-rate; do
     set --
     for i in $(seq 600); do set -- "$@" "$fx/speech_$enc.wav"; done
+    sox "$@" "$tmp/$enc-10.wav"
+    set --
+    for i in $(seq 10); do set -- "$@" "$tmp/$enc-10.wav"; done
     sox "$@" "$tmp/$enc.wav"
+    rm "$tmp/$enc-10.wav"
+    sox "$fx/speech_$enc.wav" "$tmp/$enc-empty.wav" trim 0 0
 done
-for i in $(seq 300); do tail -c +513 "$fx/speech16k.mp3" >> "$tmp/m16.mp3"; done
-for i in $(seq 600); do tail -c +513 "$fx/speech32k.mp3" >> "$tmp/m32.mp3"; done
-for i in $(seq 300); do cat "$fx/speech_flac.s16" >> "$tmp/in.s16"; done
+for i in $(seq 3000); do tail -c +513 "$fx/speech16k.mp3" >> "$tmp/m16.mp3"; done
+for i in $(seq 6000); do tail -c +513 "$fx/speech32k.mp3" >> "$tmp/m32.mp3"; done
+# One frame of each as the "empty" MP3 (ffmpeg refuses a file without one).
+head -c 144 "$tmp/m16.mp3" > "$tmp/m16-empty.mp3"
+head -c 288 "$tmp/m32.mp3" > "$tmp/m32-empty.mp3"
+for i in $(seq 3000); do cat "$fx/speech_flac.s16" >> "$tmp/in.s16"; done
 flac --silent --force-raw-format --endian=little --sign=signed --channels=1 --bps=16 \
     --sample-rate=16000 -o "$tmp/in.flac" "$tmp/in.s16"
+rm "$tmp/in.s16"
+: > "$tmp/none.s16"
+flac --silent --force-raw-format --endian=little --sign=signed --channels=1 --bps=16 \
+    --sample-rate=16000 -o "$tmp/in-empty.flac" "$tmp/none.s16"
 
-ff="ffmpeg -hide_banner -nostdin -loglevel error"
-pair() {  # label kind file
+ff="ffmpeg -hide_banner -nostdin -loglevel error -threads 1"
+pair() {  # label kind file empty-file
     python3 "$root/bench/pair_time.py" --cpu --runs "$runs" --label "$1" -- \
-        "$run" "$2" "$3" /dev/null --vs $ff -i "$3" -f s16le -y /dev/null
+        "$run" "$2" "$3" /dev/null --vs $ff -i "$3" -f s16le -y /dev/null \
+        --empty "$run" "$2" "$4" /dev/null --vs $ff -i "$4" -f s16le -y /dev/null
 }
-pair "A-law" wav "$tmp/a-law.wav"
-pair "mu-law" wav "$tmp/u-law.wav"
-pair "IMA ADPCM" wav "$tmp/ima-adpcm.wav"
-pair "MS ADPCM" wav "$tmp/ms-adpcm.wav"
-pair "GSM 6.10" wav "$tmp/gsm-full-rate.wav"
-pair "MP3 16 kHz" mp3-16k "$tmp/m16.mp3"
-pair "MP3 32 kHz" mp3-32k "$tmp/m32.mp3"
-pair "FLAC" flac "$tmp/in.flac"
+pair "A-law" wav "$tmp/a-law.wav" "$tmp/a-law-empty.wav"
+pair "mu-law" wav "$tmp/u-law.wav" "$tmp/u-law-empty.wav"
+pair "IMA ADPCM" wav "$tmp/ima-adpcm.wav" "$tmp/ima-adpcm-empty.wav"
+pair "MS ADPCM" wav "$tmp/ms-adpcm.wav" "$tmp/ms-adpcm-empty.wav"
+pair "GSM 6.10" wav "$tmp/gsm-full-rate.wav" "$tmp/gsm-full-rate-empty.wav"
+pair "MP3 16 kHz" mp3-16k "$tmp/m16.mp3" "$tmp/m16-empty.mp3"
+pair "MP3 32 kHz" mp3-32k "$tmp/m32.mp3" "$tmp/m32-empty.mp3"
+pair "FLAC" flac "$tmp/in.flac" "$tmp/in-empty.flac"
 # The MP3 glue's share: the converter against libmad alone (decode, synthesis, plain rounding),
 # as whole processes and, finer, in one process taking turns block by block.
 mad=$build/bench/bench_mad_run
 for m in 16 32; do
     python3 "$root/bench/pair_time.py" --cpu --runs "$runs" --label "MP3 ${m} kHz, converter / libmad alone" -- \
-        "$run" mp3-${m}k "$tmp/m$m.mp3" /dev/null --vs "$mad" "$tmp/m$m.mp3" /dev/null
+        "$run" mp3-${m}k "$tmp/m$m.mp3" /dev/null --vs "$mad" "$tmp/m$m.mp3" /dev/null \
+        --empty "$run" mp3-${m}k "$tmp/m$m-empty.mp3" /dev/null --vs "$mad" "$tmp/m$m-empty.mp3" /dev/null
     "$build/bench/bench_mp3_glue_run" ${m}k "$tmp/m$m.mp3" 3
 done
-echo "whole processes, same input file, same sink; processor time (user + system); ratio = our time / ffmpeg's (lower is better)"
+echo "whole processes, same 100-minute input file, same sink, ffmpeg on one thread; processor time (user + system); ratio = our time / ffmpeg's (lower is better), raw and net of each side's start-up on an empty input"
 echo "the glue's share in process: bench_formats (Convert beside libmad's and libFLAC's own decoding)"

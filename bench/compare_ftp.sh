@@ -1,21 +1,24 @@
 #!/usr/bin/env bash
-# Downloads a 200 MB file on loopback with our client and with curl, in turns, several runs each,
-# from two servers: vsftpd (a C server fast enough that the clients set the pace) and pyftpdlib
-# (the Python test peer, which caps both clients at its own speed). Both clients are whole
-# processes (start, logon, transfer) writing to /dev/null. Prints each side's median [min - max]
-# and the ratio our time / curl's, pair by pair (lower is better).
-# Usage: bench/compare_ftp.sh [runs]   (builds the Release preset first; needs vsftpd and curl)
+# Downloads a 300 MB file on tmpfs over loopback with our client and with curl, in turns, several
+# runs each, from two servers: vsftpd (a C server fast enough that the clients set the pace) and
+# pyftpdlib (the Python test peer: slower than both clients, so there its row says more about
+# the server than about either client). Both clients are whole processes (start, logon,
+# transfer) writing to /dev/null. A 1-byte file in the same turns gives each side's start-up and
+# logon. Prints each side's wall and processor time (user + system) as median [min - max], and
+# the ratio our processor time / curl's, raw and net of the 1-byte run (lower is better).
+# Usage: bench/compare_ftp.sh [runs]   (needs the Release build's bench_ftp_download, vsftpd and
+# curl; it does not build)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 runs=${1:-7}
 for t in /usr/sbin/vsftpd curl; do
   command -v "$t" >/dev/null || { echo "$t is not installed" >&2; exit 1; }
 done
-cmake --preset release >/dev/null
-cmake --build --preset release -j3 --target bench_ftp_download >/dev/null
 bench=$PWD/build/release/bench/bench_ftp_download
+[ -x "$bench" ] || { echo "no $bench: cmake --preset release && cmake --build --preset release --target bench_ftp_download" >&2; exit 1; }
 
-work=$(mktemp -d)
+# On tmpfs where there is one: the disk would measure itself rather than the two clients.
+work=$(mktemp -d -p /dev/shm 2>/dev/null || mktemp -d)
 server_pid=
 vsftpd_pid=
 cleanup() {
@@ -26,7 +29,8 @@ cleanup() {
 }
 trap cleanup EXIT
 mkdir "$work/root" "$work/empty"
-head -c $((200 * 1024 * 1024)) /dev/urandom >"$work/root/big.bin"
+head -c $((300 * 1024 * 1024)) /dev/urandom >"$work/root/big.bin"
+head -c 1 /dev/urandom >"$work/root/one.bin"
 size=$(stat -c %s "$work/root/big.bin")
 
 free_port() {
@@ -75,10 +79,14 @@ pport=$(awk '/PORT/ {print $2}' "$work/port")
 [ -n "$pport" ] || { echo "pyftpdlib did not start" >&2; exit 1; }
 
 echo "$size bytes per download"
-python3 bench/pair_time.py --runs "$runs" --label "vsftpd" -- \
+python3 bench/pair_time.py --cpu --runs "$runs" --label "vsftpd" -- \
   "$bench" 127.0.0.1 "$vport" anonymous guest big.bin /dev/null --vs \
-  curl -s -o /dev/null "ftp://127.0.0.1:$vport/big.bin"
-python3 bench/pair_time.py --runs "$runs" --label "pyftpdlib (caps both clients)" -- \
+  curl -s -o /dev/null "ftp://127.0.0.1:$vport/big.bin" \
+  --empty "$bench" 127.0.0.1 "$vport" anonymous guest one.bin /dev/null --vs \
+  curl -s -o /dev/null "ftp://127.0.0.1:$vport/one.bin"
+python3 bench/pair_time.py --cpu --runs "$runs" --label "pyftpdlib (the server sets the pace)" -- \
   "$bench" 127.0.0.1 "$pport" bench bench big.bin /dev/null --vs \
-  curl -s -o /dev/null "ftp://bench:bench@127.0.0.1:$pport/big.bin"
-echo "ratio = our time / curl's (lower is better); wall time of the whole client process"
+  curl -s -o /dev/null "ftp://bench:bench@127.0.0.1:$pport/big.bin" \
+  --empty "$bench" 127.0.0.1 "$pport" bench bench one.bin /dev/null --vs \
+  curl -s -o /dev/null "ftp://bench:bench@127.0.0.1:$pport/one.bin"
+echo "ratio = our processor time / curl's (lower is better); whole client processes"

@@ -1,23 +1,27 @@
 #!/usr/bin/env bash
-# The time-scale stage against rubberband and soundstretch on the same input: whole processes on
-# one core, in turns, several runs, processor time as median [min - max] and the ratio our time /
-# the tool's (lower is better), at 8 and 48 kHz, and the start-up of ours and soundstretch on an
-# empty input; then the fundamental of a spoken vowel played at tempo 1.5 (ours, rubberband, sox
-# tempo, soundstretch).
+# The time-scale stage against rubberband (its faster engine, -2 and the default, and its finer
+# engine, -3, as a row of its own) and soundstretch on the same input: whole processes on one
+# core, in turns, several runs, wall and processor time as median [min - max] and the ratio our
+# processor time / the tool's (lower is better), at 8 and 48 kHz. Every side also runs on an empty
+# input in the same turns, and the ratio net of that start-up is printed beside the raw one. Then
+# the fundamental of a spoken vowel played at tempo 1.5 (ours, rubberband, sox tempo,
+# soundstretch).
 # Usage: bench/compare_timescale.sh [runs] Needs rubberband-cli,
 # soundstretch, sox (installed by hand; not in CI). Uses the Release build.
 #
 # The engine plays faster by raising the output rate and the stage moves the pitch back, so the
-# stage's work stands against the tools' whole tempo change. Input: the committed speech
-# fixture, repeated to one minute (resampled to 48 kHz for the second row).
+# stage's work stands against the tools' whole tempo change: the stage keeps the length of what
+# it is given (1.5 times the samples at 1.5 times the rate), while rubberband and soundstretch
+# change the length (two thirds of the samples out). Input: the committed speech fixture,
+# repeated to one minute (resampled to 48 kHz for the second row).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 for t in rubberband soundstretch sox; do
   command -v "$t" >/dev/null || { echo "$t is not installed" >&2; exit 1; }
 done
 if [ ! -x build/release/bench/bench_timescale_run ]; then
-  cmake --preset release >/dev/null
-  cmake --build --preset release --target bench_timescale_run -j 4 >/dev/null
+  echo "no build/release/bench/bench_timescale_run: cmake --preset release && cmake --build --preset release --target bench_timescale_run" >&2
+  exit 1
 fi
 runner=$PWD/build/release/bench/bench_timescale_run
 runs=${1:-5}
@@ -26,6 +30,9 @@ tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 tempo=1.5
 
+# The empty inputs: no samples.
+: > "$tmp/empty.raw"
+sox -n -r 8000 -c 1 -b 16 "$tmp/empty.wav" trim 0 0
 for rate in 8000 48000; do
   raw=(-r "$rate" -c 1 -b 16 -e signed-integer -t raw)
   sox -r 8000 -c 1 -b 16 -e signed-integer -t raw "$fx/speech_gaps_8k.s16" "${raw[@]}" "$tmp/one.raw" rate -v "$rate"
@@ -33,29 +40,27 @@ for rate in 8000 48000; do
   while [ "$(stat -c %s "$tmp/in.raw")" -lt $(( rate * 2 * 60 )) ]; do cat "$tmp/one.raw" >> "$tmp/in.raw"; done
   sox "${raw[@]}" "$tmp/in.raw" "$tmp/in.wav" trim 0 60
   sox "$tmp/in.wav" "${raw[@]}" "$tmp/in.raw"
+  sox -n -r "$rate" -c 1 -b 16 "$tmp/empty.wav" trim 0 0
   inner=$(taskset -c 0 "$runner" process "$rate" "$tempo" "$tmp/in.raw" "$tmp/ours.raw")
   ours=(taskset -c 0 "$runner" process "$rate" "$tempo" "$tmp/in.raw" "$tmp/ours.raw")
-  for tool in "rubberband -T $tempo" "rubberband -2 -T $tempo" "soundstretch"; do
+  ours0=(taskset -c 0 "$runner" process "$rate" "$tempo" "$tmp/empty.raw" "$tmp/ours.raw")
+  for tool in "rubberband -T $tempo" "rubberband -3 -T $tempo" "soundstretch"; do
     # shellcheck disable=SC2086
     set -- $tool
     if [ "$1" = soundstretch ]; then
       theirs=(soundstretch "$tmp/in.wav" "$tmp/st.wav" -tempo=50)
+      theirs0=(soundstretch "$tmp/empty.wav" "$tmp/st.wav" -tempo=50)
     else
       theirs=("$@" "$tmp/in.wav" "$tmp/rb.wav")
+      theirs0=("$@" "$tmp/empty.wav" "$tmp/rb.wav")
     fi
     python3 bench/pair_time.py --cpu --runs "$runs" \
       --label "$rate Hz, one minute, against $tool (our block loop with its file I/O: ${inner}x real time)" -- \
-      "${ours[@]}" --vs taskset -c 0 "${theirs[@]}"
+      "${ours[@]}" --vs taskset -c 0 "${theirs[@]}" \
+      --empty "${ours0[@]}" --vs taskset -c 0 "${theirs0[@]}"
   done
 done
-# Process start-up alone: an empty input, so that what the rows above measure beyond it is the
-# work on the audio.
-: > "$tmp/empty.raw"
-sox -n -r 8000 -c 1 -b 16 "$tmp/empty.wav" trim 0 0
-python3 bench/pair_time.py --cpu --runs "$runs" --label "start-up: empty input, against soundstretch" -- \
-  taskset -c 0 "$runner" process 8000 "$tempo" "$tmp/empty.raw" "$tmp/ours.raw" \
-  --vs taskset -c 0 soundstretch "$tmp/empty.wav" "$tmp/st.wav" -tempo=50
-echo "whole processes with file I/O, processor time on one core; ratio = our time / the tool's (lower is better)"
+echo "whole processes with file I/O on one core; ratio = our processor time / the tool's (lower is better), raw and net of each side's start-up on an empty input"
 
 echo
 echo "fundamental of the vowel fixture (Hz), tempo $tempo"

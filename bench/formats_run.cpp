@@ -1,6 +1,7 @@
 // Decodes one recording through the playback converter as a whole process (file in, 16-bit PCM
 // out, blocks sized as the engine sizes them), so that compare_formats.sh times it exactly as it
-// times ffmpeg: both read the same file and write to the same sink.
+// times ffmpeg: both read the same file and write to the same sink. The file is read as the
+// engine reads it, block by block through the file source, never whole.
 //
 //   bench_formats_run wav|mp3-16k|mp3-32k|flac <input> <output>
 //
@@ -14,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "memory_io.h"
+#include "playback/base_io.h"
 #include "playback/play_converter.h"
 #include "support/format_fixtures.h"
 
@@ -44,35 +45,40 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::string kind = argv[1];
-    // Read whole in one go, as bench_mad_run does, so that reading costs both sides alike.
-    std::vector<uint8_t> file;
-    if (FILE* in = std::fopen(argv[2], "rb")) {
-        uint8_t chunk[1 << 16];
-        for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, in)) > 0;)
-            file.insert(file.end(), chunk, chunk + n);
-        std::fclose(in);
-    }
-    FILE* out = std::fopen(argv[3], "wb");
-    if (file.empty() || !out) {
-        std::fprintf(stderr, "cannot read %s or write %s\n", argv[2], argv[3]);
-        return 1;
-    }
-
     const bool wav = kind == "wav", flac = kind == "flac";
     if (!wav && !flac && kind != "mp3-16k" && kind != "mp3-32k") {
         std::fprintf(stderr, "unknown kind %s\n", kind.c_str());
         return 2;
     }
-    const format_fixtures::Wave wave = wav ? format_fixtures::readWave(file) : format_fixtures::Wave{};
-    if (wav && wave.fmt.size() < 16) {
+    // The WAVE header from the file's first megabyte: where the samples start and how many.
+    std::vector<uint8_t> head(1 << 20);
+    int64_t fileBytes = 0;
+    if (FILE* in = std::fopen(argv[2], "rb")) {
+        head.resize(std::fread(head.data(), 1, head.size(), in));
+        if (std::fseek(in, 0, SEEK_END) == 0) fileBytes = std::ftell(in);
+        std::fclose(in);
+    }
+    CMultimediaIO io;
+    FILE* out = std::fopen(argv[3], "wb");
+    if (head.empty() || !io.Open(argv[2], kRiffRead | kRiffAllocBuf) || !io.SetupBuffer() || !out) {
+        std::fprintf(stderr, "cannot read %s or write %s\n", argv[2], argv[3]);
+        return 1;
+    }
+    const format_fixtures::Wave wave = wav ? format_fixtures::readWave(head) : format_fixtures::Wave{};
+    if (wav && (wave.fmt.size() < 16 || wave.dataOffset == 0)) {
         std::fprintf(stderr, "not a WAVE file\n");
         return 1;
     }
-    const std::vector<uint8_t>& data = wav ? wave.data : file;
-    MemoryIO io(data);
     ConvContext ctx;
     int64_t frameBytes = 0;
     if (wav) {
+        // The data chunk as its header gives it, the file's end at most (the header holds only
+        // its first part).
+        const size_t at = wave.dataOffset;
+        const int64_t dataBytes = std::min<int64_t>(
+            int64_t(head[at - 4] | head[at - 3] << 8 | head[at - 2] << 16 | uint32_t(head[at - 1]) << 24),
+            fileBytes - int64_t(at));
+        io.Seek(int64_t(at), 0);
         const uint16_t tag = wave.u16(0);
         GetDriverFormat(ctx, ConvEnumDrivers(tag), &io, tag, true);
         ctx.srcFormat->fmt = {tag,          wave.u16(2),  wave.u32(4), wave.u32(8),
@@ -81,12 +87,12 @@ int main(int argc, char** argv) {
                                     wave.fmt.end());
         ctx.srcFormat->fmt.cbSize = uint16_t(ctx.srcFormat->extra.size());
         ctx.dstFormat->fmt.nSamplesPerSec = wave.u32(4);
-        ctx.totalBytes = int64_t(data.size());
+        ctx.totalBytes = dataBytes;
         ctx.blockBytes = blockBytesOf(tag);
     } else {
         frameBytes = flac ? 0 : kind == "mp3-16k" ? 144 : 288;
         GetDriverFormat(ctx, 0, &io, flac ? kWaveFormatFlacTag : kWaveFormatMp3, true);
-        ctx.totalBytes = flac ? INT32_MAX : int64_t(data.size());
+        ctx.totalBytes = flac ? INT32_MAX : fileBytes;
         ctx.blockBytes = flac ? 32000 : (frameBytes == 144 ? 4000 / 144 * 144 : 8000 / 288 * 288);
     }
     if (!ConvOpen(ctx, frameBytes)) {

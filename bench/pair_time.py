@@ -6,9 +6,14 @@ finished child) as median [min - max], then the ratio of each pair, ours / their
 they name their own.
 
   pair_time.py [--runs N] [--label TEXT] [--cpu] -- OURS... --vs THEIRS...
+               [--empty OURS_ON_EMPTY... --vs THEIRS_ON_EMPTY...]
 
 --cpu makes the processor time the ratio's measure (shared machines: wall time there also counts
-the neighbours); the default is wall time. Standard library only.
+the neighbours); the default is wall time.
+--empty gives each side's command on an empty input: those run in the same turns, and each
+side's median on the empty input (its start-up) is subtracted from its times before the ratio
+is taken, so that a program's start-up does not hide what it costs per sample. Both the raw and
+the net figures are printed. Standard library only.
 """
 import os
 import statistics
@@ -34,6 +39,13 @@ def spread(values, unit="s", digits=3):
             f"{max(values):.{digits}f}] {unit}").strip()
 
 
+def split_pair(args):
+    if "--vs" not in args:
+        sys.exit(__doc__)
+    cut = args.index("--vs")
+    return args[:cut], args[cut + 1:]
+
+
 def main():
     args = sys.argv[1:]
     runs, label, cpu = 7, "", False
@@ -47,25 +59,42 @@ def main():
             cpu = True
         else:
             sys.exit(__doc__)
-    if not args or "--vs" not in args:
+    if not args:
         sys.exit(__doc__)
     args.pop(0)
-    cut = args.index("--vs")
-    ours, theirs = args[:cut], args[cut + 1:]
-    run_once(ours)
-    run_once(theirs)
-    a, b = [], []
+    empty = None
+    if "--empty" in args:
+        cut = args.index("--empty")
+        args, empty = args[:cut], split_pair(args[cut + 1:])
+    ours, theirs = split_pair(args)
+    commands = [ours, theirs] + (list(empty) if empty else [])
+    for c in commands:
+        run_once(c)
+    rows = [[] for _ in commands]
     for _ in range(runs):
-        a.append(run_once(ours))
-        b.append(run_once(theirs))
+        for c, r in zip(commands, rows):
+            r.append(run_once(c))
     k = 1 if cpu else 0
-    ratios = [x[k] / y[k] for x, y in zip(a, b)]
     if label:
         print(label)
-    for name, rows in (("ours", a), ("theirs", b)):
-        print(f"  {name:<7} wall {spread([r[0] for r in rows])}   cpu {spread([r[1] for r in rows])}")
-    print(f"  ratio ours/theirs ({'cpu' if cpu else 'wall'}, {runs} pairs, lower is better): "
+    names = ["ours", "theirs", "ours on an empty input", "theirs on an empty input"]
+    for name, r in zip(names, rows):
+        print(f"  {name:<24} wall {spread([x[0] for x in r])}   cpu {spread([x[1] for x in r])}")
+    measure = "cpu" if cpu else "wall"
+    ratios = [x[k] / y[k] for x, y in zip(rows[0], rows[1])]
+    print(f"  ratio ours/theirs ({measure}, {runs} pairs, lower is better): "
           f"{spread(ratios, unit='', digits=2)}")
+    if empty:
+        # Net of start-up: each run less its side's median on the empty input.
+        s0 = statistics.median(x[k] for x in rows[2])
+        s1 = statistics.median(x[k] for x in rows[3])
+        share = max(s0 / statistics.median(x[k] for x in rows[0]),
+                    s1 / statistics.median(x[k] for x in rows[1]))
+        net = [max(x[k] - s0, 1e-6) / max(y[k] - s1, 1e-6) for x, y in zip(rows[0], rows[1])]
+        print(f"  start-up: ours {s0:.3f} s, theirs {s1:.3f} s ({measure}; at most "
+              f"{100 * share:.1f} % of a side's time)")
+        print(f"  ratio ours/theirs net of start-up ({measure}, {runs} pairs, lower is better): "
+              f"{spread(net, unit='', digits=2)}")
 
 
 if __name__ == "__main__":

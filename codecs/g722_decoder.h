@@ -38,6 +38,10 @@ void G722InitDecoder(G722DecoderState* state);
 std::int64_t G722DecodeBlock(const std::uint8_t* bytes, std::int16_t* output, int mode,
                              std::int64_t count, G722DecoderState* state);
 
+// The same with the portable scalar arithmetic throughout (the tests hold the two together).
+std::int64_t G722DecodeBlockPlain(const std::uint8_t* bytes, std::int16_t* output, int mode,
+                                  std::int64_t count, G722DecoderState* state);
+
 void G722CloseDecoder(G722DecoderState* state);
 
 }  // namespace talvo

@@ -125,17 +125,72 @@ private:
     const bool float_;
 };
 
+// Both G.711 laws as tables of the 256 codes: one look-up a sample.
+struct G711Tables {
+    int16_t alaw[256], mulaw[256];
+    G711Tables() {
+        for (int c = 0; c < 256; ++c) {
+            alaw[c] = ALawToLinear(uint8_t(c));
+            mulaw[c] = MuLawToLinear(uint8_t(c));
+        }
+    }
+};
+
 class G711Stream : public BlockStream {
 public:
-    G711Stream(bool alaw, int channels) : BlockStream(channels, 1, channels), alaw_(alaw) {}
+    G711Stream(bool alaw, int channels)
+        : BlockStream(channels, 1, channels), table_(alaw ? tables().alaw : tables().mulaw) {}
 
-private:
-    bool decodeBlock(const uint8_t* s, uint8_t* d) override {
-        for (int c = 0; c < channels_; ++c)
-            put16(d + 2 * c, alaw_ ? ALawToLinear(s[c]) : MuLawToLinear(s[c]));
+    // Every byte is a sample whatever the channel count, so the whole run is one loop.
+    bool Convert(const uint8_t* src, int64_t length, uint8_t* dst, int64_t capacity,
+                 int64_t& used, int64_t& produced) override {
+        used = produced = 0;
+        if (!src || !dst || length < 0 || capacity < 0) return false;
+        const int64_t frames = std::min(length / channels_, capacity / (2 * channels_));
+        const int64_t samples = frames * channels_;
+        for (int64_t i = 0; i < samples; ++i) {
+            const auto v = uint16_t(table_[src[i]]);
+            dst[2 * i] = uint8_t(v);
+            dst[2 * i + 1] = uint8_t(v >> 8);
+        }
+        used = samples;
+        produced = 2 * samples;
         return true;
     }
-    const bool alaw_;
+
+private:
+    static const G711Tables& tables() {
+        static const G711Tables t;
+        return t;
+    }
+    bool decodeBlock(const uint8_t* s, uint8_t* d) override {
+        for (int c = 0; c < channels_; ++c) {
+            const auto v = uint16_t(table_[s[c]]);
+            d[2 * c] = uint8_t(v);
+            d[2 * c + 1] = uint8_t(v >> 8);
+        }
+        return true;
+    }
+    const int16_t* const table_;
+};
+
+// Each step index and code as a table: the signed difference it adds and the next index.
+struct ImaTables {
+    int32_t diff[89][16];
+    uint8_t next[89][16];
+    ImaTables() {
+        for (int i = 0; i < 89; ++i) {
+            for (int nib = 0; nib < 16; ++nib) {
+                const int step = kImaStep[i];
+                int d = step >> 3;
+                if (nib & 1) d += step >> 2;
+                if (nib & 2) d += step >> 1;
+                if (nib & 4) d += step;
+                diff[i][nib] = (nib & 8) ? -d : d;
+                next[i][nib] = uint8_t(std::clamp(i + kImaIndex[nib], 0, 88));
+            }
+        }
+    }
 };
 
 class ImaStream : public BlockStream {
@@ -144,7 +199,12 @@ public:
         : BlockStream(align, (align - 4 * channels) * 8 / (4 * channels) + 1, channels) {}
 
 private:
+    static const ImaTables& tables() {
+        static const ImaTables t;
+        return t;
+    }
     bool decodeBlock(const uint8_t* s, uint8_t* d) override {
+        const ImaTables& t = tables();
         int pred[2], index[2];
         for (int c = 0; c < channels_; ++c) {
             pred[c] = le16s(s + 4 * c);
@@ -155,20 +215,20 @@ private:
         const uint8_t* data = s + 4 * channels_;
         // Groups of 4 bytes per channel, 8 samples each, channels in turn.
         const int64_t groups = (blockSamples_ - 1) / 8;
-        for (int64_t g = 0; g < groups; ++g) {
-            for (int c = 0; c < channels_; ++c) {
-                const uint8_t* p = data + (g * channels_ + c) * 4;
+        for (int c = 0; c < channels_; ++c) {
+            int p = pred[c], idx = index[c];
+            uint8_t* out = d + 2 * (channels_ + c);
+            const int64_t stride = 2 * channels_;
+            for (int64_t g = 0; g < groups; ++g) {
+                const uint8_t* in = data + (g * channels_ + c) * 4;
                 for (int k = 0; k < 8; ++k) {
-                    const int nib = (p[k / 2] >> ((k & 1) * 4)) & 0xF;
-                    const int step = kImaStep[index[c]];
-                    int diff = step >> 3;
-                    if (nib & 1) diff += step >> 2;
-                    if (nib & 2) diff += step >> 1;
-                    if (nib & 4) diff += step;
-                    pred[c] = std::clamp(pred[c] + ((nib & 8) ? -diff : diff), -32768, 32767);
-                    index[c] = std::clamp(index[c] + kImaIndex[nib], 0, 88);
-                    const int64_t sample = 1 + g * 8 + k;
-                    put16(d + 2 * (sample * channels_ + c), pred[c]);
+                    const int nib = (in[k / 2] >> ((k & 1) * 4)) & 0xF;
+                    p = std::clamp(p + t.diff[idx][nib], -32768, 32767);
+                    idx = t.next[idx][nib];
+                    const auto u = uint16_t(p);
+                    out[0] = uint8_t(u);
+                    out[1] = uint8_t(u >> 8);
+                    out += stride;
                 }
             }
         }
@@ -200,20 +260,36 @@ private:
         }
         const uint8_t* data = s + 7 * ch;
         const int64_t nibbles = (blockSamples_ - 2) * ch;
-        for (int64_t n = 0; n < nibbles; ++n) {
-            const int c = int(n % ch);
-            const int nib = (data[n / 2] >> ((n & 1) ? 0 : 4)) & 0xF;
-            const int signedNib = nib >= 8 ? nib - 16 : nib;
-            // Arithmetic shifts, as the format's reference decoder rounds.
-            int pred = (s1[c] * c1[c] + s2[c] * c2[c]) >> 8;
-            pred = std::clamp(pred + signedNib * delta[c], -32768, 32767);
-            s2[c] = s1[c];
-            s1[c] = pred;
-            // Bounded: damaged data must not grow the step past what int arithmetic holds.
-            delta[c] = std::clamp((kMsAdapt[nib] * delta[c]) >> 8, 16, 1 << 21);
-            put16(d + 2 * (2 * ch + n), pred);
+        uint8_t* out = d + 4 * ch;
+        // Mono and stereo apart: the channel of a nibble is then known without a division.
+        if (ch == 1) {
+            for (int64_t n = 0; n < nibbles; ++n)
+                store(out + 2 * n, step(0, (data[n / 2] >> ((n & 1) ? 0 : 4)) & 0xF, c1, c2, delta, s1, s2));
+        } else {
+            for (int64_t n = 0; n < nibbles; n += 2) {
+                const uint8_t byte = data[n / 2];
+                store(out + 2 * n, step(0, byte >> 4, c1, c2, delta, s1, s2));
+                store(out + 2 * n + 2, step(1, byte & 0xF, c1, c2, delta, s1, s2));
+            }
         }
         return true;
+    }
+    static void store(uint8_t* p, int v) {
+        const auto u = uint16_t(v);
+        p[0] = uint8_t(u);
+        p[1] = uint8_t(u >> 8);
+    }
+    // One sample of channel c from its nibble.
+    static int step(int c, int nib, const int* c1, const int* c2, int* delta, int* s1, int* s2) {
+        const int signedNib = nib >= 8 ? nib - 16 : nib;
+        // Arithmetic shifts, as the format's reference decoder rounds.
+        int pred = (s1[c] * c1[c] + s2[c] * c2[c]) >> 8;
+        pred = std::clamp(pred + signedNib * delta[c], -32768, 32767);
+        s2[c] = s1[c];
+        s1[c] = pred;
+        // Bounded: damaged data must not grow the step past what int arithmetic holds.
+        delta[c] = std::clamp((kMsAdapt[nib] * delta[c]) >> 8, 16, 1 << 21);
+        return pred;
     }
     const std::vector<int16_t> coef1_, coef2_;
 };

@@ -59,16 +59,40 @@ struct TempDir {
     }
 };
 
+// The system's conversion; where daylight saving repeats or skips the wall time, the reading with
+// the offset in force before the change (the system's own answer there depends on what it
+// converted last).
 int64_t LocalTime(int y, int mo, int d, int h, int mi, int s) {
-    std::tm tm{};
-    tm.tm_year = y - 1900;
-    tm.tm_mon = mo - 1;
-    tm.tm_mday = d;
-    tm.tm_hour = h;
-    tm.tm_min = mi;
-    tm.tm_sec = s;
-    tm.tm_isdst = -1;
-    return static_cast<int64_t>(std::mktime(&tm));
+    int64_t reading[2];
+    bool exact[2];
+    for (int dst = 0; dst < 2; ++dst) {
+        std::tm tm{};
+        tm.tm_year = y - 1900;
+        tm.tm_mon = mo - 1;
+        tm.tm_mday = d;
+        tm.tm_hour = h;
+        tm.tm_min = mi;
+        tm.tm_sec = s;
+        tm.tm_isdst = dst;
+        const std::time_t t = std::mktime(&tm);
+        reading[dst] = static_cast<int64_t>(t);
+        // The wall time asked for, normalised the plain way (days past a month's end roll
+        // over), against the wall time of the reading.
+        std::tm asked{};
+        asked.tm_year = y - 1900;
+        asked.tm_mon = mo - 1;
+        asked.tm_mday = d;
+        asked.tm_hour = h;
+        asked.tm_min = mi;
+        asked.tm_sec = s;
+        const std::time_t plain = timegm(&asked);
+        std::tm back{};
+        localtime_r(&t, &back);
+        exact[dst] = timegm(&back) == plain;
+    }
+    if (exact[0] && exact[1]) return std::min(reading[0], reading[1]);
+    if (exact[0] != exact[1]) return exact[0] ? reading[0] : reading[1];
+    return std::max(reading[0], reading[1]);
 }
 
 }  // namespace
@@ -295,6 +319,41 @@ TEST(TotalLogRecord, DayConversionAgreesWithTheSystemHourByHour) {
                         << zone << " " << d.year << "-" << d.month << "-" << d.day << " " << hour;
                 }
             }
+        }
+    }
+    if (old) ::setenv("TZ", saved.c_str(), 1);
+    else ::unsetenv("TZ");
+    ::tzset();
+}
+
+TEST(TotalLogRecord, ConversionIsTheSameInEveryRecordOrder) {
+    // Logs that Log Recreate or a merge wrote are not in time order: every hour of a stretch
+    // of days over both changes of daylight saving (two years, so days far apart meet in the
+    // kept days), in time order, shuffled and reversed, in a zone with changes and without.
+    const char* old = std::getenv("TZ");
+    const std::string saved = old ? old : "";
+    std::vector<TotalLogDate> dates;
+    for (int y : {2024, 2025})
+        for (int m = 1; m <= 12; ++m)
+            for (int d = 1; d <= 31; d += (m == 3 || m == 10) ? 1 : 9)
+                for (int h = 0; h < 24; ++h) dates.push_back({y, m, d, h, 17, 3});
+    for (const char* zone : {"CET-1CEST,M3.5.0,M10.5.0/3", "<-03>3"}) {
+        ::setenv("TZ", zone, 1);
+        ::tzset();
+        std::vector<int64_t> expected;
+        for (const TotalLogDate& d : dates)
+            expected.push_back(LocalTime(d.year, d.month, d.day, d.hour, d.minute, d.second));
+        std::vector<size_t> order(dates.size());
+        for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+        std::vector<std::vector<size_t>> orders{order, order, order};
+        std::shuffle(orders[1].begin(), orders[1].end(), std::mt19937(7));
+        std::reverse(orders[2].begin(), orders[2].end());
+        for (const auto& o : orders) {
+            RecordTimeConverter convert;
+            for (size_t i : o)
+                ASSERT_EQ(convert(dates[i]), expected[i])
+                    << zone << " " << dates[i].year << "-" << dates[i].month << "-" << dates[i].day
+                    << " " << dates[i].hour;
         }
     }
     if (old) ::setenv("TZ", saved.c_str(), 1);

@@ -106,6 +106,37 @@ TEST(G722Decoder, OutputSaturatesAtTheRailsInsteadOfWrapping) {
     }
 }
 
+TEST(G722Decoder, FastPathEqualsThePlainArithmeticOnAnyInput) {
+    // Speech, random bytes and long runs of extreme codes (which drive the predictors into
+    // saturation), in every mode: the register path must give the plain path's samples.
+    std::vector<std::vector<std::uint8_t>> inputs{readBytes("speech.g722")};
+    std::uint32_t seed = 20261217;
+    std::vector<std::uint8_t> noise(40000);
+    for (auto& b : noise) b = static_cast<std::uint8_t>((seed = seed * 1664525u + 1013904223u) >> 24);
+    inputs.push_back(noise);
+    for (std::uint8_t code : {0x20, 0x04, 0xFF, 0x00, 0xC0, 0x3F}) {
+        std::vector<std::uint8_t> run(6000, code);
+        for (std::size_t i = 3000; i < run.size(); i += 7) run[i] ^= 0x25;  // then jitter
+        inputs.push_back(run);
+    }
+    for (const auto& in : inputs) {
+        for (int mode : {1, 2, 3}) {
+            G722DecoderState fast, plain;
+            G722InitDecoder(&fast);
+            G722InitDecoder(&plain);
+            std::vector<std::int16_t> a(2 * in.size()), b(2 * in.size());
+            // Uneven blocks, so that the state is carried over between calls on both paths.
+            for (std::size_t done = 0, n = 1; done < in.size(); done += n, n = n * 3 % 1001 + 1) {
+                n = std::min(n, in.size() - done);
+                const auto count = static_cast<std::int64_t>(n);
+                G722DecodeBlock(in.data() + done, a.data() + 2 * done, mode, count, &fast);
+                G722DecodeBlockPlain(in.data() + done, b.data() + 2 * done, mode, count, &plain);
+            }
+            ASSERT_EQ(firstDifference(a, b), -1) << "mode " << mode << ", input of " << in.size();
+        }
+    }
+}
+
 TEST(G722Decoder, ClosedOrMissingStateDecodesNothing) {
     const std::uint8_t in[4] = {0x12, 0xC0, 0x7F, 0x80};
     std::int16_t out[8];

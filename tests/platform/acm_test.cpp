@@ -64,16 +64,19 @@ TEST(Acm, DecodersMatchTheReference) {
         {"a-law", acm::kTagALaw, 1000},         {"u-law", acm::kTagMuLaw, 333},
         {"ima-adpcm", acm::kTagImaAdpcm, 700},  {"ms-adpcm", acm::kTagMsAdpcm, 600},
         {"gsm-full-rate", acm::kTagGsm610, 200},
+        // Two channels: the second is the first reversed, so that a mix-up of channels shows.
+        {"stereo_ima-adpcm", acm::kTagImaAdpcm, 700}, {"stereo_ms-adpcm", acm::kTagMsAdpcm, 600},
     };
     for (const auto& c : cases) {
-        const auto w = readWave(readBytes(std::string("speech_") + c.name + ".wav"));
+        const std::string base = std::string(c.name).rfind("stereo_", 0) == 0 ? "" : "speech_";
+        const auto w = readWave(readBytes(base + c.name + ".wav"));
         const acm::Format src = formatOf(w);
         ASSERT_EQ(src.fmt.wFormatTag, c.tag) << c.name;
         ASSERT_NE(acm::FindDriver(c.tag), 0) << c.name;
         auto s = open(src);
         ASSERT_TRUE(s) << c.name;
         const auto out = convert(*s, w.data, c.piece);
-        const auto ref = readPcm(std::string("speech_") + c.name + ".s16");
+        const auto ref = readPcm(base + c.name + ".s16");
         // sox stops at the sample count the file states; a last block may hold more.
         ASSERT_GE(out.size(), ref.size()) << c.name;
         EXPECT_EQ(format_fixtures::maxDifference(out, ref), 0) << c.name;
