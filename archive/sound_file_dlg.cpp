@@ -2,10 +2,16 @@
 
 #include <QCheckBox>
 #include <QFileInfo>
+#include <QFileSystemModel>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QLabel>
+#include <QListView>
+#include <QTreeView>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 #include "playback/base_io.h"
 #include "playback/recording_header.h"
@@ -102,8 +108,24 @@ CSoundFileDlg::CSoundFileDlg(QWidget* parent, const QString& title, const QStrin
     else if (layout())
         layout()->addWidget(strip);
     connect(this, &QFileDialog::currentChanged, this, &CSoundFileDlg::OnFileNameChange);
+    fitColumns();
     // A remembered AutoPlay choice is kept also when this dialog cannot preview.
     m_autoPlayInitial = autoPlay;
+}
+
+void CSoundFileDlg::fitColumns() {
+    // The detail list's Size, Type and Date columns follow their texts once a folder is read
+    // (the fixed widths cut "WAV File" and the dates while the list had room); the side bar
+    // shows its places whole.
+    auto* view = findChild<QTreeView*>(QStringLiteral("treeView"));
+    auto* model = findChild<QFileSystemModel*>();
+    if (view && model) {
+        connect(model, &QFileSystemModel::directoryLoaded, view, [view] {
+            for (int c = 1; c < view->header()->count(); ++c) view->resizeColumnToContents(c);
+        });
+    }
+    if (auto* side = findChild<QListView*>(QStringLiteral("sidebar")))
+        side->setMinimumWidth(std::min(220, side->sizeHintForColumn(0) + 2 * side->frameWidth() + 8));
 }
 
 bool CSoundFileDlg::AutoPlay() const {

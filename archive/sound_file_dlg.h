@@ -38,6 +38,7 @@ public:
 
 private:
     void select(const QString& path, bool play);
+    void fitColumns();
 
     QCheckBox* m_autoPlay = nullptr;
     QCheckBox* m_info = nullptr;

@@ -6,10 +6,12 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QLayout>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPixmap>
 #include <QScreen>
+#include <QShowEvent>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QSystemTrayIcon>
@@ -558,6 +560,17 @@ void CMainFrame::OnExit() {
     }
     m_bQuit = true;
     close();
+}
+
+void CMainFrame::showEvent(QShowEvent* e) {
+    QMainWindow::showEvent(e);
+    if (m_bPanesSized || !m_panes || !centralWidget()) return;
+    // The panes were sized for the whole window before the bars existed; the trace row would
+    // keep that share and leave the call log a header and half a row. Sized again for the room
+    // the bars leave, once the layout has placed them.
+    m_bPanesSized = true;
+    if (layout()) layout()->activate();
+    m_panes->ApplySizes(centralWidget()->height(), centralWidget()->width());
 }
 
 void CMainFrame::closeEvent(QCloseEvent* e) {

@@ -364,6 +364,7 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* e) override;
+    void showEvent(QShowEvent* e) override;
     void timerEvent(QTimerEvent* e) override;
 
 private:
@@ -571,4 +572,5 @@ private:
     int m_timer2 = 0;
     std::function<QDateTime()> m_now;
     int m_trayOverride = -1;
+    bool m_bPanesSized = false;  // sized once for the room the bars leave, at the first showing
 };

@@ -987,7 +987,8 @@ void CMyGridCtrl::AutoSizeColumns(int field) {
                     break;
                 case LogColumn::Act: sample = HeaderText(col); break;
                 case LogColumn::Outgoing:
-                case LogColumn::Incoming: sample = QStringLiteral("0-000-000-000"); break;
+                // Room for an international number ("+44 20 7946 0958"), not only a local one.
+                case LogColumn::Incoming: sample = QStringLiteral("+00 00 0000 00000"); break;
                 case LogColumn::Ring: sample = QStringLiteral("0:00"); break;
                 case LogColumn::FileName: sample = QStringLiteral("00000000.WAV"); break;
                 default: break;

@@ -617,3 +617,17 @@ TEST_F(FrameTest, LogDownloadEndsOnlyOnItsOwnPathAndAFailureDeletesTheFile) {
     EXPECT_FALSE(frame->IsLogDownloadPending());
     EXPECT_TRUE(frame->LogDownloadFailed());
 }
+
+// The panes take their shares of the room the bars leave: the trace row an eighth of it, not the
+// share of the whole window it was given before the bars existed.
+TEST_F(FrameTest, PanesShareTheRoomTheBarsLeave) {
+    addUnits(2);
+    create();
+    frame->resize(1280, 860);
+    frame->show();
+    QCoreApplication::processEvents();
+    const int room = frame->centralWidget()->height();
+    ASSERT_LT(room, 800);  // the bars took their part
+    EXPECT_LE(frame->GetTraceView()->height(), room / 8 + 2);
+    EXPECT_GE(frame->LogView()->height(), room * 7 / 16 - 20);
+}
