@@ -138,3 +138,7 @@ bool CAppFrameHost::OnProgramSettings(QWidget* parent) {
     ProgramSettingsCommand command(m_app, m_accessGate);
     return command.Run(parent, m_app.GetMainFrame());
 }
+
+bool CAppFrameHost::RestartProgram() {
+    return ::RestartProgram(m_app.GetProfileSuffix());
+}

@@ -53,6 +53,8 @@ public:
     void ResetGrids();
     // Empties one unit's grids (its copies in "All" stay).
     void ResetUnitGrids(int unit);
+    // The grid of a unit's own calls (its notes are written from it); null for none.
+    CMyGridCtrl* UnitGrid(int unit) const { return unitGrid(unit); }
     void SortGrids();
     void PostRenumber();
     void ClearNonLogRows();

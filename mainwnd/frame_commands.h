@@ -24,6 +24,7 @@ constexpr int ID_VIEW_TRANSFER_MANAGER = 32795;  // "Trans&fer Manager"
 // Call log and units.
 constexpr int ID_LOG_CLEAR = 32788;
 constexpr int ID_LOG_LOAD = 32789;  // load or refresh
+constexpr int ID_UPDATE_NOTES = 32944;  // "Up&date Notes"
 constexpr int ID_UNIT_MONITORING = 32819;
 constexpr int ID_MONITOR_ALL = 32821;
 

@@ -118,6 +118,8 @@ public:
     virtual int GetLiveUnit() { return -1; }
     virtual void SetStoppedLiveUnit(int unit) { (void)unit; }
     virtual void OnAppAbout() {}
+    // Starts the program again with the same profile; false when it cannot.
+    virtual bool RestartProgram() { return false; }
     // The transfer manager's window: shown or hidden by the View command (the new state is
     // stored), and whether it shows.
     virtual void ToggleTransferManager() {}

@@ -7,6 +7,8 @@
 #include <QDateTime>
 #include <QString>
 
+#include <array>
+
 #include <cstdint>
 #include <memory>
 
@@ -47,6 +49,12 @@ public:
     // Identification and storage byte of the unit information (storage paths).
     virtual talvo::UnitStorageInfo GetStorageInfo() const { return {}; }
     virtual bool IsVersionKnown() const { return false; }
+    // The key that enciphers the unit's notes (from its unit-information record); false while
+    // the unit has not told it.
+    virtual bool GetNoteKey(std::array<uint8_t, 8>* key) const {
+        (void)key;
+        return false;
+    }
     virtual int GetFirmwareVersion() const { return 0; }
     // The ports the unit reported in its version answer (21 and 80 before).
     virtual int GetFtpPort() const { return 21; }
@@ -101,6 +109,7 @@ public:
     bool IsConnected() const override;
     talvo::UnitStorageInfo GetStorageInfo() const override;
     bool IsVersionKnown() const override;
+    bool GetNoteKey(std::array<uint8_t, 8>* key) const override;
     int GetFirmwareVersion() const override;
     int GetFtpPort() const override;
     int GetWebPort() const override;

@@ -12,6 +12,7 @@
 #include <QScreen>
 #include <QStatusBar>
 #include <QSystemTrayIcon>
+#include <QTabWidget>
 #include <QTimer>
 #include <QTimerEvent>
 #include <QToolBar>
@@ -202,6 +203,13 @@ bool CMainFrame::onCreateClient() {
     auto* log = new CChildView(m_nUnitCount, false, m_callLogHost.get(), logSettings);
     log->setObjectName(QStringLiteral("logView"));
     m_logView = log;
+    if (auto* pages = log->findChild<QTabWidget*>(QStringLiteral("logPages"))) {
+        // Another page is another unit: the channel chosen on the last one is not its own.
+        connect(pages, &QTabWidget::currentChanged, this, [this] {
+            m_nSelectedChannel = 0;
+            UpdateLogCaption();
+        });
+    }
     m_panes = std::make_unique<CFramePanes>(this, log, &m_paneSettings);
     m_panes->saveTrace = [this] {
         m_host->SetSetting(FrameKey::Trace, m_paneSettings.Trace);
@@ -300,15 +308,26 @@ bool CMainFrame::createMenuBar() {
     addCommand(edit, tr("&Copy\tCtrl+C"), ID_EDIT_COPY);
     addCommand(edit, tr("&Delete Row"), ID_EDIT_DELETE_ROW)->setShortcut(QKeySequence(Qt::Key_F8));
     addCommand(edit, tr("&Edit Row"), ID_EDIT_ROW)->setShortcut(QKeySequence(Qt::Key_F2));
+    addCommand(edit, tr("Up&date Notes"), ID_UPDATE_NOTES);
+    addCommand(edit, tr("Re&num CurLog"), ID_GRID_RENUMBER);
+    edit->addSeparator();
+    addCommand(edit, tr("&Find..."), ID_EDIT_FIND)->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
+    addCommand(edit, tr("Find &Next"), ID_EDIT_FIND_NEXT)->setShortcut(QKeySequence(Qt::Key_F3));
     m_viewMenu = addMenu(menu, tr("&View"));
     addCommand(m_viewMenu, tr("Tra&ce"), ID_VIEW_TRACE);
     addCommand(m_viewMenu, tr("&Tree"), ID_VIEW_TREE);
     addCommand(m_viewMenu, tr("File &Browser"), ID_VIEW_FILE_BROWSER_PANE);
     addCommand(m_viewMenu, tr("Trans&fer Manager"), ID_VIEW_TRANSFER_MANAGER);
     m_viewMenu->addSeparator();
+    createLogMenus(m_viewMenu);
+    m_viewMenu->addSeparator();
     QMenu* monitor = addMenu(menu, tr("&Monitor"));
     QAction* monitoring = addCommand(monitor, talvo::FrameString(60477), ID_UNIT_MONITORING);
     addCommand(monitor, tr("Monitor &All Units"), ID_MONITOR_ALL);
+    monitor->addSeparator();
+    addCommand(monitor, tr("Export to Excel CSV..."), ID_GRID_EXPORT_EXCEL);
+    addCommand(monitor, tr("Export to MS Access CSV..."), ID_GRID_EXPORT_ACCESS);
+    addCommand(monitor, tr("Export to XML..."), ID_GRID_EXPORT_XML);
     connect(monitor, &QMenu::aboutToShow, this, [this, monitoring] {
         const int unit = SelectedUnit();
         monitoring->setText(talvo::FrameString(unit >= 0 && IsUnitMonitored(unit) ? 60476 : 60477));
@@ -498,6 +517,8 @@ void CMainFrame::registerCommands() {
     registerPlayCommands();
     registerGridCommands();
     registerRefreshCommands();
+    registerNotesCommands();
+    registerLogQueryCommands();
     registerToolCommands();
     registerChannelCommands();
 }

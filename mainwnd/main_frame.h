@@ -33,6 +33,7 @@
 #include "unitpanels/unit_bar.h"
 #include "unitpanels/unit_bar_host.h"
 
+struct LogQueryState;
 class QComboBox;
 class QLabel;
 class QMenu;
@@ -236,6 +237,8 @@ public:
     // Test seams: the replace question of Download to Archive (name, folder) -> 6 Yes, 14 Yes
     // to All, 7 No, else Cancel; the confirmation of Delete Archive File.
     std::function<int(const QString& name, const QString& folder)> askReplace;
+    // An export of rows of a grid: asks for the file (askSaveFileName in tests), writes it.
+    void OnExportCommand(CMyGridCtrl* grid, const std::vector<int>& rows, bool all, int id);
     std::function<bool(const QString& text)> askConfirm;
     bool UploadFailed() const { return m_bUploadFailed; }
 
@@ -296,6 +299,24 @@ public:
     std::function<bool()> isShiftHeld;
     // The most a log download is waited for before the refresh gives it up.
     void SetLogDownloadWaitLimitMs(uint32_t ms) { m_nLogWaitLimitMs = ms; }
+
+    // ---- Log query, periods, log modes and field formats (main_frame_log_query.cpp).
+    void OnPeriodCommand(int refreshType);
+    void OnLogTablesCommand(bool perUnit);
+    // Asks to restart now; Yes restarts (or says it cannot) and exits.
+    void OnRestartRequired();
+    // Test seam: the Log Query dialog -> OK with the state taken back.
+    std::function<bool(LogQueryState* state)> runLogQuery;
+
+    // ---- Call notes, COMMENT.LOG (main_frame_notes.cpp).
+    // Reads a unit's notes (local copy, or from the unit: kind of the refresh pass) onto its
+    // rows; channel -1 for all.
+    void RefreshComments(int unit, int channel, bool local, int kind);
+    // Appends a unit's edited notes to its COMMENT.LOG; true when it failed.
+    bool UploadComments(int unit);
+    bool UploadAllComments();
+    bool NotesEdited() const { return m_bNotesEdited; }
+    void OnNotesEdited() { m_bNotesEdited = true; }
 
     // ---- Unit storage and local copies (main_frame_tools.cpp).
     QString GetUnitStoragePath(int unit, const QString& tail, int kind) const;
@@ -493,6 +514,9 @@ private:
     void replayLive(int unit, bool flipRecording);
     bool m_bProxyStarted = false;
     int m_nSelectedChannel = 0;  // 1-based, 0 none
+public:
+    int SelectedChannel() const { return m_nSelectedChannel; }
+private:
     int m_nPlayMode = 0;         // 3 while a live channel plays
     int m_nLiveUnit = -1;
     int m_nLiveChannel = -1;
@@ -504,6 +528,18 @@ private:
     void OnPlayerBusy(bool busy);
     int m_nPlayerBusy = 0;
     bool downloadUnitLog(int unit, int kind, QString* localPath);
+    // A request for a file of a unit's storage over FTP (proxy rules included); false when the
+    // unit's address gives none.
+    bool unitFileRequest(int unit, const QString& remote, int kind, const QString& localName,
+                         FtpFileRequest* request);
+    bool downloadUnitFile(FtpFileRequest request);
+    bool waitUpload();
+    void registerNotesCommands();
+    void registerLogQueryCommands();
+    void createLogMenus(QMenu* view);
+    // Writes the unit's edited notes as COMMENT.LOG lines into data; false when it cannot.
+    bool commentLines(int unit, std::string* data);
+    bool m_bNotesEdited = false;
     bool waitLogDownload();
     void WakeLogDownloadWait();
     void updatePeriodText(int page);

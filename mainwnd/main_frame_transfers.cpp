@@ -115,7 +115,10 @@ BuiltRequest CMainFrame::BuildRowRequest(int unit, const QString& rowPath, bool 
     u.password = p.password;
     u.ftpsMode = p.ftpSecurity;
     u.passive = p.passive;
-    u.localFolder = p.localPath;
+    // The folder the refresh reads the unit's local log from (the archive's when the profile
+    // names none).
+    QString localFolder;
+    u.localFolder = GetUnitLocalPath(unit, &localFolder) ? localFolder : p.localPath;
     u.localSource = !IsUnitMonitored(unit) && p.offLineLog;
     IFrameUnitLink* link = GetUnitConnection(unit);
     u.reportedFtpPort = link ? link->GetFtpPort() : 21;
@@ -248,6 +251,7 @@ void CMainFrame::OnFtpUploadFinished(bool failed, const QString& path) {
     if (path.isEmpty() || !m_bUploadPending || path != m_strUploadPath) return;
     m_bUploadPending = false;
     m_bUploadFailed = failed;
+    WakeLogDownloadWait();
     if (failed)
         m_host->MessageBox(QStringLiteral("ERROR : Uploading file \"%1\"").arg(path),
                            m_host->GetAppTitle(), kIconStop);
@@ -308,7 +312,7 @@ void CMainFrame::OnRecordingCommand(CMyGridCtrl* grid, int rowIndex, int id) {
     }
     FtpFileRequest& request = built.request;
     const QFileInfo target(request.m_strLocalPath);
-    const QString hostFolder = m_host->GetTextSetting("ArchiveDir") + '/' + request.m_strHost;
+    const QString hostFolder = built.archiveFolder;
     switch (id) {
         case ID_GRID_PLAY: OnGridFtpPlay(0, &request, nullptr); break;
         case ID_GRID_PLAY_TO_FILE: OnGridFtpPlay(1, &request, nullptr); break;
@@ -367,8 +371,16 @@ void CMainFrame::OnRecordingCommand(CMyGridCtrl* grid, int rowIndex, int id) {
             }
             uint8_t record[kTotalLogRecordBytes];
             BuildRowLogRecord(*row, row->channel ? row->channel : grid->Channel() + 1, record);
-            const LogDeleteResult r =
-                DeleteRecordFromLog((hostFolder + "/TOTAL.LOG").toStdString(), record);
+            const QString log = hostFolder + "/TOTAL.LOG";
+            // Without a local log there is no record to clear: the recording is gone and the
+            // row goes, and the trace says why no log was touched. A log that is there but
+            // cannot be rewritten is a failure and is said.
+            const LogDeleteResult r = QFileInfo::exists(log)
+                                          ? DeleteRecordFromLog(log.toStdString(), record)
+                                          : LogDeleteResult::NotFound;
+            if (!QFileInfo::exists(log))
+                TraceFtp(2, QStringLiteral("Delete Archive File: no local log \"%1\" to update\n")
+                                .arg(log));
             if (r != LogDeleteResult::Cleared && r != LogDeleteResult::NotFound)
                 m_host->MessageBox(QStringLiteral("ERROR : File Error \"%1/TOTAL.LOG\"").arg(hostFolder),
                                    m_host->GetAppTitle(), kIconStop);
@@ -482,7 +494,9 @@ void CMainFrame::OnRowsCommand(CMyGridCtrl* grid, const QList<QPersistentModelIn
 }
 
 void CMainFrame::registerGridCommands() {
-    for (int id : {ID_EDIT_COPY, ID_EDIT_DELETE_ROW, ID_EDIT_ROW}) {
+    for (int id : std::initializer_list<int>{ID_EDIT_COPY, ID_EDIT_DELETE_ROW, ID_EDIT_ROW, int(ID_GRID_RENUMBER), int(ID_EDIT_FIND),
+                   int(ID_EDIT_FIND_NEXT), int(ID_GRID_EXPORT_EXCEL),
+                   int(ID_GRID_EXPORT_ACCESS), int(ID_GRID_EXPORT_XML)}) {
         m_commands.add(
             id, [this, id] { if (m_logView) m_logView->OnGridCommand(id); },
             [this, id] { return m_logView && m_logView->IsGridCommandEnabled(id); });

@@ -156,6 +156,11 @@ public:
     }
     void SetAudioListening(bool on) override { log(on ? "listen on" : "listen off"); }
     void SetChannelCount(int n) override { channels = n; }
+    bool GetNoteKey(std::array<uint8_t, 8>* k) const override {
+        if (!hasKey) return false;
+        *k = key;
+        return true;
+    }
 
     int connectResult = 0;
     int channels = 0;
@@ -170,6 +175,8 @@ public:
     int firmware = 0;
     int model = 0;
     int audioPort = 0;
+    bool hasKey = false;
+    std::array<uint8_t, 8> key{1, 2, 3, 4, 5, 6, 7, 8};
 
 private:
     void log(const std::string& what) {

@@ -2,6 +2,7 @@
 #include <QDateTime>
 #include <QLabel>
 #include <QMenu>
+#include <QMenuBar>
 
 #include <map>
 #include <string>
@@ -14,6 +15,8 @@
 #include "mainwnd/frame_host.h"
 #include "mainwnd/frame_unit_link.h"
 #include "mainwnd/main_frame.h"
+#include "mainwnd/log_query_dialog.h"
+#include "mainwnd/my_find_dlg.h"
 #include "mainwnd/trace_view.h"
 #include "platform/registry.h"
 #include "playback/play_status_wnd.h"
@@ -339,6 +342,55 @@ GallerySample callLogPopup(bool severalRows) {
     return sample;
 }
 
+// The find dialog over the call log, as Ctrl+F opens it (a search remembered from before).
+GallerySample callLogFind() {
+    CallLogFindState state;
+    state.text = QStringLiteral("555 01");
+    state.notes = false;
+    auto dlg = std::make_unique<CMyFindDlg>(nullptr);
+    dlg->SetCloseOnDeactivate(false);
+    dlg->setAttribute(Qt::WA_DeleteOnClose, false);
+    dlg->SetState(state);
+    dlg->adjustSize();
+    return GallerySample::Own(std::move(dlg));
+}
+
+// The Log Query dialog as "Query.." opens it, with dates past 2038.
+GallerySample logQuery() {
+    LogQueryState state;
+    state.from = QDateTime(QDate(2039, 12, 30), QTime(0, 0));
+    state.to = QDateTime(QDate(2040, 1, 2), QTime(23, 59, 59));
+    state.clearLog = true;
+    state.postSorting = true;
+    auto dlg = std::make_unique<CLogQueryDialog>(nullptr, state, false, true);
+    dlg->adjustSize();
+    return GallerySample::Own(std::move(dlg));
+}
+
+// A menu of the main frame's menu bar as it opens, drawn into the frame under its title.
+GallerySample frameMenu(const QString& title) {
+    GallerySample sample = mainFrame();
+    auto* frame = static_cast<CMainFrame*>(sample.window);
+    if (!frame) return sample;
+    frame->setWindowTitle(QStringLiteral("talvoView - menu ") + title);
+    sample.shown = [frame, title] {
+        for (QAction* a : frame->menuBar()->actions()) {
+            QMenu* menu = a->menu();
+            if (!menu || a->text().remove(QLatin1Char('&')) != title) continue;
+            emit menu->aboutToShow();
+            menu->adjustSize();
+            auto* picture = new QLabel(frame);
+            picture->setPixmap(menu->grab());
+            picture->adjustSize();
+            picture->move(frame->menuBar()->actionGeometry(a).bottomLeft() +
+                          QPoint(0, frame->menuBar()->y()));
+            picture->show();
+            picture->raise();
+        }
+    };
+    return sample;
+}
+
 GallerySample traceView() {
     auto view = std::make_unique<CTraceView>();
     view->setWindowTitle(QStringLiteral("Trace"));
@@ -361,4 +413,10 @@ void RegisterMainwndGallery(GalleryRegistry& registry) {
     registry.Add(QStringLiteral("CallLog"), callLog);
     registry.Add(QStringLiteral("CallLogRowPopup"), [] { return callLogPopup(false); });
     registry.Add(QStringLiteral("CallLogRowsPopup"), [] { return callLogPopup(true); });
+    registry.Add(QStringLiteral("CallLogFind"), callLogFind);
+    registry.Add(QStringLiteral("LogQuery"), logQuery);
+    registry.Add(QStringLiteral("MainFrameViewMenu"), [] { return frameMenu(QStringLiteral("View")); });
+    registry.Add(QStringLiteral("MainFrameEditMenu"), [] { return frameMenu(QStringLiteral("Edit")); });
+    registry.Add(QStringLiteral("MainFrameMonitorMenu"),
+                 [] { return frameMenu(QStringLiteral("Monitor")); });
 }
