@@ -1,5 +1,9 @@
 #include "app/app_frame_host.h"
 
+#include <QMainWindow>
+
+#include "app/about_dlg.h"
+
 #include "app/app_hosts.h"
 #include "app/app_transfers.h"
 #include "app/options_command.h"
@@ -137,4 +141,13 @@ bool CAppFrameHost::UpdateDspActive() {
 bool CAppFrameHost::OnProgramSettings(QWidget* parent) {
     ProgramSettingsCommand command(m_app, m_accessGate);
     return command.Run(parent, m_app.GetMainFrame());
+}
+
+void CAppFrameHost::OnAppAbout() {
+    CAboutDlg dlg(m_app.GetMainWnd() && m_app.GetMainWnd()->isVisible() ? m_app.GetMainWnd()
+                                                                         : nullptr);
+    if (m_app.m_runAbout)
+        m_app.m_runAbout(dlg);
+    else
+        dlg.DoModal();
 }

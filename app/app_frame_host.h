@@ -43,6 +43,7 @@ public:
     bool UpdateDspActive() override;
     std::shared_ptr<CTuneLink> GetTuneLink() override;
     bool OnProgramSettings(QWidget* parent) override;
+    void OnAppAbout() override;
 
 private:
     CVornexApp& m_app;

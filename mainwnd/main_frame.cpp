@@ -139,6 +139,8 @@ int CMainFrame::OnCreate() {
 
     m_nFrameState = 1;
     m_host->SetFrameState(1);
+    LoadCallLogLayout();
+    step("call-log layout");
 
     m_logView->SelectPage(m_nUnitCount == 1 ? -1 : 0, m_nUnitCount == 1 ? 0 : -1);
     AddLogEvent(0, talvo::FrameString(60515), 2);
@@ -571,6 +573,8 @@ void CMainFrame::exitSequence() {
         step("save placement");
         saveBarState("Bar State");
         step("save bar state");
+        SaveCallLogLayout();
+        step("save call-log layout");
         m_host->SetSetting(FrameKey::Tree, m_paneSettings.Tree);
         m_host->SetSetting(FrameKey::Panel1, m_paneSettings.Panel1);
         m_host->SetSetting(FrameKey::Panel2, m_paneSettings.Panel2);

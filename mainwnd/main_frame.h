@@ -328,6 +328,18 @@ public:
     int LiveUnit() const { return m_nLiveUnit; }
     int LiveChannel() const { return m_nLiveChannel; }
 
+    // ---- Options that take effect at once (main_frame_options.cpp).
+    // Clamps the row limit to 10..1000000, applies it to every open grid and stores it.
+    void SetRefreshLimit(int limit);
+    // The play status window takes the level and time settings again.
+    void ApplyPlayStatusSettings();
+    // The call log's field formats ("Column State") and every grid's column widths ("Column
+    // Width"): loaded at creation, saved by the exit sequence.
+    void LoadCallLogLayout();
+    void SaveCallLogLayout();
+    // The unit index at every unit-bar position, in the bars' current order.
+    std::vector<int> GetUnitBandOrder() const;
+
     CFramePanes* Panes() const { return m_panes.get(); }
     CChildView* LogView() const { return m_logView; }
     CChevBar* ReBar() const { return m_rebar; }
