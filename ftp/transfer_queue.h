@@ -136,6 +136,7 @@ public:
     void QueueDownloadOn(const FtpFileRequest& request, int64_t size, bool ownClient) override;
     void QueueUploadOn(const FtpFileRequest& request, bool ownClient) override;
     void SetHold(bool hold) override { m_bHold = hold; }
+    int NextTaskNumber() const override { return m_nextNumber; }
 
     // ---- Scheduling and commands.
     void StartQueuedTasks();
