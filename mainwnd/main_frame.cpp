@@ -27,6 +27,7 @@
 #include "mainwnd/not_built_yet.h"
 #include "mainwnd/child_view.h"
 #include "mainwnd/trace_view.h"
+#include "mainwnd/unit_bar_area.h"
 #include "mainwnd/win_place.h"
 #include "platform/registry.h"
 
@@ -114,7 +115,7 @@ int CMainFrame::OnCreate() {
     m_host->SetSetting(FrameKey::ShowTransferManager, 0);
     m_ftpBar->hide();
     restoreBarState("Bar State");
-    if (m_nUnitCount > 0 && GetUnitBar(0) && GetUnitBar(0)->isHidden()) {
+    if (!m_unitArea && m_nUnitCount > 0 && GetUnitBar(0) && GetUnitBar(0)->isHidden()) {
         for (int i = 0; i < m_nUnitCount; ++i) GetUnitBar(i)->hide();
     }
     step("bar state");
@@ -311,6 +312,7 @@ bool CMainFrame::createMenuBar() {
     QMenu* monitor = addMenu(menu, tr("&Monitor"));
     QAction* monitoring = addCommand(monitor, talvo::FrameString(60477), ID_UNIT_MONITORING);
     addCommand(monitor, tr("Monitor &All Units"), ID_MONITOR_ALL);
+    addCommand(monitor, tr("All &List"), ID_UNITS_LIST)->setShortcut(QKeySequence(Qt::ALT | Qt::Key_L));
     connect(monitor, &QMenu::aboutToShow, this, [this, monitoring] {
         const int unit = SelectedUnit();
         monitoring->setText(talvo::FrameString(unit >= 0 && IsUnitMonitored(unit) ? 60476 : 60477));
@@ -358,6 +360,8 @@ bool CMainFrame::createReBar(bool monitorMode) {
 }
 
 bool CMainFrame::createUnits(bool monitorMode) {
+    // Many units share one scrolling area; a few are rebar bands of their own.
+    if (m_nUnitCount > CUnitBarArea::kMaxBandUnits) m_unitArea = new CUnitBarArea(this);
     for (int i = 0; i < m_nUnitCount; ++i) {
         const int channels = monitorMode ? 8 : GetUnitChannels(i);
         const talvo::UnitBarLayout layout =
@@ -380,12 +384,20 @@ bool CMainFrame::createUnits(bool monitorMode) {
         bar->SetUnit(i, GetUnitName(i), GetUnitAddress(i));
         bar->SetVisibleChannels(GetUnitChannels(i));
         bar->UpdateBandSize(false);
-        if (!m_rebar->AddBar(bar, {}, i == 0 ? (RBBS_FIXEDBMP | RBBS_BREAK) : RBBS_FIXEDBMP,
-                             390 + i)) {
+        if (m_unitArea) {
+            m_unitArea->AddBar(bar);
+        } else if (!m_rebar->AddBar(bar, {},
+                                    i == 0 ? (RBBS_FIXEDBMP | RBBS_BREAK) : RBBS_FIXEDBMP,
+                                    390 + i)) {
             qDebug("Failed to create unit bar %d\n", i);
             return false;
         }
         step("unit " + std::to_string(i));
+    }
+    if (m_unitArea) {
+        addDockWidget(Qt::TopDockWidgetArea, m_unitArea);
+        resizeDocks({m_unitArea}, {m_unitArea->RowsHeight(CUnitBarArea::kInitialRows)},
+                    Qt::Vertical);
     }
     return true;
 }
@@ -506,6 +518,7 @@ void CMainFrame::registerCommands() {
     registerGridCommands();
     registerRefreshCommands();
     registerToolCommands();
+    registerUnitPanelCommands();
     registerChannelCommands();
     disableNotBuiltYet();
 }
@@ -527,6 +540,10 @@ bool CMainFrame::ServesMessage(uint32_t message) {
 }
 
 void CMainFrame::OnToggleUnitBars() {
+    if (m_unitArea) {
+        m_unitArea->setVisible(m_unitArea->isHidden());
+        return;
+    }
     for (int i = 0; i < m_nUnitCount; ++i) {
         QToolBar* bar = GetUnitBar(i);
         bar->setVisible(bar->isHidden());

@@ -39,6 +39,7 @@ class QMenu;
 class QSlider;
 class QToolBar;
 class CChevBar;
+class CUnitBarArea;
 class CChildView;
 class CMyGridCtrl;
 class ICallLogHost;
@@ -52,6 +53,8 @@ class CWinAmpTimePitch;
 class CWaitToFileDlg;
 namespace talvo {
 class CSoundToolBar;
+class CUnitParamsDlg;
+class CAllListDialog;
 }
 
 // "Remote: d.mm.yyyy hh:mm  space unit" of a unit's clock and free space (KB, MB or GB).
@@ -330,9 +333,21 @@ public:
     int LiveUnit() const { return m_nLiveUnit; }
     int LiveChannel() const { return m_nLiveChannel; }
 
+    // ---- Unit panels (main_frame_unit_panels.cpp): Unit Parameters of a monitored, connected
+    // unit (UM_UNIT_PARAMETERS) and the Units List (34940).
+    void OnUnitParameters(int unit);
+    void OnUnitsList();
+    // Called after the log pane's tabs change; nothing to do here.
+    void NotifyTabsChanged() {}
+    // Test seams: run a dialog (default: modally) -> its result code.
+    std::function<void(talvo::CUnitParamsDlg& dialog)> runUnitParamsDialog;
+    std::function<int(talvo::CAllListDialog& dialog)> runUnitsListDialog;
+
     CFramePanes* Panes() const { return m_panes.get(); }
     CChildView* LogView() const { return m_logView; }
     CChevBar* ReBar() const { return m_rebar; }
+    // The scrolling area of the unit bars (many units), or none.
+    CUnitBarArea* UnitBarArea() const { return m_unitArea; }
     // Test seam: whether the desktop has a tray (default: ask the desktop).
     void SetTrayAvailableForTest(bool available) { m_trayOverride = available ? 1 : 0; }
     // Test seam: the desktop clock of the mistiming check and the unit times.
@@ -458,6 +473,7 @@ private:
     CChildView* m_logView = nullptr;
     std::unique_ptr<ICallLogHost> m_callLogHost;
     CChevBar* m_rebar = nullptr;
+    CUnitBarArea* m_unitArea = nullptr;
     QMenu* m_viewMenu = nullptr;
     QToolBar* m_toolBar = nullptr;
     QToolBar* m_modeBar = nullptr;
@@ -486,6 +502,7 @@ private:
 
     // Unit tools and channel commands.
     void registerToolCommands();
+    void registerUnitPanelCommands();
     void registerChannelCommands();
     QString toolsFolder() const;
     talvo::StartResult startTool(const QString& program, const QStringList& args,
