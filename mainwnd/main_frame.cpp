@@ -71,6 +71,7 @@ CMainFrame::CMainFrame(IFrameHost* host, LinkFactory linkFactory, QWidget* paren
 }
 
 CMainFrame::~CMainFrame() {
+    if (m_panes) m_panes->SetShellHost(nullptr, {}, false);
     if (&talvo::UnitLinkHost() == static_cast<talvo::IUnitLinkHost*>(this))
         talvo::SetUnitLinkHost(nullptr);
     // Each unit's link goes before its bar.
@@ -110,6 +111,8 @@ int CMainFrame::OnCreate() {
     }
     if (!createReBar(monitorMode)) return -1;
     if (!createUnits(monitorMode)) return -1;
+    connectExplorers();
+    step("explorers");
 
     // The transfer manager starts hidden in every run.
     m_host->SetSetting(FrameKey::ShowTransferManager, 0);
@@ -319,6 +322,7 @@ bool CMainFrame::createMenuBar() {
         const int unit = SelectedUnit();
         monitoring->setText(talvo::FrameString(unit >= 0 && IsUnitMonitored(unit) ? 60476 : 60477));
     });
+    addArchiveMenus(file, monitor);
     QMenu* help = addMenu(menu, tr("&Help"));
     addCommand(help, talvo::FrameString(1001), ID_APP_ABOUT);
     step("menubar");
@@ -522,6 +526,7 @@ void CMainFrame::registerCommands() {
     registerToolCommands();
     registerUnitPanelCommands();
     registerChannelCommands();
+    registerArchiveCommands();
     disableNotBuiltYet();
 }
 

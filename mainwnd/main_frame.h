@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/shell_list_host.h"
 #include "controls/command_registry.h"
 #include "ftp/ftp_file_request.h"
 #include "ftp/ftps_proxy_thread.h"
@@ -65,6 +66,15 @@ QString LiveChannelLabel(int channel);
 // The path to play for a requested one: a shortcut (a path holding ".lnk", or a desktop entry)
 // resolved to its target; any other path, or one that does not resolve, as it is.
 std::string ShortcutTarget(const std::string& path);
+
+// The names Download To offers for a row's recording: the tag name (from the row's channel,
+// time, activation, duration and numbers) and the MP3 name; both the logged name when no tag
+// name can be made.
+struct DownloadToNames {
+    QString tag, mp3;
+};
+struct CallLogRow;
+DownloadToNames RowDownloadNames(const CallLogRow& row, const QString& logged);
 
 // The list of playable file extensions, each followed by ';', with a leading ';'.
 extern std::string g_PlayableExtensions;
@@ -278,6 +288,31 @@ public:
     bool IsLogDownloadPending() const { return m_bLogDownloadPending; }
     bool LogDownloadFailed() const { return m_bLogDownloadFailed; }
 
+    // ---- Archive tasks (main_frame_archive.cpp): the commands of File, Utils and of Monitor,
+    // Local Path, and the unit bars' messages for a unit's local archive folder. Each task is
+    // queued with the transfer manager; unit -1 when no unit is concerned.
+    void RunClearTask(const QString& folder, int unit);
+    void RunLogRecreateTask(const QString& folder, int unit);
+    void RunDecryptTask(const QString& folder, int unit);
+    void RunInfoTask(const QString& folder, int unit);
+    // The one place that shows the WAV Protect dialog; QDialog::Accepted when the password was
+    // set or cleared.
+    int ShowWavProtectDialog();
+    // A unit's local archive folder, blanks removed at both ends (empty when none is set).
+    QString UnitArchiveFolder(int unit) const;
+    // Test seams: the folder picker (title, initial folder, folders only) -> picked path or
+    // empty; the Yes/No question (text, caption) -> Yes; the WAV Protect dialog's run.
+    std::function<QString(const QString& title, const QString& initial, bool foldersOnly)>
+        askFolder;
+    std::function<bool(const QString& text, const QString& caption)> askYesNo;
+    std::function<int(class CZazavaRADKeys& dialog)> runWavProtectDialog;
+    // Test seam: runs Download To's save dialog (default: modally) -> its result code.
+    std::function<int(class CSoundFileDlgTo& dialog)> runSoundFileDlgTo;
+    // The explorers: their view settings, error boxes and whether the program is ending.
+    ShellListSettings ShellSettings() const;
+    void ShowShellError(const QString& text, const QString& caption);
+    bool IsQuitting() const { return m_bQuit; }
+
     // ---- Call-log refresh (main_frame_refresh.cpp).
     void OnLoadRefreshLog();
     void OnClearLogs(bool shift);
@@ -449,6 +484,19 @@ private:
     int downloadRowTo(CMyGridCtrl* grid, int row, bool dialog, int count);
     void installPlayMessages();
     void installTransferMessages();
+    // Archive tasks (main_frame_archive.cpp).
+    void registerArchiveCommands();
+    void addArchiveMenus(QMenu* file, QMenu* monitor);
+    void OnPickFolderTask(bool decrypt);
+    void OnUnitArchiveCommand(int unit, int id);
+    void OnUnitLocalPath(int unit);
+    void queueArchiveTask(int mode, uint32_t titleId, const QString& folder, int unit);
+    bool archiveOpsAllowed() const;
+    // Download To's two name options, kept for the run of the program.
+    bool m_bDownloadLongNames = false;
+    bool m_bDownloadRenameMp3 = false;
+    void connectExplorers();
+    std::unique_ptr<IShellListHost> m_shellHost;
     // Posts the call-log play list's item as a play request that keeps the list mode.
     void postFtpListItem(int index);
     // The replace question for a download target (6 Yes, 14 Yes to All, 7 No, else Cancel).

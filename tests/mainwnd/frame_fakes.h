@@ -54,6 +54,18 @@ public:
         const auto it = texts.find(key);
         return it == texts.end() ? QString() : it->second;
     }
+    void SetTextSetting(std::string_view key, const QString& v) override {
+        texts[std::string(key)] = v;
+    }
+    void SaveSettings(std::initializer_list<std::string_view> keys) override {
+        for (std::string_view k : keys) journal_->push_back("host: save " + std::string(k));
+    }
+    QString GetWavPassword() override { return wavPassword; }
+    void SetWavPassword(const QString& p) override { wavPassword = p; }
+    void SetUnitLocalPath(int unit, const QString& folder, bool store) override {
+        journal_->push_back("host: local path " + std::to_string(unit) + " " +
+                            folder.toStdString() + (store ? " stored" : ""));
+    }
     bool IsLoginFailed() override { return loginFailed; }
     void ClearLoginFailed() override { loginFailed = false; }
     void SaveAllSettings() override { journal_->push_back("host: save settings"); }
@@ -81,6 +93,7 @@ public:
     std::map<std::string, int64_t, std::less<>> values64;
     std::map<std::string, QString, std::less<>> texts;
     bool loginFailed = false;
+    QString wavPassword;
     std::vector<QString> boxes;
     std::function<void()> pendingClose;
     talvo::IUnitLinkHost* appLinkHost = nullptr;
