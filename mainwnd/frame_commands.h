@@ -11,6 +11,7 @@ constexpr int ID_APP_CLOSE_WINDOW = 57665;
 constexpr int ID_SHOW_MAIN_MENU = 32624;
 constexpr int ID_PROGRAM_SETTINGS = 32774;  // "&Program Properties..."
 constexpr int ID_TOGGLE_UNIT_BARS = 390;
+constexpr int ID_VIEW_STATUS_BAR = 59393;
 
 // Panes.
 constexpr int ID_VIEW_TRACE = 32846;

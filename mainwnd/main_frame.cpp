@@ -11,6 +11,7 @@
 #include <QPixmap>
 #include <QScreen>
 #include <QStatusBar>
+#include <QTabWidget>
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QTimerEvent>
@@ -23,6 +24,7 @@
 #include "mainwnd/frame_controls.h"
 #include "mainwnd/frame_messages.h"
 #include "mainwnd/frame_strings.h"
+#include "mainwnd/not_built_yet.h"
 #include "mainwnd/child_view.h"
 #include "mainwnd/trace_view.h"
 #include "mainwnd/unit_bar_area.h"
@@ -348,11 +350,10 @@ bool CMainFrame::createReBar(bool monitorMode) {
         qDebug("Failed to create rebar\n");
         return false;
     }
-    QMenu* bars = addMenu(m_viewMenu, tr("&Bars"));
+    QMenu* bars = addMenu(m_viewMenu, tr("B&ars"));
     for (QToolBar* b : {m_toolBar, m_ftpBar, static_cast<QToolBar*>(m_playBar), m_soundBar})
         bars->addAction(b->toggleViewAction());
-    QStatusBar* status = statusBar();
-    bars->addAction(tr("&Status Bar"), this, [status] { status->setVisible(status->isHidden()); });
+    addCommand(bars, tr("&Status Bar"), ID_VIEW_STATUS_BAR);
     addCommand(bars, tr("&Unit Bar's"), ID_TOGGLE_UNIT_BARS);
     step("rebar");
     return true;
@@ -493,7 +494,13 @@ void CMainFrame::registerCommands() {
     c.add(ID_PROGRAM_SETTINGS, [this] {
         if (m_host->OnProgramSettings(this)) OnExit();
     });
-    c.add(ID_TOGGLE_UNIT_BARS, [this] { OnToggleUnitBars(); });
+    // Shown bars are ticked; the unit bars go together, so the first one stands for all.
+    c.add(
+        ID_TOGGLE_UNIT_BARS, [this] { OnToggleUnitBars(); }, [this] { return m_nUnitCount > 0; },
+        [this] { return m_nUnitCount > 0 && GetUnitBar(0) && !GetUnitBar(0)->isHidden(); });
+    c.add(
+        ID_VIEW_STATUS_BAR, [this] { statusBar()->setVisible(statusBar()->isHidden()); }, {},
+        [this] { return !statusBar()->isHidden(); });
     c.add(
         ID_VIEW_TRANSFER_MANAGER, [this] { m_host->ToggleTransferManager(); }, {},
         [this] { return m_host->IsTransferManagerVisible(); });
@@ -513,6 +520,23 @@ void CMainFrame::registerCommands() {
     registerToolCommands();
     registerUnitPanelCommands();
     registerChannelCommands();
+    disableNotBuiltYet();
+}
+
+void CMainFrame::disableNotBuiltYet() {
+    // Registered as disabled, so their items are greyed rather than doing nothing.
+    for (int id : NotBuiltYet::Commands()) m_commands.add(id, {}, [] { return false; });
+    QTabWidget* tabs = m_panes->tabView()->tabs();
+    for (int i = 0; i < tabs->count(); ++i)
+        if (NotBuiltYet::Tab(tabs->tabText(i))) tabs->setTabEnabled(i, false);
+}
+
+bool CMainFrame::HandlesMessage(uint32_t id) const {
+    return m_receiver->map().handles(id);
+}
+
+bool CMainFrame::ServesMessage(uint32_t message) {
+    return !NotBuiltYet::Message(message);
 }
 
 void CMainFrame::OnToggleUnitBars() {

@@ -101,6 +101,8 @@ public:
     bool OnCommand(int id);
     // Where the frame, its panes and the windows it holds register their commands.
     talvo::CommandRegistry& Commands() { return m_commands; }
+    // Whether the frame's message table has a handler for the id.
+    bool HandlesMessage(uint32_t id) const;
     // Exit: the quit flag, then close.
     void OnExit();
     // Update-UI pass: the bars' and the tray menu's items take their enabled and checked state
@@ -373,6 +375,7 @@ public:
     bool UseUnitLocalLog(int unit) override {
         return static_cast<const CMainFrame*>(this)->UseUnitLocalLog(unit);
     }
+    bool ServesMessage(uint32_t message) override;
 
 protected:
     void closeEvent(QCloseEvent* e) override;
@@ -392,6 +395,7 @@ private:
     void addTrace(int level, const QString& text);
     bool onCreateClient();
     void registerCommands();
+    void disableNotBuiltYet();
     bool createToolBar();
     bool createModeBar();
     bool createFtpBar();
@@ -541,6 +545,8 @@ private:
 
     // Transfers.
     IFtpTransferQueue* m_transferQueue = nullptr;  // not owned
+    // The task number a trace line about the next queued transfer carries.
+    QString taskTag() const;
     QString m_strLogDownloadPath;
     bool m_bLogDownloadPending = false;
     bool m_bLogDownloadFailed = false;
