@@ -67,6 +67,7 @@ public:
         const QRect numberRect(option.rect.left(), option.rect.top(), gutter, option.rect.height());
         QRect textRect = option.rect.adjusted(gutter, 0, 0, 0);
         p->fillRect(numberRect, QColor(0xE8, 0xE8, 0xE8));
+        p->setFont(option.font);
         p->setPen(QColor(0x60, 0x60, 0x60));
         p->drawText(numberRect.adjusted(0, 0, -4, 0), Qt::AlignVCenter | Qt::AlignRight,
                     QString::number(index.row() + 1));
