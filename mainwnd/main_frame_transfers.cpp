@@ -32,6 +32,7 @@ constexpr uint32_t kIconStop = 0x10;
 }  // namespace
 
 void CMainFrame::installTransferMessages() {
+    installUnitPageMessages();
     talvo::MessageMap& m = m_receiver->map();
     m.on(UM_FTP_DOWNLOAD_FINISHED, [this](talvo::Message& msg) {
         if (const FtpTransferEnd* end = msg.payload.get<FtpTransferEnd>())
