@@ -347,6 +347,11 @@ void CVornexApp::CreatePlayEngine() {
     // Reports of the sources go to the application's queue, which hands them to the frame.
     hooks.mainWindow = [target = AppTarget()] { return target; };
     hooks.errorBox = [this](const QString& text) { m_hosts->ErrorMessageBox(text); };
+    hooks.retryPrompt = [this](const QString& title, const QString& text, int seconds,
+                               std::function<void(bool)> answer) {
+        ShowFtpRetryCountdown([this]() -> QWidget* { return GetMainWnd(); }, title, text, seconds,
+                              std::move(answer));
+    };
     auto sources = std::make_unique<CAppSources>(std::move(hooks));
     CAppSources* sourcesView = sources.get();
     auto link = std::make_unique<CPlayEngineLink>(*this, *m_hosts, std::move(sources),

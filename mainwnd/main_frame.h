@@ -348,6 +348,10 @@ public:
 
     // ---- Unit tools (main_frame_tools.cpp).
     void OnUnitSettings(int unit);
+    // The unit's FTP storage and web pages in the desktop's programs (UM_UNIT_FTP, UM_UNIT_WWW).
+    int GetUnitFtpPort(int unit) const;
+    QString UnitFtpAddress(int unit) const;
+    QString UnitWebAddress(int unit) const;
     void OnStartFtpsProxy();
     void OnRemoteTime();
     void OnSelectUnitCommand(int id);
@@ -497,10 +501,14 @@ private:
     bool m_bDownloadRenameMp3 = false;
     void connectExplorers();
     std::unique_ptr<IShellListHost> m_shellHost;
+    void installUnitPageMessages();
+    void openUnitPage(const QString& url);
     // Posts the call-log play list's item as a play request that keeps the list mode.
     void postFtpListItem(int index);
     // The replace question for a download target (6 Yes, 14 Yes to All, 7 No, else Cancel).
-    int askReplaceTarget(const QString& name, const QString& folder, bool folderEntry);
+    // The replace question for a download target that exists (6 Yes, 14 Yes to All, 7 No, else
+    // Cancel); `selected` entries are being downloaded.
+    int askReplaceTarget(const FtpListEntry& entry, const QString& target, int selected);
     // A browser request for the session with the FTP settings filled in.
     FtpFileRequest browserRequest(const FtpBrowserSession& session) const;
     void OnPlayNext(int step);

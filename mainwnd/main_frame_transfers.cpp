@@ -66,6 +66,7 @@ DownloadToNames RowDownloadNames(const CallLogRow& row, const QString& logged) {
 }
 
 void CMainFrame::installTransferMessages() {
+    installUnitPageMessages();
     talvo::MessageMap& m = m_receiver->map();
     m.on(UM_FTP_DOWNLOAD_FINISHED, [this](talvo::Message& msg) {
         if (const FtpTransferEnd* end = msg.payload.get<FtpTransferEnd>())

@@ -28,8 +28,6 @@ inline const std::vector<int>& Commands() {
 // Messages the unit bars post to the frame that no frame handler takes yet.
 inline const std::vector<uint32_t>& Messages() {
     static const std::vector<uint32_t> ids = {
-        UM_UNIT_FTP,               // the unit's FTP browser session
-        UM_UNIT_WWW,               // the unit's web page
     };
     return ids;
 }

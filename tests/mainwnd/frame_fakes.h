@@ -154,6 +154,8 @@ public:
     int GetFirmwareVersion() const override { return firmware; }
     int GetUnitModel() const override { return model; }
     int GetAudioLocalPort() const override { return audioPort; }
+    int GetFtpPort() const override { return ftpPort; }
+    int GetWebPort() const override { return webPort; }
     int SetChannelExam(int ch, int port, bool on, int code) override {
         log("exam ch" + std::to_string(ch) + (on ? " on" : " off") + " port " +
             std::to_string(port) + " code " + std::to_string(code));
@@ -193,6 +195,7 @@ public:
     bool paramsKnown = false;
     int cpuLoad = 0, dcLevel = 0, modelNumber = 0;
     uint32_t paramsSequence = 0;
+    int ftpPort = 21, webPort = 80;
 
 private:
     void log(const std::string& what) {
