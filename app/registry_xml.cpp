@@ -1,7 +1,7 @@
 #include "app/registry_xml.h"
 
 #include "app/error_report_hook.h"
-#include "app/xml_element.h"
+#include "platform/xml_element.h"
 
 #include <algorithm>
 #include <atomic>

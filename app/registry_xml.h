@@ -6,7 +6,7 @@
 // subkeys. Names and texts are escaped (&amp; &quot; &lt; &gt; &apos;, and &#10; for a line feed
 // that is not part of a CR LF pair).
 
-#include "app/xml_file_writer.h"
+#include "platform/xml_file_writer.h"
 #include "app/xml_reader.h"
 #include "platform/registry.h"
 

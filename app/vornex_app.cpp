@@ -614,6 +614,7 @@ int CVornexApp::DoMessageBox(const QString& prompt, uint32_t type, uint32_t /*he
         QWidget* parent = QApplication::activeWindow();
         if (!parent && m_pMainFrame && m_pMainFrame->isVisible()) parent = m_pMainFrame.get();
         QMessageBox box(parent);
+        box.setProperty(talvo::kBoxTracedProperty, true);  // traced above
         box.setWindowTitle(GetAppTitle());
         box.setText(prompt);
         switch (type & 0xF0) {

@@ -69,4 +69,6 @@ public:
     }
     // While held nothing starts (a whole folder being queued).
     virtual void SetHold(bool hold) { (void)hold; }
+    // The number the next queued task takes in the trace lines ("ftp [<n>] ..."); 0 unknown.
+    virtual int NextTaskNumber() const { return 0; }
 };

@@ -11,6 +11,7 @@ constexpr int ID_APP_CLOSE_WINDOW = 57665;
 constexpr int ID_SHOW_MAIN_MENU = 32624;
 constexpr int ID_PROGRAM_SETTINGS = 32774;  // "&Program Properties..."
 constexpr int ID_TOGGLE_UNIT_BARS = 390;
+constexpr int ID_VIEW_STATUS_BAR = 59393;
 
 // Panes.
 constexpr int ID_VIEW_TRACE = 32846;
@@ -26,6 +27,9 @@ constexpr int ID_LOG_CLEAR = 32788;
 constexpr int ID_LOG_LOAD = 32789;  // load or refresh
 constexpr int ID_UNIT_MONITORING = 32819;
 constexpr int ID_MONITOR_ALL = 32821;
+constexpr int ID_UNITS_LIST = 34940;         // "All &List": the Units List dialog
+constexpr int ID_SELECTED_UNIT_FTP = 32884;  // "&FTP" of the selected unit
+constexpr int ID_SELECTED_UNIT_WWW = 32956;  // "&WWW" of the selected unit
 
 // File browser bar.
 constexpr int ID_FILE_LIST_VIEWS = 301;

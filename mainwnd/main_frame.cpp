@@ -11,6 +11,7 @@
 #include <QPixmap>
 #include <QScreen>
 #include <QStatusBar>
+#include <QTabWidget>
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QTimerEvent>
@@ -23,8 +24,10 @@
 #include "mainwnd/frame_controls.h"
 #include "mainwnd/frame_messages.h"
 #include "mainwnd/frame_strings.h"
+#include "mainwnd/not_built_yet.h"
 #include "mainwnd/child_view.h"
 #include "mainwnd/trace_view.h"
+#include "mainwnd/unit_bar_area.h"
 #include "mainwnd/win_place.h"
 #include "platform/registry.h"
 
@@ -115,7 +118,7 @@ int CMainFrame::OnCreate() {
     m_host->SetSetting(FrameKey::ShowTransferManager, 0);
     m_ftpBar->hide();
     restoreBarState("Bar State");
-    if (m_nUnitCount > 0 && GetUnitBar(0) && GetUnitBar(0)->isHidden()) {
+    if (!m_unitArea && m_nUnitCount > 0 && GetUnitBar(0) && GetUnitBar(0)->isHidden()) {
         for (int i = 0; i < m_nUnitCount; ++i) GetUnitBar(i)->hide();
     }
     step("bar state");
@@ -312,6 +315,7 @@ bool CMainFrame::createMenuBar() {
     QMenu* monitor = addMenu(menu, tr("&Monitor"));
     QAction* monitoring = addCommand(monitor, talvo::FrameString(60477), ID_UNIT_MONITORING);
     addCommand(monitor, tr("Monitor &All Units"), ID_MONITOR_ALL);
+    addCommand(monitor, tr("All &List"), ID_UNITS_LIST)->setShortcut(QKeySequence(Qt::ALT | Qt::Key_L));
     connect(monitor, &QMenu::aboutToShow, this, [this, monitoring] {
         const int unit = SelectedUnit();
         monitoring->setText(talvo::FrameString(unit >= 0 && IsUnitMonitored(unit) ? 60476 : 60477));
@@ -350,17 +354,18 @@ bool CMainFrame::createReBar(bool monitorMode) {
         qDebug("Failed to create rebar\n");
         return false;
     }
-    QMenu* bars = addMenu(m_viewMenu, tr("&Bars"));
+    QMenu* bars = addMenu(m_viewMenu, tr("B&ars"));
     for (QToolBar* b : {m_toolBar, m_ftpBar, static_cast<QToolBar*>(m_playBar), m_soundBar})
         bars->addAction(b->toggleViewAction());
-    QStatusBar* status = statusBar();
-    bars->addAction(tr("&Status Bar"), this, [status] { status->setVisible(status->isHidden()); });
+    addCommand(bars, tr("&Status Bar"), ID_VIEW_STATUS_BAR);
     addCommand(bars, tr("&Unit Bar's"), ID_TOGGLE_UNIT_BARS);
     step("rebar");
     return true;
 }
 
 bool CMainFrame::createUnits(bool monitorMode) {
+    // Many units share one scrolling area; a few are rebar bands of their own.
+    if (m_nUnitCount > CUnitBarArea::kMaxBandUnits) m_unitArea = new CUnitBarArea(this);
     for (int i = 0; i < m_nUnitCount; ++i) {
         const int channels = monitorMode ? 8 : GetUnitChannels(i);
         const talvo::UnitBarLayout layout =
@@ -383,12 +388,20 @@ bool CMainFrame::createUnits(bool monitorMode) {
         bar->SetUnit(i, GetUnitName(i), GetUnitAddress(i));
         bar->SetVisibleChannels(GetUnitChannels(i));
         bar->UpdateBandSize(false);
-        if (!m_rebar->AddBar(bar, {}, i == 0 ? (RBBS_FIXEDBMP | RBBS_BREAK) : RBBS_FIXEDBMP,
-                             390 + i)) {
+        if (m_unitArea) {
+            m_unitArea->AddBar(bar);
+        } else if (!m_rebar->AddBar(bar, {},
+                                    i == 0 ? (RBBS_FIXEDBMP | RBBS_BREAK) : RBBS_FIXEDBMP,
+                                    390 + i)) {
             qDebug("Failed to create unit bar %d\n", i);
             return false;
         }
         step("unit " + std::to_string(i));
+    }
+    if (m_unitArea) {
+        addDockWidget(Qt::TopDockWidgetArea, m_unitArea);
+        resizeDocks({m_unitArea}, {m_unitArea->RowsHeight(CUnitBarArea::kInitialRows)},
+                    Qt::Vertical);
     }
     return true;
 }
@@ -485,7 +498,13 @@ void CMainFrame::registerCommands() {
     c.add(ID_PROGRAM_SETTINGS, [this] {
         if (m_host->OnProgramSettings(this)) OnExit();
     });
-    c.add(ID_TOGGLE_UNIT_BARS, [this] { OnToggleUnitBars(); });
+    // Shown bars are ticked; the unit bars go together, so the first one stands for all.
+    c.add(
+        ID_TOGGLE_UNIT_BARS, [this] { OnToggleUnitBars(); }, [this] { return m_nUnitCount > 0; },
+        [this] { return m_nUnitCount > 0 && GetUnitBar(0) && !GetUnitBar(0)->isHidden(); });
+    c.add(
+        ID_VIEW_STATUS_BAR, [this] { statusBar()->setVisible(statusBar()->isHidden()); }, {},
+        [this] { return !statusBar()->isHidden(); });
     c.add(
         ID_VIEW_TRANSFER_MANAGER, [this] { m_host->ToggleTransferManager(); }, {},
         [this] { return m_host->IsTransferManagerVisible(); });
@@ -503,11 +522,33 @@ void CMainFrame::registerCommands() {
     registerGridCommands();
     registerRefreshCommands();
     registerToolCommands();
+    registerUnitPanelCommands();
     registerChannelCommands();
     registerArchiveCommands();
+    disableNotBuiltYet();
+}
+
+void CMainFrame::disableNotBuiltYet() {
+    // Registered as disabled, so their items are greyed rather than doing nothing.
+    for (int id : NotBuiltYet::Commands()) m_commands.add(id, {}, [] { return false; });
+    QTabWidget* tabs = m_panes->tabView()->tabs();
+    for (int i = 0; i < tabs->count(); ++i)
+        if (NotBuiltYet::Tab(tabs->tabText(i))) tabs->setTabEnabled(i, false);
+}
+
+bool CMainFrame::HandlesMessage(uint32_t id) const {
+    return m_receiver->map().handles(id);
+}
+
+bool CMainFrame::ServesMessage(uint32_t message) {
+    return !NotBuiltYet::Message(message);
 }
 
 void CMainFrame::OnToggleUnitBars() {
+    if (m_unitArea) {
+        m_unitArea->setVisible(m_unitArea->isHidden());
+        return;
+    }
     for (int i = 0; i < m_nUnitCount; ++i) {
         QToolBar* bar = GetUnitBar(i);
         bar->setVisible(bar->isHidden());

@@ -40,6 +40,7 @@ class QMenu;
 class QSlider;
 class QToolBar;
 class CChevBar;
+class CUnitBarArea;
 class CChildView;
 class CMyGridCtrl;
 class ICallLogHost;
@@ -53,6 +54,8 @@ class CWinAmpTimePitch;
 class CWaitToFileDlg;
 namespace talvo {
 class CSoundToolBar;
+class CUnitParamsDlg;
+class CAllListDialog;
 }
 
 // "Remote: d.mm.yyyy hh:mm  space unit" of a unit's clock and free space (KB, MB or GB).
@@ -108,6 +111,8 @@ public:
     bool OnCommand(int id);
     // Where the frame, its panes and the windows it holds register their commands.
     talvo::CommandRegistry& Commands() { return m_commands; }
+    // Whether the frame's message table has a handler for the id.
+    bool HandlesMessage(uint32_t id) const;
     // Exit: the quit flag, then close.
     void OnExit();
     // Update-UI pass: the bars' and the tray menu's items take their enabled and checked state
@@ -363,9 +368,21 @@ public:
     int LiveUnit() const { return m_nLiveUnit; }
     int LiveChannel() const { return m_nLiveChannel; }
 
+    // ---- Unit panels (main_frame_unit_panels.cpp): Unit Parameters of a monitored, connected
+    // unit (UM_UNIT_PARAMETERS) and the Units List (34940).
+    void OnUnitParameters(int unit);
+    void OnUnitsList();
+    // Called after the log pane's tabs change; nothing to do here.
+    void NotifyTabsChanged() {}
+    // Test seams: run a dialog (default: modally) -> its result code.
+    std::function<void(talvo::CUnitParamsDlg& dialog)> runUnitParamsDialog;
+    std::function<int(talvo::CAllListDialog& dialog)> runUnitsListDialog;
+
     CFramePanes* Panes() const { return m_panes.get(); }
     CChildView* LogView() const { return m_logView; }
     CChevBar* ReBar() const { return m_rebar; }
+    // The scrolling area of the unit bars (many units), or none.
+    CUnitBarArea* UnitBarArea() const { return m_unitArea; }
     // Test seam: whether the desktop has a tray (default: ask the desktop).
     void SetTrayAvailableForTest(bool available) { m_trayOverride = available ? 1 : 0; }
     // Test seam: the desktop clock of the mistiming check and the unit times.
@@ -393,6 +410,7 @@ public:
     bool UseUnitLocalLog(int unit) override {
         return static_cast<const CMainFrame*>(this)->UseUnitLocalLog(unit);
     }
+    bool ServesMessage(uint32_t message) override;
 
 protected:
     void closeEvent(QCloseEvent* e) override;
@@ -412,6 +430,7 @@ private:
     void addTrace(int level, const QString& text);
     bool onCreateClient();
     void registerCommands();
+    void disableNotBuiltYet();
     bool createToolBar();
     bool createModeBar();
     bool createFtpBar();
@@ -502,6 +521,7 @@ private:
     CChildView* m_logView = nullptr;
     std::unique_ptr<ICallLogHost> m_callLogHost;
     CChevBar* m_rebar = nullptr;
+    CUnitBarArea* m_unitArea = nullptr;
     QMenu* m_viewMenu = nullptr;
     QToolBar* m_toolBar = nullptr;
     QToolBar* m_modeBar = nullptr;
@@ -530,6 +550,7 @@ private:
 
     // Unit tools and channel commands.
     void registerToolCommands();
+    void registerUnitPanelCommands();
     void registerChannelCommands();
     QString toolsFolder() const;
     talvo::StartResult startTool(const QString& program, const QStringList& args,
@@ -572,6 +593,8 @@ private:
 
     // Transfers.
     IFtpTransferQueue* m_transferQueue = nullptr;  // not owned
+    // The task number a trace line about the next queued transfer carries.
+    QString taskTag() const;
     QString m_strLogDownloadPath;
     bool m_bLogDownloadPending = false;
     bool m_bLogDownloadFailed = false;

@@ -8,7 +8,6 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
-#include <QThread>
 
 #include <cstring>
 #include <ctime>
@@ -29,10 +28,6 @@
 #include "playback/win_amp.h"
 
 namespace {
-
-QString threadTag() {
-    return QString::number(reinterpret_cast<quintptr>(QThread::currentThreadId()));
-}
 
 constexpr uint32_t kIconStop = 0x10;
 
@@ -100,9 +95,13 @@ void CMainFrame::installTransferMessages() {
     }
 }
 
+QString CMainFrame::taskTag() const {
+    return QString::number(m_transferQueue ? m_transferQueue->NextTaskNumber() : 0);
+}
+
 void CMainFrame::QueueDownload(const FtpFileRequest& request) {
     TraceFtp(2, QStringLiteral("ftp [%1] Downloading File: \"%2\"")
-                    .arg(threadTag(), request.m_strRemoteFile));
+                    .arg(taskTag(), request.m_strRemoteFile));
     if (m_transferQueue) {
         m_transferQueue->QueueDownload(request);
         return;
@@ -115,7 +114,7 @@ void CMainFrame::QueueDownload(const FtpFileRequest& request) {
 
 void CMainFrame::QueueUpload(const FtpFileRequest& request) {
     TraceFtp(2, QStringLiteral("ftp [%1] Uploading: \"%2\"")
-                    .arg(threadTag(), request.m_strLocalPath));
+                    .arg(taskTag(), request.m_strLocalPath));
     if (m_transferQueue) {
         m_transferQueue->QueueUpload(request);
         return;

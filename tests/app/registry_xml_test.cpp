@@ -1,6 +1,6 @@
 #include "app/registry_xml.h"
 #include "app/error_report_hook.h"
-#include "app/xml_element.h"
+#include "platform/xml_element.h"
 #include "platform/registry_key.h"
 #include "support/file_size_limit.h"
 #include "support/temp_dir.h"

@@ -169,6 +169,13 @@ public:
     }
     void SetAudioListening(bool on) override { log(on ? "listen on" : "listen off"); }
     void SetChannelCount(int n) override { channels = n; }
+    // The parameter block of the last time packet.
+    bool CanLimitBitrate() const override { return paramsKnown; }
+    int GetCpuLoad() const override { return cpuLoad; }
+    int GetDcLevel(int channel) const override { return dcLevel + channel; }
+    uint32_t GetParamsSequence() const override { return paramsSequence; }
+    int GetModelNumber() const override { return modelNumber; }
+    void RequestTime() override { log("request time"); }
 
     int connectResult = 0;
     int channels = 0;
@@ -183,6 +190,9 @@ public:
     int firmware = 0;
     int model = 0;
     int audioPort = 0;
+    bool paramsKnown = false;
+    int cpuLoad = 0, dcLevel = 0, modelNumber = 0;
+    uint32_t paramsSequence = 0;
 
 private:
     void log(const std::string& what) {

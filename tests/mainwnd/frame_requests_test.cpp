@@ -23,6 +23,7 @@
 #include "mainwnd/call_log_requests.h"
 #include "mainwnd/frame_messages.h"
 #include "mainwnd/main_frame.h"
+#include "mainwnd/trace_view.h"
 #include "playback/fake_panel_host.h"
 #include "playback/ftp_play_params.h"
 #include "playback/win_amp.h"
@@ -289,6 +290,7 @@ public:
         held = hold;
         holds.push_back(hold);
     }
+    int NextTaskNumber() const override { return 7 + int(downloads.size() + uploads.size()); }
     std::vector<FtpFileRequest> downloads, uploads;
     std::vector<int64_t> sizes;
     std::vector<bool> ownClient, heldWhenAdded, holds;
@@ -423,6 +425,14 @@ TEST_F(FrameRequests, RealTimeAndLocalPlayAndDownloads) {
     ASSERT_EQ(queue.downloads.size(), 2u);
     EXPECT_EQ(queue.downloads[0].m_strLocalPath, "/arch/160000.WAV");
     EXPECT_EQ(queue.downloads[1].m_strLocalPath, "/chosen/name.wav");
+    // The trace names each download by the number of its task in the queue.
+    QStringList lines;
+    const CTraceView* trace = frame->GetTraceView();
+    for (int i = 0; i < trace->LineCount(); ++i) lines << trace->LineText(i);
+    for (const char* line : {"ftp [7] Downloading File: \"/TALVOLOG/CHANNEL1/D/160000.WAV\"",
+                             "ftp [8] Downloading File: \"/TALVOLOG/CHANNEL1/D/160000.WAV\""})
+        EXPECT_TRUE(lines.contains(QString::fromLatin1(line))) << line << "\n"
+                                                            << lines.join('\n').toStdString();
 }
 
 TEST_F(FrameRequests, PlayListPlaysItsItemsInTurnAndAnEmptyListEndsTheOldOne) {
