@@ -112,7 +112,6 @@ int CMainFrame::OnCreate() {
     if (!createReBar(monitorMode)) return -1;
     if (!createUnits(monitorMode)) return -1;
     connectExplorers();
-    step("explorers");
 
     // The transfer manager starts hidden in every run.
     m_host->SetSetting(FrameKey::ShowTransferManager, 0);
