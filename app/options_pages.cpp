@@ -492,6 +492,7 @@ CPropProgFTP::CPropProgFTP(QWidget* parent) : COptionsPage(QStringLiteral("FTP")
 void CPropProgFTP::Load(const OptionsValues& v) {
     m_email->setText(text(v.EmailAddress));
     m_downloadPath->setText(text(v.DefaultLocalPath));
+    m_loadedDownloadPath = v.DefaultLocalPath;
     for (const Number& n : m_numbers) n.edit->setText(QString::number(v.*n.member));
     for (const auto& [box, member] : m_checks) box->setChecked(v.*member);
 }
@@ -513,7 +514,9 @@ QString CPropProgFTP::check() const {
         if (!error.isEmpty()) return error;
     }
     const std::string path = m_downloadPath->text().trimmed().toStdString();
-    if (!path.empty()) return CheckFolder(QStringLiteral("Download Path"), path, true);
+    // A folder kept from before (an unmounted disk) must not block the other pages' changes.
+    if (!path.empty() && path != m_loadedDownloadPath)
+        return CheckFolder(QStringLiteral("Download Path"), path, true);
     return {};
 }
 

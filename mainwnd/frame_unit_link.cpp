@@ -183,6 +183,21 @@ int CUnitLink::GetWebPort() const {
 int CUnitLink::GetModelSubCode() const {
     return m_conn->GetModelSubCode();
 }
+int CUnitLink::GetModelNumber() const {
+    return m_conn->GetModelNumber();
+}
+bool CUnitLink::GetModelAFlag() const {
+    return m_conn->GetModelAFlag();
+}
+int CUnitLink::GetCpuLoad() const {
+    return m_conn->GetCpuLoad();
+}
+int CUnitLink::GetDcLevel(int channel) const {
+    return m_conn->GetDcLevel(channel);
+}
+uint32_t CUnitLink::GetParamsSequence() const {
+    return m_conn->GetParamsSequence();
+}
 int CUnitLink::SetChannelExam(int channel, int localPort, bool on, int bitrateCode) {
     return m_conn->SetChannelExam(channel, localPort, on, bitrateCode);
 }

@@ -1,7 +1,7 @@
 #pragma once
 
-// The frame's handle on one unit link: what the frame calls on it. CUnitLink wraps the real
-// link object; tests use fakes.
+// The frame's handle on one unit link: what the frame calls on it, and what the Unit Parameters
+// dialog reads of it. CUnitLink wraps the real link object; tests use fakes.
 
 #include <QByteArray>
 #include <QDateTime>
@@ -13,10 +13,11 @@
 #include <memory>
 
 #include "unitlink/unit_storage_path.h"
+#include "unitpanels/unit_params_source.h"
 
 class CUnitConnection;
 
-class IFrameUnitLink {
+class IFrameUnitLink : public talvo::IUnitParams {
 public:
     virtual ~IFrameUnitLink() = default;
     // 0 on success.
@@ -39,13 +40,7 @@ public:
     virtual bool IsBufferPresent() const = 0;
     virtual bool IsMistimingWarned() const = 0;
     virtual void SetMistimingWarned(bool warned) = 0;
-    // The model code of the unit's last parameter block (0 before one), and whether it was a
-    // known model (the bitrate limits depend on it).
-    virtual int GetUnitModel() const { return 0; }
-    virtual bool CanLimitBitrate() const { return false; }
-
-    // The unit answered CONNECT and the link is up.
-    virtual bool IsConnected() const { return false; }
+    // The model, its parameter block and IsConnected: talvo::IUnitParams.
     // Identification and storage byte of the unit information (storage paths).
     virtual talvo::UnitStorageInfo GetStorageInfo() const { return {}; }
     virtual bool IsVersionKnown() const { return false; }
@@ -59,7 +54,6 @@ public:
     // The ports the unit reported in its version answer (21 and 80 before).
     virtual int GetFtpPort() const { return 21; }
     virtual int GetWebPort() const { return 80; }
-    virtual int GetModelSubCode() const { return 0; }
     // Channel commands; 0 when the command went out.
     virtual int SetChannelExam(int channel, int localPort, bool on, int bitrateCode) {
         (void)channel, (void)localPort, (void)on, (void)bitrateCode;
@@ -74,7 +68,6 @@ public:
         return -1;
     }
     virtual int FlashBuffer() { return -1; }
-    virtual void RequestTime() {}
     virtual void SetChannelCount(int count) { (void)count; }
     // The real-time audio link: its local UDP port, keep-alive listening, restart.
     virtual int GetAudioLocalPort() const { return 0; }
@@ -114,6 +107,11 @@ public:
     int GetFtpPort() const override;
     int GetWebPort() const override;
     int GetModelSubCode() const override;
+    int GetModelNumber() const override;
+    bool GetModelAFlag() const override;
+    int GetCpuLoad() const override;
+    int GetDcLevel(int channel) const override;
+    uint32_t GetParamsSequence() const override;
     int SetChannelExam(int channel, int localPort, bool on, int bitrateCode) override;
     int SetChannelRecord(int channel, bool on) override;
     int SetChannelState(int channel, bool on) override;

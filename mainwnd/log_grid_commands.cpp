@@ -19,6 +19,56 @@
 
 namespace {
 
+// What each command of the grid does; RunCommand serves exactly the ids of this table.
+enum class GridAction {
+    Deselect,
+    CopyField,
+    Copy,
+    DeleteRows,
+    EditRow,
+    RowRecording,
+    Rows,
+    Find,
+    FindNext,
+    Renumber,
+    Export,
+};
+
+const GridAction* gridAction(int id) {
+    static const std::pair<int, GridAction> table[] = {
+        {ID_GRID_DESELECT, GridAction::Deselect},
+        {ID_GRID_COPY_FIELD, GridAction::CopyField},
+        {ID_GRID_COPY_ROW, GridAction::Copy},
+        {ID_EDIT_COPY, GridAction::Copy},
+        {ID_GRID_DELETE_ROW, GridAction::DeleteRows},
+        {ID_GRID_DELETE_ROWS, GridAction::DeleteRows},
+        {ID_EDIT_DELETE_ROW, GridAction::DeleteRows},
+        {ID_GRID_EDIT_NOTES, GridAction::EditRow},
+        {ID_EDIT_ROW, GridAction::EditRow},
+        {ID_GRID_PLAY, GridAction::RowRecording},
+        {ID_GRID_PLAY_TO_FILE, GridAction::RowRecording},
+        {ID_GRID_DOWNLOAD, GridAction::RowRecording},
+        {ID_GRID_DOWNLOAD_TO, GridAction::RowRecording},
+        {ID_GRID_DELETE_ARCHIVE_FILE, GridAction::RowRecording},
+        {ID_GRID_PLAY_SELECTED, GridAction::Rows},
+        {ID_GRID_DOWNLOADS_TO_ARCHIVE, GridAction::Rows},
+        {ID_GRID_DOWNLOAD_SELECTED_TO, GridAction::Rows},
+        {ID_GRID_DELETE_ARCHIVE_FILES, GridAction::Rows},
+        {ID_EDIT_FIND, GridAction::Find},
+        {ID_EDIT_FIND_NEXT, GridAction::FindNext},
+        {ID_GRID_RENUMBER, GridAction::Renumber},
+        {ID_GRID_EXPORT_EXCEL, GridAction::Export},
+        {ID_GRID_EXPORT_ACCESS, GridAction::Export},
+        {ID_GRID_EXPORT_XML, GridAction::Export},
+        {ID_GRID_EXPORT_SELECTED_EXCEL, GridAction::Export},
+        {ID_GRID_EXPORT_SELECTED_ACCESS, GridAction::Export},
+        {ID_GRID_EXPORT_SELECTED_XML, GridAction::Export},
+    };
+    for (const auto& [command, action] : table)
+        if (command == id) return &action;
+    return nullptr;
+}
+
 bool allowed(const CMyGridCtrl* grid, const char* key) {
     ICallLogHost* host = grid->Host();
     return host && host->MenuAllowed(key);
@@ -220,28 +270,27 @@ bool CLogGridView::IsCommandEnabled(int id) const {
     }
 }
 
+bool CLogGridView::ServesCommand(int id) {
+    return gridAction(id) != nullptr;
+}
+
 bool CLogGridView::RunCommand(int id) {
     ICallLogHost* host = m_grid->Host();
-    switch (id) {
-        case ID_GRID_DESELECT: clearSelection(); return true;
-        case ID_EDIT_FIND: OnFindCommand(); return true;
-        case ID_GRID_RENUMBER:
+    const GridAction* action = gridAction(id);
+    if (!action) return false;
+    switch (*action) {
+        case GridAction::Deselect: clearSelection(); return true;
+        case GridAction::CopyField: OnCopyField(); return true;
+        case GridAction::Copy: OnCopy(); return true;
+        case GridAction::DeleteRows: OnDeleteRows(); return true;
+        case GridAction::EditRow: OnEditRow(); return true;
+        case GridAction::Find: OnFindCommand(); return true;
+        case GridAction::FindNext: OnFindNext(); return true;
+        case GridAction::Renumber:
             if (IsCommandEnabled(id)) m_grid->OnRenumber();
             return true;
-        case ID_EDIT_FIND_NEXT: OnFindNext(); return true;
-        case ID_GRID_COPY_FIELD: OnCopyField(); return true;
-        case ID_GRID_COPY_ROW:
-        case ID_EDIT_COPY: OnCopy(); return true;
-        case ID_GRID_DELETE_ROW:
-        case ID_GRID_DELETE_ROWS:
-        case ID_EDIT_DELETE_ROW: OnDeleteRows(); return true;
-        case ID_GRID_EDIT_NOTES:
-        case ID_EDIT_ROW: OnEditRow(); return true;
-        case ID_GRID_PLAY:
-        case ID_GRID_PLAY_TO_FILE:
-        case ID_GRID_DOWNLOAD:
-        case ID_GRID_DOWNLOAD_TO:
-        case ID_GRID_DELETE_ARCHIVE_FILE: {
+        case GridAction::Export: OnExport(id); return true;
+        case GridAction::RowRecording: {
             const int row = FocusRow();
             if (row < 0 || !host || !IsCommandEnabled(id)) {
                 QApplication::beep();
@@ -251,17 +300,7 @@ bool CLogGridView::RunCommand(int id) {
             host->OnRecordingCommand(m_grid, row, id);
             return true;
         }
-        case ID_GRID_EXPORT_EXCEL:
-        case ID_GRID_EXPORT_ACCESS:
-        case ID_GRID_EXPORT_XML:
-        case ID_GRID_EXPORT_SELECTED_EXCEL:
-        case ID_GRID_EXPORT_SELECTED_ACCESS:
-        case ID_GRID_EXPORT_SELECTED_XML: OnExport(id); return true;
-        case ID_GRID_PLAY_SELECTED:
-        case ID_GRID_DOWNLOADS_TO_ARCHIVE:
-        case ID_GRID_DOWNLOAD_SELECTED_TO:
-        case ID_GRID_DELETE_ARCHIVE_FILES: break;
-        default: return false;
+        case GridAction::Rows: break;
     }
 
     // A command over the selected rows: calls of the tables with a recording, never the open

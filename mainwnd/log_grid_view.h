@@ -47,6 +47,8 @@ public:
     bool IsEditing() const { return state() == QAbstractItemView::EditingState; }
     // Runs a command of the grid (popup or routed from the Edit menu); false when it is not one.
     bool RunCommand(int id);
+    // Whether RunCommand knows the id.
+    static bool ServesCommand(int id);
     // Update rule of a command; false for one the grid does not have.
     bool IsCommandEnabled(int id) const;
     void OnCopyField();

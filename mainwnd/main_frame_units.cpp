@@ -120,6 +120,8 @@ public:
     explicit FrameCallLogHost(CMainFrame* frame) : m_frame(frame) {}
     QDateTime GetUnitTime(int unit) override { return m_frame->GetUnitTime(unit); }
     QString GetUnitName(int unit) override { return m_frame->GetUnitName(unit); }
+    QString GetUnitDescription(int unit) override { return m_frame->GetUnitDescription(unit); }
+    int GetUnitChannelCount(int unit) override { return m_frame->GetUnitChannelCount(unit); }
     bool GetChannelName(int unit, int channel, QString* name) override {
         IFrameUnitLink* link = m_frame->GetUnitConnection(unit);
         if (!link || channel < 0 || channel >= 32) return false;

@@ -44,6 +44,9 @@ public:
     // The unit's clock as its bar estimates it; the desktop's time for an unknown unit.
     virtual QDateTime GetUnitTime(int unit) = 0;
     virtual QString GetUnitName(int unit) = 0;
+    // The unit's description (the unit tab's tooltip) and channel count (1..32).
+    virtual QString GetUnitDescription(int unit) { return (void)unit, QString(); }
+    virtual int GetUnitChannelCount(int unit) { return (void)unit, 32; }
     // The description of a unit's channel (0-based); false when there is none.
     virtual bool GetChannelName(int unit, int channel, QString* name) = 0;
     virtual bool IsUnitMonitored(int unit) = 0;

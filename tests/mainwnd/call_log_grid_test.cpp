@@ -933,7 +933,7 @@ TEST(CallLogPane, PagesByUnitCountAndForwarders) {
     EXPECT_EQ(two.RowCount(0), 2);
     EXPECT_EQ(two.RowCount(2), 1);
     two.SelectPage(2, -1);
-    EXPECT_EQ(two.GetSelectionCaption(), "(unit1)");
+    EXPECT_EQ(two.GetSelectionCaption(), "unit1 /   (ch 1..4)");
     two.ResetGrids();
     EXPECT_EQ(two.RowCount(0), 0);
 }

@@ -13,6 +13,7 @@
 #include "mainwnd/child_view.h"
 #include "mainwnd/log_grid_view.h"
 #include "mainwnd/frame_host.h"
+#include "mainwnd/frame_messages.h"
 #include "mainwnd/frame_unit_link.h"
 #include "mainwnd/main_frame.h"
 #include "mainwnd/log_query_dialog.h"
@@ -29,7 +30,7 @@ namespace {
 // The application as the sample frame sees it: two units, every pane shown.
 class SampleFrameHost : public IFrameHost {
 public:
-    SampleFrameHost() {
+    explicit SampleFrameHost(int units = 2) : m_units(units) {
         for (const char* key :
              {FrameKey::Tree, FrameKey::Panel1, FrameKey::Trace, FrameKey::TraceColor,
               FrameKey::TraceTypeLog, FrameKey::TraceTypeFTP})
@@ -39,11 +40,16 @@ public:
     }
     QString GetAppTitle() override { return QStringLiteral("talvoView"); }
     std::vector<FrameUnitProfile> GetUnitProfiles() override {
-        std::vector<FrameUnitProfile> units(2);
+        std::vector<FrameUnitProfile> units(static_cast<size_t>(m_units));
         units[0].name = QStringLiteral("Front desk");
         units[0].address = QStringLiteral("10.0.0.21");
         units[1].name = QStringLiteral("Dispatch");
         units[1].address = QStringLiteral("10.0.0.22");
+        for (int i = 2; i < m_units; ++i) {
+            units[size_t(i)].name = QStringLiteral("Site %1").arg(i + 1, 3, 10, QLatin1Char('0'));
+            units[size_t(i)].address = QStringLiteral("10.0.%1.%2").arg(i / 200 + 1).arg(i % 200 + 1);
+            units[size_t(i)].description = QStringLiteral("Branch office %1").arg(i + 1);
+        }
         for (auto& u : units) u.startupMonitoring = true;
         return units;
     }
@@ -54,6 +60,7 @@ public:
     void SetSetting(std::string_view key, int v) override { m_values[std::string(key)] = v; }
 
 private:
+    int m_units;
     std::map<std::string, int> m_values;
 };
 
@@ -88,9 +95,23 @@ public:
 void FillSampleCallLog(CChildView* log, const QDateTime& now);
 
 struct SampleFrame {
+    explicit SampleFrame(int units = 2) : host(units) {}
     SampleFrameHost host;
     std::unique_ptr<CMainFrame> frame;
 };
+
+// The main window monitoring 200 units of 32 channels: the bars in their scrolling area.
+GallerySample mainFrameManyUnits() {
+    talvo::SetRegistryKey("Omrax\\Talvolog");
+    talvo::SetProfileName("talvoView");
+    auto sample = std::make_shared<SampleFrame>(200);
+    sample->frame = std::make_unique<CMainFrame>(
+        &sample->host, [](int) { return std::make_unique<SampleUnitLink>(); });
+    if (sample->frame->OnCreate() != 0) return {};
+    for (int i = 0; i < 200; ++i) sample->frame->SendMessage(WM_UNIT_CONNECTSTATE, uint64_t(i), 1);
+    sample->frame->resize(1280, 860);
+    return {sample->frame.get(), sample, {}};
+}
 
 GallerySample mainFrame() {
     talvo::SetRegistryKey("Omrax\\Talvolog");
@@ -407,6 +428,7 @@ GallerySample traceView() {
 
 void RegisterMainwndGallery(GalleryRegistry& registry) {
     registry.Add(QStringLiteral("MainFrame"), mainFrame);
+    registry.Add(QStringLiteral("MainFrame200Units"), mainFrameManyUnits);
     registry.Add(QStringLiteral("TraceView"), traceView);
     registry.Add(QStringLiteral("PlayBarsFile"), [] { return playingFrame(false); });
     registry.Add(QStringLiteral("PlayBarsLive"), [] { return playingFrame(true); });
