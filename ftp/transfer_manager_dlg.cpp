@@ -137,8 +137,6 @@ CTransferManagerDlg::CTransferManagerDlg(CTransferQueue* queue, QWidget* parent)
         // Only with something to act on.
         if (!SelectedRows().empty()) m_processMenu->popup(m_list->viewport()->mapToGlobal(p));
     });
-    connect(m_list, &QAbstractItemView::activated, this,
-            [this](const QModelIndex&) { OnCommand(ID_PROCESS_RESUBMIT); });
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(2, 2, 2, 2);

@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QMessageBox>
 
+#include "controls/common_dialogs.h"
 #include "ftp/transfer_thread.h"
 #include "mainwnd/main_frame.h"
 
@@ -24,20 +25,23 @@ FtpFileRequest CMainFrame::browserRequest(const FtpBrowserSession& session) cons
     return r;
 }
 
-int CMainFrame::askReplaceTarget(const QString& name, const QString& folder, bool folderEntry) {
-    if (askReplace) return askReplace(name, folder);
-    const QString text =
-        folderEntry ? tr("This folder already contains a folder named '%1'.").arg(name)
-                    : tr("This folder already contains a file named '%1'.").arg(name);
-    switch (QMessageBox::question(
-        this, folderEntry ? tr("Confirm Folder Replace") : tr("Confirm File Replace"),
-        text + "\n" + tr("Directory: %1").arg(folder),
-        QMessageBox::Yes | QMessageBox::YesToAll | QMessageBox::No | QMessageBox::Cancel)) {
-        case QMessageBox::Yes: return 6;
-        case QMessageBox::YesToAll: return 14;
-        case QMessageBox::No: return 7;
-        default: return 2;
+int CMainFrame::askReplaceTarget(const FtpListEntry& entry, const QString& target, int selected) {
+    const QFileInfo existing(target);
+    if (askReplace) return askReplace(entry.name, existing.path());
+    if (entry.folder) {
+        CReplaceFolderDlg dlg(this);
+        dlg.m_nMode = selected == 1 ? 1 : 0;
+        dlg.m_strFolderName = entry.name;
+        dlg.m_strDirectory = QStringLiteral("Directory: ") + existing.path();
+        return dlg.DoModal();
     }
+    CReplaceFileDlg dlg(this);
+    dlg.m_nMode = selected == 1 ? 1 : 0;
+    dlg.m_strFileName = entry.name;
+    dlg.m_strDirectory = QStringLiteral("Directory: ") + existing.path();
+    dlg.m_strExistingFile = FtpReplaceText(existing.size(), existing.lastModified());
+    dlg.m_strNewFile = FtpReplaceText(entry.size, entry.modified);
+    return dlg.DoModal();
 }
 
 void CMainFrame::DownloadSelected(const FtpBrowserSession& session,
@@ -67,9 +71,8 @@ void CMainFrame::DownloadSelected(const FtpBrowserSession& session,
             while (folder.endsWith('/') && folder.size() > 1) folder.chop(1);
             target = folder + '/' + entry.name;
         }
-        const QFileInfo existing(target);
-        if (existing.exists() && !yesToAll) {
-            const int answer = askReplaceTarget(entry.name, existing.path(), entry.folder);
+        if (QFileInfo::exists(target) && !yesToAll) {
+            const int answer = askReplaceTarget(entry, target, int(selected.size()));
             if (answer == 7) continue;
             if (answer != 6 && answer != 14) return;
             yesToAll = answer == 14;

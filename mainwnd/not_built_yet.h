@@ -19,7 +19,6 @@ namespace NotBuiltYet {
 // Frame commands (menus, bars, tray menu) whose handler has nothing to run yet.
 inline const std::vector<int>& Commands() {
     static const std::vector<int> ids = {
-        ID_APP_ABOUT,         // the About box (the application's OnAppAbout is still empty)
         ID_FILE_LIST_VIEWS,   // the FTP bar's list views
         ID_FILE_LIST_FILTER,  // the FTP bar's filter
     };
@@ -29,14 +28,6 @@ inline const std::vector<int>& Commands() {
 // Messages the unit bars post to the frame that no frame handler takes yet.
 inline const std::vector<uint32_t>& Messages() {
     static const std::vector<uint32_t> ids = {
-        UM_UNIT_FTP,               // the unit's FTP browser session
-        UM_UNIT_WWW,               // the unit's web page
-        UM_UNIT_PARAMETERS,        // the Unit Parameters dialog
-        UM_UNIT_LOCAL_PATH,        // the unit's local archive folder
-        UM_UNIT_LOCAL_PROPERTIES,  // the unit's local archive report
-        UM_UNIT_ERASE_ALL,         // archive task: erase all
-        UM_UNIT_DECRYPT_ALL,       // archive task: decrypt all
-        UM_UNIT_LOG_RECREATE,      // archive task: log recreate
     };
     return ids;
 }
