@@ -306,6 +306,10 @@ public:
 
     // How long Exit waits for each thread to end.
     uint32_t m_nQuitWaitMs = 5000;
+    // Test seam: runs the welcome dialog in place of its modal loop.
+    std::function<void(class CWelcomeDlg&)> m_runWelcome;
+    // Test seam: runs the About dialog in place of its modal loop.
+    std::function<void(class CAboutDlg&)> m_runAbout;
     // Injected seams (tests): the names of the output devices (entry 0 excluded).
     std::function<std::vector<std::string>()> m_listWaveDevices;
 
@@ -316,6 +320,7 @@ private:
     void loadWavCheckBlock(SettingsReader& r);
     void setFolderDefaults();
     void createMainFrame();
+    void showWelcomeOrSplash();
     void loadLanguage();
     void setupAppReceiver();
     void installTerminateHandler();

@@ -11,6 +11,7 @@
 
 #include "app/app_services.h"
 #include "app/main_window.h"
+#include "app/shell_extensions.h"
 #include "app/unit_connections.h"
 #include "app/vornex_app.h"
 #include "dsp/audio_dsp.h"
@@ -91,7 +92,7 @@ uint32_t CVornexApp::GetAppBkColor(int n) const {
 
 void CVornexApp::LoadAppSettings() {
     m_loadProblems.clear();
-    m_bShellExtRegistered = 0;  // no file-manager extensions are registered by this build
+    m_bShellExtRegistered = AreShellExtensionsRegistered(m_strProgramFolder);
     m_settings.Load(&m_loadProblems);
     m_units.clear();
     SerializeUnitConnections(false, m_units, false, false, &m_loadProblems, this);

@@ -139,3 +139,65 @@ void CSoundFileDlg::select(const QString& path, bool play) {
     if (play && m_preview && m_autoPlay && m_autoPlay->isChecked() && (playable || flac))
         m_preview(m_current);
 }
+
+// ---------------------------------------------------------------------------------------------
+
+CSoundFileDlgTo::CSoundFileDlgTo(QWidget* parent, const QString& folder, bool longNames,
+                                 bool renameMp3, bool lock, const QString& title)
+    : QFileDialog(parent, title.isEmpty() ? tr("Download to") : title, folder), m_bLock(lock) {
+    setObjectName(QStringLiteral("soundFileDlgTo"));
+    setOptions(QFileDialog::DontUseNativeDialog | QFileDialog::DontConfirmOverwrite);
+    setAcceptMode(QFileDialog::AcceptSave);
+    setFileMode(QFileDialog::AnyFile);
+    setNameFilters(SoundFileNameFilters(QStringLiteral("All Files (*.*)|*.*||")));
+    setDefaultSuffix(QStringLiteral("wav"));
+    setSizeGripEnabled(true);
+
+    auto* strip = new QWidget(this);
+    strip->setObjectName(QStringLiteral("soundFileToStrip"));
+    auto* row = new QHBoxLayout(strip);
+    row->setContentsMargins(0, 4, 0, 0);
+    // Check boxes that notify their owner when clicked (the caller's choices of the run).
+    m_longNames = new QCheckBox(tr("&Long Names"), strip);
+    m_longNames->setObjectName(QStringLiteral("check6000"));
+    m_longNames->setChecked(longNames);
+    m_renameMp3 = new QCheckBox(tr("&Rename MP3"), strip);
+    m_renameMp3->setObjectName(QStringLiteral("check6010"));
+    m_renameMp3->setChecked(renameMp3);
+    m_renameMp3->setEnabled(!lock && longNames);
+    row->addWidget(m_longNames);
+    row->addSpacing(8);
+    row->addWidget(m_renameMp3);
+    row->addStretch(1);
+    connect(m_longNames, &QCheckBox::clicked, this, [this] { onLongNamesClicked(); });
+    connect(m_renameMp3, &QCheckBox::clicked, this, [this] {
+        if (!m_bLock && m_longNames->isChecked()) UpdateProposedName();
+    });
+    if (auto* grid = qobject_cast<QGridLayout*>(layout()))
+        grid->addWidget(strip, grid->rowCount(), 0, 1, grid->columnCount());
+    else if (layout())
+        layout()->addWidget(strip);
+}
+
+void CSoundFileDlgTo::onLongNamesClicked() {
+    if (!m_bLock) m_renameMp3->setEnabled(m_longNames->isChecked());
+    UpdateProposedName();
+}
+
+QString CSoundFileDlgTo::ProposedName() const {
+    if (!m_longNames->isChecked()) return m_strShort;
+    if (m_renameMp3->isChecked() && !m_bLock) return m_strLongMp3;
+    return m_strLong;
+}
+
+void CSoundFileDlgTo::UpdateProposedName() {
+    selectFile(ProposedName());
+}
+
+bool CSoundFileDlgTo::LongNames() const {
+    return m_longNames->isChecked();
+}
+
+bool CSoundFileDlgTo::RenameMp3() const {
+    return m_renameMp3->isChecked();
+}

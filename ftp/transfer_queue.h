@@ -128,13 +128,14 @@ public:
                        const QString& local, const QString& remote, const QString& folder,
                        int transferType, int retries, int retryDelay, int port, bool passive,
                        bool failed, bool ownClient, bool addToListing, bool append);
-    bool AddArchiveTask(int mode, const QString& title, const QString& root);
+    bool AddArchiveTask(int mode, const QString& title, const QString& root) override;
     // IFtpTransferQueue: a request's download or upload on the engine the settings choose.
     void QueueDownload(const FtpFileRequest& request) override;
     void QueueUpload(const FtpFileRequest& request) override;
     void QueueDownloadOn(const FtpFileRequest& request, int64_t size, bool ownClient) override;
     void QueueUploadOn(const FtpFileRequest& request, bool ownClient) override;
     void SetHold(bool hold) override { m_bHold = hold; }
+    int NextTaskNumber() const override { return m_nextNumber; }
 
     // ---- Scheduling and commands.
     void StartQueuedTasks();

@@ -5,19 +5,10 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
-#include <QThread>
 
 #include "controls/common_dialogs.h"
 #include "ftp/transfer_thread.h"
 #include "mainwnd/main_frame.h"
-
-namespace {
-
-QString threadTag() {
-    return QString::number(reinterpret_cast<quintptr>(QThread::currentThreadId()));
-}
-
-}  // namespace
 
 FtpFileRequest CMainFrame::browserRequest(const FtpBrowserSession& session) const {
     FtpFileRequest r;
@@ -61,7 +52,7 @@ void CMainFrame::DownloadSelected(const FtpBrowserSession& session,
         // The name becomes a local name: it must not climb out of the folder.
         if (!IsPlainName(entry.name)) {
             TraceFtp(3, QStringLiteral("ftp [%1] Unsafe remote name \"%2\" not downloaded")
-                            .arg(threadTag(), entry.name));
+                            .arg(taskTag(), entry.name));
             continue;
         }
         QString target;
@@ -97,7 +88,7 @@ void CMainFrame::DownloadSelected(const FtpBrowserSession& session,
 
 void CMainFrame::QueueDownloadFile(const FtpBrowserSession& session, const QString& remotePath,
                                    int64_t size, const QString& localPath) {
-    TraceFtp(2, QStringLiteral("ftp [%1] Downloading File: \"%2\"").arg(threadTag(), remotePath));
+    TraceFtp(2, QStringLiteral("ftp [%1] Downloading File: \"%2\"").arg(taskTag(), remotePath));
     if (!m_transferQueue) return;
     FtpFileRequest r = browserRequest(session);
     r.m_strRemoteFile = remotePath;
@@ -107,14 +98,14 @@ void CMainFrame::QueueDownloadFile(const FtpBrowserSession& session, const QStri
 
 void CMainFrame::QueueFolderDownload(const FtpBrowserSession& session, const QString& remotePath,
                                      const QString& localFolder, const QStringList& collected) {
-    TraceFtp(2, QStringLiteral("ftp [%1] Downloading Folder: \"%2\"").arg(threadTag(), remotePath));
+    TraceFtp(2, QStringLiteral("ftp [%1] Downloading Folder: \"%2\"").arg(taskTag(), remotePath));
     if (!m_transferQueue) return;
     // Nothing starts until the whole folder is queued, so its files start in their order.
     m_transferQueue->SetHold(true);
     for (const QString& entry : collected) {
         const FtpFolderItem item = ResolveFtpFolderItem(entry, remotePath, localFolder);
         if (!item.error.isEmpty()) {
-            TraceFtp(3, QStringLiteral("ftp [%1] %2").arg(threadTag(), item.error));
+            TraceFtp(3, QStringLiteral("ftp [%1] %2").arg(taskTag(), item.error));
             continue;
         }
         FtpFileRequest r = browserRequest(session);
@@ -140,7 +131,7 @@ void CMainFrame::OnFtpUpload(const FtpBrowserSession& session) {
 
 void CMainFrame::QueueUploadFile(const FtpBrowserSession& session, const QString& localPath,
                                  const QString& remoteName) {
-    TraceFtp(2, QStringLiteral("ftp [%1] Uploading: \"%2\"").arg(threadTag(), localPath));
+    TraceFtp(2, QStringLiteral("ftp [%1] Uploading: \"%2\"").arg(taskTag(), localPath));
     if (!m_transferQueue) return;
     FtpFileRequest r = browserRequest(session);
     r.m_strLocalPath = localPath;

@@ -180,6 +180,13 @@ bool CWinAmp::Play(const std::string& path, const std::string& listText, int sou
     m_host.PlayFile(path, sourceType, toFile, feedBoth, option);
     if (!m_host.WaitPlayEngineIdle()) {
         m_host.DebugTrace("Error: play not started\n");
+        // Refused, or already over (a short recording written to a file): "load.." must not
+        // stay, the panel goes back to its idle text.
+        {
+            std::lock_guard lock(m_textLock);
+            m_strStatus.clear();
+        }
+        ShowTexts(true);
         return false;
     }
     m_host.TraceSound(0, QStringLiteral("play: START"));
