@@ -37,6 +37,9 @@ protected:
         m_app.SetPlayEngineFactory([](CVornexApp&) { return std::make_unique<FakePlayEngine>(); });
         ASSERT_TRUE(m_app.InitInstance({"-4", "-N"}));
         ASSERT_NE(m_app.Transfers(), nullptr);
+        // A loaded machine must not turn a slow reply into a failed transfer.
+        m_app.Settings().Set("ConnectionTimeout", 60);
+        m_app.Transfers()->ReloadSettings();
     }
     void TearDown() override { m_app.ExitInstance(); }
     CTransferQueue& Queue() { return m_app.Transfers()->Queue(); }

@@ -221,6 +221,7 @@ TEST_F(QueueOnServer, TwoDownloadsToOneTargetNeverShareTheirFile) {
             host.results.clear();
             host.statuses.clear();
             queue.m_nTransferMax = 0;
+            queue.m_nConnectionTimeout = 60;
             for (int i = 0; i < 2; ++i)
                 ASSERT_TRUE(queue.AddDownloadTask("127.0.0.1", "unit", "secret", remote, target,
                                                   QString(), 0, 2, 1, 0, server.port(), true,
@@ -266,6 +267,7 @@ TEST_F(QueueOnServer, AnnouncedSizeMustMatchTheBytesReceived) {
         Put(Target(0), "old copy");
         host.results.clear();
         queue.m_bRemoveFailed = true;
+        queue.m_nConnectionTimeout = 60;  // a loaded machine must not turn this into a time-out
         Queue(0, server.port());
         ASSERT_TRUE(QTest::qWaitFor([&] { return host.results.size() == 1; }, 30000));
         EXPECT_EQ(host.results[0].isEmpty(), c.ok) << host.results[0].toStdString();
@@ -283,6 +285,7 @@ TEST_F(QueueOnServer, SystemPathUploadsMakeFoldersAndReportTheirSizes) {
     Put(local, Pattern(9000));
     const QString folder = QString::fromStdString(fs::path(root.path()).string());
     queue.m_nTransferMax = 0;
+    queue.m_nConnectionTimeout = 60;
     for (const QString& remote : {QStringLiteral("DROP/"), QStringLiteral("DROP/note.wav"),
                                   QStringLiteral("note.wav")}) {
         ASSERT_TRUE(queue.AddUploadTask("127.0.0.1", "anonymous", "test@", QString::fromStdString(
