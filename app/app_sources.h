@@ -25,6 +25,9 @@ struct AppSourceHooks {
     std::function<talvo::MessageTarget()> mainWindow;
     // Shows an FTP reader's failure in a box on the GUI thread.
     std::function<void(const QString&)> errorBox;
+    // The signal generator's settings and its rate changes (any thread).
+    const SignalGenSettings* signalGen = nullptr;
+    std::function<void(int)> signalGenRate;
 };
 
 // The FTP play reader started for one recording.
