@@ -101,6 +101,7 @@ void CAppLiveAudio::PostRealTimeClosed(int unit, int channel) {
 
 CAppSources::CAppSources(AppSourceHooks hooks)
     : m_hooks(std::move(hooks)), m_live(std::make_shared<CAppLiveAudio>(m_hooks.mainWindow)) {
+    m_base.SetSignalGen(m_hooks.signalGen, m_hooks.signalGenRate);
     m_readerFactory = [this](const FtpPlayConnect& p) -> std::unique_ptr<IFtpPlayReader> {
         auto reader = std::make_unique<CAppFtpPlayReader>(
             p, m_hooks.mainWindow ? m_hooks.mainWindow() : talvo::MessageTarget(),

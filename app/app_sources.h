@@ -30,6 +30,9 @@ struct AppSourceHooks {
     std::function<void(const QString& title, const QString& text, int seconds,
                        std::function<void(bool)> answer)>
         retryPrompt;
+    // The signal generator's settings and its rate changes (any thread).
+    const SignalGenSettings* signalGen = nullptr;
+    std::function<void(int)> signalGenRate;
 };
 
 // The retry countdown of the FTP play reader as a modal countdown dialog over the window `parent`

@@ -18,6 +18,7 @@
 #include "app/app_frame_host.h"
 #include "app/app_transfers.h"
 #include "app/app_hosts.h"
+#include "app/app_tune_host.h"
 #include "app/app_services.h"
 #include "app/cj_instance_check.h"
 #include "app/main_window.h"
@@ -352,6 +353,8 @@ void CVornexApp::CreatePlayEngine() {
         ShowFtpRetryCountdown([this]() -> QWidget* { return GetMainWnd(); }, title, text, seconds,
                               std::move(answer));
     };
+    hooks.signalGen = &m_signalGen;
+    hooks.signalGenRate = [this](int rate) { SetSignalGenRate(rate); };
     auto sources = std::make_unique<CAppSources>(std::move(hooks));
     CAppSources* sourcesView = sources.get();
     auto link = std::make_unique<CPlayEngineLink>(*this, *m_hosts, std::move(sources),
@@ -376,6 +379,8 @@ void CVornexApp::createMainFrame() {
     m_frameHost = std::make_unique<CAppFrameHost>(*this);
     m_pMainFrame = std::make_unique<CMainFrame>(m_frameHost.get());
     m_pMainFrame->OnCreate();
+    if (!m_tuneHost) m_tuneHost = std::make_unique<CAppTuneHost>(*this);
+    m_tuneHost->AttachTo(*m_pMainFrame);
     m_transfers = std::make_unique<CAppTransfers>(*m_pMainFrame, *m_hosts, m_settings);
     // The Connections page lists the units in the order of their bars once the user moved them.
     SetUnitBandOrderProvider([this]() -> std::optional<std::vector<int>> {

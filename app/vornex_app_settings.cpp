@@ -16,6 +16,7 @@
 #include "app/vornex_app.h"
 #include "dsp/audio_dsp.h"
 #include "platform/registry.h"
+#include "playback/signal_gen_dlg.h"
 #include "playback/recording_tag.h"
 
 using namespace talvo;
@@ -98,7 +99,7 @@ void CVornexApp::LoadAppSettings() {
     SerializeUnitConnections(false, m_units, false, false, &m_loadProblems, this);
     SettingsReader r(&m_loadProblems);
     loadWavCheckBlock(r);
-    // The signal generator's block is loaded by the generator itself once it exists.
+    LoadSignalGenSettings(m_signalGen, kApp);
     CAppSettings& s = m_settings;
     s.Set("MonitorMode", s.Int("MenuMonitor"));
     if (s.On("MonitorMode")) s.Set("LogLoadMode", 0);

@@ -33,7 +33,7 @@ constexpr uint32_t UM_FRAME_NOP_ZERO = WM_USER + 0xC8;         // returns 0, cha
 
 // Audio playback, DSP and signal tools (the playback panel's reports are in play_messages.h).
 constexpr uint32_t UM_RT_SOURCE_ENDED = WM_USER + 0x8B;    // unit; channel
-constexpr uint32_t UM_DSP_NOTIFY = WM_USER + 0x8F;         // accepted and ignored
+constexpr uint32_t UM_DSP_NOTIFY = WM_USER + 0x8F;         // generator play (0) / stop (1)
 constexpr uint32_t UM_TIME_PITCH_ENABLE = WM_USER + 0x91;  // enable flag
 constexpr uint32_t UM_PLAY_FILE = WM_APP + 0x0C;           // options; path
 constexpr uint32_t UM_ARCHIVE_RUN = WM_APP + 0x0E;         // icon; program text

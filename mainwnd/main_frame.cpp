@@ -32,6 +32,7 @@
 #include "mainwnd/trace_view.h"
 #include "mainwnd/unit_bar_area.h"
 #include "mainwnd/win_place.h"
+#include "platform/debug_trace.h"
 #include "platform/registry.h"
 
 std::string g_PlayableExtensions = ";";
@@ -482,7 +483,7 @@ void CMainFrame::installMessages() {
         m.on(id, [this, id](talvo::Message& msg) { return OnSelectionList(id, msg); });
     m.on(UM_UNIT_NOP, [](talvo::Message&) { return int64_t{1}; });
     m.on(UM_FRAME_NOP_ZERO, [](talvo::Message&) { return int64_t{0}; });
-    m.on(UM_DSP_NOTIFY, [](talvo::Message&) {});
+    m.on(UM_DSP_NOTIFY, [this](talvo::Message& msg) { OnSignalGenPlay(msg.wParam != 0); });
     m.on(UM_REBAR_BANDS_MOVED, [this](talvo::Message&) { OnBandsMoved(); });
     m.on(UM_SELECT_ALL_UNITS, [this](talvo::Message&) {
         if (m_logView) m_logView->SelectPage(0, -1);
@@ -491,7 +492,8 @@ void CMainFrame::installMessages() {
         if (const QString* text = msg.payload.get<QString>()) TraceFtp(0, *text);
     });
     m.on(UM_ARCHIVE_RUN, [](talvo::Message& msg) {
-        if (const QString* text = msg.payload.get<QString>()) qDebug("Run=%s\n", qPrintable(*text));
+        if (const QString* text = msg.payload.get<QString>())
+            talvo::debugTrace("Run=%s", qPrintable(*text));
     });
     m.on(UM_TRACE_LINE, [this](talvo::Message& msg) {
         if (const QString* text = msg.payload.get<QString>())

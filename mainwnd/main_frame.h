@@ -184,6 +184,8 @@ public:
     // Hears a unit's channel live; record: also into a file while it is heard.
     void PlayLiveChannel(int unit, int channel, bool record);
     void StopRealTimePlay();
+    // The Signal Generation dialog's Play (false) and Stop (true).
+    void OnSignalGenPlay(bool stop);
     void SetPlayTexts(const QString& status, const QString& position, const QString& format,
                       const QString& list);
     void SetPositionRealTime(bool realTime);

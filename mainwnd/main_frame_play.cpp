@@ -316,6 +316,13 @@ void CMainFrame::StopRealTimePlay() {
     PumpMessages();
 }
 
+void CMainFrame::OnSignalGenPlay(bool stop) {
+    StopRealTimePlay();
+    if (stop) return;
+    m_bListMode = false;
+    StartPlayback(tr("Signal Generator").toStdString(), 4, false, false, false, false);
+}
+
 void CMainFrame::PlayCurrent(bool feedBoth, bool option) {
     if (m_bListMode) m_nLastIndex = -1;  // the stop of the running item does not advance
     StopRealTimePlay();
