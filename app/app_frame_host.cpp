@@ -1,8 +1,13 @@
 #include "app/app_frame_host.h"
 
+#include <QMainWindow>
+
+#include "app/about_dlg.h"
+
 #include "app/app_hosts.h"
 #include "app/app_transfers.h"
 #include "app/options_command.h"
+#include "app/unit_connections.h"
 #include "app/vornex_app.h"
 #include "playback/win_amp.h"
 
@@ -57,6 +62,24 @@ void CAppFrameHost::SetSetting64(std::string_view key, int64_t value) {
 
 QString CAppFrameHost::GetTextSetting(std::string_view key) {
     return QString::fromStdString(m_app.Settings().Str(key));
+}
+
+void CAppFrameHost::SetTextSetting(std::string_view key, const QString& value) {
+    m_app.Settings().SetStr(key, value.toStdString());
+}
+
+QString CAppFrameHost::GetWavPassword() {
+    return QString::fromStdString(m_app.GetZazavaRadPassword());
+}
+
+void CAppFrameHost::SetWavPassword(const QString& password) {
+    m_app.SetZazavaRadPassword(password.toStdString());
+}
+
+void CAppFrameHost::SetUnitLocalPath(int unit, const QString& folder, bool store) {
+    if (unit < 0 || size_t(unit) >= m_app.m_units.size()) return;
+    m_app.m_units[size_t(unit)].m_strLocalPath = folder.toStdString();
+    if (store) SerializeUnitConnections(true, m_app.m_units, false, false, nullptr, &m_app);
 }
 
 void CAppFrameHost::CleanTempFiles() {
@@ -137,4 +160,17 @@ bool CAppFrameHost::UpdateDspActive() {
 bool CAppFrameHost::OnProgramSettings(QWidget* parent) {
     ProgramSettingsCommand command(m_app, m_accessGate);
     return command.Run(parent, m_app.GetMainFrame());
+}
+
+void CAppFrameHost::OnAppAbout() {
+    CAboutDlg dlg(m_app.GetMainWnd() && m_app.GetMainWnd()->isVisible() ? m_app.GetMainWnd()
+                                                                         : nullptr);
+    if (m_app.m_runAbout)
+        m_app.m_runAbout(dlg);
+    else
+        dlg.DoModal();
+}
+
+bool CAppFrameHost::RestartProgram() {
+    return ::RestartProgram(m_app.GetProfileSuffix());
 }

@@ -18,6 +18,10 @@ public:
     int64_t GetSetting64(std::string_view key) override;
     void SetSetting64(std::string_view key, int64_t value) override;
     QString GetTextSetting(std::string_view key) override;
+    void SetTextSetting(std::string_view key, const QString& value) override;
+    QString GetWavPassword() override;
+    void SetWavPassword(const QString& password) override;
+    void SetUnitLocalPath(int unit, const QString& folder, bool store) override;
     void CleanTempFiles() override;
     bool IsLoginFailed() override;
     void ClearLoginFailed() override;
@@ -43,6 +47,8 @@ public:
     bool UpdateDspActive() override;
     std::shared_ptr<CTuneLink> GetTuneLink() override;
     bool OnProgramSettings(QWidget* parent) override;
+    bool RestartProgram() override;
+    void OnAppAbout() override;
 
 private:
     CVornexApp& m_app;

@@ -1,10 +1,13 @@
 #include "app/app_player.h"
 
+#include "playback/ftp_play_params.h"
+
 #include "app/app_hosts.h"
 #include "app/vornex_app.h"
 #include "controls/message_pump.h"
 #include "mainwnd/main_frame.h"
 #include "platform/process.h"
+#include "playback/ftp_play_params.h"
 #include "playback/play_messages.h"
 #include "playback/wave_output_volume.h"
 
@@ -139,10 +142,11 @@ void CAppPlayer::SetTimePitch(int value, bool notify, bool enable) {
     m_app.SetTimePitch(value, notify, enable);
 }
 void CAppPlayer::GetFtpPlayParams(std::string* host, std::string* user, std::string* path) {
-    // The FTP play request is not kept by this build's frame yet.
-    host->clear();
-    user->clear();
-    path->clear();
+    // The frame stored them before it asked for the FTP play.
+    const FtpPlayParams params = FtpPlayParamsStore::Get();
+    *host = params.host;
+    *user = params.user;
+    *path = params.remoteFile;
 }
 
 talvo::MessageTarget CAppPlayer::MainWindow() {

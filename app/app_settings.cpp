@@ -234,7 +234,7 @@ std::vector<D> buildTable() {
         Bool(kApp, "bParamsAutoRefresh", 1),
         Text(kApp, "RecreateLogPath", ""),
         Text(kApp, "DectyptPath", ""),
-        Bool("LogMsg State", "Tables", 0, kNotSaved),
+        Bool("LogMsg State", "Tables", 0),
         Bool("LogMsg State", "Sys", 1),
         Bool("LogMsg State", "Chanel", 1),
     };

@@ -1,6 +1,10 @@
 #include "app/app_sources.h"
 
+#include <QCoreApplication>
 #include <QThread>
+#include <QWidget>
+
+#include "controls/common_dialogs.h"
 
 #include "ftp/ftp_play_thread.h"
 #include "mainwnd/frame_unit_link.h"
@@ -9,8 +13,24 @@
 
 // ---- FTP play reader ----------------------------------------------------------------------------
 
+void ShowFtpRetryCountdown(std::function<QWidget*()> parent, const QString& title,
+                           const QString& text, int seconds, std::function<void(bool)> answer) {
+    // Posted, never run inside the caller: the reader's thread must not wait for the GUI here.
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [parent = std::move(parent), title, text, seconds, answer = std::move(answer)] {
+            CWaitMessageDlg dlg(parent ? parent() : nullptr);
+            dlg.m_strHeadline = title;
+            dlg.m_strError = text;
+            dlg.m_nSeconds = seconds;
+            answer(dlg.DoModal() == kResultOk);
+        },
+        Qt::QueuedConnection);
+}
+
 CAppFtpPlayReader::CAppFtpPlayReader(const FtpPlayConnect& p, talvo::MessageTarget owner,
-                                     std::function<void(const QString&)> errorBox)
+                                     std::function<void(const QString&)> errorBox,
+                                     decltype(AppSourceHooks::retryPrompt) retryPrompt)
     : m_thread(std::make_unique<CFtpPlayThread>()) {
     CFtpPlayThread& t = *m_thread;
     t.m_strHost = QString::fromStdString(p.host);
@@ -27,6 +47,7 @@ CAppFtpPlayReader::CAppFtpPlayReader(const FtpPlayConnect& p, talvo::MessageTarg
     t.m_nTimeout = std::max(p.timeoutSec, 0) * 1000;
     t.m_pOwner = std::move(owner);
     t.m_errorBox = std::move(errorBox);
+    t.m_retryPrompt = std::move(retryPrompt);
     // The reader's own waits are bounded by its time-outs; these bounds only back them up. A
     // connect attempt may take the connect and the log-on replies, then a countdown.
     const uint32_t timeout = uint32_t(t.m_nTimeout > 0 ? t.m_nTimeout : 60000);
@@ -80,10 +101,11 @@ void CAppLiveAudio::PostRealTimeClosed(int unit, int channel) {
 
 CAppSources::CAppSources(AppSourceHooks hooks)
     : m_hooks(std::move(hooks)), m_live(std::make_shared<CAppLiveAudio>(m_hooks.mainWindow)) {
+    m_base.SetSignalGen(m_hooks.signalGen, m_hooks.signalGenRate);
     m_readerFactory = [this](const FtpPlayConnect& p) -> std::unique_ptr<IFtpPlayReader> {
         auto reader = std::make_unique<CAppFtpPlayReader>(
             p, m_hooks.mainWindow ? m_hooks.mainWindow() : talvo::MessageTarget(),
-            m_hooks.errorBox);
+            m_hooks.errorBox, m_hooks.retryPrompt);
         if (!reader->Started()) return nullptr;
         return reader;
     };

@@ -16,6 +16,7 @@
 #include "playback/source_factory.h"
 
 class CFtpPlayThread;
+class QWidget;
 
 // What the sources take from the application; every call may come from the engine's threads.
 struct AppSourceHooks {
@@ -25,7 +26,20 @@ struct AppSourceHooks {
     std::function<talvo::MessageTarget()> mainWindow;
     // Shows an FTP reader's failure in a box on the GUI thread.
     std::function<void(const QString&)> errorBox;
+    // Shows an FTP reader's retry countdown on the GUI thread (see CFtpPlayThread).
+    std::function<void(const QString& title, const QString& text, int seconds,
+                       std::function<void(bool)> answer)>
+        retryPrompt;
+    // The signal generator's settings and its rate changes (any thread).
+    const SignalGenSettings* signalGen = nullptr;
+    std::function<void(int)> signalGenRate;
 };
+
+// The retry countdown of the FTP play reader as a modal countdown dialog over the window `parent`
+// gives (asked on the GUI thread), shown on the GUI thread; the answer is true when the
+// countdown ran out.
+void ShowFtpRetryCountdown(std::function<QWidget*()> parent, const QString& title,
+                           const QString& text, int seconds, std::function<void(bool)> answer);
 
 // The FTP play reader started for one recording.
 class CAppFtpPlayReader : public IFtpPlayReader {
@@ -34,7 +48,8 @@ public:
     static constexpr uint32_t kSlackMs = 5000;
 
     CAppFtpPlayReader(const FtpPlayConnect& params, talvo::MessageTarget owner,
-                      std::function<void(const QString&)> errorBox);
+                      std::function<void(const QString&)> errorBox,
+                      decltype(AppSourceHooks::retryPrompt) retryPrompt = {});
     ~CAppFtpPlayReader() override;
     bool Started() const { return m_bStarted; }
 

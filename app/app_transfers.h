@@ -22,6 +22,8 @@ public:
     void Toggle();
     bool IsVisible() const;
     CTransferQueue& Queue() { return *m_queue; }
+    CTransferWorkerFactory& Factory() { return *m_factory; }
+    CTransferManagerDlg& Window() { return *m_dlg; }
 
 private:
     CMainFrame& m_frame;

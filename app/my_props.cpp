@@ -1,11 +1,16 @@
 #include "app/my_props.h"
 
 #include <QDialogButtonBox>
+#include <QFileInfo>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include "app/prop_prog_connect.h"
+#include "app/unit_connections.h"
 #include "app/vornex_app.h"
+#include "mainwnd/main_frame.h"
+#include "platform/registry.h"
 #include "mainwnd/my_grid_ctrl.h"
 
 CMyProps::CMyProps(QWidget* parent) : QDialog(parent) {
@@ -14,7 +19,7 @@ CMyProps::CMyProps(QWidget* parent) : QDialog(parent) {
     // One scrolling row of tabs.
     m_tabs->setUsesScrollButtons(true);
     m_tabs->tabBar()->setExpanding(false);
-    m_pages = {new CPropProgSart(m_tabs),  new CPropProgTables(m_tabs), new CPropProgMon(m_tabs),
+    m_pages = {new CPropProgConnect(m_tabs), new CPropProgSart(m_tabs),  new CPropProgTables(m_tabs), new CPropProgMon(m_tabs),
                new CPropProgNotify(m_tabs), new CPropProgTrace(m_tabs),  new CPropPath(m_tabs),
                new CPropProgFTP(m_tabs),   new CPropProgAudio(m_tabs),  new CPropCfgTime(m_tabs)};
     for (COptionsPage* p : m_pages) m_tabs->addTab(p, p->Caption());
@@ -44,12 +49,29 @@ void CMyProps::LoadFromApp(CVornexApp& app) {
     v.waveDevice = v.waveDeviceLoaded = app.m_nWaveDeviceListIndex;
     LoadFieldFormats(LogFieldFormatTable().table, &v);
     LoadFtpPage(&v);
+    // The Connections page's own copy of the unit list, in bar order once the bars were moved.
+    CMainFrame* frame = app.GetMainFrame();
+    v.connectionsBandOrder = frame && frame->IsUnitOrderChanged();
+    SerializeUnitConnections(false, v.connections, false, v.connectionsBandOrder, nullptr, &app);
+    if (auto* connect = Find<CPropProgConnect>()) {
+        connect->SetApp(&app);
+        connect->localPathOf = [frame, &app](const CMyDataConnection& record) {
+            // The folder the main window uses for the running unit of that name, if any.
+            QString path;
+            for (int i = 0; frame && i < int(app.m_units.size()); ++i)
+                if (app.m_units[size_t(i)].m_strName == record.m_strName)
+                    frame->GetProfileLocalPath(i, &path);
+            return path;
+        };
+    }
     std::vector<QString> devices;
     for (int i = 0; i < app.GetWaveDeviceCount(); ++i)
         devices.push_back(QString::fromStdString(app.GetWaveDeviceName(i)));
     Find<CPropProgAudio>()->SetDevices(devices);
     Find<CPropProgSart>()->SetPasswordStored(app.HasAccessPassword());
-    Find<CPropProgSart>()->SetShellIntegrationAvailable(false);
+    // Offered where the registration tool is installed beside the program.
+    Find<CPropProgSart>()->SetShellIntegrationAvailable(
+        QFileInfo::exists(QString::fromStdString(app.m_strProgramFolder + "/talvo-regsvr")));
     OptionsBaseline base;
     base.colours = app.m_colours;
     base.shellExtensions = v.shellExtensions;

@@ -4,6 +4,8 @@
 
 #include "app/app_transfers.h"
 #include "app/my_props.h"
+#include "app/shell_extensions.h"
+#include "app/unit_connections.h"
 #include "app/vornex_app.h"
 #include "mainwnd/child_view.h"
 #include "mainwnd/frame_commands.h"
@@ -42,7 +44,11 @@ void CAppOptionsEffects::ApplyLogMsgFilter() {
 }
 
 void CAppOptionsEffects::SetRefreshLimit(int limit) {
-    m_app.Settings().Set("RefreshLimit", std::clamp(limit, 10, 1000000));
+    // The frame clamps, stores and applies it to the open grids.
+    if (m_frame)
+        m_frame->SetRefreshLimit(limit);
+    else
+        m_app.Settings().Set("RefreshLimit", std::clamp(limit, 10, 1000000));
 }
 
 void CAppOptionsEffects::RecalcLogColumns() {
@@ -74,8 +80,15 @@ bool CAppOptionsEffects::HasAccessPassword() {
 }
 
 void CAppOptionsEffects::RegisterShellExtensions(bool enable) {
-    // The page offers no change while this program cannot register the extensions itself.
-    (void)enable;
+    const ShellRegistration r = ::RegisterShellExtensions(enable, m_app.m_strProgramFolder);
+    // The state as the store now has it, whatever the tool managed.
+    m_app.m_bShellExtRegistered = AreShellExtensionsRegistered(m_app.m_strProgramFolder);
+    if (!r.ok)
+        m_app.DoMessageBox(QStringLiteral("The file manager extensions could not be %1:\n%2")
+                               .arg(enable ? QStringLiteral("registered")
+                                           : QStringLiteral("unregistered"),
+                                    r.error),
+                           MB_OK | MB_ICONSTOP);
 }
 
 void CAppOptionsEffects::SaveAppSettings() {
@@ -88,6 +101,20 @@ void CAppOptionsEffects::LoadTransferSettings() {
     // The transfer manager keeps its own copies of "TransferMax", "ConnectionTimeout" and
     // "RemoveFailed".
     if (CAppTransfers* transfers = m_app.Transfers()) transfers->ReloadSettings();
+}
+
+void CAppOptionsEffects::ApplyPlayStatusSettings() {
+    if (m_frame) m_frame->ApplyPlayStatusSettings();
+}
+
+bool CAppOptionsEffects::StoreUnitConnections(const std::vector<CMyDataConnection>& list,
+                                              bool bandOrder, std::string* error) {
+    std::vector<CMyDataConnection> copy = list;
+    std::vector<std::string> problems;
+    const bool ok = SerializeUnitConnections(true, copy, false, bandOrder, &problems, &m_app);
+    if (error)
+        for (const std::string& p : problems) *error += (error->empty() ? "" : "\n") + p;
+    return ok;
 }
 
 bool ProgramSettingsCommand::Run(QWidget* parent, CMainFrame* frame) {

@@ -36,6 +36,9 @@ public:
     void RegisterShellExtensions(bool enable) override;
     void SaveAppSettings() override;
     void LoadTransferSettings() override;
+    void ApplyPlayStatusSettings() override;
+    bool StoreUnitConnections(const std::vector<CMyDataConnection>& list, bool bandOrder,
+                              std::string* error) override;
 
 private:
     CVornexApp& m_app;

@@ -21,6 +21,8 @@
 
 #include "app/vornex_app.h"
 #include "controls/dlg_color.h"
+#include "mainwnd/log_query_dialog.h"
+#include "mainwnd/my_grid_ctrl.h"
 
 namespace {
 
@@ -490,6 +492,7 @@ CPropProgFTP::CPropProgFTP(QWidget* parent) : COptionsPage(QStringLiteral("FTP")
 void CPropProgFTP::Load(const OptionsValues& v) {
     m_email->setText(text(v.EmailAddress));
     m_downloadPath->setText(text(v.DefaultLocalPath));
+    m_loadedDownloadPath = v.DefaultLocalPath;
     for (const Number& n : m_numbers) n.edit->setText(QString::number(v.*n.member));
     for (const auto& [box, member] : m_checks) box->setChecked(v.*member);
 }
@@ -511,7 +514,9 @@ QString CPropProgFTP::check() const {
         if (!error.isEmpty()) return error;
     }
     const std::string path = m_downloadPath->text().trimmed().toStdString();
-    if (!path.empty()) return CheckFolder(QStringLiteral("Download Path"), path, true);
+    // A folder kept from before (an unmounted disk) must not block the other pages' changes.
+    if (!path.empty() && path != m_loadedDownloadPath)
+        return CheckFolder(QStringLiteral("Download Path"), path, true);
     return {};
 }
 
@@ -585,37 +590,22 @@ void ApplyLogQuery(const LogQueryValues& q, OptionsValues* v) {
 }
 
 bool RunLogQueryDialog(QWidget* parent, LogQueryValues* q) {
-    QDialog dlg(parent);
-    dlg.setWindowTitle(QStringLiteral("Log Query"));
-    auto* form = new QFormLayout(&dlg);
-    auto* from = new QDateEdit(QDateTime::fromSecsSinceEpoch(q->from).date(), &dlg);
-    auto* to = new QDateEdit(QDateTime::fromSecsSinceEpoch(q->to).date(), &dlg);
-    from->setCalendarPopup(true);
-    to->setCalendarPopup(true);
-    form->addRow(QStringLiteral("&From:"), from);
-    form->addRow(QStringLiteral("&To:"), to);
-    auto* params = group(QStringLiteral("Parameters"), &dlg);
-    auto* clear = new QCheckBox(QStringLiteral("Log C&lear"), params);
-    auto* sorting = new QCheckBox(QStringLiteral("Log &Sorting"), params);
-    auto* oneDay = new QCheckBox(QStringLiteral("&One Day"), params);
-    auto* today = new QCheckBox(QStringLiteral("&Today"), params);
-    for (QCheckBox* c : {clear, sorting, oneDay, today}) add(params, c);
-    clear->setChecked(q->clearLog);
-    sorting->setChecked(q->postSorting);
-    oneDay->setChecked(q->oneDay);
-    today->setChecked(q->thisDay);
-    form->addRow(params);
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dlg);
-    QObject::connect(buttons, &QDialogButtonBox::accepted, &dlg, &QDialog::accept);
-    QObject::connect(buttons, &QDialogButtonBox::rejected, &dlg, &QDialog::reject);
-    form->addRow(buttons);
+    LogQueryState state;
+    state.from = QDateTime::fromSecsSinceEpoch(q->from);
+    state.to = QDateTime::fromSecsSinceEpoch(q->to);
+    state.clearLog = q->clearLog;
+    state.postSorting = q->postSorting;
+    state.oneDay = q->oneDay;
+    state.today = q->thisDay;
+    CLogQueryDialog dlg(parent, state, GetLogFieldFormat(2) == 2, false);
     if (dlg.exec() != QDialog::Accepted) return false;
-    q->clearLog = clear->isChecked();
-    q->postSorting = sorting->isChecked();
-    q->oneDay = oneDay->isChecked();
-    q->thisDay = today->isChecked();
-    q->from = QDateTime(from->date(), QTime(12, 0)).toSecsSinceEpoch();
-    q->to = QDateTime(to->date(), QTime(12, 0)).toSecsSinceEpoch();
+    state = dlg.State();
+    q->clearLog = state.clearLog;
+    q->postSorting = state.postSorting;
+    q->oneDay = state.oneDay;
+    q->thisDay = state.today;
+    q->from = QDateTime(state.from.date(), QTime(12, 0)).toSecsSinceEpoch();
+    q->to = QDateTime(state.to.date(), QTime(12, 0)).toSecsSinceEpoch();
     return true;
 }
 

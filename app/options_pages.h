@@ -144,6 +144,7 @@ private:
     std::vector<Number> m_numbers;
     std::vector<std::pair<QCheckBox*, int OptionsValues::*>> m_checks;
     QLineEdit *m_email, *m_downloadPath;
+    std::string m_loadedDownloadPath;  // checked only when changed
     FolderPicker m_pick;
 };
 

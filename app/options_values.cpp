@@ -315,6 +315,14 @@ bool StoreOptions(const OptionsValues& v, const OptionsBaseline& base, CAppSetti
         asked = true;
         agreed = fx.Ask(RestartQuestionText(), kYesNoQuestion) == kYes;
     };
+    if (v.connectionsModified) {
+        std::string error;
+        if (!fx.StoreUnitConnections(v.connections, v.connectionsBandOrder, &error))
+            fx.Ask(QStringLiteral("The unit profiles could not all be stored:\n%1")
+                       .arg(QString::fromStdString(error)),
+                   kOkStop);
+        restart = true;
+    }
     if (storeDirectories(v, s, fx)) restart = true;
     s.Set("ShowMainWin", v.ShowMainWin);
     if (s.Int("Language") != v.Language) {
@@ -374,6 +382,7 @@ bool StoreOptions(const OptionsValues& v, const OptionsBaseline& base, CAppSetti
     setFrom(s, v,
             {"SoundAPI", "LevelEx", "LevelPeak", "PackHardWare", "PlayFTPBuff", "RMSLevel",
              "DCLevelRemove", "ShowLevelBefore"});
+    fx.ApplyPlayStatusSettings();
     s.SetStr("PlayerBuff", v.PlayerBuff);
     s.SetStr("PlayerRT", v.PlayerRT);
     if (v.waveDevice != v.waveDeviceLoaded) fx.SelectWaveDevice(v.waveDevice);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "controls/colour_table.h"
+#include "unitlink/my_data_connection.h"
 
 class CAppSettings;
 
@@ -62,6 +63,10 @@ struct OptionsValues {
     int SavePosition = 1, ShowConnectionDlg = 1, DefaultRetries = 3, DefaultRetryDelay = 10;
     int DefaultUsePASVMode = 1, ConnectionTimeout = 5, TransferMax = 1, FTPSProxyPort = 7000;
     int UseMFCFTP = 0;
+    // Connection Profile (loaded by the page itself); stored on OK only when modified.
+    std::vector<CMyDataConnection> connections;
+    bool connectionsModified = false;
+    bool connectionsBandOrder = false;
 };
 
 // One plain value copied between a setting and a page member; inverted: the page shows 1 when
@@ -146,6 +151,17 @@ public:
     virtual void RegisterShellExtensions(bool enable) = 0;
     virtual void SaveAppSettings() = 0;
     virtual void LoadTransferSettings() = 0;
+    // The play status window takes the level meter and time settings at once.
+    virtual void ApplyPlayStatusSettings() {}
+    // Stores the Connections page's list as the unit list; false (with the reason in *error)
+    // when a record could not be stored.
+    virtual bool StoreUnitConnections(const std::vector<CMyDataConnection>& list, bool bandOrder,
+                                      std::string* error) {
+        (void)list;
+        (void)bandOrder;
+        (void)error;
+        return true;
+    }
 };
 
 // The state the sheet compares against, taken when it opened.

@@ -47,14 +47,15 @@ private:
     QCheckBox* m_reconnect;
 };
 
-// Failed attempts at the access password. After the third one settings access stays refused for
-// the rest of the run; each failure is told once, in one box.
+// Failed attempts at the access password, counted over the whole run (a cancelled dialog keeps
+// the count). Each of the first three failures is told with "Bad Password"; the fourth raises
+// the alert, and settings access stays refused for the rest of the run.
 class AccessGate {
 public:
     static constexpr int kMaxFailures = 3;
     enum class Outcome { Granted, TryAgain, Refused };
 
-    bool Refused() const { return m_failures >= kMaxFailures; }
+    bool Refused() const { return m_failures > kMaxFailures; }
     int Failures() const { return m_failures; }
     Outcome Attempt(bool accepted);
 

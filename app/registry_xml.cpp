@@ -1,7 +1,7 @@
 #include "app/registry_xml.h"
 
 #include "app/error_report_hook.h"
-#include "app/xml_element.h"
+#include "platform/xml_element.h"
 
 #include <algorithm>
 #include <atomic>
@@ -219,7 +219,20 @@ struct ImportEntry {
     std::vector<std::string> path;  // root name first
     bool blocked = false;           // a refused name on the way: nothing below it is written
     bool inside = false;            // path is the target or below it
-    HKEY key;
+    long key = -1;                  // index of the key to write, when inside
+};
+
+// What a document writes, gathered before anything is written.
+struct PendingKey {
+    RegRoot root;
+    std::string rest;  // path below the root key
+    std::vector<std::string> valueNames;  // seen so far, to refuse a name given twice
+};
+struct PendingValue {
+    std::size_t key;
+    std::string name;  // "" for the unnamed value
+    uint32_t type;
+    std::vector<uint8_t> data;
 };
 
 }  // namespace
@@ -262,11 +275,15 @@ bool ImportRegistryTree(CXmlReader& reader, const std::string& filePath,
 
     std::string valueName, valueText, typeName;
     std::vector<ImportEntry> stack;
-    bool keysOk = true;    // false stops the import (a key could not be made)
-    bool valuesOk = true;  // a value could not be written: the import goes on
-    auto& store = RegistryStore::instance();
-    // The whole import is one save of the store, not one per key.
-    RegistryStore::Batch batch(store);
+    std::vector<PendingKey> keys;
+    std::vector<PendingValue> values;
+    // The document is read whole first; the first problem refuses all of it, so a refused
+    // import writes nothing.
+    bool ok = true;
+    auto refuse = [&](const std::string& why) {
+        reportError(why);
+        ok = false;
+    };
 
     auto isInside = [&](const std::vector<std::string>& path) {
         if (target.empty() || path.size() < target.size()) return false;
@@ -274,15 +291,13 @@ bool ImportRegistryTree(CXmlReader& reader, const std::string& filePath,
             if (!equalNoCase(path[i], target[i])) return false;
         return true;
     };
-    auto failKey = [&](const std::vector<std::string>& path, const std::string& name) {
+    auto keyText = [](const std::vector<std::string>& path, const std::string& name) {
         std::string rest = joinFrom(path, 1);
         if (!name.empty()) rest += (rest.empty() ? "" : "\\") + name;
-        reportError("couldn't create key " + (path.empty() ? std::string() : path[0]) + "\\" +
-                    rest);
-        keysOk = false;
+        return "couldn't create key " + (path.empty() ? std::string() : path[0]) + "\\" + rest;
     };
 
-    while (keysOk && reader.Read()) {
+    while (ok && reader.Read()) {
         const int event = reader.GetEvent();
         if (event == CXmlReader::EventAttribute) {
             std::string rawName, rawValue;
@@ -293,9 +308,8 @@ bool ImportRegistryTree(CXmlReader& reader, const std::string& filePath,
             if (equalNoCase(element, "k") && name == "name") {
                 // The root key's element and at most kMaxKeyDepth levels below it.
                 if (stack.size() > kMaxKeyDepth) {
-                    reportError("couldn't import " + filePath + ": keys nested deeper than " +
-                                std::to_string(kMaxKeyDepth) + " levels");
-                    keysOk = false;
+                    refuse("couldn't import " + filePath + ": keys nested deeper than " +
+                           std::to_string(kMaxKeyDepth) + " levels");
                     break;
                 }
                 ImportEntry entry;
@@ -305,21 +319,21 @@ bool ImportRegistryTree(CXmlReader& reader, const std::string& filePath,
                 }
                 if (!value.empty() && !plainKeyName(value)) {
                     // Refused: it would name another key than the one it stands for.
-                    if (!entry.blocked && isInside(entry.path)) failKey(entry.path, value);
+                    if (!entry.blocked && isInside(entry.path)) refuse(keyText(entry.path, value));
                     entry.blocked = true;
                 } else if (!value.empty()) {
                     entry.path.push_back(value);
                 }
                 entry.inside = !entry.blocked && isInside(entry.path);
-                if (entry.inside) {
-                    const std::string rest = joinFrom(entry.path, 1);
+                if (ok && entry.inside) {
                     const RegRoot root = regRootFromName(entry.path[0]);
-                    if (OpenRegistryPath(entry.path[0], rest, &entry.key) != 0) {
-                        if (root == RegRoot::None)
-                            keysOk = false;
-                        else if (store.createKey(HKEY::predefined(root), rest, &entry.key) !=
-                                 ERROR_SUCCESS)
-                            failKey(entry.path, "");
+                    if (root == RegRoot::None) {
+                        ok = false;  // no message, as for an unknown root name
+                    } else if (root == RegRoot::Users || root == RegRoot::CurrentConfig) {
+                        refuse(keyText(entry.path, ""));  // these roots take no keys
+                    } else {
+                        entry.key = long(keys.size());
+                        keys.push_back({root, joinFrom(entry.path, 1), {}});
                     }
                 }
                 stack.push_back(std::move(entry));
@@ -340,17 +354,23 @@ bool ImportRegistryTree(CXmlReader& reader, const std::string& filePath,
             if (equalNoCase(element, "k") && !stack.empty()) {
                 stack.pop_back();
             } else if (equalNoCase(element, "v") && !stack.empty()) {
-                const HKEY& key = stack.back().key;
-                if (key.isValid()) {
+                if (stack.back().key >= 0) {
+                    PendingKey& key = keys[std::size_t(stack.back().key)];
                     const uint32_t type = registryTypeFromName(typeName);
-                    std::vector<uint8_t> data;
                     const std::string storedName =
                         equalNoCase(valueName, kDefaultName) ? std::string() : valueName;
-                    if (!registryDataFromText(type, valueText, &data) || data.empty() ||
-                        store.setValue(key, storedName, type, data.data(), data.size()) !=
-                            ERROR_SUCCESS) {
-                        reportError("couldn't set value " + valueName);
-                        valuesOk = false;
+                    std::vector<uint8_t> data;
+                    const bool twice =
+                        std::any_of(key.valueNames.begin(), key.valueNames.end(),
+                                    [&](const std::string& n) { return equalNoCase(n, storedName); });
+                    if (twice)
+                        refuse("couldn't set value " + valueName + ": it is given twice");
+                    else if (!registryDataFromText(type, valueText, &data) || data.empty())
+                        refuse("couldn't set value " + valueName);
+                    else {
+                        key.valueNames.push_back(storedName);
+                        values.push_back({std::size_t(stack.back().key), storedName, type,
+                                          std::move(data)});
                     }
                 }
                 valueName.clear();
@@ -359,13 +379,31 @@ bool ImportRegistryTree(CXmlReader& reader, const std::string& filePath,
             }
         }
     }
-    const bool readFailed = reader.HasFailed();
+    if (reader.HasFailed()) ok = false;  // the reader has shown why
     reader.Close();
+    if (!ok) return false;
+
+    // Everything checked: one save of the store for the whole document.
+    auto& store = RegistryStore::instance();
+    RegistryStore::Batch batch(store);
+    std::vector<HKEY> handles(keys.size());
+    for (std::size_t i = 0; i < keys.size() && ok; ++i) {
+        if (store.createKey(HKEY::predefined(keys[i].root), keys[i].rest, &handles[i]) !=
+            ERROR_SUCCESS)
+            refuse("couldn't create key " + std::string(regRootName(keys[i].root)) + "\\" +
+                   keys[i].rest);
+    }
+    for (std::size_t i = 0; i < values.size() && ok; ++i) {
+        const PendingValue& v = values[i];
+        if (store.setValue(handles[v.key], v.name, v.type, v.data.data(), v.data.size()) !=
+            ERROR_SUCCESS)
+            refuse("couldn't set value " + (v.name.empty() ? std::string(kDefaultName) : v.name));
+    }
     if (batch.commit() != ERROR_SUCCESS) {
         reportError("couldn't save the imported keys: " + store.lastError());
         return false;
     }
-    return keysOk && valuesOk && !readFailed;
+    return ok;
 }
 
 namespace talvo {

@@ -6,7 +6,7 @@
 // subkeys. Names and texts are escaped (&amp; &quot; &lt; &gt; &apos;, and &#10; for a line feed
 // that is not part of a CR LF pair).
 
-#include "app/xml_file_writer.h"
+#include "platform/xml_file_writer.h"
 #include "app/xml_reader.h"
 #include "platform/registry.h"
 
@@ -26,9 +26,11 @@ bool ExportRegistryTree(CXmlFileWriter& writer, const std::string& path,
 // Reads the document `filePath` and writes its keys and values into the registry, confined to
 // `targetPath` (whole path components, compared without regard to case): keys outside it are not
 // written. Key names from the file are plain names: one with a backslash, "." or "..", a control
-// character or more than 255 characters is refused. True only when the whole document was read
-// and every key and value inside the target was written; failures are shown through the error
-// report hook ("couldn't create key %s\%s", "couldn't set value %s", parse errors).
+// character or more than 255 characters is refused. All or nothing: the whole document is read
+// and checked first (parse errors, names, value texts, a value named twice in one key, keys
+// nested too deep), and only a document without a problem is written, in one save. True when it
+// was written; the first problem is shown through the error report hook ("couldn't create key
+// %s\%s", "couldn't set value %s", parse errors) and nothing is written.
 bool ImportRegistryTree(CXmlReader& reader, const std::string& filePath,
                         const std::string& targetPath);
 

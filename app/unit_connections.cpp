@@ -24,6 +24,12 @@ bool CRegSerialize::Save(const HKEY& root, const std::string& keyPath, const std
     CArchiveWriter ar;
     // A password that cannot be sealed: the stored record stays as it was.
     if (!m_object->Serialize(ar, error)) return false;
+    if (ar.Bytes().size() > kMaxStoredRecordBytes) {
+        if (error)
+            *error = "the record is too long (" + std::to_string(ar.Bytes().size()) +
+                     " bytes, at most " + std::to_string(kMaxStoredRecordBytes) + ")";
+        return false;
+    }
     HKEY key;
     if (store.createKey(root, keyPath, &key) != ERROR_SUCCESS) return false;
     return store.setValue(key, valueName, REG_BINARY, ar.Bytes().data(), ar.Bytes().size()) ==
@@ -62,6 +68,20 @@ bool SerializeUnitConnections(bool store, std::vector<CMyDataConnection>& list, 
     const std::string path = UnitConnectionsKeyPath(exchangeKey, app);
     RegistryStore& reg = RegistryStore::instance();
     if (store) {
+        // A record too long to load again refuses the whole store: the stored list stays.
+        for (size_t i = 0; i < list.size(); ++i) {
+            CArchiveWriter ar;
+            CMyDataConnection copy = list[i];
+            copy.m_nVersion = CMyDataConnection::kLayoutVersion;
+            if (copy.Serialize(ar, nullptr) && ar.Bytes().size() > kMaxStoredRecordBytes) {
+                if (problems)
+                    problems->push_back(path + "\\" + std::to_string(i) + " (" +
+                                        list[i].m_strName + ") not stored: the record is too long (" +
+                                        std::to_string(ar.Bytes().size()) + " bytes, at most " +
+                                        std::to_string(kMaxStoredRecordBytes) + ")");
+                return false;
+            }
+        }
         RegistryStore::Batch batch(reg);
         bool ok = true;
         for (size_t i = 0; i < list.size(); ++i) {
@@ -78,6 +98,19 @@ bool SerializeUnitConnections(bool store, std::vector<CMyDataConnection>& list, 
             }
         }
         HKEY key;
+        if (reg.createKey(HKEY_CURRENT_USER, path, &key) == ERROR_SUCCESS) {
+            // Numbered values of an earlier, longer list go: they would read as records again.
+            std::vector<std::string> stale;
+            std::string name;
+            for (uint32_t i = 0; reg.enumValue(key, i, &name) == ERROR_SUCCESS; ++i) {
+                if (name.empty() || name.size() > 9 ||
+                    name.find_first_not_of("0123456789") != std::string::npos)
+                    continue;
+                if (std::stoul(name) >= list.size() || name != std::to_string(std::stoul(name)))
+                    stale.push_back(name);
+            }
+            for (const std::string& n : stale) reg.deleteValue(key, n);
+        }
         ok = reg.createKey(HKEY_CURRENT_USER, path, &key) == ERROR_SUCCESS &&
              reg.setDword(key, "NumUnit", uint32_t(list.size())) == ERROR_SUCCESS &&
              reg.setDword(key, "Version", CMyDataConnection::kLayoutVersion) == ERROR_SUCCESS && ok;
@@ -118,7 +151,7 @@ bool SerializeUnitConnections(bool store, std::vector<CMyDataConnection>& list, 
 
     bool ok = true;
     std::vector<bool> filled(size_t(count), false);
-    std::vector<CMyDataConnection> loaded;
+    std::vector<CMyDataConnection> unplaced;
     for (int j = 0; j < count; ++j) {
         CMyDataConnection record;
         record.m_nVersion = int(std::min<uint32_t>(version, CMyDataConnection::kLayoutVersion));
@@ -139,12 +172,15 @@ bool SerializeUnitConnections(bool store, std::vector<CMyDataConnection>& list, 
         } else if (positions[size_t(j)] >= 0) {
             list[base + size_t(positions[size_t(j)])] = record;
             filled[size_t(positions[size_t(j)])] = true;
+        } else {
+            unplaced.push_back(record);  // no bar shows it: kept, after the placed ones
         }
     }
     if (!positions.empty()) {
         // Bar positions whose record could not be read do not stay as empty units.
         for (int pos = count - 1; pos >= 0; --pos)
             if (!filled[size_t(pos)]) list.erase(list.begin() + long(base) + pos);
+        list.insert(list.end(), unplaced.begin(), unplaced.end());
     }
     return ok;
 }

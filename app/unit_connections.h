@@ -14,6 +14,9 @@
 
 constexpr int kMaxUnits = 200;
 constexpr size_t kMaxRecordBytes = 64 * 1024;  // a larger value is refused as damaged
+// The longest record stored; a longer one (a huge description or path) is refused when stored, so
+// that every stored list loads again.
+constexpr size_t kMaxStoredRecordBytes = 8191;
 
 // The default address of the first unit when the list is empty.
 extern const char* const kDefaultUnitAddress;
@@ -45,8 +48,9 @@ std::string UnitConnectionsKeyPath(bool exchangeKey, const CVornexApp* app = nul
 using UnitBandOrderProvider = std::function<std::optional<std::vector<int>>()>;
 void SetUnitBandOrderProvider(UnitBandOrderProvider provider);
 
-// store: writes the list; load: appends the stored records (one default record when none is
-// stored). A record that cannot be read is skipped and named in *problems; the others are kept.
+// store: writes the list and removes numbered values a longer list left behind; load: appends
+// the stored records (one default record when none is stored). With band order, records go to
+// the bar position that shows their unit; a record at no position is appended after them. A record that cannot be read is skipped and named in *problems; the others are kept.
 // A record whose password cannot be unsealed loads (its sealed password kept) and is named in
 // *problems; one whose password cannot be sealed is not stored and is named there too.
 // False when a record could not be read or written.

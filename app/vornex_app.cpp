@@ -18,11 +18,14 @@
 #include "app/app_frame_host.h"
 #include "app/app_transfers.h"
 #include "app/app_hosts.h"
+#include "app/app_tune_host.h"
 #include "app/app_services.h"
 #include "app/cj_instance_check.h"
 #include "app/main_window.h"
 #include "app/app_player.h"
 #include "app/app_sources.h"
+#include "app/splash_wnd.h"
+#include "app/welcome_dlg.h"
 #include "mainwnd/frame_messages.h"
 #include "app/play_engine_link.h"
 #include "playback/win_amp.h"
@@ -345,6 +348,13 @@ void CVornexApp::CreatePlayEngine() {
     // Reports of the sources go to the application's queue, which hands them to the frame.
     hooks.mainWindow = [target = AppTarget()] { return target; };
     hooks.errorBox = [this](const QString& text) { m_hosts->ErrorMessageBox(text); };
+    hooks.retryPrompt = [this](const QString& title, const QString& text, int seconds,
+                               std::function<void(bool)> answer) {
+        ShowFtpRetryCountdown([this]() -> QWidget* { return GetMainWnd(); }, title, text, seconds,
+                              std::move(answer));
+    };
+    hooks.signalGen = &m_signalGen;
+    hooks.signalGenRate = [this](int rate) { SetSignalGenRate(rate); };
     auto sources = std::make_unique<CAppSources>(std::move(hooks));
     CAppSources* sourcesView = sources.get();
     auto link = std::make_unique<CPlayEngineLink>(*this, *m_hosts, std::move(sources),
@@ -369,7 +379,14 @@ void CVornexApp::createMainFrame() {
     m_frameHost = std::make_unique<CAppFrameHost>(*this);
     m_pMainFrame = std::make_unique<CMainFrame>(m_frameHost.get());
     m_pMainFrame->OnCreate();
+    if (!m_tuneHost) m_tuneHost = std::make_unique<CAppTuneHost>(*this);
+    m_tuneHost->AttachTo(*m_pMainFrame);
     m_transfers = std::make_unique<CAppTransfers>(*m_pMainFrame, *m_hosts, m_settings);
+    // The Connections page lists the units in the order of their bars once the user moved them.
+    SetUnitBandOrderProvider([this]() -> std::optional<std::vector<int>> {
+        if (!m_pMainFrame || !m_pMainFrame->IsUnitOrderChanged()) return std::nullopt;
+        return m_pMainFrame->GetUnitBandOrder();
+    });
     CWinPlace().Restore("WinSettings", m_pMainFrame.get());
     if (m_instanceCheck)
         m_instanceCheck->SetActivateHandler(
@@ -483,6 +500,7 @@ bool CVornexApp::InitInstance(const std::vector<std::string>& args) {
     createMainFrame();
     m_bFrameCreated = true;
     DeleteProfileSection("MessageBoxes");
+    showWelcomeOrSplash();
     if (m_pPlayEngine && m_pMainFrame) m_pPlayEngine->SetNotifyWnd(m_pMainFrame->target());
     srand(unsigned(time(nullptr)));
 
@@ -493,6 +511,25 @@ bool CVornexApp::InitInstance(const std::vector<std::string>& args) {
     if (m_cmdInfo.m_bShowFullWindow || m_settings.On("ShowMainWin") || !m_pMainFrame->EnableTray())
         m_pMainFrame->OnOpenMainWindow();
     return true;
+}
+
+// A start without arguments shows the welcome dialog until its check box was ticked, and the
+// splash window after that; a start with any argument shows neither.
+void CVornexApp::showWelcomeOrSplash() {
+    const bool welcome = m_settings.On("Welcome");
+    if (m_cmdInfo.m_bEmpty && GetProfileInt("AppSetting", "StartTip", 0) == 0) {
+        if (welcome) m_pMainFrame->ShowStartNotice(30);
+        CWelcomeDlg dlg;
+        if (m_runWelcome)
+            m_runWelcome(dlg);
+        else
+            dlg.DoModal();
+        WriteProfileInt("AppSetting", "StartTip", dlg.m_bDontShow);
+        return;
+    }
+    if (welcome) m_pMainFrame->ShowStartNotice(10);
+    CSplashWnd::EnableSplashScreen(m_settings.On("Splash") && m_cmdInfo.m_bEmpty);
+    CSplashWnd::ShowSplashScreen(m_pMainFrame.get());
 }
 
 // SIGTERM or SIGINT while a start-up box was open: start-up ends there, and the settings it has
@@ -544,8 +581,14 @@ void CVornexApp::OnAppExit() {
 int CVornexApp::ExitInstance() {
     m_bFrameCreated = false;
     installQuitOnTerminate(nullptr);  // nothing left to exit but the process
+    CSplashWnd::HideSplash();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    // The exit's save could not lock the store (another process holds it) and the user was told:
+    // the windows' own saves as they close try once, without waiting for the lock again.
+    if (m_bSettingsNotSaved) RegistryStore::setLockTimeout(0);
     if (m_pWinAmp) m_pWinAmp->StopUpdates();
     m_transfers.reset();
+    SetUnitBandOrderProvider(nullptr);
     m_pMainFrame.reset();
     // Quit each thread and wait a bounded time; a thread that does not end is left to the
     // process exit rather than blocking it (kept in a list that is never destroyed).
@@ -579,6 +622,7 @@ int CVornexApp::ExitInstance() {
     m_instanceCheck.reset();
     if (&UnitLinkHost() == m_hosts.get()) SetUnitLinkHost(nullptr);
     ReleaseRestartMutex();
+    if (m_bSettingsNotSaved) RegistryStore::setLockTimeout(10000);
     return m_bSettingsNotSaved ? 1 : 0;
 }
 
@@ -614,6 +658,7 @@ int CVornexApp::DoMessageBox(const QString& prompt, uint32_t type, uint32_t /*he
         QWidget* parent = QApplication::activeWindow();
         if (!parent && m_pMainFrame && m_pMainFrame->isVisible()) parent = m_pMainFrame.get();
         QMessageBox box(parent);
+        box.setProperty(talvo::kBoxTracedProperty, true);  // traced above
         box.setWindowTitle(GetAppTitle());
         box.setText(prompt);
         switch (type & 0xF0) {

@@ -20,6 +20,7 @@
 
 #include "app/app_settings.h"
 #include "controls/colour_table.h"
+#include "dsp/signal_gen.h"
 #include "platform/messages.h"
 #include "unitlink/my_data_connection.h"
 #include "unitlink/my_trafic_socket.h"
@@ -30,6 +31,7 @@ class CAppPlayer;
 class CWinAmp;
 class CAudioDSP;
 class CAppFrameHost;
+class CAppTuneHost;
 class CMainFrame;
 class CCJInstanceCheck;
 class CPlaySound;
@@ -276,6 +278,9 @@ public:
     // The frame's current playback source kind (3 live channel, 4 signal generator); the
     // playback panel sets it.
     AppInt m_nCurrentSourceKind{0};
+    // The signal generator's block (section "AppSetting"); the generator reads it per block.
+    SignalGenSettings& SignalGen() { return m_signalGen; }
+    SignalGenSettings m_signalGen;
 
     // Section "ColourSetting".
     AppColourTable m_colours{};
@@ -306,6 +311,10 @@ public:
 
     // How long Exit waits for each thread to end.
     uint32_t m_nQuitWaitMs = 5000;
+    // Test seam: runs the welcome dialog in place of its modal loop.
+    std::function<void(class CWelcomeDlg&)> m_runWelcome;
+    // Test seam: runs the About dialog in place of its modal loop.
+    std::function<void(class CAboutDlg&)> m_runAbout;
     // Injected seams (tests): the names of the output devices (entry 0 excluded).
     std::function<std::vector<std::string>()> m_listWaveDevices;
 
@@ -316,6 +325,7 @@ private:
     void loadWavCheckBlock(SettingsReader& r);
     void setFolderDefaults();
     void createMainFrame();
+    void showWelcomeOrSplash();
     void loadLanguage();
     void setupAppReceiver();
     void installTerminateHandler();
@@ -355,6 +365,7 @@ private:
     // The engine's sources (owned by the engine link), for Stop and Exit to end their waits.
     class CAppSources* m_pAppSources = nullptr;
     std::unique_ptr<CAppFrameHost> m_frameHost;
+    std::unique_ptr<CAppTuneHost> m_tuneHost;
     std::unique_ptr<CMainFrame> m_pMainFrame;
     std::unique_ptr<CAppTransfers> m_transfers;  // after the frame: it reports to the frame
     std::unique_ptr<talvo::MessageReceiver> m_appReceiver;

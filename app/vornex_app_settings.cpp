@@ -11,10 +11,12 @@
 
 #include "app/app_services.h"
 #include "app/main_window.h"
+#include "app/shell_extensions.h"
 #include "app/unit_connections.h"
 #include "app/vornex_app.h"
 #include "dsp/audio_dsp.h"
 #include "platform/registry.h"
+#include "playback/signal_gen_dlg.h"
 #include "playback/recording_tag.h"
 
 using namespace talvo;
@@ -91,13 +93,13 @@ uint32_t CVornexApp::GetAppBkColor(int n) const {
 
 void CVornexApp::LoadAppSettings() {
     m_loadProblems.clear();
-    m_bShellExtRegistered = 0;  // no file-manager extensions are registered by this build
+    m_bShellExtRegistered = AreShellExtensionsRegistered(m_strProgramFolder);
     m_settings.Load(&m_loadProblems);
     m_units.clear();
     SerializeUnitConnections(false, m_units, false, false, &m_loadProblems, this);
     SettingsReader r(&m_loadProblems);
     loadWavCheckBlock(r);
-    // The signal generator's block is loaded by the generator itself once it exists.
+    LoadSignalGenSettings(m_signalGen, kApp);
     CAppSettings& s = m_settings;
     s.Set("MonitorMode", s.Int("MenuMonitor"));
     if (s.On("MonitorMode")) s.Set("LogLoadMode", 0);

@@ -1,5 +1,7 @@
 #include "archive/erase_thread.h"
 
+#include "platform/byte_size.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -410,7 +412,7 @@ void CEraseThread::InfoArchive(const std::string& root) {
         throw TaskError{
             QStringLiteral("%1 Entry: %2").arg(SystemErrorText(errno), DisplayPath(root))};
     const int64_t bytes = ScanFolder(fd, root);
-    const QString size = QString::fromStdString(FormatByteSize(bytes));
+    const QString size = QString::fromStdString(FormatByteSizeText(bytes, 3, true));
     const uint32_t log = CountLogRecords(root);
     PostStatus(QStringLiteral("Dirs: %1    Files: %2    (Audio: %3)    Log: %4")
                    .arg(m_nDirs)

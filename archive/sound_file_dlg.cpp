@@ -2,10 +2,16 @@
 
 #include <QCheckBox>
 #include <QFileInfo>
+#include <QFileSystemModel>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QLabel>
+#include <QListView>
+#include <QTreeView>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 #include "playback/base_io.h"
 #include "playback/recording_header.h"
@@ -102,8 +108,24 @@ CSoundFileDlg::CSoundFileDlg(QWidget* parent, const QString& title, const QStrin
     else if (layout())
         layout()->addWidget(strip);
     connect(this, &QFileDialog::currentChanged, this, &CSoundFileDlg::OnFileNameChange);
+    fitColumns();
     // A remembered AutoPlay choice is kept also when this dialog cannot preview.
     m_autoPlayInitial = autoPlay;
+}
+
+void CSoundFileDlg::fitColumns() {
+    // The detail list's Size, Type and Date columns follow their texts once a folder is read
+    // (the fixed widths cut "WAV File" and the dates while the list had room); the side bar
+    // shows its places whole.
+    auto* view = findChild<QTreeView*>(QStringLiteral("treeView"));
+    auto* model = findChild<QFileSystemModel*>();
+    if (view && model) {
+        connect(model, &QFileSystemModel::directoryLoaded, view, [view] {
+            for (int c = 1; c < view->header()->count(); ++c) view->resizeColumnToContents(c);
+        });
+    }
+    if (auto* side = findChild<QListView*>(QStringLiteral("sidebar")))
+        side->setMinimumWidth(std::min(220, side->sizeHintForColumn(0) + 2 * side->frameWidth() + 8));
 }
 
 bool CSoundFileDlg::AutoPlay() const {
@@ -138,4 +160,66 @@ void CSoundFileDlg::select(const QString& path, bool play) {
     m_infoPanel->setText(tagged ? QString::fromStdString(text) : tr(kNoneData));
     if (play && m_preview && m_autoPlay && m_autoPlay->isChecked() && (playable || flac))
         m_preview(m_current);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+CSoundFileDlgTo::CSoundFileDlgTo(QWidget* parent, const QString& folder, bool longNames,
+                                 bool renameMp3, bool lock, const QString& title)
+    : QFileDialog(parent, title.isEmpty() ? tr("Download to") : title, folder), m_bLock(lock) {
+    setObjectName(QStringLiteral("soundFileDlgTo"));
+    setOptions(QFileDialog::DontUseNativeDialog | QFileDialog::DontConfirmOverwrite);
+    setAcceptMode(QFileDialog::AcceptSave);
+    setFileMode(QFileDialog::AnyFile);
+    setNameFilters(SoundFileNameFilters(QStringLiteral("All Files (*.*)|*.*||")));
+    setDefaultSuffix(QStringLiteral("wav"));
+    setSizeGripEnabled(true);
+
+    auto* strip = new QWidget(this);
+    strip->setObjectName(QStringLiteral("soundFileToStrip"));
+    auto* row = new QHBoxLayout(strip);
+    row->setContentsMargins(0, 4, 0, 0);
+    // Check boxes that notify their owner when clicked (the caller's choices of the run).
+    m_longNames = new QCheckBox(tr("&Long Names"), strip);
+    m_longNames->setObjectName(QStringLiteral("check6000"));
+    m_longNames->setChecked(longNames);
+    m_renameMp3 = new QCheckBox(tr("&Rename MP3"), strip);
+    m_renameMp3->setObjectName(QStringLiteral("check6010"));
+    m_renameMp3->setChecked(renameMp3);
+    m_renameMp3->setEnabled(!lock && longNames);
+    row->addWidget(m_longNames);
+    row->addSpacing(8);
+    row->addWidget(m_renameMp3);
+    row->addStretch(1);
+    connect(m_longNames, &QCheckBox::clicked, this, [this] { onLongNamesClicked(); });
+    connect(m_renameMp3, &QCheckBox::clicked, this, [this] {
+        if (!m_bLock && m_longNames->isChecked()) UpdateProposedName();
+    });
+    if (auto* grid = qobject_cast<QGridLayout*>(layout()))
+        grid->addWidget(strip, grid->rowCount(), 0, 1, grid->columnCount());
+    else if (layout())
+        layout()->addWidget(strip);
+}
+
+void CSoundFileDlgTo::onLongNamesClicked() {
+    if (!m_bLock) m_renameMp3->setEnabled(m_longNames->isChecked());
+    UpdateProposedName();
+}
+
+QString CSoundFileDlgTo::ProposedName() const {
+    if (!m_longNames->isChecked()) return m_strShort;
+    if (m_renameMp3->isChecked() && !m_bLock) return m_strLongMp3;
+    return m_strLong;
+}
+
+void CSoundFileDlgTo::UpdateProposedName() {
+    selectFile(ProposedName());
+}
+
+bool CSoundFileDlgTo::LongNames() const {
+    return m_longNames->isChecked();
+}
+
+bool CSoundFileDlgTo::RenameMp3() const {
+    return m_renameMp3->isChecked();
 }

@@ -38,6 +38,7 @@ public:
 
 private:
     void select(const QString& path, bool play);
+    void fitColumns();
 
     QCheckBox* m_autoPlay = nullptr;
     QCheckBox* m_info = nullptr;
@@ -45,4 +46,33 @@ private:
     QString m_current;
     bool m_autoPlayInitial = false;
     std::function<void(const QString&)> m_preview;
+};
+
+// The save dialog of Download To: two check boxes, "Long Names" and "Rename MP3", switch the
+// proposed file name between the short (logged) name, the long (tag) name and the long name of
+// a renamed MP3 recording. lock (a single recording that is not MP3) keeps "Rename MP3" off.
+class CSoundFileDlgTo : public QFileDialog {
+    Q_OBJECT
+public:
+    CSoundFileDlgTo(QWidget* parent, const QString& folder, bool longNames, bool renameMp3,
+                    bool lock, const QString& title);
+
+    void SetShortName(const QString& name) { m_strShort = name; }
+    void SetLongName(const QString& name) { m_strLong = name; }
+    void SetLongMp3Name(const QString& name) { m_strLongMp3 = name; }
+    // Puts the name the boxes choose into the file-name box (after the names are set).
+    void UpdateProposedName();
+    // The boxes as the user left them.
+    bool LongNames() const;
+    bool RenameMp3() const;
+    QString ProposedName() const;
+    QCheckBox* LongNamesBox() const { return m_longNames; }
+    QCheckBox* RenameMp3Box() const { return m_renameMp3; }
+
+private:
+    void onLongNamesClicked();
+    QCheckBox* m_longNames;
+    QCheckBox* m_renameMp3;
+    bool m_bLock;
+    QString m_strShort, m_strLong, m_strLongMp3;
 };

@@ -37,7 +37,7 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
-# Unit i answers on 127.0.0.(i+1), all on the same two ports: try random ports until all bind.
+# Unit i answers on 127.0.0.1 + i (the simulator's rule), all on the same two ports: try random ports until all bind.
 for attempt in 1 2 3 4 5 6 7 8; do
   cmd_port=$((20000 + RANDOM % 20000))
   audio_port=$((cmd_port + 1))
@@ -60,7 +60,7 @@ done
 
 # The profile: one record per unit, monitored from the start, the given row limit.
 /usr/bin/python3 - "$tmp/registry.dat" "$units" "$row_limit" <<'PY'
-import struct, sys
+import ipaddress, struct, sys
 path, units, limit = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
 base = r"Software\Omrax\Talvolog\talvoView\TalvoView"
 def text(s):
@@ -81,7 +81,8 @@ for name, value in [("ShowMainWin", 1), ("Welcome", 0), ("Splash", 0), ("Trace",
     lines.append("V 4 %s =%s" % (dword(value), name))
 lines.append("K HKEY_CURRENT_USER =" + base + "\\Connection")
 for n in range(units):
-    address = "127.0.0.%d" % (n + 1)
+    # The simulator's address rule (--spread addr): the first unit's address + n.
+    address = str(ipaddress.ip_address("127.0.0.1") + n)
     lines.append("V 3 %s =%d" % (record("Soak-%d" % (n + 1), address, "Soak unit").hex(), n))
 lines.append("V 4 %s =NumUnit" % dword(units))
 lines.append("V 4 %s =Version" % dword(2))

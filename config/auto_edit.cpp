@@ -5,6 +5,7 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPushButton>
+#include <QValidator>
 
 #include "config/config_strings.h"
 #include "platform/strings.h"
@@ -23,7 +24,33 @@ QColor BalloonColour(QColor wanted) {
     return first;
 }
 
+// Figures only, never more than hi; below lo is a text still being typed.
+class NumberValidator : public QValidator {
+public:
+    NumberValidator(int64_t lo, int64_t hi, QObject* parent) : QValidator(parent), lo_(lo), hi_(hi) {}
+    State validate(QString& input, int&) const override {
+        if (input.isEmpty()) return Intermediate;
+        const std::optional<int64_t> v = ParseFieldNumber(input);
+        if (!v || *v > hi_) return Invalid;
+        return *v < lo_ ? Intermediate : Acceptable;
+    }
+
+private:
+    int64_t lo_, hi_;
+};
+
 }  // namespace
+
+std::optional<int64_t> ParseFieldNumber(const QString& text) {
+    // Ten figures hold every 32-bit number; more can only be out of range.
+    if (text.isEmpty() || text.size() > 10) return std::nullopt;
+    int64_t v = 0;
+    for (QChar c : text) {
+        if (c < QLatin1Char('0') || c > QLatin1Char('9')) return std::nullopt;
+        v = v * 10 + (c.unicode() - '0');
+    }
+    return v;
+}
 
 QWidget* FindControlById(QWidget* w, int id) {
     if (!w) return nullptr;
@@ -88,6 +115,29 @@ CAutoEdit::~CAutoEdit() = default;
 
 void CAutoEdit::CreateInfoWindow() { info_->Create(this); }
 
+void CAutoEdit::SetNumberRange(int64_t lo, int64_t hi) {
+    range_ = {lo, hi};
+    setValidator(new NumberValidator(lo, hi, this));
+}
+
+// True when typing c would give a number above the range: the balloon says so instead.
+bool CAutoEdit::RefuseNumber(QChar c) {
+    if (!range_) return false;
+    QString after = text();
+    const int from = hasSelectedText() ? selectionStart() : cursorPosition();
+    after.replace(from, hasSelectedText() ? selectedText().size() : 0, c);
+    const std::optional<int64_t> v = ParseFieldNumber(after);
+    if (v && *v <= range_->second) return false;
+    HideInfo();
+    info_->ShowText(this, QStringLiteral("out of range[%1..%2]: %3")
+                              .arg(range_->first)
+                              .arg(range_->second)
+                              .arg(after));
+    Beep(true);
+    infoShown_ = true;
+    return true;
+}
+
 void CAutoEdit::Beep(bool errorTone) {
     if (beep_)
         beep_(errorTone);
@@ -126,6 +176,7 @@ void CAutoEdit::TypeCharacter(QKeyEvent* event, QChar c) {
         return;
     }
     if (!allowed_ || allowed_->contains(c)) {
+        if (RefuseNumber(c)) return;
         if (upperOutput_)
             insert(QString(c.toUpper()));
         else

@@ -9,9 +9,11 @@
 #include <QString>
 #include <QWidget>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 
 namespace talvo::config {
 
@@ -20,6 +22,9 @@ inline constexpr const char* kDlgCtrlIdProperty = "dlgCtrlId";
 enum : int { kIdOk = 1, kIdCancel = 2, kIdPageDefault = 1012 };
 // The first control with this dialog id among w's descendants, or nullptr.
 QWidget* FindControlById(QWidget* w, int id);
+
+// The number of a text of figures only; none when it holds anything else or more than ten figures.
+std::optional<int64_t> ParseFieldNumber(const QString& text);
 
 // The balloon: a borderless tool window that never takes the focus.
 class CInfoWnd : public QWidget {
@@ -54,6 +59,9 @@ public:
     void SetUniqueCheck(std::function<bool()> check) { uniqueCheck_ = std::move(check); }
     // errorTone: the 1000 Hz warning; otherwise the default message beep.
     void SetBeep(std::function<void(bool errorTone)> beep) { beep_ = std::move(beep); }
+    // A number edit: figures only, and a number above hi is refused with the balloon (a paste
+    // that would leave it outside is refused too); lo is checked where the value is used.
+    void SetNumberRange(int64_t lo, int64_t hi);
     void CreateInfoWindow();
     CInfoWnd* InfoWindow() const { return info_.get(); }
     bool InfoShown() const { return infoShown_; }
@@ -68,12 +76,14 @@ protected:
 private:
     void TypeCharacter(QKeyEvent* event, QChar c);
     void RejectInUpperMode(QChar c);
+    bool RefuseNumber(QChar c);
     void EnterPressed();
     void HideInfo();
     void Beep(bool errorTone);
     QWidget* FindButton(int id) const;
 
     std::optional<QString> allowed_;
+    std::optional<std::pair<int64_t, int64_t>> range_;
     bool upperCase_;
     bool upperOutput_;
     bool infoShown_ = false;

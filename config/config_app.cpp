@@ -1,5 +1,7 @@
 #include "config/config_app.h"
 
+#include <QFileInfo>
+
 #include <QCoreApplication>
 #include <QSysInfo>
 
@@ -140,6 +142,10 @@ void CTalvoConfigApp::WaitForPreviousInstance() {
     if (lock.lock(kRestartWait)) lock.unlock();
 }
 
+bool CTalvoConfigApp::LanguageBundleAvailable() const {
+    return QFileInfo::exists(QString::fromStdString(programDir() + "/" + kLanguageBundle));
+}
+
 void CTalvoConfigApp::LoadLanguage() {
     if (m_nLanguage == 0) return;
     const std::string path = programDir() + "/" + kLanguageBundle;
@@ -166,7 +172,8 @@ int CTalvoConfigApp::Run(IConfigDialogs& dialogs) {
     SetSetupFile(m_strDescriptionFile);
     if (!dialogs.RunConnection(*this)) {
         link_->Cleanup();
-        return 1;
+        // The unit answered and refused the password: the caller tells that apart.
+        return m_bLoginRefused ? kExitLoginRefused : 1;
     }
     dialogs.RunSheet(*this);
     return 0;
@@ -294,6 +301,7 @@ bool CTalvoConfigApp::CommandOk(int code, const void* payload, int length) {
 
 bool CTalvoConfigApp::SetPassword(const std::string& newPassword) {
     const auto field = MakePasswordField(newPassword);
+    ++unitWritesSent_;
     if (!CommandOk(kCmdSetPassword, field.data(), static_cast<int>(field.size()))) return false;
     m_strPassword = newPassword;
     return true;
@@ -333,7 +341,9 @@ bool CUnitCheckDialogs::RunLogin(CTalvoConfigApp& app) {
         app.m_strHost = app.m_strCmdAddress;
     else if (!app.Settings().hostName.empty())
         app.m_strHost = app.Settings().hostName;
-    if (cmd.m_bW) app.m_strPassword = app.m_strCmdPassword;
+    // No dialog to fill here: a password on the command line is the one to check, with or
+    // without /w.
+    if (cmd.m_bW || cmd.m_bPrintTo) app.m_strPassword = app.m_strCmdPassword;
     return !app.m_strHost.empty();
 }
 

@@ -28,6 +28,10 @@ class NamedLock;
 
 namespace talvo::config {
 
+// Exit code when the unit answered and refused the password (1 for every other failure).
+inline constexpr int kExitLoginRefused = 3;
+
+
 enum : int { IDYES = 6, IDNO = 7 };
 
 // Where boxes, the error dialog and the beep go: widgets in the program, text in --check mode,
@@ -209,8 +213,13 @@ public:
     bool m_bFieldDefaulted = false;
     bool m_bRebootSuppressed = false;
     bool m_bAbort = false;
+    bool m_bLoginRefused = false;  // the last password check was refused by the unit
+    // Field and password writes sent to the unit during this run: a failed write that sent
+    // nothing leaves the unit's CRC as it was.
+    long unitWritesSent_ = 0;
 
     static constexpr const char* kLanguageBundle = "talvoConfigRus.lang";
+    bool LanguageBundleAvailable() const;
     static constexpr const char* kRestartLock = "TALVOCONFIG_RESTART";
 
 private:
@@ -218,7 +227,7 @@ private:
     void WaitForPreviousInstance();
     void LoadLanguage();
     int Ask(IConfigUi::Box kind, const char* text);
-    bool FieldRecordOk(int fieldNumber, int length);
+    bool FieldRecordOk(const FieldAddress& record);
     bool StorePage(IConfigPage* page, bool writeAll, bool toImage, bool* changed, bool* reboot);
     bool FinishWrite(bool toImage, bool reboot, bool rememberedSuppressed);
 

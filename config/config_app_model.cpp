@@ -2,9 +2,11 @@
 // loading and writing all pages, to the unit or to a *.tvf file.
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 
 #include "config/config_app.h"
+#include "config/unit_code_page.h"
 #include "platform/atomic_file.h"
 
 namespace talvo::config {
@@ -49,8 +51,10 @@ bool CTalvoConfigApp::LoadSetupFile() {
     ShowStatus(" line#%4.4d: %s", parser_.LineNumber(), name.c_str());
     bool failed = false;
     std::string line;
+    // The unit writes its description in its own code page; the pages work in UTF-8.
+    const UnitCodePage codePage = CodePageForLanguage(m_nLanguage);
     while (loader_.ReadLine(&line)) {
-        if (!parser_.ParseSetupLine(line)) {
+        if (!parser_.ParseSetupLine(Utf8FromUnit(line, codePage))) {
             failed = !parser_.EndSeen();
             break;
         }
@@ -76,20 +80,25 @@ bool CTalvoConfigApp::RetryDefaultSetup() {
 
 // ---- fields -------------------------------------------------------------------------------
 
-bool CTalvoConfigApp::FieldRecordOk(int fieldNumber, int length) {
-    if (fieldNumber >= 1 && length >= 1) return true;
-    return ShowError("Bad item cmos field(%d:%d)", fieldNumber, length);
+bool CTalvoConfigApp::FieldRecordOk(const FieldAddress& record) {
+    // The field header carries 16-bit numbers and one datagram the field's bytes: a record
+    // outside would read or write another field than it names.
+    if (record.field >= 1 && record.field <= kMaxFieldNumber && record.length >= 1 &&
+        record.length <= kMaxFieldLength && record.Effective() <= kMaxFieldNumber)
+        return true;
+    return ShowError("Bad item cmos field(%d:%d)", record.field, record.length);
 }
 
 bool CTalvoConfigApp::ReadField(const FieldAddress& record, void* destination, int* size,
                                 bool fromImage) {
     if (!destination || !size || *size <= 0) return false;
-    if (!FieldRecordOk(record.field, record.length)) return false;
+    if (!FieldRecordOk(record)) return false;
     if (fromImage) {
         // The caller's buffer must hold the whole field; a smaller one is refused.
         if (!image_ || *size < record.length) return false;
         std::memset(destination, 0, *size);
-        return image_->GetField(record.Effective(), record.length, destination) == 0;
+        return image_->GetField(static_cast<int>(record.Effective()), record.length,
+                                destination) == 0;
     }
     const auto header = MakeFieldHeader(record.field, record.length, record.channel);
     if (link_->Command(kCmdReadField, header.data(), static_cast<int>(header.size())) != 0)
@@ -109,14 +118,17 @@ bool CTalvoConfigApp::ReadField(const FieldAddress& record, void* destination, i
 bool CTalvoConfigApp::WriteField(int fieldNumber, int length, int channel, const void* source,
                                  int size, bool toImage) {
     if (!source || size <= 0) return false;
-    if (!FieldRecordOk(fieldNumber, length)) return false;
     const FieldAddress address{fieldNumber, length, channel};
+    if (!FieldRecordOk(address)) return false;
     // Never read past the caller's bytes: the field is zero-filled behind them.
     std::vector<uint8_t> data(length, 0);
     std::memcpy(data.data(), source, std::min({size, length, toImage ? length : kMaxFieldData}));
-    if (toImage) return !image_ || image_->SetField(address.Effective(), length, data.data()) == 0;
+    if (toImage)
+        return !image_ ||
+               image_->SetField(static_cast<int>(address.Effective()), length, data.data()) == 0;
     const auto header = MakeFieldHeader(fieldNumber, length, channel);
     data.insert(data.begin(), header.begin(), header.end());
+    ++unitWritesSent_;
     if (link_->Command(kCmdWriteField, data.data(), static_cast<int>(data.size())) != 0)
         return false;
     if (link_->ResultWord() != 0)
@@ -138,6 +150,7 @@ bool CTalvoConfigApp::ConnectUnit() {
 
 bool CTalvoConfigApp::CheckPassword(bool keepFlags) {
     if (!keepFlags) ClearWriteAllFlags();
+    m_bLoginRefused = false;
     ShowStatus(" Check password");
     bool accepted = false;
     if (!Login(&accepted)) return false;
@@ -152,8 +165,14 @@ bool CTalvoConfigApp::CheckPassword(bool keepFlags) {
         ShowStatus(std::string());
         return true;
     }
-    if (!crcBad) return ShowError("Bad Password detected                    \nTry again");
-    if (Ask(IConfigUi::Box::AskErrorOkCancel, kCrcQuestion) != IDOK) return false;
+    if (!crcBad) {
+        m_bLoginRefused = true;
+        return ShowError("Bad Password detected                    \nTry again");
+    }
+    if (Ask(IConfigUi::Box::AskErrorOkCancel, kCrcQuestion) != IDOK) {
+        m_bLoginRefused = true;
+        return false;
+    }
     m_bDefaultsRequested = true;
     ShowStatus(std::string());
     return true;
@@ -208,6 +227,7 @@ bool CTalvoConfigApp::WriteAllPages(bool force, bool toImage) {
     const bool rememberedSuppressed = m_bRebootSuppressed;
     if (toImage) m_bRebootSuppressed = true;
     bool changed = false, reboot = false;
+    const long sentBefore = unitWritesSent_;
     if (sheet_) sheet_->WriteBegins();
     const std::vector<IConfigPage*> pages = sheet_ ? sheet_->PageList() : std::vector<IConfigPage*>{};
     for (IConfigPage* page : pages) {
@@ -220,11 +240,15 @@ bool CTalvoConfigApp::WriteAllPages(bool force, bool toImage) {
         const std::string name = page->PageName();
         ShowStatus(" write for:\"%s\"", name.c_str());
         if (StorePage(page, writeAll, toImage, &changed, &reboot)) continue;
-        // The unit's CRC then matches what was already written.
-        if (!toImage) UpdateCrc();
+        // The unit's CRC then matches what was already written. A page that refused its
+        // values before anything was sent has said why: the unit is left alone.
+        const bool sent = unitWritesSent_ != sentBefore;
+        if (!toImage && sent) UpdateCrc();
         sheet_->WriteEnds();
         sheet_->SelectPage(page);
-        ShowError("While write CMOS for page: \"%s\"\nAll write operations aborted", name.c_str());
+        if (sent || toImage)
+            ShowError("While write CMOS for page: \"%s\"\nAll write operations aborted",
+                      name.c_str());
         ShowStatus(std::string());
         if (toImage) m_bRebootSuppressed = rememberedSuppressed;
         return false;
@@ -243,7 +267,8 @@ bool CTalvoConfigApp::WriteAllPages(bool force, bool toImage) {
 
 bool CTalvoConfigApp::FinishWrite(bool toImage, bool reboot, bool rememberedSuppressed) {
     if (sheet_) sheet_->WriteEnds();
-    ClearWriteAllFlags();
+    // Saving to a file sends nothing: whatever the unit still needs stays needed.
+    if (!toImage) ClearWriteAllFlags();
     if (!m_bRebootSuppressed && reboot && sheet_) {
         Beep();
         m_bRebootSuppressed = sheet_->RebootWarning(m_bRebootSuppressed);
@@ -272,6 +297,11 @@ bool CTalvoConfigApp::SaveConfigFile(const std::string& path) {
 }
 
 bool CTalvoConfigApp::OpenConfigFile(const std::string& path) {
+    std::error_code ec;
+    // A folder opens as a stream that reads nothing: say so as for any file that cannot open.
+    if (std::filesystem::is_directory(path, ec))
+        return ShowError("\nCan't open file %s\n, error = %u\n", path.c_str(),
+                         static_cast<unsigned>(EISDIR));
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         const unsigned cause = static_cast<unsigned>(errno);
@@ -281,12 +311,14 @@ bool CTalvoConfigApp::OpenConfigFile(const std::string& path) {
     if (image_->Reset() != 0) return ShowError("Out of Memory");
     switch (image_->ReadTvf(in)) {
         case TvfResult::Ok: break;
-        case TvfResult::Unusable: return false;
+        // Shorter than its header: no configuration file at all, which the user is told.
+        case TvfResult::Unusable: return ShowError("Incorrect File Header");
         case TvfResult::BadHeader: return ShowError("Incorrect File Header");
         case TvfResult::SectionRead: return ShowError("TVF File Read");
     }
     const bool loaded = LoadAllPages(true, true);
-    if (ui_)
+    // Success only when every page took its values; a failed page has reported why.
+    if (loaded && ui_)
         ui_->MessageBox(IConfigUi::Box::Info,
                         QStringLiteral("Config File Load Success./nPress <Apply> for Setting."));
     return loaded;

@@ -88,6 +88,7 @@ const char* ConfigUsage() {
            "  address      the unit's host name or address (used with /a)\n"
            "  /a           log in to the address given here instead of the remembered host\n"
            "  /w           log in with the password given after /pt, without asking\n"
+           "               (--check always uses a password given after /pt)\n"
            "  /pt password the unit's password; \"-\" reads it as one line from standard input\n"
            "  /s           connect in short steps (as when started by talvoView)\n"
            "  /f           read the description files from the program's folder\n"

@@ -19,9 +19,10 @@ public:
     bool RunConnection(CTalvoConfigApp& app) override;
     void RunSheet(CTalvoConfigApp& app) override;
     CConfigSheet* Sheet() const { return sheet_.get(); }
+    // What the end of the sheet's run does: the sheet and its pages go.
+    void DropSheet();
 
 private:
-    void DropSheet();
 
     CTalvoConfigApp* app_ = nullptr;
     std::unique_ptr<CConfigSheet> sheet_;

@@ -17,8 +17,11 @@ struct FieldAddress {
     int field = 0;
     int length = 0;
     int channel = 1;
-    // Copies of one field lie one after another.
-    int Effective() const { return channel >= 1 ? field + (channel - 1) * length : field; }
+    // Copies of one field lie one after another. Computed wide: a record from outside may
+    // name numbers whose sum no int holds (the caller refuses what passes 65535).
+    int64_t Effective() const {
+        return channel >= 1 ? field + (int64_t{channel} - 1) * length : int64_t{field};
+    }
 };
 
 struct TvfCounts {

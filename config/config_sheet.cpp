@@ -73,7 +73,7 @@ void CConfigSheet::AddStartPages() {
     CPageTreeDlg::AddPage(std::make_unique<CAboutProp>(app_, this), Text(IDS_ABOUT),
                           Text(IDS_ABOUT_HELP), CAboutProp::kDialogId, nullptr, 0, false);
     CPageTreeDlg::AddPage(
-        std::make_unique<CPropAdminPassw>(app_, this, QString::fromStdString(app_.m_strPassword)),
+        std::make_unique<CPropAdminPassw>(app_, this, QString()),
         Text(IDS_ADMINISTRATOR), Text(IDS_ADMINISTRATOR_HELP), CPropAdminPassw::kDialogId,
         nullptr, 0, false);
 }
@@ -151,10 +151,8 @@ void CConfigSheet::BuildMenus() {
         group->addAction(a);
         connect(a, &QAction::triggered, this, [this, cmd = id] { OnSysCommand(cmd); });
     }
-    connect(language_, &QMenu::aboutToShow, this, [this] {
-        const auto actions = language_->actions();
-        actions[app_.m_nLanguage == 0 ? 0 : 1]->setChecked(true);
-    });
+    connect(language_, &QMenu::aboutToShow, this, [this] { UpdateLanguageMenu(); });
+    UpdateLanguageMenu();
     QString about = Text(IDS_ABOUT_MENU);
     if (!about.isEmpty()) {
         QAction* a = menuBar_->addAction(about);
@@ -351,10 +349,16 @@ void CConfigSheet::OnSysCommand(int id) {
             const int language = id == kCmdRussian ? 1 : 0;
             if ((app_.m_nLanguage != 0 ? 1 : 0) == language) break;
             if (SetLanguage(language) != IDYES) break;
+            // Apply && Exit runs first, so that the new instance never opens beside this
+            // sheet on the same unit; a failed apply keeps this one (and its changes) open.
+            if (operationDepth_ > 0) break;
+            UpdateAllPages(true);
+            Apply(false);
+            if (closed_ || applyFailed_) break;
             if (!app_.RestartSelf())
                 app_.ShowTitledWarning(QStringLiteral("Restart App"),
                                        QStringLiteral("Something Wrong"));
-            OnOK();
+            Close(Accepted);
             break;
         }
         case kCmdHdFormat:
@@ -526,6 +530,13 @@ void CConfigSheet::closeEvent(QCloseEvent* event) {
     // The close box is Exit; while a write runs it waits for the write's end.
     event->ignore();
     OnExit();
+}
+
+void CConfigSheet::UpdateLanguageMenu() {
+    const auto actions = language_->actions();
+    actions[app_.m_nLanguage == 0 ? 0 : 1]->setChecked(true);
+    // Russian needs its language file beside the program; without it the choice is not offered.
+    actions[1]->setEnabled(app_.m_nLanguage != 0 || app_.LanguageBundleAvailable());
 }
 
 int CConfigSheet::SetLanguage(int language) {

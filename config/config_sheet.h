@@ -72,6 +72,7 @@ public:
     bool ApplyFailed() const { return applyFailed_; }
     // Stores the language and asks for the restart; the answer.
     int SetLanguage(int language);
+    void UpdateLanguageMenu();
 
     // The sheet as the load and write sequences see it.
     std::vector<IConfigPage*> PageList() override;

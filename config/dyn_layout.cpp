@@ -85,8 +85,12 @@ BaseUnits DialogBaseUnits(int alphabetWidth, int fontHeight) {
 }
 
 DlgRect MapDialogRect(const DlgRect& r, BaseUnits u) {
-    auto mx = [&](int v) { return (v * u.x + (v >= 0 ? 2 : -2)) / 4; };
-    auto my = [&](int v) { return (v * u.y + (v >= 0 ? 4 : -4)) / 8; };
+    auto mx = [&](int v) {
+        return RowLayout::Clamp((static_cast<long long>(v) * u.x + (v >= 0 ? 2 : -2)) / 4);
+    };
+    auto my = [&](int v) {
+        return RowLayout::Clamp((static_cast<long long>(v) * u.y + (v >= 0 ? 4 : -4)) / 8);
+    };
     return {mx(r.left), my(r.top), mx(r.right), my(r.bottom)};
 }
 
@@ -103,10 +107,12 @@ DlgRect RowLayout::Add(int kind, const DlgRect* given) {
         if (base == kDateTimeKind) r.right = v_.baseWidth + v_.pickerCut;
         if (base == kIpAddressKind) r.bottom = row_ + v_.rowHeight + v_.rowHeight / 4;
     } else if (given->left == 0 && given->top == 0) {
-        r = {v_.leftMargin, row_, v_.leftMargin + given->right, row_ + given->bottom};
+        r = {v_.leftMargin, row_, Clamp(static_cast<long long>(v_.leftMargin) + given->right),
+             Clamp(static_cast<long long>(row_) + given->bottom)};
     } else {
         r = *given;
     }
+    r = {Clamp(r.left), Clamp(r.top), Clamp(r.right), Clamp(r.bottom)};
     row_ = r.bottom;
     if (r.left < template_.left) template_.left = r.left;
     if (r.top < template_.top) template_.top = r.top;
@@ -189,7 +195,8 @@ DlgRect RowLayout::PlaceItem(int kind, int mode, const std::function<int(int)>& 
     if (kind == IK_LABEL || kind == IK_VALUE || kind == IK_VALUE_WIDE) row_ = savedRow;
     // A combo box's rectangle includes its drop-down; the row advances by one line only.
     if (kind == IK_COMBOBOX && given) row_ -= kListExtra;
-    if (kind == IK_LABEL && mode == kPlaceGroup && groupWidth_ != 0) groupOffset_ *= 2;
+    if (kind == IK_LABEL && mode == kPlaceGroup && groupWidth_ != 0)
+        groupOffset_ = Clamp(2LL * groupOffset_);
     return placed;
 }
 

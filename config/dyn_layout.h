@@ -58,14 +58,19 @@ public:
     explicit RowLayout(const LayoutValues& v = {}) : v_(v) {}
     const LayoutValues& Values() const { return v_; }
 
+    // Positions stay within +-kLimit units whatever a description asks: far beyond any page,
+    // and small enough that no sum or pixel mapping of them overflows.
+    static constexpr int kLimit = 1 << 20;
+    static int Clamp(long long v) { return static_cast<int>(v < -kLimit ? -kLimit : v > kLimit ? kLimit : v); }
+
     int Row() const { return row_; }
-    void SetRow(int row) { row_ = row; }
-    void AddToRow(int n) { row_ += n; }
+    void SetRow(int row) { row_ = Clamp(row); }
+    void AddToRow(int n) { row_ = Clamp(static_cast<long long>(row_) + n); }
     int GroupOffset() const { return groupOffset_; }
     int GroupWidth() const { return groupWidth_; }
-    void AddGroupOffset(int n) { groupOffset_ += n; }
+    void AddGroupOffset(int n) { groupOffset_ = Clamp(static_cast<long long>(groupOffset_) + n); }
     void SetGroupWidth(int n) {
-        groupWidth_ = n;
+        groupWidth_ = Clamp(n);
         groupOffset_ = 0;
     }
     const DlgRect& TemplateRect() const { return template_; }

@@ -166,6 +166,7 @@ void CConnectDlg::OnTimer() {
             return Finish(Rejected);
         }
         connected_ = true;
+        animation_->Open(CAnimateCtrl::kReceiveAnimation);
         bool loaded = app_.LoadSetupFile();
         if (!loaded && !finished_ && app_.RetryDefaultSetup()) loaded = app_.LoadSetupFile();
         if (!loaded) {

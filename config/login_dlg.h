@@ -60,6 +60,7 @@ public:
     int TimerPeriod() const { return timer_.interval(); }
     // Holds the steps (a dialog shown only for its picture).
     void StopSteps() { timer_.stop(); }
+    CAnimateCtrl* Animation() const { return animation_; }
 
 protected:
     void reject() override;

@@ -13,13 +13,6 @@
 #include "platform/gui_session.h"
 #include "platform/terminate_signal.h"
 
-namespace {
-
-// Exit codes beside the shared ones: the unit answered and refused the password.
-constexpr int kExitLoginRefused = 3;
-
-}  // namespace
-
 int main(int argc, char** argv) {
     bool check = false;
     for (int i = 1; i < argc; ++i) {
@@ -55,7 +48,7 @@ int main(int argc, char** argv) {
         if (check) {
             talvo::config::CUnitCheckDialogs dialogs(ui, true);
             rc = theApp.Run(dialogs);
-            if (rc == talvo::kExitOk && dialogs.LoginRefused()) rc = kExitLoginRefused;
+            if (rc == talvo::kExitOk && dialogs.LoginRefused()) rc = talvo::config::kExitLoginRefused;
         } else if (!talvo::hasDisplay()) {
             ui->MessageBox(talvo::config::IConfigUi::Box::Error,
                            QStringLiteral("No display: the configuration dialogs need a desktop "

@@ -14,6 +14,7 @@
 #include <QSignalBlocker>
 #include <QSlider>
 #include <QTimeEdit>
+#include <QValidator>
 
 #include "config/auto_edit.h"
 #include "config/config_app.h"
@@ -78,6 +79,18 @@ KindStyle StyleFor(int kind) {
     }
 }
 
+// Only characters the unit's code page holds: each is then one byte of the field.
+class CodePageValidator : public QValidator {
+public:
+    CodePageValidator(UnitCodePage page, QObject* parent) : QValidator(parent), page_(page) {}
+    State validate(QString& input, int&) const override {
+        return FitsCodePage(input.toStdString(), page_) ? Acceptable : Invalid;
+    }
+
+private:
+    UnitCodePage page_;
+};
+
 bool Captioned(int kind) {
     return kind == IK_TEXT || kind == IK_LABEL || kind == IK_RADIO_FIRST ||
            kind == IK_RADIO_ITEM || kind == IK_CHECKBOX || kind == IK_BUTTON;
@@ -106,6 +119,7 @@ bool CAppPageHost::DefaultAllBadItems() const { return app_.m_bBadItemsDefaulted
 void CAppPageHost::SetDefaultAllBadItems() { app_.m_bBadItemsDefaulted = true; }
 void CAppPageHost::SetBadItemMet() { app_.m_bFieldDefaulted = true; }
 char CAppPageHost::PasswordChar() const { return app_.m_passwordChar; }
+UnitCodePage CAppPageHost::CodePage() const { return CodePageForLanguage(app_.m_nLanguage); }
 void CAppPageHost::ErrorBeep() { app_.Beep(); }
 void CAppPageHost::CreatePageHidden(CMyDynDialog* page) {
     if (createPage)
@@ -249,10 +263,10 @@ QWidget* CMyDynDialog::MakeKindControl(Row& row, CDynDlgItem& item) {
         }
         case IK_EDIT_MHEX: return new CAutoEdit(this, hex + QLatin1Char('-'), false, true);
         case IK_NUMBER: {
-            auto* edit = new QLineEdit(this);
+            auto* edit = new CAutoEdit(this, QStringLiteral("0123456789"), false, false);
             edit->setAlignment(Qt::AlignRight);
-            edit->setValidator(
-                new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), edit));
+            const auto [lo, hi] = NumberRange(row.item.minimum, row.item.maximum, row.item.cmosLength);
+            edit->SetNumberRange(lo, hi);
             return edit;
         }
         case IK_VALUE: {
@@ -351,8 +365,12 @@ void CMyDynDialog::FillControl(Row& row, bool* replaced) {
         static_cast<CIpAddressCtrl*>(control)->SetAddress(static_cast<uint32_t>(it.value));
     } else if (IsTextKind(kind) || IsAutoEditKind(kind)) {
         auto* edit = static_cast<QLineEdit*>(control);
-        // Limits typing only: a read-only text is shown whole.
-        if (it.cmosLength > 0 && !edit->isReadOnly()) edit->setMaxLength(it.cmosLength);
+        // Texts are limited to the field's bytes (one byte a character in the unit's code
+        // page); a number's limit is its range. A read-only text is shown whole.
+        const bool limited = kind == IK_EDIT || (kind >= IK_EDIT_DIR && kind <= IK_EDIT_MHEX);
+        if (limited && it.cmosLength > 0 && !edit->isReadOnly()) edit->setMaxLength(it.cmosLength);
+        if ((kind == IK_EDIT || kind == IK_EDIT_PASSW) && !edit->validator())
+            edit->setValidator(new CodePageValidator(host_ ? host_->CodePage() : UnitCodePage::Western, edit));
         if (auto* autoEdit = qobject_cast<CAutoEdit*>(control)) {
             autoEdit->CreateInfoWindow();
             autoEdit->SetBeep([this](bool errorTone) {
@@ -439,6 +457,12 @@ void CMyDynDialog::ClearModified() {
 
 void CMyDynDialog::OnControlCommand(Row& row, int code) {
     row.item.modified = true;
+    // A page button (the clock page's "Sync clock") takes this computer's date and time into
+    // the page's running date and clock, which the next Apply writes.
+    if (row.Kind() == IK_BUTTON && code == 0)
+        for (auto& r : rows_)
+            if ((r->Kind() == IK_DATE || r->Kind() == IK_TIME) && r->item.defaultValue == 1)
+                DefaultItem(*r);
     if (code == 0 || code == 1) {
         Row* actor = &row;
         if (row.Kind() == IK_RADIO_ITEM) {

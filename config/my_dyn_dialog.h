@@ -16,6 +16,7 @@
 #include "config/config_page.h"
 #include "config/dyn_dialog.h"
 #include "config/setup_item.h"
+#include "config/unit_code_page.h"
 
 class QButtonGroup;
 
@@ -43,6 +44,8 @@ public:
     virtual void SetDefaultAllBadItems() = 0;
     virtual void SetBadItemMet() = 0;
     virtual char PasswordChar() const = 0;
+    // The code page the unit keeps its texts in.
+    virtual UnitCodePage CodePage() const { return UnitCodePage::Western; }
     virtual void ErrorBeep() = 0;
     virtual void EnableApply() = 0;
     virtual void ContextMenu(const QPoint& globalPos) = 0;
@@ -62,6 +65,7 @@ public:
     void SetDefaultAllBadItems() override;
     void SetBadItemMet() override;
     char PasswordChar() const override;
+    UnitCodePage CodePage() const override;
     void ErrorBeep() override;
     void EnableApply() override { if (enableApply) enableApply(); }
     void ContextMenu(const QPoint& p) override { if (contextMenu) contextMenu(p); }
@@ -159,6 +163,7 @@ private:
     void SetSpin(Row& row, int value);
     void SetSlider(Row& row, int value);
     bool LoadItem(Row& row, const uint8_t* bytes);
+    std::string UnitText(const uint8_t* bytes) const;
     bool LoadDateTimeOrBox(Row& row, const uint8_t* bytes);
     const Row* BitHolderOf(const SetupItem& item) const;
     void ExchangeRadio(Row& row, bool save);

@@ -54,6 +54,11 @@ void CMyDynDialog::EnsureWindow() {
 
 // ---- loading ------------------------------------------------------------------------------
 
+std::string CMyDynDialog::UnitText(const uint8_t* bytes) const {
+    return Utf8FromUnit(FieldText(bytes, kFieldBuffer),
+                        host_ ? host_->CodePage() : UnitCodePage::Western);
+}
+
 bool CMyDynDialog::AskBad(const QString& text) {
     if (host_ && !host_->DefaultAllBadItems() && host_->AskError(text))
         host_->SetDefaultAllBadItems();
@@ -92,9 +97,9 @@ bool CMyDynDialog::LoadItem(Row& row, const uint8_t* b) {
     const int n = it.cmosLength;
     switch (it.desc.kind) {
         case IK_EDIT:
-        case IK_EDIT_PASSW: it.valueText = FieldText(b, kFieldBuffer); return true;
+        case IK_EDIT_PASSW: it.valueText = UnitText(b); return true;
         case IK_EDIT_INFO:
-            it.valueText = FieldText(b, kFieldBuffer);
+            it.valueText = UnitText(b);
             if (it.valueText.empty()) it.valueText = loadString(IDS_NOT_AVAILABLE).toStdString();
             return true;
         case IK_LISTBOX:
@@ -114,7 +119,7 @@ bool CMyDynDialog::LoadItem(Row& row, const uint8_t* b) {
         }
         case IK_IPADR: it.value = static_cast<int>(FieldNumber(b, 4)); return true;
         case IK_EDIT_DIR: {
-            const std::string text = TrimTrailingSpaces(FieldText(b, kFieldBuffer));
+            const std::string text = TrimTrailingSpaces(UnitText(b));
             if (text.empty() || !CheckUniqueStored(it.desc.controlId, text))
                 return AskBad(PageMessage(IDS_NOT_ORIGINAL, it.cmosField, it.cmosLength,
                                           it.channel, text.c_str()));
@@ -124,7 +129,7 @@ bool CMyDynDialog::LoadItem(Row& row, const uint8_t* b) {
         }
         case IK_EDIT_HEXPASSW:
         case IK_EDIT_MHEX:
-            it.valueText = TrimTrailingSpaces(FieldText(b, kFieldBuffer));
+            it.valueText = TrimTrailingSpaces(UnitText(b));
             if (auto* edit = qobject_cast<QLineEdit*>(row.Control()))
                 edit->setText(Std(it.valueText));
             return true;
@@ -293,7 +298,8 @@ bool CMyDynDialog::WriteValues(bool writeAll, bool* rebootNeeded, bool toImage) 
         if (it.infoOnly && !(toImage && it.desc.kind == IK_EDIT_INFO)) continue;
         if (rebootNeeded && it.desc.rebootNeeded) *rebootNeeded = true;
         if (!WriteItem(row, writeAll, toImage)) return false;
-        it.modified = false;
+        // A copy into a file leaves what the unit has not been sent still pending.
+        if (!toImage) it.modified = false;
     }
     return true;
 }
@@ -304,7 +310,10 @@ bool CMyDynDialog::WriteBytes(const Row& row, const void* data, int size, bool t
 
 bool CMyDynDialog::WriteItem(Row& row, bool writeAll, bool toImage) {
     SetupItem& it = row.item;
-    auto text = [&](const std::string& s) {
+    // The unit's bytes of a text, padded with pad to the field's length when pad is given.
+    auto text = [&](const std::string& utf8, char pad = 0) {
+        std::string s = UnitFromUtf8(utf8, host_ ? host_->CodePage() : UnitCodePage::Western);
+        if (pad && !s.empty()) s = PadText(s, it.cmosLength, pad);
         // An empty text clears the field (one zero byte; the rest is zero-filled).
         static const char kEmpty[1] = {0};
         return s.empty() ? WriteBytes(row, kEmpty, 1, toImage)
@@ -333,10 +342,14 @@ bool CMyDynDialog::WriteItem(Row& row, bool writeAll, bool toImage) {
                                                  it.cmosLength, it.channel, s.c_str()));
                 return false;
             }
-            return text(PadText(s, it.cmosLength, ' '));
+            return text(s, ' ');
         }
         case IK_EDIT_HEXPASSW:
-        case IK_EDIT_MHEX: return text(PadText(ControlText(row).toStdString(), it.cmosLength, '0'));
+        case IK_EDIT_MHEX: {
+            // An empty key stays empty on the unit: padding it would store "0000..." that
+            // the page never showed.
+            return text(ControlText(row).toStdString(), '0');
+        }
         case IK_LISTBOX:
         case IK_COMBOBOX: return int4(Selection(row));
         case IK_SPIN: {
@@ -364,7 +377,20 @@ bool CMyDynDialog::WriteItem(Row& row, bool writeAll, bool toImage) {
             const auto bytes = TimeField({t.hour(), t.minute(), t.second()});
             return WriteBytes(row, bytes.data(), 3, toImage);
         }
-        case IK_NUMBER: return int4(DecimalOf(it.valueText));
+        case IK_NUMBER: {
+            // Only a number the field holds is written: never cut or wrapped.
+            const auto [lo, hi] = NumberRange(it.minimum, it.maximum, it.cmosLength);
+            const std::optional<int64_t> v = ParseFieldNumber(Std(it.valueText));
+            if (!v || *v < lo || *v > hi) {
+                if (host_)
+                    host_->ShowError(QString::asprintf(
+                        "CMOS Field(%d:%d:%d) out of range[%lld..%lld]: \"%s\"", it.cmosField,
+                        it.cmosLength, it.channel, static_cast<long long>(lo),
+                        static_cast<long long>(hi), it.valueText.c_str()));
+                return false;
+            }
+            return int4(static_cast<int32_t>(static_cast<uint32_t>(*v)));
+        }
         default: return true;
     }
 }

@@ -72,10 +72,47 @@ CIpAddressCtrl::CIpAddressCtrl(QWidget* parent) : QFrame(parent) {
         part->setMaxLength(3);
         part->setMinimumWidth(1);
         connect(part, &QLineEdit::textEdited, this, &CIpAddressCtrl::Edited);
+        connect(part, &QLineEdit::textEdited, this, [this, i](const QString& text) {
+            // A part that holds three figures is full: typing goes on in the next one.
+            if (text.size() == 3 && parts_[i]->cursorPosition() == 3 && i < 3) {
+                FocusPart(i + 1);
+                justAdvanced_ = i + 1;
+            }
+        });
+        part->installEventFilter(this);
         layout->addWidget(part, 1);
         parts_[i] = part;
     }
     setFocusProxy(parts_[0]);
+}
+
+void CIpAddressCtrl::FocusPart(int i) {
+    parts_[i]->setFocus(Qt::OtherFocusReason);
+    parts_[i]->selectAll();
+}
+
+bool CIpAddressCtrl::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() != QEvent::KeyPress) return QFrame::eventFilter(watched, event);
+    const int i = static_cast<int>(std::find(parts_.begin(), parts_.end(), watched) - parts_.begin());
+    if (i >= 4) return QFrame::eventFilter(watched, event);
+    const auto* key = static_cast<QKeyEvent*>(event);
+    const QString text = key->text();
+    const bool advanced = justAdvanced_ == i;
+    justAdvanced_ = -1;
+    if (text == QLatin1String(".") || text == QLatin1String(",")) {
+        // "192." after the third figure moved on already: that dot is taken, not a second move.
+        if (advanced) return true;
+        // An empty part takes no dot: "1..2" does not skip a part.
+        if (i < 3 && !parts_[i]->text().isEmpty()) FocusPart(i + 1);
+        return true;
+    }
+    if (key->key() == Qt::Key_Backspace && i > 0 && parts_[i]->cursorPosition() == 0 &&
+        !parts_[i]->hasSelectedText()) {
+        parts_[i - 1]->setFocus(Qt::OtherFocusReason);
+        parts_[i - 1]->end(false);
+        return true;
+    }
+    return QFrame::eventFilter(watched, event);
 }
 
 void CIpAddressCtrl::SetAddress(uint32_t address) {

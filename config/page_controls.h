@@ -54,8 +54,15 @@ public:
 signals:
     void Edited();
 
+protected:
+    // A dot (or a third figure) moves on to the next part, Backspace in an empty part back to
+    // the one before, as users expect of an address editor.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    void FocusPart(int i);
     std::array<QLineEdit*, 4> parts_{};
+    int justAdvanced_ = -1;  // the part a full part just moved the typing to
 };
 
 }  // namespace talvo::config

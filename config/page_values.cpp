@@ -1,5 +1,6 @@
 #include "config/page_values.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -99,6 +100,12 @@ uint32_t HolderWord(uint32_t word, const std::vector<std::pair<int, bool>>& bits
         word = ticked ? word | mask : word & ~mask;
     }
     return word;
+}
+
+std::pair<int64_t, int64_t> NumberRange(int minimum, int maximum, int n) {
+    const int64_t widest = n >= 1 && n <= 3 ? (int64_t{1} << (8 * n)) - 1 : int64_t{0xFFFFFFFF};
+    if (minimum == 0 && maximum == 0) return {0, widest};
+    return {std::max<int64_t>(minimum, 0), std::min<int64_t>(maximum, widest)};
 }
 
 int DecimalOf(const std::string& text) {

@@ -51,6 +51,10 @@ std::vector<std::string> SplitListValue(const std::string& text);
 // The holder word with each named bit (taken modulo 32) set or cleared; other bits kept.
 uint32_t HolderWord(uint32_t word, const std::vector<std::pair<int, bool>>& bits);
 
+// What a number field of n bytes (1, 2, 3, else 4) can hold, narrowed to the description's
+// minimum..maximum when it gives one (both 0: none).
+std::pair<int64_t, int64_t> NumberRange(int minimum, int maximum, int n);
+
 // The decimal number at the start of a text (after blanks, an optional sign); 0 when none.
 int DecimalOf(const std::string& text);
 // The hexadecimal number at the start of a text; 0 when none.

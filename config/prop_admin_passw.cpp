@@ -121,6 +121,13 @@ void CPropAdminPassw::SetDefaults() {
 
 void CPropAdminPassw::Reload() {
     EnsureWindow();
+    // The edits go back to what the page started with; nothing is pending any more.
+    {
+        const QSignalBlocker b1(password_), b2(confirm_);
+        password_->setText(initialPassword_);
+        confirm_->setText(initialPassword_);
+    }
+    modified_ = false;
     ResetShowPasswords();
 }
 

@@ -9,6 +9,13 @@
 
 namespace talvo::config {
 
+// A field is addressed by 16-bit numbers on the wire, and its bytes travel in one datagram of at
+// most 255 bytes: the 28-byte frame header and the 8-byte field header leave 219.
+inline constexpr int kMaxFieldNumber = 65535;
+inline constexpr int kMaxFieldLength = 219;
+// Layout attributes beyond this many dialog units cannot lie on any page.
+inline constexpr int kMaxLayoutUnits = 1000;
+
 enum ItemKind : int {
     IK_EDIT = 129,
     IK_TEXT = 130,

@@ -7,6 +7,8 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <chrono>
+#include <functional>
 #include <mutex>
 
 #include "platform/atomic_file.h"
@@ -29,6 +31,9 @@ struct CurlDeleter {
 struct Transfer {
     CConfigInternetSession* session;
     std::string* body;
+    std::function<int64_t()> nowMs;
+    int64_t deadlineMs = 0;
+    bool timedOut = false;
     bool tooLarge = false;
     bool sent = false;
     bool received = false;
@@ -47,6 +52,12 @@ size_t OnData(char* data, size_t size, size_t count, void* user) {
 
 int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     auto* t = static_cast<Transfer*>(user);
+    // A server that keeps sending a byte now and then never trips the low-speed limit: the
+    // whole transfer has a deadline of its own.
+    if (t->nowMs() >= t->deadlineMs) {
+        t->timedOut = true;
+        return 1;
+    }
     return t->session->Host() && t->session->Host()->PumpEvents() ? 1 : 0;
 }
 
@@ -143,7 +154,13 @@ bool CUrlLineReader::Fetch(const std::string& address, std::string* body,
         return false;
     }
     CURL* c = curl.get();
-    Transfer t{session_.get(), body};
+    Transfer t{session_.get(), body, {}, 0};
+    t.nowMs = nowMs ? nowMs : [] {
+        return static_cast<int64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                        std::chrono::steady_clock::now().time_since_epoch())
+                                        .count());
+    };
+    t.deadlineMs = t.nowMs() + totalTimeoutMs;
     char error[CURL_ERROR_SIZE] = {};
     const std::string name = HostOf(address);
     const auto seconds = [](int ms) { return static_cast<long>(ms < 1000 ? 1 : ms / 1000); };
@@ -185,6 +202,9 @@ bool CUrlLineReader::Fetch(const std::string& address, std::string* body,
     if (rc == CURLE_OK) return true;
     if (t.tooLarge)
         *systemText = "The file is larger than a description file can be";
+    else if (t.timedOut)
+        *systemText = "The unit did not deliver the file within " +
+                      std::to_string(totalTimeoutMs / 1000) + " seconds";
     else
         *systemText = Cut(error[0] ? error : curl_easy_strerror(rc));
     return false;

@@ -71,6 +71,10 @@ public:
     int connectTimeoutMs = 10000;
     int receiveTimeoutMs = 10000;
     int sendTimeoutMs = 10000;
+    // The whole download, however slowly the server keeps sending.
+    int totalTimeoutMs = 60000;
+    // Milliseconds of a monotonic clock (tests inject one); empty: the steady clock.
+    std::function<int64_t()> nowMs;
 
 protected:
     // Fetches an http:// address into body. False with the client's text on failure.

@@ -369,10 +369,12 @@ bool CSetupParser::ControlLine(const std::string& text) {
         return true;
     Line l;
     if (NumberAttr(s, pos, "OFFG:", n) == 1 && n > 0) {
+        if (n > kMaxLayoutUnits) return BadLine("OFFG");
         currentPage_->AddGroupOffset(n);
         l.offset = true;
     }
     if (NumberAttr(s, pos, "SIZEG:", n) == 1 && n > 0) {
+        if (n > kMaxLayoutUnits) return BadLine("SIZEG");
         currentPage_->SetGroupWidth(n);
         l.grouped = true;
     }
@@ -389,6 +391,15 @@ bool CSetupParser::ControlLine(const std::string& text) {
         if (!ReadNumber(s, pos, l.field) || l.field == 0) return BadLine("CMOS(off)");
         SkipColons(s, pos);
         if (!ReadNumber(s, pos, l.length) || l.length == 0) return BadLine("CMOS(len)");
+        // The wire carries 16-bit field numbers and one datagram of field bytes: anything
+        // else would address or write another field than the line names.
+        if (l.field < 1 || l.field > kMaxFieldNumber)
+            return BadLine("CMOS(off) 1..65535");
+        if (l.length < 1 || l.length > kMaxFieldLength) return BadLine("CMOS(len) 1..219");
+        const int64_t lastChannel = copies.last - copies.first + 1;
+        if (lastChannel > 1 &&
+            l.field + (lastChannel - 1) * static_cast<int64_t>(l.length) > kMaxFieldNumber)
+            return BadLine("CMOS(off) of the last channel above 65535");
     }
     for (std::string_view attr : l.rule->attrs) {
         const std::string key = std::string(attr) + ":";
@@ -428,6 +439,8 @@ bool CSetupParser::ControlLine(const std::string& text) {
                        : attr == "BIT"     ? &l.bit
                                            : &l.fieldId;
             if (NumberAttr(s, pos, key, *out) < 0) return BadLine(std::string(attr).c_str());
+            if (attr == "RSPACE" && (l.rspace > kMaxLayoutUnits || l.rspace < -kMaxLayoutUnits))
+                return BadLine("RSPACE");
             if (attr == "BIT") {
                 if (l.bit > 32) return BadLine("BIT");
                 if (l.bit >= 0 && l.length != 4) return BadLine("CHECKBOX:x:x");
@@ -560,8 +573,9 @@ bool CSetupParser::BuildCopy(Line& l, int index, const Copies& copies) {
         case Kw::Spin: {
             const bool wide = l.hasRange && l.maximum >= 10000;
             if (!l.offset) Add(l, IK_LABEL, kPlaceLabel, l.caption, false);
+            // A spin's value box is never disabled: it shows the value the spin holds.
             Add(l, wide ? IK_VALUE_WIDE : IK_VALUE, inGroup ? kPlaceGroup : kPlaceValue, l.caption,
-                dis);
+                false);
             carrier = Add(l, wide ? IK_SPIN_WIDE : IK_SPIN, inGroup ? kPlaceGroupSpin : kPlaceAfterValue,
                           l.caption, dis);
             break;

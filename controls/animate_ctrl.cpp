@@ -33,7 +33,8 @@ void drawSheet(QPainter& p, const QRectF& r) {
 }  // namespace
 
 CAnimateCtrl::CAnimateCtrl(int animationId, QWidget* parent)
-    : QWidget(parent), m_leftward(animationId == kUploadAnimation) {
+    : QWidget(parent), m_id(animationId) {
+    Open(animationId);
     setObjectName(QStringLiteral("animation"));
     setFixedSize(sizeHint());
     m_timer.setInterval(80);

@@ -9,9 +9,19 @@
 class CAnimateCtrl : public QWidget {
 public:
     static constexpr int kUploadAnimation = 248;
+    // Values coming from the unit: the sheet flies back towards this computer.
+    static constexpr int kReceiveAnimation = 167;
     static constexpr int kFrames = 16;
 
     explicit CAnimateCtrl(int animationId, QWidget* parent = nullptr);
+    // Switches to another animation, from its first frame, keeping the play state.
+    void Open(int animationId) {
+        m_id = animationId;
+        m_leftward = animationId == kUploadAnimation || animationId == kReceiveAnimation;
+        m_frame = 0;
+        update();
+    }
+    int AnimationId() const { return m_id; }
     int Frame() const { return m_frame; }
     void Step() {
         m_frame = (m_frame + 1) % kFrames;
@@ -31,6 +41,7 @@ protected:
     void paintEvent(QPaintEvent* e) override;
 
 private:
+    int m_id;
     bool m_leftward;
     int m_frame = 0;
     QTimer m_timer;

@@ -43,6 +43,11 @@ public:
     }
     void remove(int id) { m_commands.erase(id); }
     bool contains(int id) const { return find(id) != nullptr; }
+    // Registered with something to run (not only a state shown).
+    bool hasHandler(int id) const {
+        const Command* c = find(id);
+        return c && c->run;
+    }
 
     // Runs a registered, enabled command; false when it did not run. A disabled command does not
     // run even when posted by hand, as from a greyed item.

@@ -134,10 +134,11 @@ void CColourPicker::chooseOther() {
             for (int i = 0; i < kCustomColourCount; ++i)
                 QColorDialog::setCustomColor(i, ColorFromRef((*m_custom)[size_t(i)]));
         const QColor c = QColorDialog::getColor(ColorFromRef(current), this);
+        // A cancelled chooser changes nothing, its custom colours included.
+        if (!c.isValid()) return;
         if (m_custom)
             for (int i = 0; i < kCustomColourCount; ++i)
                 (*m_custom)[size_t(i)] = RefFromColor(QColorDialog::customColor(i));
-        if (!c.isValid()) return;
         chosen = RefFromColor(c);
     }
     emit selectionEnded(text ? chosen : m_state.text, text ? m_state.background : chosen, false);

@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -59,8 +60,23 @@ public:
             m_file->repaint();
         }
         m_bar->setValue(s.percent);
-        if (windowTitle() != s.title) setWindowTitle(s.title);
+        if (windowTitle() != s.title) {
+            setWindowTitle(s.title);
+            fitTitle();
+        }
     }
+
+private:
+    // The title carries the percentage and the remote path: the window widens (up to most of
+    // the screen) rather than cut it while there is room.
+    void fitTitle() {
+        const QScreen* screen = this->screen();
+        const int most = screen ? screen->availableGeometry().width() * 4 / 5 : 1000;
+        const int wanted = fontMetrics().horizontalAdvance(windowTitle()) + 120;
+        if (wanted > width()) resize(std::min(wanted, most), height());
+    }
+
+public:
 
 protected:
     void reject() override {  // Escape and the close box act as Cancel

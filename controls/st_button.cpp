@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QEnterEvent>
+#include <QContextMenuEvent>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
@@ -126,6 +127,17 @@ void CButtonST::mouseReleaseEvent(QMouseEvent* e) {
         return;
     }
     QAbstractButton::mouseReleaseEvent(e);
+}
+
+void CButtonST::contextMenuEvent(QContextMenuEvent* e) {
+    if (!m_menu || m_menuButton != MenuButton::Right) {
+        e->ignore();  // the window below offers its own menu
+        return;
+    }
+    // The right button has opened this button's menu already; the menu key opens it here. Taken
+    // either way, so the window below does not open its menu on top.
+    if (e->reason() == QContextMenuEvent::Keyboard) OpenMenu(mapToGlobal(QPoint(0, height())));
+    e->accept();
 }
 
 void CButtonST::enterEvent(QEnterEvent* e) {

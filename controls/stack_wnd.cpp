@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "controls/shade_dialog.h"
+#include "platform/debug_trace.h"
 
 namespace {
 
@@ -66,7 +67,7 @@ CStackWnd::~CStackWnd() {
 bool CStackWnd::InsertPage(std::unique_ptr<QWidget> dialog, uint16_t templateId,
                            const QString& caption, uint32_t flags, int position) {
     if (!dialog || dialog->isVisible()) {
-        qDebug("Failed to create dialog in CStackWnd::InsertPage()");
+        talvo::debugTrace("Failed to create dialog in CStackWnd::InsertPage()");
         return false;
     }
     dialog->setParent(this);
@@ -250,7 +251,8 @@ void CStackWnd::resizeEvent(QResizeEvent* e) {
 
 void CStackWnd::mousePressEvent(QMouseEvent* e) {
     const QPoint point = e->position().toPoint();
-    if (!m_pressed) {
+    // Captions open and close on the left button only.
+    if (!m_pressed && e->button() == Qt::LeftButton) {
         if (StackPage* page = CaptionAt(point)) {
             m_pressed = page;
             page->flags |= StackPage::kPressed;
@@ -281,6 +283,7 @@ void CStackWnd::mouseMoveEvent(QMouseEvent* e) {
 }
 
 void CStackWnd::mouseReleaseEvent(QMouseEvent* e) {
+    if (e->button() != Qt::LeftButton) return;
     EndPress(true, e->position().toPoint());
 }
 

@@ -110,8 +110,9 @@ void CStaticText::paintEvent(QPaintEvent*) {
 }
 
 CStaticTextSF::CStaticTextSF(const QString& text, QWidget* parent) : CStaticText(text, parent) {
+    // Small, but still readable at 100 %.
     m_font.setFamily(QStringLiteral("Small Fonts"));
-    m_font.setPixelSize(8);
+    m_font.setPointSize(8);
 }
 
 // ---- CStaticFader

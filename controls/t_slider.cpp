@@ -1,6 +1,7 @@
 #include "controls/t_slider.h"
 
 #include <QMouseEvent>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QToolTip>
 
@@ -243,9 +244,49 @@ void CTSlider::focusOutEvent(QFocusEvent* e) {
     m_bHasFocus = false;
 }
 
-void CTSlider::paintEvent(QPaintEvent*) {
+void CTSlider::paintEvent(QPaintEvent* e) {
+    if (orientation() == Qt::Vertical) {
+        // Upright sliders (the equaliser's bands): the style's groove, ticks and thumb over the
+        // parent's background.
+        {
+            QPainter p(this);
+            p.fillRect(rect(), m_nBackground == 1 && parentWidget()
+                                   ? parentWidget()->palette().color(QPalette::Window)
+                                   : palette().color(QPalette::Button));
+        }
+        QSlider::paintEvent(e);
+        return;
+    }
     QPainter p(this);
     Draw(p);
+}
+
+void CTSlider::keyPressEvent(QKeyEvent* e) {
+    // Keys move the thumb as the owner would hear from a standard slider: the step, then the end.
+    const int before = value();
+    QSlider::keyPressEvent(e);
+    if (value() == before) return;
+    int code = kSliderThumbPosition;
+    switch (e->key()) {
+        case Qt::Key_PageUp:
+            code = kSliderPageUp;
+            break;
+        case Qt::Key_PageDown:
+            code = kSliderPageDown;
+            break;
+        case Qt::Key_Up:
+        case Qt::Key_Left:
+            code = kSliderLineUp;
+            break;
+        case Qt::Key_Down:
+        case Qt::Key_Right:
+            code = kSliderLineDown;
+            break;
+        default:
+            break;
+    }
+    NotifyParent(code);
+    NotifyParent(kSliderEndTrack);
 }
 
 void CTSlider::Draw(QPainter& p) {

@@ -43,6 +43,8 @@ SliderGeometry ComputeSliderGeometry(int width, int height, int pos, int min, in
 
 // Scroll codes of the owner notification.
 enum SliderCode : int {
+    kSliderLineUp = 0,
+    kSliderLineDown = 1,
     kSliderPageUp = 2,
     kSliderPageDown = 3,
     kSliderThumbPosition = 4,
@@ -94,6 +96,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
     void mousePressEvent(QMouseEvent* e) override;
     void mouseMoveEvent(QMouseEvent* e) override;
     void mouseReleaseEvent(QMouseEvent* e) override;

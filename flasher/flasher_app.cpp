@@ -33,7 +33,7 @@ void InstallTerminateHandler(CFlasherDlg* dialog) {
         char buffer[16];
         while (::read(g_signalPipe[0], buffer, sizeof buffer) > 0) {
         }
-        dialog->OnOK();
+        dialog->OnOK(false);
     });
     struct sigaction sa {};
     sa.sa_handler = OnTerminateSignal;

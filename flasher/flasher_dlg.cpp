@@ -8,6 +8,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -175,6 +176,7 @@ void CFlasherDlg::BuildControls() {
     connect(m_reboot, &QAbstractButton::clicked, this, [this] { OnReboot(); });
     connect(m_exit, &QAbstractButton::clicked, this, [this] { OnOK(); });
     connect(m_about, &QAbstractButton::clicked, this, [this] { OnAbout(); });
+    connect(m_host, &QComboBox::editTextChanged, this, [this] { RefreshSteps(); });
 }
 
 void CFlasherDlg::OnInitDialog() {
@@ -203,6 +205,7 @@ void CFlasherDlg::OnInitDialog() {
     m_log->SetTextColour(QColor(0x00, 0x00, 0x7F));  // dark blue
     m_log->SetBackColour(QColor(0xC0, 0xC0, 0xC0));
     UpdateCaption();
+    RefreshSteps();
 }
 
 void CFlasherDlg::LoadHostHistory(const QString& hostName) {
@@ -273,15 +276,27 @@ void CFlasherDlg::SetImagePath(const QString& path) {
     m_strPath = path;
     m_path->SetText(m_strPath + QLatin1Char(' '));
     UpdateCaption();
+    RefreshSteps();
 }
 
 void CFlasherDlg::EnableSteps(bool busy) {
+    m_busy = busy;
+    RefreshSteps();
+}
+
+void CFlasherDlg::RefreshSteps() {
+    if (!m_connect) return;
+    // Update and Reboot connect first when needed, so a host is all they need of the unit;
+    // Update also needs an image ("none" is no file).
+    const bool host = !HostText().trimmed().isEmpty();
+    const bool image = !m_strPath.isEmpty() && m_strPath != kNoImage;
     for (auto* b : {m_connect, m_update, m_reboot}) {
-        b->setEnabled(!busy);
+        const bool on = !m_busy && host && (b != m_update || image);
+        b->setEnabled(on);
         b->SetIcon(FlasherIcon(b == m_connect  ? IDI_CONNECT
                                : b == m_update ? IDI_UPDATE
                                                : IDI_REBOOT,
-                               kIconSize, !busy));
+                               kIconSize, on));
     }
 }
 
@@ -351,6 +366,12 @@ void CFlasherDlg::OnUpdate() {
 
 void CFlasherDlg::OnReboot() {
     if (m_closeResult >= 0) return;
+    // A unit whose flash the last update left incomplete may not start again.
+    const FlasherPhase failed = m_link->FailedPhase();
+    if (failed != FlasherPhase::Idle && m_link->FlashTouched() && failed != FlasherPhase::End &&
+        !Ask(QStringLiteral("The last update did not complete.\n%1\n\nReboot the unit anyway?")
+                 .arg(QString::fromStdString(DescribeFlashAfterUpdate(failed, true)))))
+        return;
     RunOperation([this] {
         EnableSteps(true);
         m_link->Reboot();
@@ -366,7 +387,28 @@ QString CFlasherDlg::UpdateFailureText() const {
                  DescribeFlashAfterUpdate(m_link->FailedPhase(), m_link->FlashTouched())));
 }
 
-void CFlasherDlg::OnOK() {
+bool CFlasherDlg::Ask(const QString& text) {
+    if (m_questionPresenter) return m_questionPresenter(text);
+    QMessageBox box(QMessageBox::Warning, loadString(IDS_WIZARD_CAPTION), text,
+                    QMessageBox::Yes | QMessageBox::No, this);
+    box.setDefaultButton(QMessageBox::No);
+    m_box = &box;
+    return box.exec() == QMessageBox::Yes;
+}
+
+bool CFlasherDlg::ConfirmStop() {
+    if (!m_updating) return true;
+    const FlasherPhase phase = m_link->Phase();
+    return Ask(QStringLiteral("An update is running. Stop it now?\n\nStopping ends the update in "
+                              "the %1 phase.\n%2")
+                   .arg(QLatin1String(FlasherPhaseName(phase)),
+                        QString::fromStdString(
+                            DescribeFlashAfterUpdate(phase, m_link->FlashTouched()))));
+}
+
+void CFlasherDlg::OnOK(bool askFirst) {
+    if (m_closeResult >= 0) return;
+    if (askFirst && !ConfirmStop()) return;
     m_link->Cleanup();  // ends a running operation and tells the unit
     const QString host = HostText().trimmed();
     if (!host.isEmpty()) {
@@ -379,6 +421,7 @@ void CFlasherDlg::OnOK() {
 
 void CFlasherDlg::reject() {
     if (m_closeResult >= 0) return;
+    if (!ConfirmStop()) return;
     m_link->Cleanup();
     CloseWhenIdle(QDialog::Rejected);
 }

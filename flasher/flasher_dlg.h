@@ -72,7 +72,9 @@ public:
     void OnSelect();
     void OnUpdate();
     void OnReboot();
-    void OnOK();  // Exit: saves the host and the image, then closes
+    // Exit: saves the host and the image, then closes. While an update runs it first asks
+    // whether to stop it (askFirst false: a terminate signal, which never waits for a user).
+    void OnOK(bool askFirst = true);
     void OnAbout();
     // Escape and the close box: closes without saving.
     void reject() override;
@@ -97,6 +99,8 @@ public:
     // Where error texts and the image choice go; tests replace them.
     std::function<void(const QString&)> m_errorPresenter;
     std::function<QString()> m_fileChooser;
+    // The Yes/No questions (stopping an update, rebooting after a failed one): true for Yes.
+    std::function<bool(const QString&)> m_questionPresenter;
 
     // IFlasherOwner
     void AppendLog(std::string_view text) override;
@@ -119,6 +123,11 @@ private:
     void RunOperation(const std::function<void()>& step);
     void CloseWhenIdle(int result);
     QString UpdateFailureText() const;
+    // True when nothing runs that stopping would break, or the user chose to stop it.
+    bool ConfirmStop();
+    bool Ask(const QString& text);
+    // Enables each step by what it needs: a host for the unit's steps, an image for Update.
+    void RefreshSteps();
 
     std::unique_ptr<CFlasherLink> m_link;
     CPieProgress* m_pie = nullptr;
@@ -134,6 +143,7 @@ private:
     QString m_strPath;
     uint32_t m_versionMs = 0, m_versionLs = 0;
     int m_operations = 0;
+    bool m_busy = false;
     bool m_updating = false;
     int m_closeResult = -1;   // a close waiting for the operation to return
     QPointer<QDialog> m_box;  // the box or chooser open on top, closed with the wizard

@@ -135,7 +135,9 @@ void CFlasherLink::Connect() {
     char localName[257] = {};
     if (::gethostname(localName, 256) != 0)
         return void(ReportSocketError("PC Host name failed", talvo::wsaErrorFromErrno(errno)));
-    Note("Connect PC: %s   port:%d  -->  %s ", localName, settings_.unitPort, host_.c_str());
+    // This computer's port beside its name, the unit's beside the unit's address.
+    Note("Connect PC: %s   port:%d  -->  %s:%d ", localName, settings_.localPort, host_.c_str(),
+         settings_.unitPort);
     if (connected_) Close();
 
     if (!socket_.Open(host_, settings_.unitPort, settings_.localPort))
@@ -239,9 +241,10 @@ bool CFlasherLink::CheckTimeout(int limitSeconds) {
     if (!awaiting_) return false;
     if (clock_->NowSeconds() - sendTime_ < limitSeconds) return false;
     awaiting_ = false;
-    LogText("?");
+    LogText("?");  // one mark for every unanswered frame
     ++resendCount_;
     if (resendCount_ > kMaxResends) {
+        LogText(" the unit did not answer\r\n");
         ReportError("Access timeout assigment");
         return true;
     }
@@ -356,7 +359,8 @@ bool CFlasherLink::BeginSender(const char* announcement, bool& announced, int li
 void CFlasherLink::SendBeginEnd() {
     const bool begin = phase_ == FlasherPhase::Begin;
     if (begin && !announced_.beginBanner) {
-        LogText("=================begin==================");
+        // Its own line: the marks of unanswered frames follow it, not run into it.
+        LogText("=================begin==================\r\n");
         SendNotice(kNoticeSession, 1);
         SendNotice(kNoticeStart, 0);
         SendText("Connect");

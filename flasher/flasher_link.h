@@ -117,6 +117,7 @@ public:
     bool Reboot();
 
     bool IsConnected() const { return connected_; }
+    const FlasherSettings& Settings() const { return settings_; }
     bool IsIdentified() const { return identified_; }
     bool HasError() const { return error_; }
     // An operation is under way (its polling loop runs).

@@ -66,11 +66,16 @@ QString CDownloadThread::DoDownload(QString remote, const QString& local) {
             CreateFolderPath(local.left(localSlash + 1));
     }
     const std::string target = local.toStdString();
-    const std::string part = talvo::partFileName(target);
+    // A temporary file of this download's own: another download to the same target must not
+    // write into it.
+    const std::string part = talvo::createPartFile(target);
     // Declared before the file: it must outlive the fclose below.
     const auto writeBuffer = std::make_unique<char[]>(kWriteBuffer);
-    FILE* out = std::fopen(part.c_str(), "wb");
-    if (!out) return QStringLiteral("Unable to create file %1").arg(local);
+    FILE* out = part.empty() ? nullptr : std::fopen(part.c_str(), "wb");
+    if (!out) {
+        if (!part.empty()) std::remove(part.c_str());
+        return QStringLiteral("Unable to create file %1").arg(local);
+    }
     // Blocks of 4096 bytes go to the disk in larger writes.
     std::setvbuf(out, writeBuffer.get(), _IOFBF, kWriteBuffer);
 
@@ -99,7 +104,7 @@ QString CDownloadThread::DoDownload(QString remote, const QString& local) {
         return error;
     }
     std::string commitError;
-    if (!talvo::commitPartFile(target, &commitError)) {
+    if (!talvo::commitPartFile(part, target, &commitError)) {
         std::remove(part.c_str());
         return QString::fromStdString(commitError);
     }

@@ -3,7 +3,8 @@
 // Downloads one file from a unit over the system FTP path (or creates one local folder when the
 // local path ends in '/'). It changes to the remote folder first, reads the file in 4096-byte
 // blocks with a 128 KB read-ahead and looks at the kill event between blocks. The file is
-// received into "<local>.part" and replaces the local file only when it is complete.
+// received into a ".part" file of its own beside the local file and replaces the local file only
+// when it is complete.
 
 #include "ftp/system_ftp_thread.h"
 

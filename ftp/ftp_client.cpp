@@ -376,7 +376,8 @@ void CFTPclient::Logoff() {
 
 int64_t CFTPclient::GetFileSize(const QString& remote) {
     if (!SendCommand("SIZE " + remote)) return -1;
-    if (m_strReply.size() <= 4) return -1;
+    // Only a size answer holds a size; a refusal's words may begin with a figure too.
+    if (m_strReply.size() <= 4 || !m_strReply.startsWith(QLatin1String("213"))) return -1;
     const QString rest = m_strReply.mid(4).trimmed();
     int64_t n = 0;
     int i = 0;

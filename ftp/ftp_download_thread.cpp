@@ -30,9 +30,15 @@ QString CFtpDownloadThread::DoDownload(const QString& remote, const QString& loc
     if (c == Connect::Cancelled) return QString();
     if (c == Connect::Failed) return m_szMessage;
 
+    // A size the server announced must be met exactly: more or fewer bytes mean the file or
+    // the answer is not what it seems, and the old local file is kept.
+    bool announced = false;
     if (m_nSize == 0) {
         const int64_t size = m_pFtp->GetFileSize(remote);
-        if (size != -1) m_nSize = size;
+        if (size > 0) {
+            m_nSize = size;
+            announced = true;
+        }
     }
     ShowTransfer(remote, local);
 
@@ -46,14 +52,30 @@ QString CFtpDownloadThread::DoDownload(const QString& remote, const QString& loc
 
     PostStatus(QStringLiteral("Downloading"));
     const std::string target = local.toStdString();
-    const std::string part = talvo::partFileName(target);
+    // A temporary file of this download's own: another download to the same target must not
+    // write into it.
+    std::string error;
+    const std::string part = talvo::createPartFile(target, &error);
+    if (part.empty()) {
+        SetMessage(QStringLiteral("Unable to create file %1").arg(local));
+        return m_szMessage;
+    }
     if (!m_pFtp->TransferFile(remote, QString::fromStdString(part), m_bPassive, true, m_nSize,
                               false, local)) {
         std::remove(part.c_str());  // the old local file stays as it was
         return TransferError();
     }
-    std::string error;
-    if (!talvo::commitPartFile(target, &error)) {
+    if (announced) {
+        struct stat st {};
+        if (::stat(part.c_str(), &st) == 0 && st.st_size != m_nSize) {
+            std::remove(part.c_str());
+            SetMessage(QStringLiteral("Transfer size mismatch (%1 bytes received, %2 announced)")
+                           .arg(int64_t(st.st_size))
+                           .arg(m_nSize));
+            return m_szMessage;
+        }
+    }
+    if (!talvo::commitPartFile(part, target, &error)) {
         std::remove(part.c_str());
         SetMessage(QString::fromStdString(error));
         return m_szMessage;

@@ -1,8 +1,8 @@
 #pragma once
 
 // Downloads one file from a unit on the own FTP client (or creates one local folder when the
-// local path ends in '/'). The file is received into "<local>.part" and replaces the local file
-// only when it is complete.
+// local path ends in '/'). The file is received into a ".part" file of its own beside the local
+// file and replaces the local file only when it is complete.
 
 #include <memory>
 

@@ -59,6 +59,16 @@ public:
         (void)ownClient;
         QueueUpload(request);
     }
+    // An archive task (0 Clear, 1 Log Recreate, 2 Decrypt, 3 Info) on a local folder; false
+    // when it could not be queued.
+    virtual bool AddArchiveTask(int mode, const QString& title, const QString& root) {
+        (void)mode;
+        (void)title;
+        (void)root;
+        return false;
+    }
     // While held nothing starts (a whole folder being queued).
     virtual void SetHold(bool hold) { (void)hold; }
+    // The number the next queued task takes in the trace lines ("ftp [<n>] ..."); 0 unknown.
+    virtual int NextTaskNumber() const { return 0; }
 };

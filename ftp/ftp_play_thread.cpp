@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "ftp/ftp_client.h"
 #include "ftp/ftp_settings.h"
 #include "ftp/transfer_thread.h"
 #include "platform/debug_trace.h"
@@ -10,6 +11,9 @@
 using namespace talvo::inet;
 
 namespace {
+// Beyond the countdown itself: how long the reader waits for a countdown the GUI never shows.
+constexpr uint32_t kPromptSlackMs = 60000;
+
 // The text of an internet error: its message, and for an extended error the server's words.
 QString ErrorText(const InetError& e, const FtpConnection* conn) {
     QString text = QString::fromStdString(e.message).left(1024);
@@ -146,9 +150,37 @@ void CFtpPlayThread::OnOpenRemoteFile() {
     Fail(error);
 }
 
-bool CFtpPlayThread::RetryCountdown() {
-    const uint32_t delay = uint32_t(std::max(m_nRetryDelay, 0)) * 1000u;
-    return !m_hCancelEvent.wait(delay) && !m_hStopEvent.isSet();
+QString CFtpPlayThread::RetryText(int errorCode) const {
+    QString text = m_szMessage;
+    while (text.endsWith('\n') || text.endsWith('\r')) text.chop(1);
+    // A refused log-on, by the server's reply or by the error number the refusal becomes.
+    if (text.contains(QLatin1String("530")) || errorCode == kInetIncorrectUserName ||
+        errorCode == kInetIncorrectPassword || errorCode == kInetLoginFailure)
+        return ftptext::Text(ftptext::kIncorrectLogin);
+    return QStringLiteral("ERROR: ") + text;
+}
+
+bool CFtpPlayThread::RetryCountdown(int attempt, int errorCode) {
+    const int seconds = std::max(m_nRetryDelay, 0);
+    const uint32_t delay = uint32_t(seconds) * 1000u;
+    if (!m_retryPrompt) return !m_hCancelEvent.wait(delay) && !m_hStopEvent.isSet();
+    struct Answer {
+        talvo::Event given{true, false};
+        std::atomic<bool> goOn{true};
+    };
+    auto answer = std::make_shared<Answer>();
+    m_retryPrompt(QStringLiteral("Failed to connect to %1 (Attempt %2 of %3)")
+                      .arg(m_strHost)
+                      .arg(attempt)
+                      .arg(std::max(m_nRetries, 1)),
+                  RetryText(errorCode), seconds, [answer](bool goOn) {
+                      answer->goOn = goOn;
+                      answer->given.set();
+                  });
+    // The countdown ends the dialog by itself; the bound only covers a GUI that never shows it.
+    const int which = talvo::waitAny({&answer->given, &m_hCancelEvent}, delay + kPromptSlackMs);
+    if (which == 1 || m_hStopEvent.isSet()) return false;
+    return which != 0 || answer->goOn.load();
 }
 
 QString CFtpPlayThread::OpenRemoteFile() {
@@ -165,8 +197,7 @@ QString CFtpPlayThread::OpenRemoteFile() {
         talvo::debugTrace("CInternetException: %s\n", m_szMessage.toUtf8().constData());
         if (attemptsLeft <= 0 || e.code == kInetOperationCancelled) return m_szMessage;
         PostStatus(QStringLiteral("Retrying"));
-        if (!RetryCountdown()) return m_szMessage;
-        (void)attempt;
+        if (!RetryCountdown(attempt, e.code)) return m_szMessage;
     }
 
     QString name = m_strRemote;

@@ -48,6 +48,12 @@ public:
     talvo::MessageTarget m_pOwner;
     // Shows a failure to the user (the GUI thread's box); none when empty.
     std::function<void(const QString&)> m_errorBox;
+    // Shows the countdown between two connection attempts to the user (title line, the failure,
+    // seconds) and later calls `answer` once: true when the countdown ran out, false when the
+    // user cancelled. It must not block; the reader waits for the answer. Empty: a silent wait.
+    using RetryPrompt = std::function<void(const QString& title, const QString& text, int seconds,
+                                           std::function<void(bool)> answer)>;
+    RetryPrompt m_retryPrompt;
 
     // ---- requester side (any one thread) ----
     // Posts the open request.
@@ -89,7 +95,9 @@ private:
     void Fail(const QString& text);
     void PostStatus(const QString& word);
     // Waits out the retry delay; false when the reader was aborted meanwhile.
-    bool RetryCountdown();
+    bool RetryCountdown(int attempt, int errorCode);
+    // The failure as the countdown shows it.
+    QString RetryText(int errorCode) const;
 
     talvo::inet::InetSession m_session;
     std::unique_ptr<talvo::inet::FtpConnection> m_pConnection;

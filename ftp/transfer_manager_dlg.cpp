@@ -137,8 +137,6 @@ CTransferManagerDlg::CTransferManagerDlg(CTransferQueue* queue, QWidget* parent)
         // Only with something to act on.
         if (!SelectedRows().empty()) m_processMenu->popup(m_list->viewport()->mapToGlobal(p));
     });
-    connect(m_list, &QAbstractItemView::activated, this,
-            [this](const QModelIndex&) { OnCommand(ID_PROCESS_RESUBMIT); });
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(2, 2, 2, 2);
@@ -228,10 +226,26 @@ void CTransferManagerDlg::showEvent(QShowEvent* e) {
     }
 }
 
-// Six columns of equal width that fill the list.
+// Host, Status and Progress as wide as their texts need (a retry countdown, an archive report's
+// counts); Name, From and To share the rest of the list.
 void CTransferManagerDlg::sizeColumns() {
-    const int width = m_list->viewport()->width() / CTransferQueue::kColumnCount;
-    for (int c = 0; c < CTransferQueue::kColumnCount; ++c) m_list->setColumnWidth(c, width);
+    const QFontMetrics fm = m_list->fontMetrics();
+    const int viewport = m_list->viewport()->width();
+    const int pad = 2 * fm.averageCharWidth() + 8;
+    auto fit = [&](int column, const QString& sample, int most) {
+        m_list->resizeColumnToContents(column);
+        return std::min(most, std::max(m_list->columnWidth(column), fm.horizontalAdvance(sample) + pad));
+    };
+    const int host = fit(CTransferQueue::kHost, QStringLiteral("255.255.255.255"), viewport / 6);
+    const int status =
+        fit(CTransferQueue::kStatus, QStringLiteral("Retrying after 99 seconds"), viewport / 3);
+    const int progress = std::max(120, fm.horizontalAdvance(QStringLiteral("100%")) * 4);
+    const int rest = std::max(3 * 80, viewport - host - status - progress);
+    for (int c : {CTransferQueue::kName, CTransferQueue::kFrom, CTransferQueue::kTo})
+        m_list->setColumnWidth(c, rest / 3);
+    m_list->setColumnWidth(CTransferQueue::kHost, host);
+    m_list->setColumnWidth(CTransferQueue::kStatus, status);
+    m_list->setColumnWidth(CTransferQueue::kProgress, progress);
 }
 
 void CTransferManagerDlg::restorePlacement() {

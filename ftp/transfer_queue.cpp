@@ -9,9 +9,11 @@
 #include <unordered_set>
 
 #include "controls/message_pump.h"
+#include "ftp/download_thread.h"
 #include "ftp/ftp_download_thread.h"
 #include "ftp/ftp_settings.h"
 #include "ftp/ftp_upload_thread.h"
+#include "ftp/upload_thread.h"
 
 namespace {
 // The archive task worker's messages (it lives above this folder; the numbers are its own).
@@ -41,14 +43,17 @@ void fillTransfer(W& w, const TransferTask& t, IFtpAppServices* app) {
     w.m_strHost = t.host;
     w.m_strUser = t.user;
     w.m_strPassword = t.password;
-    w.m_strRemote = remotePath(t);
+    // The system path's upload joins its folder and remote name itself (it creates or changes
+    // into that folder); every other worker takes the whole path.
+    const bool joinsItself = t.kind == TransferTask::Kind::Upload && !t.ownClient;
+    w.m_strRemote = joinsItself ? t.remote : remotePath(t);
     w.m_strLocal = t.local;
     w.m_strFolder = t.folder;
     w.m_nRetries = t.retries;
     w.m_nRetryDelay = t.retryDelay;
     w.m_nPort = t.port;
     w.m_bPassive = t.passive;
-    w.m_nTransferType = t.transferType;
+    if constexpr (requires { w.m_nTransferType; }) w.m_nTransferType = t.transferType;
 }
 }  // namespace
 
@@ -56,6 +61,7 @@ void fillTransfer(W& w, const TransferTask& t, IFtpAppServices* app) {
 
 int64_t ITransferWorkerFactory::CreatedSize(const CWorkerThread& worker) const {
     if (const auto* up = dynamic_cast<const CFtpUploadThread*>(&worker)) return up->m_nCreatedSize;
+    if (const auto* up = dynamic_cast<const CUploadThread*>(&worker)) return up->m_nCreatedSize;
     return 0;
 }
 
@@ -63,7 +69,7 @@ std::unique_ptr<CWorkerThread> CTransferWorkerFactory::CreateWorker(const Transf
                                                                     int timeoutMs) {
     if (task.kind == TransferTask::Kind::Archive)
         return m_archiveMaker ? m_archiveMaker(task, timeoutMs) : nullptr;
-    if (!task.ownClient && m_systemMaker) return m_systemMaker(task, timeoutMs);
+    if (!task.ownClient) return CreateSystemWorker(task, timeoutMs);
     if (task.kind == TransferTask::Kind::Download) {
         auto w = std::make_unique<CFtpDownloadThread>();
         fillTransfer(*w, task, m_pApp);
@@ -77,6 +83,25 @@ std::unique_ptr<CWorkerThread> CTransferWorkerFactory::CreateWorker(const Transf
     w->m_nTimeout = timeoutMs;
     w->m_bAddToListing = task.addToListing;
     w->m_bAppend = task.append;
+    w->m_nCreatedSize = 0;
+    return w;
+}
+
+std::unique_ptr<CWorkerThread> CTransferWorkerFactory::CreateSystemWorker(const TransferTask& task,
+                                                                          int timeoutMs) {
+    if (task.kind == TransferTask::Kind::Download) {
+        auto w = std::make_unique<CDownloadThread>();
+        fillTransfer(*w, task, m_pApp);
+        w->m_nTimeout = timeoutMs;
+        w->m_bPlayback = task.playback;
+        w->m_nSize = task.size;
+        return w;
+    }
+    auto w = std::make_unique<CUploadThread>();
+    fillTransfer(*w, task, m_pApp);
+    w->m_nTimeout = timeoutMs;
+    w->m_bAddToListing = task.addToListing;
+    w->m_bAppend = false;  // appending exists on the own client only
     w->m_nCreatedSize = 0;
     return w;
 }
@@ -356,11 +381,36 @@ void CTransferQueue::resume(Row& row) {
     row.worker->ResumeThread();
 }
 
+namespace {
+// What a transfer writes: a download its local file, an upload its remote file on its server.
+// Archive tasks have none that the queue keeps apart.
+QString targetKey(const TransferTask& t) {
+    switch (t.kind) {
+        case TransferTask::Kind::Download: return QLatin1String("L:") + t.local;
+        case TransferTask::Kind::Upload:
+            return QLatin1String("R:") + t.host + ':' + QString::number(t.port) + ':' +
+                   remotePath(t);
+        case TransferTask::Kind::Archive: break;
+    }
+    return {};
+}
+}  // namespace
+
+// Two transfers to one target never run at once: the later one waits for the earlier one's end.
+bool CTransferQueue::targetBusy(const Row& row) const {
+    const QString key = targetKey(row.task);
+    if (key.isEmpty()) return false;
+    for (const auto& other : m_rows)
+        if (other.get() != &row && other->state == State::Running && targetKey(other->task) == key)
+            return true;
+    return false;
+}
+
 void CTransferQueue::StartQueuedTasks() {
     auto full = [this] { return m_nTransferMax != 0 && m_nRunning >= m_nTransferMax; };
     if (m_bHold || full()) return;
     for (auto& row : m_rows) {
-        if (row->state == State::Queued) resume(*row);
+        if (row->state == State::Queued && !targetBusy(*row)) resume(*row);
         if (full()) break;
     }
 }
@@ -416,6 +466,15 @@ void CTransferQueue::Resubmit(const std::vector<int>& rows) {
         Row& row = *m_rows[size_t(i)];
         if (row.task.kind != TransferTask::Kind::Download) continue;
         if (row.state != State::Queued && row.state != State::Failed) continue;
+        if (targetBusy(row)) {
+            // It waits for the transfer that writes the same file; the scheduler starts it.
+            row.state = State::Queued;
+            row.status = kQueued;
+            row.shown->texts[kStatus] = kQueued;
+            m_statusChanged = true;
+            markDirty();
+            continue;
+        }
         resume(row);
     }
 }

@@ -59,21 +59,20 @@ public:
     virtual int64_t CreatedSize(const CWorkerThread& worker) const;
 };
 
-// Transfers on the own FTP client (also where the system FTP path is asked for, until a worker
-// of that path is given); archive tasks through the given maker.
+// Transfers on the own FTP client or on the system FTP path, as the task says; archive tasks
+// through the given maker (their worker lives above this folder).
 class CTransferWorkerFactory : public ITransferWorkerFactory {
 public:
     using Maker = std::function<std::unique_ptr<CWorkerThread>(const TransferTask&, int timeoutMs)>;
     explicit CTransferWorkerFactory(IFtpAppServices* app = nullptr) : m_pApp(app) {}
     void SetArchiveTaskMaker(Maker maker) { m_archiveMaker = std::move(maker); }
-    void SetSystemFtpMaker(Maker maker) { m_systemMaker = std::move(maker); }
 
     std::unique_ptr<CWorkerThread> CreateWorker(const TransferTask& task, int timeoutMs) override;
 
 private:
+    std::unique_ptr<CWorkerThread> CreateSystemWorker(const TransferTask& task, int timeoutMs);
     IFtpAppServices* m_pApp;
     Maker m_archiveMaker;
-    Maker m_systemMaker;
 };
 
 // What the queue reports to its host. Every call is made on the GUI thread while the queue
@@ -129,13 +128,14 @@ public:
                        const QString& local, const QString& remote, const QString& folder,
                        int transferType, int retries, int retryDelay, int port, bool passive,
                        bool failed, bool ownClient, bool addToListing, bool append);
-    bool AddArchiveTask(int mode, const QString& title, const QString& root);
+    bool AddArchiveTask(int mode, const QString& title, const QString& root) override;
     // IFtpTransferQueue: a request's download or upload on the engine the settings choose.
     void QueueDownload(const FtpFileRequest& request) override;
     void QueueUpload(const FtpFileRequest& request) override;
     void QueueDownloadOn(const FtpFileRequest& request, int64_t size, bool ownClient) override;
     void QueueUploadOn(const FtpFileRequest& request, bool ownClient) override;
     void SetHold(bool hold) override { m_bHold = hold; }
+    int NextTaskNumber() const override { return m_nextNumber; }
 
     // ---- Scheduling and commands.
     void StartQueuedTasks();
@@ -146,7 +146,8 @@ public:
     // the rows.
     void CancelTasks(const std::vector<int>& rows);
     void CancelAll();
-    // Starts the given download rows that wait ("Queued" or "Failed"), whatever the limit.
+    // Starts the given download rows that wait ("Queued" or "Failed"), whatever the limit; one
+    // whose target another running transfer writes becomes "Queued" and starts after it.
     void Resubmit(const std::vector<int>& rows);
 
     // ---- State, for the window and for tests. Rows are the queue's own; the model shows a
@@ -183,6 +184,7 @@ private:
     bool addTask(TransferTask task, bool failed);
     Row* findRow(uint64_t workerId, int* index = nullptr) const;
     void resume(Row& row);
+    bool targetBusy(const Row& row) const;
     void onStatus(talvo::Message& msg);
     void onStatusLine(uint32_t message, uint64_t workerId, const QString& text);
     // Takes the status texts the workers have left since the last time, in their order.

@@ -40,9 +40,10 @@ QString CUploadThread::DoUpload(const QString& local, QString remote) {
     const bool folderEntry = remote.endsWith('/');
     const qsizetype slash = remote.lastIndexOf('/');
     if (slash >= 0) {
+        // Without a folder of its own the path stays relative to the login folder.
         QString folder = m_strFolder;
         while (folder.endsWith('/')) folder.chop(1);
-        m_strFolder = folder + '/' + remote.left(slash);
+        m_strFolder = m_strFolder.isEmpty() ? remote.left(slash) : folder + '/' + remote.left(slash);
         remote = remote.mid(slash + 1);
     }
 

@@ -97,7 +97,9 @@ BuiltRequest BuildFileRequest(const RequestUnit& unit, const RequestSettings& se
     } else {
         r.m_strRemoteFile = storagePath ? storagePath('/' + relative, mp3 ? 5 : 4) : '/' + relative;
     }
-    r.m_strLocalPath = trimRight(settings.archiveDir, QStringLiteral("/")) + '/' + host + '/' + relative;
+    // The unit's own host names its folder, also when it is reached through the proxy.
+    out.archiveFolder = trimRight(settings.archiveDir, QStringLiteral("/")) + '/' + host;
+    r.m_strLocalPath = out.archiveFolder + '/' + relative;
     if (!samePathAllowed && r.m_strRemoteFile.compare(r.m_strLocalPath, Qt::CaseInsensitive) == 0) {
         out.error = QStringLiteral("The recording is its own archive copy");
         return out;

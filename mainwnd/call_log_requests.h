@@ -39,6 +39,7 @@ struct BuiltRequest {
     FtpFileRequest request;
     bool startProxy = false;  // the unit is reached through the FTPS proxy: start it
     QString error;            // why no request was made; empty on success
+    QString archiveFolder;    // the unit's folder of the archive (named by the unit's host)
     bool ok() const { return error.isEmpty(); }
 };
 
@@ -88,10 +89,20 @@ enum : int {
     ID_GRID_DOWNLOAD_SELECTED_TO = 34939,
     ID_GRID_DELETE_ROWS = 34947,
     ID_GRID_DELETE_ARCHIVE_FILES = 34938,
+    // Exports: the selected rows (row popup) or all rows (Monitor menu).
+    ID_GRID_EXPORT_SELECTED_EXCEL = 33810,
+    ID_GRID_EXPORT_SELECTED_ACCESS = 33808,
+    ID_GRID_EXPORT_EXCEL = 33809,
+    ID_GRID_EXPORT_ACCESS = 33807,
+    ID_GRID_EXPORT_SELECTED_XML = 34950,
+    ID_GRID_EXPORT_XML = 34949,
     // The Edit menu's commands, routed to the grid of the current page.
     ID_EDIT_COPY = 57634,
     ID_EDIT_DELETE_ROW = 32823,  // "&Delete Row\tF8"
     ID_EDIT_ROW = 32843,         // "&Edit Row\tF2"
+    ID_GRID_RENUMBER = 32943,    // "Re&num CurLog"
+    ID_EDIT_FIND = 32820,        // "&Find...\tCtrl+F"
+    ID_EDIT_FIND_NEXT = 32845,   // "Find &Next\tF3"
 };
 // The "Menu..." settings that allow the commands.
 struct RowMenuRules {

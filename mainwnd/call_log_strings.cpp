@@ -6,7 +6,7 @@
 #include "platform/strings.h"
 
 namespace {
-constexpr std::array<talvo::StringEntry, 35> kCallLogStrings{{
+constexpr std::array<talvo::StringEntry, 37> kCallLogStrings{{
     {32958, "No begin "},
     {32959, "Log off"},
     {32960, "Log aborted"},
@@ -42,6 +42,8 @@ constexpr std::array<talvo::StringEntry, 35> kCallLogStrings{{
     {60550, "continue"},
     {60555, "pwr on"},
     {5036, "All"},
+    {5037, "Total"},
+    {60473, "ch 1..%d"},
 }};
 }  // namespace
 

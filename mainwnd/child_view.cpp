@@ -2,6 +2,7 @@
 
 #include <QLabel>
 #include <QStyle>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -55,6 +56,10 @@ CChildView::CChildView(int unitCount, bool monitorMode, ICallLogHost* host,
     captionLayout->addWidget(m_captionButton);
     layout->addWidget(captionBar, monitorMode ? 1 : 0);
     if (monitorMode || m_unitCount == 0) return;
+    if (m_unitCount + 1 > kMaxPages) {
+        qDebug("Limit mumber of unit\n");
+        return;
+    }
 
     if (m_unitCount > 1) {
         m_all = std::make_unique<CMyGridCtrl>(1, &m_settings, m_host);
@@ -68,24 +73,69 @@ CChildView::CChildView(int unitCount, bool monitorMode, ICallLogHost* host,
         g.unit->SetUnit(u);
         g.unit->SetParentGrid(m_all.get());
         g.unit->InitColumns();
-        if (m_host) SetUnitName(u, m_host->GetUnitName(u));
     }
 
     m_tabs = new QTabWidget(this);
     m_tabs->setObjectName(QStringLiteral("logPages"));
     m_tabs->setTabPosition(QTabWidget::South);
     m_tabs->setDocumentMode(true);
+    m_tabs->setUsesScrollButtons(true);
+    m_tabs->setElideMode(Qt::ElideNone);
     if (m_all) {
         m_allView = new CLogGridView(m_all.get(), m_tabs);
         m_tabs->addTab(m_allView, CallLogString(5036));
+        m_tabs->setTabToolTip(0, CallLogString(5037));
     }
-    for (UnitGrids& g : m_units) {
-        g.view = new CLogGridView(g.unit.get(), m_tabs);
-        m_tabs->addTab(g.view, g.name);
+    for (int u = 0; u < m_unitCount; ++u) {
+        createUnitPage(u);
+        UnitGrids& g = m_units[static_cast<size_t>(u)];
+        QString description = m_host ? m_host->GetUnitDescription(u) : QString();
+        while (description.startsWith(QLatin1Char(' ')) || description.startsWith(QLatin1Char('\t')))
+            description.remove(0, 1);
+        const int index = m_tabs->addTab(g.page, QString());
+        m_tabs->setTabToolTip(index, description);
+        SetUnitName(u, m_host ? m_host->GetUnitName(u) : QStringLiteral("none"));
     }
-    // One unit: its grid alone, without page tabs.
+    // One unit: its page alone, with the page's own bar only.
     m_tabs->tabBar()->setVisible(m_unitCount > 1);
+    connect(m_tabs, &QTabWidget::currentChanged, this, [this](int page) {
+        // A unit brought to the front always shows its unit grid.
+        if (m_unitCount > 1 && page >= 1 && page <= static_cast<int>(m_units.size()))
+            if (QTabBar* bar = m_units[static_cast<size_t>(page - 1)].bar) bar->setCurrentIndex(0);
+        emit pageActivated();
+    });
     layout->addWidget(m_tabs, 1);
+}
+
+void CChildView::createUnitPage(int unit) {
+    UnitGrids& g = m_units[static_cast<size_t>(unit)];
+    g.page = new QWidget(m_tabs);
+    g.page->setObjectName(QStringLiteral("unitPage%1").arg(unit));
+    auto* column = new QVBoxLayout(g.page);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    g.view = new CLogGridView(g.unit.get(), g.page);
+    column->addWidget(g.view, 1);
+    g.bar = new QTabBar(g.page);
+    g.bar->setObjectName(QStringLiteral("unitPageBar"));
+    g.bar->setShape(QTabBar::RoundedSouth);
+    g.bar->setDocumentMode(true);
+    g.bar->setDrawBase(false);
+    g.bar->setExpanding(false);
+    g.bar->addTab(QString());
+    column->addWidget(g.bar);
+    setUnitChannelText(unit, m_host ? m_host->GetUnitChannelCount(unit) : kMaxChannels);
+    // Only the unit grid has a tab; a click on it shows that grid again.
+    connect(g.bar, &QTabBar::tabBarClicked, this, [this] { emit pageActivated(); });
+}
+
+void CChildView::setUnitChannelText(int unit, int channels) {
+    UnitGrids& g = m_units[static_cast<size_t>(unit)];
+    if (!g.bar) return;
+    QString text = CallLogString(60473);
+    if (text.isEmpty()) text = QStringLiteral("ch 1..%d");
+    g.bar->setTabToolTip(0, text.replace(QLatin1String("%d"),
+                                         QString::number(std::clamp(channels, 1, kMaxChannels))));
 }
 
 CChildView::~CChildView() {
@@ -104,7 +154,8 @@ void CChildView::SetUnitName(int unit, const QString& name) {
         entry.replace(entry.indexOf(QLatin1String("%s")), 2, name);
         g.channels[c]->SetGridName(entry.replace(QLatin1String("%d"), QString::number(c + 1)));
     }
-    if (m_tabs) m_tabs->setTabText(m_tabs->indexOf(g.view), name);
+    if (m_tabs && g.page) m_tabs->setTabText(m_tabs->indexOf(g.page), name);
+    if (g.bar) g.bar->setTabText(0, name);
 }
 
 CMyGridCtrl* CChildView::unitGrid(int unit) const {
@@ -180,7 +231,10 @@ void CChildView::SetChannelName(int unit, int channel, const QString&) {
 }
 
 void CChildView::UpdateUnitChannels(int unit, int channels) {
+    if (unit < 0 || unit >= static_cast<int>(m_units.size())) return;
     ensureChannelGrids(unit, channels);
+    setUnitChannelText(unit, channels);
+    if (UnitGrids& g = m_units[static_cast<size_t>(unit)]; g.bar) g.bar->setTabText(0, g.name);
 }
 
 void CChildView::ensureChannelGrids(int unit, int channels) {
@@ -222,24 +276,68 @@ bool CChildView::AddLogRecord(int unit, int channel, const uint8_t* record) {
 }
 
 void CChildView::GetCurrentPage(int* page, int* subPage) const {
-    if (page) *page = m_tabs && m_unitCount > 1 ? m_tabs->currentIndex() : 0;
-    if (subPage) *subPage = 0;
+    if (!m_tabs) {
+        if (page) *page = 0;
+        if (subPage) *subPage = 0;
+        return;
+    }
+    const int current = m_unitCount > 1 ? m_tabs->currentIndex() : 0;
+    if (current < 0) return;
+    if (page) *page = current;
+    // The sub-page is that of a unit page (the lone page with one unit).
+    const int unit = m_unitCount > 1 ? current - 1 : 0;
+    if (subPage && unit >= 0 && unit < static_cast<int>(m_units.size()))
+        *subPage = std::max(0, m_units[static_cast<size_t>(unit)].bar->currentIndex());
 }
 
-void CChildView::SelectPage(int page, int) {
-    if (m_tabs && m_unitCount > 1 && page >= 0 && page < m_tabs->count())
-        m_tabs->setCurrentIndex(page);
+void CChildView::SelectPage(int page, int subPage) {
+    if (!m_tabs) return;
+    if (page != -1 && m_unitCount > 1 && page >= 0 && page < m_tabs->count()) {
+        if (m_tabs->currentIndex() == page)
+            emit pageActivated();  // selected again: the caption is rebuilt all the same
+        else
+            m_tabs->setCurrentIndex(page);
+    }
+    if (subPage == -1) return;
+    const int current = m_unitCount > 1 ? m_tabs->currentIndex() : 0;
+    const int unit = m_unitCount > 1 ? current - 1 : 0;
+    if (unit < 0 || unit >= static_cast<int>(m_units.size())) return;
+    // Only the unit grid has a tab: other sub-pages leave the page as it is.
+    QTabBar* bar = m_units[static_cast<size_t>(unit)].bar;
+    if (subPage >= 0 && subPage < bar->count()) bar->setCurrentIndex(subPage);
+    emit pageActivated();
+}
+
+QString CChildView::unitPageCaption(int unit) const {
+    const QTabBar* bar = m_units[static_cast<size_t>(unit)].bar;
+    const int tab = bar ? bar->currentIndex() : -1;
+    return tab >= 0 ? QStringLiteral("(%1)").arg(bar->tabToolTip(tab)) : QString();
 }
 
 QString CChildView::GetSelectionCaption() const {
-    if (m_units.empty()) return {};
-    int page = 0;
-    GetCurrentPage(&page, nullptr);
-    if (m_unitCount == 1 || page > 0) {
-        const int unit = m_unitCount == 1 ? 0 : page - 1;
-        return QStringLiteral("(%1)").arg(m_units[static_cast<size_t>(unit)].name);
-    }
-    return QStringLiteral("(%1)").arg(CallLogString(5036));
+    if (m_units.empty() || !m_tabs) return {};
+    if (m_unitCount == 1) return unitPageCaption(0);
+    const int page = m_tabs->currentIndex();
+    if (page < 0) return {};
+    const QString text = m_tabs->tabText(page);
+    const QString tip = m_tabs->tabToolTip(page);
+    if (page == 0) return QStringLiteral("%1 / %2").arg(text, tip);
+    return QStringLiteral("%1 / %2  %3").arg(text, tip, unitPageCaption(page - 1));
+}
+
+QTabBar* CChildView::PageBar() const {
+    return m_tabs && m_unitCount > 1 ? m_tabs->tabBar() : nullptr;
+}
+
+QTabBar* CChildView::UnitBar(int unit) const {
+    return unit >= 0 && unit < static_cast<int>(m_units.size())
+               ? m_units[static_cast<size_t>(unit)].bar
+               : nullptr;
+}
+
+QString CChildView::ChannelPeriodText(int unit, int channel) const {
+    const CMyGridCtrl* g = ChannelGrid(unit, channel);
+    return g ? g->PeriodText() : QString();
 }
 
 void CChildView::SetCaptionText(const QString& text) {

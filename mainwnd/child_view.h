@@ -1,8 +1,10 @@
 #pragma once
 
 // The log pane's client view: its caption and the page windows that hold the call-log grids.
-// With two units or more: the "All" grid and one grid per unit, each unit's grid copying its
-// rows into "All"; with one unit: that unit's grid only; in monitor mode: the caption only.
+// With two units or more: a tab bar with "All" (tooltip "Total") and one tab per unit (tooltip:
+// its description); each unit page holds the unit's grid, copying its rows into "All", above a
+// one-tab bar of its own (the unit's name, tooltip "ch 1..n"). With one unit that unit page
+// stands alone; in monitor mode (and with more than 200 units) there is the caption only.
 // A unit whose log is kept per channel also has one channel grid per channel, created hidden
 // (no page of its own): live calls start there and reach the unit and "All" grids as copies.
 // The frame never touches a grid; it calls the forwarders here.
@@ -17,6 +19,7 @@
 
 class QLabel;
 class QStackedWidget;
+class QTabBar;
 class QTabWidget;
 class QToolButton;
 class CLogGridView;
@@ -53,6 +56,8 @@ public:
     void ResetGrids();
     // Empties one unit's grids (its copies in "All" stay).
     void ResetUnitGrids(int unit);
+    // The grid of a unit's own calls (its notes are written from it); null for none.
+    CMyGridCtrl* UnitGrid(int unit) const { return unitGrid(unit); }
     void SortGrids();
     void PostRenumber();
     void ClearNonLogRows();
@@ -80,6 +85,12 @@ public:
     void ClearRowsRemovedFlag(int unit);
     CallLogSettings& Settings() { return m_settings; }
 
+    // The period text of a unit's channel grid (0-based channel); empty when it has none.
+    QString ChannelPeriodText(int unit, int channel) const;
+    // The main tab bar (none with one unit) and a unit page's own bar.
+    QTabBar* PageBar() const;
+    QTabBar* UnitBar(int unit) const;
+
     QString CaptionText() const;
     // The grid of a page (0 "All", n unit n - 1; with one unit every page is the unit's),
     // nullptr when there is none.
@@ -90,19 +101,30 @@ public:
     int RowCount(int page) const;
     QString RowText(int page, int row, LogColumn column) const;
 
+signals:
+    // A page was brought to the front (by the user or by SelectPage).
+    void pageActivated();
+
 private:
     struct UnitGrids {
         std::unique_ptr<CMyGridCtrl> unit;
         std::vector<std::unique_ptr<CMyGridCtrl>> channels;  // index channel - 1
         CLogGridView* view = nullptr;
+        QWidget* page = nullptr;  // the view above its one-tab bar
+        QTabBar* bar = nullptr;
         QString name;
     };
+    void createUnitPage(int unit);
+    // The unit page's caption: "(ch 1..n)" from its tab's tooltip.
+    QString unitPageCaption(int unit) const;
+    void setUnitChannelText(int unit, int channels);
     CMyGridCtrl* unitGrid(int unit) const;
     // Hidden grids for channels 1..channels of a unit whose log is kept per channel.
     void ensureChannelGrids(int unit, int channels);
     template <typename F>
     void forEachGrid(F f);
 
+    static constexpr int kMaxPages = 201;  // "All" and 200 units
     const int m_unitCount;
     const bool m_monitorMode;
     ICallLogHost* m_host;

@@ -11,6 +11,7 @@ constexpr int ID_APP_CLOSE_WINDOW = 57665;
 constexpr int ID_SHOW_MAIN_MENU = 32624;
 constexpr int ID_PROGRAM_SETTINGS = 32774;  // "&Program Properties..."
 constexpr int ID_TOGGLE_UNIT_BARS = 390;
+constexpr int ID_VIEW_STATUS_BAR = 59393;
 
 // Panes.
 constexpr int ID_VIEW_TRACE = 32846;
@@ -24,15 +25,30 @@ constexpr int ID_VIEW_TRANSFER_MANAGER = 32795;  // "Trans&fer Manager"
 // Call log and units.
 constexpr int ID_LOG_CLEAR = 32788;
 constexpr int ID_LOG_LOAD = 32789;  // load or refresh
+constexpr int ID_UPDATE_NOTES = 32944;  // "Up&date Notes"
 constexpr int ID_UNIT_MONITORING = 32819;
 constexpr int ID_MONITOR_ALL = 32821;
+constexpr int ID_UNITS_LIST = 34940;         // "All &List": the Units List dialog
+constexpr int ID_SELECTED_UNIT_FTP = 32884;  // "&FTP" of the selected unit
+constexpr int ID_SELECTED_UNIT_WWW = 32956;  // "&WWW" of the selected unit
 
 // File browser bar.
 constexpr int ID_FILE_LIST_VIEWS = 301;
 constexpr int ID_FILE_LIST_FILTER = 32977;
+constexpr int ID_FILE_LIST_REFRESH = 32900;  // "&Refresh\tF5"
+constexpr int ID_FILE_LIST_CANCEL = 32797;   // "Cance&l"
 
 // Play bar.
 constexpr int ID_STOP_PLAY = 32886;
 constexpr int ID_PLAY_PAUSE = 32887;
 constexpr int ID_PLAY = 32888;
 constexpr int ID_FILE_OPEN = 57601;  // "Open sound file"
+
+// Archive tasks: File, Utils and Monitor, Local Path (the unit bars post the same per unit).
+constexpr int ID_LOCAL_PATH_SET = 33865;         // "P&ath.."
+constexpr int ID_LOCAL_PATH_PROPERTIES = 33868;  // "&Properties"
+constexpr int ID_LOCAL_PATH_ERASE = 33869;       // "All &Erase.."
+constexpr int ID_LOCAL_PATH_DECRYPT = 33870;     // "All &Decrypt.."
+constexpr int ID_LOCAL_PATH_RECREATE = 33871;    // "Log &Recreate.."
+constexpr int ID_UTILS_DECRYPT = 33873;          // "&Decrypt Files.."
+constexpr int ID_UTILS_LOG_RECREATE = 33874;     // "Log &Recreate.."

@@ -91,6 +91,20 @@ public:
         (void)key;
         return {};
     }
+    virtual void SetTextSetting(std::string_view key, const QString& value) {
+        (void)key;
+        (void)value;
+    }
+    // The WAV password, held in memory only.
+    virtual QString GetWavPassword() { return {}; }
+    virtual void SetWavPassword(const QString& password) { (void)password; }
+    // A unit's local archive folder in its connection record; store: the connection list is
+    // written back to the registry.
+    virtual void SetUnitLocalPath(int unit, const QString& folder, bool store) {
+        (void)unit;
+        (void)folder;
+        (void)store;
+    }
     // Deletes the program's temporary files (the call-log refresh's downloads among them).
     virtual void CleanTempFiles() {}
     // An FTP server refused a login since the flag was last cleared.
@@ -118,6 +132,8 @@ public:
     virtual int GetLiveUnit() { return -1; }
     virtual void SetStoppedLiveUnit(int unit) { (void)unit; }
     virtual void OnAppAbout() {}
+    // Starts the program again with the same profile; false when it cannot.
+    virtual bool RestartProgram() { return false; }
     // The transfer manager's window: shown or hidden by the View command (the new state is
     // stored), and whether it shows.
     virtual void ToggleTransferManager() {}

@@ -16,11 +16,7 @@
 
 // Unit panels and the Units List dialog.
 constexpr uint32_t UM_SELECT_ALL_UNITS = WM_USER + 0x16;   // selects the all-units tab
-// wParam: a count with the tab indexes as payload (std::vector<int>), or the one tab index.
-constexpr uint32_t UM_LIST_CLEAR_LOG = WM_APP + 0x11;
-constexpr uint32_t UM_LIST_LOAD_LOG = WM_APP + 0x12;
-constexpr uint32_t UM_LIST_MONITOR_ON = WM_APP + 0x13;
-constexpr uint32_t UM_LIST_MONITOR_OFF = WM_APP + 0x14;
+// UM_LIST_CLEAR_LOG .. UM_LIST_MONITOR_OFF (the Units List dialog) in unit_panel_messages.h.
 
 // Call log and frame.
 constexpr uint32_t UM_TRAY_NOTIFY = WM_USER;               // icon id; mouse message
@@ -37,7 +33,7 @@ constexpr uint32_t UM_FRAME_NOP_ZERO = WM_USER + 0xC8;         // returns 0, cha
 
 // Audio playback, DSP and signal tools (the playback panel's reports are in play_messages.h).
 constexpr uint32_t UM_RT_SOURCE_ENDED = WM_USER + 0x8B;    // unit; channel
-constexpr uint32_t UM_DSP_NOTIFY = WM_USER + 0x8F;         // accepted and ignored
+constexpr uint32_t UM_DSP_NOTIFY = WM_USER + 0x8F;         // generator play (0) / stop (1)
 constexpr uint32_t UM_TIME_PITCH_ENABLE = WM_USER + 0x91;  // enable flag
 constexpr uint32_t UM_PLAY_FILE = WM_APP + 0x0C;           // options; path
 constexpr uint32_t UM_ARCHIVE_RUN = WM_APP + 0x0E;         // icon; program text

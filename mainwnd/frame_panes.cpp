@@ -13,6 +13,9 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "archive/sdi_explorer_view.h"
+#include "archive/shell_list.h"
+#include "archive/shell_tree.h"
 #include "controls/command_registry.h"
 #include "mainwnd/frame_messages.h"
 #include "mainwnd/frame_strings.h"
@@ -37,19 +40,6 @@ bool CaptionButtonFits(int lastTabRight, int viewWidth) {
 
 namespace {
 
-// A folder tree of the local disk or of the archive (folders only).
-QTreeView* makeFolderTree(const QString& root, QWidget* parent) {
-    auto* model = new QFileSystemModel(parent);
-    model->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot);
-    model->setRootPath(root);
-    auto* tree = new QTreeView(parent);
-    tree->setModel(model);
-    tree->setRootIndex(model->index(root));
-    for (int c = 1; c < model->columnCount(); ++c) tree->hideColumn(c);
-    tree->setHeaderHidden(true);
-    return tree;
-}
-
 QWidget* makeListPane(const QString& caption, QWidget* list, QWidget* parent) {
     auto* pane = new QWidget(parent);
     auto* layout = new QVBoxLayout(pane);
@@ -62,15 +52,6 @@ QWidget* makeListPane(const QString& caption, QWidget* list, QWidget* parent) {
     list->setParent(pane);
     layout->addWidget(list, 1);
     return pane;
-}
-
-QListView* makeFileList(const QString& root, QWidget* parent) {
-    auto* model = new QFileSystemModel(parent);
-    model->setRootPath(root);
-    auto* list = new QListView(parent);
-    list->setModel(model);
-    list->setRootIndex(model->index(root));
-    return list;
 }
 
 }  // namespace
@@ -113,14 +94,14 @@ void CMyTabView::placeButton() {
 // ---------------------------------------------------------------------------------------------
 
 CMyListView::CMyListView(QWidget* parent) : QWidget(parent) {
-    const QString home = QDir::homePath();
-    const QString archive = QString::fromStdString(talvo::archiveDir());
     auto* ftp = new QTreeWidget();
     ftp->setHeaderLabels({tr("Name"), tr("Size"), tr("Date")});
-    m_panes[0] = makeListPane(QStringLiteral("file://") + home, makeFileList(home, this), this);
+    m_disk = new CSDIExplorerView(this);
+    m_archive = new CArchiveView(this);
+    m_archive->SetCaptionText(QStringLiteral("archive://"));
+    m_panes[0] = m_disk;
     m_panes[1] = makeListPane(QStringLiteral("ftp://not_connected"), ftp, this);
-    m_panes[2] =
-        makeListPane(QStringLiteral("archive://") + archive, makeFileList(archive, this), this);
+    m_panes[2] = m_archive;
     m_panes[0]->setObjectName(QStringLiteral("Disk"));
     m_panes[1]->setObjectName(QStringLiteral("FTP"));
     m_panes[2]->setObjectName(QStringLiteral("Archive"));
@@ -202,11 +183,22 @@ CFramePanes::CFramePanes(QWidget* parent, ILogView* logView, PaneSettings* setti
 
     auto* ftpTree = new QTreeWidget();
     ftpTree->setHeaderHidden(true);
-    m_tabView->tabs()->addTab(makeFolderTree(QDir::homePath(), m_tabView), QObject::tr("&Local"));
+    m_diskTree = new CCJShellTree(m_tabView);
+    m_diskTree->setObjectName(QStringLiteral("diskTree"));
+    m_archiveTree = new CCJShellTree(m_tabView);
+    m_archiveTree->setObjectName(QStringLiteral("archiveTree"));
+    m_archiveTree->SetLocal(true, QString::fromStdString(talvo::archiveDir()));
+    m_tabView->tabs()->addTab(m_diskTree, QObject::tr("&Local"));
     m_tabView->tabs()->addTab(ftpTree, QObject::tr("&FTP"));
-    m_tabView->tabs()->addTab(
-        makeFolderTree(QString::fromStdString(talvo::archiveDir()), m_tabView),
-        QObject::tr("&Archive"));
+    m_tabView->tabs()->addTab(m_archiveTree, QObject::tr("&Archive"));
+    // Each list is paired with its tree; they fill once the frame plugs its services in.
+    for (auto [tree, view] : {std::pair<CCJShellTree*, CSDIExplorerView*>{m_diskTree, m_listView->DiskView()},
+                              {m_archiveTree, m_listView->ArchiveView()}}) {
+        tree->SetListCtrl(view->GetShellList());
+        view->GetShellList()->SetTreeCtrl(tree);
+        QObject::connect(view, &CSDIExplorerView::closeClicked, view,
+                         [this] { OnToggleFileBrowserPane(); });
+    }
     QObject::connect(m_tabView, &CMyTabView::activeViewChanged, m_tabView,
                      [this](int index) { onTabChanged(index); });
 
@@ -313,4 +305,32 @@ void CFramePanes::RegisterCommands(talvo::CommandRegistry& commands) {
 void CFramePanes::onTabChanged(int index) {
     // "&Local" shows the Disk list, "&FTP" the FTP list, "&Archive" the archive list.
     m_listView->ShowPane(index + 1);
+}
+
+void CFramePanes::SetShellHost(IShellListHost* host, const QString& archiveFolder, bool fill) {
+    if (!archiveFolder.isEmpty()) m_archiveTree->SetLocal(true, archiveFolder);
+    for (CCJShellTree* tree : {m_diskTree, m_archiveTree}) {
+        tree->SetHost(host);
+        tree->SetListCtrl(tree == m_diskTree ? m_listView->DiskView()->GetShellList()
+                                             : m_listView->ArchiveView()->GetShellList());
+    }
+    m_listView->DiskView()->GetShellList()->SetHost(host);
+    m_listView->ArchiveView()->GetShellList()->SetHost(host);
+    if (!host || !fill) return;
+    for (CCJShellTree* tree : {m_diskTree, m_archiveTree}) {
+        tree->LoadListColumns();
+        tree->Populate();
+        tree->RestoreState();
+    }
+}
+
+void CFramePanes::SaveShellState() {
+    m_diskTree->SaveState();
+}
+
+CCJShellList* CFramePanes::ShownShellList() const {
+    const int pane = m_listView->CurrentPane();
+    if (pane == 1) return m_listView->DiskView()->GetShellList();
+    if (pane == 3) return m_listView->ArchiveView()->GetShellList();
+    return nullptr;
 }

@@ -18,6 +18,11 @@ class QTabWidget;
 class QToolButton;
 class CTraceView;
 class ILogView;
+class CSDIExplorerView;
+class CArchiveView;
+class CCJShellTree;
+class CCJShellList;
+class IShellListHost;
 namespace talvo {
 class CommandRegistry;
 }
@@ -73,12 +78,16 @@ public:
     int CurrentPane() const { return m_current; }
     QWidget* Pane(int pane) const;
     void SetCaption(int pane, const QString& text);
+    CSDIExplorerView* DiskView() const { return m_disk; }
+    CArchiveView* ArchiveView() const { return m_archive; }
 
 protected:
     void resizeEvent(QResizeEvent* e) override;
 
 private:
     QWidget* m_panes[3] = {};
+    CSDIExplorerView* m_disk = nullptr;
+    CArchiveView* m_archive = nullptr;
     int m_current = 0;
 };
 
@@ -120,6 +129,17 @@ public:
     // The pane commands with their check marks; the panes live as long as the registry.
     void RegisterCommands(talvo::CommandRegistry& commands);
 
+    // The explorers' services; the trees then fill (the archive tree shows archiveFolder, or
+    // the default archive folder when empty) and take their saved state.
+    // fill false: only the services change (null: none, as the frame goes).
+    void SetShellHost(IShellListHost* host, const QString& archiveFolder = {}, bool fill = true);
+    // The local-disk tree's state, at exit.
+    void SaveShellState();
+    CCJShellTree* DiskTree() const { return m_diskTree; }
+    CCJShellTree* ArchiveTree() const { return m_archiveTree; }
+    // The Disk or Archive list when one of them is the current pane, else null.
+    CCJShellList* ShownShellList() const;
+
     bool TraceShown() const;
     bool TreeShown() const;
     bool BrowserShown() const;
@@ -136,5 +156,7 @@ private:
     CTraceView* m_spareTrace;
     CMyTabView* m_tabView;
     CMyListView* m_listView;
+    CCJShellTree* m_diskTree = nullptr;
+    CCJShellTree* m_archiveTree = nullptr;
     ILogView* m_log;
 };

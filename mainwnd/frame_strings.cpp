@@ -8,7 +8,7 @@
 namespace talvo {
 
 namespace {
-constexpr std::array<StringEntry, 32> kFrameStrings{{
+constexpr std::array<StringEntry, 33> kFrameStrings{{
     {102, "TalvoView Updated"},
     {109, "%s%s"},
     {289, "TalvoView Remote Monitor"},
@@ -37,6 +37,7 @@ constexpr std::array<StringEntry, 32> kFrameStrings{{
     {33833, "%s ch.%d"},
     {33834, "Warning\nMax Limit Rows Conformation"},
     {33835, "  [From: %s  To: %s] "},
+    {33814, "Significant Part of System Configuration Changed.\nRestart is Required.\nRestart Now?"},
     {60452, "talvoView Started"},
     {60453, "Look at me!"},
     {60544, "Nothing Refresh"},

@@ -1,5 +1,6 @@
 #include "mainwnd/frame_unit_link.h"
 
+#include <algorithm>
 #include <map>
 #include <mutex>
 
@@ -159,6 +160,14 @@ bool CUnitLink::IsConnected() const {
 talvo::UnitStorageInfo CUnitLink::GetStorageInfo() const {
     return m_conn->GetStorageInfo();
 }
+bool CUnitLink::GetNoteKey(std::array<uint8_t, 8>* key) const {
+    const CMyCmdSocket& socket = m_conn->GetCmdSocket();
+    if (!socket.IsUnitInfoValid()) return false;
+    // The 8 bytes after the unit's 11-byte id and 20-byte text.
+    std::copy(socket.GetUnitInfo() + 31, socket.GetUnitInfo() + 39, key->begin());
+    return true;
+}
+
 bool CUnitLink::IsVersionKnown() const {
     return m_conn->IsVersionKnown();
 }
@@ -173,6 +182,21 @@ int CUnitLink::GetWebPort() const {
 }
 int CUnitLink::GetModelSubCode() const {
     return m_conn->GetModelSubCode();
+}
+int CUnitLink::GetModelNumber() const {
+    return m_conn->GetModelNumber();
+}
+bool CUnitLink::GetModelAFlag() const {
+    return m_conn->GetModelAFlag();
+}
+int CUnitLink::GetCpuLoad() const {
+    return m_conn->GetCpuLoad();
+}
+int CUnitLink::GetDcLevel(int channel) const {
+    return m_conn->GetDcLevel(channel);
+}
+uint32_t CUnitLink::GetParamsSequence() const {
+    return m_conn->GetParamsSequence();
 }
 int CUnitLink::SetChannelExam(int channel, int localPort, bool on, int bitrateCode) {
     return m_conn->SetChannelExam(channel, localPort, on, bitrateCode);

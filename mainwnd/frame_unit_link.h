@@ -1,20 +1,23 @@
 #pragma once
 
-// The frame's handle on one unit link: what the frame calls on it. CUnitLink wraps the real
-// link object; tests use fakes.
+// The frame's handle on one unit link: what the frame calls on it, and what the Unit Parameters
+// dialog reads of it. CUnitLink wraps the real link object; tests use fakes.
 
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
 
+#include <array>
+
 #include <cstdint>
 #include <memory>
 
 #include "unitlink/unit_storage_path.h"
+#include "unitpanels/unit_params_source.h"
 
 class CUnitConnection;
 
-class IFrameUnitLink {
+class IFrameUnitLink : public talvo::IUnitParams {
 public:
     virtual ~IFrameUnitLink() = default;
     // 0 on success.
@@ -37,21 +40,20 @@ public:
     virtual bool IsBufferPresent() const = 0;
     virtual bool IsMistimingWarned() const = 0;
     virtual void SetMistimingWarned(bool warned) = 0;
-    // The model code of the unit's last parameter block (0 before one), and whether it was a
-    // known model (the bitrate limits depend on it).
-    virtual int GetUnitModel() const { return 0; }
-    virtual bool CanLimitBitrate() const { return false; }
-
-    // The unit answered CONNECT and the link is up.
-    virtual bool IsConnected() const { return false; }
+    // The model, its parameter block and IsConnected: talvo::IUnitParams.
     // Identification and storage byte of the unit information (storage paths).
     virtual talvo::UnitStorageInfo GetStorageInfo() const { return {}; }
     virtual bool IsVersionKnown() const { return false; }
+    // The key that enciphers the unit's notes (from its unit-information record); false while
+    // the unit has not told it.
+    virtual bool GetNoteKey(std::array<uint8_t, 8>* key) const {
+        (void)key;
+        return false;
+    }
     virtual int GetFirmwareVersion() const { return 0; }
     // The ports the unit reported in its version answer (21 and 80 before).
     virtual int GetFtpPort() const { return 21; }
     virtual int GetWebPort() const { return 80; }
-    virtual int GetModelSubCode() const { return 0; }
     // Channel commands; 0 when the command went out.
     virtual int SetChannelExam(int channel, int localPort, bool on, int bitrateCode) {
         (void)channel, (void)localPort, (void)on, (void)bitrateCode;
@@ -66,7 +68,6 @@ public:
         return -1;
     }
     virtual int FlashBuffer() { return -1; }
-    virtual void RequestTime() {}
     virtual void SetChannelCount(int count) { (void)count; }
     // The real-time audio link: its local UDP port, keep-alive listening, restart.
     virtual int GetAudioLocalPort() const { return 0; }
@@ -101,10 +102,16 @@ public:
     bool IsConnected() const override;
     talvo::UnitStorageInfo GetStorageInfo() const override;
     bool IsVersionKnown() const override;
+    bool GetNoteKey(std::array<uint8_t, 8>* key) const override;
     int GetFirmwareVersion() const override;
     int GetFtpPort() const override;
     int GetWebPort() const override;
     int GetModelSubCode() const override;
+    int GetModelNumber() const override;
+    bool GetModelAFlag() const override;
+    int GetCpuLoad() const override;
+    int GetDcLevel(int channel) const override;
+    uint32_t GetParamsSequence() const override;
     int SetChannelExam(int channel, int localPort, bool on, int bitrateCode) override;
     int SetChannelRecord(int channel, bool on) override;
     int SetChannelState(int channel, bool on) override;

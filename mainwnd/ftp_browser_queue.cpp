@@ -1,5 +1,7 @@
 #include "mainwnd/ftp_browser_queue.h"
 
+#include <QLocale>
+
 #include "ftp/transfer_thread.h"
 
 namespace {
@@ -60,4 +62,18 @@ FtpFolderItem ResolveFtpFolderItem(const QString& entry, const QString& remotePa
     }
     item.local = withoutTrailingSlashes(localFolder) + relative + '/' + item.name;
     return item;
+}
+
+QString FormatSizeKB(int64_t size) {
+    const int64_t kb = size <= 1024 ? 1 : (size + 1023) / 1024;
+    QString digits = QString::number(kb);
+    for (qsizetype at = digits.size() - 3; at > 0; at -= 3) digits.insert(at, ',');
+    return digits + QStringLiteral(" KB");
+}
+
+QString FtpReplaceText(int64_t size, const QDateTime& modified) {
+    const QString when = modified.isValid()
+                             ? QLocale::system().toString(modified, QLocale::LongFormat)
+                             : QString();
+    return FormatSizeKB(size) + QStringLiteral("\r\nmodified: ") + when;
 }

@@ -46,3 +46,9 @@ struct FtpFolderItem {
 // `remotePath` is the folder asked for, `localFolder` the folder its files go into.
 FtpFolderItem ResolveFtpFolderItem(const QString& entry, const QString& remotePath,
                                    const QString& localFolder);
+
+// A size as the remote list shows it: whole kilobytes rounded up (1 for at most 1024 bytes),
+// grouped by three with ',', then " KB" ("1,234 KB").
+QString FormatSizeKB(int64_t size);
+// "<size>\r\nmodified: <time>" of a file a download would replace, or of the remote entry.
+QString FtpReplaceText(int64_t size, const QDateTime& modified);

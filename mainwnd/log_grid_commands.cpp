@@ -11,11 +11,63 @@
 
 #include <algorithm>
 
+#include "mainwnd/call_log_export.h"
 #include "mainwnd/call_log_requests.h"
 #include "mainwnd/log_grid_view.h"
+#include "mainwnd/my_find_dlg.h"
 #include "mainwnd/my_grid_ctrl.h"
 
 namespace {
+
+// What each command of the grid does; RunCommand serves exactly the ids of this table.
+enum class GridAction {
+    Deselect,
+    CopyField,
+    Copy,
+    DeleteRows,
+    EditRow,
+    RowRecording,
+    Rows,
+    Find,
+    FindNext,
+    Renumber,
+    Export,
+};
+
+const GridAction* gridAction(int id) {
+    static const std::pair<int, GridAction> table[] = {
+        {ID_GRID_DESELECT, GridAction::Deselect},
+        {ID_GRID_COPY_FIELD, GridAction::CopyField},
+        {ID_GRID_COPY_ROW, GridAction::Copy},
+        {ID_EDIT_COPY, GridAction::Copy},
+        {ID_GRID_DELETE_ROW, GridAction::DeleteRows},
+        {ID_GRID_DELETE_ROWS, GridAction::DeleteRows},
+        {ID_EDIT_DELETE_ROW, GridAction::DeleteRows},
+        {ID_GRID_EDIT_NOTES, GridAction::EditRow},
+        {ID_EDIT_ROW, GridAction::EditRow},
+        {ID_GRID_PLAY, GridAction::RowRecording},
+        {ID_GRID_PLAY_TO_FILE, GridAction::RowRecording},
+        {ID_GRID_DOWNLOAD, GridAction::RowRecording},
+        {ID_GRID_DOWNLOAD_TO, GridAction::RowRecording},
+        {ID_GRID_DELETE_ARCHIVE_FILE, GridAction::RowRecording},
+        {ID_GRID_PLAY_SELECTED, GridAction::Rows},
+        {ID_GRID_DOWNLOADS_TO_ARCHIVE, GridAction::Rows},
+        {ID_GRID_DOWNLOAD_SELECTED_TO, GridAction::Rows},
+        {ID_GRID_DELETE_ARCHIVE_FILES, GridAction::Rows},
+        {ID_EDIT_FIND, GridAction::Find},
+        {ID_EDIT_FIND_NEXT, GridAction::FindNext},
+        {ID_GRID_RENUMBER, GridAction::Renumber},
+        {ID_GRID_EXPORT_EXCEL, GridAction::Export},
+        {ID_GRID_EXPORT_ACCESS, GridAction::Export},
+        {ID_GRID_EXPORT_XML, GridAction::Export},
+        {ID_GRID_EXPORT_SELECTED_EXCEL, GridAction::Export},
+        {ID_GRID_EXPORT_SELECTED_ACCESS, GridAction::Export},
+        {ID_GRID_EXPORT_SELECTED_XML, GridAction::Export},
+    };
+    for (const auto& [command, action] : table)
+        if (command == id) return &action;
+    return nullptr;
+}
 
 bool allowed(const CMyGridCtrl* grid, const char* key) {
     ICallLogHost* host = grid->Host();
@@ -176,11 +228,21 @@ bool CLogGridView::IsCommandEnabled(int id) const {
         case ID_GRID_COPY_ROW: return anySelected;
         case ID_GRID_COPY_FIELD: return currentIndex().isValid();
         case ID_GRID_DESELECT: return true;
+        case ID_GRID_RENUMBER: return !m_grid->IsEmpty();
+        case ID_EDIT_FIND: return m_grid->Rows() >= 2 && !m_findDlg;
+        case ID_EDIT_FIND_NEXT:
+            return m_grid->Rows() >= 2 && !m_searchRestart && !m_findDlg && m_lastHit != -1;
         // Commands over the selection follow the same settings as their one-row forms.
         case ID_GRID_PLAY_SELECTED: return allowed(m_grid, "MenuPlay");
         case ID_GRID_DOWNLOADS_TO_ARCHIVE: return allowed(m_grid, "MenuDownload");
         case ID_GRID_DOWNLOAD_SELECTED_TO: return allowed(m_grid, "MenuDownloadTo");
         case ID_GRID_DELETE_ARCHIVE_FILES: return editing && allowed(m_grid, "MenuLocalOp");
+        case ID_GRID_EXPORT_EXCEL:
+        case ID_GRID_EXPORT_ACCESS:
+        case ID_GRID_EXPORT_XML: return HasExportableRow(*m_grid);
+        case ID_GRID_EXPORT_SELECTED_EXCEL:
+        case ID_GRID_EXPORT_SELECTED_ACCESS:
+        case ID_GRID_EXPORT_SELECTED_XML: return anySelected && HasExportableRow(*m_grid);
         default: break;
     }
     // The row popup's rules for the focus row.
@@ -208,23 +270,27 @@ bool CLogGridView::IsCommandEnabled(int id) const {
     }
 }
 
+bool CLogGridView::ServesCommand(int id) {
+    return gridAction(id) != nullptr;
+}
+
 bool CLogGridView::RunCommand(int id) {
     ICallLogHost* host = m_grid->Host();
-    switch (id) {
-        case ID_GRID_DESELECT: clearSelection(); return true;
-        case ID_GRID_COPY_FIELD: OnCopyField(); return true;
-        case ID_GRID_COPY_ROW:
-        case ID_EDIT_COPY: OnCopy(); return true;
-        case ID_GRID_DELETE_ROW:
-        case ID_GRID_DELETE_ROWS:
-        case ID_EDIT_DELETE_ROW: OnDeleteRows(); return true;
-        case ID_GRID_EDIT_NOTES:
-        case ID_EDIT_ROW: OnEditRow(); return true;
-        case ID_GRID_PLAY:
-        case ID_GRID_PLAY_TO_FILE:
-        case ID_GRID_DOWNLOAD:
-        case ID_GRID_DOWNLOAD_TO:
-        case ID_GRID_DELETE_ARCHIVE_FILE: {
+    const GridAction* action = gridAction(id);
+    if (!action) return false;
+    switch (*action) {
+        case GridAction::Deselect: clearSelection(); return true;
+        case GridAction::CopyField: OnCopyField(); return true;
+        case GridAction::Copy: OnCopy(); return true;
+        case GridAction::DeleteRows: OnDeleteRows(); return true;
+        case GridAction::EditRow: OnEditRow(); return true;
+        case GridAction::Find: OnFindCommand(); return true;
+        case GridAction::FindNext: OnFindNext(); return true;
+        case GridAction::Renumber:
+            if (IsCommandEnabled(id)) m_grid->OnRenumber();
+            return true;
+        case GridAction::Export: OnExport(id); return true;
+        case GridAction::RowRecording: {
             const int row = FocusRow();
             if (row < 0 || !host || !IsCommandEnabled(id)) {
                 QApplication::beep();
@@ -234,11 +300,7 @@ bool CLogGridView::RunCommand(int id) {
             host->OnRecordingCommand(m_grid, row, id);
             return true;
         }
-        case ID_GRID_PLAY_SELECTED:
-        case ID_GRID_DOWNLOADS_TO_ARCHIVE:
-        case ID_GRID_DOWNLOAD_SELECTED_TO:
-        case ID_GRID_DELETE_ARCHIVE_FILES: break;
-        default: return false;
+        case GridAction::Rows: break;
     }
 
     // A command over the selected rows: calls of the tables with a recording, never the open
@@ -274,6 +336,101 @@ bool CLogGridView::RunCommand(int id) {
     return true;
 }
 
+void CLogGridView::OnExport(int id) {
+    ICallLogHost* host = m_grid->Host();
+    const bool all = id == ID_GRID_EXPORT_EXCEL || id == ID_GRID_EXPORT_ACCESS ||
+                     id == ID_GRID_EXPORT_XML;
+    if (!host || !HasExportableRow(*m_grid)) {
+        QApplication::beep();
+        return;
+    }
+    CommitNotesEdit();
+    std::vector<int> rows;
+    if (!all) {
+        rows = CollectSelectedRows();
+        if (rows.empty()) return;
+    }
+    host->OnExportCommand(m_grid, rows, all, id);
+    viewport()->update();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Find
+
+void CLogGridView::OnFindCommand() {
+    if (m_findDlg) return;
+    auto* dlg = new CMyFindDlg(this);
+    dlg->SetState(CallLogFind());
+    connect(dlg, &CMyFindDlg::findNext, this, &CLogGridView::onFindReplace);
+    // Closing (Cancel, a hit, another window activated) ends the grid's hold on it.
+    connect(dlg, &QDialog::finished, this, [this, dlg] {
+        if (m_findDlg == dlg) m_findDlg = nullptr;
+    });
+    m_findDlg = dlg;
+    dlg->show();
+    dlg->raise();
+    dlg->activateWindow();
+    m_searchRestart = true;
+    m_lastHit = -1;
+}
+
+void CLogGridView::onFindReplace() {
+    CMyFindDlg* dlg = m_findDlg;
+    if (!dlg) return;
+    CallLogFind() = dlg->State();
+    const int hit = CallLogFind().text.isEmpty()
+                        ? -1
+                        : m_grid->FindNextMatch(currentIndex().isValid() ? FocusRow() : -1,
+                                                CallLogFind());
+    if (hit >= 0) {
+        selectFindHit(hit);
+        m_searchRestart = false;
+        dlg->close();
+        return;
+    }
+    clearSelection();
+    m_searchRestart = true;
+    m_lastHit = -1;
+    QApplication::beep();
+}
+
+void CLogGridView::OnFindNext() {
+    if (!m_findDlg && m_lastHit >= 0 && currentIndex().isValid()) {
+        const int hit = m_grid->FindNextMatch(FocusRow(), CallLogFind());
+        if (hit >= 0) {
+            selectFindHit(hit);
+            m_searchRestart = false;
+            return;
+        }
+    }
+    if (!m_findDlg && m_lastHit != -1) {
+        m_searchRestart = true;
+        m_lastHit = -1;
+    }
+    QApplication::beep();
+}
+
+void CLogGridView::selectFindHit(int row) {
+    m_lastHit = row;
+    const QModelIndex index = m_grid->index(row, 0);
+    selectionModel()->setCurrentIndex(
+        index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    scrollTo(index);
+}
+
+void CLogGridView::addExportItems(QMenu* menu) {
+    menu->addSeparator();
+    for (const auto& [text, id] :
+         {std::pair{tr("Export selected entry's to Excel format"), ID_GRID_EXPORT_SELECTED_EXCEL},
+          std::pair{tr("Export selected entry's to MS Access format"),
+                    ID_GRID_EXPORT_SELECTED_ACCESS},
+          std::pair{tr("Export selected entry's to XML format"), ID_GRID_EXPORT_SELECTED_XML}}) {
+        QAction* a = menu->addAction(text);
+        a->setData(id);
+        a->setEnabled(IsCommandEnabled(id));
+    }
+}
+
 void CLogGridView::FillRowPopup(QMenu* menu) {
     auto add = [&](const QString& text, int id) {
         QAction* a = menu->addAction(text);
@@ -290,6 +447,7 @@ void CLogGridView::FillRowPopup(QMenu* menu) {
         menu->addSeparator();
         add(tr("&Delete\tF8"), ID_GRID_DELETE_ROWS);
         add(tr("Delete Archive &File\tCtrl+F8"), ID_GRID_DELETE_ARCHIVE_FILES);
+        addExportItems(menu);
         menu->setDefaultAction(first);
         return;
     }
@@ -304,6 +462,7 @@ void CLogGridView::FillRowPopup(QMenu* menu) {
     add(tr("&Delete Row\tF8"), ID_GRID_DELETE_ROW);
     add(tr("Delete Archive &File\tCtrl+F8"), ID_GRID_DELETE_ARCHIVE_FILE);
     add(tr("&Edit Notes\tF2"), ID_GRID_EDIT_NOTES);
+    addExportItems(menu);
     // Play is the bold item for a playable row when at most two rows are selected.
     const CallLogRow* r = m_grid->RowAt(FocusRow());
     const bool playable = r && r->HasFile() && m_grid->ColumnOf(LogColumn::FileName) >= 0 &&
@@ -324,6 +483,15 @@ void CLogGridView::keyPressEvent(QKeyEvent* event) {
                            : GetSelectedRowCount() >= 2 ? ID_GRID_DELETE_ARCHIVE_FILES
                                                         : ID_GRID_DELETE_ARCHIVE_FILE;
             if (IsCommandEnabled(id)) RunCommand(id);
+            return;
+        }
+        if (event->key() == Qt::Key_F3 && !ctrl) {
+            if (IsCommandEnabled(ID_EDIT_FIND_NEXT)) OnFindNext();
+            else QApplication::beep();
+            return;
+        }
+        if (event->key() == Qt::Key_F && ctrl) {
+            if (IsCommandEnabled(ID_EDIT_FIND)) OnFindCommand();
             return;
         }
         if (event->key() == Qt::Key_F2 && !ctrl) {

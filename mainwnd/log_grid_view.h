@@ -10,8 +10,11 @@
 // keep the list of shown rows, built when it is next needed.
 
 #include <QAbstractItemView>
+#include <QPointer>
 
 #include <vector>
+
+#include "mainwnd/my_find_dlg.h"
 
 class CMyGridCtrl;
 class QHeaderView;
@@ -44,12 +47,21 @@ public:
     bool IsEditing() const { return state() == QAbstractItemView::EditingState; }
     // Runs a command of the grid (popup or routed from the Edit menu); false when it is not one.
     bool RunCommand(int id);
+    // Whether RunCommand knows the id.
+    static bool ServesCommand(int id);
     // Update rule of a command; false for one the grid does not have.
     bool IsCommandEnabled(int id) const;
     void OnCopyField();
     void OnCopy();
     void OnDeleteRows();
     void OnEditRow();
+    // An export command: all rows or the selected ones, handed to the frame.
+    void OnExport(int id);
+    // Find (Ctrl+F) opens the find dialog; Find Next (F3) continues after it has closed.
+    void OnFindCommand();
+    void OnFindNext();
+    CMyFindDlg* FindDialog() const { return m_findDlg; }
+    int LastFindHit() const { return m_lastHit; }
     // Next and previous play (the player's Next and Prev outside a play list).
     void PlayNextRow();
     void PlayPrevRow();
@@ -82,6 +94,7 @@ private:
     void onHeaderClicked(int column);
     // The row popup: the recording commands of the focus row, enabled by its kind and settings.
     void showRowPopup(const QPoint& at);
+    void addExportItems(QMenu* menu);
     // After rows went: the old focus row (clamped to the last row) selected and in view.
     void reselectAfterDelete(int oldFocus, int column);
     // Selects a row, focuses its first cell and scrolls so that `margin` rows past it show.
@@ -93,8 +106,15 @@ private:
     void rowsChanged();
     int rowsOnPage() const;
 
+    // Find Next of the open dialog.
+    void onFindReplace();
+    void selectFindHit(int row);
+
     CMyGridCtrl* m_grid;
     QHeaderView* m_header;
+    QPointer<CMyFindDlg> m_findDlg;
+    bool m_searchRestart = true;
+    int m_lastHit = -1;
     int m_rowHeight;
     bool m_applyingWidths = false;
     bool m_inGeometry = false;

@@ -6,12 +6,16 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QLayout>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPixmap>
 #include <QScreen>
+#include <QShowEvent>
 #include <QStatusBar>
+#include <QTabWidget>
 #include <QSystemTrayIcon>
+#include <QTabWidget>
 #include <QTimer>
 #include <QTimerEvent>
 #include <QToolBar>
@@ -23,9 +27,12 @@
 #include "mainwnd/frame_controls.h"
 #include "mainwnd/frame_messages.h"
 #include "mainwnd/frame_strings.h"
+#include "mainwnd/not_built_yet.h"
 #include "mainwnd/child_view.h"
 #include "mainwnd/trace_view.h"
+#include "mainwnd/unit_bar_area.h"
 #include "mainwnd/win_place.h"
+#include "platform/debug_trace.h"
 #include "platform/registry.h"
 
 std::string g_PlayableExtensions = ";";
@@ -68,6 +75,7 @@ CMainFrame::CMainFrame(IFrameHost* host, LinkFactory linkFactory, QWidget* paren
 }
 
 CMainFrame::~CMainFrame() {
+    if (m_panes) m_panes->SetShellHost(nullptr, {}, false);
     if (&talvo::UnitLinkHost() == static_cast<talvo::IUnitLinkHost*>(this))
         talvo::SetUnitLinkHost(nullptr);
     // Each unit's link goes before its bar.
@@ -107,12 +115,13 @@ int CMainFrame::OnCreate() {
     }
     if (!createReBar(monitorMode)) return -1;
     if (!createUnits(monitorMode)) return -1;
+    connectExplorers();
 
     // The transfer manager starts hidden in every run.
     m_host->SetSetting(FrameKey::ShowTransferManager, 0);
     m_ftpBar->hide();
     restoreBarState("Bar State");
-    if (m_nUnitCount > 0 && GetUnitBar(0) && GetUnitBar(0)->isHidden()) {
+    if (!m_unitArea && m_nUnitCount > 0 && GetUnitBar(0) && GetUnitBar(0)->isHidden()) {
         for (int i = 0; i < m_nUnitCount; ++i) GetUnitBar(i)->hide();
     }
     step("bar state");
@@ -139,6 +148,8 @@ int CMainFrame::OnCreate() {
 
     m_nFrameState = 1;
     m_host->SetFrameState(1);
+    LoadCallLogLayout();
+    step("call-log layout");
 
     m_logView->SelectPage(m_nUnitCount == 1 ? -1 : 0, m_nUnitCount == 1 ? 0 : -1);
     AddLogEvent(0, talvo::FrameString(60515), 2);
@@ -202,6 +213,13 @@ bool CMainFrame::onCreateClient() {
     auto* log = new CChildView(m_nUnitCount, false, m_callLogHost.get(), logSettings);
     log->setObjectName(QStringLiteral("logView"));
     m_logView = log;
+    if (auto* pages = log->findChild<QTabWidget*>(QStringLiteral("logPages"))) {
+        // Another page is another unit: the channel chosen on the last one is not its own.
+        connect(pages, &QTabWidget::currentChanged, this, [this] {
+            m_nSelectedChannel = 0;
+            UpdateLogCaption();
+        });
+    }
     m_panes = std::make_unique<CFramePanes>(this, log, &m_paneSettings);
     m_panes->saveTrace = [this] {
         m_host->SetSetting(FrameKey::Trace, m_paneSettings.Trace);
@@ -300,19 +318,32 @@ bool CMainFrame::createMenuBar() {
     addCommand(edit, tr("&Copy\tCtrl+C"), ID_EDIT_COPY);
     addCommand(edit, tr("&Delete Row"), ID_EDIT_DELETE_ROW)->setShortcut(QKeySequence(Qt::Key_F8));
     addCommand(edit, tr("&Edit Row"), ID_EDIT_ROW)->setShortcut(QKeySequence(Qt::Key_F2));
+    addCommand(edit, tr("Up&date Notes"), ID_UPDATE_NOTES);
+    addCommand(edit, tr("Re&num CurLog"), ID_GRID_RENUMBER);
+    edit->addSeparator();
+    addCommand(edit, tr("&Find..."), ID_EDIT_FIND)->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
+    addCommand(edit, tr("Find &Next"), ID_EDIT_FIND_NEXT)->setShortcut(QKeySequence(Qt::Key_F3));
     m_viewMenu = addMenu(menu, tr("&View"));
     addCommand(m_viewMenu, tr("Tra&ce"), ID_VIEW_TRACE);
     addCommand(m_viewMenu, tr("&Tree"), ID_VIEW_TREE);
     addCommand(m_viewMenu, tr("File &Browser"), ID_VIEW_FILE_BROWSER_PANE);
     addCommand(m_viewMenu, tr("Trans&fer Manager"), ID_VIEW_TRANSFER_MANAGER);
     m_viewMenu->addSeparator();
+    createLogMenus(m_viewMenu);
+    m_viewMenu->addSeparator();
     QMenu* monitor = addMenu(menu, tr("&Monitor"));
     QAction* monitoring = addCommand(monitor, talvo::FrameString(60477), ID_UNIT_MONITORING);
     addCommand(monitor, tr("Monitor &All Units"), ID_MONITOR_ALL);
+    addCommand(monitor, tr("All &List"), ID_UNITS_LIST)->setShortcut(QKeySequence(Qt::ALT | Qt::Key_L));
+    monitor->addSeparator();
+    addCommand(monitor, tr("Export to Excel CSV..."), ID_GRID_EXPORT_EXCEL);
+    addCommand(monitor, tr("Export to MS Access CSV..."), ID_GRID_EXPORT_ACCESS);
+    addCommand(monitor, tr("Export to XML..."), ID_GRID_EXPORT_XML);
     connect(monitor, &QMenu::aboutToShow, this, [this, monitoring] {
         const int unit = SelectedUnit();
         monitoring->setText(talvo::FrameString(unit >= 0 && IsUnitMonitored(unit) ? 60476 : 60477));
     });
+    addArchiveMenus(file, monitor);
     QMenu* help = addMenu(menu, tr("&Help"));
     addCommand(help, talvo::FrameString(1001), ID_APP_ABOUT);
     step("menubar");
@@ -346,17 +377,18 @@ bool CMainFrame::createReBar(bool monitorMode) {
         qDebug("Failed to create rebar\n");
         return false;
     }
-    QMenu* bars = addMenu(m_viewMenu, tr("&Bars"));
+    QMenu* bars = addMenu(m_viewMenu, tr("B&ars"));
     for (QToolBar* b : {m_toolBar, m_ftpBar, static_cast<QToolBar*>(m_playBar), m_soundBar})
         bars->addAction(b->toggleViewAction());
-    QStatusBar* status = statusBar();
-    bars->addAction(tr("&Status Bar"), this, [status] { status->setVisible(status->isHidden()); });
+    addCommand(bars, tr("&Status Bar"), ID_VIEW_STATUS_BAR);
     addCommand(bars, tr("&Unit Bar's"), ID_TOGGLE_UNIT_BARS);
     step("rebar");
     return true;
 }
 
 bool CMainFrame::createUnits(bool monitorMode) {
+    // Many units share one scrolling area; a few are rebar bands of their own.
+    if (m_nUnitCount > CUnitBarArea::kMaxBandUnits) m_unitArea = new CUnitBarArea(this);
     for (int i = 0; i < m_nUnitCount; ++i) {
         const int channels = monitorMode ? 8 : GetUnitChannels(i);
         const talvo::UnitBarLayout layout =
@@ -379,12 +411,20 @@ bool CMainFrame::createUnits(bool monitorMode) {
         bar->SetUnit(i, GetUnitName(i), GetUnitAddress(i));
         bar->SetVisibleChannels(GetUnitChannels(i));
         bar->UpdateBandSize(false);
-        if (!m_rebar->AddBar(bar, {}, i == 0 ? (RBBS_FIXEDBMP | RBBS_BREAK) : RBBS_FIXEDBMP,
-                             390 + i)) {
+        if (m_unitArea) {
+            m_unitArea->AddBar(bar);
+        } else if (!m_rebar->AddBar(bar, {},
+                                    i == 0 ? (RBBS_FIXEDBMP | RBBS_BREAK) : RBBS_FIXEDBMP,
+                                    390 + i)) {
             qDebug("Failed to create unit bar %d\n", i);
             return false;
         }
         step("unit " + std::to_string(i));
+    }
+    if (m_unitArea) {
+        addDockWidget(Qt::TopDockWidgetArea, m_unitArea);
+        resizeDocks({m_unitArea}, {m_unitArea->RowsHeight(CUnitBarArea::kInitialRows)},
+                    Qt::Vertical);
     }
     return true;
 }
@@ -443,7 +483,7 @@ void CMainFrame::installMessages() {
         m.on(id, [this, id](talvo::Message& msg) { return OnSelectionList(id, msg); });
     m.on(UM_UNIT_NOP, [](talvo::Message&) { return int64_t{1}; });
     m.on(UM_FRAME_NOP_ZERO, [](talvo::Message&) { return int64_t{0}; });
-    m.on(UM_DSP_NOTIFY, [](talvo::Message&) {});
+    m.on(UM_DSP_NOTIFY, [this](talvo::Message& msg) { OnSignalGenPlay(msg.wParam != 0); });
     m.on(UM_REBAR_BANDS_MOVED, [this](talvo::Message&) { OnBandsMoved(); });
     m.on(UM_SELECT_ALL_UNITS, [this](talvo::Message&) {
         if (m_logView) m_logView->SelectPage(0, -1);
@@ -452,7 +492,8 @@ void CMainFrame::installMessages() {
         if (const QString* text = msg.payload.get<QString>()) TraceFtp(0, *text);
     });
     m.on(UM_ARCHIVE_RUN, [](talvo::Message& msg) {
-        if (const QString* text = msg.payload.get<QString>()) qDebug("Run=%s\n", qPrintable(*text));
+        if (const QString* text = msg.payload.get<QString>())
+            talvo::debugTrace("Run=%s", qPrintable(*text));
     });
     m.on(UM_TRACE_LINE, [this](talvo::Message& msg) {
         if (const QString* text = msg.payload.get<QString>())
@@ -481,7 +522,13 @@ void CMainFrame::registerCommands() {
     c.add(ID_PROGRAM_SETTINGS, [this] {
         if (m_host->OnProgramSettings(this)) OnExit();
     });
-    c.add(ID_TOGGLE_UNIT_BARS, [this] { OnToggleUnitBars(); });
+    // Shown bars are ticked; the unit bars go together, so the first one stands for all.
+    c.add(
+        ID_TOGGLE_UNIT_BARS, [this] { OnToggleUnitBars(); }, [this] { return m_nUnitCount > 0; },
+        [this] { return m_nUnitCount > 0 && GetUnitBar(0) && !GetUnitBar(0)->isHidden(); });
+    c.add(
+        ID_VIEW_STATUS_BAR, [this] { statusBar()->setVisible(statusBar()->isHidden()); }, {},
+        [this] { return !statusBar()->isHidden(); });
     c.add(
         ID_VIEW_TRANSFER_MANAGER, [this] { m_host->ToggleTransferManager(); }, {},
         [this] { return m_host->IsTransferManagerVisible(); });
@@ -498,11 +545,36 @@ void CMainFrame::registerCommands() {
     registerPlayCommands();
     registerGridCommands();
     registerRefreshCommands();
+    registerNotesCommands();
+    registerLogQueryCommands();
     registerToolCommands();
+    registerUnitPanelCommands();
     registerChannelCommands();
+    registerArchiveCommands();
+    disableNotBuiltYet();
+}
+
+void CMainFrame::disableNotBuiltYet() {
+    // Registered as disabled, so their items are greyed rather than doing nothing.
+    for (int id : NotBuiltYet::Commands()) m_commands.add(id, {}, [] { return false; });
+    QTabWidget* tabs = m_panes->tabView()->tabs();
+    for (int i = 0; i < tabs->count(); ++i)
+        if (NotBuiltYet::Tab(tabs->tabText(i))) tabs->setTabEnabled(i, false);
+}
+
+bool CMainFrame::HandlesMessage(uint32_t id) const {
+    return m_receiver->map().handles(id);
+}
+
+bool CMainFrame::ServesMessage(uint32_t message) {
+    return !NotBuiltYet::Message(message);
 }
 
 void CMainFrame::OnToggleUnitBars() {
+    if (m_unitArea) {
+        m_unitArea->setVisible(m_unitArea->isHidden());
+        return;
+    }
     for (int i = 0; i < m_nUnitCount; ++i) {
         QToolBar* bar = GetUnitBar(i);
         bar->setVisible(bar->isHidden());
@@ -534,6 +606,17 @@ void CMainFrame::OnExit() {
     }
     m_bQuit = true;
     close();
+}
+
+void CMainFrame::showEvent(QShowEvent* e) {
+    QMainWindow::showEvent(e);
+    if (m_bPanesSized || !m_panes || !centralWidget()) return;
+    // The panes were sized for the whole window before the bars existed; the trace row would
+    // keep that share and leave the call log a header and half a row. Sized again for the room
+    // the bars leave, once the layout has placed them.
+    m_bPanesSized = true;
+    if (layout()) layout()->activate();
+    m_panes->ApplySizes(centralWidget()->height(), centralWidget()->width());
 }
 
 void CMainFrame::closeEvent(QCloseEvent* e) {
@@ -571,6 +654,8 @@ void CMainFrame::exitSequence() {
         step("save placement");
         saveBarState("Bar State");
         step("save bar state");
+        SaveCallLogLayout();
+        step("save call-log layout");
         m_host->SetSetting(FrameKey::Tree, m_paneSettings.Tree);
         m_host->SetSetting(FrameKey::Panel1, m_paneSettings.Panel1);
         m_host->SetSetting(FrameKey::Panel2, m_paneSettings.Panel2);

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/shell_list_host.h"
 #include "controls/command_registry.h"
 #include "ftp/ftp_file_request.h"
 #include "ftp/ftps_proxy_thread.h"
@@ -33,12 +34,14 @@
 #include "unitpanels/unit_bar.h"
 #include "unitpanels/unit_bar_host.h"
 
+struct LogQueryState;
 class QComboBox;
 class QLabel;
 class QMenu;
 class QSlider;
 class QToolBar;
 class CChevBar;
+class CUnitBarArea;
 class CChildView;
 class CMyGridCtrl;
 class ICallLogHost;
@@ -52,6 +55,8 @@ class CWinAmpTimePitch;
 class CWaitToFileDlg;
 namespace talvo {
 class CSoundToolBar;
+class CUnitParamsDlg;
+class CAllListDialog;
 }
 
 // "Remote: d.mm.yyyy hh:mm  space unit" of a unit's clock and free space (KB, MB or GB).
@@ -62,6 +67,15 @@ QString LiveChannelLabel(int channel);
 // The path to play for a requested one: a shortcut (a path holding ".lnk", or a desktop entry)
 // resolved to its target; any other path, or one that does not resolve, as it is.
 std::string ShortcutTarget(const std::string& path);
+
+// The names Download To offers for a row's recording: the tag name (from the row's channel,
+// time, activation, duration and numbers) and the MP3 name; both the logged name when no tag
+// name can be made.
+struct DownloadToNames {
+    QString tag, mp3;
+};
+struct CallLogRow;
+DownloadToNames RowDownloadNames(const CallLogRow& row, const QString& logged);
 
 // The list of playable file extensions, each followed by ';', with a leading ';'.
 extern std::string g_PlayableExtensions;
@@ -98,6 +112,8 @@ public:
     bool OnCommand(int id);
     // Where the frame, its panes and the windows it holds register their commands.
     talvo::CommandRegistry& Commands() { return m_commands; }
+    // Whether the frame's message table has a handler for the id.
+    bool HandlesMessage(uint32_t id) const;
     // Exit: the quit flag, then close.
     void OnExit();
     // Update-UI pass: the bars' and the tray menu's items take their enabled and checked state
@@ -168,6 +184,8 @@ public:
     // Hears a unit's channel live; record: also into a file while it is heard.
     void PlayLiveChannel(int unit, int channel, bool record);
     void StopRealTimePlay();
+    // The Signal Generation dialog's Play (false) and Stop (true).
+    void OnSignalGenPlay(bool stop);
     void SetPlayTexts(const QString& status, const QString& position, const QString& format,
                       const QString& list);
     void SetPositionRealTime(bool realTime);
@@ -236,6 +254,8 @@ public:
     // Test seams: the replace question of Download to Archive (name, folder) -> 6 Yes, 14 Yes
     // to All, 7 No, else Cancel; the confirmation of Delete Archive File.
     std::function<int(const QString& name, const QString& folder)> askReplace;
+    // An export of rows of a grid: asks for the file (askSaveFileName in tests), writes it.
+    void OnExportCommand(CMyGridCtrl* grid, const std::vector<int>& rows, bool all, int id);
     std::function<bool(const QString& text)> askConfirm;
     bool UploadFailed() const { return m_bUploadFailed; }
 
@@ -273,6 +293,31 @@ public:
     bool IsLogDownloadPending() const { return m_bLogDownloadPending; }
     bool LogDownloadFailed() const { return m_bLogDownloadFailed; }
 
+    // ---- Archive tasks (main_frame_archive.cpp): the commands of File, Utils and of Monitor,
+    // Local Path, and the unit bars' messages for a unit's local archive folder. Each task is
+    // queued with the transfer manager; unit -1 when no unit is concerned.
+    void RunClearTask(const QString& folder, int unit);
+    void RunLogRecreateTask(const QString& folder, int unit);
+    void RunDecryptTask(const QString& folder, int unit);
+    void RunInfoTask(const QString& folder, int unit);
+    // The one place that shows the WAV Protect dialog; QDialog::Accepted when the password was
+    // set or cleared.
+    int ShowWavProtectDialog();
+    // A unit's local archive folder, blanks removed at both ends (empty when none is set).
+    QString UnitArchiveFolder(int unit) const;
+    // Test seams: the folder picker (title, initial folder, folders only) -> picked path or
+    // empty; the Yes/No question (text, caption) -> Yes; the WAV Protect dialog's run.
+    std::function<QString(const QString& title, const QString& initial, bool foldersOnly)>
+        askFolder;
+    std::function<bool(const QString& text, const QString& caption)> askYesNo;
+    std::function<int(class CZazavaRADKeys& dialog)> runWavProtectDialog;
+    // Test seam: runs Download To's save dialog (default: modally) -> its result code.
+    std::function<int(class CSoundFileDlgTo& dialog)> runSoundFileDlgTo;
+    // The explorers: their view settings, error boxes and whether the program is ending.
+    ShellListSettings ShellSettings() const;
+    void ShowShellError(const QString& text, const QString& caption);
+    bool IsQuitting() const { return m_bQuit; }
+
     // ---- Call-log refresh (main_frame_refresh.cpp).
     void OnLoadRefreshLog();
     void OnClearLogs(bool shift);
@@ -297,6 +342,24 @@ public:
     // The most a log download is waited for before the refresh gives it up.
     void SetLogDownloadWaitLimitMs(uint32_t ms) { m_nLogWaitLimitMs = ms; }
 
+    // ---- Log query, periods, log modes and field formats (main_frame_log_query.cpp).
+    void OnPeriodCommand(int refreshType);
+    void OnLogTablesCommand(bool perUnit);
+    // Asks to restart now; Yes restarts (or says it cannot) and exits.
+    void OnRestartRequired();
+    // Test seam: the Log Query dialog -> OK with the state taken back.
+    std::function<bool(LogQueryState* state)> runLogQuery;
+
+    // ---- Call notes, COMMENT.LOG (main_frame_notes.cpp).
+    // Reads a unit's notes (local copy, or from the unit: kind of the refresh pass) onto its
+    // rows; channel -1 for all.
+    void RefreshComments(int unit, int channel, bool local, int kind);
+    // Appends a unit's edited notes to its COMMENT.LOG; true when it failed.
+    bool UploadComments(int unit);
+    bool UploadAllComments();
+    bool NotesEdited() const { return m_bNotesEdited; }
+    void OnNotesEdited() { m_bNotesEdited = true; }
+
     // ---- Unit storage and local copies (main_frame_tools.cpp).
     QString GetUnitStoragePath(int unit, const QString& tail, int kind) const;
     bool UsesFlashBuffer(int unit) const;
@@ -308,6 +371,10 @@ public:
 
     // ---- Unit tools (main_frame_tools.cpp).
     void OnUnitSettings(int unit);
+    // The unit's FTP storage and web pages in the desktop's programs (UM_UNIT_FTP, UM_UNIT_WWW).
+    int GetUnitFtpPort(int unit) const;
+    QString UnitFtpAddress(int unit) const;
+    QString UnitWebAddress(int unit) const;
     void OnStartFtpsProxy();
     void OnRemoteTime();
     void OnSelectUnitCommand(int id);
@@ -328,9 +395,32 @@ public:
     int LiveUnit() const { return m_nLiveUnit; }
     int LiveChannel() const { return m_nLiveChannel; }
 
+    // ---- Options that take effect at once (main_frame_options.cpp).
+    // Clamps the row limit to 10..1000000, applies it to every open grid and stores it.
+    void SetRefreshLimit(int limit);
+    // The play status window takes the level and time settings again.
+    void ApplyPlayStatusSettings();
+    // The call log's field formats ("Column State") and every grid's column widths ("Column
+    // Width"): loaded at creation, saved by the exit sequence.
+    void LoadCallLogLayout();
+    void SaveCallLogLayout();
+    // The unit index at every unit-bar position, in the bars' current order.
+    std::vector<int> GetUnitBandOrder() const;
+    // ---- Unit panels (main_frame_unit_panels.cpp): Unit Parameters of a monitored, connected
+    // unit (UM_UNIT_PARAMETERS) and the Units List (34940).
+    void OnUnitParameters(int unit);
+    void OnUnitsList();
+    // Called after the log pane's tabs change; nothing to do here.
+    void NotifyTabsChanged() {}
+    // Test seams: run a dialog (default: modally) -> its result code.
+    std::function<void(talvo::CUnitParamsDlg& dialog)> runUnitParamsDialog;
+    std::function<int(talvo::CAllListDialog& dialog)> runUnitsListDialog;
+
     CFramePanes* Panes() const { return m_panes.get(); }
     CChildView* LogView() const { return m_logView; }
     CChevBar* ReBar() const { return m_rebar; }
+    // The scrolling area of the unit bars (many units), or none.
+    CUnitBarArea* UnitBarArea() const { return m_unitArea; }
     // Test seam: whether the desktop has a tray (default: ask the desktop).
     void SetTrayAvailableForTest(bool available) { m_trayOverride = available ? 1 : 0; }
     // Test seam: the desktop clock of the mistiming check and the unit times.
@@ -358,9 +448,11 @@ public:
     bool UseUnitLocalLog(int unit) override {
         return static_cast<const CMainFrame*>(this)->UseUnitLocalLog(unit);
     }
+    bool ServesMessage(uint32_t message) override;
 
 protected:
     void closeEvent(QCloseEvent* e) override;
+    void showEvent(QShowEvent* e) override;
     void timerEvent(QTimerEvent* e) override;
 
 private:
@@ -377,6 +469,7 @@ private:
     void addTrace(int level, const QString& text);
     bool onCreateClient();
     void registerCommands();
+    void disableNotBuiltYet();
     bool createToolBar();
     bool createModeBar();
     bool createFtpBar();
@@ -419,10 +512,27 @@ private:
     int downloadRowTo(CMyGridCtrl* grid, int row, bool dialog, int count);
     void installPlayMessages();
     void installTransferMessages();
+    // Archive tasks (main_frame_archive.cpp).
+    void registerArchiveCommands();
+    void addArchiveMenus(QMenu* file, QMenu* monitor);
+    void OnPickFolderTask(bool decrypt);
+    void OnUnitArchiveCommand(int unit, int id);
+    void OnUnitLocalPath(int unit);
+    void queueArchiveTask(int mode, uint32_t titleId, const QString& folder, int unit);
+    bool archiveOpsAllowed() const;
+    // Download To's two name options, kept for the run of the program.
+    bool m_bDownloadLongNames = false;
+    bool m_bDownloadRenameMp3 = false;
+    void connectExplorers();
+    std::unique_ptr<IShellListHost> m_shellHost;
+    void installUnitPageMessages();
+    void openUnitPage(const QString& url);
     // Posts the call-log play list's item as a play request that keeps the list mode.
     void postFtpListItem(int index);
     // The replace question for a download target (6 Yes, 14 Yes to All, 7 No, else Cancel).
-    int askReplaceTarget(const QString& name, const QString& folder, bool folderEntry);
+    // The replace question for a download target that exists (6 Yes, 14 Yes to All, 7 No, else
+    // Cancel); `selected` entries are being downloaded.
+    int askReplaceTarget(const FtpListEntry& entry, const QString& target, int selected);
     // A browser request for the session with the FTP settings filled in.
     FtpFileRequest browserRequest(const FtpBrowserSession& session) const;
     void OnPlayNext(int step);
@@ -454,6 +564,7 @@ private:
     CChildView* m_logView = nullptr;
     std::unique_ptr<ICallLogHost> m_callLogHost;
     CChevBar* m_rebar = nullptr;
+    CUnitBarArea* m_unitArea = nullptr;
     QMenu* m_viewMenu = nullptr;
     QToolBar* m_toolBar = nullptr;
     QToolBar* m_modeBar = nullptr;
@@ -482,6 +593,7 @@ private:
 
     // Unit tools and channel commands.
     void registerToolCommands();
+    void registerUnitPanelCommands();
     void registerChannelCommands();
     QString toolsFolder() const;
     talvo::StartResult startTool(const QString& program, const QStringList& args,
@@ -493,6 +605,9 @@ private:
     void replayLive(int unit, bool flipRecording);
     bool m_bProxyStarted = false;
     int m_nSelectedChannel = 0;  // 1-based, 0 none
+public:
+    int SelectedChannel() const { return m_nSelectedChannel; }
+private:
     int m_nPlayMode = 0;         // 3 while a live channel plays
     int m_nLiveUnit = -1;
     int m_nLiveChannel = -1;
@@ -504,6 +619,18 @@ private:
     void OnPlayerBusy(bool busy);
     int m_nPlayerBusy = 0;
     bool downloadUnitLog(int unit, int kind, QString* localPath);
+    // A request for a file of a unit's storage over FTP (proxy rules included); false when the
+    // unit's address gives none.
+    bool unitFileRequest(int unit, const QString& remote, int kind, const QString& localName,
+                         FtpFileRequest* request);
+    bool downloadUnitFile(FtpFileRequest request);
+    bool waitUpload();
+    void registerNotesCommands();
+    void registerLogQueryCommands();
+    void createLogMenus(QMenu* view);
+    // Writes the unit's edited notes as COMMENT.LOG lines into data; false when it cannot.
+    bool commentLines(int unit, std::string* data);
+    bool m_bNotesEdited = false;
     bool waitLogDownload();
     void WakeLogDownloadWait();
     void updatePeriodText(int page);
@@ -524,6 +651,8 @@ private:
 
     // Transfers.
     IFtpTransferQueue* m_transferQueue = nullptr;  // not owned
+    // The task number a trace line about the next queued transfer carries.
+    QString taskTag() const;
     QString m_strLogDownloadPath;
     bool m_bLogDownloadPending = false;
     bool m_bLogDownloadFailed = false;
@@ -565,4 +694,5 @@ private:
     int m_timer2 = 0;
     std::function<QDateTime()> m_now;
     int m_trayOverride = -1;
+    bool m_bPanesSized = false;  // sized once for the room the bars leave, at the first showing
 };

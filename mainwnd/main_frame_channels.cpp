@@ -8,6 +8,7 @@
 #include "mainwnd/frame_messages.h"
 #include "mainwnd/main_frame.h"
 #include "platform/debug_trace.h"
+#include "platform/wave.h"
 #include "playback/win_amp.h"
 
 namespace {
@@ -102,7 +103,7 @@ void CMainFrame::replayLive(int unit, bool flipRecording) {
     talvo::CUnitBar* bar = GetUnitBar(unit);
     const bool listened = bar && m_nPlayMode == 3 && bar->GetChannelListen(m_nLiveChannel) != 0;
     if (!listened) {
-        if (flipRecording) talvo::debugTrace("BeepClick\n");
+        if (flipRecording) talvo::waveBeep(1000, 20);  // the click beep
         return;
     }
     StopRealTimePlay();
@@ -133,7 +134,7 @@ void CMainFrame::registerChannelCommands() {
     });
     m.on(UM_UNIT_RTAUDIO, [this](talvo::Message& msg) {
         if (int(msg.wParam) == m_nLiveUnit) replayLive(m_nLiveUnit, true);
-        else talvo::debugTrace("BeepClick\n");
+        else talvo::waveBeep(1000, 20);  // the click beep
     });
     m.on(UM_RESTART_AUDIO, [this](talvo::Message& msg) {
         if (IFrameUnitLink* link = GetUnitConnection(int(msg.wParam))) link->RestartAudio();

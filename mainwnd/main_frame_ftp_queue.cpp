@@ -5,18 +5,10 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
-#include <QThread>
 
+#include "controls/common_dialogs.h"
 #include "ftp/transfer_thread.h"
 #include "mainwnd/main_frame.h"
-
-namespace {
-
-QString threadTag() {
-    return QString::number(reinterpret_cast<quintptr>(QThread::currentThreadId()));
-}
-
-}  // namespace
 
 FtpFileRequest CMainFrame::browserRequest(const FtpBrowserSession& session) const {
     FtpFileRequest r;
@@ -33,20 +25,23 @@ FtpFileRequest CMainFrame::browserRequest(const FtpBrowserSession& session) cons
     return r;
 }
 
-int CMainFrame::askReplaceTarget(const QString& name, const QString& folder, bool folderEntry) {
-    if (askReplace) return askReplace(name, folder);
-    const QString text =
-        folderEntry ? tr("This folder already contains a folder named '%1'.").arg(name)
-                    : tr("This folder already contains a file named '%1'.").arg(name);
-    switch (QMessageBox::question(
-        this, folderEntry ? tr("Confirm Folder Replace") : tr("Confirm File Replace"),
-        text + "\n" + tr("Directory: %1").arg(folder),
-        QMessageBox::Yes | QMessageBox::YesToAll | QMessageBox::No | QMessageBox::Cancel)) {
-        case QMessageBox::Yes: return 6;
-        case QMessageBox::YesToAll: return 14;
-        case QMessageBox::No: return 7;
-        default: return 2;
+int CMainFrame::askReplaceTarget(const FtpListEntry& entry, const QString& target, int selected) {
+    const QFileInfo existing(target);
+    if (askReplace) return askReplace(entry.name, existing.path());
+    if (entry.folder) {
+        CReplaceFolderDlg dlg(this);
+        dlg.m_nMode = selected == 1 ? 1 : 0;
+        dlg.m_strFolderName = entry.name;
+        dlg.m_strDirectory = QStringLiteral("Directory: ") + existing.path();
+        return dlg.DoModal();
     }
+    CReplaceFileDlg dlg(this);
+    dlg.m_nMode = selected == 1 ? 1 : 0;
+    dlg.m_strFileName = entry.name;
+    dlg.m_strDirectory = QStringLiteral("Directory: ") + existing.path();
+    dlg.m_strExistingFile = FtpReplaceText(existing.size(), existing.lastModified());
+    dlg.m_strNewFile = FtpReplaceText(entry.size, entry.modified);
+    return dlg.DoModal();
 }
 
 void CMainFrame::DownloadSelected(const FtpBrowserSession& session,
@@ -57,7 +52,7 @@ void CMainFrame::DownloadSelected(const FtpBrowserSession& session,
         // The name becomes a local name: it must not climb out of the folder.
         if (!IsPlainName(entry.name)) {
             TraceFtp(3, QStringLiteral("ftp [%1] Unsafe remote name \"%2\" not downloaded")
-                            .arg(threadTag(), entry.name));
+                            .arg(taskTag(), entry.name));
             continue;
         }
         QString target;
@@ -76,9 +71,8 @@ void CMainFrame::DownloadSelected(const FtpBrowserSession& session,
             while (folder.endsWith('/') && folder.size() > 1) folder.chop(1);
             target = folder + '/' + entry.name;
         }
-        const QFileInfo existing(target);
-        if (existing.exists() && !yesToAll) {
-            const int answer = askReplaceTarget(entry.name, existing.path(), entry.folder);
+        if (QFileInfo::exists(target) && !yesToAll) {
+            const int answer = askReplaceTarget(entry, target, int(selected.size()));
             if (answer == 7) continue;
             if (answer != 6 && answer != 14) return;
             yesToAll = answer == 14;
@@ -94,7 +88,7 @@ void CMainFrame::DownloadSelected(const FtpBrowserSession& session,
 
 void CMainFrame::QueueDownloadFile(const FtpBrowserSession& session, const QString& remotePath,
                                    int64_t size, const QString& localPath) {
-    TraceFtp(2, QStringLiteral("ftp [%1] Downloading File: \"%2\"").arg(threadTag(), remotePath));
+    TraceFtp(2, QStringLiteral("ftp [%1] Downloading File: \"%2\"").arg(taskTag(), remotePath));
     if (!m_transferQueue) return;
     FtpFileRequest r = browserRequest(session);
     r.m_strRemoteFile = remotePath;
@@ -104,14 +98,14 @@ void CMainFrame::QueueDownloadFile(const FtpBrowserSession& session, const QStri
 
 void CMainFrame::QueueFolderDownload(const FtpBrowserSession& session, const QString& remotePath,
                                      const QString& localFolder, const QStringList& collected) {
-    TraceFtp(2, QStringLiteral("ftp [%1] Downloading Folder: \"%2\"").arg(threadTag(), remotePath));
+    TraceFtp(2, QStringLiteral("ftp [%1] Downloading Folder: \"%2\"").arg(taskTag(), remotePath));
     if (!m_transferQueue) return;
     // Nothing starts until the whole folder is queued, so its files start in their order.
     m_transferQueue->SetHold(true);
     for (const QString& entry : collected) {
         const FtpFolderItem item = ResolveFtpFolderItem(entry, remotePath, localFolder);
         if (!item.error.isEmpty()) {
-            TraceFtp(3, QStringLiteral("ftp [%1] %2").arg(threadTag(), item.error));
+            TraceFtp(3, QStringLiteral("ftp [%1] %2").arg(taskTag(), item.error));
             continue;
         }
         FtpFileRequest r = browserRequest(session);
@@ -137,7 +131,7 @@ void CMainFrame::OnFtpUpload(const FtpBrowserSession& session) {
 
 void CMainFrame::QueueUploadFile(const FtpBrowserSession& session, const QString& localPath,
                                  const QString& remoteName) {
-    TraceFtp(2, QStringLiteral("ftp [%1] Uploading: \"%2\"").arg(threadTag(), localPath));
+    TraceFtp(2, QStringLiteral("ftp [%1] Uploading: \"%2\"").arg(taskTag(), localPath));
     if (!m_transferQueue) return;
     FtpFileRequest r = browserRequest(session);
     r.m_strLocalPath = localPath;

@@ -223,6 +223,10 @@ void CMainFrame::registerPlayCommands() {
 
 void CMainFrame::installPlayMessages() {
     talvo::MessageMap& m = m_receiver->map();
+    // The application enables or disables the time-pitch slider as it sets the pitch.
+    m.on(UM_TIME_PITCH_ENABLE, [this](talvo::Message& msg) {
+        if (m_pPitch) m_pPitch->setEnabled(msg.wParam != 0);
+    });
     m.on(WM_PLAYER_STOPPED, [this](talvo::Message&) {
         OnSetPlayEOF();
         return int64_t{1};
@@ -310,6 +314,13 @@ void CMainFrame::StopRealTimePlay() {
     StopRealTimeChannelCurrent();
     if (CWinAmp* panel = m_host->GetWinAmp()) panel->Stop();
     PumpMessages();
+}
+
+void CMainFrame::OnSignalGenPlay(bool stop) {
+    StopRealTimePlay();
+    if (stop) return;
+    m_bListMode = false;
+    StartPlayback(tr("Signal Generator").toStdString(), 4, false, false, false, false);
 }
 
 void CMainFrame::PlayCurrent(bool feedBoth, bool option) {

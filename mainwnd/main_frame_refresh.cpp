@@ -59,7 +59,8 @@ void CMainFrame::registerRefreshCommands() {
     c.add(
         ID_LOG_CLEAR,
         [this] { OnClearLogs(isShiftHeld ? isShiftHeld() : false); },
-        [this] { return m_nUnitCount > 0; });
+        // Not while a refresh reads a log: its pass works on the rows Clear would free.
+        [this] { return m_nUnitCount > 0 && m_nRefreshDepth == 0; });
     talvo::MessageMap& m = m_receiver->map();
     m.on(WM_PLAYER_BUSY, [this](talvo::Message& msg) { OnPlayerBusy(msg.wParam != 0); });
     m.on(UM_INCORRECT_LOGIN, [this](talvo::Message&) {
@@ -79,6 +80,10 @@ void CMainFrame::registerRefreshCommands() {
 
 void CMainFrame::OnClearLogs(bool shift) {
     if (!m_logView) return;
+    if (m_nRefreshDepth > 0) {
+        QApplication::beep();
+        return;
+    }
     if (shift) {
         m_logView->ClearNonLogRows();
         return;
@@ -89,6 +94,7 @@ void CMainFrame::OnClearLogs(bool shift) {
 void CMainFrame::ClearLogs() {
     QApplication::setOverrideCursor(Qt::WaitCursor);
     if (m_logView) m_logView->ResetGrids();
+    m_bNotesEdited = false;
     if (CTraceView* trace = GetTraceView()) trace->Clear();
     m_host->CleanTempFiles();
     UpdateLogCaption();
@@ -321,6 +327,7 @@ bool CMainFrame::RefreshLogFile(int unit, int* addedCount, bool* rowsDropped, in
         }
         read = true;
         *addedCount += added;
+        RefreshComments(unit, oneChannel ? channel : -1, local, kind);
     }
     if (read) {
         if (m_logView->GetRowsRemovedFlag(unit)) *rowsDropped = true;
@@ -444,6 +451,16 @@ bool CMainFrame::readLogFile(int unit, const QString& path, bool local, bool one
 // The download of a unit's log
 
 bool CMainFrame::downloadUnitLog(int unit, int kind, QString* localPath) {
+    FtpFileRequest request;
+    if (!unitFileRequest(unit, QStringLiteral("/TOTAL.LOG"), kind, QStringLiteral("TOTAL.LOG.tmp"),
+                         &request))
+        return false;
+    *localPath = request.m_strLocalPath;
+    return downloadUnitFile(request);
+}
+
+bool CMainFrame::unitFileRequest(int unit, const QString& remote, int kind,
+                                 const QString& localName, FtpFileRequest* request) {
     const FrameUnitProfile& profile = m_profiles[static_cast<size_t>(unit)];
     QUrl url(profile.address, QUrl::StrictMode);
     if (!url.isValid() || url.host().isEmpty())
@@ -468,21 +485,22 @@ bool CMainFrame::downloadUnitLog(int unit, int kind, QString* localPath) {
     QDir().mkpath(folder);
     while (folder.endsWith(QLatin1Char('/'))) folder.chop(1);
 
-    FtpFileRequest request;
-    request.m_strHost = host;
-    request.m_strUser = user;
-    request.m_strPassword = profile.password;
-    request.m_strRemoteFile = GetUnitStoragePath(unit, QStringLiteral("/TOTAL.LOG"), kind);
-    request.m_strLocalPath = folder + QStringLiteral("/TOTAL.LOG.tmp");
-    request.m_strRemoteFolder = QStringLiteral("/");
-    request.m_nSize = 0;
-    request.m_nTransferType = m_host->GetSetting("TransferType");
-    request.m_nRetries = m_host->GetSetting("DefaultRetries");
-    request.m_nRetryDelay = m_host->GetSetting("DefaultRetryDelay");
-    request.m_nPort = port;
-    request.m_bPassive = profile.passive;
-    *localPath = request.m_strLocalPath;
+    request->m_strHost = host;
+    request->m_strUser = user;
+    request->m_strPassword = profile.password;
+    request->m_strRemoteFile = GetUnitStoragePath(unit, remote, kind);
+    request->m_strLocalPath = folder + QLatin1Char('/') + localName;
+    request->m_strRemoteFolder = QStringLiteral("/");
+    request->m_nSize = 0;
+    request->m_nTransferType = m_host->GetSetting("TransferType");
+    request->m_nRetries = m_host->GetSetting("DefaultRetries");
+    request->m_nRetryDelay = m_host->GetSetting("DefaultRetryDelay");
+    request->m_nPort = port;
+    request->m_bPassive = profile.passive;
+    return true;
+}
 
+bool CMainFrame::downloadUnitFile(FtpFileRequest request) {
     // A failed download is tried once more.
     for (int attempt = 0; attempt < 2 && !m_bExitPending; ++attempt) {
         BeginLogDownload(request.m_strLocalPath);

@@ -239,8 +239,10 @@ void CMainFrame::registerToolCommands() {
     });
     m.on(UM_SELECT_CHANNEL, [this](talvo::Message& msg) {
         const int unit = int(msg.wParam >> 16), channel = int(msg.wParam & 0xFFFF);
-        m_nSelectedChannel = channel + 1;
         selectTab(m_nUnitCount == 1 ? -1 : unit + 1, channel + 1);
+        // After the page: a page change forgets the channel of the page before.
+        m_nSelectedChannel = channel + 1;
+        if (talvo::CUnitBar* bar = GetUnitBar(unit)) bar->SetSelectedChannel(channel);
     });
     m.on(UM_SELECT_UNIT, [this](talvo::Message& msg) {
         OnSelectUnitCommand(ID_SELECT_ALL_UNIT + int(msg.wParam) + (m_nUnitCount > 1 ? 1 : 0));

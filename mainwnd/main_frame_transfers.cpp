@@ -4,11 +4,15 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QDateTime>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
-#include <QThread>
 
+#include <cstring>
+#include <ctime>
+
+#include "archive/sound_file_dlg.h"
 #include "archive/total_log_record.h"
 
 #include "controls/message_pump.h"
@@ -18,20 +22,51 @@
 #include "mainwnd/main_frame.h"
 #include "mainwnd/my_grid_ctrl.h"
 #include "platform/debug_trace.h"
+#include "mainwnd/call_log_row.h"
 #include "playback/ftp_play_params.h"
+#include "playback/recording_tag.h"
 #include "playback/win_amp.h"
 
 namespace {
-
-QString threadTag() {
-    return QString::number(reinterpret_cast<quintptr>(QThread::currentThreadId()));
-}
 
 constexpr uint32_t kIconStop = 0x10;
 
 }  // namespace
 
+DownloadToNames RowDownloadNames(const CallLogRow& row, const QString& logged) {
+    DownloadToNames out{logged, logged};
+    // The time: the Date cell's day with the clock from the logged name's first six figures.
+    const QString clock = QFileInfo(logged).completeBaseName();
+    if (clock.size() > 5 && row.time > 0) {
+        bool okH = false, okM = false, okS = false;
+        const int h = clock.mid(0, 2).toInt(&okH), m = clock.mid(2, 2).toInt(&okM),
+                  sec = clock.mid(4, 2).toInt(&okS);
+        const QDate day = QDateTime::fromSecsSinceEpoch(row.time).date();
+        if (okH && okM && okS && h < 24 && m < 60 && sec < 62) {
+            std::tm tm{};
+            tm.tm_year = day.year() - 1900;
+            tm.tm_mon = day.month() - 1;
+            tm.tm_mday = day.day();
+            tm.tm_hour = h;
+            tm.tm_min = m;
+            tm.tm_sec = sec;
+            const std::string base = MakeRecordingFileName(
+                row.channel, tm, row.actImage, row.durationMs,
+                std::string(row.incoming, strnlen(row.incoming, sizeof row.incoming)),
+                std::string(row.outgoing, strnlen(row.outgoing, sizeof row.outgoing)));
+            if (!base.empty()) {
+                const QString b = QString::fromStdString(base);
+                const bool flac = logged.contains(QLatin1String(".FL"), Qt::CaseInsensitive);
+                out.tag = b + (flac ? QStringLiteral(".FLAC") : QStringLiteral(".WAV"));
+                out.mp3 = row.IsMp3() ? b + QStringLiteral(".MP3") : out.tag;
+            }
+        }
+    }
+    return out;
+}
+
 void CMainFrame::installTransferMessages() {
+    installUnitPageMessages();
     talvo::MessageMap& m = m_receiver->map();
     m.on(UM_FTP_DOWNLOAD_FINISHED, [this](talvo::Message& msg) {
         if (const FtpTransferEnd* end = msg.payload.get<FtpTransferEnd>())
@@ -61,9 +96,13 @@ void CMainFrame::installTransferMessages() {
     }
 }
 
+QString CMainFrame::taskTag() const {
+    return QString::number(m_transferQueue ? m_transferQueue->NextTaskNumber() : 0);
+}
+
 void CMainFrame::QueueDownload(const FtpFileRequest& request) {
     TraceFtp(2, QStringLiteral("ftp [%1] Downloading File: \"%2\"")
-                    .arg(threadTag(), request.m_strRemoteFile));
+                    .arg(taskTag(), request.m_strRemoteFile));
     if (m_transferQueue) {
         m_transferQueue->QueueDownload(request);
         return;
@@ -76,7 +115,7 @@ void CMainFrame::QueueDownload(const FtpFileRequest& request) {
 
 void CMainFrame::QueueUpload(const FtpFileRequest& request) {
     TraceFtp(2, QStringLiteral("ftp [%1] Uploading: \"%2\"")
-                    .arg(threadTag(), request.m_strLocalPath));
+                    .arg(taskTag(), request.m_strLocalPath));
     if (m_transferQueue) {
         m_transferQueue->QueueUpload(request);
         return;
@@ -115,7 +154,10 @@ BuiltRequest CMainFrame::BuildRowRequest(int unit, const QString& rowPath, bool 
     u.password = p.password;
     u.ftpsMode = p.ftpSecurity;
     u.passive = p.passive;
-    u.localFolder = p.localPath;
+    // The folder the refresh reads the unit's local log from (the archive's when the profile
+    // names none).
+    QString localFolder;
+    u.localFolder = GetUnitLocalPath(unit, &localFolder) ? localFolder : p.localPath;
     u.localSource = !IsUnitMonitored(unit) && p.offLineLog;
     IFrameUnitLink* link = GetUnitConnection(unit);
     u.reportedFtpPort = link ? link->GetFtpPort() : 21;
@@ -248,6 +290,7 @@ void CMainFrame::OnFtpUploadFinished(bool failed, const QString& path) {
     if (path.isEmpty() || !m_bUploadPending || path != m_strUploadPath) return;
     m_bUploadPending = false;
     m_bUploadFailed = failed;
+    WakeLogDownloadWait();
     if (failed)
         m_host->MessageBox(QStringLiteral("ERROR : Uploading file \"%1\"").arg(path),
                            m_host->GetAppTitle(), kIconStop);
@@ -308,7 +351,7 @@ void CMainFrame::OnRecordingCommand(CMyGridCtrl* grid, int rowIndex, int id) {
     }
     FtpFileRequest& request = built.request;
     const QFileInfo target(request.m_strLocalPath);
-    const QString hostFolder = m_host->GetTextSetting("ArchiveDir") + '/' + request.m_strHost;
+    const QString hostFolder = built.archiveFolder;
     switch (id) {
         case ID_GRID_PLAY: OnGridFtpPlay(0, &request, nullptr); break;
         case ID_GRID_PLAY_TO_FILE: OnGridFtpPlay(1, &request, nullptr); break;
@@ -367,8 +410,16 @@ void CMainFrame::OnRecordingCommand(CMyGridCtrl* grid, int rowIndex, int id) {
             }
             uint8_t record[kTotalLogRecordBytes];
             BuildRowLogRecord(*row, row->channel ? row->channel : grid->Channel() + 1, record);
-            const LogDeleteResult r =
-                DeleteRecordFromLog((hostFolder + "/TOTAL.LOG").toStdString(), record);
+            const QString log = hostFolder + "/TOTAL.LOG";
+            // Without a local log there is no record to clear: the recording is gone and the
+            // row goes, and the trace says why no log was touched. A log that is there but
+            // cannot be rewritten is a failure and is said.
+            const LogDeleteResult r = QFileInfo::exists(log)
+                                          ? DeleteRecordFromLog(log.toStdString(), record)
+                                          : LogDeleteResult::NotFound;
+            if (!QFileInfo::exists(log))
+                TraceFtp(2, QStringLiteral("Delete Archive File: no local log \"%1\" to update\n")
+                                .arg(log));
             if (r != LogDeleteResult::Cleared && r != LogDeleteResult::NotFound)
                 m_host->MessageBox(QStringLiteral("ERROR : File Error \"%1/TOTAL.LOG\"").arg(hostFolder),
                                    m_host->GetAppTitle(), kIconStop);
@@ -394,23 +445,46 @@ int CMainFrame::downloadRowTo(CMyGridCtrl* grid, int rowIndex, bool dialog, int 
         return 0;
     }
     FtpFileRequest& request = built.request;
-    const QString name = QFileInfo(request.m_strLocalPath).fileName();
+    const QString logged = QFileInfo(request.m_strLocalPath).fileName();
+    const DownloadToNames names = RowDownloadNames(*row, logged);
+    const bool mp3 = row->IsMp3();
+    const auto chosenName = [&](bool longNames, bool renameMp3) {
+        if (!longNames) return logged;
+        return renameMp3 && mp3 ? names.mp3 : names.tag;
+    };
     const QString folder =
         m_strDownloadToFolder.isEmpty() ? QDir::homePath() : m_strDownloadToFolder;
     if (dialog) {
         // Several rows: the first one's dialog chooses the folder of them all.
         const QString title = count > 1 ? QStringLiteral("Download Template  [ File 1/%1 ]").arg(count)
                                         : tr("Download to");
-        const QString proposed = folder + '/' + name;
-        const QString chosen =
-            askSaveFileName ? askSaveFileName(title, proposed)
-                            : QFileDialog::getSaveFileName(this, title, proposed,
-                                                           tr("All Files (*.*)"));
+        const QString proposed =
+            folder + '/' + chosenName(m_bDownloadLongNames, m_bDownloadRenameMp3);
+        QString chosen;
+        if (askSaveFileName) {
+            chosen = askSaveFileName(title, proposed);
+        } else {
+            CSoundFileDlgTo dlg(this, folder, m_bDownloadLongNames, m_bDownloadRenameMp3,
+                                count <= 1 && !mp3, title);
+            dlg.SetShortName(logged);
+            dlg.SetLongName(names.tag);
+            dlg.SetLongMp3Name(names.mp3);
+            dlg.UpdateProposedName();
+            const int result = runSoundFileDlgTo ? runSoundFileDlgTo(dlg) : dlg.exec();
+            m_bDownloadLongNames = dlg.LongNames();
+            m_bDownloadRenameMp3 = dlg.RenameMp3();
+            if (result == QDialog::Accepted && !dlg.selectedFiles().isEmpty())
+                chosen = dlg.selectedFiles().constFirst();
+        }
         if (chosen.isEmpty()) return -1;
         m_strDownloadToFolder = QFileInfo(chosen).path();
-        request.m_strLocalPath = chosen;
+        // A name of the user's own stays; else the one the options choose.
+        const QString name = chosenName(m_bDownloadLongNames, m_bDownloadRenameMp3);
+        const QString typed = QFileInfo(chosen).fileName();
+        request.m_strLocalPath =
+            !typed.isEmpty() && typed != name ? chosen : m_strDownloadToFolder + '/' + name;
     } else {
-        request.m_strLocalPath = folder + '/' + name;
+        request.m_strLocalPath = folder + '/' + chosenName(m_bDownloadLongNames, m_bDownloadRenameMp3);
     }
     QueueDownload(request);
     return 1;
@@ -482,7 +556,9 @@ void CMainFrame::OnRowsCommand(CMyGridCtrl* grid, const QList<QPersistentModelIn
 }
 
 void CMainFrame::registerGridCommands() {
-    for (int id : {ID_EDIT_COPY, ID_EDIT_DELETE_ROW, ID_EDIT_ROW}) {
+    for (int id : std::initializer_list<int>{ID_EDIT_COPY, ID_EDIT_DELETE_ROW, ID_EDIT_ROW, int(ID_GRID_RENUMBER), int(ID_EDIT_FIND),
+                   int(ID_EDIT_FIND_NEXT), int(ID_GRID_EXPORT_EXCEL),
+                   int(ID_GRID_EXPORT_ACCESS), int(ID_GRID_EXPORT_XML)}) {
         m_commands.add(
             id, [this, id] { if (m_logView) m_logView->OnGridCommand(id); },
             [this, id] { return m_logView && m_logView->IsGridCommandEnabled(id); });

@@ -1,6 +1,7 @@
 // The frame's side of the unit links: monitoring on and off, the per-unit read functions, the
 // timer steps that drive every link, and the handlers of the links' notifications.
 
+#include <QApplication>
 #include <QToolBar>
 
 #include <cstdlib>
@@ -119,6 +120,8 @@ public:
     explicit FrameCallLogHost(CMainFrame* frame) : m_frame(frame) {}
     QDateTime GetUnitTime(int unit) override { return m_frame->GetUnitTime(unit); }
     QString GetUnitName(int unit) override { return m_frame->GetUnitName(unit); }
+    QString GetUnitDescription(int unit) override { return m_frame->GetUnitDescription(unit); }
+    int GetUnitChannelCount(int unit) override { return m_frame->GetUnitChannelCount(unit); }
     bool GetChannelName(int unit, int channel, QString* name) override {
         IFrameUnitLink* link = m_frame->GetUnitConnection(unit);
         if (!link || channel < 0 || channel >= 32) return false;
@@ -142,12 +145,17 @@ public:
         m_frame->target().post(UM_CHANNEL_EXAMINE, unitChannel,
                                m_frame->IsRealTimeChannel(unitChannel) ? 1 : 0);
     }
+    void OnNotesEdited() override { m_frame->OnNotesEdited(); }
     void StopPlay() override {
         m_frame->target().post(m_frame->Commands().commandMessage(), ID_STOP_PLAY);
     }
     void OnRowsCommand(CMyGridCtrl* grid, const QList<QPersistentModelIndex>& rows,
                        int id) override {
         m_frame->OnRowsCommand(grid, rows, id);
+    }
+    void OnExportCommand(CMyGridCtrl* grid, const std::vector<int>& rows, bool all,
+                         int id) override {
+        m_frame->OnExportCommand(grid, rows, all, id);
     }
 
 private:
@@ -247,10 +255,19 @@ void CMainFrame::UpdateLogCaption() {
     if (m_logView) {
         const QString selection = m_logView->GetSelectionCaption();
         if (!selection.isEmpty()) {
+            // The page shown now: its period, and " - local" for a unit read from its copy.
+            int page = 0;
+            m_logView->GetCurrentPage(&page, nullptr);
+            const int unit = m_nUnitCount == 1 ? 0 : SelectedUnit();
+            const QString local = unit >= 0 && !IsUnitMonitored(unit) && UseUnitLocalLog(unit)
+                                      ? talvo::FrameString(33830)
+                                      : QString();
+            const QString period = m_logView->PeriodText(page);
             if (m_nUnitCount == 1) {
-                caption = QStringLiteral("%1 %2  %3").arg(caption, GetUnitName(0), selection);
+                caption = QStringLiteral("%1 %2  %3%4%5")
+                              .arg(caption, GetUnitName(0), selection, period, local);
             } else {
-                caption = QStringLiteral("%1 %2").arg(caption, selection);
+                caption = QStringLiteral("%1 %2%3%4").arg(caption, selection, period, local);
             }
         }
         const int selected = SelectedUnit();
@@ -392,6 +409,11 @@ int64_t CMainFrame::OnSelectionList(uint32_t id, talvo::Message& msg) {
         tabs.push_back(static_cast<int>(msg.wParam));
     }
     if (!m_logView) return 1;
+    if (id == UM_LIST_CLEAR_LOG && m_nRefreshDepth > 0) {
+        // A refresh is reading a log into these grids; clear them once it is over.
+        QApplication::beep();
+        return 1;
+    }
     int before = 0;
     m_logView->GetCurrentPage(&before, nullptr);
     for (int tab : tabs) {

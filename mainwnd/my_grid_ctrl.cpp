@@ -100,6 +100,23 @@ LogFieldFormats& LogFieldFormatTable() {
     return formats;
 }
 
+int GetLogFieldFormat(int index) {
+    if (index < 0 || index >= 20) return 0;
+    return LogFieldFormatTable().table[static_cast<size_t>(index)];
+}
+
+void SetLogFieldFormat(int index, int value) {
+    if (index < 0 || index >= 20) return;
+    LogFieldFormats& f = LogFieldFormatTable();
+    f.table[static_cast<size_t>(index)] = value;
+    // A hidden field keeps the form it had.
+    if (value != 1) {
+        if (index == 1) f.timeSeconds = value != 0;
+        if (index == 2) f.longDate = value != 0;
+        if (index == 4) f.channelNames = value != 0;
+    }
+}
+
 void SaveLogFieldFormats(const char* section) {
     std::string text;
     for (int v : LogFieldFormatTable().table) text += std::to_string(v) + ",";
@@ -161,7 +178,9 @@ void CMyGridCtrl::InitColumns() {
 }
 
 void CMyGridCtrl::ResetGrid() {
-    beginResetModel();
+    // While redraw is off a reset is pending already and ends when redraw comes back.
+    if (m_redraw) beginResetModel();
+    else beginChange();
     m_empty = true;
     m_rowCount = m_channelRowCount = m_runningNumber = 0;
     m_openRow = m_openRowObject = nullptr;
@@ -171,7 +190,13 @@ void CMyGridCtrl::ResetGrid() {
     m_rowsRemoved = false;
     m_headerNumber = -1;
     m_periodText.clear();
-    endResetModel();
+    // An emptied grid loads its next period whole: nothing it showed is left to add to.
+    m_lastRefreshType = -1;
+    ResetTimes();
+    m_pass.index.clear();
+    m_pass.indexBuilt = false;
+    m_pass.rowsAtStart = 0;
+    if (m_redraw) endResetModel();
 }
 
 CallLogRow* CMyGridCtrl::RowAt(int index) const {
@@ -437,7 +462,9 @@ void CMyGridCtrl::fillRow(CallLogRow* row, const uint8_t* body, const uint8_t* r
         }
         row->actImage = static_cast<int8_t>(ActivationImage(body[6]));
     }
-    if (channel >= 0 && m_settings->logPerUnit &&
+    // A record read into a unit grid names its channel itself, as does any row of a log kept
+    // per unit; live rows of a channel grid get it from the grid as they are copied up.
+    if (channel >= 0 && (m_settings->logPerUnit || record) &&
         (m_kind == 2 || (m_kind == 1 && ColumnOf(LogColumn::Ch) >= 0))) {
         row->channel = static_cast<uint8_t>(std::min(channel + 1, 255));
         if (m_kind == 2) row->unitData = static_cast<int16_t>(m_unit + 1);
@@ -703,7 +730,7 @@ int CMyGridCtrl::addLogRecordsInBulk(const uint8_t* const* records, size_t count
     const ClosedRowShape shape{this,
                                !m_settings->showChannel,
                                chColumn,
-                               m_settings->logPerUnit && (m_kind == 2 || (m_kind == 1 && chColumn)),
+                               m_kind == 2 || (m_kind == 1 && chColumn),
                                m_kind == 2,
                                static_cast<int16_t>(m_unit + 1)};
     // By value: references into this frame would be reads of lines this thread writes.
@@ -987,7 +1014,8 @@ void CMyGridCtrl::AutoSizeColumns(int field) {
                     break;
                 case LogColumn::Act: sample = HeaderText(col); break;
                 case LogColumn::Outgoing:
-                case LogColumn::Incoming: sample = QStringLiteral("0-000-000-000"); break;
+                // Room for an international number ("+44 20 7946 0958"), not only a local one.
+                case LogColumn::Incoming: sample = QStringLiteral("+00 00 0000 00000"); break;
                 case LogColumn::Ring: sample = QStringLiteral("0:00"); break;
                 case LogColumn::FileName: sample = QStringLiteral("00000000.WAV"); break;
                 default: break;
@@ -1207,7 +1235,83 @@ QVariant CMyGridCtrl::data(const QModelIndex& index, int role) const {
 bool CMyGridCtrl::setData(const QModelIndex& index, const QVariant& value, int role) {
     CallLogRow* row = RowAt(index.row());
     if (!row || role != Qt::EditRole || index.column() != ColumnOf(LogColumn::Notes)) return false;
-    return SetRowNotes(row, value.toString());
+    const QString text = value.toString();
+    if (text == row->Notes()) return true;
+    if (!SetRowNotes(row, text)) return false;
+    // An edit by the operator: every copy is marked for Update Notes.
+    for (CallLogRow* r = row; r; r = r->Up()) r->edited = true;
+    for (CallLogRow* r = row->Down(); r; r = r->Down()) r->edited = true;
+    if (m_host) m_host->OnNotesEdited();
+    return true;
+}
+
+namespace {
+// Sets a stored note on a row and every copy of it.
+void StoreNoteOnChain(CallLogRow* row, const QString& note) {
+    auto store = [&](CallLogRow* r) {
+        r->SetNotes(note);
+        r->state &= static_cast<uint16_t>(~kNotesModified);
+        r->edited = false;
+    };
+    store(row);
+    for (CallLogRow* r = row->Up(); r; r = r->Up()) store(r);
+    for (CallLogRow* r = row->Down(); r; r = r->Down()) store(r);
+}
+}  // namespace
+
+bool CMyGridCtrl::SetRowComment(const std::string& path, const QString& note) {
+    return ApplyComments({{path, note}}) > 0;
+}
+
+int CMyGridCtrl::ApplyComments(const std::vector<std::pair<std::string, QString>>& notes) {
+    if (notes.empty()) return 0;
+    std::unordered_map<std::string, CallLogRow*> byPath;
+    for (size_t i = 0; i < m_rows.size(); ++i) {
+        CallLogRow* row = m_rows[i].get();
+        if (row->HasFile()) byPath.emplace(row->Path(), row);
+    }
+    std::unordered_set<CallLogRow*> changed;
+    int set = 0;
+    for (const auto& [path, note] : notes) {
+        auto it = byPath.find(path);
+        if (it == byPath.end() || (it->second->state & kNotesReadOnly)) continue;
+        StoreNoteOnChain(it->second, note);
+        changed.insert(it->second);
+        ++set;
+    }
+    for (CallLogRow* row : changed) {
+        for (CallLogRow* r = row; r; r = r->Up())
+            if (r->grid) r->grid->rowChanged(r);
+        for (CallLogRow* r = row->Down(); r; r = r->Down())
+            if (r->grid) r->grid->rowChanged(r);
+    }
+    return set;
+}
+
+std::vector<CMyGridCtrl::EditedNote> CMyGridCtrl::EditedNotes() const {
+    std::vector<EditedNote> out;
+    for (size_t i = 0; i < m_rows.size(); ++i) {
+        const CallLogRow* row = m_rows[i].get();
+        if (!row->edited || row->IsSystem() || !row->HasFile()) continue;
+        const int channel = m_kind == 3 ? m_channel : row->channel;
+        out.push_back({channel, row->Path(), row->Notes()});
+    }
+    return out;
+}
+
+void CMyGridCtrl::UpdateNotes() {
+    for (size_t i = 0; i < m_rows.size(); ++i) {
+        CallLogRow* row = m_rows[i].get();
+        if (!row->edited && !(row->state & kNotesModified)) continue;
+        for (CallLogRow* r = row; r; r = r->Up()) {
+            r->edited = false;
+            r->state &= static_cast<uint16_t>(~kNotesModified);
+        }
+        for (CallLogRow* r = row->Down(); r; r = r->Down()) {
+            r->edited = false;
+            r->state &= static_cast<uint16_t>(~kNotesModified);
+        }
+    }
 }
 
 QVariant CMyGridCtrl::headerData(int section, Qt::Orientation orientation, int role) const {

@@ -44,6 +44,9 @@ public:
     // The unit's clock as its bar estimates it; the desktop's time for an unknown unit.
     virtual QDateTime GetUnitTime(int unit) = 0;
     virtual QString GetUnitName(int unit) = 0;
+    // The unit's description (the unit tab's tooltip) and channel count (1..32).
+    virtual QString GetUnitDescription(int unit) { return (void)unit, QString(); }
+    virtual int GetUnitChannelCount(int unit) { return (void)unit, 32; }
     // The description of a unit's channel (0-based); false when there is none.
     virtual bool GetChannelName(int unit, int channel, QString* name) = 0;
     virtual bool IsUnitMonitored(int unit) = 0;
@@ -64,6 +67,8 @@ public:
     }
     // Stop Play (next or previous play reached a row without a recording to play).
     virtual void StopPlay() {}
+    // The operator changed a note: Update Notes has something to write.
+    virtual void OnNotesEdited() {}
     // A double-click on a call in progress: live listening of its channel (0-based) on or off.
     virtual void ExamineChannel(int unit, int channel) {
         (void)unit;
@@ -75,6 +80,14 @@ public:
                                int id) {
         (void)grid;
         (void)rows;
+        (void)id;
+    }
+    // An export of rows of a grid (indices in order; all rows when `all`).
+    virtual void OnExportCommand(CMyGridCtrl* grid, const std::vector<int>& rows, bool all,
+                                 int id) {
+        (void)grid;
+        (void)rows;
+        (void)all;
         (void)id;
     }
 };
@@ -98,8 +111,23 @@ struct LogFieldFormats {
     bool channelNames = false;     // Ch shows the channel's description
 };
 LogFieldFormats& LogFieldFormatTable();
+// Entry index (0..19) of the table; setting it also sets the display switch it drives.
+int GetLogFieldFormat(int index);
+void SetLogFieldFormat(int index, int value);
 void SaveLogFieldFormats(const char* section);
 void LoadLogFieldFormats(const char* section);
+
+// The search of the call log, one for the whole program (every grid shares it); not saved.
+struct CallLogFindState {
+    QString text;
+    bool incoming = true, notes = true, outgoing = true;  // the fields searched
+    bool wrap = true;
+    bool regex = false;
+    bool matchCase = false;
+    bool wholeWord = false;  // remembered, not used
+    bool down = true;
+};
+CallLogFindState& CallLogFind();
 
 // Close reasons of a call row.
 enum CloseReason {
@@ -194,6 +222,21 @@ public:
     // Notes of a row as the operator edits them: the text travels to every copy.
     bool SetRowNotes(CallLogRow* row, const QString& text);
     void SetCopyNote(CallLogRow* row, const QString& text, bool stored);
+    // ---- Notes of COMMENT.LOG.
+    // Sets the note of the row holding the path, and of its copies, as stored (no edited
+    // marks); false when no row holds it.
+    bool SetRowComment(const std::string& path, const QString& note);
+    // Notes in file order (a later one for a path wins); how many were set.
+    int ApplyComments(const std::vector<std::pair<std::string, QString>>& notes);
+    // The rows whose notes were edited and that hold a recording, top first.
+    struct EditedNote {
+        int channel;  // 1-based, as the Ch cell shows it
+        std::string path;
+        QString note;
+    };
+    std::vector<EditedNote> EditedNotes() const;
+    // The notes were written: edited marks and modified states go, on every row and copy.
+    void UpdateNotes();
 
     void ApplyRowLimit(int limit);
     void ClearNonLogRows();
@@ -226,6 +269,10 @@ public:
     void StrikeOutRow(CallLogRow* row);
     void ClearNoBeginMark(CallLogRow* row);
     void MarkRecordingRow(CallLogRow* row);
+
+    // ---- Find. The next shown row after (before) the current row whose searched fields
+    // match, wrapping around when asked; -1 when none. current -1: none selected.
+    int FindNextMatch(int current, const CallLogFindState& find) const;
 
     // ---- Sorting and showing.
     // Sorts on a column: the same column again reverses, another (or force) sorts descending.

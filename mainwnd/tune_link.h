@@ -13,16 +13,7 @@
 #include <mutex>
 
 #include "platform/messages.h"
-
-// Thread messages of the tuning thread; all posted, none sent.
-constexpr uint32_t WM_TUNE_SHOW = WM_USER + 900;         // lParam unused
-constexpr uint32_t WM_TUNE_HIDE = WM_USER + 901;
-constexpr uint32_t WM_TUNE_QUIT = WM_USER + 902;         // close allowed, then the thread ends
-constexpr uint32_t WM_TUNE_INIT = WM_USER + 903;         // centre the window
-constexpr uint32_t WM_TUNE_CPULOAD = WM_USER + 904;      // wParam percent
-constexpr uint32_t WM_TUNE_LIMITERLEVEL = WM_USER + 905; // wParam level, 0 not limiting
-constexpr uint32_t WM_TUNE_EQBANDS = WM_USER + 906;      // wParam band count; lParam 1 rate % 1000 == 0
-constexpr uint32_t WM_TUNE_COMPRESSOR = WM_USER + 907;   // wParam on (low byte of the flag)
+#include "playback/tune_messages.h"
 
 class CTuneLink {
 public:

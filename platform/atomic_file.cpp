@@ -101,8 +101,24 @@ std::string partFileName(const std::string& target) {
     return target + ".part";
 }
 
+std::string createPartFile(const std::string& target, std::string* error) {
+    std::string path = target + ".XXXXXX.part";
+    const int fd = ::mkostemps(path.data(), 5, O_CLOEXEC);
+    if (fd < 0) {
+        setError(error, "cannot create", target, errno);
+        return {};
+    }
+    // mkostemps makes 0600; a download gets the mode of any new file.
+    ::fchmod(fd, newFileMode());
+    ::close(fd);
+    return path;
+}
+
 bool commitPartFile(const std::string& target, std::string* error) {
-    const std::string part = partFileName(target);
+    return commitPartFile(partFileName(target), target, error);
+}
+
+bool commitPartFile(const std::string& part, const std::string& target, std::string* error) {
     const int fd = ::open(part.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         setError(error, "cannot open", part, errno);

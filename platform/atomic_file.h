@@ -27,6 +27,13 @@ std::string partFileName(const std::string& target);
 // Flushes the ".part" file to disk and renames it over `target`. On failure the target stays as
 // it was and the ".part" file is left for the caller to remove or resume.
 bool commitPartFile(const std::string& target, std::string* error = nullptr);
+// A temporary file of one download's own beside `target` ("<target>.XXXXXX.part", made
+// exclusively), so that two downloads to one target never write into the same file. Its path,
+// or empty with *error.
+std::string createPartFile(const std::string& target, std::string* error = nullptr);
+// Flushes `part` to disk and renames it over `target`; on failure the target stays as it was.
+bool commitPartFile(const std::string& part, const std::string& target,
+                    std::string* error = nullptr);
 
 // The mode a new file made with 0666 gets under the process's umask (read without changing it,
 // so other threads are not affected).

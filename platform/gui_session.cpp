@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QLoggingCategory>
+#include <QMessageBox>
 #include <QPointer>
 #include <QSocketNotifier>
 #include <QWidget>
@@ -115,7 +116,32 @@ std::unique_ptr<QApplication> makeGuiApplication(int& argc, char** argv) {
     g_openingDisplay = true;
     auto app = std::make_unique<QApplication>(argc, argv);
     g_openingDisplay = false;
+    installBoxTrace(app.get());
     return app;
+}
+
+namespace {
+// Sees every box as it shows, whoever opened it (helpers, static question boxes, dialogs).
+class BoxTrace : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject* watched, QEvent* e) override {
+        if (e->type() != QEvent::Show) return false;
+        auto* box = qobject_cast<QMessageBox*>(watched);
+        if (!box || box->property(kBoxTracedProperty).toBool()) return false;
+        box->setProperty(kBoxTracedProperty, true);
+        debugTrace("box: %s", box->text().toUtf8().constData());
+        return false;
+    }
+};
+}  // namespace
+
+void installBoxTrace(QApplication* app) {
+    // Every event of the program passes the filter: only when the trace is asked for.
+    static QPointer<BoxTrace> installed;
+    if (!app || !debugTraceEnabled() || installed) return;
+    installed = new BoxTrace(app);
+    app->installEventFilter(installed);
 }
 
 bool hasDisplay() {

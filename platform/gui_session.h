@@ -32,6 +32,11 @@ bool displayReachable(const QString& qpaPlatform, const QString& display,
 // set); warnings and worse keep Qt's handling.
 void installDebugTraceFilter();
 
+// While TALVO_DEBUG is set, every message box traces its text as "box: <text>" as it shows
+// (makeGuiApplication installs this). A box whose text was traced already carries this property.
+inline constexpr char kBoxTracedProperty[] = "talvoBoxTraced";
+void installBoxTrace(QApplication* app);
+
 // Whether a box may be shown now. False without a display (the caption and text have then been
 // written to standard error, and boxWasLost() becomes true) or once the program is ending on a
 // signal (nothing is printed: the box would only delay the end). The caller then takes the

@@ -138,6 +138,12 @@ bool MessageMap::dispatch(Message& msg, int64_t* result) const {
     return false;
 }
 
+bool MessageMap::handles(uint32_t id) const {
+    for (const Entry& e : entries_)
+        if (id >= e.first && id <= e.last) return true;
+    return false;
+}
+
 bool MessageTarget::isAlive() const {
     if (!cell_) return false;
     std::lock_guard lock(cell_->mutex);

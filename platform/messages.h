@@ -113,6 +113,8 @@ public:
     }
     // Runs the handler of the message's id; false when there is none (the message is left as is).
     bool dispatch(Message& msg, int64_t* result = nullptr) const;
+    // Whether a handler takes this id.
+    bool handles(uint32_t id) const;
 
 private:
     template <class F>

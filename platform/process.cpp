@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QStandardPaths>
 #include <QUrl>
 
@@ -164,6 +165,30 @@ StartResult openWithDesktop(const QString& urlOrPath) {
 
 StartResult restartSelf(const QStringList& args) {
     return startProgram(QCoreApplication::applicationFilePath(), args);
+}
+
+RunResult runProgramAndWait(const QString& program, const QStringList& args, int timeoutMs) {
+    RunResult r;
+    QProcess process;
+    process.setProcessChannelMode(QProcess::ForwardedChannels);
+    process.start(program, args);
+    if (!process.waitForStarted(timeoutMs)) {
+        r.error = QStringLiteral("%1 could not be started: %2").arg(program, process.errorString());
+        return r;
+    }
+    if (!process.waitForFinished(timeoutMs)) {
+        process.kill();
+        process.waitForFinished(1000);
+        r.error = QStringLiteral("%1 did not end within %2 s").arg(program).arg(timeoutMs / 1000);
+        return r;
+    }
+    if (process.exitStatus() != QProcess::NormalExit) {
+        r.error = QStringLiteral("%1 ended abnormally").arg(program);
+        return r;
+    }
+    r.ok = true;
+    r.exitCode = process.exitCode();
+    return r;
 }
 
 }  // namespace talvo

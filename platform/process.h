@@ -23,6 +23,16 @@ struct StartResult {
 StartResult startProgram(const QString& program, const QStringList& args,
                          const QByteArray& stdinText = {}, const QString& workingDir = {});
 
+// Runs program with args (an argument vector, no shell) and waits up to timeoutMs for it to end.
+// ok when it was started and ended by itself; exitCode is then its exit status. A program still
+// running at the time-out is killed (error says so).
+struct RunResult {
+    bool ok = false;
+    int exitCode = -1;
+    QString error;
+};
+RunResult runProgramAndWait(const QString& program, const QStringList& args, int timeoutMs);
+
 // Opens a URL or a file in the desktop's handler for it (xdg-open).
 StartResult openWithDesktop(const QString& urlOrPath);
 

@@ -131,8 +131,9 @@ bool CPlaySoundToFile::createFile() {
     }
     if (!m_hFile->Create(m_strTemp, fmt, nullptr, 0644, bigBuffer)) {
         const int code = m_hFile->LastError();
+        // A file we made and could not write the head of goes; another's file stays.
+        if (!m_hFile->Created()) m_strTemp.clear();
         m_hFile.reset();
-        m_strTemp.clear();
         giveUp(code);
         return false;
     }
@@ -265,33 +266,68 @@ void CPlaySoundToFile::continueFile() {
 }
 
 // Completes the file and gives it its final name. With the user's consent an existing target is
-// replaced; otherwise a name already taken gets the next free one.
-bool CPlaySoundToFile::finishFile() {
+// replaced; otherwise a name already taken gets the next free one. A file system without hard
+// links (vfat, many network mounts) gets a rename to a name that was free just before.
+CPlaySoundToFile::FinishResult CPlaySoundToFile::finishFile() {
     const WaveFormat fmt = GetFormat();
     const int64_t frameBits = int64_t(fmt.nChannels) * fmt.wBitsPerSample;
     const int64_t samples = frameBits > 0 ? MulDiv(m_dwWritten, 8, frameBits) : 0;
-    if (!m_hFile->Finish(uint32_t(std::min<int64_t>(samples, UINT32_MAX)))) return false;
+    if (!m_hFile->Finish(uint32_t(std::min<int64_t>(samples, UINT32_MAX))))
+        return FinishResult::WriteFailed;
     m_hFile.reset();
     std::string target = Target();
     if (m_bOverwrite) {
-        if (::rename(m_strTemp.c_str(), target.c_str()) != 0) return false;
+        if (::rename(m_strTemp.c_str(), target.c_str()) != 0) return FinishResult::NameFailed;
     } else {
-        while (::link(m_strTemp.c_str(), target.c_str()) != 0) {
-            if (errno != EEXIST) return false;
-            target = NextFreeName(target);
+        bool linked = false;
+        for (int tries = 0; tries < 10000; ++tries) {
+            if (settings.link(m_strTemp.c_str(), target.c_str()) == 0) {
+                linked = true;
+                break;
+            }
+            if (errno == EEXIST) {
+                target = NextFreeName(target);
+                continue;
+            }
+            struct stat st {};
+            if (::lstat(target.c_str(), &st) == 0) {
+                target = NextFreeName(target);
+                continue;
+            }
+            if (errno != ENOENT || ::rename(m_strTemp.c_str(), target.c_str()) != 0)
+                return FinishResult::NameFailed;
+            break;
         }
-        ::unlink(m_strTemp.c_str());
+        if (linked) ::unlink(m_strTemp.c_str());
         std::lock_guard lock(m_targetLock);
         m_strTarget = target;
     }
     m_strTemp.clear();
-    return true;
+    return FinishResult::Done;
 }
 
 int64_t CPlaySoundToFile::onEnd() {
     if (!m_bOpen) return 0;
     m_bOpen = false;
-    if (m_hFile && !m_bAborted && !finishFile()) giveUp(kWavErrCannotWrite);
+    if (m_hFile && !m_bAborted) {
+        switch (finishFile()) {
+            case FinishResult::Done:
+                break;
+            case FinishResult::WriteFailed:
+                giveUp(kWavErrCannotWrite);
+                break;
+            case FinishResult::NameFailed: {
+                // The recording is complete: keep it under its temporary name and say where.
+                const std::string kept = m_strTemp;
+                m_strTemp.clear();
+                trace("Play to File: final name refused, kept " + kept + "\n");
+                if (NotifyWnd().isAlive())
+                    sendError(AbortText(kWavErrCannotWrite) + "\nThe recording is kept as\n\"" +
+                              kept + "\"");
+                break;
+            }
+        }
+    }
     m_hFile.reset();
     if (!m_strTemp.empty()) ::unlink(m_strTemp.c_str());
     m_strTemp.clear();

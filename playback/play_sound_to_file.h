@@ -10,6 +10,7 @@
 // A file never grows past what its 32-bit sizes can hold: the output continues into a new file.
 
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <ctime>
@@ -45,6 +46,11 @@ struct PlayToFileSettings {
     // The live channel being heard (0-based); automatic names use it + 1.
     std::function<int()> liveChannel = [] { return 0; };
     std::function<std::tm()> now;
+    // Gives the finished file its final name beside the temporary one (tests stand in for file
+    // systems without hard links); 0 or -1 with errno, as link(2).
+    std::function<int(const char* from, const char* to)> link = [](const char* a, const char* b) {
+        return ::link(a, b);
+    };
     // In the monitoring layout a file is closed and a new one started past this many data
     // bytes (the unit's own file size).
     int64_t monitorSplitBytes = 0x3E800000;
@@ -84,7 +90,8 @@ private:
     void onData(talvo::Message& m);
     int64_t onEnd();
     void continueFile();
-    bool finishFile();
+    enum class FinishResult { Done, WriteFailed, NameFailed };
+    FinishResult finishFile();
     void giveUp(int code);
     void failStart();
     void sendError(const std::string& text);

@@ -24,51 +24,6 @@ QColor rgb(uint32_t c) {
 const char kNoFileInfo[] =
     "<left><h7>File Info</h7><br><hr color=blue></left><br><left><i>None</i></left>";
 
-// The scale's labels sit in an 8-pixel cell below the segments. An outline font drawn that small
-// is a grey smudge, so the labels use a bitmap face of their own, as the small bitmap fonts made
-// for such scales do: 3 x 5 pixel glyphs, one pixel apart, one pixel below the cell's top.
-constexpr int kGlyphWidth = 3;
-constexpr int kGlyphHeight = 5;
-constexpr int kGlyphTop = 1;
-
-// Rows from the top, the highest bit the leftmost pixel; null for a character the scale never uses.
-const uint8_t* scaleGlyph(QChar c) {
-    static const uint8_t digits[10][kGlyphHeight] = {
-        {7, 5, 5, 5, 7}, {2, 6, 2, 2, 7}, {7, 1, 7, 4, 7}, {7, 1, 7, 1, 7}, {5, 5, 7, 1, 1},
-        {7, 4, 7, 1, 7}, {7, 4, 7, 5, 7}, {7, 1, 1, 2, 2}, {7, 5, 7, 5, 7}, {7, 5, 7, 1, 7},
-    };
-    static const uint8_t plus[kGlyphHeight] = {0, 2, 7, 2, 0};
-    static const uint8_t minus[kGlyphHeight] = {0, 0, 7, 0, 0};
-    static const uint8_t d[kGlyphHeight] = {1, 1, 7, 5, 7};
-    static const uint8_t b[kGlyphHeight] = {6, 5, 6, 5, 6};
-    if (c >= QLatin1Char('0') && c <= QLatin1Char('9')) return digits[c.unicode() - '0'];
-    switch (c.unicode()) {
-        case '+': return plus;
-        case '-': return minus;
-        case 'd': return d;
-        case 'B': return b;
-        default: return nullptr;
-    }
-}
-
-int scaleTextWidth(const QString& text) {
-    return text.isEmpty() ? 0 : int(text.size()) * (kGlyphWidth + 1) - 1;
-}
-
-// Draws text with its cell's top-left corner at (x, cellTop) in the pen's colour.
-void drawScaleText(QPainter& p, int x, int cellTop, const QString& text) {
-    const QColor ink = p.pen().color();
-    for (const QChar c : text) {
-        if (const uint8_t* rows = scaleGlyph(c)) {
-            for (int row = 0; row < kGlyphHeight; ++row)
-                for (int col = 0; col < kGlyphWidth; ++col)
-                    if (rows[row] & (4 >> col))
-                        p.fillRect(x + col, cellTop + kGlyphTop + row, 1, 1, ink);
-        }
-        x += kGlyphWidth + 1;
-    }
-}
-
 }  // namespace
 
 int MeterSegments(int level) {
@@ -258,16 +213,12 @@ void CPlayStatusWnd::drawMeter(QPainter& p, bool idle, uint16_t level, bool scal
     for (int i = 0; i < second; ++i)
         segment(i, entry(i >= 40 ? 6 : 4, i >= 40 ? 0x0000FF : 0x00A000), rgb(0x202020));
     if (!scale) return;
-    const QColor ink = rgb(idle ? kPlaceholder : 0x404040);
-    p.setPen(ink);
-    const int cellTop = y + h / 2 + 4;
+    // Ticks every 10 dB; no figures: the window is too low for a readable size, and the tooltip
+    // names each segment's level.
+    p.setPen(rgb(idle ? kPlaceholder : 0x404040));
     for (int i = 0; i <= 40; i += 5) {
         const int x = m.left() + i * w;
         p.drawLine(x, y, x, y + h + 3);
-        if (i == 0) continue;
-        const QString label = QString::asprintf("%+d", 2 * i - 80);
-        drawScaleText(p, x - 1 - scaleTextWidth(label), cellTop, label);
-        if (i == 40) drawScaleText(p, x + 2, cellTop, QStringLiteral("dB"));
     }
 }
 

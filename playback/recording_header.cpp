@@ -41,6 +41,7 @@ struct WaveWalk {
     int64_t fileSize;
     RiffChunk riff;
     RiffChunk child;
+    bool examine = false;  // note what the player refuses instead of refusing it
 
     void note(const std::string& s) {
         if (trace) trace(s);
@@ -75,6 +76,7 @@ struct WaveWalk {
                 }
                 out.wfx = WaveFormat::load(raw);
                 out.wfxExt.fmt = out.wfx;
+                out.formatFound = true;
                 const int64_t cb = out.wfx.cbSize;
                 if (cb != 0 && int64_t(child.cksize) - WaveFormat::kBytes == cb) {
                     const int64_t n = std::min<int64_t>(cb, int64_t(out.wfxExt.extra.size()));
@@ -109,7 +111,8 @@ struct WaveWalk {
                     return false;
                 }
             } else if (child.ckid == kPhcd) {
-                return false;
+                out.hiddenMark = true;
+                if (!examine) return false;
             } else if (child.ckid == kData && !out.dataFound) {
                 int64_t size = child.cksize;
                 if (size == 0 && out.repaired && child.dataOffset < fileSize) {
@@ -126,7 +129,7 @@ struct WaveWalk {
             if (src.Ascend(child, 0) != kRiffOk) break;
         }
         child = RiffChunk{};
-        if (out.repaired && !out.hasTag) return false;
+        if (out.repaired && !out.hasTag && !examine) return false;
         const WaveFormat& f = out.wfx;
         if (countToCompute && f.wFormatTag != kWaveFormatPcm && f.nBlockAlign != 0) {
             if (f.nBlockAlign <= 4) {
@@ -199,7 +202,7 @@ bool ReadRecordingHeader(CBaseIO& src, const std::string& requestName, const std
             break;
         }
         case RecordingKind::Wave: {
-            WaveWalk walk{src, out, trace, fileSize, {}, {}};
+            WaveWalk walk{src, out, trace, fileSize, {}, {}, false};
             ok = walk.run();
             parent = walk.riff;
             item = walk.child;
@@ -218,6 +221,39 @@ bool ReadRecordingHeader(CBaseIO& src, const std::string& requestName, const std
         int(out.wfx.nSamplesPerSec), int(out.wfx.nChannels), (long long)parent.dataOffset,
         parent.cksize, FourCCText(item.ckid).c_str(), (long long)item.dataOffset, item.cksize);
     return false;
+}
+
+bool ExamineRecording(CBaseIO& src, RecordingKind kind, int64_t fileSize, RecordingHeader& out,
+                      const TraceSink& trace) {
+    out = RecordingHeader{};
+    out.kind = kind;
+    if (kind == RecordingKind::Flac) {
+        // Zero-filled: a short head decodes zeros past its end, never stale bytes.
+        const int64_t n = src.Read(out.flacHead.data(), kFlacHeadBytes);
+        if (n < 4) return false;
+        FlacHead head;
+        if (!ParseFlacHead(out.flacHead.data(), kFlacHeadBytes, head)) return false;
+        out.sampleCount = head.totalSamples;
+        out.wfx.wFormatTag = kWaveFormatFlac;
+        out.wfx.nSamplesPerSec = head.sampleRate;
+        out.hasTag = head.hasTag;
+        out.tag = head.tag;
+        out.enciphered = head.enciphered;
+        return true;
+    }
+    if (kind == RecordingKind::Mp3) {
+        uint8_t head[kMp3HeaderBytes];
+        if (fileSize < kMp3HeaderBytes + 1 || src.Read(head, kMp3HeaderBytes) != kMp3HeaderBytes ||
+            std::memcmp(head, "ID3", 3) != 0 ||
+            ParseMp3RecordingHeader(head, &out.wfx, &out.wfxExt, &out.tag, fileSize,
+                                    &out.sampleCount) != 0)
+            return false;
+        out.hasTag = true;
+        out.dataSize = fileSize - kMp3HeaderBytes;
+        return true;
+    }
+    WaveWalk walk{src, out, trace, fileSize, {}, {}, true};
+    return walk.run();
 }
 
 namespace {

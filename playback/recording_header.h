@@ -35,6 +35,8 @@ struct RecordingHeader {
     std::array<uint8_t, 128> cryptTag{};  // first 32 bytes: ZazavaRadTag
     bool enciphered = false;
     std::array<uint8_t, kFlacHeadBytes> flacHead{};  // for a decoder that cannot seek back
+    bool formatFound = false;  // a "fmt " chunk was read (WAVE)
+    bool hiddenMark = false;   // a "PHCD" chunk: the recording is not to be shown
 
     // Set when the head is refused: the error box text and the level-3 status line.
     std::string errorText;
@@ -51,6 +53,15 @@ using TraceSink = std::function<void(const std::string&)>;
 // diagnostic set when the recording is refused; never reads outside what the source holds.
 bool ReadRecordingHeader(CBaseIO& source, const std::string& requestName, const std::string& path,
                          int64_t fileSize, RecordingHeader& out, const TraceSink& trace);
+
+// The same walk as the file lists, the sound-file dialogs and the file-manager extensions read
+// it: nothing is refused for the player's reasons (a "PHCD" mark and a repaired file without a
+// tag are noted), and a FLAC head shorter than the player needs is read as far as it goes
+// (zeros beyond). True when the head was read: a RIFF WAVE whose chunks all lie inside it, or a
+// FLAC head; then hasTag, tag, enciphered, wfx, sampleCount and dataSize say what it holds.
+// This is the one reader of the recording tag; everything that shows a tag reads it here.
+bool ExamineRecording(CBaseIO& source, RecordingKind kind, int64_t fileSize, RecordingHeader& out,
+                      const TraceSink& trace);
 
 // Formats the decoders accept (the set-up refuses a mismatch).
 bool IsValidPcmFormat(const WaveFormat& f, bool testBlockAlign);

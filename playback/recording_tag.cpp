@@ -1,6 +1,7 @@
 #include "playback/recording_tag.h"
 
 #include "platform/byte_order.h"
+#include "platform/byte_size.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -138,22 +139,6 @@ int EventNameToActivation(const char* text) {
     return -1;
 }
 
-std::string FormatByteSize(int64_t bytes) {
-    if (bytes < 1024) return talvo::FormatText<511>("%lld bytes", (long long)bytes);
-    const char* const units[] = {"KB", "MB", "GB", "TB", "PB"};
-    double v = double(bytes) / 1024.0;
-    int u = 0;
-    while (v >= 1000.0 && u < 4) {
-        v /= 1024.0;
-        ++u;
-    }
-    // Three significant figures, cut rather than rounded.
-    const auto cut = [](double x, double scale) { return double(int64_t(x * scale)) / scale; };
-    if (v < 10) return talvo::FormatText<511>("%.2f %s", cut(v, 100), units[u]);
-    if (v < 100) return talvo::FormatText<511>("%.1f %s", cut(v, 10), units[u]);
-    return talvo::FormatText<511>("%.0f %s", cut(v, 1), units[u]);
-}
-
 void DecodeRecordingTag(const RecordingTag* tag, RecordingTagTexts& out) {
     if (!tag) return;
     out.channel = tag->channel & 0xFF;
@@ -179,7 +164,7 @@ void DecodeRecordingTag(const RecordingTag* tag, RecordingTagTexts& out) {
     if (tag->outgoingNumber[0])
         outNum = talvo::FormatText<511>("%-20s", Field(tag->outgoingNumber, 20).c_str());
     out.numbers = !in.empty() && !outNum.empty() ? in + "  " + outNum : in + outNum;
-    out.size = FormatByteSize(tag->fileSize);
+    out.size = FormatByteSizeText(tag->fileSize, 3, false);
     out.timeZone = talvo::FormatText<511>("%+d", int(tag->timeZone));
     out.activation = ActivationTypeText(tag->activation);
     if (tag->activation == 13) out.activation += "/" + ActivationTypeText(tag->activation2);

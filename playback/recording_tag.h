@@ -77,8 +77,6 @@ std::string ActivationTypeText(int code);
 std::string ChannelEventName(int eventCode);
 int ChannelEventToActivation(int eventCode);
 int EventNameToActivation(const char* text);
-// "12.3 KB" style size text.
-std::string FormatByteSize(int64_t bytes);
 // Validated start date of a tag (1 January 2038 when out of range) and its text.
 void TagStartDate(const RecordingTag& tag, int& year, int& month, int& day);
 // True when bytes 54-59 of the start time are six figures.

@@ -1,12 +1,25 @@
 #pragma once
 
-// The media sources the engine can open in this build: recordings from files. The FTP, live
-// channel and signal generator sources join here when they are built; until then a request of
-// those kinds finds no source and the engine reports it as stopped.
+// The media sources the engine can open without the application's links: recordings from files
+// and the signal generator. The FTP and live-channel sources are added by the application.
+
+#include <functional>
 
 #include "playback/playback_seams.h"
+
+struct SignalGenSettings;
 
 class CPlaybackSources : public ISourceFactory {
 public:
     std::unique_ptr<CBaseIO> CreateSource(int sourceType) override;
+    // The generator's settings and the report of its rate changes; without them a generator
+    // request finds no source.
+    void SetSignalGen(const SignalGenSettings* settings, std::function<void(int)> onRate) {
+        m_signalGen = settings;
+        m_onSignalGenRate = std::move(onRate);
+    }
+
+private:
+    const SignalGenSettings* m_signalGen = nullptr;
+    std::function<void(int)> m_onSignalGenRate;
 };

@@ -70,8 +70,10 @@ bool CWavWriter::Create(const std::string& path, const WaveFormat& fmt, const ui
     Close();
     m_error = kWavOk;
     m_dataBytes = 0;
+    m_created = false;
     const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd < 0) return Fail(WavErrorFromErrno(errno));
+    m_created = true;
     if (!m_stream.open(std::make_unique<RiffFdIoProc>(fd), kRiffReadWrite))
         return Fail(kWavErrCannotOpen);
     m_fd = fd;

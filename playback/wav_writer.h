@@ -60,6 +60,8 @@ public:
     int64_t DataBytes() const { return m_dataBytes; }
     // The code of the last failure (kWavOk when none).
     int LastError() const { return m_error; }
+    // The last Create made the file (it may have failed after that).
+    bool Created() const { return m_created; }
 
 private:
     bool WriteAll(const uint8_t* data, int64_t count);
@@ -74,4 +76,5 @@ private:
     int64_t m_bufferUsed = 0;
     int64_t m_dataBytes = 0;
     int m_error = kWavOk;
+    bool m_created = false;
 };

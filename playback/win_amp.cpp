@@ -180,6 +180,13 @@ bool CWinAmp::Play(const std::string& path, const std::string& listText, int sou
     m_host.PlayFile(path, sourceType, toFile, feedBoth, option);
     if (!m_host.WaitPlayEngineIdle()) {
         m_host.DebugTrace("Error: play not started\n");
+        // Refused, or already over (a short recording written to a file): "load.." must not
+        // stay, the panel goes back to its idle text.
+        {
+            std::lock_guard lock(m_textLock);
+            m_strStatus.clear();
+        }
+        ShowTexts(true);
         return false;
     }
     m_host.TraceSound(0, QStringLiteral("play: START"));
@@ -275,13 +282,20 @@ void CWinAmp::SkipToNextSpeech() {
     if (m_bPlaying) m_host.SkipToNextSpeech();
 }
 
+// A drag of the position slider paused the output and the device's reset keeps it paused: the
+// seek resumes it, so the output plays as the panel then shows.
+void CWinAmp::SeekAndResume(int64_t ms) {
+    m_nPosBeforeSeek = EnginePosition();
+    m_host.SeekPlay(ms);
+    if (m_bPaused) m_host.ResumePlay();
+    m_bPaused = false;
+    m_nSeekSettle = 1;
+    m_bDragging = false;
+}
+
 bool CWinAmp::SeekTo(int64_t ms) {
     if (m_bPlaying && m_bSeekable && m_nLength != 0 && ms >= 0 && ms <= m_nLength) {
-        m_nPosBeforeSeek = EnginePosition();
-        m_host.SeekPlay(ms);
-        m_bPaused = false;
-        m_nSeekSettle = 1;
-        m_bDragging = false;
+        SeekAndResume(ms);
         return true;
     }
     m_bDragging = false;
@@ -327,11 +341,7 @@ bool CWinAmp::SeekFromSlider(int value) {
             return false;
         }
         const int64_t ms = m_nLength * value / kSliderRange;
-        m_nPosBeforeSeek = EnginePosition();
-        m_host.SeekPlay(ms);
-        m_bPaused = false;
-        m_nSeekSettle = 1;
-        m_bDragging = false;
+        SeekAndResume(ms);
         return true;
     } else if (m_bPaused) {
         Resume();

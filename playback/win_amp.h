@@ -173,6 +173,7 @@ private:
     void UpdateFormatText();
     void PlayExternal(const std::string& path, int sourceType);
     int64_t EnginePosition();
+    void SeekAndResume(int64_t ms);
     void post(uint32_t id, uint64_t wParam = 0, talvo::Payload payload = {});
 
     IWinAmpHost& m_host;

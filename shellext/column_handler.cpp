@@ -1,5 +1,7 @@
 #include "shellext/column_handler.h"
 
+#include <cstdio>
+
 namespace talvo::shellext {
 namespace {
 
@@ -112,6 +114,28 @@ com::HRESULT CTALVTagViewer::ColumnValue(uint32_t column, const TagInfo& info, V
     value->vt = ValueType::String;
     value->text = Trim(text);
     return com::S_OK;
+}
+
+std::string SortableColumnText(uint32_t column, const TagInfo& info, const VARIANT& value) {
+    char text[32];
+    switch (column) {
+        case 0:
+            std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u", unsigned(info.year),
+                          unsigned(info.month), unsigned(info.day), unsigned(info.hour),
+                          unsigned(info.minute));
+            return text;
+        case 1:
+            std::snprintf(text, sizeof text, "%02d", value.number);
+            return text;
+        case 4:
+        case 5: {
+            const uint32_t s = ((column == 4 ? info.ringMs : info.recordMs) + 500) / 1000;
+            std::snprintf(text, sizeof text, "%02u:%02u:%02u", s / 3600, s / 60 % 60, s % 60);
+            return text;
+        }
+        default:
+            return value.vt == ValueType::Int32 ? std::to_string(value.number) : value.text;
+    }
 }
 
 }  // namespace talvo::shellext

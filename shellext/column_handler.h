@@ -85,4 +85,9 @@ private:
     std::list<CacheEntry> m_cache;  // newest first, at most 5
 };
 
+// A column's value as a text that sorts like the value where the file manager compares texts
+// only (GNOME Files): the date as "YYYY-MM-DD hh:mm", the channel as two figures, times as
+// "hh:mm:ss"; the other columns as ColumnValue gives them.
+std::string SortableColumnText(uint32_t column, const TagInfo& info, const VARIANT& value);
+
 }  // namespace talvo::shellext

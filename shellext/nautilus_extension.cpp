@@ -7,8 +7,13 @@ extern "C" {
 #include <nautilus-extension.h>
 }
 
+#include <array>
+#include <string>
+
+#include "platform/mounts.h"
 #include "shellext/column_handler.h"
 #include "shellext/prop_shl_ext.h"
+#include "shellext/tag_info.h"
 
 #define TALVO_MODULE_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -66,26 +71,71 @@ std::string localPath(NautilusFileInfo* file) {
     return result;
 }
 
-NautilusOperationResult updateFileInfo(NautilusInfoProvider* provider, NautilusFileInfo* file,
-                                       GClosure*, NautilusOperationHandle**) {
-    const std::string path = localPath(file);
-    const auto dot = path.find_last_of("./");
-    if (path.empty() || dot == std::string::npos || path[dot] != '.')
-        return NAUTILUS_OPERATION_COMPLETE;
-    const SHCOLUMNDATA item{0, path.substr(dot), path};
+// One file's columns, read on a worker thread so that a folder of recordings on a slow disk
+// never holds up the file manager. Files on network or offline mounts are not read at all.
+struct Update {
+    GObject* provider = nullptr;  // one reference each
+    NautilusFileInfo* file = nullptr;
+    GClosure* done = nullptr;
+    std::string path;
+    GCancellable* cancel = nullptr;
+    std::array<std::string, kColumnCount> texts;
+    std::array<bool, kColumnCount> have{};
+
+    ~Update() {
+        g_object_unref(provider);
+        g_object_unref(file);
+        g_closure_unref(done);
+        g_object_unref(cancel);
+    }
+};
+
+void readColumns(GTask*, gpointer, gpointer data, GCancellable*) {
+    auto* u = static_cast<Update*>(data);
+    if (g_cancellable_is_cancelled(u->cancel) || talvo::IsRemoteOrOfflinePath(u->path)) return;
+    TagInfo info;
+    if (!ReadTagForColumns(u->path, info)) return;
     for (uint32_t i = 0; i < kColumnCount; ++i) {
         VARIANT value;
-        if (self(provider)->columns->GetItemData({CLSID_TALVTagViewer, i}, item, &value) !=
-            talvo::com::S_OK)
-            continue;
-        const std::string text =
-            value.vt == ValueType::Int32 ? std::to_string(value.number) : value.text;
-        nautilus_file_info_add_string_attribute(file, kAttributes[i], text.c_str());
+        if (CTALVTagViewer::ColumnValue(i, info, &value) != talvo::com::S_OK) continue;
+        u->texts[i] = SortableColumnText(i, info, value);
+        u->have[i] = true;
     }
-    return NAUTILUS_OPERATION_COMPLETE;
 }
 
-void cancelUpdate(NautilusInfoProvider*, NautilusOperationHandle*) {}
+void columnsRead(GObject*, GAsyncResult* result, gpointer) {
+    auto* u = static_cast<Update*>(g_task_get_task_data(G_TASK(result)));
+    // A cancelled update is not reported: the file manager has forgotten its handle.
+    if (g_cancellable_is_cancelled(u->cancel)) return;
+    for (uint32_t i = 0; i < kColumnCount; ++i)
+        if (u->have[i]) nautilus_file_info_add_string_attribute(u->file, kAttributes[i], u->texts[i].c_str());
+    nautilus_info_provider_update_complete_invoke(
+        u->done, NAUTILUS_INFO_PROVIDER(u->provider),
+        reinterpret_cast<NautilusOperationHandle*>(u->cancel), NAUTILUS_OPERATION_COMPLETE);
+}
+
+NautilusOperationResult updateFileInfo(NautilusInfoProvider* provider, NautilusFileInfo* file,
+                                       GClosure* done, NautilusOperationHandle** handle) {
+    const std::string path = localPath(file);
+    if (path.empty() || !IsRecordingExtension(path)) return NAUTILUS_OPERATION_COMPLETE;
+    auto* u = new Update;
+    u->provider = G_OBJECT(g_object_ref(provider));
+    u->file = NAUTILUS_FILE_INFO(g_object_ref(file));
+    u->done = g_closure_ref(done);
+    u->path = path;
+    u->cancel = g_cancellable_new();
+    // The handle is the update's cancellable: cancelling it drops the report.
+    *handle = reinterpret_cast<NautilusOperationHandle*>(u->cancel);
+    GTask* task = g_task_new(nullptr, nullptr, columnsRead, nullptr);
+    g_task_set_task_data(task, u, [](gpointer d) { delete static_cast<Update*>(d); });
+    g_task_run_in_thread(task, readColumns);
+    g_object_unref(task);
+    return NAUTILUS_OPERATION_IN_PROGRESS;
+}
+
+void cancelUpdate(NautilusInfoProvider*, NautilusOperationHandle* handle) {
+    if (handle) g_cancellable_cancel(reinterpret_cast<GCancellable*>(handle));
+}
 
 bool collectPage(IRecordPage* page, void* data) {
     static_cast<std::vector<ComPtr<IRecordPage>>*>(data)->push_back(

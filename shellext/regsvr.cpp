@@ -88,19 +88,37 @@ bool classRegistered(const com::CLSID& clsid) {
         HKEY_CLASSES_ROOT, "CLSID\\" + com::guidToString(clsid) + "\\InprocServer32");
 }
 
+// Whether `link` is a link this tool made: a symbolic link to a file of the module's name (of
+// this installation or an earlier one). Anything else there belongs to the user.
+bool isOwnLink(const fs::path& link) {
+    std::error_code ec;
+    if (!fs::is_symlink(link, ec)) return false;
+    const fs::path target = fs::read_symlink(link, ec);
+    return !ec && target.filename() == kNautilusModuleName;
+}
+
 // The file-manager module beside the library is linked into the user's extension folder while
-// either server is registered.
-void updateNautilusLink(const fs::path& library, bool registering) {
+// either server is registered. Only a link of our own is replaced or removed; a file of the
+// user's at that place stays, and the module is then not linked (the message says so).
+void updateNautilusLink(const fs::path& library, bool registering, bool silent,
+                        std::ostream& err) {
     const fs::path module = library.parent_path() / kNautilusModuleName;
     const fs::path link = fs::path(nautilusExtensionDir()) / kNautilusModuleName;
     std::error_code ec;
+    const bool occupied = fs::exists(fs::symlink_status(link, ec));
     if (registering) {
         if (!fs::exists(module, ec)) return;
+        if (occupied && !isOwnLink(link)) {
+            if (!silent)
+                err << link.string() << " is not a link of this program; it was left as it is "
+                    << "and the file manager module was not linked.\n";
+            return;
+        }
         fs::create_directories(link.parent_path(), ec);
-        fs::remove(link, ec);
+        if (occupied) fs::remove(link, ec);
         fs::create_symlink(module, link, ec);
     } else if (!classRegistered(shellext::CLSID_TALVTagViewer) &&
-               !classRegistered(shellext::CLSID_VXNPropShlExt) && fs::is_symlink(link, ec)) {
+               !classRegistered(shellext::CLSID_VXNPropShlExt) && isOwnLink(link)) {
         fs::remove(link, ec);
     }
 }
@@ -151,7 +169,7 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
             err << entry << " in " << library.string() << " failed (" << code << ")\n";
         return FailReg;
     }
-    updateNautilusLink(library, !options.unregister);
+    updateNautilusLink(library, !options.unregister, options.silent, err);
     if (!options.silent) out << entry << " in " << library.string() << " succeeded.\n";
     return Ok;
 }

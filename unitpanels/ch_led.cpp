@@ -86,6 +86,12 @@ const ChannelMessage* PlainChannelCommand(int command) {
 
 }  // namespace
 
+uint32_t ChannelCommandMessage(int command) {
+    if (command == ID_CH_EXAMINE) return UM_CHANNEL_EXAMINE;
+    const ChannelMessage* m = PlainChannelCommand(command);
+    return m ? m->id : 0;
+}
+
 // ---------------------------------------------------------------------------------------------
 // CChLed
 

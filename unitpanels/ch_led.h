@@ -16,6 +16,10 @@ namespace talvo {
 
 class IUnitBarHost;
 
+// The message a channel menu command posts to the frame; 0 for commands the indicator serves
+// itself or does not know.
+uint32_t ChannelCommandMessage(int command);
+
 class CChLed : public CButtonST {
     Q_OBJECT
 public:

@@ -149,6 +149,19 @@ void CUnitBar::ApplyUnitMenuRules(QMenu* menu, bool full) {
     in.model = model.model;
     in.bitrateCode = m_bitrate;
     ApplyMenuRules(menu, UnitMenuRules(in, full));
+    greyUnserved(menu);
+}
+
+void CUnitBar::greyUnserved(QMenu* menu) {
+    // An item whose message the frame does not take yet would do nothing.
+    for (QAction* a : menu->actions()) {
+        if (QMenu* sub = a->menu()) {
+            greyUnserved(sub);
+            continue;
+        }
+        const uint32_t message = UnitCommandRouteOf(ActionCommandId(a)).message;
+        if (message && !m_host->ServesMessage(message)) a->setEnabled(false);
+    }
 }
 
 QWidget* CUnitBar::channelControl(int index) const {

@@ -111,6 +111,7 @@ private:
     bool matrix() const { return m_layout == UnitBarLayout::Matrix; }
     void createControls();
     void setupButtons();
+    void greyUnserved(QMenu* menu);
     QWidget* channelControl(int index) const;
     void UpdateOnOffIcon();
     void UpdateUnitButtonColors();

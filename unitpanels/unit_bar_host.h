@@ -31,6 +31,8 @@ public:
     virtual void NotifyFunctionInaccessible() {}
     // Settings access granted: the bars start with their full menus.
     virtual bool IsFullMenu() { return true; }
+    // Whether the frame takes this message yet; the items that post one it does not are greyed.
+    virtual bool ServesMessage(uint32_t message) { return (void)message, true; }
 };
 
 }  // namespace talvo

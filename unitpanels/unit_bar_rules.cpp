@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "unitpanels/unit_panel_messages.h"
 #include "unitpanels/unit_panel_strings.h"
 
 namespace talvo {
@@ -121,6 +122,32 @@ QString ClockText(const ClockInputs& in) {
              two(d.day()), two(d.month()), two(d.year() - 2000))
         .arg(QString::asprintf("%3.1f", value), unit,
              value < 100 ? QStringLiteral("  ") : QString(), buffer);
+}
+
+UnitCommandRoute UnitCommandRouteOf(int command) {
+    // A bitrate item is reported only when it changes the limit.
+    if (BitrateCodeForCommand(command) >= 0) return {UM_UNIT_BITRATE, 0};
+    static const struct {
+        int command;
+        UnitCommandRoute route;
+    } table[] = {
+        {ID_UNIT_SELECT, {UM_SELECT_UNIT, 0}},
+        // The unit becomes the selected one, then the frame's Monitoring command toggles it.
+        {ID_UNIT_MONITOR_TOGGLE, {UM_SELECT_UNIT, ID_UNIT_MONITOR_TOGGLE}},
+        {ID_UNIT_CONFIG, {UM_UNIT_SETTINGS, 0}},
+        {ID_UNIT_FTP, {UM_UNIT_FTP, 0}},
+        {ID_UNIT_WWW, {UM_UNIT_WWW, 0}},
+        {ID_UNIT_DISK_FLUSH, {UM_UNIT_DISK_FLUSH, 0}},
+        {ID_UNIT_PARAMS, {UM_UNIT_PARAMETERS, 0}},
+        {ID_LOCAL_PATH, {UM_UNIT_LOCAL_PATH, 0}},
+        {ID_LOCAL_PROPERTIES, {UM_UNIT_LOCAL_PROPERTIES, 0}},
+        {ID_LOCAL_ERASE_ALL, {UM_UNIT_ERASE_ALL, 0}},
+        {ID_LOCAL_DECRYPT_ALL, {UM_UNIT_DECRYPT_ALL, 0}},
+        {ID_LOCAL_LOG_RECREATE, {UM_UNIT_LOG_RECREATE, 0}},
+    };
+    for (const auto& e : table)
+        if (e.command == command) return e.route;
+    return {};
 }
 
 int BitrateCodeForCommand(int command) {

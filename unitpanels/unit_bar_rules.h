@@ -100,4 +100,13 @@ MenuRules UnitMenuRules(const UnitMenuInputs& in, bool full);
 // 0, 2, 3, 4, 5 for the bitrate items; -1 for other commands.
 int BitrateCodeForCommand(int command);
 
+// Where a unit menu command goes: a message to the frame (wParam: the unit), then a frame
+// command, either one 0 when not sent. Both 0: the bar serves the command itself, or does not
+// know it.
+struct UnitCommandRoute {
+    uint32_t message = 0;
+    int frameCommand = 0;
+};
+UnitCommandRoute UnitCommandRouteOf(int command);
+
 }  // namespace talvo

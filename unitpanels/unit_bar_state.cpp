@@ -332,38 +332,11 @@ void CUnitBar::OnCommand(int command) {
         if (changed) post(UM_UNIT_BITRATE);
         return;
     }
-    switch (command) {
-        case ID_UNIT_SELECT:
-            return post(UM_SELECT_UNIT);
-        case ID_UNIT_MONITOR_TOGGLE:
-            post(UM_SELECT_UNIT);
-            m_host->MainWindow().post(WM_COMMAND, static_cast<uint64_t>(ID_UNIT_MONITOR_TOGGLE));
-            return;
-        case ID_UNIT_CONFIG:
-            return post(UM_UNIT_SETTINGS);
-        case ID_UNIT_FTP:
-            return post(UM_UNIT_FTP);
-        case ID_UNIT_WWW:
-            return post(UM_UNIT_WWW);
-        case ID_UNIT_DISK_FLUSH:
-            return post(UM_UNIT_DISK_FLUSH);
-        case ID_UNIT_PARAMS:
-            return post(UM_UNIT_PARAMETERS);
-        case ID_LOCAL_PATH:
-            return post(UM_UNIT_LOCAL_PATH);
-        case ID_LOCAL_PROPERTIES:
-            return post(UM_UNIT_LOCAL_PROPERTIES);
-        case ID_LOCAL_ERASE_ALL:
-            return post(UM_UNIT_ERASE_ALL);
-        case ID_LOCAL_DECRYPT_ALL:
-            return post(UM_UNIT_DECRYPT_ALL);
-        case ID_LOCAL_LOG_RECREATE:
-            return post(UM_UNIT_LOG_RECREATE);
-        case ID_UNIT_REPORT:
-            return m_host->NotifyFunctionInaccessible();
-        default:
-            return;
-    }
+    if (command == ID_UNIT_REPORT) return m_host->NotifyFunctionInaccessible();
+    const UnitCommandRoute route = UnitCommandRouteOf(command);
+    if (route.message) post(route.message);
+    if (route.frameCommand)
+        m_host->MainWindow().post(WM_COMMAND, static_cast<uint64_t>(route.frameCommand));
 }
 
 void CUnitBar::contextMenuEvent(QContextMenuEvent* e) {

@@ -31,3 +31,10 @@ constexpr uint32_t UM_UNIT_BITRATE = WM_USER + 0xA3;           // unit
 constexpr uint32_t UM_UNIT_RTAUDIO = WM_USER + 0xA5;           // unit
 constexpr uint32_t UM_MENU_ACCESS = WM_USER + 0xA6;            // to a bar: 1 full menus, 0 restricted
 constexpr uint32_t UM_LED_MENU_ACCESS = WM_USER + 0xA7;        // to an indicator: the same
+
+// Units List dialog to the main frame: wParam the count of selected lines with their page numbers
+// as an owned std::vector<int> payload, or wParam the one current line without a payload.
+constexpr uint32_t UM_LIST_CLEAR_LOG = WM_APP + 0x11;
+constexpr uint32_t UM_LIST_LOAD_LOG = WM_APP + 0x12;
+constexpr uint32_t UM_LIST_MONITOR_ON = WM_APP + 0x13;
+constexpr uint32_t UM_LIST_MONITOR_OFF = WM_APP + 0x14;

@@ -431,10 +431,10 @@ TEST_F(OptionsTest, SyncPageStoresItsValuesAndReportsAPeriodChange) {
     EXPECT_EQ(GetProfileInt("AppSetting", "nSyncPeriod", -1), 15);
 }
 
-TEST(OptionsAccessGate, ThreeFailuresRefuseAccessForTheRun) {
+TEST(OptionsAccessGate, FourthFailureRefusesAccessForTheRun) {
     AccessGate gate;
     std::vector<QString> boxes;
-    std::vector<std::string> typed = {"a", "b", "c"};
+    std::vector<std::string> typed = {"a", "b", "c", "d"};
     size_t asked = 0;
     auto ask = [&]() -> std::optional<std::string> {
         if (asked >= typed.size()) return std::nullopt;
@@ -443,11 +443,12 @@ TEST(OptionsAccessGate, ThreeFailuresRefuseAccessForTheRun) {
     auto check = [](const std::string& t) { return t == "right"; };
     auto box = [&](const QString& text) { boxes.push_back(text); };
     EXPECT_FALSE(gate.Pass(ask, check, box));
-    EXPECT_EQ(asked, 3u);
-    ASSERT_EQ(boxes.size(), 3u) << "one box per attempt";
+    EXPECT_EQ(asked, 4u);
+    ASSERT_EQ(boxes.size(), 4u) << "one box per attempt";
     EXPECT_EQ(boxes[0], AccessTryAgainText());
     EXPECT_EQ(boxes[1], AccessTryAgainText());
-    EXPECT_EQ(boxes[2], AccessRefusedText());
+    EXPECT_EQ(boxes[2], AccessTryAgainText());
+    EXPECT_EQ(boxes[3], AccessRefusedText());
     EXPECT_TRUE(gate.Refused());
 
     // Later tries are refused at once, even with the right password.

@@ -1,6 +1,6 @@
 #include "app/registry_xml.h"
 #include "app/error_report_hook.h"
-#include "app/xml_element.h"
+#include "platform/xml_element.h"
 #include "platform/registry_key.h"
 #include "support/file_size_limit.h"
 #include "support/temp_dir.h"
@@ -279,18 +279,13 @@ TEST_F(RegistryXmlTest, KeyNamesThatAreNotPlainNamesAreRefused) {
         ASSERT_EQ(m_shown.size(), 1u);
         EXPECT_EQ(m_shown[0].rfind("couldn't create key HKEY_CURRENT_USER\\Software\\A\\", 0), 0u)
             << m_shown[0];
-        // Nothing was written anywhere: not below the target, not beside it.
-        uint32_t keys = 0;
-        HKEY software;
-        ASSERT_EQ(store().openKey(HKEY_CURRENT_USER, "Software", &software), ERROR_SUCCESS);
-        ASSERT_EQ(store().queryInfoKey(software, &keys, nullptr), ERROR_SUCCESS);
-        EXPECT_EQ(keys, 1u);
-        EXPECT_EQ(tree("Software\\A"), (Tree{{"", {}}}));
+        // Nothing was written anywhere: not the target, not below it, not beside it.
+        EXPECT_FALSE(store().keyExists(HKEY_CURRENT_USER, "Software"));
     }
 }
 
 TEST_F(RegistryXmlTest, BrokenDocumentsAreFailures) {
-    // Parse error after one value: what was read stays, the import says it failed.
+    // Parse error after one value: nothing is written, the import says it failed.
     writeFile(m_dir.file("broken.xml"),
               "<registry><k name=\"HKEY_CURRENT_USER\"><k name=\"Software\"><k name=\"A\">\r\n"
               "<v name=\"before\" value=\"1\"/>\r\n"
@@ -298,14 +293,11 @@ TEST_F(RegistryXmlTest, BrokenDocumentsAreFailures) {
     EXPECT_FALSE(importFrom(m_dir.file("broken.xml"), "HKEY_CURRENT_USER\\Software\\A"));
     ASSERT_EQ(m_shown.size(), 1u);
     EXPECT_EQ(m_shown[0], "Parse error in line 3 : (Bad '<' symbol)");
-    std::string text;
-    HKEY key;
-    ASSERT_EQ(store().openKey(HKEY_CURRENT_USER, "Software\\A", &key), ERROR_SUCCESS);
-    EXPECT_EQ(store().queryString(key, "before", &text), ERROR_SUCCESS);
+    EXPECT_FALSE(store().keyExists(HKEY_CURRENT_USER, "Software\\A"));
 
     EXPECT_FALSE(importFrom(m_dir.file("missing.xml"), "HKEY_CURRENT_USER\\Software\\A"));
 
-    // A value whose text does not fit its type is reported; the rest is imported.
+    // A value whose text does not fit its type, or a value given twice: refused whole.
     m_shown.clear();
     writeFile(m_dir.file("value.xml"),
               "<registry><k name=\"HKEY_CURRENT_USER\"><k name=\"Software\"><k name=\"A\">\r\n"
@@ -314,9 +306,16 @@ TEST_F(RegistryXmlTest, BrokenDocumentsAreFailures) {
               "</k></k></k></registry>\r\n");
     EXPECT_FALSE(importFrom(m_dir.file("value.xml"), "HKEY_CURRENT_USER\\Software\\A"));
     EXPECT_EQ(m_shown, std::vector<std::string>{"couldn't set value bad"});
-    uint32_t good = 0;
-    EXPECT_EQ(store().queryDword(key, "good", &good), ERROR_SUCCESS);
-    EXPECT_EQ(good, 1u);
+    EXPECT_FALSE(store().keyExists(HKEY_CURRENT_USER, "Software\\A"));
+    m_shown.clear();
+    writeFile(m_dir.file("twice.xml"),
+              "<registry><k name=\"HKEY_CURRENT_USER\"><k name=\"Software\"><k name=\"A\">\r\n"
+              "<v name=\"1\" value=\"01\" type=\"REG_BINARY\"/>\r\n"
+              "<v name=\"1\" value=\"02\" type=\"REG_BINARY\"/>\r\n"
+              "</k></k></k></registry>\r\n");
+    EXPECT_FALSE(importFrom(m_dir.file("twice.xml"), "HKEY_CURRENT_USER\\Software\\A"));
+    EXPECT_EQ(m_shown, std::vector<std::string>{"couldn't set value 1: it is given twice"});
+    EXPECT_FALSE(store().keyExists(HKEY_CURRENT_USER, "Software\\A"));
 
     // A key that cannot be created stops the import.
     m_shown.clear();
@@ -394,6 +393,7 @@ TEST_F(RegistryXmlTest, ImportIsOneSaveAndRefusesKeysTooDeep) {
     ASSERT_EQ(store().openKey(HKEY_CURRENT_USER, path, &deepest), ERROR_SUCCESS);
     EXPECT_EQ(store().queryValue(deepest, "v", nullptr, nullptr), ERROR_SUCCESS);
 
+    ASSERT_EQ(store().deleteTree(HKEY_CURRENT_USER, "Software\\n0"), ERROR_SUCCESS);
     // Far deeper: stopped at the limit with a message, quickly, and nothing left behind.
     for (int levels : {int(kMaxKeyDepth), 3000}) {
         SCOPED_TRACE(levels);
@@ -402,6 +402,7 @@ TEST_F(RegistryXmlTest, ImportIsOneSaveAndRefusesKeysTooDeep) {
         EXPECT_FALSE(importFrom(m_dir.file("deep.xml"), "HKEY_CURRENT_USER\\Software"));
         ASSERT_EQ(m_shown.size(), 1u);
         EXPECT_NE(m_shown[0].find("deeper than 64 levels"), std::string::npos) << m_shown[0];
+        EXPECT_FALSE(store().keyExists(HKEY_CURRENT_USER, "Software\\n0"));
         EXPECT_EQ(temporaryFiles(folder), std::vector<std::string>{});
     }
     EXPECT_EQ(RegistryStore(store().filePath()).loadError(), "");

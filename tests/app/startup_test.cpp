@@ -27,6 +27,7 @@
 #include "platform/gui_session.h"
 #include "platform/registry.h"
 #include "platform/version.h"
+#include "playback/ftp_play_params.h"
 #include "playback/play_sound.h"
 #include "playback/play_sound_to_file.h"
 #include "playback/recording_tag.h"
@@ -529,6 +530,24 @@ TEST(PlayerCommands, PumpRunsQueuedWorkAndReturns) {
     QMetaObject::invokeMethod(qApp, [&ran] { ran = true; }, Qt::QueuedConnection);
     player.PumpMessages();
     EXPECT_TRUE(ran);
+}
+
+// The external player of an FTP recording gets the parameters the frame stored for the play.
+TEST(PlayerCommands, FtpPlayParamsReachTheExternalPlayer) {
+    CVornexApp app;
+    CAppPlayer player(app);
+    FtpPlayParams params;
+    params.host = "10.0.0.21";
+    params.user = "op";
+    params.password = "secret";
+    params.remoteFile = "/USB_DISK/a.wav";
+    FtpPlayParamsStore::Set(params);
+    std::string host, user, path;
+    player.GetFtpPlayParams(&host, &user, &path);
+    EXPECT_EQ(host, "10.0.0.21");
+    EXPECT_EQ(user, "op");
+    EXPECT_EQ(path, "/USB_DISK/a.wav");
+    FtpPlayParamsStore::Set({});
 }
 
 TEST(PlayerCommands, PostsOnlyWhatTheStateAllows) {

@@ -172,6 +172,36 @@ TEST_F(UnitListTest, BandOrderPlacesRecordsAtTheirBars) {
     SetUnitBandOrderProvider(nullptr);
 }
 
+// A record no bar shows is kept after the placed ones; a shorter list leaves no numbered value
+// behind; a record too long to load again is refused when it is stored.
+TEST_F(UnitListTest, StoreAndBandOrderKeepEveryRecordAndNothingStale) {
+    auto list = units(3);
+    ASSERT_TRUE(SerializeUnitConnections(true, list, false, false, nullptr, &m_app));
+    SetUnitBandOrderProvider([] { return std::optional<std::vector<int>>({2, 0, 0}); });
+    std::vector<CMyDataConnection> back;
+    SerializeUnitConnections(false, back, false, true, nullptr, &m_app);
+    SetUnitBandOrderProvider(nullptr);
+    EXPECT_EQ(names(back), (std::vector<std::string>{"unit2", "unit0", "unit1"}));
+
+    auto shorter = units(1);
+    ASSERT_TRUE(SerializeUnitConnections(true, shorter, false, false, nullptr, &m_app));
+    HKEY key = listKey();
+    for (const char* stale : {"1", "2"})
+        EXPECT_EQ(RegistryStore::instance().queryValue(key, stale, nullptr, nullptr),
+                  ERROR_FILE_NOT_FOUND)
+            << stale;
+
+    auto big = units(2);
+    big[1].m_strDescription = std::string(kMaxStoredRecordBytes, 'd');
+    std::vector<std::string> problems;
+    EXPECT_FALSE(SerializeUnitConnections(true, big, false, false, &problems, &m_app));
+    ASSERT_EQ(problems.size(), 1u);
+    EXPECT_NE(problems[0].find("too long"), std::string::npos) << problems[0];
+    back.clear();
+    EXPECT_TRUE(SerializeUnitConnections(false, back, false, false, nullptr, &m_app));
+    EXPECT_EQ(names(back), names(shorter)) << "the stored list stays";
+}
+
 // Profile N keeps its list below its own title, so clearing it leaves the other profiles.
 TEST_F(UnitListTest, ProfilesKeepTheirOwnLists) {
     CVornexApp p3;

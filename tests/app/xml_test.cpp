@@ -1,6 +1,6 @@
 #include "app/error_report_hook.h"
-#include "app/xml_element.h"
-#include "app/xml_file_writer.h"
+#include "platform/xml_element.h"
+#include "platform/xml_file_writer.h"
 #include "app/xml_reader.h"
 #include "support/temp_dir.h"
 

@@ -177,7 +177,7 @@ TEST(EraseThread, InfoCountsEverythingBelowTheRoot) {
     ASSERT_EQ(owner.infos.size(), 1u);
     EXPECT_EQ(owner.infos[0], "Path: " + root.string() +
                                   "\nDirs: 4    Files: 5    (Audio: 2)    Log: 2\nUsed Space: " +
-                                  FormatByteSize(1000 + 24 + 1 + 3 * 128 + 40));
+                                  FormatByteSizeText(1000 + 24 + 1 + 3 * 128 + 40, 3, true));
     EXPECT_TRUE(owner.Has("Link not followed: " + (root / "loop").string()));
 }
 

@@ -249,3 +249,52 @@ TEST(SetupParser, FuzzedLinesEndCleanly) {
 }
 
 }  // namespace
+
+namespace {
+
+// Descriptions a hostile or broken unit may serve: each is refused with a line number and the
+// attribute at fault, and nothing accepted names a field the 16-bit wire header would wrap.
+TEST(SetupParser, HostileDescriptionsAreRefusedWithClearTexts) {
+    const std::string head = "$CHANELS:32:0:0:0\n$GROUP:1:FLAG:0:NAME:P\n";
+    struct Case {
+        std::string body;
+        std::string field;  // the "Field:" part of the message; "" for a message without one
+    };
+    const Case cases[] = {
+        {"$1:DIGIT:65536:2:NAME:N:DEFAULT:1:0:9:HELP:h", "CMOS(off) 1..65535"},
+        {"$1:DIGIT:-5:2:NAME:N:DEFAULT:1:0:9:HELP:h", "CMOS(off) 1..65535"},
+        {"$1:DIGIT:2147483647:2:NAME:N:DEFAULT:1:0:9:HELP:h", "CMOS(off) 1..65535"},
+        {"$1:EDIT:300:220:NAME:N:DEFAULT:x:HELP:h", "CMOS(len) 1..219"},
+        {"$1:EDIT:300:2147483647:NAME:N:DEFAULT:x:HELP:h", "CMOS(len) 1..219"},
+        {"$1:EDIT:300:-1:NAME:N:DEFAULT:x:HELP:h", "CMOS(len) 1..219"},
+        // 64 copies of 219 bytes from 60000 pass 65535.
+        {"$1:EDIT:60000:219:NAME:N:DEFAULT:x:HELP:h:FLAG:8",
+         "CMOS(off) of the last channel above 65535"},
+        {"$1:SPIN:300:2:NAME:N:DEFAULT:1:0:9:HELP:h:OFFG:2147483647", "OFFG"},
+        {"$1:SPIN:300:2:NAME:N:DEFAULT:1:0:9:HELP:h:SIZEG:2147483647", "SIZEG"},
+        {"$1:EDIT:300:2:NAME:N:DEFAULT:x:HELP:h:RSPACE:2147483647:FLAG:1", "RSPACE"},
+        {"$1:\x01\xff\xfe\x80garbage", "(unknown)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.body);
+        Feeder r;
+        EXPECT_FALSE(r.Text(head + c.body + "\n$END\n"));
+        EXPECT_EQ(r.parser.Error().rfind("Bad line#0003\nField: " + c.field + "\n", 0), 0u)
+            << r.parser.Error();
+    }
+    // The edges themselves are accepted.
+    Feeder edges;
+    EXPECT_TRUE(edges.Text(head + "$1:EDIT:65535:1:NAME:N:DEFAULT:x:HELP:h\n"
+                                  "$2:EDIT:1:219:NAME:N:DEFAULT:x:HELP:h\n"
+                                  "$3:EDIT:58527:219:NAME:N:DEFAULT:x:HELP:h:FLAG:1\n$END\n"))
+        << edges.parser.Error();
+    // Huge channel counts and a file without its end.
+    Feeder huge;
+    EXPECT_FALSE(huge.Text("$CHANELS:2147483647:0:0:0\n"));
+    EXPECT_EQ(huge.parser.Error().rfind("Bad channel numbers in line#0001", 0), 0u);
+    Feeder cut;
+    EXPECT_FALSE(cut.Text(head + "$1:EDIT:300:4:NAME:N:DEF"));
+    EXPECT_FALSE(cut.parser.EndSeen());
+}
+
+}  // namespace

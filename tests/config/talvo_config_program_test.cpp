@@ -138,6 +138,9 @@ TEST_F(TalvoConfigProgramTest, PasswordOnStandardInputInEitherOrder) {
          "wrong\n",
          "password rejected",
          3},
+        // Without /w there is no dialog to fill: the password given is still the one checked.
+        {{"--check", "/a", "127.0.0.1", "/pt", "-"}, "pw\n", "password accepted", 0},
+        {{"--check", "/a", "127.0.0.1", "/pt", "-"}, "wrong\n", "password rejected", 3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.input);

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <memory>
 #include <tuple>
 
@@ -59,8 +60,12 @@ protected:
     std::vector<Frame> Trace() const {
         std::ifstream in(TracePath());
         std::vector<Frame> frames;
-        Frame f{};
-        while (in >> f.code >> f.seq >> f.payloadLength >> f.s1 >> f.s2) frames.push_back(f);
+        // Each line: code, sequence, payload length, the session words, the payload.
+        for (std::string line; std::getline(in, line);) {
+            std::istringstream words(line);
+            Frame f{};
+            if (words >> f.code >> f.seq >> f.payloadLength >> f.s1 >> f.s2) frames.push_back(f);
+        }
         return frames;
     }
     std::vector<int> SequencesOf(int code) const {

@@ -7,6 +7,7 @@
 
 #include "controls/shade_dialog.h"
 #include "controls/stack_wnd.h"
+#include "platform/debug_trace.h"
 
 namespace {
 
@@ -103,6 +104,11 @@ TEST_F(StackTest, CompactCollapsesToTheCaptionAndAClickOnItExpands) {
     QTest::mouseMove(&stack, QPoint(caption.center().x(), 5));
     QTest::mouseRelease(&stack, Qt::LeftButton, {}, QPoint(caption.center().x(), 5));
     EXPECT_TRUE(page->flags & StackPage::kCollapsed);
+    // Other buttons leave the caption alone.
+    for (Qt::MouseButton b : {Qt::RightButton, Qt::MiddleButton}) {
+        QTest::mouseClick(&stack, b, {}, caption.center());
+        EXPECT_TRUE(page->flags & StackPage::kCollapsed) << int(b);
+    }
     QTest::mouseClick(&stack, Qt::LeftButton, {}, caption.center());
     EXPECT_FALSE(page->flags & StackPage::kCollapsed);
     EXPECT_FALSE(page->HasCaption());
@@ -119,6 +125,16 @@ TEST_F(StackTest, CollapsingThePanelWithFocusGivesTheFocusAway) {
     ASSERT_TRUE(edit->hasFocus());
     stack.ShowPage(stack.PageOf(only), true, true, false);
     EXPECT_FALSE(edit->hasFocus());
+}
+
+// A failed insert is a developer's trace, silent unless debug tracing is on.
+TEST_F(StackTest, FailedInsertTracesOnlyWhenDebugging) {
+    auto shown = panel();
+    shown->show();
+    talvo::setDebugTraceEnabled(false);
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(stack.AddPage(std::move(shown), 9, QStringLiteral("x"), 5, -1));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
 TEST(StackScroll, DeltaKeepsTheSlotInViewAndTheOffsetAtMostZero) {

@@ -65,6 +65,10 @@ protected:
         if (simOptions) raw->Attach(&sim_.Process(), &dlg->Link());
         dlg->HostCombo()->setEditText(QStringLiteral("127.0.0.1"));
         dlg->m_errorPresenter = [this](const QString& text) { errors_ << text; };
+        dlg->m_questionPresenter = [this](const QString& text) {
+            questions_ << text;
+            return answer_;
+        };
         return dlg;
     }
 
@@ -79,6 +83,8 @@ protected:
     std::string dir_ = profile_.dir().path();
     FlashSim sim_{dir_};
     QStringList errors_;
+    QStringList questions_;
+    bool answer_ = true;
 };
 
 TEST_F(WizardTest, StartsFromWhatTheRegistryHolds) {
@@ -90,9 +96,17 @@ TEST_F(WizardTest, StartsFromWhatTheRegistryHolds) {
         EXPECT_EQ(dlg->HostCombo()->currentIndex(), 3);
         EXPECT_EQ(dlg->PathLabel()->Text(), "none ");
         EXPECT_EQ(dlg->windowTitle(), "TalvoLog Firmware Upgrade Wizard - [ none ]");
-        for (int id : {CFlasherDlg::IDC_CONNECT, CFlasherDlg::IDC_SELECT, CFlasherDlg::IDC_UPDATE,
-                       CFlasherDlg::IDC_REBOOT, CFlasherDlg::IDOK, CFlasherDlg::IDC_ABOUT})
+        // Without an image Update cannot run; Connect and Reboot need only a host (Reboot
+        // connects first), which the default entry gives.
+        for (int id : {CFlasherDlg::IDC_CONNECT, CFlasherDlg::IDC_SELECT, CFlasherDlg::IDC_REBOOT,
+                       CFlasherDlg::IDOK, CFlasherDlg::IDC_ABOUT})
             EXPECT_TRUE(dlg->StepButton(id)->isEnabled()) << id;
+        EXPECT_FALSE(dlg->StepButton(CFlasherDlg::IDC_UPDATE)->isEnabled());
+        dlg->SetImagePath("/fw/a.img");
+        EXPECT_TRUE(dlg->StepButton(CFlasherDlg::IDC_UPDATE)->isEnabled());
+        dlg->HostCombo()->setEditText(QStringLiteral("  "));
+        for (int id : {CFlasherDlg::IDC_CONNECT, CFlasherDlg::IDC_UPDATE, CFlasherDlg::IDC_REBOOT})
+            EXPECT_FALSE(dlg->StepButton(id)->isEnabled()) << id;
     }
     talvo::WriteProfileString(kSection, "HostName", "unit-7.lan");
     talvo::WriteProfileString(kSection, "FileName", "/srv/fw/v2/unit.img");
@@ -264,6 +278,69 @@ TEST_F(WizardTest, AFailedUpdateSaysWhichPhaseFailedAndWhatTheFlashHolds) {
         dlg.reset();
         sim_.Stop();
     }
+}
+
+TEST_F(WizardTest, StoppingAnUpdateIsAskedFirstAndNoLetsItFinish) {
+    const std::vector<std::string> options = {"--chip", "AM29LV160DB"};
+    auto dlg = MakeDlg(&options);
+    dlg->show();
+    dlg->SetImagePath(QString::fromStdString(Img("TALVOLOG 100 0 1 0\n", 3000)));
+    answer_ = false;
+    bool asked = false;
+    QTimer watcher;
+    watcher.setInterval(0);
+    QObject::connect(&watcher, &QTimer::timeout, dlg.get(), [&] {
+        if (asked || dlg->Link().Phase() != FlasherPhase::Write) return;
+        asked = true;
+        dlg->StepButton(CFlasherDlg::IDOK)->click();
+        dlg->close();
+    });
+    watcher.start();
+    dlg->OnUpdate();
+    watcher.stop();
+    ASSERT_TRUE(asked);
+    // Both asked, both answered No: the update ran to its end and the window stays.
+    ASSERT_EQ(questions_.size(), 2);
+    EXPECT_TRUE(questions_[0].startsWith("An update is running. Stop it now?"));
+    EXPECT_TRUE(questions_[0].contains("The unit's flash is erased and partly written"));
+    EXPECT_TRUE(dlg->isVisible());
+    EXPECT_EQ(dlg->Pie()->TextShown(), "OK");
+    EXPECT_TRUE(errors_.isEmpty()) << errors_.join("|").toStdString();
+    // Without an update running Exit asks nothing.
+    dlg->StepButton(CFlasherDlg::IDOK)->click();
+    EXPECT_EQ(questions_.size(), 2);
+    EXPECT_FALSE(dlg->isVisible());
+}
+
+TEST_F(WizardTest, RebootAfterAFailedWriteAsksFirst) {
+    std::vector<std::string> options = {"--chip", "AM29LV160DB", "--ignore", "2:6@2"};
+    auto dlg = MakeDlg(&options);
+    dlg->SetImagePath(QString::fromStdString(Img("TALVOLOG 100 0 1 0\n", 1000)));
+    dlg->OnUpdate();
+    ASSERT_EQ(errors_.size(), 1);
+    answer_ = false;
+    dlg->StepButton(CFlasherDlg::IDC_REBOOT)->click();
+    ASSERT_EQ(questions_.size(), 1);
+    EXPECT_TRUE(questions_[0].contains("Reboot the unit anyway?"));
+    const auto codes = sim_.TraceCodes();
+    EXPECT_EQ(std::count_if(codes.begin(), codes.end(),
+                            [](auto p) { return p.first == CFlasherLink::kReboot; }),
+              0);
+}
+
+TEST_F(WizardTest, AUnitThatDoesNotAnswerIsSaidPlainly) {
+    const std::vector<std::string> options = {"--chip", "AM29LV160DB", "--ignore", "9:99"};
+    auto dlg = MakeDlg(&options);
+    dlg->OnConnect();
+    const QString log = dlg->LogConsole()->Text();
+    // The marks of the unanswered frames stand on their own line, and the ports are each
+    // beside their own side.
+    EXPECT_FALSE(log.contains("==?")) << log.toStdString();
+    EXPECT_TRUE(log.contains(" the unit did not answer")) << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("port:%1  -->  127.0.0.1:%2")
+                                 .arg(dlg->Link().Settings().localPort)
+                                 .arg(dlg->Link().Settings().unitPort)))
+        << log.toStdString();
 }
 
 TEST_F(WizardTest, ClosingDuringAnUpdateStopsItBeforeTheWindowCloses) {

@@ -167,4 +167,50 @@ TEST_F(PlayReader, AbortEndsEveryWait) {
     EXPECT_EQ(opened.load(), 0);
 }
 
+// Between connection attempts the user sees the countdown with the attempt and the failure; the
+// countdown running out tries again, Cancel ends the open with the last failure.
+TEST_F(PlayReader, RetryCountdownShowsTheAttemptAndCancelEndsTheOpen) {
+    PyFtpServer server(root.path());
+    ASSERT_TRUE(server.running());
+    const struct {
+        int port;
+        const char* password;
+        const char* text;  // the start of the countdown's failure text
+    } cases[] = {
+        {server.port(), "wrong", "ERROR: Incorrect Login Name"},
+        {FreePort(), "secret", "ERROR: "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        struct Prompt {
+            QString title, text;
+            int seconds;
+        };
+        std::mutex lock;
+        std::vector<Prompt> prompts;
+        auto r = Reader(c.port, "/SDC_DISK/CHANNEL02/rec.wav", [&](CFtpPlayThread& t) {
+            t.m_strPassword = c.password;
+            t.m_nRetries = 3;
+            t.m_nRetryDelay = 600;  // the answers below end every countdown at once
+            t.m_retryPrompt = [&](const QString& title, const QString& text, int seconds,
+                                  std::function<void(bool)> answer) {
+                std::lock_guard g(lock);
+                prompts.push_back({title, text, seconds});
+                answer(prompts.size() == 1);  // the first runs out, the second is cancelled
+            };
+        });
+        EXPECT_FALSE(r->WaitOpened(60000));
+        std::lock_guard g(lock);
+        ASSERT_EQ(prompts.size(), 2u);
+        EXPECT_EQ(prompts[0].title, "Failed to connect to 127.0.0.1 (Attempt 1 of 3)");
+        EXPECT_EQ(prompts[1].title, "Failed to connect to 127.0.0.1 (Attempt 2 of 3)");
+        EXPECT_TRUE(prompts[1].text.startsWith(c.text)) << prompts[1].text.toStdString();
+        EXPECT_FALSE(prompts[1].text.endsWith('\n'));
+        EXPECT_EQ(prompts[0].seconds, 600);
+        EXPECT_EQ(owner.Boxes().size(), 1u);
+        std::lock_guard b(owner.boxLock);
+        owner.boxes.clear();
+    }
+}
+
 }  // namespace

@@ -15,6 +15,8 @@ Faults:
   malformed-user   answer USER with a line that is no FTP reply
   pasv-noparen     a PASV reply without parentheses
   size-spaces      answer SIZE with "213", two spaces and the size
+  size-small       answer SIZE with "213 100" whatever the file holds
+  size-negative    answer SIZE with "213 -100"
   drop-data        send half of a file on RETR, close the data connection, then claim 226
   stall-data       send half of a file on RETR, then neither more data nor a final reply
   no-data          answer RETR with 150 and never use the data connection
@@ -65,6 +67,12 @@ def make_handler(fault):
         def ftp_SIZE(self, path):
             if fault == "size-spaces":
                 self.respond("213  %d" % os.path.getsize(path))
+                return
+            if fault == "size-small":
+                self.respond("213 100")
+                return
+            if fault == "size-negative":
+                self.respond("213 -100")
                 return
             return super().ftp_SIZE(path)
 

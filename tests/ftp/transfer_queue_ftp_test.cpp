@@ -23,21 +23,35 @@ struct Host : ITransferManagerHost {
     CTransferQueue* queue = nullptr;
     int maxRunning = 0;
     std::map<QString, QString> ends;  // local path -> last result (empty: success)
+    std::vector<QString> results;     // every download's result, in the order they ended
+    std::vector<std::pair<QString, int64_t>> listed;  // entries added to the listing (-1: folder)
+    std::vector<bool> uploadFailed;
     int failures = 0;
     void note() {
         if (queue) maxRunning = std::max(maxRunning, queue->Running());
     }
-    void OnTransferStatusText(const QString&) override { note(); }
+    std::vector<QString> statuses;
+    void OnTransferStatusText(const QString& line) override {
+        statuses.push_back(line);
+        note();
+    }
     void OnTransferDoneTrace(int, const QString&) override { note(); }
     void OnUploadDoneTrace(int, const QString&) override {}
     void OnFtpDownloadFinished(const QString& result, const QString& path) override {
         ends[path] = result;
+        results.push_back(result);
         if (!result.isEmpty()) ++failures;
     }
-    void OnFtpUploadFinished(bool, const QString&) override {}
+    void OnFtpUploadFinished(bool failed, const QString&) override {
+        uploadFailed.push_back(failed);
+    }
     void OnTaskInfoText(const QString&, const QString&) override {}
-    void AddFileToListing(const QString&, int64_t, const QString&) override {}
-    void AddFolderToListing(const QString&, const QString&) override {}
+    void AddFileToListing(const QString& name, int64_t size, const QString&) override {
+        listed.emplace_back(name, size);
+    }
+    void AddFolderToListing(const QString& name, const QString&) override {
+        listed.emplace_back(name, -1);
+    }
     int succeeded() const {
         return int(std::count_if(ends.begin(), ends.end(),
                                  [](const auto& e) { return e.second.isEmpty(); }));
@@ -187,6 +201,106 @@ TEST_F(QueueOnServer, BadRemoteNamesAndCutTransfersFailAndLeaveTheOldFile) {
     EXPECT_FALSE(fs::exists(fs::path(archive.path()).parent_path() / "x.wav"));
     EXPECT_EQ(queue.Rows(), 0);  // RemoveFailed: nothing kept
     EXPECT_TRUE(NoPartFiles());
+}
+
+// Two downloads into one file at once, on either engine: the second waits for the first, each
+// writes its own temporary file, and the target ends complete, also when the first is cancelled.
+TEST_F(QueueOnServer, TwoDownloadsToOneTargetNeverShareTheirFile) {
+    // Long enough that the first is still receiving when it is cancelled.
+    Serve(1, 1500000);
+    PyOptions slow;
+    slow.throttle = 500000;
+    PyFtpServer server(root.path(), slow);
+    ASSERT_TRUE(server.running()) << server.error();
+    const QString remote = QString::fromStdString("/TALVOLOG/CHANNEL1/20260101/" + Name(0));
+    const QString target = QString::fromStdString(Target(0).string());
+    for (const bool own : {true, false}) {
+        for (const bool cancelFirst : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "own " << own << " cancel " << cancelFirst);
+            Put(Target(0), "old copy");
+            host.results.clear();
+            host.statuses.clear();
+            queue.m_nTransferMax = 0;
+            queue.m_nConnectionTimeout = 60;
+            for (int i = 0; i < 2; ++i)
+                ASSERT_TRUE(queue.AddDownloadTask("127.0.0.1", "unit", "secret", remote, target,
+                                                  QString(), 0, 2, 1, 0, server.port(), true,
+                                                  false, own, false));
+            EXPECT_EQ(queue.Running(), 1);
+            EXPECT_EQ(queue.RowState(1), CTransferQueue::State::Queued);
+            if (cancelFirst) {
+                ASSERT_TRUE(QTest::qWaitFor(
+                    [&] {
+                        return std::any_of(host.statuses.begin(), host.statuses.end(),
+                                           [](const QString& l) {
+                                               return l.endsWith("status: Downloading");
+                                           });
+                    },
+                    20000));
+                queue.CancelTasks({0});
+            }
+            ASSERT_TRUE(QTest::qWaitFor([&] { return host.results.size() == 2; }, 60000));
+            EXPECT_EQ(host.results[0].isEmpty(), !cancelFirst) << host.results[0].toStdString();
+            EXPECT_TRUE(host.results[1].isEmpty()) << host.results[1].toStdString();
+            EXPECT_TRUE(ReadFile(Target(0)) == data[Name(0)]);
+            EXPECT_TRUE(NoPartFiles());
+            queue.CancelAll();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return queue.Rows() == 0; }, 20000));
+        }
+    }
+}
+
+// A size the server announces is held to: more or fewer bytes fail and keep the old file; an
+// answer that is no size is no announcement.
+TEST_F(QueueOnServer, AnnouncedSizeMustMatchTheBytesReceived) {
+    Serve(1, 5000);
+    const struct {
+        const char* fault;
+        bool ok;
+    } cases[] = {{"size-small", false}, {"size-negative", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fault);
+        PyOptions o;
+        o.fault = c.fault;
+        PyFtpServer server(root.path(), o);
+        ASSERT_TRUE(server.running()) << server.error();
+        Put(Target(0), "old copy");
+        host.results.clear();
+        queue.m_bRemoveFailed = true;
+        queue.m_nConnectionTimeout = 60;  // a loaded machine must not turn this into a time-out
+        Queue(0, server.port());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return host.results.size() == 1; }, 30000));
+        EXPECT_EQ(host.results[0].isEmpty(), c.ok) << host.results[0].toStdString();
+        EXPECT_TRUE(ReadFile(Target(0)) == (c.ok ? data[Name(0)] : std::string("old copy")));
+        EXPECT_TRUE(NoPartFiles());
+    }
+}
+
+// Uploads on the system FTP path, as the browser queues a dropped folder and its files: the
+// folder is made on the server, and the listing learns the folder and the file's size.
+TEST_F(QueueOnServer, SystemPathUploadsMakeFoldersAndReportTheirSizes) {
+    VsftpdServer server(root.path());
+    if (!server.running()) GTEST_SKIP() << server.error();
+    const fs::path local = fs::path(archive.path()) / "note.wav";
+    Put(local, Pattern(9000));
+    const QString folder = QString::fromStdString(fs::path(root.path()).string());
+    queue.m_nTransferMax = 0;
+    queue.m_nConnectionTimeout = 60;
+    for (const QString& remote : {QStringLiteral("DROP/"), QStringLiteral("DROP/note.wav"),
+                                  QStringLiteral("note.wav")}) {
+        ASSERT_TRUE(queue.AddUploadTask("127.0.0.1", "anonymous", "test@", QString::fromStdString(
+                                            remote.endsWith('/') ? std::string() : local.string()),
+                                        remote, folder, 2, 1, 0, server.port(), true, false, false,
+                                        true, false));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return queue.Rows() == 0; }, 30000));
+    }
+    ASSERT_EQ(host.uploadFailed, (std::vector<bool>{false, false, false}));
+    EXPECT_TRUE(fs::is_directory(fs::path(root.path()) / "DROP"));
+    EXPECT_TRUE(ReadFile(fs::path(root.path()) / "DROP" / "note.wav") == Pattern(9000));
+    EXPECT_TRUE(ReadFile(fs::path(root.path()) / "note.wav") == Pattern(9000));
+    // A file inside a sub-folder is not one of the listing's entries.
+    EXPECT_EQ(host.listed, (std::vector<std::pair<QString, int64_t>>{{"DROP", -1},
+                                                                     {"note.wav", 9000}}));
 }
 
 }  // namespace

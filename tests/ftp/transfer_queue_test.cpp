@@ -2,6 +2,7 @@
 
 #include <QSignalSpy>
 #include <QApplication>
+#include <QProxyStyle>
 #include <QHelpEvent>
 #include <QTableView>
 #include <QTest>
@@ -525,6 +526,57 @@ TEST_F(TransferQueueTest, WindowCommandsActOnTheSelectedRows) {
     dlg.OnCommand(CTransferManagerDlg::ID_PROCESS_EXIT);
     EXPECT_FALSE(dlg.isVisible());
     EXPECT_EQ(hidden, 1);
+    Worker("b.wav")->Finish();
+    ASSERT_TRUE(WaitRows(0));
+}
+
+// A click selects, whatever the style says about activating on one click; Enter starts the
+// selected rows again.
+TEST_F(TransferQueueTest, OnlyEnterResubmitsFromTheList) {
+    class SingleClickStyle : public QProxyStyle {
+    public:
+        int styleHint(StyleHint hint, const QStyleOption* o, const QWidget* w,
+                      QStyleHintReturn* r) const override {
+            if (hint == SH_ItemView_ActivateItemOnSingleClick) return 1;
+            return QProxyStyle::styleHint(hint, o, w, r);
+        }
+    };
+    queue.SetRefreshInterval(0);
+    queue.m_bHold = true;
+    ASSERT_TRUE(AddDownload("a.wav"));
+    CTransferManagerDlg dlg(&queue);
+    dlg.m_bSavePosition = false;
+    SingleClickStyle style;
+    dlg.List()->setStyle(&style);
+    dlg.ShowManager(true);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+    const QRect cell = dlg.List()->visualRect(queue.index(0, 0));
+    QTest::mouseClick(dlg.List()->viewport(), Qt::LeftButton, {}, cell.center());
+    EXPECT_EQ(dlg.SelectedRows(), (std::vector<int>{0}));
+    EXPECT_EQ(queue.Running(), 0);
+    dlg.List()->setFocus();
+    QTest::keyClick(dlg.List(), Qt::Key_Return);
+    ASSERT_TRUE(WaitStarted("a.wav"));
+    EXPECT_EQ(queue.Running(), 1);
+    Worker("a.wav")->Finish();
+    ASSERT_TRUE(WaitRows(0));
+}
+
+// A transfer into a file another running transfer writes waits for it, also when resubmitted.
+TEST_F(TransferQueueTest, SecondTransferToOneTargetWaitsForTheFirst) {
+    queue.m_nTransferMax = 0;
+    ASSERT_TRUE(AddDownload("a.wav"));
+    ASSERT_TRUE(queue.AddDownloadTask("unit", "u", "p", "a.wav", "/arch/a.wav", "/CH2", 10, 2, 1,
+                                      1, 21, true, true, true, false));
+    ASSERT_TRUE(AddDownload("b.wav"));
+    ASSERT_TRUE(WaitStarted("b.wav"));
+    EXPECT_EQ(queue.Running(), 2);
+    queue.Resubmit({1});
+    EXPECT_EQ(queue.RowState(1), CTransferQueue::State::Queued);
+    EXPECT_EQ(queue.Running(), 2);
+    factory.made[0]->Finish();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return factory.made[1]->started(); }, 10000));
+    factory.made[1]->Finish();
     Worker("b.wav")->Finish();
     ASSERT_TRUE(WaitRows(0));
 }

@@ -303,8 +303,10 @@ TEST_F(Pane, PopupOffersOneRowOrSeveralRowsCommands) {
     };
     const int c1 = rowOf(unit, "c1"), c2 = rowOf(unit, "c2"), live = rowOf(unit, "live");
     const std::map<QString, bool> one = items(c1, {c1});
-    EXPECT_EQ(one.size(), 11u);
+    EXPECT_EQ(one.size(), 14u);
     EXPECT_TRUE(one.at("&Play"));
+    EXPECT_TRUE(one.at("Export selected entry's to Excel format"));
+    EXPECT_TRUE(one.at("Export selected entry's to XML format"));
     EXPECT_TRUE(one.at("default: &Play"));
     EXPECT_FALSE(one.at("Delete Archive &File\tCtrl+F8"));  // the unit is monitored
     EXPECT_TRUE(one.at("&Edit Notes\tF2"));
@@ -321,7 +323,8 @@ TEST_F(Pane, PopupOffersOneRowOrSeveralRowsCommands) {
     EXPECT_TRUE(running.at("&Delete Row\tF8"));
 
     const std::map<QString, bool> several = items(c1, {c1, c2, live});
-    EXPECT_EQ(several.size(), 7u);
+    EXPECT_EQ(several.size(), 10u);
+    EXPECT_TRUE(several.at("Export selected entry's to MS Access format"));
     EXPECT_TRUE(several.at("Play Selected"));
     EXPECT_TRUE(several.at("&Delete\tF8"));
     EXPECT_TRUE(several.at("default: De&select"));

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QHeaderView>
 #include <QScrollBar>
 #include <QTest>
@@ -14,16 +16,22 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <fstream>
 #include <memory>
 #include <random>
 #include <set>
 #include <string>
 
 #include "archive/total_log_record.h"
+#include "mainwnd/call_log_export.h"
 #include "mainwnd/call_log_row_pool.h"
 #include "mainwnd/child_view.h"
+#include "mainwnd/comment_log.h"
 #include "mainwnd/log_grid_view.h"
+#include "mainwnd/my_find_dlg.h"
+#include "mainwnd/call_log_requests.h"
 #include "mainwnd/my_grid_ctrl.h"
+#include "support/temp_dir.h"
 #include "temp_profile.h"
 
 namespace {
@@ -925,7 +933,7 @@ TEST(CallLogPane, PagesByUnitCountAndForwarders) {
     EXPECT_EQ(two.RowCount(0), 2);
     EXPECT_EQ(two.RowCount(2), 1);
     two.SelectPage(2, -1);
-    EXPECT_EQ(two.GetSelectionCaption(), "(unit1)");
+    EXPECT_EQ(two.GetSelectionCaption(), "unit1 /   (ch 1..4)");
     two.ResetGrids();
     EXPECT_EQ(two.RowCount(0), 0);
 }
@@ -1031,4 +1039,303 @@ TEST(NewestFirstList, AgreesWithADequeAndFreesEachElementOnce) {
         for (int i = 0; i < 3000; ++i) list.push_front(std::make_unique<Counted>(i));
     }
     EXPECT_EQ(alive, 0);  // the list's end frees what it holds
+}
+
+// ---------------------------------------------------------------------------------------------
+// Exports
+
+namespace {
+
+std::string ReadFile(const std::string& path) {
+    std::string data;
+    if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
+        char buffer[4096];
+        size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) data.append(buffer, n);
+        std::fclose(f);
+    }
+    return data;
+}
+
+// Compares an export with its golden file; a mismatch leaves the output beside the test's
+// temporary folder for a look.
+void ExpectGolden(const std::string& path, const char* golden) {
+    const std::string want = ReadFile(std::string(TALVO_FIXTURES) + "/calllog/" + golden);
+    const std::string got = ReadFile(path);
+    // TALVO_GOLDEN_OUT=<folder> writes the outputs there, to be looked at and committed.
+    if (const char* keep = std::getenv("TALVO_GOLDEN_OUT")) {
+        std::ofstream(std::string(keep) + "/" + golden, std::ios::binary) << got;
+    }
+    EXPECT_FALSE(want.empty()) << golden;
+    EXPECT_EQ(got, want) << golden << " (output in " << path << ")";
+}
+
+}  // namespace
+
+// Rows of every kind in a unit grid, newest first: a call in progress, a call with a note that
+// a spreadsheet would take for a formula and that spans lines, a system message, and a call
+// with numbers and a note that need quoting and escaping.
+struct ExportGrid : GridChain {
+    TempDir tmp;
+    ExportGrid() {
+        settings.logPerUnit = false;
+        unit.SetGridName(QStringLiteral("Site;A"));
+        channel.UpdateLiveCall(Body(3)
+                                   .incoming("0012345")
+                                   .outgoing("=HYPERLINK(1)")
+                                   .ring(1499)
+                                   .duration(1500)
+                                   .location("CHANNEL2", "20240501", "100000", "WAV")
+                                   .data(),
+                               1);
+        channel.SetRowNotes(channel.RowAt(0), QStringLiteral("a;b \"q\" <&> \u00e9"));
+        unit.AddEventRow(host.time.toSecsSinceEpoch(), QStringLiteral("Connect ok"), 2);
+        host.time = host.time.addSecs(75);
+        channel.UpdateLiveCall(Body(3)
+                                   .outgoing("555")
+                                   .duration(61000)
+                                   .location("CHANNEL2", "20240501", "100115", "MP3")
+                                   .data(),
+                               1);
+        channel.SetRowNotes(channel.RowAt(0), QStringLiteral("-2+3\nsecond line"));
+        channel.UpdateLiveCall(Body(1).incoming("777").data(), 1);
+    }
+    std::string out(const char* name) { return tmp.path() + "/" + name; }
+};
+
+TEST_F(ExportGrid, AllRowsMatchTheGoldenFiles) {
+    ASSERT_EQ(unit.Rows(), 4);
+    const struct {
+        CallLogExportFormat format;
+        CMyGridCtrl* grid;
+        const char* golden;
+    } cases[] = {
+        {CallLogExportFormat::Excel, &unit, "export_unit_excel.csv"},
+        {CallLogExportFormat::Access, &unit, "export_unit_access.csv"},
+        {CallLogExportFormat::Xml, &unit, "export_unit.xml"},
+        {CallLogExportFormat::Excel, &all, "export_all_excel.csv"},
+        {CallLogExportFormat::Xml, &channel, "export_channel.xml"},
+    };
+    for (const auto& c : cases) {
+        const std::string path = out(c.golden);
+        const CallLogExportResult r = ExportCallLog(*c.grid, {}, true, c.format, path);
+        EXPECT_EQ(r.status, CallLogExportResult::Done) << c.golden;
+        EXPECT_EQ(r.rowsWritten, 2) << c.golden;
+        ExpectGolden(path, c.golden);
+    }
+}
+
+TEST_F(ExportGrid, SelectedRowsCountSkippedRowsAndEmptyGridsGiveEmptyFiles) {
+    // Rows 2 (the system message) and 3 (a call): one row, numbered 2 in the XML.
+    const std::string csv = out("sel.csv"), xml = out("sel.xml");
+    EXPECT_EQ(ExportCallLog(unit, {2, 3}, false, CallLogExportFormat::Access, csv).rowsWritten, 1);
+    const std::string text = ReadFile(csv);
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2) << text;
+    ExportCallLog(unit, {2, 3}, false, CallLogExportFormat::Xml, xml);
+    EXPECT_NE(ReadFile(xml).find("<row-2>"), std::string::npos);
+    EXPECT_EQ(ReadFile(xml).find("<row-1>"), std::string::npos);
+
+    // Only a system message and a call in progress: an empty file, no header, no root.
+    const std::string empty = out("empty.xml");
+    EXPECT_EQ(ExportCallLog(unit, {0, 2}, false, CallLogExportFormat::Xml, empty).rowsWritten, 0);
+    EXPECT_TRUE(QFile::exists(QString::fromStdString(empty)));
+    EXPECT_EQ(ReadFile(empty), "");
+}
+
+TEST_F(ExportGrid, ATargetThatCannotBeMadeIsSaidAndAnOldFileStaysWhole) {
+    const std::string missing = out("no/such/folder/x.csv");
+    const CallLogExportResult r =
+        ExportCallLog(unit, {}, true, CallLogExportFormat::Excel, missing);
+    EXPECT_EQ(r.status, CallLogExportResult::CannotCreate);
+    EXPECT_NE(r.error, 0);
+    // An export over an old file replaces it whole; no temporary file stays.
+    const std::string old = out("old.csv");
+    { std::ofstream(old) << "old"; }
+    ASSERT_EQ(ExportCallLog(unit, {}, true, CallLogExportFormat::Excel, old).status,
+              CallLogExportResult::Done);
+    EXPECT_EQ(ReadFile(old).rfind("N;Date;", 0), 0u);
+    EXPECT_EQ(QDir(QString::fromStdString(tmp.path())).entryList(QDir::Hidden | QDir::Files).filter(".tmp").size(), 0);
+}
+
+TEST(CallLogCsv, FreeTextIsQuotedAndFormulasNeutralised) {
+    const struct {
+        const char* text;
+        const char* field;
+    } cases[] = {
+        {"plain", "plain"},
+        {"a;b", "\"a;b\""},
+        {"say \"hi\"", "\"say \"\"hi\"\"\""},
+        {"two\r\nlines", "\"two\r\nlines\""},
+        {"=1+1", "'=1+1"},
+        {"+49", "'+49"},
+        {"-x", "'-x"},
+        {"@SUM(A1)", "'@SUM(A1)"},
+        {"=a;b", "\"'=a;b\""},
+    };
+    for (const auto& c : cases) {
+        CallLogExportValues v;
+        v.notes = c.text;
+        std::string line;
+        AppendCallLogCsvLine(line, v, false);
+        // The notes field ends the line, after the empty and zero fields before it.
+        const size_t start = line.find(";;;0;0;;") + 8;
+        EXPECT_EQ(line.substr(start, line.size() - start - 2), c.field) << c.text;
+    }
+    std::string xml;
+    AppendXmlText(xml, "a<b>&c\x01\td");
+    EXPECT_EQ(xml, "a&lt;b&gt;&amp;c\td");
+}
+
+TEST(CommentLog, LinesAreReadByTheirFirstThreeSeparators) {
+    const struct {
+        const char* line;
+        bool ok;
+        int channel;
+        const char* path;
+        bool enciphered;
+        const char* note;
+    } cases[] = {
+        {"12:\\C\\D\\F.WAV:0:call back", true, 11, "\\C\\D\\F.WAV", false, "call back"},
+        {"3:\\C\\D\\F.WAV:1:ABCD\r", true, 2, "\\C\\D\\F.WAV", true, "ABCD"},
+        {"1:\\p:0:a:b:c", true, 0, "\\p", false, "a:b:c"},
+        {"1:\\p:0:", true, 0, "\\p", false, ""},
+        {"123:\\p:0:x", false, 0, "", false, ""},
+        {"0:\\p:0:x", false, 0, "", false, ""},
+        {"x:\\p:0:x", false, 0, "", false, ""},
+        {"1:\\p:2:x", false, 0, "", false, ""},
+        {"1:\\p:0", false, 0, "", false, ""},
+        {"1:\\p:0x", false, 0, "", false, ""},
+        {"1::0:x", false, 0, "", false, ""},
+        {"", false, 0, "", false, ""},
+    };
+    for (const auto& c : cases) {
+        CommentLine line;
+        ASSERT_EQ(ParseCommentLine(c.line, &line), c.ok) << c.line;
+        if (!c.ok) continue;
+        EXPECT_EQ(line.channel, c.channel) << c.line;
+        EXPECT_EQ(line.path, c.path) << c.line;
+        EXPECT_EQ(line.enciphered, c.enciphered) << c.line;
+        EXPECT_EQ(line.note, c.note) << c.line;
+    }
+    EXPECT_EQ(CommentLineText(4, "\\p", false, "a\r\nb"), "4:\\p:0:a  b\r\n");
+}
+
+TEST(CommentLog, LetterFormRoundTripsAndDamagedFormsAreRefused) {
+    const NoteKey key{9, 8, 7, 6, 5, 4, 3, 2};
+    for (const std::string note : {"", "x", "exactly8", "a longer note: with colons"}) {
+        const std::string letters = EncodeNoteLetters(key, note);
+        EXPECT_EQ(letters.size() % 16, 0u);
+        EXPECT_EQ(letters.find_first_not_of("ABCDEFGHIJKLMNOP"), std::string::npos);
+        std::string back;
+        ASSERT_TRUE(DecodeNoteLetters(key, letters, &back)) << note;
+        EXPECT_EQ(back, note);
+    }
+    std::string out;
+    EXPECT_FALSE(DecodeNoteLetters(key, "", &out));
+    EXPECT_FALSE(DecodeNoteLetters(key, "ABCDEFGH", &out));
+    EXPECT_FALSE(DecodeNoteLetters(key, "ABCDEFGHIJKLMNOZ", &out));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Find
+
+// Newest first: 0 a call from 5551234, 1 a hidden system message naming the same number, 2 a
+// call to 0049 89 with a note, 3 a call from 5551234 again.
+struct FindGrid : GridChain {
+    FindGrid() {
+        channel.UpdateLiveCall(Body(3).incoming("5551234").data(), 1);
+        channel.UpdateLiveCall(Body(3).outgoing("0049 89").data(), 1);
+        unit.SetRowNotes(unit.RowAt(0), QStringLiteral("Call Back tomorrow"));
+        unit.AddEventRow(host.time.toSecsSinceEpoch(), QStringLiteral("x"), 2);
+        unit.RowAt(0)->SetNotes(QStringLiteral("5551234"));
+        settings.showSystem = false;
+        unit.ApplyMessageKindFilter();
+        channel.UpdateLiveCall(Body(3).incoming("5551234").data(), 1);
+    }
+};
+
+TEST_F(FindGrid, RowsAreSearchedByFieldDirectionAndWrap) {
+    ASSERT_EQ(unit.Rows(), 4);
+    ASSERT_TRUE(unit.RowAt(1)->hidden);
+    struct Case {
+        const char* text;
+        int current;
+        bool down, wrap;
+        int hit;
+        bool incoming = true, notes = true, outgoing = true, matchCase = false, regex = false;
+    };
+    const Case cases[] = {
+        {"555", -1, true, true, 0},     // no selection: from the first row down
+        {"555", -1, false, true, 3},    // no selection, up: from the last row
+        {"555", 0, true, true, 3},      // the hidden system row never matches
+        {"555", 3, true, false, 3},     // the last row going down is tried again
+        {"555", 3, false, false, 0},
+        {"555", 0, false, false, -1},   // above the first row nothing is left without wrap
+        {"555", 0, false, true, 3},
+        {"call back", -1, true, true, 2},
+        {"call back", -1, true, true, -1, true, true, true, true},  // match case
+        {"0049", -1, true, true, -1, true, true, false},            // outgoing off
+        {"0049", -1, true, true, -1, false, false, false},          // every field off
+        {"^00\\d+ 8", -1, true, true, 2, true, true, true, false, true},
+        {"(", -1, true, true, -1, true, true, true, false, true},   // does not compile
+        {"", -1, true, true, -1},
+    };
+    for (const Case& c : cases) {
+        CallLogFindState f;
+        f.text = QString::fromUtf8(c.text);
+        f.down = c.down;
+        f.wrap = c.wrap;
+        f.incoming = c.incoming;
+        f.notes = c.notes;
+        f.outgoing = c.outgoing;
+        f.matchCase = c.matchCase;
+        f.regex = c.regex;
+        EXPECT_EQ(unit.FindNextMatch(c.current, f), c.hit)
+            << c.text << " from " << c.current << (c.down ? " down" : " up");
+    }
+}
+
+TEST_F(FindGrid, FindDialogSelectsAHitAndCloses_F3GoesOn) {
+    CLogGridView view(&unit);
+    view.resize(600, 300);
+    CallLogFind() = CallLogFindState{};
+    EXPECT_TRUE(view.IsCommandEnabled(ID_EDIT_FIND));
+    EXPECT_FALSE(view.IsCommandEnabled(ID_EDIT_FIND_NEXT));
+    ASSERT_TRUE(view.RunCommand(ID_EDIT_FIND));
+    CMyFindDlg* dlg = view.FindDialog();
+    ASSERT_NE(dlg, nullptr);
+    dlg->SetCloseOnDeactivate(false);
+    EXPECT_FALSE(view.IsCommandEnabled(ID_EDIT_FIND)) << "one find window at a time";
+    CallLogFindState s = dlg->State();
+    s.text = QStringLiteral("5551234");
+    dlg->SetState(s);
+    emit dlg->findNext();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(view.FocusRow(), 0);
+    EXPECT_EQ(view.FindDialog(), nullptr) << "a hit closes the dialog";
+    EXPECT_EQ(CallLogFind().text, "5551234") << "remembered for every grid";
+    ASSERT_TRUE(view.IsCommandEnabled(ID_EDIT_FIND_NEXT));
+    view.RunCommand(ID_EDIT_FIND_NEXT);
+    EXPECT_EQ(view.FocusRow(), 3);
+    // From the last row going down the last row is tried first again.
+    view.RunCommand(ID_EDIT_FIND_NEXT);
+    EXPECT_EQ(view.FocusRow(), 3);
+    CallLogFind().down = false;  // up from there: the first hit again
+    view.RunCommand(ID_EDIT_FIND_NEXT);
+    EXPECT_EQ(view.FocusRow(), 0);
+
+    // No match: the dialog stays, the selection goes, the search starts again.
+    view.RunCommand(ID_EDIT_FIND);
+    dlg = view.FindDialog();
+    ASSERT_NE(dlg, nullptr);
+    dlg->SetCloseOnDeactivate(false);
+    s.text = QStringLiteral("nowhere");
+    dlg->SetState(s);
+    emit dlg->findNext();
+    EXPECT_EQ(view.FindDialog(), dlg);
+    EXPECT_FALSE(view.selectionModel()->hasSelection());
+    EXPECT_EQ(view.LastFindHit(), -1);
+    dlg->close();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(view.FindDialog(), nullptr);
 }

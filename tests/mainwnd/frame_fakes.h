@@ -54,6 +54,18 @@ public:
         const auto it = texts.find(key);
         return it == texts.end() ? QString() : it->second;
     }
+    void SetTextSetting(std::string_view key, const QString& v) override {
+        texts[std::string(key)] = v;
+    }
+    void SaveSettings(std::initializer_list<std::string_view> keys) override {
+        for (std::string_view k : keys) journal_->push_back("host: save " + std::string(k));
+    }
+    QString GetWavPassword() override { return wavPassword; }
+    void SetWavPassword(const QString& p) override { wavPassword = p; }
+    void SetUnitLocalPath(int unit, const QString& folder, bool store) override {
+        journal_->push_back("host: local path " + std::to_string(unit) + " " +
+                            folder.toStdString() + (store ? " stored" : ""));
+    }
     bool IsLoginFailed() override { return loginFailed; }
     void ClearLoginFailed() override { loginFailed = false; }
     void SaveAllSettings() override { journal_->push_back("host: save settings"); }
@@ -81,6 +93,7 @@ public:
     std::map<std::string, int64_t, std::less<>> values64;
     std::map<std::string, QString, std::less<>> texts;
     bool loginFailed = false;
+    QString wavPassword;
     std::vector<QString> boxes;
     std::function<void()> pendingClose;
     talvo::IUnitLinkHost* appLinkHost = nullptr;
@@ -141,6 +154,8 @@ public:
     int GetFirmwareVersion() const override { return firmware; }
     int GetUnitModel() const override { return model; }
     int GetAudioLocalPort() const override { return audioPort; }
+    int GetFtpPort() const override { return ftpPort; }
+    int GetWebPort() const override { return webPort; }
     int SetChannelExam(int ch, int port, bool on, int code) override {
         log("exam ch" + std::to_string(ch) + (on ? " on" : " off") + " port " +
             std::to_string(port) + " code " + std::to_string(code));
@@ -156,6 +171,18 @@ public:
     }
     void SetAudioListening(bool on) override { log(on ? "listen on" : "listen off"); }
     void SetChannelCount(int n) override { channels = n; }
+    bool GetNoteKey(std::array<uint8_t, 8>* k) const override {
+        if (!hasKey) return false;
+        *k = key;
+        return true;
+    }
+    // The parameter block of the last time packet.
+    bool CanLimitBitrate() const override { return paramsKnown; }
+    int GetCpuLoad() const override { return cpuLoad; }
+    int GetDcLevel(int channel) const override { return dcLevel + channel; }
+    uint32_t GetParamsSequence() const override { return paramsSequence; }
+    int GetModelNumber() const override { return modelNumber; }
+    void RequestTime() override { log("request time"); }
 
     int connectResult = 0;
     int channels = 0;
@@ -170,6 +197,12 @@ public:
     int firmware = 0;
     int model = 0;
     int audioPort = 0;
+    bool hasKey = false;
+    std::array<uint8_t, 8> key{1, 2, 3, 4, 5, 6, 7, 8};
+    bool paramsKnown = false;
+    int cpuLoad = 0, dcLevel = 0, modelNumber = 0;
+    uint32_t paramsSequence = 0;
+    int ftpPort = 21, webPort = 80;
 
 private:
     void log(const std::string& what) {

@@ -372,6 +372,17 @@ TEST_F(FramePlay, SignalGenerationNeedsItsDialog) {
     EXPECT_EQ(frame.get(), parent);
 }
 
+// The dialog's Play starts a generator playback (source 4) and Stop ends it.
+TEST_F(FramePlay, SignalGeneratorPlayAndStop) {
+    frame->SendMessage(WM_USER + 0x8F, 0);
+    pump();
+    EXPECT_TRUE(has(log(), "PlayFile Signal Generator 4"));
+    log().clear();
+    frame->SendMessage(WM_USER + 0x8F, 1);
+    pump();
+    for (const std::string& line : log()) EXPECT_EQ(line.rfind("PlayFile ", 0), std::string::npos);
+}
+
 // A shortcut plays its target, and the panel names the target.
 TEST_F(FramePlay, ShortcutPlaysItsTarget) {
     QTemporaryDir dir;

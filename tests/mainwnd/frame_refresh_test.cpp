@@ -19,7 +19,10 @@
 #include "archive/total_log_record.h"
 #include "frame_fakes.h"
 #include "ftp/ftp_download_thread.h"
+#include "ftp/ftp_upload_thread.h"
 #include "mainwnd/child_view.h"
+#include "mainwnd/comment_log.h"
+#include "mainwnd/log_query_dialog.h"
 #include "mainwnd/frame_commands.h"
 #include "unitlink/unit_messages.h"
 #include "unitpanels/unit_bar.h"
@@ -36,35 +39,56 @@ namespace {
 
 // The frame's "download finished" message (its table shares names with the FTP workers' own).
 constexpr uint32_t kFtpDownloadFinished = WM_USER + 0x85;
+constexpr uint32_t kFtpUploadFinished = WM_USER + 0x8E;
 constexpr uint32_t UM_CHANNEL_EXAMINE_ID = WM_USER + 0x88;  // listen: unit << 16 | channel
 constexpr uint32_t UM_CHANNEL_RECORD_ID = WM_USER + 0x89;    // 0 start, 1 stop
 constexpr uint32_t UM_CHANNEL_WORKSTATE_ID = WM_USER + 0x8A; // 0 work, 1 idle
 
-// Runs each queued download on the own-client download worker and reports its end to the frame
-// as the transfer manager does.
+// Runs each queued transfer on the own-client workers and reports its end to the frame as the
+// transfer manager does.
 class WorkerQueue : public IFtpTransferQueue {
 public:
     explicit WorkerQueue(talvo::MessageTarget frame) : m_frame(std::move(frame)) {
-        m_rx.map().on(UM_FTP_DOWNLOAD_DONE, [this](talvo::Message& m) {
-            for (auto it = m_workers.begin(); it != m_workers.end(); ++it) {
-                if ((*it)->Id() != m.wParam) continue;
-                CFtpDownloadThread* w = it->get();
-                const QString result = w->Failed() ? w->GetResultText() : QString();
-                m_frame.post(kFtpDownloadFinished, 0, 0,
-                             talvo::Payload::of(FtpTransferEnd{result, w->m_strLocal}));
-                w->KillThread();
-                m_workers.erase(it);
-                return;
-            }
-        });
+        for (uint32_t done : {UM_FTP_DOWNLOAD_DONE, UM_FTP_UPLOAD_DONE}) {
+            m_rx.map().on(done, [this, done](talvo::Message& m) {
+                for (auto it = m_workers.begin(); it != m_workers.end(); ++it) {
+                    if ((*it)->Id() != m.wParam) continue;
+                    CTransferThread* w = it->get();
+                    const QString result = w->Failed() ? w->GetResultText() : QString();
+                    m_frame.post(done == UM_FTP_DOWNLOAD_DONE ? kFtpDownloadFinished
+                                                              : kFtpUploadFinished,
+                                 0, 0, talvo::Payload::of(FtpTransferEnd{result, w->m_strLocal}));
+                    w->KillThread();
+                    m_workers.erase(it);
+                    return;
+                }
+            });
+        }
     }
     ~WorkerQueue() override {
         for (auto& w : m_workers) w->KillThread();
     }
     void QueueDownload(const FtpFileRequest& r) override {
-        ++downloads;
-        lastRequest = r;
-        auto w = std::make_unique<CFtpDownloadThread>();
+        // The logs' downloads are counted; the notes' come with each refresh.
+        if (r.m_strRemoteFile.endsWith("/TOTAL.LOG")) {
+            ++downloads;
+            lastRequest = r;
+        }
+        start(std::make_unique<CFtpDownloadThread>(), r);
+    }
+    void QueueUpload(const FtpFileRequest& r) override {
+        ++uploads;
+        auto w = std::make_unique<CFtpUploadThread>();
+        w->m_bAppend = r.m_bAppend;
+        w->m_bAddToListing = false;
+        start(std::move(w), r);
+    }
+
+    int downloads = 0, uploads = 0;
+    FtpFileRequest lastRequest;
+
+private:
+    void start(std::unique_ptr<CTransferThread> w, const FtpFileRequest& r) {
         w->SetOwner(m_rx.target());
         w->m_strHost = r.m_strHost;
         w->m_nPort = r.m_nPort;
@@ -78,15 +102,9 @@ public:
         w->ResumeThread();
         m_workers.push_back(std::move(w));
     }
-    void QueueUpload(const FtpFileRequest&) override {}
-
-    int downloads = 0;
-    FtpFileRequest lastRequest;
-
-private:
     talvo::MessageTarget m_frame;
     talvo::MessageReceiver m_rx;
-    std::vector<std::unique_ptr<CFtpDownloadThread>> m_workers;
+    std::vector<std::unique_ptr<CTransferThread>> m_workers;
 };
 
 // Takes downloads and never ends them: a transfer still running.
@@ -208,6 +226,70 @@ TEST_F(FrameRefreshSimTest, LoadsTheUnitsLogOverFtpThenOnlyWhatIsNew) {
     EXPECT_EQ(host.boxes.back(), "Nothing Refresh");
     EXPECT_EQ(queue.downloads, 5) << "a failed download is tried once more";
     EXPECT_EQ(FileRows(view, 0), 31);
+}
+
+TEST_F(FrameRefreshSimTest, NotesAreReadFromTheUnitAndAppendedToItOverFtp) {
+    ASSERT_EQ(sockets.Startup(), 0);
+    ASSERT_TRUE(sim.Start(TALVO_SOURCE_DIR,
+                          {"--channels", "4", "--ftp-listen", "0", "--storage-dir",
+                           tmp.path() + "/unit", "--log-prefill", "5", "--prefill-files", "0",
+                           "--unit-id", "ABCDEFGHIJK"}));
+    ::setenv("TALVO_UNIT_CMD_PORT", std::to_string(sim.units[0].cmd).c_str(), 1);
+    ::setenv("TALVO_UNIT_AUDIO_PORT", std::to_string(sim.units[0].audio).c_str(), 1);
+    FrameUnitProfile p;
+    p.name = "Sim";
+    p.address = QString::fromStdString(sim.units[0].addr);
+    p.login = "any";
+    p.password = "pw";
+    host.profiles = {p};
+    host.values["RefreshType"] = 5;
+    host.values["MenuEditComment"] = 1;
+    host.texts["TMPDir"] = QString::fromStdString(tmp.path());
+    frame = std::make_unique<CMainFrame>(&host);
+    ASSERT_EQ(frame->OnCreate(), 0);
+    WorkerQueue queue(frame->target());
+    frame->SetTransferQueue(&queue);
+    frame->SetUnitMonitoring(0, true);
+    ASSERT_TRUE(drive([&] {
+        IFrameUnitLink* link = frame->GetUnitConnection(0);
+        return frame->IsUnitMonitored(0) && link->GetStorageInfo().valid && link->GetFtpPort() != 21;
+    }));
+    ASSERT_TRUE(frame->OnCommand(ID_LOG_LOAD));
+    CMyGridCtrl* grid = frame->LogView()->UnitGrid(0);
+    ASSERT_GE(grid->Rows(), 2);
+    const CallLogRow* first = grid->RowAt(0);
+    const CallLogRow* second = grid->RowAt(1);
+    const std::string p0 = first->Path(), p1 = second->Path();
+
+    // A note already on the unit is read at the next refresh.
+    const std::string folder = tmp.path() + "/unit/unit0/USB_DISK/ABCDEFGH.IJK/COMMENT";
+    QDir().mkpath(QString::fromStdString(folder));
+    std::ofstream(folder + "/COMMENT.LOG", std::ios::binary)
+        << int(first->channel) << ":" << p0 << ":0:from the unit\r\n";
+    ASSERT_TRUE(frame->OnCommand(ID_LOG_LOAD));
+    EXPECT_EQ(grid->RowAt(0)->Notes(), "from the unit");
+
+    // A note typed here goes to the unit with Update Notes, appended.
+    ASSERT_TRUE(grid->setData(grid->index(1, grid->ColumnOf(LogColumn::Notes)),
+                              QStringLiteral("typed here"), Qt::EditRole));
+    ASSERT_TRUE(frame->OnCommand(ID_UPDATE_NOTES));
+    EXPECT_EQ(queue.uploads, 1);
+    EXPECT_FALSE(frame->NotesEdited());
+    std::ifstream in(folder + "/COMMENT.LOG", std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text.rfind(std::to_string(first->channel) + ":" + p0 + ":0:from the unit\r\n", 0), 0u)
+        << "what was on the unit stays";
+    EXPECT_NE(text.find(":" + p1 + ":0:typed here\r\n"), std::string::npos) << text;
+
+    // Both survive clearing the tables and a new refresh.
+    ASSERT_TRUE(frame->OnCommand(ID_LOG_CLEAR));
+    ASSERT_TRUE(frame->OnCommand(ID_LOG_LOAD));
+    int found = 0;
+    for (int i = 0; i < grid->Rows(); ++i) {
+        const QString n = grid->RowAt(i)->Notes();
+        found += n == "from the unit" || n == "typed here" ? 1 : 0;
+    }
+    EXPECT_EQ(found, 2);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -361,6 +443,289 @@ TEST_F(FrameRefreshLocalTest, LocalLogTellsTheChannelCountOfAnUnknownUnit) {
     EXPECT_EQ(link->channels, 6);
     EXPECT_EQ(unknown.GetUnitBar(0)->VisibleChannels(), 6);
     EXPECT_EQ(FileRows(unknown.LogView(), 0), 2) << "channel 8 is beyond the six";
+}
+
+TEST_F(FrameRefreshLocalTest, ClearedGridsLoadTheSamePeriodAgainWhole) {
+    writeLog({Record(1, "20260105", "10000001"), Record(3, "20260105", "10000002")});
+    ASSERT_TRUE(frame->OnCommand(ID_LOG_LOAD));
+    CChildView* view = frame->LogView();
+    ASSERT_EQ(FileRows(view, 0), 2);
+    // Clear Logs, and Load with Shift (clear, then load): the same period comes back whole.
+    for (bool shift : {false, true}) {
+        if (!shift) {
+            ASSERT_TRUE(frame->OnCommand(ID_LOG_CLEAR));
+        }
+        frame->isShiftHeld = [shift] { return shift; };
+        host.boxes.clear();
+        ASSERT_TRUE(frame->OnCommand(ID_LOG_LOAD));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(FileRows(view, 0), 2) << "shift " << shift;
+        EXPECT_TRUE(host.boxes.empty()) << host.boxes.front().toStdString();
+    }
+}
+
+TEST_F(FrameRefreshLocalTest, RowsReadFromTheLogShowTheirChannel) {
+    writeLog({Record(3, "20260105", "10000001")});
+    ASSERT_TRUE(frame->OnCommand(ID_LOG_LOAD));
+    const CMyGridCtrl* grid = frame->LogView()->PageGrid(0);
+    ASSERT_EQ(FileRows(frame->LogView(), 0), 1);
+    for (int i = 0; i < grid->Rows(); ++i) {
+        if (grid->RowAt(i)->HasFile())
+            EXPECT_EQ(grid->CellText(*grid->RowAt(i), LogColumn::Ch), "3");
+    }
+}
+
+TEST_F(FrameRefreshLocalTest, ClearLogsWhileALogIsReadIsRefusedAndTheGridsStayWhole) {
+    // Enough records for the read to dispatch messages on its way; Clear Logs and the Units
+    // List's clear arrive meanwhile.
+    std::vector<std::vector<uint8_t>> log;
+    for (int i = 0; i < 1200; ++i) {
+        char name[9];
+        std::snprintf(name, sizeof name, "1%07d", i);
+        log.push_back(Record(1 + i % 4, "20260105", name));
+    }
+    writeLog(log);
+    host.values[FrameKey::RefreshLimit] = 100000;
+    frame->target().post(frame->Commands().commandMessage(), ID_LOG_CLEAR);
+    frame->target().post(WM_APP + 0x11, 1, 0);
+    ASSERT_TRUE(frame->OnCommand(ID_LOG_LOAD));
+    QCoreApplication::processEvents();
+    CChildView* view = frame->LogView();
+    EXPECT_EQ(FileRows(view, 0), 1200);
+    ASSERT_TRUE(frame->OnCommand(ID_LOG_CLEAR));
+    EXPECT_EQ(FileRows(view, 0), 0) << "Clear Logs works again once the read is over";
+}
+
+TEST_F(FrameRefreshLocalTest, MonitorMenuExportsTheCurrentLogToTheChosenFile) {
+    writeLog({Record(1, "20260105", "10000001"), Record(3, "20260105", "10000002")});
+    const std::string target = tmp.path() + "/calls";
+    QString asked;
+    frame->askSaveFileName = [&](const QString& title, const QString&) {
+        asked = title;
+        return QString::fromStdString(target);
+    };
+    EXPECT_FALSE(frame->Commands().isEnabled(ID_GRID_EXPORT_EXCEL)) << "no rows yet";
+    ASSERT_TRUE(frame->OnCommand(ID_LOG_LOAD));
+    ASSERT_TRUE(frame->Commands().isEnabled(ID_GRID_EXPORT_EXCEL));
+    ASSERT_TRUE(frame->OnCommand(ID_GRID_EXPORT_EXCEL));
+    EXPECT_EQ(asked, "Save CSV File");
+    std::ifstream f(target + ".csv", std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text.rfind("N;Date;Time;Unit;Ch;Act;Outgoing;Incoming;Ring;Duration;File Name;Notes\r\n", 0), 0u);
+    EXPECT_NE(text.find(";Far;3;"), std::string::npos) << text;
+    EXPECT_NE(text.find(";=\"5550000\";"), std::string::npos) << text;
+    // A folder that does not exist: said, nothing written.
+    host.boxes.clear();
+    frame->askSaveFileName = [&](const QString&, const QString&) {
+        return QString::fromStdString(tmp.path() + "/none/x.xml");
+    };
+    ASSERT_TRUE(frame->OnCommand(ID_GRID_EXPORT_XML));
+    ASSERT_EQ(host.boxes.size(), 1u);
+    EXPECT_TRUE(host.boxes[0].startsWith("Can't create. File: ")) << host.boxes[0].toStdString();
+}
+
+// Notes: COMMENT.LOG in the unit's local folder is read onto the rows at every refresh, and
+// Update Notes appends the edited ones, plain or enciphered, so that they survive a restart.
+class FrameNotesLocalTest : public FrameRefreshLocalTest {
+protected:
+    void SetUp() override {
+        writeLog({Record(1, "20260105", "10000001"), Record(12, "20260105", "10000002")});
+        QDir().mkpath(QString::fromStdString(tmp.path() + "/COMMENT"));
+    }
+    std::string commentPath() const { return tmp.path() + "/COMMENT/COMMENT.LOG"; }
+    void writeComments(const std::string& text) {
+        std::ofstream(commentPath(), std::ios::binary | std::ios::trunc) << text;
+    }
+    std::string readComments() const {
+        std::ifstream f(commentPath(), std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    }
+    // A frame of a unit with 16 channels (and, when asked, its notes key).
+    std::unique_ptr<CMainFrame> makeFrame(bool withKey) {
+        auto f = std::make_unique<CMainFrame>(&host, [withKey, this](int unit) {
+            auto l = std::make_unique<FakeUnitLink>(unit, &journal, &host);
+            l->channels = 16;
+            l->hasKey = withKey;
+            return l;
+        });
+        EXPECT_EQ(f->OnCreate(), 0);
+        return f;
+    }
+    static CallLogRow* rowOf(CMainFrame& f, int channel) {
+        CMyGridCtrl* g = f.LogView()->UnitGrid(0);
+        for (int i = 0; g && i < g->Rows(); ++i)
+            if (g->RowAt(i)->channel == channel) return g->RowAt(i);
+        return nullptr;
+    }
+    static void edit(CMainFrame& f, int channel, const QString& text) {
+        CMyGridCtrl* g = f.LogView()->UnitGrid(0);
+        const int row = g->FindRowOfObject(rowOf(f, channel));
+        ASSERT_GE(row, 0);
+        ASSERT_TRUE(g->setData(g->index(row, g->ColumnOf(LogColumn::Notes)), text, Qt::EditRole));
+    }
+};
+
+TEST_F(FrameNotesLocalTest, ARefreshReadsTheNotesAndSkipsWhatIsBroken) {
+    auto f = makeFrame(true);
+    ASSERT_TRUE(f->OnCommand(ID_LOG_LOAD));
+    const std::string p1 = rowOf(*f, 1)->Path(), p12 = rowOf(*f, 12)->Path();
+    std::array<uint8_t, 8> key{1, 2, 3, 4, 5, 6, 7, 8};
+    writeComments("1:" + p1 + ":0:first\r\n" +
+                  "1:" + p1 + ":0:later: with a colon\r\n" +       // the later line wins
+                  "12:" + p12 + ":1:" + EncodeNoteLetters(key, "secret") + "\r\n" +
+                  "12:" + p12 + ":1:ZZZZZZZZZZZZZZZZ\r\n" +          // damaged cipher text
+                  "123:" + p1 + ":0:three figures\r\n" +
+                  "1:" + p1 + ":7:bad flag\r\n" +
+                  "1:" + p1 + "\r\n" +
+                  "\r\n" +
+                  "1:" + p1 + ":0:" + std::string(100000, 'x') + "\r\n" +  // over-long
+                  "17:" + p1 + ":0:beyond the unit's channels");  // and no line end
+    ASSERT_TRUE(f->OnCommand(ID_LOG_LOAD));
+    EXPECT_EQ(rowOf(*f, 1)->Notes(), "later: with a colon");
+    EXPECT_EQ(rowOf(*f, 12)->Notes(), "secret");
+    EXPECT_FALSE(f->Commands().isEnabled(ID_UPDATE_NOTES)) << "read notes are not edits";
+}
+
+TEST_F(FrameNotesLocalTest, UpdateNotesAppendsEditedNotesThatSurviveARestart) {
+    writeComments("1:\\OLD\\20260101\\X.WAV:0:kept");  // no line end: an earlier cut
+    {
+        auto f = makeFrame(false);
+        ASSERT_TRUE(f->OnCommand(ID_LOG_LOAD));
+        EXPECT_FALSE(f->Commands().isEnabled(ID_UPDATE_NOTES));
+        edit(*f, 1, "line one\nline two");
+        ASSERT_TRUE(f->Commands().isEnabled(ID_UPDATE_NOTES));
+        ASSERT_TRUE(f->OnCommand(ID_UPDATE_NOTES));
+        EXPECT_FALSE(f->Commands().isEnabled(ID_UPDATE_NOTES));
+        const std::string text = readComments();
+        EXPECT_EQ(text, "1:\\OLD\\20260101\\X.WAV:0:kept\r\n1:" + rowOf(*f, 1)->Path() +
+                            ":0:line one line two\r\n");
+        // Nothing edited since: nothing more is written.
+        f->UploadAllComments();
+        EXPECT_EQ(readComments(), text);
+    }
+    auto again = makeFrame(false);
+    ASSERT_TRUE(again->OnCommand(ID_LOG_LOAD));
+    EXPECT_EQ(rowOf(*again, 1)->Notes(), "line one line two");
+}
+
+TEST_F(FrameNotesLocalTest, EncipheredNotesNeedTheUnitsKey) {
+    host.values["CommentCrypt"] = 1;
+    {
+        // No key: the note is written plain, marked plain, and the operator is told.
+        auto f = makeFrame(false);
+        ASSERT_TRUE(f->OnCommand(ID_LOG_LOAD));
+        edit(*f, 12, "no key");
+        host.boxes.clear();
+        ASSERT_TRUE(f->OnCommand(ID_UPDATE_NOTES));
+        EXPECT_NE(readComments().find(":0:no key\r\n"), std::string::npos) << readComments();
+        ASSERT_EQ(host.boxes.size(), 1u);
+        EXPECT_TRUE(host.boxes[0].contains("without enciphering"));
+    }
+    auto f = makeFrame(true);
+    ASSERT_TRUE(f->OnCommand(ID_LOG_LOAD));
+    edit(*f, 12, "hidden");
+    ASSERT_TRUE(f->OnCommand(ID_UPDATE_NOTES));
+    const std::string text = readComments();
+    EXPECT_EQ(text.find("hidden"), std::string::npos);
+    EXPECT_NE(text.find("12:" + rowOf(*f, 12)->Path() + ":1:"), std::string::npos) << text;
+    auto reader = makeFrame(true);
+    ASSERT_TRUE(reader->OnCommand(ID_LOG_LOAD));
+    EXPECT_EQ(rowOf(*reader, 12)->Notes(), "hidden");
+}
+
+TEST_F(FrameRefreshLocalTest, QueryPeriodPast2038LoadsItsDaysAndCancelLoadsNothing) {
+    // Units date their records up to 2037; the period itself reaches past 2038.
+    writeLog({Record(1, "20371230", "23000001"), Record(2, "20371231", "10000002"),
+              Record(3, "20371231", "10000003")});
+    bool accept = false;
+    frame->runLogQuery = [&](LogQueryState* s) {
+        s->from = QDateTime(QDate(2037, 12, 31), QTime(15, 0));
+        s->to = QDateTime(QDate(2040, 1, 2), QTime(9, 0));
+        s->clearLog = true;
+        s->oneDay = s->today = false;
+        return accept;
+    };
+    ASSERT_TRUE(frame->OnCommand(32952));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(host.values["RefreshType"], 4) << "Cancel keeps the period";
+    EXPECT_EQ(FileRows(frame->LogView(), 0), 0) << "and loads nothing";
+    EXPECT_TRUE(frame->Commands().isChecked(32952));
+    accept = true;
+    ASSERT_TRUE(frame->OnCommand(32952));
+    QCoreApplication::processEvents();  // the posted Load/Refresh
+    EXPECT_EQ(host.GetSetting64("QueryDatFrom"),
+              QDateTime(QDate(2037, 12, 31), QTime(0, 0)).toSecsSinceEpoch());
+    EXPECT_GT(host.GetSetting64("QueryDatTo"), int64_t{0x7FFFFFFF});
+    EXPECT_EQ(host.GetSetting64("QueryDatTo"),
+              QDateTime(QDate(2040, 1, 2), QTime(23, 59, 59)).toSecsSinceEpoch());
+    EXPECT_EQ(FileRows(frame->LogView(), 0), 2);
+    // Another period: a radio item.
+    ASSERT_TRUE(frame->OnCommand(32953));
+    EXPECT_EQ(host.values["RefreshType"], 5);
+    EXPECT_FALSE(frame->Commands().isChecked(32952));
+    EXPECT_TRUE(frame->Commands().isChecked(32953));
+}
+
+TEST(LogQueryRules, OneDayAndTodayTieTheDates) {
+    const QDateTime now(QDate(2041, 3, 10), QTime(11, 0));
+    const QDateTime other(QDate(2041, 2, 1), QTime(11, 0));
+    LogQueryState s;
+    s.from = s.to = other;
+    // One Day and Today: a From moved to another day snaps back to today, with a beep.
+    s.oneDay = s.today = true;
+    s.from = other;
+    EXPECT_TRUE(LogQueryFromChanged(s, now));
+    EXPECT_EQ(s.from.date(), now.date());
+    EXPECT_EQ(s.to.date(), now.date());
+    // One Day alone: To follows From, and From follows To.
+    s.today = false;
+    s.from = other;
+    EXPECT_FALSE(LogQueryFromChanged(s, now));
+    EXPECT_EQ(s.to.date(), other.date());
+    s.to = now;
+    EXPECT_FALSE(LogQueryToChanged(s, now));
+    EXPECT_EQ(s.from.date(), now.date());
+    // Checking One Day without Today: To := From; checking Today: From := now.
+    s.from = other;
+    s.to = now;
+    LogQueryOneDayChecked(s, now);
+    EXPECT_EQ(s.to.date(), other.date());
+    s.oneDay = false;
+    s.today = true;
+    LogQueryTodayChecked(s, now);
+    EXPECT_EQ(s.from.date(), now.date());
+    EXPECT_EQ(s.to.date(), other.date());
+    EXPECT_EQ(QueryDayEnd(QDateTime(QDate(2100, 6, 1), QTime(1, 2))) -
+                  QueryDayStart(QDateTime(QDate(2100, 6, 1), QTime(1, 2))),
+              86399);
+}
+
+TEST(CallLogGridReset, ResetInsideALoadPassWithRedrawOffKeepsTheModelBalanced) {
+    CallLogSettings settings;
+    CMyGridCtrl grid(2, &settings, nullptr);
+    grid.SetUnit(0);
+    grid.InitColumns();
+    int resets = 0, ends = 0;
+    QObject::connect(&grid, &QAbstractItemModel::modelAboutToBeReset, [&] { ++resets; });
+    QObject::connect(&grid, &QAbstractItemModel::modelReset, [&] { ++ends; });
+    LogLoadPeriod all;
+    all.refreshType = 5;
+    grid.SetRedraw(false);
+    grid.BeginLoadPass(all, false);
+    const auto first = Record(1, "20260105", "10000001");
+    const auto second = Record(2, "20260105", "10000002");
+    EXPECT_TRUE(grid.AddLogRecord(first.data(), 0));
+    grid.ResetGrid();
+    EXPECT_EQ(resets, 1);
+    EXPECT_EQ(ends, 0);
+    // The pass goes on over the emptied grid, and both records come in.
+    EXPECT_TRUE(grid.AddLogRecord(first.data(), 0));
+    EXPECT_TRUE(grid.AddLogRecord(second.data(), 1));
+    grid.EndLoadPass();
+    grid.SetRedraw(true);
+    EXPECT_EQ(resets, 1);
+    EXPECT_EQ(ends, 1);
+    EXPECT_EQ(grid.Rows(), 2);
 }
 
 TEST_F(FrameRefreshLocalTest, MissingLocalLogSaysNothingWasRefreshed) {

@@ -4,7 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QDialog>
+#include <QLabel>
+#include <QPushButton>
+#include <QTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -23,6 +28,7 @@
 #include "mainwnd/call_log_requests.h"
 #include "mainwnd/frame_messages.h"
 #include "mainwnd/main_frame.h"
+#include "mainwnd/trace_view.h"
 #include "playback/fake_panel_host.h"
 #include "playback/ftp_play_params.h"
 #include "playback/win_amp.h"
@@ -289,6 +295,7 @@ public:
         held = hold;
         holds.push_back(hold);
     }
+    int NextTaskNumber() const override { return 7 + int(downloads.size() + uploads.size()); }
     std::vector<FtpFileRequest> downloads, uploads;
     std::vector<int64_t> sizes;
     std::vector<bool> ownClient, heldWhenAdded, holds;
@@ -423,6 +430,14 @@ TEST_F(FrameRequests, RealTimeAndLocalPlayAndDownloads) {
     ASSERT_EQ(queue.downloads.size(), 2u);
     EXPECT_EQ(queue.downloads[0].m_strLocalPath, "/arch/160000.WAV");
     EXPECT_EQ(queue.downloads[1].m_strLocalPath, "/chosen/name.wav");
+    // The trace names each download by the number of its task in the queue.
+    QStringList lines;
+    const CTraceView* trace = frame->GetTraceView();
+    for (int i = 0; i < trace->LineCount(); ++i) lines << trace->LineText(i);
+    for (const char* line : {"ftp [7] Downloading File: \"/TALVOLOG/CHANNEL1/D/160000.WAV\"",
+                             "ftp [8] Downloading File: \"/TALVOLOG/CHANNEL1/D/160000.WAV\""})
+        EXPECT_TRUE(lines.contains(QString::fromLatin1(line))) << line << "\n"
+                                                            << lines.join('\n').toStdString();
 }
 
 TEST_F(FrameRequests, PlayListPlaysItsItemsInTurnAndAnEmptyListEndsTheOldOne) {
@@ -545,6 +560,74 @@ TEST_F(FrameRequests, RowCommandsDownloadAskBeforeReplacingAndDeleteTheArchiveCo
     EXPECT_FALSE(QFile::exists(target));
     EXPECT_EQ(grid->Rows(), rowsBefore - 1);
     EXPECT_TRUE(host.boxes.empty());
+}
+
+// The unit's archive folder is named by its own host, also behind the proxy; a row of a local
+// log copy without a folder of the profile's choosing is read from that archive folder; and a
+// deletion that finds no local log to clear says nothing is wrong.
+TEST_F(FrameRequests, ArchiveFolderAndLocalCopyFollowTheUnitNotTheProxy) {
+    FrameUnitProfile p;
+    p.name = "desk";
+    p.address = "10.0.0.1";
+    p.ftpSecurity = 2;
+    host.profiles = {p};
+    host.archive = host.tmp + "/Archive";
+    host.values["LocalLogRegen"] = 1;
+    host.values["MenuLocalOp"] = 1;
+    host.values["FTPSProxyPort"] = 7100;
+    frame = std::make_unique<CMainFrame>(&host, [this](int unit) {
+        return std::make_unique<FakeUnitLink>(unit, &journal, &host);
+    });
+    ASSERT_EQ(frame->OnCreate(), 0);
+    frame->SetTransferQueue(&queue);
+    CallLogRow source;
+    PlaceRecording(source, "CHANNEL1", "20260101", "120000", "WAV");
+    uint8_t record[kTotalLogRecordBytes];
+    BuildRowLogRecord(source, 1, record);
+    CMyGridCtrl* grid = frame->LogView()->PageGrid(0);
+    ASSERT_TRUE(grid->AddLogRecord(record, 0));
+    int callRow = -1;
+    for (int r = 0; r < grid->Rows(); ++r)
+        if (grid->RowAt(r)->HasFile()) callRow = r;
+    ASSERT_GE(callRow, 0);
+    frame->OnRecordingCommand(grid, callRow, ID_GRID_DOWNLOAD);
+    ASSERT_EQ(queue.downloads.size(), 1u);
+    EXPECT_EQ(queue.downloads[0].m_strHost, "127.0.0.1");
+    EXPECT_EQ(QFileInfo(host.archive + "/10.0.0.1/TOTAL.LOG").size(), kTotalLogRecordBytes);
+    EXPECT_FALSE(QFileInfo::exists(host.archive + "/127.0.0.1"));
+
+    // The same unit read from its local copy, the profile naming no folder.
+    p.ftpSecurity = 0;
+    p.offLineLog = true;
+    host.profiles = {p};
+    frame = std::make_unique<CMainFrame>(&host, [this](int unit) {
+        return std::make_unique<FakeUnitLink>(unit, &journal, &host);
+    });
+    ASSERT_EQ(frame->OnCreate(), 0);
+    const BuiltRequest b =
+        frame->BuildRowRequest(0, "\\CHANNEL1\\20260101\\120000.WAV", false, 10, true, true);
+    ASSERT_TRUE(b.ok()) << b.error.toStdString();
+    EXPECT_TRUE(b.request.m_bLocal);
+    EXPECT_EQ(b.request.m_strRemoteFile, host.archive + "/10.0.0.1/CHANNEL1/20260101/120000.WAV");
+
+    // Delete Archive File with the log gone: the file and the row go, no error box.
+    QFile::remove(host.archive + "/10.0.0.1/TOTAL.LOG");
+    const QString target = host.archive + "/10.0.0.1/CHANNEL1/20260101/120000.WAV";
+    QDir().mkpath(QFileInfo(target).path());
+    QFile f(target);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.close();
+    grid = frame->LogView()->PageGrid(0);
+    ASSERT_TRUE(grid->AddLogRecord(record, 0));
+    const int rows = grid->Rows();
+    for (int r = 0; r < grid->Rows(); ++r)
+        if (grid->RowAt(r)->HasFile()) callRow = r;
+    frame->askConfirm = [](const QString&) { return true; };
+    host.boxes.clear();
+    frame->OnRecordingCommand(grid, callRow, ID_GRID_DELETE_ARCHIVE_FILE);
+    EXPECT_FALSE(QFile::exists(target));
+    EXPECT_EQ(grid->Rows(), rows - 1);
+    EXPECT_TRUE(host.boxes.empty()) << host.boxes.front().toStdString();
 }
 
 TEST_F(FrameRequests, WaitedUploadEndsOnItsOwnPathAndDeletesWhenAsked) {
@@ -835,6 +918,66 @@ TEST_F(FrameBrowserQueue, ExistingTargetsAreReplacedOnlyAsAnswered) {
         EXPECT_EQ(names, c.queued);
         EXPECT_EQ(asked, c.asked);
     }
+}
+
+// Without the seam the program's own questions come up: a file's shows both sizes and times,
+// one selected entry gets the one-file buttons; a folder's names the folder.
+TEST_F(FrameBrowserQueue, ReplaceQuestionsShowTheFilesAndTheirCount) {
+    QDir().mkpath(host.archive + "/CH1");
+    QFile f(host.archive + "/a.wav");
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray(5000, 'x'));
+    f.close();
+    FtpListEntry remote = File("a.wav", 2 * 1024 * 1024);
+    remote.modified = QDateTime(QDate(2026, 1, 2), QTime(3, 4, 5));
+    FtpListEntry folder;
+    folder.name = "CH1";
+    folder.folder = true;
+    struct Seen {
+        QString kind, texts;
+        bool yesToAllShown = false;
+    };
+    std::vector<Seen> seen;
+    // Reads the question that comes up and answers No.
+    std::function<void()> answerNo = [&] {
+        auto* dlg = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (!dlg) {
+            QTimer::singleShot(10, answerNo);
+            return;
+        }
+        Seen s;
+        s.kind = dlg->windowTitle();
+        for (auto* l : dlg->findChildren<QLabel*>()) s.texts += l->text() + "|";
+        auto* yesAll = dlg->findChild<QPushButton*>("yesToAll");
+        s.yesToAllShown = yesAll && yesAll->isVisible();
+        seen.push_back(s);
+        dlg->findChild<QPushButton*>("no")->click();
+    };
+    QTimer::singleShot(0, answerNo);
+    frame->DownloadSelected(session, {remote}, false, {});
+    QTimer::singleShot(0, answerNo);
+    frame->DownloadSelected(session, {folder, File("z.wav")}, false, [](const QString&) {
+        return QStringList();
+    });
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].kind, "Confirm File Replace");
+    EXPECT_TRUE(seen[0].texts.contains("5 KB\nmodified: ")) << seen[0].texts.toStdString();
+    EXPECT_TRUE(seen[0].texts.contains("2,048 KB\nmodified: ")) << seen[0].texts.toStdString();
+    EXPECT_TRUE(seen[0].texts.contains("2026")) << seen[0].texts.toStdString();
+    EXPECT_TRUE(seen[0].texts.contains(host.archive));
+    EXPECT_FALSE(seen[0].yesToAllShown);  // one entry: Yes and No only
+    EXPECT_EQ(seen[1].kind, "Confirm Folder Replace");
+    EXPECT_TRUE(seen[1].texts.contains("'CH1'"));
+    EXPECT_TRUE(seen[1].yesToAllShown);
+    // No skipped a.wav and the folder; z.wav had nothing to replace.
+    EXPECT_EQ(Targets(), (std::vector<std::string>{(host.archive + "/z.wav").toStdString()}));
+}
+
+TEST(FtpBrowserTexts, SizesInKilobytes) {
+    const std::pair<int64_t, const char*> cases[] = {
+        {0, "1 KB"}, {1024, "1 KB"}, {1025, "2 KB"}, {1263616, "1,234 KB"},
+        {int64_t(5) << 40, "5,368,709,120 KB"}};
+    for (const auto& [size, text] : cases) EXPECT_EQ(FormatSizeKB(size), text) << size;
 }
 
 TEST_F(FrameBrowserQueue, DownloadToAsksForEachTargetAndRemembersTheFolder) {

@@ -9,6 +9,7 @@
 #include "mainwnd/main_frame.h"
 #include "temp_profile.h"
 #include "unitpanels/unit_bar.h"
+#include "unitpanels/unit_panel_messages.h"
 
 namespace {
 
@@ -19,6 +20,8 @@ protected:
         a.name = "North";
         a.address = "10.0.0.5";
         a.password = "s3cret word";
+        a.login = "ad@min";
+        b.login = "op";
         b.name = "South";
         b.address = "10.0.0.6";
         host.profiles = {a, b};
@@ -185,6 +188,33 @@ TEST(FrameToolsText, RemoteTimeShowsTheSpaceInItsUnit) {
     EXPECT_EQ(LiveChannelLabel(32), "A");
     EXPECT_EQ(LiveChannelLabel(33), "B");
     EXPECT_EQ(LiveChannelLabel(0), "1");
+}
+
+// The unit bar's FTP and WWW items open the unit's storage and pages in the desktop: the ports
+// the unit reported when they are not the usual ones, the user name encoded, never the password.
+TEST_F(FrameToolsTest, UnitFtpAndWebPagesOpenInTheDesktop) {
+    monitor(0);
+    ASSERT_FALSE(links.empty());
+    links[0]->ftpPort = 2121;
+    links[0]->webPort = 8080;
+    frame->SendMessage(UM_UNIT_FTP, 0, 0);
+    frame->SendMessage(UM_UNIT_WWW, 0, 0);
+    frame->SendMessage(UM_UNIT_FTP, 1, 0);
+    host.values[FrameKey::Language] = 1;
+    frame->SendMessage(UM_UNIT_WWW, 1, 0);
+    links[0]->ftpPort = 21;
+    links[0]->webPort = 0;
+    frame->SendMessage(UM_UNIT_FTP, 0, 0);
+    frame->SendMessage(UM_UNIT_WWW, 0, 0);
+    frame->SendMessage(UM_UNIT_FTP, 2, 0);  // no such unit
+    frame->SendMessage(UM_UNIT_WWW, uint64_t(-1), 0);
+    EXPECT_EQ(opened, (std::vector<QString>{
+                          "ftp://ad%40min@10.0.0.5:2121/", "http://10.0.0.5:8080/index.htm",
+                          "ftp://op@10.0.0.6/", "http://10.0.0.6/indexr.htm",
+                          "ftp://ad%40min@10.0.0.5/", "http://10.0.0.5/indexr.htm"}));
+    EXPECT_EQ(frame->GetUnitFtpPort(0), 21);
+    EXPECT_EQ(frame->GetUnitFtpPort(-1), 21);
+    EXPECT_EQ(frame->GetUnitFtpPort(2), 21);
 }
 
 }  // namespace

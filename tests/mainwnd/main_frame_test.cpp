@@ -20,6 +20,7 @@
 #include "mainwnd/child_view.h"
 #include "mainwnd/main_frame.h"
 #include "mainwnd/trace_view.h"
+#include "playback/win_amp_sliders.h"
 #include "unitpanels/unit_bar.h"
 #include "temp_profile.h"
 
@@ -185,6 +186,46 @@ TEST_F(FrameTest, CommandStateFollowsSelectionAndWindowsRegisterTheirOwn) {
     QAction* exitItem = frame->GetTrayIcon()->Menu()->actions().last();
     EXPECT_EQ(talvo::ActionCommandId(exitItem), ID_APP_EXIT);
     EXPECT_TRUE(exitItem->isEnabled());
+}
+
+TEST_F(FrameTest, APageChangeForgetsTheChannelAndRenamesTheLogCaption) {
+    addUnits(2);
+    create();
+    // A channel of unit 0 chosen on its bar: its page, that channel.
+    post(UM_SELECT_CHANNEL, 0 << 16 | 2, 0);
+    EXPECT_EQ(frame->SelectedChannel(), 3);
+    EXPECT_TRUE(frame->LogView()->CaptionText().contains("unit0"))
+        << frame->LogView()->CaptionText().toStdString();
+    // Another unit's page, by its tab: no channel of that unit is chosen, and the caption says
+    // which page is shown.
+    frame->LogView()->SelectPage(2, -1);
+    EXPECT_EQ(frame->SelectedChannel(), 0);
+    EXPECT_TRUE(frame->LogView()->CaptionText().contains("unit1"))
+        << frame->LogView()->CaptionText().toStdString();
+    frame->LogView()->SelectPage(0, -1);
+    EXPECT_FALSE(frame->LogView()->CaptionText().contains("unit1"));
+}
+
+TEST_F(FrameTest, RenumberAndTimePitchEnableReachTheirHandlers) {
+    addUnits(1);
+    create();
+    // Re&num CurLog: the current grid's rows numbered from the bottom up.
+    for (int i = 0; i < 3; ++i)
+        frame->LogView()->AddEventRow(0, "x", QDateTime::currentDateTime(), 2 + i % 2);
+    CMyGridCtrl* grid = frame->LogView()->PageGrid(0);
+    grid->DeleteRowAt(1);  // a gap in the numbers
+    const int n = grid->Rows();
+    ASSERT_GE(n, 2);
+    ASSERT_NE(grid->RowAt(0)->number, n);
+    ASSERT_TRUE(frame->Commands().isEnabled(ID_GRID_RENUMBER));
+    ASSERT_TRUE(frame->OnCommand(ID_GRID_RENUMBER));
+    EXPECT_EQ(grid->RowAt(0)->number, n);
+    EXPECT_EQ(grid->RowAt(n - 1)->number, 1);
+    // The application's time-pitch switch reaches the slider.
+    post(UM_TIME_PITCH_ENABLE, 0, 0);
+    EXPECT_FALSE(frame->PitchSlider()->isEnabled());
+    post(UM_TIME_PITCH_ENABLE, 1, 0);
+    EXPECT_TRUE(frame->PitchSlider()->isEnabled());
 }
 
 TEST_F(FrameTest, UnitBarTemplatesByCountChannelsAndMode) {
@@ -616,4 +657,18 @@ TEST_F(FrameTest, LogDownloadEndsOnlyOnItsOwnPathAndAFailureDeletesTheFile) {
     QCoreApplication::sendPostedEvents();
     EXPECT_FALSE(frame->IsLogDownloadPending());
     EXPECT_TRUE(frame->LogDownloadFailed());
+}
+
+// The panes take their shares of the room the bars leave: the trace row an eighth of it, not the
+// share of the whole window it was given before the bars existed.
+TEST_F(FrameTest, PanesShareTheRoomTheBarsLeave) {
+    addUnits(2);
+    create();
+    frame->resize(1280, 860);
+    frame->show();
+    QCoreApplication::processEvents();
+    const int room = frame->centralWidget()->height();
+    ASSERT_LT(room, 800);  // the bars took their part
+    EXPECT_LE(frame->GetTraceView()->height(), room / 8 + 2);
+    EXPECT_GE(frame->LogView()->height(), room * 7 / 16 - 20);
 }

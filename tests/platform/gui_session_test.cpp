@@ -13,6 +13,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <sstream>
 #include <string>
 
 #include "platform/debug_trace.h"
@@ -144,6 +145,30 @@ TEST(GuiSession, ShownBoxReachesStandardErrorOnlyWhenAsked) {
         EXPECT_FALSE(talvo::boxWasLost());
     }
     qunsetenv("TALVO_BOX_STDERR");
+}
+
+// With the debug trace on, every box says its text as it shows, whoever opened it; a box that
+// its caller traced already is not traced twice.
+TEST(GuiSession, BoxesAreTracedWithTheDebugTrace) {
+    auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
+    talvo::setDebugTraceEnabled(true);
+    talvo::installBoxTrace(app);
+    talvo::installBoxTrace(app);  // once only
+    StderrCapture capture;
+    QMessageBox plain(QMessageBox::Information, "TalvoView", "Download failed");
+    plain.show();
+    plain.hide();
+    plain.show();  // shown again: traced once
+    QMessageBox traced(QMessageBox::Information, "TalvoView", "said already");
+    traced.setProperty(talvo::kBoxTracedProperty, true);
+    traced.show();
+    QApplication::processEvents();
+    std::string boxes;  // the platform plugin may add warnings of its own
+    std::istringstream lines(capture.text());
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind("box: ", 0) == 0) boxes += line + '\n';
+    EXPECT_EQ(boxes, "box: Download failed\n");
+    talvo::setDebugTraceEnabled(false);
 }
 
 TEST(GuiSession, DebugOutputOnlyWhenAsked) {

@@ -147,4 +147,52 @@ TEST(PanelWithEngine, PlaysAFixtureIntoTheCaptureDevice) {
     EXPECT_TRUE(engine.Join(5000));
 }
 
+// A drag of the position slider pauses the output at its start; the seek at its end must leave
+// the output playing, as the panel then shows.
+TEST(PanelWithEngine, SeekFromTheSliderResumesTheOutput) {
+    CaptureDevice cap("panel-seek");
+    cap.device->SetPaced(true);
+    PipelineHost pipelineHost;
+    pipelineHost.device = cap.id;
+    FakeServices services;
+    FakeSources sources;
+    DspSettings dspSettings;
+    CAudioDSP dsp(dspSettings);
+    dsp.CreateModules();
+    CPlayPipeline pipeline(pipelineHost, dsp);
+    CPlayMMSound engine(services, sources, pipeline);
+    auto sound = std::make_shared<CPlaySound>(8000, [&] { return cap.id; });
+    sound->sleepMs = [](uint32_t) {};
+    ASSERT_TRUE(sound->Start());
+    EngineHost host(engine, sound, pipeline);
+    CWinAmp panel(host);
+    talvo::MessageReceiver frame;
+    int stopped = 0;
+    frame.map().on(WM_PLAYER_STOPPED, [&](talvo::Message&) {
+        ++stopped;
+        panel.OnPlayEnd();
+    });
+    engine.SetNotifyWnd(frame.target());
+    ASSERT_TRUE(engine.Start());
+
+    WaveShape shape;
+    shape.data.assign(2 * 8000 * 2, 0x11);  // two seconds
+    TempFiles files;
+    const std::string path = files.write("long.wav", BuildWave(shape));
+    ASSERT_TRUE(panel.Play(path, "", kSourceFile, false, false, false));
+    ASSERT_TRUE(pumpUntil([&] { return cap.device->Bytes().size() > 0; }));
+
+    // What the position slider does at the begin and the end of a drag.
+    panel.Pause();
+    ASSERT_TRUE(pumpUntil([&] { return sound->IsPaused(); }));
+    panel.SeekFromSlider(CWinAmp::kSliderRange * 3 / 4);
+    EXPECT_FALSE(panel.IsPaused());
+    // The rest of the file plays out and the recording ends by itself.
+    EXPECT_TRUE(pumpUntil([&] { return stopped > 0; }));
+    EXPECT_FALSE(sound->IsPaused());
+
+    engine.target().post(WM_PLAYER_QUIT);
+    EXPECT_TRUE(engine.Join(5000));
+}
+
 }  // namespace

@@ -243,6 +243,50 @@ TEST_F(PlayToFile, FailedWriteLeavesNoHalfFile) {
     EXPECT_FALSE(stopPosted());  // the sound device, when fed, plays on
 }
 
+// A file system that refuses hard links (vfat, network mounts) still gets the finished file under
+// its name, or the next free one; a name that cannot be given keeps the temporary file and says so.
+TEST_F(PlayToFile, FinishedFileKeepsANameWithoutHardLinks) {
+    out->settings.link = [](const char*, const char*) {
+        errno = EPERM;
+        return -1;
+    };
+    for (int i = 0; i < 2; ++i) {
+        start();
+        data(played());
+        end();
+    }
+    EXPECT_TRUE(frame.errors.empty());
+    EXPECT_EQ((std::vector<std::string>{"call 0001.wav", "out (2).wav", "out.wav"}), files());
+    EXPECT_EQ(48u + 8 + 300, readFile(target).size());
+
+    // A name that cannot be given (a folder is not replaced by a file): the file stays.
+    target = dir.file("taken");
+    fs::create_directory(target);
+    frame.answer = [this](PlayToFileRequest& r) {
+        r.accepted = true;
+        r.name = target;
+        r.overwrite = true;  // rename over a folder fails
+    };
+    start();
+    data(played());
+    end();
+    ASSERT_EQ(1u, frame.errors.size());
+    EXPECT_NE(std::string::npos, frame.errors[0].find("taken.part")) << frame.errors[0];
+    EXPECT_EQ(48u + 8 + 300, readFile(target + ".part").size());
+}
+
+// A head that cannot be written right after the file was made leaves no temporary file behind.
+TEST_F(PlayToFile, FailedHeadLeavesNoTemporaryFile) {
+    {
+        const FileSizeLimit full(8);
+        ASSERT_TRUE(full.ok());
+        start(fixtureTag());
+    }
+    end();
+    ASSERT_EQ(1u, frame.errors.size());
+    EXPECT_EQ(std::vector<std::string>{"call 0001.wav"}, files());
+}
+
 // A file continues into a new one before its 32-bit sizes overflow (every layout), and in the
 // monitoring layout past the unit's file size, where the frame names the next file unasked.
 TEST_F(PlayToFile, LongRecordingsContinueIntoNewFiles) {

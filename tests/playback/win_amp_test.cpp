@@ -158,11 +158,19 @@ TEST_F(Panel, PlayAndStop) {
     EXPECT_EQ(-1, panel.GetRequestSourceType());
 }
 
-TEST_F(Panel, EngineThatDoesNotStartLeavesTheLoadingText) {
+// A start that never shows as playing (refused, or a play to file already over) takes the
+// panel back to its idle text: "load.." does not stay.
+TEST_F(Panel, EngineThatDoesNotStartLeavesNoLoadingText) {
     host.starts = false;
-    EXPECT_FALSE(panel.Play("/rec/x.wav", "", 0, false, false, false));
-    EXPECT_FALSE(panel.IsPlaying());
-    EXPECT_EQ(QStringLiteral("load.."), panel.StatusText());
+    for (const bool toFile : {false, true}) {
+        host.texts.clear();
+        EXPECT_FALSE(panel.Play("/rec/x.wav", "", 0, toFile, false, false));
+        EXPECT_FALSE(panel.IsPlaying());
+        EXPECT_EQ(QString(), panel.StatusText());
+        ASSERT_FALSE(host.texts.empty());
+        EXPECT_EQ("load..|||", host.texts.front());
+        EXPECT_EQ("(none)|||", host.texts.back());
+    }
     EXPECT_TRUE(contains(host.debug, "Error: play not started\n"));
 }
 

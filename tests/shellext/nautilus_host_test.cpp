@@ -121,15 +121,30 @@ protected:
         s_extension = nullptr;  // the module stays loaded: its type stays registered
     }
 
-    // The attributes the extension gives one file; it answers at once.
+    // The attributes the extension gives one file. A recording is read on a worker thread: the
+    // update is in progress until its closure runs on the main context.
     static std::map<std::string, std::string> attributesOf(NautilusFileInfo* file) {
-        GClosure* done = g_cclosure_new(G_CALLBACK(+[] {}), nullptr, nullptr);
+        static int completions = 0;
+        GClosure* done = g_cclosure_new(
+            G_CALLBACK(+[](NautilusInfoProvider*, NautilusOperationHandle*,
+                           NautilusOperationResult result, gpointer) {
+                EXPECT_EQ(result, NAUTILUS_OPERATION_COMPLETE);
+                ++completions;
+            }),
+            nullptr, nullptr);
+        g_closure_set_marshal(done, g_cclosure_marshal_generic);
         g_closure_ref(done);
         g_closure_sink(done);
         NautilusOperationHandle* handle = nullptr;
-        EXPECT_EQ(nautilus_info_provider_update_file_info(NAUTILUS_INFO_PROVIDER(s_extension), file,
-                                                          done, &handle),
-                  NAUTILUS_OPERATION_COMPLETE);
+        const int before = completions;
+        const NautilusOperationResult r = nautilus_info_provider_update_file_info(
+            NAUTILUS_INFO_PROVIDER(s_extension), file, done, &handle);
+        if (r == NAUTILUS_OPERATION_IN_PROGRESS) {
+            EXPECT_NE(handle, nullptr);
+            while (completions == before) g_main_context_iteration(nullptr, TRUE);
+        } else {
+            EXPECT_EQ(r, NAUTILUS_OPERATION_COMPLETE);
+        }
         g_closure_unref(done);
         auto result = *fake(file)->attributes;
         g_object_unref(file);
@@ -192,7 +207,8 @@ TEST_F(NautilusHost, ValuesOfTheFixtures) {
     using Map = std::map<std::string, std::string>;
     const auto tagged = attributesOf(shellextFixture("tagged.flac"));
     EXPECT_EQ(tagged.at("talvo_pack"), "FLAC 16 Crypto");
-    EXPECT_EQ(tagged.at("talvo_channel"), "3");
+    EXPECT_EQ(tagged.at("talvo_channel"), "03");  // sorts as a number among "10", "11"
+    EXPECT_EQ(tagged.at("talvo_date").size(), 16u);  // "YYYY-MM-DD hh:mm" sorts by time
     EXPECT_EQ(tagged.at("talvo_activation"), "outgoing/continue");
     EXPECT_EQ(tagged.at("talvo_serial"), "1234-5678-9ABC");
     EXPECT_EQ(tagged.size(), 10u);

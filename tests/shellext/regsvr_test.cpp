@@ -92,3 +92,22 @@ TEST_F(RegsvrTest, FailuresShowInTheExitCode) {
     EXPECT_EQ(run({"/s", VXN_TAG_VIEWER_PATH}), 5);
     EXPECT_FALSE(moduleLinked());
 }
+
+#if HAVE_NAUTILUS_MODULE
+// A file of the user's where the module's link goes is never replaced nor removed; a link of our
+// own (even to an older installation) is.
+TEST_F(RegsvrTest, OnlyItsOwnLinkIsReplaced) {
+    const std::string link = m_dir.file("extensions/libtalvo-nautilus.so");
+    fs::create_directories(m_dir.file("extensions"));
+    writeFile(link, "the user's own file");
+    ASSERT_EQ(run({"/s", VXN_TAG_VIEWER_PATH}), 0);
+    EXPECT_EQ(readFile(link), "the user's own file");
+    ASSERT_EQ(run({"/s", "/u", VXN_TAG_VIEWER_PATH}), 0);
+    EXPECT_EQ(readFile(link), "the user's own file");
+
+    fs::remove(link);
+    fs::create_symlink(m_dir.file("old/libtalvo-nautilus.so"), link);
+    ASSERT_EQ(run({"/s", VXN_TAG_VIEWER_PATH}), 0);
+    EXPECT_TRUE(fs::exists(link)) << "the link now leads to this installation's module";
+}
+#endif

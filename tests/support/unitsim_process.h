@@ -24,6 +24,8 @@ public:
         std::string addr;
         uint16_t cmd = 0;
         uint16_t audio = 0;
+        uint16_t ftp = 0;     // with --ftp-listen
+        std::string ftpDir;   // the folder the unit's FTP storage serves
     };
 
     // Starts tools/unitsim with free ports and the extra options; true once it is ready.
@@ -49,6 +51,10 @@ public:
             units[unit].addr = addr;
             if (line.rfind("UNITSIM cmd ", 0) == 0) units[unit].cmd = port;
             if (line.rfind("UNITSIM audio ", 0) == 0) units[unit].audio = port;
+            if (line.rfind("UNITSIM ftp ", 0) == 0) {
+                units[unit].ftp = port;
+                units[unit].ftpDir = value(line, "dir=");
+            }
         }
     }
 

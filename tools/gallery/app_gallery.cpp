@@ -1,12 +1,16 @@
 // The Options sheet with each page in front, the access dialogs, the colour dialog and the two
 // list boxes, filled with sample values.
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QTabWidget>
 
 #include <memory>
 
+#include "app/about_dlg.h"
 #include "app/my_props.h"
+#include "app/splash_wnd.h"
+#include "app/welcome_dlg.h"
 #include "app/prop_access_dlg.h"
 #include "app/vornex_app.h"
 #include "controls/color_list_box.h"
@@ -74,6 +78,27 @@ OptionsValues sampleValues() {
     v.bSyncWarn = 1;
     v.EmailAddress = "operator@example.com";
     v.DefaultLocalPath = "/home/operator/Downloads";
+    const struct {
+        const char* name;
+        const char* address;
+        const char* description;
+        int channels;
+    } units[] = {{"Front desk", "192.168.10.21", "Reception lines 1-8", 8},
+                 {"Dispatch", "192.168.10.22", "Dispatch console", 17},
+                 {"Warehouse", "talvolog-wh.local", "", 0}};
+    for (const auto& u : units) {
+        CMyDataConnection r;
+        r.m_strName = u.name;
+        r.m_strAddress = u.address;
+        r.m_strDescription = u.description;
+        r.m_nChannels = u.channels;
+        r.m_strLogin = "operator";
+        r.SetPassword("secret");
+        r.m_bTCPIP = 1;
+        r.m_bStartup = 1;
+        r.m_strLocalPath = "/home/operator/.local/share/talvolog/Archive/" + std::string(u.name);
+        v.connections.push_back(r);
+    }
     return v;
 }
 
@@ -134,13 +159,14 @@ GallerySample exListBox() {
 }  // namespace
 
 void RegisterAppGallery(GalleryRegistry& r) {
-    const char* tabs[] = {"OptionsGeneral", "OptionsTables",      "OptionsMonitor",
-                          "OptionsNotify",  "OptionsTrace",       "OptionsDirectories",
-                          "OptionsFtp",     "OptionsAudio",       "OptionsSyncTime"};
-    for (int i = 0; i < 9; ++i) r.Add(QString::fromLatin1(tabs[i]), [i] { return sheet(i); });
+    const char* tabs[] = {"OptionsConnections", "OptionsGeneral", "OptionsTables",
+                          "OptionsMonitor",     "OptionsNotify",  "OptionsTrace",
+                          "OptionsDirectories", "OptionsFtp",     "OptionsAudio",
+                          "OptionsSyncTime"};
+    for (int i = 0; i < 10; ++i) r.Add(QString::fromLatin1(tabs[i]), [i] { return sheet(i); });
     // OK refused: a temporary folder typed in that does not exist.
     r.Add(QStringLiteral("OptionsRefusedFolder"), [] {
-        GallerySample s = sheet(5);
+        GallerySample s = sheet(6);
         auto* props = static_cast<CMyProps*>(s.window);
         s.shown = [props] {
             props->findChild<QLineEdit*>(QStringLiteral("tmpDir"))
@@ -155,5 +181,18 @@ void RegisterAppGallery(GalleryRegistry& r) {
           [] { return GallerySample::Own(std::make_unique<CPropReLoginDlg>()); });
     r.Add(QStringLiteral("AdjustColour"), colourDialog);
     r.Add(QStringLiteral("ColorListBox"), colorListBox);
+    r.Add(QStringLiteral("About"), [] {
+        // Without its fade started, the version shows as it ends, fully drawn.
+        return GallerySample::Own(std::make_unique<CAboutDlg>());
+    });
+    r.Add(QStringLiteral("Welcome"),
+          [] { return GallerySample::Own(std::make_unique<CWelcomeDlg>()); });
+    r.Add(QStringLiteral("Splash"), [] {
+        auto label = std::make_unique<QLabel>();
+        label->setWindowTitle(QStringLiteral("TalvoView"));
+        label->setPixmap(CSplashWnd::SplashBitmap());
+        label->setFixedSize(label->pixmap().size());
+        return GallerySample::Own(std::move(label));
+    });
     r.Add(QStringLiteral("ExListBox"), exListBox);
 }

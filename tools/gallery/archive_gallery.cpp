@@ -6,7 +6,14 @@
 
 #include <memory>
 
+#include <QSplitter>
+
+#include "archive/sdi_explorer_view.h"
+#include "archive/shell_list.h"
+#include "archive/shell_list_host.h"
+#include "archive/shell_tree.h"
 #include "archive/sound_file_dlg.h"
+#include "archive/zazava_rad_keys.h"
 #include "gallery_sections.h"
 
 namespace {
@@ -45,8 +52,92 @@ GallerySample soundFileDialog() {
             }};
 }
 
+// Download To's save dialog in a folder of recordings, "Long Names" on.
+struct SampleSaveFolder {
+    QTemporaryDir dir;
+    std::unique_ptr<CSoundFileDlgTo> dialog;
+};
+
+GallerySample soundFileDialogTo() {
+    auto sample = std::make_shared<SampleSaveFolder>();
+    if (!sample->dir.isValid()) return {};
+    const QDir folder(sample->dir.path());
+    for (const char* name : {"05-03-10 09-10-44 ch 01 00-01-12_out_5551234.WAV", "10091044.WAV"}) {
+        QFile f(folder.filePath(QString::fromLatin1(name)));
+        (void)f.open(QIODevice::WriteOnly);
+    }
+    sample->dialog = std::make_unique<CSoundFileDlgTo>(nullptr, folder.path(), true, false, false,
+                                                       QStringLiteral("Download to"));
+    CSoundFileDlgTo* dlg = sample->dialog.get();
+    dlg->SetShortName(QStringLiteral("14220100.WAV"));
+    dlg->SetLongName(QStringLiteral("05-03-10 14-22-01 ch 03 00-02-41_inp_5550199.WAV"));
+    dlg->SetLongMp3Name(QStringLiteral("05-03-10 14-22-01 ch 03 00-02-41_inp_5550199.MP3"));
+    dlg->UpdateProposedName();
+    dlg->resize(760, 480);
+    return {dlg, sample, [dlg] { dlg->UpdateProposedName(); }};
+}
+
+GallerySample wavProtect() {
+    auto dlg = std::make_shared<CZazavaRADKeys>();
+    dlg->m_strPassword = QStringLiteral("secret");
+    return {dlg.get(), dlg, {}};
+}
+
+// An archive of two units' recordings as the explorer panes show it: the folder tree beside
+// the list of a day folder.
+class GalleryShellHost : public IShellListHost {
+public:
+    ShellListSettings GetShellListSettings() override { return {}; }
+    void SetShellStatusText(const QString&) override {}
+    void PlayShellFile(const std::string&, bool) override {}
+    bool OpenShellFile(const QString&) override { return true; }
+    void ShellError(const QString&, const QString&) override {}
+};
+
+struct SampleArchive {
+    QTemporaryDir dir;
+    GalleryShellHost host;
+    std::unique_ptr<QSplitter> splitter;
+};
+
+GallerySample explorerPane(bool archive) {
+    auto sample = std::make_shared<SampleArchive>();
+    if (!sample->dir.isValid()) return {};
+    const QString root = sample->dir.path() + QStringLiteral("/Archive");
+    const QString day = root + QStringLiteral("/10.0.0.5/CHANNEL1/20100305");
+    QDir().mkpath(day);
+    QDir().mkpath(root + QStringLiteral("/10.0.0.5/CHANNEL2/20100305"));
+    QDir().mkpath(root + QStringLiteral("/10.0.0.6/CHANNEL1/20100304"));
+    int i = 0;
+    for (const char* name : {"09104401.WAV", "11021302.MP3", "14220103.WAV", "16473004.FLAC",
+                             "17015505.WAV", "COMMENT.LOG"}) {
+        QFile f(day + QLatin1Char('/') + QString::fromLatin1(name));
+        if (f.open(QIODevice::WriteOnly)) f.write(QByteArray(7000 * ++i, 'x'));
+    }
+    sample->splitter = std::make_unique<QSplitter>();
+    auto* tree = new CCJShellTree(sample->splitter.get());
+    CSDIExplorerView* view = archive ? new CArchiveView(sample->splitter.get())
+                                     : new CSDIExplorerView(sample->splitter.get());
+    tree->SetListCtrl(view->GetShellList());
+    tree->SetHost(&sample->host);
+    view->GetShellList()->SetTreeCtrl(tree);
+    view->GetShellList()->SetHost(&sample->host);
+    view->GetShellList()->SortColumn(0, true);
+    tree->SetLocal(archive, root);
+    tree->Populate();
+    tree->TunnelTree(day);
+    sample->splitter->setSizes({230, 560});
+    sample->splitter->resize(800, 300);
+    sample->splitter->setWindowTitle(QStringLiteral("talvoView"));
+    return {sample->splitter.get(), sample, {}};
+}
+
 }  // namespace
 
 void RegisterArchiveGallery(GalleryRegistry& registry) {
     registry.Add(QStringLiteral("SoundFileDialog"), soundFileDialog);
+    registry.Add(QStringLiteral("SoundFileDialogTo"), soundFileDialogTo);
+    registry.Add(QStringLiteral("WavProtect"), wavProtect);
+    registry.Add(QStringLiteral("ArchivePane"), [] { return explorerPane(true); });
+    registry.Add(QStringLiteral("LocalPane"), [] { return explorerPane(false); });
 }

@@ -3,6 +3,7 @@
 
 #include <map>
 
+#include "controls/common_dialogs.h"
 #include "controls/worker_thread.h"
 #include "ftp/transfer_manager_dlg.h"
 #include "ftp/transfer_queue.h"
@@ -121,8 +122,21 @@ GallerySample transferManager() {
     return sample;
 }
 
+// The FTP play reader's countdown between two connection attempts, a refused log-on.
+GallerySample ftpRetryCountdown() {
+    auto dlg = std::make_unique<CWaitMessageDlg>();
+    dlg->m_strHeadline = QStringLiteral("Failed to connect to 192.168.10.21 (Attempt 1 of 3)");
+    dlg->m_strError = QStringLiteral("ERROR: Incorrect Login Name");
+    dlg->m_nSeconds = 5;
+    GallerySample sample = GallerySample::Own(std::move(dlg));
+    auto* raw = static_cast<CWaitMessageDlg*>(sample.window);
+    sample.shown = [raw] { raw->OnTimer(); };
+    return sample;
+}
+
 }  // namespace
 
 void RegisterFtpGallery(GalleryRegistry& registry) {
     registry.Add(QStringLiteral("TransferManager"), transferManager);
+    registry.Add(QStringLiteral("FtpRetryCountdown"), ftpRetryCountdown);
 }

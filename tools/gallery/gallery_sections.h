@@ -10,3 +10,4 @@ void RegisterFlasherGallery(GalleryRegistry& registry);
 void RegisterFtpGallery(GalleryRegistry& registry);
 void RegisterAppGallery(GalleryRegistry& registry);
 void RegisterArchiveGallery(GalleryRegistry& registry);
+void RegisterPlaybackGallery(GalleryRegistry& registry);

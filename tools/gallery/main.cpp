@@ -98,6 +98,7 @@ int main(int argc, char** argv) {
     RegisterFtpGallery(registry);
     RegisterAppGallery(registry);
     RegisterArchiveGallery(registry);
+    RegisterPlaybackGallery(registry);
 
     QStringList names;
     QString outDir = QStringLiteral("gallery");

@@ -2,6 +2,7 @@
 #include <QDateTime>
 #include <QLabel>
 #include <QMenu>
+#include <QMenuBar>
 
 #include <map>
 #include <string>
@@ -12,8 +13,11 @@
 #include "mainwnd/child_view.h"
 #include "mainwnd/log_grid_view.h"
 #include "mainwnd/frame_host.h"
+#include "mainwnd/frame_messages.h"
 #include "mainwnd/frame_unit_link.h"
 #include "mainwnd/main_frame.h"
+#include "mainwnd/log_query_dialog.h"
+#include "mainwnd/my_find_dlg.h"
 #include "mainwnd/trace_view.h"
 #include "platform/registry.h"
 #include "playback/play_status_wnd.h"
@@ -26,7 +30,7 @@ namespace {
 // The application as the sample frame sees it: two units, every pane shown.
 class SampleFrameHost : public IFrameHost {
 public:
-    SampleFrameHost() {
+    explicit SampleFrameHost(int units = 2) : m_units(units) {
         for (const char* key :
              {FrameKey::Tree, FrameKey::Panel1, FrameKey::Trace, FrameKey::TraceColor,
               FrameKey::TraceTypeLog, FrameKey::TraceTypeFTP})
@@ -36,11 +40,16 @@ public:
     }
     QString GetAppTitle() override { return QStringLiteral("talvoView"); }
     std::vector<FrameUnitProfile> GetUnitProfiles() override {
-        std::vector<FrameUnitProfile> units(2);
+        std::vector<FrameUnitProfile> units(static_cast<size_t>(m_units));
         units[0].name = QStringLiteral("Front desk");
         units[0].address = QStringLiteral("10.0.0.21");
         units[1].name = QStringLiteral("Dispatch");
         units[1].address = QStringLiteral("10.0.0.22");
+        for (int i = 2; i < m_units; ++i) {
+            units[size_t(i)].name = QStringLiteral("Site %1").arg(i + 1, 3, 10, QLatin1Char('0'));
+            units[size_t(i)].address = QStringLiteral("10.0.%1.%2").arg(i / 200 + 1).arg(i % 200 + 1);
+            units[size_t(i)].description = QStringLiteral("Branch office %1").arg(i + 1);
+        }
         for (auto& u : units) u.startupMonitoring = true;
         return units;
     }
@@ -51,6 +60,7 @@ public:
     void SetSetting(std::string_view key, int v) override { m_values[std::string(key)] = v; }
 
 private:
+    int m_units;
     std::map<std::string, int> m_values;
 };
 
@@ -85,9 +95,23 @@ public:
 void FillSampleCallLog(CChildView* log, const QDateTime& now);
 
 struct SampleFrame {
+    explicit SampleFrame(int units = 2) : host(units) {}
     SampleFrameHost host;
     std::unique_ptr<CMainFrame> frame;
 };
+
+// The main window monitoring 200 units of 32 channels: the bars in their scrolling area.
+GallerySample mainFrameManyUnits() {
+    talvo::SetRegistryKey("Omrax\\Talvolog");
+    talvo::SetProfileName("talvoView");
+    auto sample = std::make_shared<SampleFrame>(200);
+    sample->frame = std::make_unique<CMainFrame>(
+        &sample->host, [](int) { return std::make_unique<SampleUnitLink>(); });
+    if (sample->frame->OnCreate() != 0) return {};
+    for (int i = 0; i < 200; ++i) sample->frame->SendMessage(WM_UNIT_CONNECTSTATE, uint64_t(i), 1);
+    sample->frame->resize(1280, 860);
+    return {sample->frame.get(), sample, {}};
+}
 
 GallerySample mainFrame() {
     talvo::SetRegistryKey("Omrax\\Talvolog");
@@ -339,6 +363,55 @@ GallerySample callLogPopup(bool severalRows) {
     return sample;
 }
 
+// The find dialog over the call log, as Ctrl+F opens it (a search remembered from before).
+GallerySample callLogFind() {
+    CallLogFindState state;
+    state.text = QStringLiteral("555 01");
+    state.notes = false;
+    auto dlg = std::make_unique<CMyFindDlg>(nullptr);
+    dlg->SetCloseOnDeactivate(false);
+    dlg->setAttribute(Qt::WA_DeleteOnClose, false);
+    dlg->SetState(state);
+    dlg->adjustSize();
+    return GallerySample::Own(std::move(dlg));
+}
+
+// The Log Query dialog as "Query.." opens it, with dates past 2038.
+GallerySample logQuery() {
+    LogQueryState state;
+    state.from = QDateTime(QDate(2039, 12, 30), QTime(0, 0));
+    state.to = QDateTime(QDate(2040, 1, 2), QTime(23, 59, 59));
+    state.clearLog = true;
+    state.postSorting = true;
+    auto dlg = std::make_unique<CLogQueryDialog>(nullptr, state, false, true);
+    dlg->adjustSize();
+    return GallerySample::Own(std::move(dlg));
+}
+
+// A menu of the main frame's menu bar as it opens, drawn into the frame under its title.
+GallerySample frameMenu(const QString& title) {
+    GallerySample sample = mainFrame();
+    auto* frame = static_cast<CMainFrame*>(sample.window);
+    if (!frame) return sample;
+    frame->setWindowTitle(QStringLiteral("talvoView - menu ") + title);
+    sample.shown = [frame, title] {
+        for (QAction* a : frame->menuBar()->actions()) {
+            QMenu* menu = a->menu();
+            if (!menu || a->text().remove(QLatin1Char('&')) != title) continue;
+            emit menu->aboutToShow();
+            menu->adjustSize();
+            auto* picture = new QLabel(frame);
+            picture->setPixmap(menu->grab());
+            picture->adjustSize();
+            picture->move(frame->menuBar()->actionGeometry(a).bottomLeft() +
+                          QPoint(0, frame->menuBar()->y()));
+            picture->show();
+            picture->raise();
+        }
+    };
+    return sample;
+}
+
 GallerySample traceView() {
     auto view = std::make_unique<CTraceView>();
     view->setWindowTitle(QStringLiteral("Trace"));
@@ -355,10 +428,17 @@ GallerySample traceView() {
 
 void RegisterMainwndGallery(GalleryRegistry& registry) {
     registry.Add(QStringLiteral("MainFrame"), mainFrame);
+    registry.Add(QStringLiteral("MainFrame200Units"), mainFrameManyUnits);
     registry.Add(QStringLiteral("TraceView"), traceView);
     registry.Add(QStringLiteral("PlayBarsFile"), [] { return playingFrame(false); });
     registry.Add(QStringLiteral("PlayBarsLive"), [] { return playingFrame(true); });
     registry.Add(QStringLiteral("CallLog"), callLog);
     registry.Add(QStringLiteral("CallLogRowPopup"), [] { return callLogPopup(false); });
     registry.Add(QStringLiteral("CallLogRowsPopup"), [] { return callLogPopup(true); });
+    registry.Add(QStringLiteral("CallLogFind"), callLogFind);
+    registry.Add(QStringLiteral("LogQuery"), logQuery);
+    registry.Add(QStringLiteral("MainFrameViewMenu"), [] { return frameMenu(QStringLiteral("View")); });
+    registry.Add(QStringLiteral("MainFrameEditMenu"), [] { return frameMenu(QStringLiteral("Edit")); });
+    registry.Add(QStringLiteral("MainFrameMonitorMenu"),
+                 [] { return frameMenu(QStringLiteral("Monitor")); });
 }

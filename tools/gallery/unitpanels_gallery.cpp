@@ -1,11 +1,16 @@
 #include <QDateTime>
+#include <QItemSelectionModel>
 
 #include <map>
 #include <string>
 
+#include "controls/color_list_box.h"
 #include "gallery_sections.h"
+#include "unitpanels/all_list_dialog.h"
 #include "unitpanels/unit_bar.h"
 #include "unitpanels/unit_bar_host.h"
+#include "unitpanels/unit_params_dlg.h"
+#include "unitpanels/unit_params_source.h"
 
 namespace {
 
@@ -53,9 +58,63 @@ GalleryFactory unitBar(UnitBarLayout layout, int channels) {
     };
 }
 
+// A connected unit whose last parameter block gave its model, load and DC levels.
+class SampleParams : public IUnitParams {
+public:
+    explicit SampleParams(int channels) : m_channels(channels) {}
+    int GetChannelCount() const override { return m_channels; }
+    int GetUnitModel() const override { return 164; }
+    bool CanLimitBitrate() const override { return true; }
+    int GetModelNumber() const override { return m_channels / 2; }
+    int GetCpuLoad() const override { return 17; }
+    int GetDcLevel(int channel) const override { return channel % 5 == 3 ? 0 : 96 + channel; }
+    bool IsConnected() const override { return true; }
+
+private:
+    int m_channels;
+};
+
+struct SampleParamsDialog {
+    explicit SampleParamsDialog(int channels)
+        : params(channels), dialog(channels, true, {}) {}
+    SampleParams params;
+    CUnitParamsDlg dialog;
+};
+
+GalleryFactory unitParams(int channels) {
+    return [channels] {
+        auto sample = std::make_shared<SampleParamsDialog>(channels);
+        sample->dialog.SetConnection(&sample->params);
+        sample->dialog.OnInitDialog();
+        return GallerySample{&sample->dialog, sample, {}};
+    };
+}
+
+struct SampleUnitsList {
+    MessageReceiver receiver;
+    std::unique_ptr<CAllListDialog> dialog;
+};
+
+GallerySample unitsList() {
+    auto sample = std::make_shared<SampleUnitsList>();
+    UnitsListContent content;
+    const char* names[] = {"Front desk", "Dispatch", "Sales", "Support", "Warehouse", "Night desk",
+                           "Reception", "Back office", "Branch 2", "Branch 3", "Branch 4"};
+    int i = 0;
+    for (const char* name : names) content.units.push_back({QString::fromLatin1(name), i++ % 3 != 2});
+    content.currentPage = 6;
+    sample->dialog = std::make_unique<CAllListDialog>(sample->receiver.target(), std::move(content));
+    sample->dialog->List()->selectionModel()->select(
+        sample->dialog->List()->model()->index(2, 0), QItemSelectionModel::Select);
+    return GallerySample{sample->dialog.get(), sample, {}};
+}
+
 }  // namespace
 
 void RegisterUnitpanelsGallery(GalleryRegistry& registry) {
+    for (int channels : {2, 4, 6, 8, 12, 16, 24, 32})
+        registry.Add(QStringLiteral("UnitParams%1").arg(channels), unitParams(channels));
+    registry.Add(QStringLiteral("UnitsList"), unitsList);
     registry.Add(QStringLiteral("UnitBar4"), unitBar(UnitBarLayout::Normal8, 4));
     registry.Add(QStringLiteral("UnitBar16"), unitBar(UnitBarLayout::Normal16, 16));
     registry.Add(QStringLiteral("UnitBar32"), unitBar(UnitBarLayout::Normal32, 32));

@@ -81,7 +81,8 @@ class ConfigUnit:
             return []
         payload = bytes(data[HEADER:HEADER + min(plen, length - HEADER)])
         if self.trace:
-            self.trace.write("%d %d %d %d %d\n" % (code, seq, len(payload), s1, s2))
+            self.trace.write("%d %d %d %d %d %s\n" % (code, seq, len(payload), s1, s2,
+                                                    payload.hex() or "-"))
         if take(self.drop, code):
             return []
         replies = []
@@ -223,8 +224,8 @@ def main(argv=None):
                     help="answer CODE with status 8 (unknown command)")
     ap.add_argument("--status50", action="append", metavar="CODE[:COUNT]",
                     help="answer CODE with status 50 and forget the session (a restarted unit)")
-    ap.add_argument("--trace", help="write 'code sequence payload-length session1 session2' of "
-                                    "every good frame here")
+    ap.add_argument("--trace", help="write 'code sequence payload-length session1 session2 payload-hex' "
+                                    "of every good frame here ('-' for no payload)")
     ap.add_argument("--seed", type=int, default=1)
     ap.add_argument("--log", action="store_true")
     ap.add_argument("--report", action="store_true",

@@ -14,6 +14,7 @@ HELP = ("commands: [unit <i>|unit all] stats [reset] | call start <ch> [<in> [<o
         "call continue <ch> | call end <ch> | calls on <every_s> [<length_s>] | calls off | "
         "set channel <ch> state <0-15> | set channel <ch> record <0|1> | "
         "set coding pcm|mp3|melp | set clock <YYYY-MM-DD> <HH:MM:SS> | "
+        "set params <cpu_load> <dc_level> | "
         "set fault drop|delay_ms|bad_crc|busy|refuse_login <v> | busy next <n> | "
         "power off|on|event | config changed | send time|info|states | get clock | "
         "get channel <ch> | storage log|cut|remove | help | quit")
@@ -186,6 +187,13 @@ class Controller:
             if args[1] not in frames.PAYLOAD_SIZE:
                 raise ControlError("coding is pcm, mp3 or melp")
             u.audio_coding = args[1]
+            return "ok"
+        if cmd == "set" and len(args) == 3 and args[0] == "params":
+            # The parameter block of the next time packets: load and every channel's DC byte.
+            cpu, dc = _int(args[1], "cpu_load"), _int(args[2], "dc_level")
+            if not (0 <= cpu <= 255 and 0 <= dc <= 255):
+                raise ControlError("cpu_load and dc_level are bytes")
+            u.opts.cpu_load, u.opts.dc_level = cpu, dc
             return "ok"
         if cmd == "set" and len(args) == 3 and args[0] == "clock":
             try:

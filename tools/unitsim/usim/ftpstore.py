@@ -214,11 +214,11 @@ class _AnyLogin:
         return True
 
     def has_perm(self, username, perm, path=None):
-        # Read and list; the desktop also appends notes and deletes recordings.
-        return perm in "elradfw"
+        # Read and list; the desktop also appends notes, deletes recordings and makes folders.
+        return perm in "elradfwm"
 
     def get_perms(self, username):
-        return "elradfw"
+        return "elradfwm"
 
     def get_msg_login(self, username):
         return "Talvolog unit ready."

@@ -31,8 +31,12 @@ public:
     // since the file name was set (the file could not be created, a write, the flush or the
     // rename failed); the temporary file is then removed and the target stays as it was.
     bool Close();
-    // True when a write has failed since the file name was set.
+    // True when a write has failed since the file name was set; the system's error number of
+    // the first failure (0 when none was given).
     bool HasFailed() const { return m_failed; }
+    int GetErrorNumber() const { return m_errno; }
+    // Plain text exports share the writer's all-or-nothing file: they write no declaration.
+    void SetWriteDeclaration(bool on) { m_writeDeclaration = on; }
     bool IsOpen() const { return m_open; }
 
 private:
@@ -43,12 +47,15 @@ private:
     };
 
     void Discard();
+    void fail(int err);
 
     std::unique_ptr<std::FILE, FileCloser> m_file;
     std::string m_tempName;
     bool m_open = false;
     bool m_declarationWritten = false;
     bool m_failed = false;
+    bool m_writeDeclaration = true;
+    int m_errno = 0;
     std::string m_fileName;
     int m_level = 0;
 };

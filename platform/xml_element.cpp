@@ -1,6 +1,6 @@
-#include "app/xml_element.h"
+#include "platform/xml_element.h"
 
-#include "app/xml_file_writer.h"
+#include "platform/xml_file_writer.h"
 
 CXmlElement::CXmlElement(std::string name) : m_name(std::move(name)) {}
 

@@ -1,8 +1,9 @@
-#include "app/xml_file_writer.h"
+#include "platform/xml_file_writer.h"
 
-#include "app/xml_element.h"
+#include "platform/xml_element.h"
 #include "platform/atomic_file.h"
 
+#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -46,6 +47,7 @@ void CXmlFileWriter::SetFileName(const std::string& path) {
     if (m_open) return;
     m_fileName = path;
     m_failed = false;
+    m_errno = 0;
 }
 
 void CXmlFileWriter::Write(const std::string& text) {
@@ -59,18 +61,20 @@ void CXmlFileWriter::Write(const std::string& text) {
             ::fchmod(fd, targetMode(m_fileName));
             m_file.reset(::fdopen(fd, "wb"));
             if (!m_file) {
+                const int err = errno;
                 ::close(fd);
                 ::unlink(m_tempName.c_str());
+                errno = err;
             }
         }
         m_open = m_file != nullptr;
         if (!m_open) {
+            fail(errno);
             m_tempName.clear();
-            m_failed = true;
             return;
         }
     }
-    if (!m_declarationWritten) {
+    if (!m_declarationWritten && m_writeDeclaration) {
         m_declarationWritten = true;
         const int level = m_level;
         m_level = 0;
@@ -81,20 +85,25 @@ void CXmlFileWriter::Write(const std::string& text) {
         m_level = level;
     }
     if (!text.empty() && std::fwrite(text.data(), 1, text.size(), m_file.get()) != text.size())
-        m_failed = true;
+        fail(errno);
 }
 
 bool CXmlFileWriter::Close() {
     if (m_open) {
         std::FILE* f = m_file.release();
-        if (std::fflush(f) != 0 || ::fsync(::fileno(f)) != 0) m_failed = true;
-        if (std::fclose(f) != 0) m_failed = true;
-        if (!m_failed && ::rename(m_tempName.c_str(), m_fileName.c_str()) != 0) m_failed = true;
+        if (std::fflush(f) != 0 || ::fsync(::fileno(f)) != 0) fail(errno);
+        if (std::fclose(f) != 0) fail(errno);
+        if (!m_failed && ::rename(m_tempName.c_str(), m_fileName.c_str()) != 0) fail(errno);
         if (m_failed) Discard();
         m_tempName.clear();
     }
     Reset();
     return !m_failed;
+}
+
+void CXmlFileWriter::fail(int err) {
+    if (!m_failed) m_errno = err;
+    m_failed = true;
 }
 
 void CXmlFileWriter::Discard() {

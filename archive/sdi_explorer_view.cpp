@@ -1,0 +1,87 @@
+#include "archive/sdi_explorer_view.h"
+
+#include <QIcon>
+#include <QLabel>
+#include <QPainter>
+#include <QResizeEvent>
+#include <QToolButton>
+
+#include <algorithm>
+
+#include "archive/shell_list.h"
+#include "archive/shell_tree.h"
+
+namespace {
+
+constexpr int kCaptionHeight = 19;
+
+QIcon closeIcon() {
+    QPixmap pm(16, 15);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setPen(QPen(QColor(0x30, 0x30, 0x30), 1.6));
+    p.drawLine(4, 4, 11, 11);
+    p.drawLine(11, 4, 4, 11);
+    return QIcon(pm);
+}
+
+}  // namespace
+
+CSDIExplorerView::CSDIExplorerView(QWidget* parent) : QWidget(parent) {
+    m_list = new CCJShellList(this);
+    m_caption = new QLabel(QStringLiteral("file://"), this);
+    m_caption->setObjectName(QStringLiteral("paneCaption"));
+    m_caption->setAlignment(Qt::AlignCenter);
+    m_caption->setAutoFillBackground(true);
+    QPalette pal = m_caption->palette();
+    pal.setColor(QPalette::Window, pal.color(QPalette::Button).darker(125));
+    pal.setColor(QPalette::WindowText, pal.color(QPalette::HighlightedText));
+    m_caption->setPalette(pal);
+    m_btnClose = new QToolButton(this);
+    m_btnClose->setObjectName(QStringLiteral("button108"));
+    m_btnClose->setAutoRaise(true);
+    m_btnClose->setIcon(closeIcon());
+    m_btnClose->setToolTip(tr("Close"));
+    connect(m_btnClose, &QToolButton::clicked, this, &CSDIExplorerView::closeClicked);
+    connect(m_list, &CCJShellList::folderChanged, this,
+            [this](const QString& path) { OnFolderChanged(path); });
+    setFocusProxy(m_list);
+}
+
+void CSDIExplorerView::SetCaptionText(const QString& text) {
+    m_caption->setText(text);
+    m_btnClose->raise();
+}
+
+QString CSDIExplorerView::CaptionText() const {
+    return m_caption->text();
+}
+
+void CSDIExplorerView::OnFolderChanged(const QString& path) {
+    SetCaptionText(QStringLiteral("file://") + path);
+}
+
+void CSDIExplorerView::resizeEvent(QResizeEvent* e) {
+    QWidget::resizeEvent(e);
+    const int w = e->size().width(), h = e->size().height();
+    m_caption->setGeometry(0, 0, w, kCaptionHeight);
+    m_btnClose->setGeometry(w - 18, 2, 16, 15);
+    m_list->setGeometry(0, kCaptionHeight, w, std::max(0, h - kCaptionHeight));
+}
+
+void CSDIExplorerView::focusInEvent(QFocusEvent* e) {
+    QWidget::focusInEvent(e);
+    m_list->setFocus();
+}
+
+QString CArchiveView::ArchiveCaption(const QString& root, const QString& path) {
+    QString r = root;
+    while (r.size() > 1 && r.endsWith(QLatin1Char('/'))) r.chop(1);
+    const QString relative = path.size() > r.size() ? path.mid(r.size() + 1) : QString();
+    return QStringLiteral("archive://") + relative;
+}
+
+void CArchiveView::OnFolderChanged(const QString& path) {
+    CCJShellTree* tree = GetShellList()->Tree();
+    SetCaptionText(ArchiveCaption(tree ? tree->RootPath() : QString(), path));
+}

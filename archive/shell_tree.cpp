@@ -1,0 +1,342 @@
+#include "archive/shell_tree.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QStorageInfo>
+#include <QStyle>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "archive/shell_list.h"
+#include "archive/shell_list_host.h"
+#include "platform/registry.h"
+
+namespace {
+
+// Subfolders of a folder, links left out, sorted as the file manager would.
+std::vector<QByteArray> subfolders(const QByteArray& folder) {
+    std::vector<QByteArray> out;
+    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return out;
+    DIR* dir = ::fdopendir(fd);
+    if (!dir) {
+        ::close(fd);
+        return out;
+    }
+    QByteArray prefix = folder;
+    if (!prefix.endsWith('/')) prefix += '/';
+    while (const dirent* e = ::readdir(dir)) {
+        if (e->d_name[0] == '.') continue;  // ".", ".." and hidden folders
+        struct stat st {};
+        if (::fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode))
+            out.push_back(prefix + e->d_name);
+    }
+    ::closedir(dir);
+    std::sort(out.begin(), out.end(), [](const QByteArray& a, const QByteArray& b) {
+        return QFile::decodeName(a).compare(QFile::decodeName(b), Qt::CaseInsensitive) < 0;
+    });
+    return out;
+}
+
+QString lastName(const QString& path) {
+    QString p = path;
+    while (p.size() > 1 && p.endsWith(QLatin1Char('/'))) p.chop(1);
+    return p.mid(p.lastIndexOf(QLatin1Char('/')) + 1);
+}
+
+bool folderExists(const QByteArray& path) {
+    struct stat st {};
+    return ::stat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+}  // namespace
+
+CCJShellTree::CCJShellTree(QWidget* parent) : QTreeView(parent), m_model(new QStandardItemModel(this)) {
+    setModel(m_model);
+    setHeaderHidden(true);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setUniformRowHeights(true);
+    connect(this, &QTreeView::expanded, this, [this](const QModelIndex& i) { expandItem(i); });
+    connect(selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this](const QModelIndex& current) { onSelected(current); });
+}
+
+void CCJShellTree::SetLocal(bool archive, const QString& archiveFolder) {
+    m_bArchive = archive;
+    m_archiveFolder = archiveFolder;
+    m_strSection = archive ? QStringLiteral("SettingsLocal") : QStringLiteral("Settings");
+}
+
+QStandardItem* CCJShellTree::addFolder(QStandardItem* parent, const QByteArray& path,
+                                       const QString& text) {
+    auto* item = new QStandardItem(QApplication::style()->standardIcon(QStyle::SP_DirIcon), text);
+    item->setData(path, kPathRole);
+    item->setData(false, kFilledRole);
+    // A placeholder child gives the expander until the folder is enumerated.
+    item->appendRow(new QStandardItem());
+    parent->appendRow(item);
+    return item;
+}
+
+void CCJShellTree::Populate() {
+    m_bSuppressListUpdate = true;
+    m_model->clear();
+    QStandardItem* root = nullptr;
+    if (m_bArchive) {
+        root = addFolder(m_model->invisibleRootItem(), QFile::encodeName(m_archiveFolder),
+                         lastName(m_archiveFolder));
+    } else {
+        root = new QStandardItem(QApplication::style()->standardIcon(QStyle::SP_ComputerIcon),
+                                 tr("Computer"));
+        m_model->invisibleRootItem()->appendRow(root);
+        const QString home = QDir::homePath();
+        addFolder(root, QFile::encodeName(home), tr("Home (%1)").arg(home));
+        addFolder(root, "/", tr("File System (/)"));
+        // Volumes: each mount below the usual mount folders, named by its label.
+        for (const QStorageInfo& s : QStorageInfo::mountedVolumes()) {
+            const QString mp = s.rootPath();
+            if (!mp.startsWith(QLatin1String("/media/")) && !mp.startsWith(QLatin1String("/run/media/")) &&
+                !mp.startsWith(QLatin1String("/mnt/")))
+                continue;
+            addFolder(root, QFile::encodeName(mp), QStringLiteral("%1 (%2)").arg(s.displayName(), mp));
+        }
+    }
+    QFont bold = font();
+    bold.setBold(true);
+    root->setFont(bold);
+    m_bSuppressListUpdate = false;
+    const QModelIndex index = root->index();
+    expand(index);
+    if (m_bArchive) setCurrentIndex(index);
+}
+
+void CCJShellTree::expandItem(const QModelIndex& index) {
+    QStandardItem* item = m_model->itemFromIndex(index);
+    if (!item || item->data(kPathRole).isNull()) return;
+    const QByteArray path = item->data(kPathRole).toByteArray();
+    if (item->parent() && !folderExists(path)) {
+        // Gone meanwhile: the item goes too.
+        m_model->removeRow(item->row(), item->parent()->index());
+        return;
+    }
+    if (!item->data(kFilledRole).toBool()) fillChildren(item);
+}
+
+void CCJShellTree::fillChildren(QStandardItem* item) {
+    item->removeRows(0, item->rowCount());
+    item->setData(true, kFilledRole);
+    for (const QByteArray& sub : subfolders(item->data(kPathRole).toByteArray()))
+        addFolder(item, sub, lastName(QFile::decodeName(sub)));
+}
+
+QStandardItem* CCJShellTree::selectedItem() const {
+    return m_model->itemFromIndex(currentIndex());
+}
+
+QString CCJShellTree::SelectedItemText() const {
+    const QStandardItem* item = selectedItem();
+    return item ? item->text() : QString();
+}
+
+bool CCJShellTree::GetSelectedFolderPath(QString* path) const {
+    const QStandardItem* item = selectedItem();
+    if (!item || item->data(kPathRole).isNull()) return false;
+    *path = QFile::decodeName(item->data(kPathRole).toByteArray());
+    return true;
+}
+
+QString CCJShellTree::RootPath() const {
+    const QStandardItem* root = m_model->item(0);
+    return root ? QFile::decodeName(root->data(kPathRole).toByteArray()) : QString();
+}
+
+void CCJShellTree::onSelected(const QModelIndex& index) {
+    QStandardItem* item = m_model->itemFromIndex(index);
+    if (!item || m_bSuppressListUpdate) return;
+    if (item->data(kPathRole).isNull()) {
+        // The local tree's "Computer" lists nothing.
+        if (m_pShellList) m_pShellList->Clear();
+        return;
+    }
+    const QByteArray path = item->data(kPathRole).toByteArray();
+    if (item->parent() && !folderExists(path)) {
+        QStandardItem* parent = item->parent();
+        m_model->removeRow(item->row(), parent->index());
+        return;
+    }
+    const bool hasParentItem = item->parent() != nullptr;
+    m_bShowParent = hasParentItem && path.size() > 1;
+    if (m_pShellList && (hasParentItem || m_bArchive)) {
+        m_pShellList->Fill(QFile::decodeName(path), m_bShowParent);
+        m_pShellList->ReselectRemembered();
+    }
+}
+
+void CCJShellTree::RefillList() {
+    const QModelIndex index = currentIndex();
+    if (index.isValid()) onSelected(index);
+}
+
+QStandardItem* CCJShellTree::childNamed(QStandardItem* parent, const QString& name) {
+    if (!parent) return nullptr;
+    if (!parent->data(kFilledRole).toBool()) fillChildren(parent);
+    for (int r = 0; r < parent->rowCount(); ++r) {
+        QStandardItem* c = parent->child(r);
+        if (lastName(QFile::decodeName(c->data(kPathRole).toByteArray()))
+                .compare(name, Qt::CaseInsensitive) == 0)
+            return c;
+    }
+    return nullptr;
+}
+
+void CCJShellTree::TunnelTree(const QString& path) {
+    m_bSuppressListUpdate = false;
+    const QString clean = QDir::cleanPath(path);
+    if (!QFileInfo::exists(clean)) {
+        if (m_host) m_host->ShellError(path, tr("Path not found"));
+        return;
+    }
+    // The start: the root (archive), or the local root's child that holds the longest part of
+    // the path.
+    QStandardItem* start = nullptr;
+    QString base;
+    if (m_bArchive) {
+        start = m_model->item(0);
+        base = RootPath();
+    } else if (QStandardItem* computer = m_model->item(0)) {
+        for (int r = 0; r < computer->rowCount(); ++r) {
+            const QString p = QFile::decodeName(computer->child(r)->data(kPathRole).toByteArray());
+            const bool inside = clean == p || clean.startsWith(p.endsWith('/') ? p : p + '/');
+            if (inside && p.size() > base.size()) {
+                start = computer->child(r);
+                base = p;
+            }
+        }
+    }
+    if (!start) return;
+    const auto inside = [](const QString& path, const QString& folder) {
+        return path == folder || path.startsWith(folder.endsWith('/') ? folder : folder + '/');
+    };
+    QString target = clean;
+    // A link's target is named by its real path; the root may lie behind a link itself.
+    const QString realBase = QFileInfo(base).canonicalFilePath();
+    if (!inside(target, base) && !realBase.isEmpty() && inside(target, realBase))
+        target = base + target.mid(realBase.size());
+    if (!inside(target, base)) {
+        // Outside the archive: the tree stays where it is.
+        if (m_host) m_host->ShellError(path, tr("Path not found"));
+        return;
+    }
+    QStandardItem* current = start;
+    const QStringList parts = target.mid(base.size()).split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    for (const QString& part : parts) {
+        expand(current->index());
+        QStandardItem* next = childNamed(current, part);
+        if (!next) {
+            // The first child of the deepest level found.
+            if (current->rowCount() > 0) current = current->child(0);
+            break;
+        }
+        current = next;
+    }
+    scrollTo(current->index());
+    setCurrentIndex(current->index());
+}
+
+void CCJShellTree::SelectPath(const QString& path) {
+    if (QFileInfo::exists(path)) {
+        TunnelTree(path);
+        return;
+    }
+    // A saved folder that has gone: the nearest folder above it that still exists.
+    QString p = QDir::cleanPath(path);
+    while (p.size() > 1 && !QFileInfo::exists(p)) p = QFileInfo(p).path();
+    TunnelTree(p);
+}
+
+void CCJShellTree::SelectChildFolder(const QString& path) {
+    m_bSuppressListUpdate = false;
+    if (!QFileInfo::exists(path)) {
+        if (m_host) m_host->ShellError(path, tr("Folder not found"));
+        return;
+    }
+    QStandardItem* item = selectedItem();
+    if (!item) return;
+    expand(item->index());
+    if (QStandardItem* child = childNamed(item, lastName(path))) setCurrentIndex(child->index());
+}
+
+bool CCJShellTree::GoUp() {
+    if (!m_bShowParent) return false;
+    QStandardItem* item = selectedItem();
+    if (!item || !item->parent()) return false;
+    if (m_pShellList) m_pShellList->RememberCurrentFolder();
+    setCurrentIndex(item->parent()->index());
+    return true;
+}
+
+void CCJShellTree::RefreshSelectedNode() {
+    QStandardItem* item = selectedItem();
+    if (!item || item->data(kPathRole).isNull()) return;
+    collapse(item->index());
+    item->removeRows(0, item->rowCount());
+    item->appendRow(new QStandardItem());
+    item->setData(false, kFilledRole);
+}
+
+void CCJShellTree::keyPressEvent(QKeyEvent* e) {
+    if (e->key() == Qt::Key_Escape) return;
+    if (e->key() == Qt::Key_Tab && m_pShellList) {
+        m_pShellList->setFocus();
+        return;
+    }
+    QTreeView::keyPressEvent(e);
+}
+
+void CCJShellTree::LoadListColumns() {
+    if (!m_pShellList) return;
+    QString fallback = CCJShellList::GetDefaultStateString();
+    // The archive list is watched from the start, so that a recording downloaded into the
+    // shown folder appears without a refresh.
+    if (m_bArchive) fallback = QStringLiteral("0,0,0,0,0,0,0,0,0,0,0,1,1,");
+    const std::string state = talvo::GetProfileString(m_strSection.toStdString(), "ListView Info",
+                                                      fallback.toStdString());
+    m_pShellList->LoadStateString(QString::fromStdString(state));
+}
+
+void CCJShellTree::RestoreState() {
+    if (m_bArchive) {
+        RefillList();
+        return;
+    }
+    const std::string section = m_strSection.toStdString();
+    const QString folder =
+        QString::fromStdString(talvo::GetProfileString(section, "TreeView Info", ""));
+    SelectPath(folder.isEmpty() ? QDir::homePath() : folder);
+    if (m_pShellList) {
+        const QString item =
+            QString::fromStdString(talvo::GetProfileString(section, "ListView Info2", ""));
+        if (!m_pShellList->SelectItemByName(item)) m_pShellList->SelectFirstIfNone();
+    }
+}
+
+void CCJShellTree::SaveState() {
+    const std::string section = m_strSection.toStdString();
+    QString folder;
+    if (GetSelectedFolderPath(&folder) && !folder.isEmpty())
+        talvo::WriteProfileString(section, "TreeView Info", folder.toStdString());
+    if (m_pShellList) {
+        talvo::WriteProfileString(section, "ListView Info", m_pShellList->GetStateString().toStdString());
+        talvo::WriteProfileString(section, "ListView Info2",
+                                  m_pShellList->GetSelectedName().toStdString());
+    }
+}

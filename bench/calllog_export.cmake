@@ -1,0 +1,2 @@
+add_executable(bench_calllog_export ${CMAKE_CURRENT_LIST_DIR}/calllog_export_bench.cpp)
+target_link_libraries(bench_calllog_export PRIVATE talvo_mainwnd)

@@ -1,0 +1,229 @@
+// The main window with 200 simulated units of 32 channels, all monitored: time to a usable
+// window, resident memory, switching between unit tabs, which bars a scroll repaints, and the
+// process's CPU while idle. Prints the figures and fails when one misses its limit.
+//   build/release/bench/bench_unitscale [UNITS (200)] [IDLE_SECONDS (10)]
+// Runs offscreen unless QT_QPA_PLATFORM says otherwise; starts tools/unitsim itself.
+
+#include <sys/resource.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QPointer>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTabBar>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "mainwnd/child_view.h"
+#include "mainwnd/frame_host.h"
+#include "mainwnd/main_frame.h"
+#include "mainwnd/unit_bar_area.h"
+#include "platform/registry.h"
+#include "support/temp_dir.h"
+#include "support/unitsim_process.h"
+#include "unitlink/my_trafic_socket.h"
+#include "unitpanels/unit_bar.h"
+
+namespace {
+
+class BenchHost : public IFrameHost {
+public:
+    BenchHost(int units, const std::string& firstAddress) : m_units(units), m_first(firstAddress) {}
+    QString GetAppTitle() override { return QStringLiteral("talvoView"); }
+    std::vector<FrameUnitProfile> GetUnitProfiles() override {
+        std::vector<FrameUnitProfile> out;
+        // The simulator's own rule: unit i answers on the first address + i.
+        const uint32_t base = ntohl(inet_addr(m_first.c_str()));
+        for (int i = 0; i < m_units; ++i) {
+            FrameUnitProfile p;
+            p.name = QStringLiteral("Site %1").arg(i + 1);
+            in_addr a{htonl(base + uint32_t(i))};
+            p.address = QString::fromLatin1(inet_ntoa(a));
+            p.description = QStringLiteral("Branch %1").arg(i + 1);
+            p.startupMonitoring = true;
+            out.push_back(p);
+        }
+        return out;
+    }
+    int GetSetting(std::string_view key) override {
+        if (key == "Trace" || key == "Tree" || key == "Panel1") return 1;
+        if (key == "RefreshLimit") return 1000;
+        return 0;
+    }
+    void SetSetting(std::string_view, int) override {}
+    void MessageBox(const QString& text, const QString&, uint32_t, std::function<void()> closed) override {
+        std::fprintf(stderr, "box: %s\n", qPrintable(text));
+        if (closed) closed();
+    }
+
+private:
+    int m_units;
+    std::string m_first;
+};
+
+long rssKb() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
+    return 0;
+}
+
+double cpuSeconds() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+void runFor(int ms) {
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// Counts paint events of unit bars (and their buttons) by bar.
+class PaintCounter : public QObject {
+public:
+    std::set<talvo::CUnitBar*> painted;
+    bool eventFilter(QObject* o, QEvent* e) override {
+        if (e->type() == QEvent::Paint)
+            for (QObject* w = o; w; w = w->parent())
+                if (auto* bar = qobject_cast<talvo::CUnitBar*>(w)) {
+                    painted.insert(bar);
+                    break;
+                }
+        return false;
+    }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const int units = argc > 1 ? std::atoi(argv[1]) : 200;
+    const int idleSeconds = argc > 2 ? std::atoi(argv[2]) : 10;
+
+    TempDir dir;
+    ::setenv("TALVO_REGISTRY", dir.file("registry.dat").c_str(), 1);
+    talvo::RegistryStore::reopenInstance();
+    CMySocketInit sockets;
+    if (sockets.Startup() != 0) return 2;
+
+    // Every unit on its own address, all on the same two ports.
+    talvo::test::UnitSimProcess sim;
+    std::mt19937 random(std::random_device{}());
+    bool started = false;
+    for (int attempt = 0; attempt < 8 && !started; ++attempt) {
+        const int port = 20000 + int(random() % 20000);
+        started = sim.Start(TALVO_SOURCE_DIR,
+                            {"--units", std::to_string(units), "--spread", "addr", "--channels",
+                             "32", "--cmd-port", std::to_string(port), "--audio-port",
+                             std::to_string(port + 1), "--control-port", "0"});
+        if (started) {
+            ::setenv("TALVO_UNIT_CMD_PORT", std::to_string(port).c_str(), 1);
+            ::setenv("TALVO_UNIT_AUDIO_PORT", std::to_string(port + 1).c_str(), 1);
+        } else {
+            sim.Stop();
+        }
+    }
+    if (!started) {
+        std::fprintf(stderr, "the simulated units did not start\n");
+        return 2;
+    }
+
+    BenchHost host(units, sim.units[0].addr);
+    QElapsedTimer clock;
+    clock.start();
+    CMainFrame frame(&host);
+    if (frame.OnCreate() != 0) return 2;
+    frame.resize(1280, 860);
+    frame.show();
+    QCoreApplication::processEvents();
+    const double startMs = double(clock.nsecsElapsed()) / 1e6;
+
+    // All units monitored.
+    QElapsedTimer connectClock;
+    connectClock.start();
+    auto monitored = [&] {
+        int n = 0;
+        for (int i = 0; i < units; ++i) n += frame.IsUnitMonitored(i) ? 1 : 0;
+        return n;
+    };
+    while (monitored() < units && connectClock.elapsed() < 60000) runFor(200);
+    const int connected = monitored();
+    runFor(3000);
+    const long rss = rssKb();
+
+    // Tab switches: the page shown and painted.
+    QTabBar* pages = frame.LogView()->PageBar();
+    std::vector<double> switches;
+    for (int i = 0; i < 40 && pages; ++i) {
+        const int page = int(random() % uint32_t(pages->count()));
+        QElapsedTimer t;
+        t.start();
+        frame.LogView()->SelectPage(page, -1);
+        QCoreApplication::processEvents();
+        switches.push_back(double(t.nsecsElapsed()) / 1e6);
+    }
+    std::sort(switches.begin(), switches.end());
+    const double switchMax = switches.empty() ? 0 : switches.back();
+    const double switchMedian = switches.empty() ? 0 : switches[switches.size() / 2];
+
+    // One scroll of the bars: which bars paint, against the ones in view.
+    int paintedOutside = 0, paintedBars = 0, shownBars = 0;
+    if (CUnitBarArea* area = frame.UnitBarArea()) {
+        PaintCounter counter;
+        QCoreApplication::processEvents();
+        app.installEventFilter(&counter);
+        QScrollBar* bar = area->ScrollArea()->verticalScrollBar();
+        bar->setValue(bar->value() + bar->pageStep());
+        QCoreApplication::processEvents();
+        app.removeEventFilter(&counter);
+        const QRect view = area->ScrollArea()->viewport()->rect();
+        for (int i = 0; i < units; ++i) {
+            talvo::CUnitBar* b = frame.GetUnitBar(i);
+            const QRect r(b->mapTo(area->ScrollArea()->viewport(), QPoint(0, 0)), b->size());
+            const bool shown = view.intersects(r);
+            shownBars += shown ? 1 : 0;
+            if (counter.painted.count(b)) {
+                ++paintedBars;
+                if (!shown) ++paintedOutside;
+            }
+        }
+    }
+
+    // Idle: the links keep polling, the bars' clocks tick.
+    const double cpu0 = cpuSeconds();
+    QElapsedTimer idle;
+    idle.start();
+    runFor(idleSeconds * 1000);
+    const double idlePercent = 100.0 * (cpuSeconds() - cpu0) / (double(idle.elapsed()) / 1000.0);
+
+    double load[3] = {};
+    getloadavg(load, 3);
+    std::printf("units %d (monitored %d), 32 channels each; load average %.1f\n", units, connected,
+                load[0]);
+    std::printf("start to usable window  %8.0f ms   (limit 2000)\n", startMs);
+    std::printf("resident memory         %8ld kB   (limit 153600)\n", rss);
+    std::printf("tab switch median/max   %5.1f / %5.1f ms   (limit 50)\n", switchMedian, switchMax);
+    std::printf("scroll: bars painted %d, in view %d, painted outside the view %d\n", paintedBars,
+                shownBars, paintedOutside);
+    std::printf("idle CPU                %8.2f %%   (limit 1)\n", idlePercent);
+    const bool ok = connected == units && startMs < 2000 && rss < 153600 && switchMax < 50 &&
+                    paintedOutside == 0 && idlePercent < 1.0;
+    std::printf("%s\n", ok ? "within limits" : "OVER A LIMIT");
+    frame.OnExit();
+    sim.Stop();
+    return ok ? 0 : 1;
+}

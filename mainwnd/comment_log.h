@@ -1,0 +1,37 @@
+#pragma once
+
+// COMMENT.LOG, the notes of a unit's calls: one line per note, "channel:path:flag:note" and CR
+// LF, appended to and never rewritten; a later line for a path overrides an earlier one. Flag 1
+// marks a note enciphered with the unit's key and written as letters.
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+using NoteKey = std::array<uint8_t, 8>;
+
+// A note's letter form: blanks pad it to whole cipher blocks (an empty note is one blank); each
+// byte becomes two capitals, 'A' + low four bits, then 'A' + high four bits.
+std::string EncodeNoteLetters(const NoteKey& key, std::string_view text);
+// False for a form that cannot be one (empty, not whole blocks, a letter past 'P').
+bool DecodeNoteLetters(const NoteKey& key, std::string_view letters, std::string* text);
+
+struct CommentLine {
+    int channel = -1;  // 0-based
+    std::string path;
+    bool enciphered = false;
+    std::string note;  // as written: plain text or letters
+};
+
+// One line without its line end; false for a line that is skipped (empty, no channel of one or
+// two figures, missing separators, a flag other than 0 and 1).
+bool ParseCommentLine(std::string_view line, CommentLine* out);
+
+// The line of a note, CR LF included. A plain note's CR and LF become blanks so that it stays
+// one line.
+std::string CommentLineText(int channel1Based, const std::string& path, bool enciphered,
+                            const std::string& note);
+
+// Lines longer than this are not notes anyone typed: they are skipped.
+inline constexpr size_t kMaxCommentLine = 64 * 1024;

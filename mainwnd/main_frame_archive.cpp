@@ -1,0 +1,316 @@
+// The main frame's archive tasks: Log Recreate and Decrypt on a folder the operator picks, and
+// Clear, Decrypt, Log Recreate, Info and the folder choice for a unit's local archive folder
+// (Monitor, Local Path, and the same items of each unit bar). The frame asks, names the task,
+// traces it and hands it to the transfer manager, which runs it.
+
+#include <QApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMenu>
+#include <QMessageBox>
+#include <QStatusBar>
+#include <QThread>
+
+#include <array>
+#include <mutex>
+
+#include "archive/disk_file_ops.h"
+#include "archive/shell_list.h"
+#include "archive/shell_list_host.h"
+#include "archive/shell_tree.h"
+#include "archive/zazava_rad_keys.h"
+#include "mainwnd/frame_commands.h"
+#include "mainwnd/frame_messages.h"
+#include "mainwnd/frame_strings.h"
+#include "mainwnd/main_frame.h"
+#include "platform/process.h"
+#include "platform/strings.h"
+#include "unitpanels/unit_panel_messages.h"
+
+namespace {
+
+constexpr std::array<talvo::StringEntry, 22> kArchiveStrings{{
+    {33811, "WARNING: WAV Password Not Defined"},
+    {33867, "Select a Local Disk Path for"},
+    {33876, "Select Folder for Decrypt:"},
+    {33877, "Select Base Folder for Log Recreate:"},
+    {33878, "Do You Want Recreate Log for Base Folder?"},
+    {33879, "Do You Want Decrypt Files in Selected Folder?"},
+    {33880, "Do You Want Clear Local Data for "},
+    {33881, "Do You Want Local Data Decrypt for "},
+    {33882, "Do You Want Recreate Local Log for "},
+    {33884, "Local Info"},
+    {33890, "Clear"},
+    {33891, "Decrypt"},
+    {33892, "Recreate Log"},
+    {33893, "Confirmation"},
+    {33874, "Recreate Log File for Base Path.."},
+    {33873, "Recursive Decrypt Audio Files for Path.."},
+    {33868, "Local Path Info..\nLocal Info.."},
+    {33865, "Set Local Path (off-line modes)..\nLocal Path.."},
+    {33871, "Recreate Local Log File..\nRecreate Local Log.."},
+    {33870, "Decrypt All Local Path Audio Files..\nLocal Decrypt.."},
+    {33869, "Erase All Files on Local Path (*.wav,*.mp3,*.flac,*.log)..\nAll Erase Local.."},
+    {33866, "Local Path"},
+}};
+
+QString archiveString(uint32_t id) {
+    static std::once_flag once;
+    std::call_once(once, [] { talvo::registerStrings(kArchiveStrings); });
+    return talvo::loadString(id);
+}
+
+// The status-bar prompt of a command: the part of its string before the line feed.
+QString prompt(uint32_t id) {
+    return archiveString(id).section(QLatin1Char('\n'), 0, 0);
+}
+
+enum TaskMode { kClear = 0, kLogRecreate = 1, kDecrypt = 2, kInfo = 3 };
+
+QString uiThreadTag() {
+    return QString::number(reinterpret_cast<quintptr>(QThread::currentThreadId()));
+}
+
+}  // namespace
+
+// What the explorers' trees and lists ask of the frame.
+class CFrameShellHost : public IShellListHost {
+public:
+    explicit CFrameShellHost(CMainFrame& frame) : m_frame(frame) {}
+    ShellListSettings GetShellListSettings() override { return m_frame.ShellSettings(); }
+    void SetShellStatusText(const QString& text) override {
+        if (QStatusBar* bar = m_frame.statusBar()) {
+            if (text.isEmpty()) bar->clearMessage();
+            else bar->showMessage(text);
+            bar->repaint();
+        }
+    }
+    void PlayShellFile(const std::string& path, bool toFile) override {
+        m_frame.target().post(UM_PLAY_FILE, toFile ? 1 : 0, 0, talvo::Payload::of(path));
+    }
+    bool OpenShellFile(const QString& path) override {
+        if (m_frame.openUrlForTest) return m_frame.openUrlForTest(path).ok;
+        return talvo::openWithDesktop(path).ok;
+    }
+    void UpdateShellCommands() override { m_frame.UpdateCommandUI(); }
+    bool IsAppClosing() override { return m_frame.IsQuitting(); }
+    void ShellError(const QString& text, const QString& caption) override {
+        m_frame.ShowShellError(text, caption);
+    }
+
+private:
+    CMainFrame& m_frame;
+};
+
+ShellListSettings CMainFrame::ShellSettings() const {
+    ShellListSettings s;
+    const auto on = [this](const char* key) { return m_host->GetSetting(key) != 0; };
+    s.showFolder = on("ShowFolder");
+    s.recurseDir = on("RecurceDir");
+    s.filter = on("Filtr");
+    s.filterTel = on("FiltrTel");
+    s.filterWav = on("FiltrWAV");
+    s.filterMp3 = on("FiltrMP3");
+    s.filterMidi = on("FiltrMIDI");
+    s.filterAnySound = on("FiltrAnySound");
+    s.browserColor = on("BrowserColor");
+    if (g_PlayableExtensions.size() > 1) s.playable = g_PlayableExtensions;
+    return s;
+}
+
+void CMainFrame::ShowShellError(const QString& text, const QString& caption) {
+    m_host->MessageBox(text, caption, 0x10);
+}
+
+void CMainFrame::connectExplorers() {
+    m_shellHost = std::make_unique<CFrameShellHost>(*this);
+    QString archive = m_host->GetTextSetting("ArchiveDir");
+    m_panes->SetShellHost(m_shellHost.get(), archive);
+}
+
+bool CMainFrame::archiveOpsAllowed() const {
+    return m_host->GetSetting("MenuLocalOp") != 0;
+}
+
+void CMainFrame::addArchiveMenus(QMenu* file, QMenu* monitor) {
+    // File, Utils goes before the Program Properties separator; Monitor, Local Path at the end.
+    QMenu* utils = new QMenu(tr("&Utils"), file);
+    connect(utils, &QMenu::aboutToShow, this, [this, utils] { m_commands.updateActions(utils); });
+    const QList<QAction*> items = file->actions();
+    file->insertMenu(items.size() > 1 ? items[1] : nullptr, utils);
+    addCommand(utils, tr("Log &Recreate.."), ID_UTILS_LOG_RECREATE)
+        ->setStatusTip(prompt(ID_UTILS_LOG_RECREATE));
+    addCommand(utils, tr("&Decrypt Files.."), ID_UTILS_DECRYPT)
+        ->setStatusTip(prompt(ID_UTILS_DECRYPT));
+
+    monitor->addSeparator();
+    QMenu* local = addMenu(monitor, tr("&Local Path"));
+    struct Item {
+        const char* text;
+        int id;
+    };
+    for (const Item& i : {Item{"P&ath..", ID_LOCAL_PATH_SET},
+                          Item{"&Properties", ID_LOCAL_PATH_PROPERTIES},
+                          Item{"Log &Recreate..", ID_LOCAL_PATH_RECREATE},
+                          Item{"All &Decrypt..", ID_LOCAL_PATH_DECRYPT},
+                          Item{"All &Erase..", ID_LOCAL_PATH_ERASE}}) {
+        if (i.id == ID_LOCAL_PATH_RECREATE) local->addSeparator();
+        addCommand(local, tr(i.text), i.id)->setStatusTip(prompt(uint32_t(i.id)));
+    }
+}
+
+void CMainFrame::registerArchiveCommands() {
+    talvo::CommandRegistry& c = m_commands;
+    const auto allowed = [this] { return archiveOpsAllowed(); };
+    const auto unitAllowed = [this] { return archiveOpsAllowed() && SelectedUnit() >= 0; };
+    c.add(ID_UTILS_LOG_RECREATE, [this] { OnPickFolderTask(false); }, allowed);
+    c.add(ID_UTILS_DECRYPT, [this] { OnPickFolderTask(true); }, allowed);
+    c.add(ID_LOCAL_PATH_SET, [this] { OnUnitLocalPath(SelectedUnit()); }, unitAllowed);
+    for (int id : {ID_LOCAL_PATH_PROPERTIES, ID_LOCAL_PATH_ERASE, ID_LOCAL_PATH_DECRYPT,
+                   ID_LOCAL_PATH_RECREATE})
+        c.add(id, [this, id] { OnUnitArchiveCommand(SelectedUnit(), id); }, unitAllowed);
+
+    // Refresh and Cancel of the Disk and Archive lists.
+    c.add(ID_FILE_LIST_REFRESH, [this] {
+        if (CCJShellList* list = m_panes->ShownShellList()) {
+            const QString name = list->GetSelectedName();
+            list->Refresh();
+            list->SelectItemByName(name);
+        }
+    });
+    c.add(ID_FILE_LIST_CANCEL, [] { CCJShellList::AbortFill(); },
+          [this] { return m_panes->ShownShellList() && CCJShellList::IsFillRunning(); });
+
+    talvo::MessageMap& m = m_receiver->map();
+    m.on(UM_UNIT_LOCAL_PATH, [this](talvo::Message& msg) { OnUnitLocalPath(int(msg.wParam)); });
+    const std::array<std::pair<uint32_t, int>, 4> unitMessages{{
+        {UM_UNIT_LOCAL_PROPERTIES, ID_LOCAL_PATH_PROPERTIES},
+        {UM_UNIT_ERASE_ALL, ID_LOCAL_PATH_ERASE},
+        {UM_UNIT_DECRYPT_ALL, ID_LOCAL_PATH_DECRYPT},
+        {UM_UNIT_LOG_RECREATE, ID_LOCAL_PATH_RECREATE},
+    }};
+    for (const auto& [message, id] : unitMessages) {
+        const int command = id;
+        m.on(message,
+             [this, command](talvo::Message& msg) { OnUnitArchiveCommand(int(msg.wParam), command); });
+    }
+    if (!askYesNo) {
+        askYesNo = [this](const QString& text, const QString& caption) {
+            return QMessageBox::question(this, caption, text, QMessageBox::Yes | QMessageBox::No) ==
+                   QMessageBox::Yes;
+        };
+    }
+    if (!askFolder) {
+        askFolder = [this](const QString& title, const QString& initial, bool foldersOnly) {
+            QFileDialog dialog(this, title.isEmpty() ? tr("Open") : title, initial);
+            dialog.setFileMode(foldersOnly ? QFileDialog::Directory : QFileDialog::AnyFile);
+            dialog.setOption(QFileDialog::ShowDirsOnly, foldersOnly);
+            dialog.setAcceptMode(QFileDialog::AcceptOpen);
+            if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+                return QString();
+            return dialog.selectedFiles().constFirst();
+        };
+    }
+}
+
+QString CMainFrame::UnitArchiveFolder(int unit) const {
+    if (!validUnit(unit)) return {};
+    QString folder;
+    if (!GetUnitLocalPath(unit, &folder)) folder = m_profiles[size_t(unit)].localPath;
+    return folder.trimmed();
+}
+
+void CMainFrame::OnPickFolderTask(bool decrypt) {
+    const char* key = decrypt ? "DectyptPath" : "RecreateLogPath";
+    const QString previous = m_host->GetTextSetting(key).trimmed();
+    const QString title = archiveString(decrypt ? 33876 : 33877);
+    // Files are listed too, so that a file picked by mistake is refused below.
+    const QString folder =
+        askFolder(title, previous.isEmpty() ? QDir::rootPath() : previous, false);
+    if (folder.isEmpty()) return;
+    if (CDiskFileOps().GetPathKind(folder) != 2) {
+        QApplication::beep();
+        return;
+    }
+    const QString text = archiveString(decrypt ? 33879 : 33878) + QLatin1Char('\n') + folder;
+    if (!askYesNo(text, archiveString(33893))) return;
+    if (folder.compare(previous, Qt::CaseInsensitive) != 0) {
+        m_host->SetTextSetting(key, folder);
+        m_host->SaveSettings({"RecreateLogPath", "DectyptPath"});
+    }
+    if (decrypt) RunDecryptTask(folder, -1);
+    else RunLogRecreateTask(folder, -1);
+}
+
+void CMainFrame::OnUnitArchiveCommand(int unit, int id) {
+    if (!validUnit(unit)) return;
+    const QString folder = UnitArchiveFolder(unit);
+    if (id == ID_LOCAL_PATH_PROPERTIES) {
+        RunInfoTask(folder, unit);
+        return;
+    }
+    const uint32_t question =
+        id == ID_LOCAL_PATH_ERASE ? 33880 : id == ID_LOCAL_PATH_DECRYPT ? 33881 : 33882;
+    const QString text = archiveString(question) + QLatin1Char('"') + GetUnitName(unit) +
+                         QStringLiteral("\"?\n") + folder;
+    if (!askYesNo(text, archiveString(33893))) return;
+    if (id == ID_LOCAL_PATH_ERASE) RunClearTask(folder, unit);
+    else if (id == ID_LOCAL_PATH_DECRYPT) RunDecryptTask(folder, unit);
+    else RunLogRecreateTask(folder, unit);
+}
+
+void CMainFrame::OnUnitLocalPath(int unit) {
+    if (!validUnit(unit)) return;
+    const QString current = m_profiles[size_t(unit)].localPath.trimmed();
+    const QString title =
+        archiveString(33867) + QStringLiteral(" \"") + GetUnitName(unit) + QStringLiteral("\":");
+    const QString picked = askFolder(title, current.isEmpty() ? QDir::rootPath() : current, true);
+    if (picked.isEmpty()) return;
+    const bool changed = picked.compare(current, Qt::CaseInsensitive) != 0;
+    m_profiles[size_t(unit)].localPath = picked;
+    m_host->SetUnitLocalPath(unit, picked, changed);
+}
+
+void CMainFrame::RunClearTask(const QString& folder, int unit) {
+    queueArchiveTask(kClear, 33890, folder, unit);
+}
+void CMainFrame::RunLogRecreateTask(const QString& folder, int unit) {
+    queueArchiveTask(kLogRecreate, 33892, folder, unit);
+}
+void CMainFrame::RunInfoTask(const QString& folder, int unit) {
+    queueArchiveTask(kInfo, 33884, folder, unit);
+}
+
+void CMainFrame::RunDecryptTask(const QString& folder, int unit) {
+    if (m_host->GetWavPassword().isEmpty()) {
+        // The warning comes first; the dialog follows once it is closed.
+        m_host->MessageBox(archiveString(33811), m_host->GetAppTitle(), 0x30, [this, folder, unit] {
+            if (ShowWavProtectDialog() != QDialog::Accepted) return;
+            if (m_host->GetWavPassword().isEmpty()) {
+                QApplication::beep();
+                return;
+            }
+            queueArchiveTask(kDecrypt, 33891, folder, unit);
+        });
+        return;
+    }
+    queueArchiveTask(kDecrypt, 33891, folder, unit);
+}
+
+void CMainFrame::queueArchiveTask(int mode, uint32_t titleId, const QString& folder, int unit) {
+    QString title = archiveString(titleId);
+    if (unit >= 0) title += QStringLiteral(" \"") + GetUnitName(unit) + QLatin1Char('"');
+    TraceFtp(2, QStringLiteral("task [%1] %2: %3").arg(uiThreadTag(), title, folder));
+    if (!m_transferQueue || !m_transferQueue->AddArchiveTask(mode, title, folder))
+        TraceFtp(3, QStringLiteral("task [%1] %2: %3").arg(uiThreadTag(), title,
+                                                           tr("the task could not be queued")));
+}
+
+int CMainFrame::ShowWavProtectDialog() {
+    CZazavaRADKeys dialog(this);
+    dialog.m_strPassword = m_host->GetWavPassword();
+    const int result = runWavProtectDialog ? runWavProtectDialog(dialog) : dialog.exec();
+    if (result == QDialog::Accepted) m_host->SetWavPassword(dialog.m_strPassword);
+    return result;
+}

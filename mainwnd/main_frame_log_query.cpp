@@ -1,0 +1,171 @@
+// The call log's choices in the View menu: the period (with the Log Query dialog), the load
+// mode, log tables per channel or per unit, the kinds of rows shown and the field formats.
+
+#include <QApplication>
+#include <QMenu>
+#include <QMessageBox>
+
+#include "mainwnd/child_view.h"
+#include "mainwnd/frame_commands.h"
+#include "mainwnd/frame_strings.h"
+#include "mainwnd/log_query_dialog.h"
+#include "mainwnd/main_frame.h"
+
+namespace {
+
+constexpr int ID_PERIOD_FIRST = 32948;  // "&Days" .. "&All" (RefreshType 0..5)
+constexpr int ID_PERIOD_QUERY = 32952;
+constexpr int ID_MODE_FIRST = 32985;    // "Monitoring", "Remote Log", "Locale Log"
+constexpr int ID_TABLES_CHANNEL = 32760;
+constexpr int ID_TABLES_UNIT = 32761;
+constexpr int ID_SYSTEM_MESSAGES = 32844;
+constexpr int ID_CHANNEL_MESSAGES = 32837;
+
+// Field-format commands: field, the value they set (toggles: -1).
+struct FieldCommand {
+    int id;
+    int field;
+    int value;
+    const char* text;
+};
+constexpr FieldCommand kDateCommands[] = {
+    {32841, 2, 1, "&none"}, {32825, 2, 0, "&dd/mm/yy"}, {32836, 2, 2, "dd &mmm yyyy"}};
+constexpr FieldCommand kTimeCommands[] = {
+    {32840, 1, 1, "&none"}, {32824, 1, 0, "&hh:mm"}, {32834, 1, 2, "hh:mm:&ss"}};
+constexpr FieldCommand kChannelCommands[] = {
+    {32842, 4, 1, "&none"}, {32827, 4, 0, "&Number"}, {32835, 4, 2, "&Description"}};
+constexpr FieldCommand kToggleCommands[] = {
+    {32826, 3, -1, "&Unit"},         {32828, 5, -1, "&Activation"},
+    {32829, 7, -1, "&Incoming"},     {32830, 6, -1, "&Outgoing"},
+    {32831, 8, -1, "&Ring Length"},  {32839, 9, -1, "D&uration"},
+    {32832, 10, -1, "&File Name"},   {32833, 11, -1, "&Notes"}};
+
+}  // namespace
+
+void CMainFrame::registerLogQueryCommands() {
+    talvo::CommandRegistry& c = m_commands;
+    for (int n = 0; n <= 5; ++n) {
+        c.add(
+            ID_PERIOD_FIRST + n, [this, n] { OnPeriodCommand(n); }, {},
+            [this, n] { return m_host->GetSetting("RefreshType") == n; });
+    }
+    for (int mode = 0; mode <= 2; ++mode) {
+        c.add(
+            ID_MODE_FIRST + mode,
+            [this, mode] {
+                m_host->SetSetting(FrameKey::LogLoadMode, mode);
+                ApplyAppMode();
+            },
+            {}, [this, mode] { return m_host->GetSetting(FrameKey::LogLoadMode) == mode; });
+    }
+    const bool perUnitForced = m_nUnitCount > 12;
+    c.add(
+        ID_TABLES_CHANNEL, [this] { OnLogTablesCommand(false); },
+        [perUnitForced] { return !perUnitForced; },
+        [this, perUnitForced] { return !perUnitForced && !setting(FrameKey::LogMsgTables); });
+    c.add(
+        ID_TABLES_UNIT, [this] { OnLogTablesCommand(true); }, {},
+        [this, perUnitForced] { return perUnitForced || setting(FrameKey::LogMsgTables); });
+    for (const auto& [id, key] : {std::pair{ID_SYSTEM_MESSAGES, FrameKey::LogMsgSys},
+                                  std::pair{ID_CHANNEL_MESSAGES, FrameKey::LogMsgChanel}}) {
+        c.add(
+            id,
+            [this, key = key] {
+                m_host->SetSetting(key, setting(key) ? 0 : 1);
+                if (!m_logView) return;
+                m_logView->Settings().showSystem = setting(FrameKey::LogMsgSys) != 0;
+                m_logView->Settings().showChannel = setting(FrameKey::LogMsgChanel) != 0;
+                m_logView->ApplyMessageKindFilter();
+            },
+            {}, [this, key = key] { return setting(key) != 0; });
+    }
+    auto fieldCommand = [this, &c](const FieldCommand& f) {
+        c.add(
+            f.id,
+            [this, f] {
+                const int value = f.value >= 0 ? f.value : (GetLogFieldFormat(f.field) == 0 ? 1 : 0);
+                SetLogFieldFormat(f.field, value);
+                if (m_logView) m_logView->RecalcColumnWidths(f.field);
+            },
+            {},
+            [f] { return GetLogFieldFormat(f.field) == (f.value >= 0 ? f.value : 0); });
+    };
+    for (const auto* list : {kDateCommands, kTimeCommands, kChannelCommands})
+        for (int i = 0; i < 3; ++i) fieldCommand(list[i]);
+    for (const FieldCommand& f : kToggleCommands) fieldCommand(f);
+}
+
+void CMainFrame::createLogMenus(QMenu* view) {
+    QMenu* period = addMenu(view, tr("&Period"));
+    const char* periods[] = {"&Days", "&Week", "&Month", "&Year", "&Query..", "&All"};
+    for (int n = 0; n <= 5; ++n) addCommand(period, tr(periods[n]), ID_PERIOD_FIRST + n);
+    QMenu* mode = addMenu(view, tr("Log &Mode"));
+    const char* modes[] = {"Monitoring", "Remote Log", "Locale Log"};
+    for (int m = 0; m <= 2; ++m) addCommand(mode, tr(modes[m]), ID_MODE_FIRST + m);
+    QMenu* tables = addMenu(view, tr("Log &Tables"));
+    addCommand(tables, tr("on &Channel"), ID_TABLES_CHANNEL);
+    addCommand(tables, tr("on &Unit"), ID_TABLES_UNIT);
+    addCommand(view, tr("&System Messages"), ID_SYSTEM_MESSAGES);
+    addCommand(view, tr("&Channel Messages"), ID_CHANNEL_MESSAGES);
+    QMenu* fields = addMenu(view, tr("Log &Fields"));
+    for (const auto& [title, list] : {std::pair{"&Date", kDateCommands},
+                                      std::pair{"&Time", kTimeCommands},
+                                      std::pair{"&Channel", kChannelCommands}}) {
+        QMenu* sub = addMenu(fields, tr(title));
+        for (int i = 0; i < 3; ++i) addCommand(sub, tr(list[i].text), list[i].id);
+    }
+    for (const FieldCommand& f : kToggleCommands) addCommand(fields, tr(f.text), f.id);
+}
+
+void CMainFrame::OnPeriodCommand(int n) {
+    m_host->SetSetting("RefreshType", n);
+    m_host->SaveSettings({"RefreshType"});
+    if (n != 4) {
+        UpdateLogCaption();
+        return;
+    }
+    LogQueryState state;
+    state.clearLog = setting("QueryClearLog") != 0;
+    state.postSorting = setting("QueryPostSorting") != 0;
+    state.oneDay = setting("QueryOneDay") != 0;
+    state.today = setting("QueryThisDay") != 0;
+    state.from = QDateTime::fromSecsSinceEpoch(m_host->GetSetting64("QueryDatFrom"));
+    state.to = QDateTime::fromSecsSinceEpoch(m_host->GetSetting64("QueryDatTo"));
+    bool ok = false;
+    if (runLogQuery) {
+        ok = runLogQuery(&state);
+    } else {
+        CLogQueryDialog dlg(this, state, GetLogFieldFormat(2) == 2, true);
+        ok = dlg.exec() == QDialog::Accepted;
+        state = dlg.State();
+    }
+    // Cancel keeps the From/To period and loads nothing.
+    if (!ok) return;
+    m_host->SetSetting("QueryClearLog", state.clearLog);
+    m_host->SetSetting("QueryPostSorting", state.postSorting);
+    m_host->SetSetting("QueryOneDay", state.oneDay);
+    m_host->SetSetting("QueryThisDay", state.today);
+    m_host->SetSetting64("QueryDatFrom", QueryDayStart(state.from));
+    m_host->SetSetting64("QueryDatTo", QueryDayEnd(state.to));
+    m_host->SaveSettings({"QueryClearLog", "QueryPostSorting", "QueryOneDay", "QueryThisDay",
+                          "QueryDatFrom", "QueryDatTo"});
+    target().post(m_commands.commandMessage(), ID_LOG_LOAD);
+}
+
+void CMainFrame::OnLogTablesCommand(bool perUnit) {
+    if ((setting(FrameKey::LogMsgTables) != 0) == perUnit) return;
+    m_host->SetSetting(FrameKey::LogMsgTables, perUnit ? 1 : 0);
+    OnRestartRequired();
+}
+
+void CMainFrame::OnRestartRequired() {
+    const QString text = talvo::FrameString(33814);
+    const bool yes = askConfirm ? askConfirm(text)
+                                : QMessageBox::warning(this, m_host->GetAppTitle(), text,
+                                                       QMessageBox::Yes | QMessageBox::No) ==
+                                      QMessageBox::Yes;
+    if (!yes) return;  // the new choice takes effect at the next start
+    if (!m_host->RestartProgram())
+        m_host->MessageBox(QStringLiteral("Something Wrong"), QStringLiteral("Restart App"), 0x30);
+    OnExit();
+}

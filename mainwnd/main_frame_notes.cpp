@@ -1,0 +1,248 @@
+// Call notes: every refresh reads the unit's COMMENT.LOG onto its rows; Update Notes appends the
+// edited notes to it, in the unit's folder of the local archive or on the unit over FTP.
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QStatusBar>
+
+#include <cerrno>
+#include <cstring>
+
+#include "controls/message_pump.h"
+#include "mainwnd/child_view.h"
+#include "mainwnd/comment_log.h"
+#include "mainwnd/frame_commands.h"
+#include "mainwnd/main_frame.h"
+#include "platform/atomic_file.h"
+#include "platform/sync.h"
+
+namespace {
+
+constexpr uint32_t kIconStop = 0x10;
+constexpr uint32_t kIconWarning = 0x30;
+// Waiting messages are dispatched before every this many lines.
+constexpr int kPumpEvery = 102;
+
+QString LocalCommentFolder(QString folder) {
+    while (folder.endsWith(QLatin1Char('/')) || folder.endsWith(QLatin1Char('\\'))) folder.chop(1);
+    return folder + QStringLiteral("/COMMENT");
+}
+
+// A channel as the progress text names it; 0 for all channels.
+QString ChannelLabel(int channel) {
+    if (channel < 0) return QStringLiteral("0");
+    return channel < 32 ? QString::number(channel + 1) : QString(QChar(channel + 33));
+}
+
+}  // namespace
+
+void CMainFrame::registerNotesCommands() {
+    m_commands.add(
+        ID_UPDATE_NOTES,
+        [this] {
+            if (UploadAllComments()) return;
+            m_bNotesEdited = false;
+            for (int unit = 0; unit < m_nUnitCount; ++unit) {
+                if (CMyGridCtrl* grid = m_logView ? m_logView->UnitGrid(unit) : nullptr)
+                    grid->UpdateNotes();
+            }
+        },
+        [this] { return m_bNotesEdited && m_nRefreshDepth == 0; });
+}
+
+// ---------------------------------------------------------------------------------------------
+// Reading
+
+void CMainFrame::RefreshComments(int unit, int channel, bool local, int kind) {
+    CMyGridCtrl* grid = m_logView ? m_logView->UnitGrid(unit) : nullptr;
+    if (!validUnit(unit) || !grid) return;
+    QString path;
+    if (local) {
+        QString folder;
+        if (!GetUnitLocalPath(unit, &folder)) return;
+        path = LocalCommentFolder(folder) + QStringLiteral("/COMMENT.LOG");
+    } else {
+        FtpFileRequest request;
+        if (!unitFileRequest(unit, QStringLiteral("/COMMENT/COMMENT.LOG"), kind,
+                             QStringLiteral("COMMENTD%1.tmp").arg(unit + 1), &request))
+            return;
+        path = request.m_strLocalPath;
+        // A unit without notes has no file: nothing to read, nothing to say.
+        if (!downloadUnitFile(request)) return;
+    }
+    std::string data;
+    bool missing = false;
+    const bool readOk = talvo::readWholeFile(path.toStdString(), &data, &missing);
+    if (!local) QFile::remove(path);
+    if (!readOk) {
+        if (!missing) TraceLog(3, QStringLiteral("Notes: \"%1\" cannot be read\n").arg(path));
+        return;
+    }
+
+    const QString name = GetUnitName(unit);
+    const int channels = GetUnitChannels(unit);
+    IFrameUnitLink* link = GetUnitConnection(unit);
+    NoteKey key{};
+    const bool haveKey = link && link->GetNoteKey(&key);
+    std::vector<std::pair<std::string, QString>> notes;
+    int skipped = 0, lines = 0;
+    size_t at = 0;
+    while (at < data.size() && !m_bExitPending && !g_bAppClosing) {
+        if (lines % kPumpEvery == 0 && lines > 0) {
+            PumpMessages();
+            statusBar()->showMessage(QStringLiteral("Refresh comment: %1 ch%2 (%3%)")
+                                         .arg(name, ChannelLabel(channel))
+                                         .arg(int(at * 100 / data.size())));
+        }
+        ++lines;
+        size_t end = data.find('\n', at);
+        if (end == std::string::npos) end = data.size();
+        const std::string_view line(data.data() + at, end - at);
+        at = end + 1;
+        CommentLine parsed;
+        if (line.find_first_not_of("\r ") == std::string_view::npos) continue;
+        if (!ParseCommentLine(line, &parsed) || parsed.channel >= channels ||
+            (channel >= 0 && parsed.channel != channel)) {
+            ++skipped;
+            continue;
+        }
+        std::string text = parsed.note;
+        if (parsed.enciphered && (!haveKey || !DecodeNoteLetters(key, parsed.note, &text))) {
+            ++skipped;
+            continue;
+        }
+        notes.emplace_back(std::move(parsed.path), QString::fromStdString(text));
+    }
+    grid->ApplyComments(notes);
+    if (skipped > 0) {
+        TraceLog(3, QStringLiteral("Notes: %1 line(s) of \"%2\" skipped (malformed, another "
+                                   "channel, or enciphered with a key not at hand)\n")
+                        .arg(skipped)
+                        .arg(path));
+    }
+    statusBar()->showMessage(QStringLiteral("Refresh comment: %1 ch%2 (100%)")
+                                 .arg(name, ChannelLabel(channel)));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Writing
+
+bool CMainFrame::commentLines(int unit, std::string* data) {
+    CMyGridCtrl* grid = m_logView ? m_logView->UnitGrid(unit) : nullptr;
+    if (!grid) return false;
+    const bool encipher = m_host->GetSetting("CommentCrypt") != 0;
+    NoteKey key{};
+    IFrameUnitLink* link = GetUnitConnection(unit);
+    const bool haveKey = encipher && link && link->GetNoteKey(&key);
+    int plainForLackOfKey = 0;
+    for (const CMyGridCtrl::EditedNote& n : grid->EditedNotes()) {
+        const std::string note = n.note.toStdString();
+        if (haveKey) {
+            *data += CommentLineText(n.channel, n.path, true, EncodeNoteLetters(key, note));
+        } else {
+            plainForLackOfKey += encipher ? 1 : 0;
+            *data += CommentLineText(n.channel, n.path, false, note);
+        }
+    }
+    if (plainForLackOfKey > 0) {
+        // Never marked enciphered while in clear: without the unit's key the notes go plain,
+        // and the operator hears of it.
+        m_host->MessageBox(
+            QStringLiteral("%1 note(s) of \"%2\" were written without enciphering: the unit has "
+                           "not told its key (connect it once to let it).")
+                .arg(plainForLackOfKey)
+                .arg(GetUnitName(unit)),
+            m_host->GetAppTitle(), kIconWarning);
+    }
+    return true;
+}
+
+bool CMainFrame::UploadComments(int unit) {
+    if (!validUnit(unit)) return false;
+    const bool online = IsUnitMonitored(unit) || m_host->GetSetting(FrameKey::LogLoadMode) == 1;
+    const bool local = !online && UseUnitLocalLog(unit);
+    if (!online && !local) return false;
+    std::string data;
+    if (!commentLines(unit, &data)) return true;
+    if (data.empty()) return false;
+
+    if (local) {
+        QString folder;
+        if (!GetUnitLocalPath(unit, &folder)) return true;
+        const QString dir = LocalCommentFolder(folder);
+        QDir().mkpath(dir);
+        QFile file(dir + QStringLiteral("/COMMENT.LOG"));
+        if (!file.open(QIODevice::ReadWrite)) {
+            m_host->MessageBox(QStringLiteral("File Error %1 \"%2\"\n%3")
+                                   .arg(int(file.error()))
+                                   .arg(file.fileName(), file.errorString()),
+                               m_host->GetAppTitle(), kIconStop);
+            return true;
+        }
+        // A line cut by an earlier failure is ended first, so that it spoils no new note.
+        if (file.size() > 0 && file.seek(file.size() - 1)) {
+            char last = 0;
+            if (file.getChar(&last) && last != '\n') data.insert(0, "\r\n");
+        }
+        file.seek(file.size());
+        const bool written = file.write(data.data(), qint64(data.size())) == qint64(data.size()) &&
+                             file.flush();
+        if (!written) {
+            m_host->MessageBox(QStringLiteral("File Error %1 \"%2\"\n%3")
+                                   .arg(int(file.error()))
+                                   .arg(file.fileName(), file.errorString()),
+                               m_host->GetAppTitle(), kIconStop);
+            return true;
+        }
+        return false;
+    }
+
+    // On the unit: the lines are appended there (never a whole new file), after a line end that
+    // closes whatever an upload cut off before.
+    data.insert(0, "\r\n");
+    FtpFileRequest request;
+    if (!unitFileRequest(unit, QStringLiteral("/COMMENT/COMMENT.LOG"), talvo::kStorageKindLog,
+                         QStringLiteral("COMMENTU%1.tmp").arg(unit + 1), &request))
+        return true;
+    std::string error;
+    if (!talvo::writeFileAtomically(request.m_strLocalPath.toStdString(), data, 0600, &error)) {
+        m_host->MessageBox(QString::fromStdString(error), m_host->GetAppTitle(), kIconStop);
+        return true;
+    }
+    request.m_bAppend = true;
+    BeginUpload(request.m_strLocalPath, true);
+    QueueUpload(request);
+    if (!waitUpload()) return true;
+    return m_bUploadFailed;
+}
+
+bool CMainFrame::UploadAllComments() {
+    for (int unit = 0; unit < m_nUnitCount; ++unit) {
+        if (UploadComments(unit)) return true;
+    }
+    return false;
+}
+
+bool CMainFrame::waitUpload() {
+    if (!m_logWait) m_logWait = std::make_unique<talvo::Event>(true, false);
+    ++m_nRefreshDepth;
+    while (m_bUploadPending && !m_bExitPending) {
+        m_logWait->reset();
+        if (!m_bUploadPending || m_bExitPending) break;
+        if (WaitWithMessageLoopEx(m_logWait.get(), m_nLogWaitLimitMs, nullptr, nullptr) == 0) {
+            TraceFtp(3, QStringLiteral("Update Notes: the upload did not end in time\n"));
+            m_bUploadPending = false;
+            m_bUploadFailed = true;
+            break;
+        }
+        if (g_bAppClosing) break;
+    }
+    --m_nRefreshDepth;
+    if (m_bExitPending && m_nRefreshDepth == 0) {
+        m_bExitPending = false;
+        OnExit();
+        return false;
+    }
+    return !m_bUploadPending && !g_bAppClosing;
+}

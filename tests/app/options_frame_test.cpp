@@ -1,0 +1,338 @@
+// The Options sheet, About, welcome and splash through the running program: the real main frame,
+// the real effects of the sheet, a restart of the profile.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialog>
+#include <QFile>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QTabWidget>
+
+#include <QElapsedTimer>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <memory>
+
+#include "app/about_dlg.h"
+#include "app/my_props.h"
+#include "app/options_command.h"
+#include "app/prop_access_dlg.h"
+#include "app/splash_wnd.h"
+#include "app/unit_connections.h"
+#include "app/vornex_app.h"
+#include "app/welcome_dlg.h"
+#include "app_fixture.h"
+#include "controls/message_pump.h"
+#include "controls/static_text.h"
+#include "mainwnd/child_view.h"
+#include "mainwnd/frame_commands.h"
+#include "mainwnd/main_frame.h"
+#include "mainwnd/my_grid_ctrl.h"
+#include "platform/registry.h"
+#include "playback/play_status_wnd.h"
+
+using namespace talvo;
+
+namespace {
+
+class RunningProgramTest : public AppFixture {
+protected:
+    void SetUp() override {
+        AppFixture::SetUp();
+        setenv("XDG_CONFIG_HOME", m_dir.file("xdg").c_str(), 1);
+        theApp.SetMessageBoxHook([this](const QString& p, uint32_t) {
+            m_boxes.push_back(p);
+            return m_answer;
+        });
+    }
+    void TearDown() override {
+        if (m_app) m_app->ExitInstance();
+        m_app.reset();
+        theApp.SetMessageBoxHook(nullptr);
+        unsetenv("XDG_CONFIG_HOME");
+    }
+    // Starts the program on a fresh application object (the previous one has ended).
+    bool start(const std::vector<std::string>& args) {
+        m_app = std::make_unique<CVornexApp>();
+        m_app->SetMessageBoxHook([this](const QString& p, uint32_t) {
+            m_boxes.push_back(p);
+            return m_answer;
+        });
+        m_app->m_listWaveDevices = [] { return std::vector<std::string>{"null"}; };
+        m_app->m_runWelcome = [this](CWelcomeDlg& dlg) {
+            ++m_welcomes;
+            dlg.m_bDontShow = m_tickWelcome;
+        };
+        return m_app->InitInstance(args);
+    }
+    // Exit as the user gives it: the frame's exit sequence, then the application's end.
+    void exitProgram() {
+        m_app->GetMainFrame()->OnExit();
+        QCoreApplication::processEvents();
+        m_app->OnAppExit();
+        m_app->ExitInstance();
+        m_app.reset();
+        g_bAppClosing = 0;
+        RegistryStore::reopenInstance();
+    }
+    // Brings a page to the front of the shown sheet, as the user's click on its tab does.
+    static void visit(CMyProps& sheet, QWidget* page) {
+        sheet.show();
+        sheet.Tabs()->setCurrentWidget(page);
+    }
+    template <class W>
+    static W* child(CMyProps& sheet, const char* name) {
+        W* w = sheet.findChild<W*>(QLatin1String(name));
+        EXPECT_NE(w, nullptr) << name;
+        return w;
+    }
+
+    std::unique_ptr<CVornexApp> m_app;
+    std::vector<QString> m_boxes;
+    int m_answer = 7;  // No
+    int m_welcomes = 0;
+    int m_tickWelcome = 1;
+    AccessGate m_gate;
+};
+
+}  // namespace
+
+// A value changed on every page reaches the running program as OK is pressed.
+TEST_F(RunningProgramTest, SheetChangesReachTheRunningProgram) {
+    ASSERT_TRUE(start({"-4", "-N"}));
+    CMainFrame* frame = m_app->GetMainFrame();
+    ASSERT_NE(frame, nullptr);
+    const std::string download = m_dir.file("downloads");
+    std::filesystem::create_directories(download);
+    ProgramSettingsCommand command(*m_app, m_gate);
+    command.runSheet = [&](CMyProps& sheet) {
+        child<QLineEdit>(sheet, "address")->setText(QStringLiteral("10.1.2.3"));
+        child<QLineEdit>(sheet, "address")->textEdited(QStringLiteral("10.1.2.3"));
+        child<QCheckBox>(sheet, "startup")->click();                  // General
+        child<QCheckBox>(sheet, "startupUser")->click();
+        child<QRadioButton>(sheet, "onUnit")->click();                // Tables
+        child<QLineEdit>(sheet, "refreshLimit")->setText("250");      // Monitor
+        child<QCheckBox>(sheet, "actPopup")->click();              // Notify
+        child<QCheckBox>(sheet, "trace")->click();                    // Trace
+        child<QCheckBox>(sheet, "traceFtp")->click();
+        child<QCheckBox>(sheet, "localLogRegen")->click();            // Directories
+        visit(sheet, sheet.Find<CPropProgFTP>());                     // FTP
+        child<QLineEdit>(sheet, "downloadPath")->setText(QString::fromStdString(download));
+        child<QCheckBox>(sheet, "peak")->click();                     // Audio
+        child<QRadioButton>(sheet, "rms")->click();
+        visit(sheet, sheet.Find<CPropCfgTime>());                     // SyncTime
+        child<QCheckBox>(sheet, "syncEnable")->click();
+        return sheet.ValidatePages() ? int(QDialog::Accepted) : int(QDialog::Rejected);
+    };
+    const int peak = m_app->Settings().Int("LevelPeak");
+    EXPECT_FALSE(command.Run(nullptr, frame)) << "No to the restart question";
+    EXPECT_FALSE(m_boxes.empty());
+
+    EXPECT_EQ(frame->LogView()->Settings().refreshLimit, 250) << "the grids' row limit";
+    EXPECT_EQ(m_app->Settings().Int("RefreshLimit"), 250);
+    EXPECT_EQ(frame->PlayStatusWnd()->settings.levelPeak, peak == 0) << "the meter's mode";
+    EXPECT_TRUE(frame->PlayStatusWnd()->settings.rmsLevel);
+    EXPECT_EQ(m_app->Settings().Int("Trace"), 1);
+    EXPECT_EQ(m_app->Settings().Int("TraceTypeFTP"), 0) << "a trace type";
+    EXPECT_EQ(m_app->Settings().Int("NotActPopup"), 0);
+    EXPECT_EQ(m_app->Settings().Int("bSyncEn"), 1);
+    EXPECT_EQ(m_app->Settings().Int("LocalLogRegen"), 0);
+    EXPECT_EQ(m_app->Settings().Str("DefaultLocalPath"), download) << "the next download's folder";
+    EXPECT_TRUE(QFile::exists(QString::fromStdString(m_dir.file("xdg/autostart/")) +
+                              m_app->GetAppTitle() + ".desktop"));
+    // Stored now, so the restart the sheet asks for keeps them.
+    EXPECT_EQ(GetProfileInt("LogMsg State", "Tables", 0), 1);
+    std::vector<CMyDataConnection> units;
+    SerializeUnitConnections(false, units, false, false, nullptr, m_app.get());
+    ASSERT_EQ(units.size(), 1u);
+    EXPECT_EQ(units[0].m_strAddress, "10.1.2.3");
+}
+
+// A download folder that is gone (an unmounted disk) blocks only a change of that folder.
+TEST_F(RunningProgramTest, MissingDownloadFolderBlocksOnlyItsOwnChange) {
+    SetRegistryKey("Omrax\\Talvolog\\talvoView_4");
+    SetProfileName("TalvoView");
+    WriteProfileString("FTPSettings", "DefaultLocalPath", m_dir.file("unmounted"));
+    ASSERT_TRUE(start({"-4"}));
+    ProgramSettingsCommand command(*m_app, m_gate);
+    command.runSheet = [&](CMyProps& sheet) {
+        visit(sheet, sheet.Find<CPropProgFTP>());
+        child<QCheckBox>(sheet, "actPopup")->click();
+        EXPECT_TRUE(sheet.ValidatePages());
+        child<QLineEdit>(sheet, "downloadPath")->setText(QString::fromStdString(m_dir.file("other")));
+        EXPECT_FALSE(sheet.ValidatePages()) << "a new folder that does not exist";
+        child<QLineEdit>(sheet, "downloadPath")->setText(QString::fromStdString(m_dir.file("unmounted")));
+        return sheet.ValidatePages() ? int(QDialog::Accepted) : int(QDialog::Rejected);
+    };
+    command.Run(nullptr, m_app->GetMainFrame());
+    EXPECT_EQ(m_app->Settings().Int("NotActPopup"), 0);
+}
+
+// Every page set away from its default, the grids' widths and field formats changed: after Exit
+// and a new start all of it is as it was.
+TEST_F(RunningProgramTest, RestartKeepsEveryValueWidthAndFormat) {
+    ASSERT_TRUE(start({"-4"}));
+    CMainFrame* frame = m_app->GetMainFrame();
+    ProgramSettingsCommand command(*m_app, m_gate);
+    command.runSheet = [&](CMyProps& sheet) {
+        child<QCheckBox>(sheet, "showMainWin")->click();
+        child<QRadioButton>(sheet, "onUnit")->click();
+        child<QCheckBox>(sheet, "menuPlayTo")->click();
+        child<QLineEdit>(sheet, "refreshLimit")->setText("777");
+        child<QCheckBox>(sheet, "limitWarn")->click();
+        child<QCheckBox>(sheet, "unitError")->click();
+        child<QCheckBox>(sheet, "traceColor")->click();
+        child<QCheckBox>(sheet, "localLogRegen")->click();
+        child<QCheckBox>(sheet, "extended")->click();
+        child<QRadioButton>(sheet, "relTime")->click();
+        visit(sheet, sheet.Find<CPropProgFTP>());
+        child<QLineEdit>(sheet, "retries")->setText("7");
+        visit(sheet, sheet.Find<CPropCfgTime>());
+        child<QCheckBox>(sheet, "syncEnable")->click();
+        return int(QDialog::Accepted);
+    };
+    command.Run(nullptr, frame);
+    CMyGridCtrl* grid = frame->LogView()->PageGrid(0);
+    ASSERT_NE(grid, nullptr);
+    ASSERT_FALSE(grid->IsEmpty());
+    const int dateColumn = grid->ColumnOf(LogColumn::Date);
+    ASSERT_GE(dateColumn, 0);
+    grid->SetCurrentWidth(dateColumn, 123);
+    LogFieldFormatTable().table[1] = 2;  // time with seconds
+    const std::string gridName = grid->GridName().toStdString();
+    exitProgram();
+
+    // What the frame holds is forgotten: the new start must read it back.
+    LogFieldFormatTable().table.fill(0);
+    ASSERT_TRUE(start({"-4"}));
+    const CAppSettings& s = m_app->Settings();
+    EXPECT_EQ(s.Int("ShowMainWin"), 1);
+    EXPECT_EQ(s.Int("Tables"), 1);
+    EXPECT_EQ(m_app->m_bPerUnitTables, 1);
+    EXPECT_EQ(s.Int("MenuPlayTo"), 0);
+    EXPECT_EQ(s.Int("RefreshLimit"), 777);
+    EXPECT_EQ(s.Int("LimitWarn"), 0);
+    EXPECT_EQ(s.Int("NotTypUnitEr"), 0);
+    EXPECT_EQ(s.Int("TraceColor"), 0);
+    EXPECT_EQ(s.Int("LocalLogRegen"), 0);
+    EXPECT_EQ(s.Int("LevelEx"), 0);
+    EXPECT_EQ(s.Int("AbsTime"), 0);
+    EXPECT_EQ(s.Int("DefaultRetries"), 7);
+    EXPECT_EQ(s.Int("bSyncEn"), 1);
+    EXPECT_EQ(LogFieldFormatTable().table[1], 2);
+    CMyGridCtrl* again = m_app->GetMainFrame()->LogView()->PageGrid(0);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->GridName().toStdString(), gridName);
+    EXPECT_EQ(again->ColumnWidth(again->ColumnOf(LogColumn::Date)), 123);
+    EXPECT_FALSE(m_app->GetMainFrame()->PlayStatusWnd()->settings.absTime);
+}
+
+// Three wrong passwords give three "Bad Password" boxes, the fourth the alert; then access stays
+// refused.
+TEST_F(RunningProgramTest, FourthWrongAccessPasswordRaisesTheAlert) {
+    ASSERT_TRUE(start({"-4"}));
+    ASSERT_TRUE(m_app->SetAccessPassword(true, "Secret"));
+    ProgramSettingsCommand command(*m_app, m_gate);
+    int sheets = 0;
+    command.runSheet = [&](CMyProps&) {
+        ++sheets;
+        return int(QDialog::Rejected);
+    };
+    command.askPassword = [] { return std::optional<std::string>("wrong"); };
+    m_boxes.clear();
+    EXPECT_FALSE(command.Run(nullptr, m_app->GetMainFrame()));
+    ASSERT_EQ(m_boxes.size(), 4u);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(m_boxes[size_t(i)], AccessTryAgainText());
+    EXPECT_EQ(m_boxes[3], AccessRefusedText());
+    command.askPassword = [] { return std::optional<std::string>("Secret"); };
+    EXPECT_FALSE(command.Run(nullptr, m_app->GetMainFrame()));
+    EXPECT_EQ(sheets, 0);
+}
+
+// About from the frame's Help command shows the version and the build.
+TEST_F(RunningProgramTest, AboutShowsVersionAndBuild) {
+    ASSERT_TRUE(start({"-4"}));
+    QString version, build;
+    m_app->m_runAbout = [&](CAboutDlg& dlg) {
+        version = dlg.findChild<QLabel*>(QStringLiteral("build"))->text();
+        build = dlg.windowTitle();
+    };
+    EXPECT_TRUE(m_app->GetMainFrame()->OnCommand(ID_APP_ABOUT));
+    EXPECT_EQ(build, "About TalvoView");
+    EXPECT_TRUE(version.contains(QLatin1String(TALVO_VERSION))) << version.toStdString();
+    EXPECT_EQ(AboutVersionText(), "Remote Monitor TalvoView. Version 1.09.01");
+}
+
+// The first start without arguments shows the welcome dialog (its box stored as "StartTip");
+// later ones the splash, which a key press closes and takes; any argument shows neither.
+TEST_F(RunningProgramTest, WelcomeThenSplashAndNeitherWithArguments) {
+    ASSERT_TRUE(start({}));
+    EXPECT_EQ(m_welcomes, 1);
+    EXPECT_EQ(CSplashWnd::Instance(), nullptr);
+    EXPECT_EQ(GetProfileInt("AppSetting", "StartTip", 0), 1);
+    exitProgram();
+
+    ASSERT_TRUE(start({}));
+    EXPECT_EQ(m_welcomes, 1);
+    CSplashWnd* splash = CSplashWnd::Instance();
+    ASSERT_NE(splash, nullptr);
+    EXPECT_TRUE(splash->isVisible());
+    QKeyEvent key(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier);
+    EXPECT_TRUE(QApplication::sendEvent(m_app->GetMainFrame(), &key) && key.isAccepted());
+    EXPECT_EQ(CSplashWnd::Instance(), nullptr) << "the key closed it";
+    exitProgram();
+
+    // Its time over, it goes by itself; a missing picture shows none and says nothing.
+    ASSERT_TRUE(start({}));
+    ASSERT_NE(CSplashWnd::Instance(), nullptr);
+    CSplashWnd::Instance()->OnTimer();
+    EXPECT_EQ(CSplashWnd::Instance(), nullptr);
+    exitProgram();
+    auto picture = CSplashWnd::bitmap;
+    CSplashWnd::bitmap = [] { return QPixmap(); };
+    m_boxes.clear();
+    ASSERT_TRUE(start({}));
+    CSplashWnd::bitmap = picture;
+    EXPECT_EQ(CSplashWnd::Instance(), nullptr);
+    EXPECT_TRUE(m_boxes.empty());
+    exitProgram();
+
+    ASSERT_TRUE(start({"-4"}));
+    EXPECT_EQ(CSplashWnd::Instance(), nullptr);
+    EXPECT_EQ(m_welcomes, 1);
+}
+
+// Another process holds the settings store: Exit reports it once and waits for the lock once, not
+// once for every window that saves its state as it closes.
+TEST_F(RunningProgramTest, ExitWithTheStoreLockedWaitsOnce) {
+    ASSERT_TRUE(start({"-4"}));
+    // The transfer manager shown once saves its placement when it closes.
+    ASSERT_TRUE(m_app->GetMainFrame()->OnCommand(ID_VIEW_TRANSFER_MANAGER));
+    const std::string lockPath = RegistryStore::instance().targetPath() + ".lock";
+    const int fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_EX), 0);  // a lock of another open file: as another process's
+    constexpr int kWaitMs = 2000;
+    RegistryStore::setLockTimeout(kWaitMs);
+    m_boxes.clear();
+    QElapsedTimer timer;
+    timer.start();
+    exitProgram();
+    const qint64 elapsed = timer.elapsed();
+    ::close(fd);
+    RegistryStore::setLockTimeout(10000);
+    ASSERT_EQ(m_boxes.size(), 1u);
+    EXPECT_TRUE(m_boxes[0].contains("could not be saved")) << m_boxes[0].toStdString();
+    // One wait (the transfer manager's five values alone would add five more).
+    EXPECT_LT(elapsed, kWaitMs * 5 / 2) << "ms";
+}

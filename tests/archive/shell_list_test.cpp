@@ -1,0 +1,289 @@
+// The archive explorer's tree, list and views over a small archive made per test: filling,
+// filters, sorting, links and odd names, double-click actions, folder watching and aborts.
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "archive/cj_shell.h"
+#include "archive/sdi_explorer_view.h"
+#include "archive/shell_list.h"
+#include "archive/shell_tree.h"
+#include "controls/file_type_index.h"
+#include "platform/mounts.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+class FakeShellHost : public IShellListHost {
+public:
+    ShellListSettings GetShellListSettings() override { return settings; }
+    void SetShellStatusText(const QString& text) override { statuses << text; }
+    void PlayShellFile(const std::string& path, bool toFile) override {
+        played.push_back(path);
+        playedToFile = toFile;
+    }
+    bool OpenShellFile(const QString& path) override {
+        opened << path;
+        return true;
+    }
+    void ShellError(const QString& text, const QString& caption) override {
+        errors << caption + ": " + text;
+    }
+    ShellListSettings settings;
+    QStringList statuses, opened, errors;
+    std::vector<std::string> played;
+    bool playedToFile = false;
+};
+
+void touch(const QString& path, qint64 size = 0) {
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << path.toStdString();
+    if (size) f.write(QByteArray(size, 'x'));
+}
+
+class ShellExplorer : public ::testing::Test {
+protected:
+    ShellExplorer() {
+        root = QString::fromStdString(dir.path()) + "/Archive";
+        day = root + "/CHANNEL1/20061215";
+        touch(day + "/a.wav", 1025);
+        touch(day + "/b.mp3", 2048 * 1024);
+        touch(day + "/c.mid", 10);
+        touch(day + "/notes.txt", 1);
+        touch(day + "/12345678.01", 1);
+        touch(day + "/.hidden.wav", 1);
+        QDir().mkpath(day + "/sub");
+        touch(root + "/CHANNEL2/20070101/d.flac", 5);
+        // A link back up: a recursive fill must not walk into it.
+        ::symlink("..", QFile::encodeName(day + "/loop").constData());
+        view.GetShellList()->SetHost(&host);
+        view.GetShellList()->SetTreeCtrl(&tree);
+        tree.SetListCtrl(view.GetShellList());
+        tree.SetHost(&host);
+        tree.SetLocal(true, root);
+        tree.Populate();
+    }
+    CCJShellList* list() { return view.GetShellList(); }
+    QStringList names() {
+        QStringList out;
+        for (const ShellItem& it : list()->Model()->items()) out << (it.parent ? ".." : it.name);
+        return out;
+    }
+    int row(const QString& name) { return int(names().indexOf(name)); }
+
+    TempDir dir;
+    QString root, day;
+    FakeShellHost host;
+    CCJShellTree tree;
+    CArchiveView view;
+};
+
+TEST_F(ShellExplorer, ArchiveRootIsSelectedAndTheListFollowsTheTree) {
+    EXPECT_EQ(tree.RootPath(), root);
+    EXPECT_EQ(view.CaptionText(), "archive://");
+    EXPECT_EQ(names().size(), 2);  // the two channel folders, no ".." at the root
+    tree.TunnelTree(day);
+    EXPECT_EQ(view.CaptionText(), "archive://CHANNEL1/20061215");
+    EXPECT_EQ(names().first(), "..");
+    for (const char* n : {"a.wav", "b.mp3", "c.mid", "notes.txt", "sub", "loop"})
+        EXPECT_GE(row(n), 0) << n;
+    EXPECT_LT(row(".hidden.wav"), 0);
+    // A file that appears is listed by the next fill.
+    touch(day + "/new.wav");
+    list()->Refresh();
+    EXPECT_GE(row("new.wav"), 0);
+    // Outside the archive, or missing: a box, the tree stays.
+    tree.TunnelTree(QString::fromStdString(dir.path()));
+    tree.TunnelTree(root + "/nothing");
+    EXPECT_EQ(host.errors.size(), 2);
+    EXPECT_EQ(view.CaptionText(), "archive://CHANNEL1/20061215");
+}
+
+TEST_F(ShellExplorer, FiltersPassTheChosenKinds) {
+    struct Case {
+        const char* what;
+        void (*set)(ShellListSettings&);
+        QStringList files;
+    };
+    const Case cases[] = {
+        {"off", [](ShellListSettings&) {}, {"12345678.01", "a.wav", "b.mp3", "c.mid", "notes.txt"}},
+        {"midi only", [](ShellListSettings& s) { s.filter = s.filterMidi = true; }, {"c.mid"}},
+        {"any sound", [](ShellListSettings& s) { s.filter = s.filterAnySound = s.filterTel = true; },
+         {"12345678.01", "a.wav", "b.mp3", "c.mid"}},
+    };
+    for (const Case& c : cases) {
+        host.settings = {};
+        host.settings.showFolder = false;
+        host.settings.playable = ";wav;mp3;mid;flac;";
+        c.set(host.settings);
+        list()->Fill(day, true);
+        QStringList got = names();
+        got.sort();
+        EXPECT_EQ(got, c.files) << c.what;
+    }
+    // With the filter off every playable file is a sound file, drawn in its colours.
+    const QModelIndex wav = list()->Model()->index(row("a.wav"), 0);
+    EXPECT_EQ(list()->Model()->data(wav, Qt::BackgroundRole).value<QColor>(), QColor(0xED, 0xEF, 0xF4));
+}
+
+TEST_F(ShellExplorer, SortingKeepsParentAndFoldersFirst) {
+    list()->m_bShowHidden = true;
+    tree.TunnelTree(day);
+    for (bool ascending : {true, false}) {
+        list()->SortColumn(CShellListModel::kName, ascending);
+        const QStringList n = names();
+        EXPECT_EQ(n[0], "..");
+        EXPECT_TRUE(n[1] == "loop" || n[1] == "sub");
+        EXPECT_TRUE(n[2] == "loop" || n[2] == "sub");
+    }
+    list()->SortColumn(CShellListModel::kSize, true);
+    EXPECT_LT(row("a.wav"), row("b.mp3"));  // "2 KB" before "2,048 KB"
+    const QModelIndex size = list()->Model()->index(row("b.mp3"), CShellListModel::kSize);
+    EXPECT_EQ(list()->Model()->data(size, Qt::DisplayRole).toString(), "2,048 KB");
+    EXPECT_GE(row(".hidden.wav"), 0);
+}
+
+TEST_F(ShellExplorer, RecursiveFillSkipsLinksAndShowsOddNames) {
+    const QByteArray odd = QFile::encodeName(day) + "/bad\xff\xfename.wav";
+    const int fd = ::open(odd.constData(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    host.settings.recurseDir = true;
+    host.settings.showFolder = false;
+    list()->Fill(root, false);
+    QStringList n = names();
+    n.sort();
+    EXPECT_EQ(n.size(), 7) << n.join(',').toStdString();  // every file once, none via the loop
+    EXPECT_EQ(list()->MaxDepth(), 3);
+    int oddRow = -1;
+    for (int r = 0; r < list()->Model()->rowCount(); ++r)
+        if (list()->Model()->item(r)->path == odd) oddRow = r;
+    ASSERT_GE(oddRow, 0);
+    // Played by its own bytes.
+    list()->DoItemAction(oddRow, false);
+    ASSERT_EQ(host.played.size(), 1u);
+    EXPECT_EQ(host.played[0], odd.toStdString());
+}
+
+TEST_F(ShellExplorer, DoubleClickPlaysOpensOrMovesTheTree) {
+    tree.TunnelTree(day);
+    list()->DoItemAction(row("a.wav"), true);
+    ASSERT_EQ(host.played.size(), 1u);
+    EXPECT_EQ(QString::fromStdString(host.played[0]), day + "/a.wav");
+    EXPECT_TRUE(host.playedToFile);
+    list()->DoItemAction(row("notes.txt"), false);
+    EXPECT_EQ(host.opened, QStringList{day + "/notes.txt"});
+    list()->DoItemAction(row("sub"), false);
+    EXPECT_EQ(view.CaptionText(), "archive://CHANNEL1/20061215/sub");
+    list()->DoItemAction(row(".."), false);
+    EXPECT_EQ(view.CaptionText(), "archive://CHANNEL1/20061215");
+    EXPECT_EQ(list()->GetSelectedName(), "sub");  // the folder it came from
+    // The link to ".." is not walked by the tree: it would leave nothing new to show.
+    list()->DoItemAction(row("loop"), false);
+    EXPECT_EQ(view.CaptionText(), "archive://CHANNEL1");
+}
+
+TEST_F(ShellExplorer, ABurstOfChangesGivesOneRefill) {
+    tree.TunnelTree(day);
+    const int fills = list()->FillCount();
+    for (int i = 0; i < 10; ++i) list()->OnFolderChanged();
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(list()->FillCount(), fills + 1);
+    // The real watcher: a file copied in appears without a refresh.
+    list()->m_bWatchFolder = true;
+    list()->Fill(day, true);
+    ASSERT_EQ(list()->WatchedPath(), day);
+    touch(day + "/fresh.wav");
+    // Waits for the watcher's notice (bounded, so a lost notice fails instead of hanging).
+    for (int i = 0; i < 1000 && row("fresh.wav") < 0; ++i) QTest::qWait(10);
+    EXPECT_GE(row("fresh.wav"), 0);
+}
+
+TEST_F(ShellExplorer, AbortEmptiesTheListAndSaysSo) {
+    for (int i = 0; i < 300; ++i) touch(root + QStringLiteral("/many/f%1/x.wav").arg(i));
+    host.settings.recurseDir = true;
+    QTimer::singleShot(0, [] { CCJShellList::AbortFill(); });
+    list()->Fill(root, false);
+    EXPECT_EQ(list()->Model()->rowCount(), 0);
+    EXPECT_EQ(host.statuses.last(), "Abort operation");
+    EXPECT_FALSE(CCJShellList::IsFillRunning());
+}
+
+TEST_F(ShellExplorer, AFolderRemovedMeanwhileLeavesTheTree) {
+    tree.TunnelTree(day + "/sub");
+    tree.TunnelTree(day);
+    QDir(day + "/sub").removeRecursively();
+    tree.TunnelTree(day);
+    list()->DoItemAction(row("sub"), false);  // gone: "Folder not found"
+    EXPECT_EQ(host.errors.size(), 1);
+}
+
+TEST(ShellTexts, SizesDatesAndTypes) {
+    struct Size {
+        const char* in;
+        const char* out;
+    };
+    for (const Size& c : {Size{"0", "0 KB"}, Size{"1", "1 KB"}, Size{"1024", "1 KB"},
+                          Size{"1025", "2 KB"}, Size{"1023999", "1,000 KB"},
+                          Size{"1048576", "1,024 KB"}, Size{"1073741824", "1048,576 KB"},
+                          Size{"abc", "0 KB"}, Size{"-1", "4194,304 KB"}})
+        EXPECT_EQ(CCJShell::FormatSize(QString::fromLatin1(c.in)), c.out) << c.in;
+    EXPECT_EQ(CCJShell::FormatDate(std::nullopt), "");
+    const QDateTime t(QDate(2010, 3, 31), QTime(23, 59));
+    EXPECT_EQ(CCJShell::FormatDate(t.toSecsSinceEpoch()), "31.03.10 23:59");
+    const QDateTime old(QDate(1999, 1, 1), QTime(9, 5));
+    EXPECT_EQ(CCJShell::FormatDate(old.toSecsSinceEpoch()), "01.01.99 09:05");
+
+    CCJShell shell("/Archive/CHANNEL1/20061215/a.wav");
+    EXPECT_EQ(shell.GetFileName(), "a.wav");
+    EXPECT_EQ(shell.GetFolder(), "/Archive/CHANNEL1/20061215/");
+    QString name, ext;
+    EXPECT_TRUE(shell.SplitFileName("/x/readme", &name, &ext));
+    EXPECT_EQ(name, "readme");
+    EXPECT_EQ(ext, "");
+
+    struct Type {
+        const char* path;
+        int type;
+    };
+    for (const Type& c : {Type{"/CHANNEL1/12345678.01", 1}, Type{"12345678.01", 0},
+                          Type{"/CHANNEL1/A2345678.01", 0}, Type{"x.GZ", 7}, Type{"12345678.13", 0},
+                          Type{"a.WAV", 2}, Type{"b.flac", 5}, Type{"readme", 8}})
+        EXPECT_EQ(GetFileTypeIndex(c.path, ";wav;mp3;flac;"), c.type) << c.path;
+}
+
+TEST(ShellMounts, NetworkAndUserSpaceFileSystemsCountAsRemote) {
+    for (long type : {0x6969L, 0xFF534D42L, 0x65735546L}) EXPECT_TRUE(talvo::IsRemoteFileSystemType(type));
+    for (long type : {0xEF53L, 0x01021994L, 0x9123683EL}) EXPECT_FALSE(talvo::IsRemoteFileSystemType(type));
+    TempDir dir;
+    EXPECT_FALSE(talvo::IsRemoteOrOfflinePath(dir.path()));
+    EXPECT_TRUE(talvo::IsRemoteOrOfflinePath("/run/user/1000/gvfs/smb-share:server=x/a.wav"));
+}
+
+TEST(ShellListState, TheStoredStringKeepsHiddenSortAndWatching) {
+    CCJShellList list;
+    list.LoadStateString("1,1,0,0,0,0,0,0,0,2,5,1,1,");
+    EXPECT_TRUE(list.m_bShowHidden);
+    EXPECT_EQ(list.SortColumnIndex(), 2);
+    EXPECT_TRUE(list.SortAscending());  // any non-zero value
+    EXPECT_TRUE(list.m_bWatchFolder);
+    list.LoadStateString(CCJShellList::GetDefaultStateString());
+    EXPECT_FALSE(list.SortAscending());
+    EXPECT_FALSE(list.m_bWatchFolder);
+    EXPECT_TRUE(list.GetStateString().endsWith(",0,0,1,0,"));
+}
+
+}  // namespace
