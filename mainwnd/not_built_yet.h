@@ -31,7 +31,6 @@ inline const std::vector<uint32_t>& Messages() {
     static const std::vector<uint32_t> ids = {
         UM_UNIT_FTP,               // the unit's FTP browser session
         UM_UNIT_WWW,               // the unit's web page
-        UM_UNIT_PARAMETERS,        // the Unit Parameters dialog
         UM_UNIT_LOCAL_PATH,        // the unit's local archive folder
         UM_UNIT_LOCAL_PROPERTIES,  // the unit's local archive report
         UM_UNIT_ERASE_ALL,         // archive task: erase all
