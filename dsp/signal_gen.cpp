@@ -75,10 +75,17 @@ void CNoiseGenerator::Generate(float* buffer, int count) {
 void CToneGenerator::Generate(float* buffer, int count) {
     if (!(m_rate > 2 * m_freq) || m_freq <= 0) return;
     if (m_phase >= m_rate) m_phase = 0;
-    // Integer phase steps: the tone never drifts.
-    const float w = float(2.0 * M_PI / double(m_rate));
+    // The phase is an integer below the rate, so one period of the sine, made once per rate,
+    // holds every value the tone can take (and the tone never drifts).
+    if (m_tableRate != m_rate) {
+        const float w = float(2.0 * M_PI / double(m_rate));
+        m_table.resize(size_t(m_rate));
+        for (int p = 0; p < m_rate; ++p) m_table[size_t(p)] = float(std::sin(double(p) * double(w)));
+        m_tableRate = m_rate;
+    }
+    const float* table = m_table.data();
     for (int i = 0; i < count; ++i) {
-        buffer[i] += float(std::sin(double(m_phase) * double(w)) * double(m_gain));
+        buffer[i] += table[m_phase] * m_gain;
         m_phase += m_freq;
         if (m_phase >= m_rate) m_phase -= m_rate;
     }

@@ -78,6 +78,8 @@ private:
     int m_freq = 1;
     int m_rate = 1;
     float m_gain = 1.0f;
+    std::vector<float> m_table;  // sin(2 pi p / rate) for p in 0..rate-1
+    int m_tableRate = 0;
 };
 
 // Mixes the sources the settings switch on into float samples, block by block.
