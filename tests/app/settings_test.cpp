@@ -236,7 +236,7 @@ TEST_F(SettingsTest, SavesWriteOnlyTheirValues) {
     EXPECT_EQ(GetProfileInt("FTPSettings", "ShowFolder", -1), 0);
     EXPECT_EQ(GetProfileInt("FTPSettings", "TransferMax", -1), -1);
     EXPECT_EQ(GetProfileInt("AppSetting", "RecurceDir", -1), 0);
-    EXPECT_EQ(GetProfileInt("LogMsg State", "Tables", -1), -1);  // read only
+    EXPECT_EQ(GetProfileInt("LogMsg State", "Tables", -1), 0);  // saved with the others
     // The load mode is written only after it changed.
     EXPECT_EQ(GetProfileInt("AppSetting", "LogLoadMode", -1), -1);
     m_app.SetLogLoadMode(1);

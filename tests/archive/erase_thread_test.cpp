@@ -4,6 +4,7 @@
 #include <QApplication>
 
 #include "archive/disk_file_ops.h"
+#include "platform/byte_size.h"
 #include "task_fixture.h"
 
 using namespace archtest;

@@ -534,9 +534,20 @@ TEST(Worker, CancelInMidTransferKeepsTheOldFile) {
         w->m_bPassive = true;
         ASSERT_TRUE(w->ResumeThread());
         ASSERT_TRUE(owner.WaitStatus("Downloading"));
+        // Each download writes a temporary file of its own beside the target ("big.wav.*.part").
+        const auto partial = [&] {
+            for (const auto& e : fs::directory_iterator(local.path())) {
+                const std::string name = e.path().filename().string();
+                if (name.rfind("big.wav.", 0) == 0 && name.size() > 13 &&
+                    name.compare(name.size() - 5, 5, ".part") == 0)
+                    return e.path();
+            }
+            return fs::path();
+        };
         ASSERT_TRUE(QTest::qWaitFor([&] {
-            return fs::exists(target.string() + ".part") &&
-                   fs::file_size(target.string() + ".part") > 0;
+            const fs::path part = partial();
+            std::error_code ec;
+            return !part.empty() && fs::file_size(part, ec) > 0 && !ec;
         }));
         // The progress window's Cancel button sets the kill event.
         auto* cancel = w->ProgressDlg().Window()->findChild<QPushButton*>("cancel");
@@ -548,7 +559,7 @@ TEST(Worker, CancelInMidTransferKeepsTheOldFile) {
         EXPECT_FALSE(w->Failed());
         EXPECT_EQ(S(w->GetResultText()), "\"big.wav\" download cancelled.");
         EXPECT_EQ(ReadFile(target), "old");
-        EXPECT_FALSE(fs::exists(target.string() + ".part"));
+        EXPECT_TRUE(partial().empty());
     }
 }
 

@@ -166,8 +166,11 @@ TEST_F(FramePlay, ClicksAndSliders) {
     drag(pos, 10, pos->width() / 2);
     ASSERT_GE(log().size(), 2u);
     EXPECT_EQ("PausePlay", log().front());  // pressed: paused while dragged
-    EXPECT_EQ(0u, log().back().rfind("SeekPlay ", 0));
-    const int64_t ms = std::stoll(log().back().substr(9));
+    // The release seeks (and the panel then plays on: what follows the seek is the engine's).
+    const auto seek = std::find_if(log().begin(), log().end(),
+                                   [](const std::string& e) { return e.rfind("SeekPlay ", 0) == 0; });
+    ASSERT_NE(seek, log().end());
+    const int64_t ms = std::stoll(seek->substr(9));
     EXPECT_NEAR(double(ms), 2500.0, 150.0);  // the middle of 5 s
 
     log().clear();

@@ -84,6 +84,7 @@ TEST_F(FrameTest, CreatesInOrderAndConnectsStartupUnitsQuietly) {
                                             "unit 0",    "unit 1",
                                             "bar state", "tray",
                                             "captions",  "timers",
+                                            "call-log layout",
                                             "title",     "connect enabled units"};
     EXPECT_EQ(frame->Steps(), order);
     // Only the start-up unit connects, with tray notices held off, and the setting comes back.
@@ -248,7 +249,8 @@ TEST_F(FrameTest, UnitBarTemplatesByCountChannelsAndMode) {
         QToolBar* modeBand = frame->findChild<QToolBar*>("barMode");
         ASSERT_TRUE(modeBand);
         EXPECT_EQ(modeBand->isHidden(), c.monitor);
-        EXPECT_EQ(frame->ReBar()->BandIndex(390), c.monitor ? 4 : 5);
+        // Above 12 units the bars stand in their own scrolling area, not in the rebar.
+        EXPECT_EQ(frame->ReBar()->BandIndex(390), c.units > 12 ? -1 : c.monitor ? 4 : 5);
         frame.reset();
     }
 }
@@ -262,7 +264,8 @@ TEST_F(FrameTest, ExitRunsTheShutDownInOrder) {
         frame->Steps().begin() + static_cast<long>(indexOf(frame->Steps(), "stop playback")),
         frame->Steps().end());
     EXPECT_EQ(steps, (std::vector<std::string>{"stop playback", "detach player", "kill timers",
-                                               "save placement", "save bar state", "save settings",
+                                               "save placement", "save bar state",
+                                               "save call-log layout", "save settings",
                                                "disconnect units", "closing", "pump", "destroy"}));
     EXPECT_EQ(journal, (std::vector<std::string>{"host: stop playback", "host: detach player",
                                                  "host: save settings", "unit 0: disconnect",

@@ -133,7 +133,7 @@ TEST(RecordingInfo, FileInfoTextFromWaveFixtureTag) {
     EXPECT_EQ(FormatRecordingInfo(tag),
               "<left><h7>File Info</h7><t><t><t><i>s/n: 1A2B-3C4D-5E6F</i><br><hr color=blue>"
               "</left><br><left>Channel: <b>3</b>  Front desk          <br>Date: <b>05 March "
-              "2010  14:22:01</b>   (+2)<br>Duration: <b> 01:23</b>  1.74 KB<br>Activation: "
+              "2010  14:22:01</b>   (+2)<br>Duration: <b> 01:23</b>  1.75KB<br>Activation: "
               "<b>incoming</b><br>Number: <b>#5551234             </b></left>");
     EXPECT_EQ(FormatRecordingInfoShort(tag).rfind("<left>Channel: <b>3</b>", 0), 0u);
     EXPECT_TRUE(TagHasStartClock(tag));
