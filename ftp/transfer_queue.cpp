@@ -704,6 +704,9 @@ QVariant CTransferQueue::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= int(m_view.size())) return {};
     const Shown& shown = *m_view[size_t(index.row())];
     if (role == Qt::DisplayRole) return shown.texts[index.column()];
+    // A text the column cuts (a long archive report, a path) reads whole in its tooltip.
+    if (role == Qt::ToolTipRole && index.column() != kProgress && !shown.texts[index.column()].isEmpty())
+        return shown.texts[index.column()];
     if (role == kProgressRole && index.column() == kProgress) return shown.progress;
     if (role == Qt::DecorationRole && index.column() == kName) {
         const int icon = shown.iconIndex;

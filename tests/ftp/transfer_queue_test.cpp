@@ -406,6 +406,8 @@ TEST_F(TransferQueueTest, StatusBurstsReachTheTraceAndTheListInBatchesEachInOrde
     EXPECT_EQ(inserted.size(), 1);  // four rows, one insert
     ASSERT_EQ(queue.rowCount(), 4);
     EXPECT_EQ(queue.data(queue.index(0, CTransferQueue::kStatus), Qt::DisplayRole), "Tick 199");
+    // A status the column cuts reads whole in its tooltip.
+    EXPECT_EQ(queue.data(queue.index(0, CTransferQueue::kStatus), Qt::ToolTipRole), "Tick 199");
 
     // Two ends in a row leave the model in one removal; the model's rows map to the queue's.
     Worker("busy.wav")->Finish();
