@@ -63,11 +63,11 @@ std::vector<double> spectrum(const std::vector<float>& x) {
     auto fft = sigkit::RealFft::Create(12);
     const int n = fft->Size();
     std::vector<double> power(size_t(fft->Bins()), 0.0);
-    std::vector<float> spec(size_t(n + 2));
+    std::vector<float> bins(size_t(n + 2));
     for (size_t at = 0; at + size_t(n) <= x.size(); at += size_t(n)) {
-        fft->Forward(x.data() + at, spec.data());
+        fft->Forward(x.data() + at, bins.data());
         for (int k = 0; k < fft->Bins(); ++k)
-            power[size_t(k)] += double(spec[2 * k]) * spec[2 * k] + double(spec[2 * k + 1]) * spec[2 * k + 1];
+            power[size_t(k)] += double(bins[2 * k]) * bins[2 * k] + double(bins[2 * k + 1]) * bins[2 * k + 1];
     }
     return power;
 }
