@@ -63,9 +63,7 @@ struct TempDir {
 // the offset in force before the change (the system's own answer there depends on what it
 // converted last).
 int64_t LocalTime(int y, int mo, int d, int h, int mi, int s) {
-    int64_t reading[2];
-    bool exact[2];
-    for (int dst = 0; dst < 2; ++dst) {
+    const auto fields = [&](int dst) {
         std::tm tm{};
         tm.tm_year = y - 1900;
         tm.tm_mon = mo - 1;
@@ -74,18 +72,17 @@ int64_t LocalTime(int y, int mo, int d, int h, int mi, int s) {
         tm.tm_min = mi;
         tm.tm_sec = s;
         tm.tm_isdst = dst;
+        return tm;
+    };
+    // The wall time asked for, normalised the plain way (days past a month's end roll over).
+    std::tm asked = fields(0);
+    const std::time_t plain = timegm(&asked);
+    int64_t reading[2];
+    bool exact[2];
+    for (int dst = 0; dst < 2; ++dst) {
+        std::tm tm = fields(dst);
         const std::time_t t = std::mktime(&tm);
         reading[dst] = static_cast<int64_t>(t);
-        // The wall time asked for, normalised the plain way (days past a month's end roll
-        // over), against the wall time of the reading.
-        std::tm asked{};
-        asked.tm_year = y - 1900;
-        asked.tm_mon = mo - 1;
-        asked.tm_mday = d;
-        asked.tm_hour = h;
-        asked.tm_min = mi;
-        asked.tm_sec = s;
-        const std::time_t plain = timegm(&asked);
         std::tm back{};
         localtime_r(&t, &back);
         exact[dst] = timegm(&back) == plain;
