@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "archive/total_log_record.h"
 #include "controls/common_dialogs.h"
@@ -28,8 +29,8 @@ constexpr uint32_t kIconStop = 0x10;
 // The window of newest records read in a whole-unit refresh: the row limit and a margin of
 // 1000 records.
 constexpr int64_t kWindowMarginBytes = 128000;
-// Waiting messages are dispatched before every this many records.
-constexpr int kPumpEvery = 252;
+// Records read and offered to the grid at a time; waiting messages are dispatched between runs.
+constexpr size_t kRunRecords = 4096;
 
 QString DateText(int64_t t) {
     return QDateTime::fromSecsSinceEpoch(t).toString(QStringLiteral("dd.MM.yy"));
@@ -373,12 +374,20 @@ bool CMainFrame::readLogFile(int unit, const QString& path, bool local, bool one
     m_logView->ClearRowsRemovedFlag(unit);
 
     const QString name = GetUnitName(unit);
-    uint8_t record[kTotalLogRecordBytes];
+    // Runs of records: the grid builds a run's rows on every core where it can, and messages
+    // are dispatched between runs.
+    std::vector<uint8_t> buffer(size_t{kRunRecords} * kTotalLogRecordBytes);
+    std::vector<const uint8_t*> run;
+    run.reserve(kRunRecords);
+    const auto addRun = [&] {
+        if (!run.empty()) *addedCount += m_logView->AddLogRecords(unit, run.data(), run.size());
+        run.clear();
+    };
     int64_t position = skip;
     int64_t count = 0;
     int64_t unsafe = 0;
-    while (reader.Next(record)) {
-        if (count % kPumpEvery == 0 && count > 0) {
+    while (const size_t got = reader.ReadRecords(buffer.data(), kRunRecords)) {
+        if (count > 0) {
             PumpMessages();
             if (m_bExitPending || g_bAppClosing) break;
             if (length > skip) {
@@ -391,29 +400,37 @@ bool CMainFrame::readLogFile(int unit, const QString& path, bool local, bool one
                                : QStringLiteral("Refresh: %1 (%2%)").arg(name).arg(percent));
             }
         }
-        ++count;
-        position += kTotalLogRecordBytes;
-        if (!IsCallRecord(record)) continue;
-        const int recordChannels = record[7];
-        if (local && !m_bChannelCountRepaired && channels == 32 && recordChannels >= 1 &&
-            recordChannels <= 31) {
-            // A local log tells the channel count of a unit that was never connected.
-            m_bChannelCountRepaired = true;
-            channels = recordChannels;
-            if (IFrameUnitLink* link = GetUnitConnection(unit)) link->SetChannelCount(recordChannels);
-            if (talvo::CUnitBar* bar = GetUnitBar(unit)) bar->SetVisibleChannels(recordChannels);
-            m_logView->UpdateUnitChannels(unit, recordChannels);
-            if (m_nUnitCount == 1 || SelectedUnit() == unit) UpdateLogCaption();
+        for (size_t i = 0; i < got; ++i) {
+            const uint8_t* record = buffer.data() + i * kTotalLogRecordBytes;
+            ++count;
+            position += kTotalLogRecordBytes;
+            if (!IsCallRecord(record)) continue;
+            const int recordChannels = record[7];
+            if (local && !m_bChannelCountRepaired && channels == 32 && recordChannels >= 1 &&
+                recordChannels <= 31) {
+                // A local log tells the channel count of a unit that was never connected. The
+                // records before this one go in first, under the count they were read with.
+                addRun();
+                m_bChannelCountRepaired = true;
+                channels = recordChannels;
+                if (IFrameUnitLink* link = GetUnitConnection(unit))
+                    link->SetChannelCount(recordChannels);
+                if (talvo::CUnitBar* bar = GetUnitBar(unit)) bar->SetVisibleChannels(recordChannels);
+                m_logView->UpdateUnitChannels(unit, recordChannels);
+                if (m_nUnitCount == 1 || SelectedUnit() == unit) UpdateLogCaption();
+            }
+            const int recordChannel = record[6];
+            if (recordChannel < 1 || recordChannel > channels) continue;
+            if (oneChannel && recordChannel - 1 != channel) continue;
+            PathText path;
+            if (IsWellFormed(record) && LocationPath(record + 10, path).empty()) {
+                // A name that could reach outside the unit's folder never becomes a row.
+                ++unsafe;
+                continue;
+            }
+            run.push_back(record);
         }
-        const int recordChannel = record[6];
-        if (recordChannel < 1 || recordChannel > channels) continue;
-        if (oneChannel && recordChannel - 1 != channel) continue;
-        if (IsWellFormed(record) && RecordPath(record).empty()) {
-            // A name that could reach outside the unit's folder never becomes a row.
-            ++unsafe;
-            continue;
-        }
-        if (m_logView->AddLogRecord(unit, recordChannel - 1, record)) ++*addedCount;
+        addRun();
     }
     m_nLastRecordsRead = count;
     const int error = reader.Error();

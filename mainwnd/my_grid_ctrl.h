@@ -203,8 +203,8 @@ public:
     bool AddLogRecord(const uint8_t* record, int channel);
     // Records of a log in file order, each taken as AddLogRecord(record, record[6] - 1) takes it,
     // with the same rows and marks. Where the rows come out as plain closed calls that nobody
-    // else hears of (no parent grid, no load pass, redraw off), a long run has them built on
-    // worker threads. The number of rows added.
+    // else hears of (no parent grid, no load pass over both stores, redraw off), a long run has
+    // them built on worker threads. The number of rows added.
     int AddLogRecords(const uint8_t* const* records, size_t count);
     // The cells a TOTAL.LOG record gives a row, as its converted body would fill them; touches
     // the row alone. chColumn: the grid shows the Ch column.
@@ -396,7 +396,7 @@ private:
     int64_t m_lastTime = 0;
     // Takes or marks one record inside a pass; false when it added no row.
     bool offerInPass(const uint8_t* record, int channel, int64_t time);
-    CallLogRow* findRowAtPassStart(const std::string& path);
+    CallLogRow* findRowAtPassStart(const uint8_t* record);
 };
 
 // Texts of the call-log cells that do not depend on a grid.
