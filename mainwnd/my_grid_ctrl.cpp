@@ -7,8 +7,8 @@
 #include <cstring>
 #include <new>
 #include <unordered_map>
-#include <utility>
 #include <unordered_set>
+#include <utility>
 
 #include "archive/total_log_record.h"
 #include "mainwnd/call_log_strings.h"
@@ -22,9 +22,9 @@ constexpr int kRowNumberWrap = 999999;
 
 // The column of each log field 1..11.
 constexpr LogColumn kColumnOfField[12] = {
-    LogColumn::N,        LogColumn::Time,     LogColumn::Date, LogColumn::Unit,
-    LogColumn::Ch,       LogColumn::Act,      LogColumn::Outgoing, LogColumn::Incoming,
-    LogColumn::Ring,     LogColumn::Duration, LogColumn::FileName, LogColumn::Notes};
+    LogColumn::N,    LogColumn::Time,     LogColumn::Date,     LogColumn::Unit,
+    LogColumn::Ch,   LogColumn::Act,      LogColumn::Outgoing, LogColumn::Incoming,
+    LogColumn::Ring, LogColumn::Duration, LogColumn::FileName, LogColumn::Notes};
 
 constexpr uint32_t kHeaderStrings[kLogColumnCount] = {0,     60454, 60455, 60456, 60457, 60458,
                                                       60459, 60460, 60461, 60462, 60463, 60464};
@@ -76,22 +76,38 @@ QString ChannelText(int channel) {
 
 QString ActivationTip(int image) {
     switch (image) {
-    case -1: return {};
-    case 26: return CallLogString(60531);
-    case 27: return CallLogString(60536);
-    case 29: return CallLogString(60533);
-    case 30: return CallLogString(60528);
-    case 31: return CallLogString(60529);
-    case 32: return CallLogString(60535);
-    case 33: return CallLogString(60534);
-    case 34: return CallLogString(60530);
-    case 40: return CallLogString(60537);
-    case 41: return CallLogString(60541);
-    case 42: return CallLogString(60550);
-    case 43: return CallLogString(60555);
-    case 44: return CallLogString(60548);
-    case 45: return CallLogString(60549);
-    default: return CallLogString(60527);
+        case -1:
+            return {};
+        case 26:
+            return CallLogString(60531);
+        case 27:
+            return CallLogString(60536);
+        case 29:
+            return CallLogString(60533);
+        case 30:
+            return CallLogString(60528);
+        case 31:
+            return CallLogString(60529);
+        case 32:
+            return CallLogString(60535);
+        case 33:
+            return CallLogString(60534);
+        case 34:
+            return CallLogString(60530);
+        case 40:
+            return CallLogString(60537);
+        case 41:
+            return CallLogString(60541);
+        case 42:
+            return CallLogString(60550);
+        case 43:
+            return CallLogString(60555);
+        case 44:
+            return CallLogString(60548);
+        case 45:
+            return CallLogString(60549);
+        default:
+            return CallLogString(60527);
     }
 }
 
@@ -179,8 +195,10 @@ void CMyGridCtrl::InitColumns() {
 
 void CMyGridCtrl::ResetGrid() {
     // While redraw is off a reset is pending already and ends when redraw comes back.
-    if (m_redraw) beginResetModel();
-    else beginChange();
+    if (m_redraw)
+        beginResetModel();
+    else
+        beginChange();
     m_empty = true;
     m_rowCount = m_channelRowCount = m_runningNumber = 0;
     m_openRow = m_openRowObject = nullptr;
@@ -193,7 +211,7 @@ void CMyGridCtrl::ResetGrid() {
     // An emptied grid loads its next period whole: nothing it showed is left to add to.
     m_lastRefreshType = -1;
     ResetTimes();
-    m_pass.index.clear();
+    m_pass.index.Clear();
     m_pass.indexBuilt = false;
     m_pass.rowsAtStart = 0;
     if (m_redraw) endResetModel();
@@ -280,18 +298,17 @@ void CMyGridCtrl::setRowHidden(CallLogRow& row) {
 }
 
 void CMyGridCtrl::forgetRow(const CallLogRow* row) {
-    if (m_pass.indexBuilt && row->HasFile()) {
-        auto it = m_pass.index.find(row->Path());
-        if (it != m_pass.index.end() && it->second == row) m_pass.index.erase(it);
-    }
+    if (m_pass.indexBuilt) m_pass.index.Erase(row);
     if (m_openRow == row) m_openRow = nullptr;
     if (m_openRowObject == row) m_openRowObject = nullptr;
 }
 
 void CMyGridCtrl::eraseRows(int first, int count) {
     if (count <= 0) return;
-    if (m_redraw) beginRemoveRows({}, first, first + count - 1);
-    else beginChange();
+    if (m_redraw)
+        beginRemoveRows({}, first, first + count - 1);
+    else
+        beginChange();
     const auto begin = m_rows.begin() + first;
     for (auto it = begin; it != begin + count; ++it) {
         CallLogRow* row = it->get();
@@ -347,8 +364,10 @@ bool CMyGridCtrl::InsertRow(CMyGridCtrl* source, int64_t time, bool noBegin, boo
         if (copied->state & kNotesReadOnly) row->state |= kNotesReadOnly;
     }
     CallLogRow* inserted = row.get();
-    if (m_redraw) beginInsertRows({}, 0, 0);
-    else beginChange();
+    if (m_redraw)
+        beginInsertRows({}, 0, 0);
+    else
+        beginChange();
     m_rows.push_front(std::move(row));
     if (m_redraw) endInsertRows();
     if (copied) copied->LinkBelow(inserted);
@@ -506,12 +525,21 @@ void CMyGridCtrl::CloseOpenCall(CallLogRow* row, int reason) {
     if (!row && reason != kCloseNormal) row = m_openRowObject;
     if (!row) return;
     switch (reason) {
-    case kCloseNoBegin: row->AppendNotes(CallLogString(32958)); break;
-    case kCloseNoEnd: row->AppendNotes(CallLogString(32961)); break;
-    case kCloseLogOff: row->AppendNotes(CallLogString(32959)); break;
-    case kCloseLogAborted:
-    case kCloseLogAborted2: row->AppendNotes(CallLogString(32960)); break;
-    default: break;
+        case kCloseNoBegin:
+            row->AppendNotes(CallLogString(32958));
+            break;
+        case kCloseNoEnd:
+            row->AppendNotes(CallLogString(32961));
+            break;
+        case kCloseLogOff:
+            row->AppendNotes(CallLogString(32959));
+            break;
+        case kCloseLogAborted:
+        case kCloseLogAborted2:
+            row->AppendNotes(CallLogString(32960));
+            break;
+        default:
+            break;
     }
     if (reason >= kCloseNoBegin && reason <= kCloseLogAborted2) row->notesImage = kImageNoteMark;
     if (reason != kCloseKeep) {
@@ -570,7 +598,7 @@ void CMyGridCtrl::BeginLoadPass(const LogLoadPeriod& period, bool twoStore) {
     m_pass.twoStore = twoStore;
     m_pass.rowsAtStart = Rows();
     m_pass.anyRowAdded = false;
-    m_pass.index.clear();
+    m_pass.index.Clear();
     m_pass.indexBuilt = false;
     m_rowsRemoved = false;
     if (m_lastRefreshType != period.refreshType || twoStore) {
@@ -585,28 +613,32 @@ void CMyGridCtrl::BeginLoadPass(const LogLoadPeriod& period, bool twoStore) {
 
 void CMyGridCtrl::EndLoadPass() {
     m_pass.active = false;
-    m_pass.index.clear();
+    m_pass.index.Clear();
     m_pass.indexBuilt = false;
 }
 
-CallLogRow* CMyGridCtrl::findRowAtPassStart(const uint8_t* record) {
-    if (!m_pass.indexBuilt) {
-        // The rows that existed when the pass began are the bottom ones (new rows go on top).
-        const int first = std::max(0, Rows() - m_pass.rowsAtStart);
-        for (int i = first; i < Rows(); ++i) {
-            CallLogRow* row = m_rows[static_cast<size_t>(i)].get();
-            if (row->HasFile())
-                m_pass.index.emplace(row->Path(), row);
-        }
-        m_pass.indexBuilt = true;
-    }
-    // A first load finds nothing: no path is made for it.
-    if (m_pass.index.empty()) return nullptr;
-    auto it = m_pass.index.find(RecordPath(record));
-    return it == m_pass.index.end() ? nullptr : it->second;
+void CMyGridCtrl::ensurePassIndex() {
+    if (m_pass.indexBuilt) return;
+    // The rows that existed when the pass began are the bottom ones (new rows go on top).
+    std::vector<CallLogRow*> rows;
+    const int first = std::max(0, Rows() - m_pass.rowsAtStart);
+    rows.reserve(static_cast<size_t>(Rows() - first));
+    for (int i = first; i < Rows(); ++i) rows.push_back(m_rows[static_cast<size_t>(i)].get());
+    m_pass.index.Build(rows);
+    m_pass.indexBuilt = true;
 }
 
-bool CMyGridCtrl::offerInPass(const uint8_t* record, int channel, int64_t t) {
+CallLogRow* CMyGridCtrl::findRowAtPassStart(const uint8_t* record, const uint64_t* pathHash) {
+    ensurePassIndex();
+    // A first load finds nothing: no path is made for it.
+    if (m_pass.index.Empty()) return nullptr;
+    PathText path;
+    const std::string_view p = LocationPath(record + 10, path);
+    return m_pass.index.Find(p, pathHash ? *pathHash : RowPathIndex::Hash(p));
+}
+
+bool CMyGridCtrl::offerInPass(const uint8_t* record, int channel, int64_t t,
+                              const uint64_t* pathHash) {
     const LogLoadPeriod& p = m_pass.period;
     if (p.refreshType == 4) {
         if (t < p.from || t > p.to) return false;
@@ -615,7 +647,7 @@ bool CMyGridCtrl::offerInPass(const uint8_t* record, int channel, int64_t t) {
         const int days = PeriodDays(p.refreshType);
         if (days > 0 && (p.now - t) / 86400 > days) return false;
     }
-    if (CallLogRow* row = findRowAtPassStart(record)) {
+    if (CallLogRow* row = findRowAtPassStart(record, pathHash)) {
         const bool device1 = record[8] == '1';
         if (m_pass.twoStore) HighlightRow(row, !device1);
         if (device1) MarkRecordingRow(row);
@@ -640,7 +672,7 @@ bool CMyGridCtrl::AddLogRecord(const uint8_t* record, int channel) {
 }
 
 int CMyGridCtrl::AddLogRecords(const uint8_t* const* records, size_t count) {
-    if (canAddInBulk()) return addLogRecordsInBulk(records, count);
+    if (canAddInBulk() && !passMayDropFoundRows(count)) return addLogRecordsInBulk(records, count);
     int added = 0;
     for (size_t i = 0; i < count; ++i) added += AddLogRecord(records[i], records[i][6] - 1) ? 1 : 0;
     return added;
@@ -656,6 +688,15 @@ bool CMyGridCtrl::canAddInBulk() const {
     // The unit of the rows made here (an "All" grid's rows name none).
     const int unit = m_kind == 1 ? -1 : gridUnit();
     return !(unit >= 0 && m_host && m_host->IsUnitMonitored(unit) && m_host->HasFlashBuffer(unit));
+}
+
+// A run decides which records a pass finds again before it takes any row; where the row limit
+// may drop rows within the run, a record whose row an earlier one of the run dropped must count
+// as new, and the run goes record by record.
+bool CMyGridCtrl::passMayDropFoundRows(size_t count) {
+    if (!m_pass.active) return false;
+    ensurePassIndex();
+    return !m_pass.index.Empty() && int64_t{m_rowCount} + int64_t(count) > m_settings->refreshLimit;
 }
 
 namespace {
@@ -681,9 +722,9 @@ int64_t WorkerRecordTime(const uint8_t* record) {
 // Rows [begin, end) of a run, numbered on from first: what InsertRow, fillRow and CloseOpenCall
 // make of a record that ends a call normally. Cells of records that are not taken get a blank
 // row, to be given back. times, where given, holds each taken record's local time already.
-void BuildClosedRows(const ClosedRowShape& shape, const uint8_t* const* records, CallLogRow* const* cells,
-                     const uint8_t* wellFormed, const int64_t* times, size_t begin, size_t end,
-                     int64_t first) {
+void BuildClosedRows(const ClosedRowShape& shape, const uint8_t* const* records,
+                     CallLogRow* const* cells, const uint8_t* wellFormed, const int64_t* times,
+                     size_t begin, size_t end, int64_t first) {
     for (size_t i = begin; i < end; ++i) {
         CallLogRow* row = new (cells[i]) CallLogRow();
         row->grid = shape.grid;
@@ -710,7 +751,8 @@ void BuildClosedRows(const ClosedRowShape& shape, const uint8_t* const* records,
 int CMyGridCtrl::addLogRecordsInBulk(const uint8_t* const* records, size_t count) {
     std::vector<CallLogRow*> made(count);
     m_pool.AllocateRun(made.data(), count);
-    const std::vector<CallLogRowPool::Stretch> stretches = CallLogRowPool::Stretches(made.data(), count);
+    const std::vector<CallLogRowPool::Stretch> stretches =
+        CallLogRowPool::Stretches(made.data(), count);
     // Every well-formed record takes the next running number, as InsertRow gives them. Parts
     // of fixed size, so that each knows its first number once the parts before it are counted.
     // The same job faults in the rows' fresh memory.
@@ -719,9 +761,12 @@ int CMyGridCtrl::addLogRecordsInBulk(const uint8_t* const* records, size_t count
     // A load pass decides record by record, in file order, which records become rows, and needs
     // their times for it: those are found on the workers first.
     const bool pass = m_pass.active;
+    if (pass) ensurePassIndex();
+    const bool lookUp = pass && !m_pass.index.Empty();
     std::vector<uint8_t> wellFormed(count);
     std::vector<int64_t> firstNumber(parts);
     std::vector<int64_t> times(pass ? count : 0);
+    std::vector<uint64_t> pathHashes(lookUp ? count : 0);
     talvo::ParallelFor(stretches.size() + parts, 1, [&](size_t first, size_t last) {
         for (size_t job = first; job < last; ++job) {
             if (job < stretches.size()) {
@@ -733,6 +778,10 @@ int CMyGridCtrl::addLogRecordsInBulk(const uint8_t* const* records, size_t count
             for (size_t i = part * kPart; i < std::min(count, (part + 1) * kPart); ++i) {
                 n += wellFormed[i] = IsWellFormed(records[i]);
                 if (pass && wellFormed[i]) times[i] = WorkerRecordTime(records[i]);
+                if (lookUp && wellFormed[i]) {
+                    PathText path;
+                    pathHashes[i] = RowPathIndex::Hash(LocationPath(records[i] + 10, path));
+                }
             }
             firstNumber[part] = n;
         }
@@ -741,7 +790,8 @@ int CMyGridCtrl::addLogRecordsInBulk(const uint8_t* const* records, size_t count
         for (size_t part = 0; part < parts; ++part) {
             int64_t n = 0;
             for (size_t i = part * kPart; i < std::min(count, (part + 1) * kPart); ++i) {
-                if (wellFormed[i] && !offerInPass(records[i], records[i][6] - 1, times[i]))
+                if (wellFormed[i] && !offerInPass(records[i], records[i][6] - 1, times[i],
+                                                  lookUp ? &pathHashes[i] : nullptr))
                     wellFormed[i] = 0;
                 n += wellFormed[i];
             }
@@ -754,12 +804,9 @@ int CMyGridCtrl::addLogRecordsInBulk(const uint8_t* const* records, size_t count
     for (int64_t& first : firstNumber) next += std::exchange(first, next);
 
     const bool chColumn = ColumnOf(LogColumn::Ch) >= 0;
-    const ClosedRowShape shape{this,
-                               !m_settings->showChannel,
-                               chColumn,
-                               m_kind == 2 || (m_kind == 1 && chColumn),
-                               m_kind == 2,
-                               static_cast<int16_t>(m_unit + 1)};
+    const ClosedRowShape shape{this,        !m_settings->showChannel,
+                               chColumn,    m_kind == 2 || (m_kind == 1 && chColumn),
+                               m_kind == 2, static_cast<int16_t>(m_unit + 1)};
     // By value: references into this frame would be reads of lines this thread writes.
     const auto build = [shape, records, count, cells = made.data(), good = wellFormed.data(),
                         given = pass ? times.data() : nullptr,
@@ -773,8 +820,8 @@ int CMyGridCtrl::addLogRecordsInBulk(const uint8_t* const* records, size_t count
     // with each row, so a run that does not reach it at its last row never does: its rows are
     // taken while they are being built (taking them touches only the list).
     const int limit = m_settings->refreshLimit;
-    const bool reachesLimit =
-        limit < m_rowCount + (next - start) && int64_t{limit / 2} < int64_t{Rows()} + (next - start);
+    const bool reachesLimit = limit < m_rowCount + (next - start) &&
+                              int64_t{limit / 2} < int64_t{Rows()} + (next - start);
     int added = 0;
     const auto take = [&] {
         for (size_t i = 0; i < count; ++i) {
@@ -1015,7 +1062,8 @@ int CMyGridCtrl::measure(const QString& text) const {
 void CMyGridCtrl::AutoSizeColumns(int field) {
     auto& formats = LogFieldFormatTable();
     const int nColumn = ColumnOf(LogColumn::N);
-    if (nColumn >= 0) m_widths[static_cast<size_t>(nColumn)] = measure(QStringLiteral(" 000000")) + 20;
+    if (nColumn >= 0)
+        m_widths[static_cast<size_t>(nColumn)] = measure(QStringLiteral(" 000000")) + 20;
     for (int f = 1; f <= 11; ++f) {
         const LogColumn column = kColumnOfField[f];
         const int col = ColumnOf(column);
@@ -1030,23 +1078,35 @@ void CMyGridCtrl::AutoSizeColumns(int field) {
             } else if (width <= 0 || (width == 1 && f == field)) {
                 QString sample;
                 switch (column) {
-                case LogColumn::Date:
-                    sample = variant ? QStringLiteral("00 www 0000") : QStringLiteral("00/00/00");
-                    break;
-                case LogColumn::Time:
-                    sample = variant ? QStringLiteral("00:00:00") : QStringLiteral("00:00");
-                    break;
-                case LogColumn::Unit: sample = QStringLiteral("000.000.000.000"); break;
-                case LogColumn::Ch:
-                    sample = variant ? QStringLiteral("00000000000") : QStringLiteral("00");
-                    break;
-                case LogColumn::Act: sample = HeaderText(col); break;
-                case LogColumn::Outgoing:
-                // Room for an international number ("+44 20 7946 0958"), not only a local one.
-                case LogColumn::Incoming: sample = QStringLiteral("+00 00 0000 00000"); break;
-                case LogColumn::Ring: sample = QStringLiteral("0:00"); break;
-                case LogColumn::FileName: sample = QStringLiteral("00000000.WAV"); break;
-                default: break;
+                    case LogColumn::Date:
+                        sample =
+                            variant ? QStringLiteral("00 www 0000") : QStringLiteral("00/00/00");
+                        break;
+                    case LogColumn::Time:
+                        sample = variant ? QStringLiteral("00:00:00") : QStringLiteral("00:00");
+                        break;
+                    case LogColumn::Unit:
+                        sample = QStringLiteral("000.000.000.000");
+                        break;
+                    case LogColumn::Ch:
+                        sample = variant ? QStringLiteral("00000000000") : QStringLiteral("00");
+                        break;
+                    case LogColumn::Act:
+                        sample = HeaderText(col);
+                        break;
+                    case LogColumn::Outgoing:
+                    // Room for an international number ("+44 20 7946 0958"), not only a local one.
+                    case LogColumn::Incoming:
+                        sample = QStringLiteral("+00 00 0000 00000");
+                        break;
+                    case LogColumn::Ring:
+                        sample = QStringLiteral("0:00");
+                        break;
+                    case LogColumn::FileName:
+                        sample = QStringLiteral("00000000.WAV");
+                        break;
+                    default:
+                        break;
                 }
                 width = measure(sample);
                 if (column == LogColumn::Duration) {
@@ -1124,86 +1184,104 @@ QString CMyGridCtrl::HeaderText(int column) const {
 QString CMyGridCtrl::CellText(const CallLogRow& row, LogColumn column) const {
     const auto& formats = LogFieldFormatTable();
     switch (column) {
-    case LogColumn::N: return QString::asprintf(" %6.6d", row.number);
-    case LogColumn::Date:
-    case LogColumn::Time: {
-        const QDateTime t = QDateTime::fromSecsSinceEpoch(row.time);
-        const QLocale c = QLocale::c();
-        if (column == LogColumn::Time)
-            return c.toString(t, formats.timeSeconds ? QStringLiteral("HH:mm:ss")
-                                                     : QStringLiteral("HH:mm"));
-        return c.toString(t, formats.longDate ? QStringLiteral("dd MMM yyyy")
-                                              : QStringLiteral("dd.MM.yy"));
-    }
-    case LogColumn::Unit:
-        return row.unitText && m_host && row.unitData > 0 ? m_host->GetUnitName(row.unitData - 1)
-                                                          : QString();
-    case LogColumn::Ch:
-        if (!formats.channelNames) return row.channel > 0 ? ChannelText(row.channel) : QString();
-        if (row.channel >= 1 && row.channel <= 32) {
-            if (row.chFileRef && row.HasFile()) return row.FolderName();
-            QString name;
-            if (m_host && m_host->GetChannelName(row.unitData - 1, row.channel - 1, &name))
-                return name;
+        case LogColumn::N:
+            return QString::asprintf(" %6.6d", row.number);
+        case LogColumn::Date:
+        case LogColumn::Time: {
+            const QDateTime t = QDateTime::fromSecsSinceEpoch(row.time);
+            const QLocale c = QLocale::c();
+            if (column == LogColumn::Time)
+                return c.toString(
+                    t, formats.timeSeconds ? QStringLiteral("HH:mm:ss") : QStringLiteral("HH:mm"));
+            return c.toString(
+                t, formats.longDate ? QStringLiteral("dd MMM yyyy") : QStringLiteral("dd.MM.yy"));
         }
-        return {};
-    case LogColumn::Act: return {};
-    case LogColumn::Outgoing: return ShownText(FieldText(row.outgoing, sizeof row.outgoing));
-    case LogColumn::Incoming: return ShownText(FieldText(row.incoming, sizeof row.incoming));
-    case LogColumn::Ring: return row.hasRing ? RingText(row.ringMs) : QString();
-    case LogColumn::Duration: return row.hasDuration ? DurationText(row.durationMs) : QString();
-    case LogColumn::FileName: {
-        char text[13];
-        return ShownText(row.FileText(text));
-    }
-    case LogColumn::Notes: return row.Notes();
+        case LogColumn::Unit:
+            return row.unitText && m_host && row.unitData > 0
+                       ? m_host->GetUnitName(row.unitData - 1)
+                       : QString();
+        case LogColumn::Ch:
+            if (!formats.channelNames)
+                return row.channel > 0 ? ChannelText(row.channel) : QString();
+            if (row.channel >= 1 && row.channel <= 32) {
+                if (row.chFileRef && row.HasFile()) return row.FolderName();
+                QString name;
+                if (m_host && m_host->GetChannelName(row.unitData - 1, row.channel - 1, &name))
+                    return name;
+            }
+            return {};
+        case LogColumn::Act:
+            return {};
+        case LogColumn::Outgoing:
+            return ShownText(FieldText(row.outgoing, sizeof row.outgoing));
+        case LogColumn::Incoming:
+            return ShownText(FieldText(row.incoming, sizeof row.incoming));
+        case LogColumn::Ring:
+            return row.hasRing ? RingText(row.ringMs) : QString();
+        case LogColumn::Duration:
+            return row.hasDuration ? DurationText(row.durationMs) : QString();
+        case LogColumn::FileName: {
+            char text[13];
+            return ShownText(row.FileText(text));
+        }
+        case LogColumn::Notes:
+            return row.Notes();
     }
     return {};
 }
 
 QString CMyGridCtrl::CellTip(const CallLogRow& row, LogColumn column) const {
     switch (column) {
-    case LogColumn::Act: return ActivationTip(row.actImage);
-    case LogColumn::Ch: {
-        const int unit = row.unitData - 1;
-        if (LogFieldFormatTable().channelNames) {
-            if (row.channel == 0) return {};
-            QString text = CallLogString(60538);
-            text.replace(text.indexOf(QLatin1String("%s")), 2, ChannelText(row.channel));
-            return text.replace(QLatin1String("%s"), m_host ? m_host->GetUnitName(unit) : QString());
+        case LogColumn::Act:
+            return ActivationTip(row.actImage);
+        case LogColumn::Ch: {
+            const int unit = row.unitData - 1;
+            if (LogFieldFormatTable().channelNames) {
+                if (row.channel == 0) return {};
+                QString text = CallLogString(60538);
+                text.replace(text.indexOf(QLatin1String("%s")), 2, ChannelText(row.channel));
+                return text.replace(QLatin1String("%s"),
+                                    m_host ? m_host->GetUnitName(unit) : QString());
+            }
+            QString name;
+            if (row.channel >= 1 && row.channel <= 32 && m_host &&
+                m_host->GetChannelName(unit, row.channel - 1, &name))
+                return name;
+            return {};
         }
-        QString name;
-        if (row.channel >= 1 && row.channel <= 32 && m_host &&
-            m_host->GetChannelName(unit, row.channel - 1, &name))
-            return name;
-        return {};
-    }
-    default: return CellText(row, column);
+        default:
+            return CellText(row, column);
     }
 }
 
 int CMyGridCtrl::CompareCells(const CallLogRow& a, const CallLogRow& b, LogColumn column) const {
     switch (column) {
-    case LogColumn::N: return Sign(int64_t{a.number} - b.number);
-    case LogColumn::Ring: return Sign(int64_t{a.ringMs} - b.ringMs);
-    case LogColumn::Duration: return Sign(int64_t{a.durationMs} - b.durationMs);
-    case LogColumn::Act: return a.actImage - b.actImage;
-    case LogColumn::Date:
-    case LogColumn::Time: return Sign(a.time - b.time);
-    case LogColumn::Ch:
-        if (LogFieldFormatTable().channelNames)
+        case LogColumn::N:
+            return Sign(int64_t{a.number} - b.number);
+        case LogColumn::Ring:
+            return Sign(int64_t{a.ringMs} - b.ringMs);
+        case LogColumn::Duration:
+            return Sign(int64_t{a.durationMs} - b.durationMs);
+        case LogColumn::Act:
+            return a.actImage - b.actImage;
+        case LogColumn::Date:
+        case LogColumn::Time:
+            return Sign(a.time - b.time);
+        case LogColumn::Ch:
+            if (LogFieldFormatTable().channelNames)
+                return CellText(a, column).compare(CellText(b, column));
+            if (a.channel != b.channel) return a.channel - b.channel;
+            return a.unitData - b.unitData;
+        case LogColumn::Outgoing:
+            return std::strncmp(a.outgoing, b.outgoing, sizeof a.outgoing);
+        case LogColumn::Incoming:
+            return std::strncmp(a.incoming, b.incoming, sizeof a.incoming);
+        case LogColumn::FileName: {
+            char ta[13], tb[13];
+            return a.FileText(ta).compare(b.FileText(tb));
+        }
+        default:
             return CellText(a, column).compare(CellText(b, column));
-        if (a.channel != b.channel) return a.channel - b.channel;
-        return a.unitData - b.unitData;
-    case LogColumn::Outgoing:
-        return std::strncmp(a.outgoing, b.outgoing, sizeof a.outgoing);
-    case LogColumn::Incoming:
-        return std::strncmp(a.incoming, b.incoming, sizeof a.incoming);
-    case LogColumn::FileName: {
-        char ta[13], tb[13];
-        return a.FileText(ta).compare(b.FileText(tb));
-    }
-    default: return CellText(a, column).compare(CellText(b, column));
     }
 }
 
@@ -1224,39 +1302,43 @@ QVariant CMyGridCtrl::data(const QModelIndex& index, int role) const {
     if (!row || index.column() < 0 || index.column() >= columnCount()) return {};
     const LogColumn column = ColumnKind(index.column());
     switch (role) {
-    case Qt::DisplayRole: return CellText(*row, column);
-    case Qt::EditRole: return column == LogColumn::Notes ? QVariant(row->Notes()) : QVariant();
-    case Qt::ToolTipRole: {
-        // Texts that the columns may cut are shown whole in the tip.
-        const QString tip = CellTip(*row, column);
-        return tip.isEmpty() ? QVariant() : QVariant(tip);
-    }
-    case Qt::DecorationRole: {
-        const int image = column == LogColumn::N       ? row->nImage
-                          : column == LogColumn::Act   ? row->actImage
-                          : column == LogColumn::Notes ? row->notesImage
-                                                       : -1;
-        return image >= 0 ? QVariant(GridImage(image)) : QVariant();
-    }
-    case Qt::ForegroundRole:
-        if (column == LogColumn::N && row->highlighted) return m_settings->flashText;
-        if (row->openColours) return m_settings->recordingText;
-        return {};
-    case Qt::BackgroundRole:
-        if (row->openColours && column != LogColumn::N) return m_settings->recordingBack;
-        return {};
-    case Qt::FontRole:
-        if (column == LogColumn::N && row->struckOut) {
-            QFont f;
-            f.setStrikeOut(true);
-            return f;
+        case Qt::DisplayRole:
+            return CellText(*row, column);
+        case Qt::EditRole:
+            return column == LogColumn::Notes ? QVariant(row->Notes()) : QVariant();
+        case Qt::ToolTipRole: {
+            // Texts that the columns may cut are shown whole in the tip.
+            const QString tip = CellTip(*row, column);
+            return tip.isEmpty() ? QVariant() : QVariant(tip);
         }
-        return {};
-    case Qt::TextAlignmentRole:
-        if (column == LogColumn::N || column == LogColumn::Ring || column == LogColumn::Duration)
-            return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
-        return QVariant::fromValue(Qt::AlignLeft | Qt::AlignVCenter);
-    default: return {};
+        case Qt::DecorationRole: {
+            const int image = column == LogColumn::N       ? row->nImage
+                              : column == LogColumn::Act   ? row->actImage
+                              : column == LogColumn::Notes ? row->notesImage
+                                                           : -1;
+            return image >= 0 ? QVariant(GridImage(image)) : QVariant();
+        }
+        case Qt::ForegroundRole:
+            if (column == LogColumn::N && row->highlighted) return m_settings->flashText;
+            if (row->openColours) return m_settings->recordingText;
+            return {};
+        case Qt::BackgroundRole:
+            if (row->openColours && column != LogColumn::N) return m_settings->recordingBack;
+            return {};
+        case Qt::FontRole:
+            if (column == LogColumn::N && row->struckOut) {
+                QFont f;
+                f.setStrikeOut(true);
+                return f;
+            }
+            return {};
+        case Qt::TextAlignmentRole:
+            if (column == LogColumn::N || column == LogColumn::Ring ||
+                column == LogColumn::Duration)
+                return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
+            return QVariant::fromValue(Qt::AlignLeft | Qt::AlignVCenter);
+        default:
+            return {};
     }
 }
 

@@ -476,9 +476,9 @@ TEST_F(FrameRefreshLocalTest, RowsReadFromTheLogShowTheirChannel) {
 }
 
 TEST_F(FrameRefreshLocalTest, ClearLogsWhileALogIsReadIsRefusedAndTheGridsStayWhole) {
-    // Enough records for the read to dispatch messages on its way (between its runs of 4096);
+    // Enough records for the read to dispatch messages on its way (between its runs of 32768);
     // Clear Logs and the Units List's clear arrive meanwhile.
-    constexpr int kRecords = 9000;
+    constexpr int kRecords = 70000;
     std::vector<std::vector<uint8_t>> log;
     for (int i = 0; i < kRecords; ++i) {
         char name[9];
