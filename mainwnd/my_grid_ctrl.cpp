@@ -7,8 +7,8 @@
 #include <cstring>
 #include <new>
 #include <unordered_map>
-#include <unordered_set>
 #include <utility>
+#include <unordered_set>
 
 #include "archive/total_log_record.h"
 #include "mainwnd/call_log_strings.h"
@@ -22,9 +22,9 @@ constexpr int kRowNumberWrap = 999999;
 
 // The column of each log field 1..11.
 constexpr LogColumn kColumnOfField[12] = {
-    LogColumn::N,    LogColumn::Time,     LogColumn::Date,     LogColumn::Unit,
-    LogColumn::Ch,   LogColumn::Act,      LogColumn::Outgoing, LogColumn::Incoming,
-    LogColumn::Ring, LogColumn::Duration, LogColumn::FileName, LogColumn::Notes};
+    LogColumn::N,        LogColumn::Time,     LogColumn::Date, LogColumn::Unit,
+    LogColumn::Ch,       LogColumn::Act,      LogColumn::Outgoing, LogColumn::Incoming,
+    LogColumn::Ring,     LogColumn::Duration, LogColumn::FileName, LogColumn::Notes};
 
 constexpr uint32_t kHeaderStrings[kLogColumnCount] = {0,     60454, 60455, 60456, 60457, 60458,
                                                       60459, 60460, 60461, 60462, 60463, 60464};
@@ -76,38 +76,22 @@ QString ChannelText(int channel) {
 
 QString ActivationTip(int image) {
     switch (image) {
-        case -1:
-            return {};
-        case 26:
-            return CallLogString(60531);
-        case 27:
-            return CallLogString(60536);
-        case 29:
-            return CallLogString(60533);
-        case 30:
-            return CallLogString(60528);
-        case 31:
-            return CallLogString(60529);
-        case 32:
-            return CallLogString(60535);
-        case 33:
-            return CallLogString(60534);
-        case 34:
-            return CallLogString(60530);
-        case 40:
-            return CallLogString(60537);
-        case 41:
-            return CallLogString(60541);
-        case 42:
-            return CallLogString(60550);
-        case 43:
-            return CallLogString(60555);
-        case 44:
-            return CallLogString(60548);
-        case 45:
-            return CallLogString(60549);
-        default:
-            return CallLogString(60527);
+    case -1: return {};
+    case 26: return CallLogString(60531);
+    case 27: return CallLogString(60536);
+    case 29: return CallLogString(60533);
+    case 30: return CallLogString(60528);
+    case 31: return CallLogString(60529);
+    case 32: return CallLogString(60535);
+    case 33: return CallLogString(60534);
+    case 34: return CallLogString(60530);
+    case 40: return CallLogString(60537);
+    case 41: return CallLogString(60541);
+    case 42: return CallLogString(60550);
+    case 43: return CallLogString(60555);
+    case 44: return CallLogString(60548);
+    case 45: return CallLogString(60549);
+    default: return CallLogString(60527);
     }
 }
 
@@ -195,10 +179,8 @@ void CMyGridCtrl::InitColumns() {
 
 void CMyGridCtrl::ResetGrid() {
     // While redraw is off a reset is pending already and ends when redraw comes back.
-    if (m_redraw)
-        beginResetModel();
-    else
-        beginChange();
+    if (m_redraw) beginResetModel();
+    else beginChange();
     m_empty = true;
     m_rowCount = m_channelRowCount = m_runningNumber = 0;
     m_openRow = m_openRowObject = nullptr;
@@ -305,10 +287,8 @@ void CMyGridCtrl::forgetRow(const CallLogRow* row) {
 
 void CMyGridCtrl::eraseRows(int first, int count) {
     if (count <= 0) return;
-    if (m_redraw)
-        beginRemoveRows({}, first, first + count - 1);
-    else
-        beginChange();
+    if (m_redraw) beginRemoveRows({}, first, first + count - 1);
+    else beginChange();
     const auto begin = m_rows.begin() + first;
     for (auto it = begin; it != begin + count; ++it) {
         CallLogRow* row = it->get();
@@ -364,10 +344,8 @@ bool CMyGridCtrl::InsertRow(CMyGridCtrl* source, int64_t time, bool noBegin, boo
         if (copied->state & kNotesReadOnly) row->state |= kNotesReadOnly;
     }
     CallLogRow* inserted = row.get();
-    if (m_redraw)
-        beginInsertRows({}, 0, 0);
-    else
-        beginChange();
+    if (m_redraw) beginInsertRows({}, 0, 0);
+    else beginChange();
     m_rows.push_front(std::move(row));
     if (m_redraw) endInsertRows();
     if (copied) copied->LinkBelow(inserted);
@@ -525,21 +503,12 @@ void CMyGridCtrl::CloseOpenCall(CallLogRow* row, int reason) {
     if (!row && reason != kCloseNormal) row = m_openRowObject;
     if (!row) return;
     switch (reason) {
-        case kCloseNoBegin:
-            row->AppendNotes(CallLogString(32958));
-            break;
-        case kCloseNoEnd:
-            row->AppendNotes(CallLogString(32961));
-            break;
-        case kCloseLogOff:
-            row->AppendNotes(CallLogString(32959));
-            break;
-        case kCloseLogAborted:
-        case kCloseLogAborted2:
-            row->AppendNotes(CallLogString(32960));
-            break;
-        default:
-            break;
+    case kCloseNoBegin: row->AppendNotes(CallLogString(32958)); break;
+    case kCloseNoEnd: row->AppendNotes(CallLogString(32961)); break;
+    case kCloseLogOff: row->AppendNotes(CallLogString(32959)); break;
+    case kCloseLogAborted:
+    case kCloseLogAborted2: row->AppendNotes(CallLogString(32960)); break;
+    default: break;
     }
     if (reason >= kCloseNoBegin && reason <= kCloseLogAborted2) row->notesImage = kImageNoteMark;
     if (reason != kCloseKeep) {
@@ -722,9 +691,9 @@ int64_t WorkerRecordTime(const uint8_t* record) {
 // Rows [begin, end) of a run, numbered on from first: what InsertRow, fillRow and CloseOpenCall
 // make of a record that ends a call normally. Cells of records that are not taken get a blank
 // row, to be given back. times, where given, holds each taken record's local time already.
-void BuildClosedRows(const ClosedRowShape& shape, const uint8_t* const* records,
-                     CallLogRow* const* cells, const uint8_t* wellFormed, const int64_t* times,
-                     size_t begin, size_t end, int64_t first) {
+void BuildClosedRows(const ClosedRowShape& shape, const uint8_t* const* records, CallLogRow* const* cells,
+                     const uint8_t* wellFormed, const int64_t* times, size_t begin, size_t end,
+                     int64_t first) {
     for (size_t i = begin; i < end; ++i) {
         CallLogRow* row = new (cells[i]) CallLogRow();
         row->grid = shape.grid;
@@ -751,8 +720,7 @@ void BuildClosedRows(const ClosedRowShape& shape, const uint8_t* const* records,
 int CMyGridCtrl::addLogRecordsInBulk(const uint8_t* const* records, size_t count) {
     std::vector<CallLogRow*> made(count);
     m_pool.AllocateRun(made.data(), count);
-    const std::vector<CallLogRowPool::Stretch> stretches =
-        CallLogRowPool::Stretches(made.data(), count);
+    const std::vector<CallLogRowPool::Stretch> stretches = CallLogRowPool::Stretches(made.data(), count);
     // Every well-formed record takes the next running number, as InsertRow gives them. Parts
     // of fixed size, so that each knows its first number once the parts before it are counted.
     // The same job faults in the rows' fresh memory.
@@ -804,9 +772,12 @@ int CMyGridCtrl::addLogRecordsInBulk(const uint8_t* const* records, size_t count
     for (int64_t& first : firstNumber) next += std::exchange(first, next);
 
     const bool chColumn = ColumnOf(LogColumn::Ch) >= 0;
-    const ClosedRowShape shape{this,        !m_settings->showChannel,
-                               chColumn,    m_kind == 2 || (m_kind == 1 && chColumn),
-                               m_kind == 2, static_cast<int16_t>(m_unit + 1)};
+    const ClosedRowShape shape{this,
+                               !m_settings->showChannel,
+                               chColumn,
+                               m_kind == 2 || (m_kind == 1 && chColumn),
+                               m_kind == 2,
+                               static_cast<int16_t>(m_unit + 1)};
     // By value: references into this frame would be reads of lines this thread writes.
     const auto build = [shape, records, count, cells = made.data(), good = wellFormed.data(),
                         given = pass ? times.data() : nullptr,
@@ -820,8 +791,8 @@ int CMyGridCtrl::addLogRecordsInBulk(const uint8_t* const* records, size_t count
     // with each row, so a run that does not reach it at its last row never does: its rows are
     // taken while they are being built (taking them touches only the list).
     const int limit = m_settings->refreshLimit;
-    const bool reachesLimit = limit < m_rowCount + (next - start) &&
-                              int64_t{limit / 2} < int64_t{Rows()} + (next - start);
+    const bool reachesLimit =
+        limit < m_rowCount + (next - start) && int64_t{limit / 2} < int64_t{Rows()} + (next - start);
     int added = 0;
     const auto take = [&] {
         for (size_t i = 0; i < count; ++i) {
@@ -1062,8 +1033,7 @@ int CMyGridCtrl::measure(const QString& text) const {
 void CMyGridCtrl::AutoSizeColumns(int field) {
     auto& formats = LogFieldFormatTable();
     const int nColumn = ColumnOf(LogColumn::N);
-    if (nColumn >= 0)
-        m_widths[static_cast<size_t>(nColumn)] = measure(QStringLiteral(" 000000")) + 20;
+    if (nColumn >= 0) m_widths[static_cast<size_t>(nColumn)] = measure(QStringLiteral(" 000000")) + 20;
     for (int f = 1; f <= 11; ++f) {
         const LogColumn column = kColumnOfField[f];
         const int col = ColumnOf(column);
@@ -1078,35 +1048,23 @@ void CMyGridCtrl::AutoSizeColumns(int field) {
             } else if (width <= 0 || (width == 1 && f == field)) {
                 QString sample;
                 switch (column) {
-                    case LogColumn::Date:
-                        sample =
-                            variant ? QStringLiteral("00 www 0000") : QStringLiteral("00/00/00");
-                        break;
-                    case LogColumn::Time:
-                        sample = variant ? QStringLiteral("00:00:00") : QStringLiteral("00:00");
-                        break;
-                    case LogColumn::Unit:
-                        sample = QStringLiteral("000.000.000.000");
-                        break;
-                    case LogColumn::Ch:
-                        sample = variant ? QStringLiteral("00000000000") : QStringLiteral("00");
-                        break;
-                    case LogColumn::Act:
-                        sample = HeaderText(col);
-                        break;
-                    case LogColumn::Outgoing:
-                    // Room for an international number ("+44 20 7946 0958"), not only a local one.
-                    case LogColumn::Incoming:
-                        sample = QStringLiteral("+00 00 0000 00000");
-                        break;
-                    case LogColumn::Ring:
-                        sample = QStringLiteral("0:00");
-                        break;
-                    case LogColumn::FileName:
-                        sample = QStringLiteral("00000000.WAV");
-                        break;
-                    default:
-                        break;
+                case LogColumn::Date:
+                    sample = variant ? QStringLiteral("00 www 0000") : QStringLiteral("00/00/00");
+                    break;
+                case LogColumn::Time:
+                    sample = variant ? QStringLiteral("00:00:00") : QStringLiteral("00:00");
+                    break;
+                case LogColumn::Unit: sample = QStringLiteral("000.000.000.000"); break;
+                case LogColumn::Ch:
+                    sample = variant ? QStringLiteral("00000000000") : QStringLiteral("00");
+                    break;
+                case LogColumn::Act: sample = HeaderText(col); break;
+                case LogColumn::Outgoing:
+                // Room for an international number ("+44 20 7946 0958"), not only a local one.
+                case LogColumn::Incoming: sample = QStringLiteral("+00 00 0000 00000"); break;
+                case LogColumn::Ring: sample = QStringLiteral("0:00"); break;
+                case LogColumn::FileName: sample = QStringLiteral("00000000.WAV"); break;
+                default: break;
                 }
                 width = measure(sample);
                 if (column == LogColumn::Duration) {
@@ -1184,104 +1142,86 @@ QString CMyGridCtrl::HeaderText(int column) const {
 QString CMyGridCtrl::CellText(const CallLogRow& row, LogColumn column) const {
     const auto& formats = LogFieldFormatTable();
     switch (column) {
-        case LogColumn::N:
-            return QString::asprintf(" %6.6d", row.number);
-        case LogColumn::Date:
-        case LogColumn::Time: {
-            const QDateTime t = QDateTime::fromSecsSinceEpoch(row.time);
-            const QLocale c = QLocale::c();
-            if (column == LogColumn::Time)
-                return c.toString(
-                    t, formats.timeSeconds ? QStringLiteral("HH:mm:ss") : QStringLiteral("HH:mm"));
-            return c.toString(
-                t, formats.longDate ? QStringLiteral("dd MMM yyyy") : QStringLiteral("dd.MM.yy"));
+    case LogColumn::N: return QString::asprintf(" %6.6d", row.number);
+    case LogColumn::Date:
+    case LogColumn::Time: {
+        const QDateTime t = QDateTime::fromSecsSinceEpoch(row.time);
+        const QLocale c = QLocale::c();
+        if (column == LogColumn::Time)
+            return c.toString(t, formats.timeSeconds ? QStringLiteral("HH:mm:ss")
+                                                     : QStringLiteral("HH:mm"));
+        return c.toString(t, formats.longDate ? QStringLiteral("dd MMM yyyy")
+                                              : QStringLiteral("dd.MM.yy"));
+    }
+    case LogColumn::Unit:
+        return row.unitText && m_host && row.unitData > 0 ? m_host->GetUnitName(row.unitData - 1)
+                                                          : QString();
+    case LogColumn::Ch:
+        if (!formats.channelNames) return row.channel > 0 ? ChannelText(row.channel) : QString();
+        if (row.channel >= 1 && row.channel <= 32) {
+            if (row.chFileRef && row.HasFile()) return row.FolderName();
+            QString name;
+            if (m_host && m_host->GetChannelName(row.unitData - 1, row.channel - 1, &name))
+                return name;
         }
-        case LogColumn::Unit:
-            return row.unitText && m_host && row.unitData > 0
-                       ? m_host->GetUnitName(row.unitData - 1)
-                       : QString();
-        case LogColumn::Ch:
-            if (!formats.channelNames)
-                return row.channel > 0 ? ChannelText(row.channel) : QString();
-            if (row.channel >= 1 && row.channel <= 32) {
-                if (row.chFileRef && row.HasFile()) return row.FolderName();
-                QString name;
-                if (m_host && m_host->GetChannelName(row.unitData - 1, row.channel - 1, &name))
-                    return name;
-            }
-            return {};
-        case LogColumn::Act:
-            return {};
-        case LogColumn::Outgoing:
-            return ShownText(FieldText(row.outgoing, sizeof row.outgoing));
-        case LogColumn::Incoming:
-            return ShownText(FieldText(row.incoming, sizeof row.incoming));
-        case LogColumn::Ring:
-            return row.hasRing ? RingText(row.ringMs) : QString();
-        case LogColumn::Duration:
-            return row.hasDuration ? DurationText(row.durationMs) : QString();
-        case LogColumn::FileName: {
-            char text[13];
-            return ShownText(row.FileText(text));
-        }
-        case LogColumn::Notes:
-            return row.Notes();
+        return {};
+    case LogColumn::Act: return {};
+    case LogColumn::Outgoing: return ShownText(FieldText(row.outgoing, sizeof row.outgoing));
+    case LogColumn::Incoming: return ShownText(FieldText(row.incoming, sizeof row.incoming));
+    case LogColumn::Ring: return row.hasRing ? RingText(row.ringMs) : QString();
+    case LogColumn::Duration: return row.hasDuration ? DurationText(row.durationMs) : QString();
+    case LogColumn::FileName: {
+        char text[13];
+        return ShownText(row.FileText(text));
+    }
+    case LogColumn::Notes: return row.Notes();
     }
     return {};
 }
 
 QString CMyGridCtrl::CellTip(const CallLogRow& row, LogColumn column) const {
     switch (column) {
-        case LogColumn::Act:
-            return ActivationTip(row.actImage);
-        case LogColumn::Ch: {
-            const int unit = row.unitData - 1;
-            if (LogFieldFormatTable().channelNames) {
-                if (row.channel == 0) return {};
-                QString text = CallLogString(60538);
-                text.replace(text.indexOf(QLatin1String("%s")), 2, ChannelText(row.channel));
-                return text.replace(QLatin1String("%s"),
-                                    m_host ? m_host->GetUnitName(unit) : QString());
-            }
-            QString name;
-            if (row.channel >= 1 && row.channel <= 32 && m_host &&
-                m_host->GetChannelName(unit, row.channel - 1, &name))
-                return name;
-            return {};
+    case LogColumn::Act: return ActivationTip(row.actImage);
+    case LogColumn::Ch: {
+        const int unit = row.unitData - 1;
+        if (LogFieldFormatTable().channelNames) {
+            if (row.channel == 0) return {};
+            QString text = CallLogString(60538);
+            text.replace(text.indexOf(QLatin1String("%s")), 2, ChannelText(row.channel));
+            return text.replace(QLatin1String("%s"), m_host ? m_host->GetUnitName(unit) : QString());
         }
-        default:
-            return CellText(row, column);
+        QString name;
+        if (row.channel >= 1 && row.channel <= 32 && m_host &&
+            m_host->GetChannelName(unit, row.channel - 1, &name))
+            return name;
+        return {};
+    }
+    default: return CellText(row, column);
     }
 }
 
 int CMyGridCtrl::CompareCells(const CallLogRow& a, const CallLogRow& b, LogColumn column) const {
     switch (column) {
-        case LogColumn::N:
-            return Sign(int64_t{a.number} - b.number);
-        case LogColumn::Ring:
-            return Sign(int64_t{a.ringMs} - b.ringMs);
-        case LogColumn::Duration:
-            return Sign(int64_t{a.durationMs} - b.durationMs);
-        case LogColumn::Act:
-            return a.actImage - b.actImage;
-        case LogColumn::Date:
-        case LogColumn::Time:
-            return Sign(a.time - b.time);
-        case LogColumn::Ch:
-            if (LogFieldFormatTable().channelNames)
-                return CellText(a, column).compare(CellText(b, column));
-            if (a.channel != b.channel) return a.channel - b.channel;
-            return a.unitData - b.unitData;
-        case LogColumn::Outgoing:
-            return std::strncmp(a.outgoing, b.outgoing, sizeof a.outgoing);
-        case LogColumn::Incoming:
-            return std::strncmp(a.incoming, b.incoming, sizeof a.incoming);
-        case LogColumn::FileName: {
-            char ta[13], tb[13];
-            return a.FileText(ta).compare(b.FileText(tb));
-        }
-        default:
+    case LogColumn::N: return Sign(int64_t{a.number} - b.number);
+    case LogColumn::Ring: return Sign(int64_t{a.ringMs} - b.ringMs);
+    case LogColumn::Duration: return Sign(int64_t{a.durationMs} - b.durationMs);
+    case LogColumn::Act: return a.actImage - b.actImage;
+    case LogColumn::Date:
+    case LogColumn::Time: return Sign(a.time - b.time);
+    case LogColumn::Ch:
+        if (LogFieldFormatTable().channelNames)
             return CellText(a, column).compare(CellText(b, column));
+        if (a.channel != b.channel) return a.channel - b.channel;
+        return a.unitData - b.unitData;
+    case LogColumn::Outgoing:
+        return std::strncmp(a.outgoing, b.outgoing, sizeof a.outgoing);
+    case LogColumn::Incoming:
+        return std::strncmp(a.incoming, b.incoming, sizeof a.incoming);
+    case LogColumn::FileName: {
+        char ta[13], tb[13];
+        return a.FileText(ta).compare(b.FileText(tb));
+    }
+    default: return CellText(a, column).compare(CellText(b, column));
     }
 }
 
@@ -1302,43 +1242,39 @@ QVariant CMyGridCtrl::data(const QModelIndex& index, int role) const {
     if (!row || index.column() < 0 || index.column() >= columnCount()) return {};
     const LogColumn column = ColumnKind(index.column());
     switch (role) {
-        case Qt::DisplayRole:
-            return CellText(*row, column);
-        case Qt::EditRole:
-            return column == LogColumn::Notes ? QVariant(row->Notes()) : QVariant();
-        case Qt::ToolTipRole: {
-            // Texts that the columns may cut are shown whole in the tip.
-            const QString tip = CellTip(*row, column);
-            return tip.isEmpty() ? QVariant() : QVariant(tip);
+    case Qt::DisplayRole: return CellText(*row, column);
+    case Qt::EditRole: return column == LogColumn::Notes ? QVariant(row->Notes()) : QVariant();
+    case Qt::ToolTipRole: {
+        // Texts that the columns may cut are shown whole in the tip.
+        const QString tip = CellTip(*row, column);
+        return tip.isEmpty() ? QVariant() : QVariant(tip);
+    }
+    case Qt::DecorationRole: {
+        const int image = column == LogColumn::N       ? row->nImage
+                          : column == LogColumn::Act   ? row->actImage
+                          : column == LogColumn::Notes ? row->notesImage
+                                                       : -1;
+        return image >= 0 ? QVariant(GridImage(image)) : QVariant();
+    }
+    case Qt::ForegroundRole:
+        if (column == LogColumn::N && row->highlighted) return m_settings->flashText;
+        if (row->openColours) return m_settings->recordingText;
+        return {};
+    case Qt::BackgroundRole:
+        if (row->openColours && column != LogColumn::N) return m_settings->recordingBack;
+        return {};
+    case Qt::FontRole:
+        if (column == LogColumn::N && row->struckOut) {
+            QFont f;
+            f.setStrikeOut(true);
+            return f;
         }
-        case Qt::DecorationRole: {
-            const int image = column == LogColumn::N       ? row->nImage
-                              : column == LogColumn::Act   ? row->actImage
-                              : column == LogColumn::Notes ? row->notesImage
-                                                           : -1;
-            return image >= 0 ? QVariant(GridImage(image)) : QVariant();
-        }
-        case Qt::ForegroundRole:
-            if (column == LogColumn::N && row->highlighted) return m_settings->flashText;
-            if (row->openColours) return m_settings->recordingText;
-            return {};
-        case Qt::BackgroundRole:
-            if (row->openColours && column != LogColumn::N) return m_settings->recordingBack;
-            return {};
-        case Qt::FontRole:
-            if (column == LogColumn::N && row->struckOut) {
-                QFont f;
-                f.setStrikeOut(true);
-                return f;
-            }
-            return {};
-        case Qt::TextAlignmentRole:
-            if (column == LogColumn::N || column == LogColumn::Ring ||
-                column == LogColumn::Duration)
-                return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
-            return QVariant::fromValue(Qt::AlignLeft | Qt::AlignVCenter);
-        default:
-            return {};
+        return {};
+    case Qt::TextAlignmentRole:
+        if (column == LogColumn::N || column == LogColumn::Ring || column == LogColumn::Duration)
+            return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
+        return QVariant::fromValue(Qt::AlignLeft | Qt::AlignVCenter);
+    default: return {};
     }
 }
 
