@@ -99,14 +99,25 @@ TEST(SetupParser, SampleDescriptionBuildsEveryKind) {
     EXPECT_EQ(rec->OfKind(IK_SPIN).size(), 4u);
     EXPECT_EQ(rec->OfKind(IK_SPIN_WIDE).size(), 4u);
     EXPECT_EQ(rec->OfKind(IK_SPIN)[0]->desc.text, "Max length 1:");
-    EXPECT_EQ(rec->OfKind(IK_SPIN)[0]->desc.placement, kPlaceGroupSpin);
+    EXPECT_EQ(rec->OfKind(IK_SPIN)[0]->desc.placement, kPlaceAfterValue);
+    EXPECT_EQ(rec->OfKind(IK_SPIN_WIDE)[0]->desc.placement, kPlaceGroupSpin);  // SIZEG:
     EXPECT_EQ(rec->OfKind(IK_SLIDER)[3]->channel, 4);
     const auto radios = rec->OfKind(IK_RADIO_ITEM);
     ASSERT_EQ(radios.size(), 8u);
     EXPECT_EQ(radios[0]->desc.text, "Mic");
     EXPECT_TRUE(radios[0]->desc.disabled);
-    EXPECT_EQ(radios[1]->desc.text, "~Auto");
+    EXPECT_EQ(radios[1]->desc.text, "Auto");
     EXPECT_FALSE(radios[1]->desc.disabled);
+    // Two leading tildes keep one and leave the choice enabled.
+    Feeder escaped;
+    ASSERT_TRUE(escaped.Text("$CHANELS:1:0:0:0\n$GROUP:1:FLAG:0:NAME:P\n"
+                             "$1:RADIOBOX:300:1:NAME:M:VALUE:A|~B|~~C:DEFAULT:0:HELP:h\n$END\n"))
+        << escaped.parser.Error();
+    const auto escapedItems = escaped.builder.Named("P")->OfKind(IK_RADIO_ITEM);
+    ASSERT_EQ(escapedItems.size(), 2u);
+    EXPECT_TRUE(escapedItems[0]->desc.disabled);
+    EXPECT_EQ(escapedItems[1]->desc.text, "~C");
+    EXPECT_FALSE(escapedItems[1]->desc.disabled);
     const auto dirs = rec->OfKind(IK_EDIT_DIR);
     ASSERT_EQ(dirs.size(), 4u);
     EXPECT_EQ(dirs[2]->desc.defaultText, "CHAN03");
