@@ -25,7 +25,13 @@ QString CEllipsisEdit::ShownText() const {
 
 void CEllipsisEdit::SetTextNow(const QString& text) {
     setText(text);
-    if (isVisible()) repaint();
+    if (!isVisible()) return;
+    if (sinceRepaint_.isValid() && sinceRepaint_.elapsed() < kRepaintMs) {
+        update();
+        return;
+    }
+    repaint();
+    sinceRepaint_.start();
 }
 
 void CEllipsisEdit::paintEvent(QPaintEvent*) {

@@ -4,6 +4,7 @@
 // in the parent's font, cut with an ellipsis (at the end, or in the middle for paths) so that a
 // long host or file name never pushes the rest out of sight.
 
+#include <QElapsedTimer>
 #include <QLineEdit>
 
 namespace talvo::config {
@@ -15,8 +16,11 @@ public:
                            Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignVCenter);
     // The text as it fits the width now.
     QString ShownText() const;
-    // Puts the text in and draws it at once (long operations do not return to the event loop).
+    // Puts the text in and draws it at once (long operations do not return to the event loop),
+    // at most every kRepaintMs: a write of thousands of fields reports each step, and the eye
+    // takes no more; a text not drawn at once is drawn by the next pass of the event loop.
     void SetTextNow(const QString& text);
+    static constexpr int kRepaintMs = 40;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -24,6 +28,7 @@ protected:
 private:
     bool pathEllipsis_;
     Qt::Alignment alignment_;
+    QElapsedTimer sinceRepaint_;
 };
 
 }  // namespace talvo::config

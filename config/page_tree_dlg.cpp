@@ -149,6 +149,7 @@ QWidget* CPageTreeDlg::AddPage(std::unique_ptr<QWidget> page, const QString& cap
     entry->help = help;
     entry->iconMark = iconMark;
     entry->closeFlag = closeFlag;
+    entryOfPage_.emplace(entry->page.get(), entry.get());
     entries_.push_back(std::move(entry));
     return entries_.back()->page.get();
 }
@@ -162,9 +163,9 @@ QWidget* CPageTreeDlg::AddPageUnder(std::unique_ptr<QWidget> page, const QString
 }
 
 PageEntry* CPageTreeDlg::EntryOf(const QWidget* page) const {
-    for (const auto& e : entries_)
-        if (e->page.get() == page) return e.get();
-    return nullptr;
+    // The first entry of a page, as a scan in order would find it.
+    const auto it = entryOfPage_.find(page);
+    return it == entryOfPage_.end() ? nullptr : it->second;
 }
 
 QTreeWidgetItem* CPageTreeDlg::ItemOf(const QWidget* page) const {
@@ -316,6 +317,7 @@ bool CPageTreeDlg::UpdateAllPages(bool save) {
 void CPageTreeDlg::DestroyPages() {
     current_ = nullptr;
     items_.clear();
+    entryOfPage_.clear();
     // Pages go before the dialog so that none outlives the host it calls.
     for (auto& e : entries_) {
         e->page.reset();

@@ -10,6 +10,7 @@
 #include <QString>
 
 #include <map>
+#include <unordered_map>
 #include <memory>
 #include <vector>
 
@@ -121,6 +122,7 @@ private:
 
     std::vector<std::unique_ptr<PageEntry>> entries_;
     std::map<const QWidget*, QTreeWidgetItem*> items_;
+    std::unordered_map<const QWidget*, PageEntry*> entryOfPage_;  // a unit may describe thousands
     CTipTreeCtrl* tree_ = nullptr;
     QFrame* pageFrame_ = nullptr;
     CCaptionBanner* caption_ = nullptr;
