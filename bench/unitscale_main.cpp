@@ -57,6 +57,7 @@ public:
     int GetSetting(std::string_view key) override {
         if (key == "Trace" || key == "Tree" || key == "Panel1") return 1;
         if (key == "RefreshLimit") return 1000;
+        if (key == "bSyncWarn") return 1;  // as the program starts: the status check runs
         return 0;
     }
     void SetSetting(std::string_view, int) override {}
