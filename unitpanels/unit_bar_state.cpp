@@ -4,6 +4,8 @@
 #include <QMenu>
 #include <QTimerEvent>
 
+#include <time.h>
+
 #include "controls/st_button.h"
 #include "playback/play_messages.h"
 #include "unitpanels/ch_led.h"
@@ -315,7 +317,16 @@ void CUnitBar::UpdateClockText() {
 void CUnitBar::makeClockText() {
     m_clockStale = false;
     ClockInputs in;
-    in.unitTime = unitClock();
+    if (m_unitTimeValid) {
+        // The local fields by localtime_r, which reads the zone once; QDateTime would look at
+        // the zone file again for every bar and tick.
+        const int64_t ms = m_unitTimeMs + nowMs() - m_receivedAtMs;
+        const time_t secs = time_t(ms >= 0 ? ms / 1000 : (ms - 999) / 1000);
+        struct tm local {};
+        if (::localtime_r(&secs, &local))
+            in.unitTime = QDateTime(QDate(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday),
+                                    QTime(local.tm_hour, local.tm_min, local.tm_sec), Qt::UTC);
+    }
     in.freeKB = m_freeKB;
     in.bufferPresent = m_bufferPresent;
     in.flushActive = m_flushActive;
