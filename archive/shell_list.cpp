@@ -18,6 +18,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <time.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -38,7 +39,7 @@ namespace {
 // A recursive fill shows what it has every so often, so that a large folder's first screen
 // appears at once.
 constexpr int kBatchRows = 2000;
-constexpr qint64 kBatchMs = 100;
+constexpr qint64 kBatchMs = 50;
 
 const char* const kHeaders[] = {"Name", "Size", "Type", "Modified"};
 
@@ -46,14 +47,14 @@ QColor colorRef(uint32_t bgr) {
     return QColor(int(bgr & 0xFF), int((bgr >> 8) & 0xFF), int((bgr >> 16) & 0xFF));
 }
 
-// Seconds since 1970 of a modification time; years from 2038 lose 100, and what still lies
-// outside 1970..2037 gives 0.
+// Seconds since 1970 of a modification time; a local year from 2038 loses 100, and what then
+// lies outside 1970..2037 gives 0 - so any year outside 1970..2037 gives 0. localtime_r reads
+// the zone once; mktime and QDateTime would look at /etc/localtime for every file.
 int64_t listTime(time_t t) {
-    const QDateTime local = QDateTime::fromSecsSinceEpoch(t);
-    int year = local.date().year();
-    if (year >= 2038) year -= 100;
-    if (year < 1970 || year >= 2038) return 0;
-    return local.addYears(year - local.date().year()).toSecsSinceEpoch();
+    struct tm local {};
+    if (!::localtime_r(&t, &local)) return 0;
+    const int year = local.tm_year + 1900;
+    return year >= 1970 && year < 2038 ? int64_t(t) : 0;
 }
 
 QString parentOf(const QByteArray& path) {
@@ -108,8 +109,12 @@ QVariant CShellListModel::data(const QModelIndex& index, int role) const {
             return {};
         case Qt::DecorationRole:
             if (column != kName) return {};
-            return QApplication::style()->standardIcon(it->folder ? QStyle::SP_DirIcon
-                                                                  : QStyle::SP_FileIcon);
+            // The style loads an icon's images each time it is asked: keep the two.
+            if (m_icons[0].isNull()) {
+                m_icons[0] = QApplication::style()->standardIcon(QStyle::SP_FileIcon);
+                m_icons[1] = QApplication::style()->standardIcon(QStyle::SP_DirIcon);
+            }
+            return m_icons[it->folder ? 1 : 0];
         case Qt::TextAlignmentRole:
             return column == kSize ? QVariant(Qt::AlignRight | Qt::AlignVCenter) : QVariant();
         case Qt::ForegroundRole:

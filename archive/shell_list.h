@@ -12,6 +12,7 @@
 #include <QByteArray>
 #include <QFileSystemWatcher>
 #include <QHash>
+#include <QIcon>
 #include <QTableView>
 
 #include <cstdint>
@@ -59,6 +60,7 @@ private:
     std::vector<ShellItem> m_items;
     bool m_colours = true;
     mutable QHash<QString, QString> m_typeNames;  // by extension
+    mutable QIcon m_icons[2];                     // file, folder
 };
 
 class CCJShellList : public QTableView {

@@ -1,30 +1,52 @@
-// The archive explorer's list over a large archive, side by side with find:
-//   build/release/bench/bench_explorer [recordings] [folders]   (QT_QPA_PLATFORM=offscreen)
-// 1. makes a folder of 100,000 small tagged recordings (copies of one 300-byte WAVE) and a tree
-//    of 1,000 folders of 5 recordings each, in a temporary folder;
-// 2. the anchor: `find DIR -maxdepth 1 -printf '%f %s %T@\n'` (names, sizes and dates);
-// 3. the list's fill: time to its first screen (first rows shown) and to the end, then every
-//    recording's tag read through the shared reader;
-// 4. sorting by Name and by Size;
-// 5. a recursive fill of the 1,000 folders, aborted 50 ms in: time from the abort to the end.
-// Targets: first screen < 300 ms; fill with tags within 3x find; sort < 200 ms; abort < 100 ms.
+// The archive explorer's pane (archive tree + CArchiveView's list) over a large archive, side by
+// side with find on the same folders:
+//   build/release/bench/bench_explorer [RECORDINGS (100000)] [FOLDERS (1000)] [--keep DIR]
+// Runs offscreen unless QT_QPA_PLATFORM says otherwise. Makes the recordings with
+// bench/make_recordings.py (tagged 8 kHz WAVEs) in a temporary folder, or reuses DIR/flat and
+// DIR/deep when --keep DIR names a folder that holds them already.
+// 1. anchor: `find DIR -maxdepth 1 -printf '%f %s %T@\n'` (names, sizes and dates), warm cache;
+// 2. the tree tunnels to the flat folder and the list fills: time to the first painted screen
+//    of rows and to the end, the longest the GUI thread kept a posted event waiting, then the
+//    every recording's tag read by the shared reader, on one thread and on worker threads as
+//    the file-manager columns read them (the pane's four columns show no tag fields);
+// 3. sorting by each column;
+// 4. a recursive fill of the 1,000-folder tree; Escape is posted to the list by another thread
+//    50 ms in, as a key press would come: time from the press to the fill's end.
+// Wall and processor time for each. Targets: first screen < 300 ms; complete with tags within
+// 3x find; sort < 200 ms; abort < 100 ms.
 
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QFile>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QKeyEvent>
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "archive/sdi_explorer_view.h"
 #include "archive/shell_list.h"
-#include "playback/base_io.h"
+#include "archive/shell_tree.h"
 #include "playback/recording_header.h"
+
+#ifndef TALVO_SOURCE_DIR
+#define TALVO_SOURCE_DIR "."
+#endif
 
 namespace {
 
@@ -38,38 +60,133 @@ struct Host : IShellListHost {
     void SetShellStatusText(const QString&) override {}
     void PlayShellFile(const std::string&, bool) override {}
     bool OpenShellFile(const QString&) override { return true; }
-    void ShellError(const QString&, const QString&) override {}
+    void ShellError(const QString& text, const QString&) override {
+        std::fprintf(stderr, "error: %s\n", qPrintable(text));
+    }
     bool recurse = false;
 };
 
-// A PCM WAVE with a recording tag.
-QByteArray taggedWave() {
-    QByteArray b;
-    auto u32 = [&b](uint32_t v) { b.append(reinterpret_cast<const char*>(&v), 4); };
-    auto u16 = [&b](uint16_t v) { b.append(reinterpret_cast<const char*>(&v), 2); };
-    b.append("RIFF");
-    u32(4 + 26 + 136 + 8 + 100);
-    b.append("WAVE");
-    b.append("fmt ");
-    u32(18);
-    u16(1), u16(1), u32(8000), u32(16000), u16(2), u16(16), u16(0);
-    b.append("talv");
-    u32(128);
-    QByteArray tag(128, '\0');
-    std::memcpy(tag.data() + 46, "20240131101500  ", 16);
-    tag[44] = 3;
-    b.append(tag);
-    b.append("data");
-    u32(100);
-    b.append(QByteArray(100, '\0'));
-    return b;
+int64_t nowNs() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
 }
 
-double seconds(const char* command) {
-    QElapsedTimer t;
-    t.start();
-    if (std::system(command) != 0) return -1;
-    return t.nsecsElapsed() / 1e9;
+double processCpuMs() {
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+}
+
+double childrenCpuMs() {
+    rusage u{};
+    getrusage(RUSAGE_CHILDREN, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 +
+           double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
+}
+
+struct Span {
+    double wallMs = 0, cpuMs = 0;
+};
+
+Span runCommand(const std::string& command) {
+    const double cpu0 = childrenCpuMs();
+    const int64_t t0 = nowNs();
+    if (std::system(command.c_str()) != 0) std::fprintf(stderr, "failed: %s\n", command.c_str());
+    return {double(nowNs() - t0) / 1e6, childrenCpuMs() - cpu0};
+}
+
+std::string quoted(const QString& path) {
+    return "'" + path.toStdString() + "'";
+}
+
+// Measures how long the GUI thread leaves a posted event waiting: a thread posts one every
+// 5 ms and the receiver notes the delay.
+class Stall : public QObject {
+public:
+    std::atomic<int64_t> worst{0};
+    std::atomic<bool> running{false};
+    bool event(QEvent* e) override {
+        if (e->type() != QEvent::User) return QObject::event(e);
+        const int64_t delay = nowNs() - static_cast<Posted*>(e)->at;
+        if (delay > worst) worst = delay;
+        return true;
+    }
+    void start() {
+        worst = 0;
+        running = true;
+        m_thread = std::thread([this] {
+            while (running) {
+                QCoreApplication::postEvent(this, new Posted(nowNs()));
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        });
+    }
+    double stop() {
+        running = false;
+        if (m_thread.joinable()) m_thread.join();
+        QCoreApplication::processEvents();
+        return double(worst) / 1e6;
+    }
+
+private:
+    struct Posted : QEvent {
+        explicit Posted(int64_t t) : QEvent(QEvent::User), at(t) {}
+        int64_t at;
+    };
+    std::thread m_thread;
+};
+
+// The first paint of the list's viewport once a screen of rows is there.
+class FirstScreen : public QObject {
+public:
+    CCJShellList* list = nullptr;
+    int rows = 0;
+    int64_t start = 0, at = -1;
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::Paint && at < 0 && list->Model()->rowCount() >= rows)
+            at = nowNs() - start;
+        return false;
+    }
+};
+
+// Every listed recording's tag, read by the shared reader as the file-manager columns read
+// them: on `threads` worker threads (GNOME Files runs the module's reads on GLib's pool), each
+// opening its files relative to their folder.
+int readTags(const CShellListModel& model, unsigned threads) {
+    const auto& items = model.items();
+    std::atomic<int> tagged{0};
+    std::atomic<size_t> next{0};
+    auto work = [&] {
+        QByteArray folder;
+        int dirFd = -1;
+        for (size_t i; (i = next.fetch_add(256)) < items.size();) {
+            for (size_t j = i; j < std::min(items.size(), i + 256); ++j) {
+                const ShellItem& it = items[j];
+                if (it.folder) continue;
+                const qsizetype slash = it.path.lastIndexOf('/');
+                if (it.path.left(slash) != folder) {
+                    if (dirFd >= 0) ::close(dirFd);
+                    folder = it.path.left(slash);
+                    dirFd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+                }
+                RecordingHeader h;
+                if (ExamineRecordingFile(dirFd, std::string(it.path.constData() + slash + 1), h) &&
+                    h.hasTag)
+                    ++tagged;
+            }
+        }
+        if (dirFd >= 0) ::close(dirFd);
+    };
+    std::vector<std::thread> pool;
+    for (unsigned t = 1; t < threads; ++t) pool.emplace_back(work);
+    work();
+    for (std::thread& t : pool) t.join();
+    return tagged;
+}
+
+void print(const char* what, const Span& s, const char* note = "") {
+    std::printf("%-28s %9.1f ms wall %9.1f ms cpu   %s\n", what, s.wallMs, s.cpuMs, note);
 }
 
 }  // namespace
@@ -77,76 +194,134 @@ double seconds(const char* command) {
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    const int count = argc > 1 ? std::atoi(argv[1]) : 100000;
-    const int folders = argc > 2 ? std::atoi(argv[2]) : 1000;
-    QTemporaryDir dir;
-    const QString flat = dir.path() + "/flat", deep = dir.path() + "/deep";
-    QDir().mkpath(flat);
-    const QByteArray wave = taggedWave();
-    for (int i = 0; i < count; ++i) {
-        QFile f(flat + QStringLiteral("/%1.WAV").arg(i, 8, 10, QLatin1Char('0')));
-        if (f.open(QIODevice::WriteOnly)) f.write(wave);
+    int count = 100000, folders = 1000;
+    QString keep;
+    for (int i = 1, n = 0; i < argc; ++i) {
+        if (!std::strcmp(argv[i], "--keep") && i + 1 < argc)
+            keep = QString::fromLocal8Bit(argv[++i]);
+        else if (n++ == 0)
+            count = std::atoi(argv[i]);
+        else
+            folders = std::atoi(argv[i]);
     }
-    for (int i = 0; i < folders; ++i) {
-        const QString d = deep + QStringLiteral("/CHANNEL%1/%2").arg(i % 10).arg(20240000 + i);
-        QDir().mkpath(d);
-        for (int j = 0; j < 5; ++j) {
-            QFile f(d + QStringLiteral("/%1.WAV").arg(j));
-            if (f.open(QIODevice::WriteOnly)) f.write(wave);
-        }
-    }
-    std::printf("%d recordings, %d folders in %s\n", count, folders, qPrintable(dir.path()));
+    QTemporaryDir temp;
+    const QString root = keep.isEmpty() ? temp.path() : QFileInfo(keep).absoluteFilePath();
+    const QString flat = root + "/flat", deep = root + "/deep";
+    const std::string maker = "/usr/bin/python3 " TALVO_SOURCE_DIR "/bench/make_recordings.py";
+    if (!QFileInfo::exists(flat))
+        runCommand(maker + " flat " + quoted(flat) + " " + std::to_string(count));
+    if (!QFileInfo::exists(deep))
+        runCommand(maker + " tree " + quoted(deep) + " " + std::to_string(folders));
+    count = int(QDir(flat).entryList(QDir::Files).size());
 
-    const std::string find = "find '" + flat.toStdString() + "' -maxdepth 1 -printf '%f %s %T@\\n' > /dev/null";
-    seconds(find.c_str());  // warm the cache as the list will find it
-    const double findTime = seconds(find.c_str());
+    double load[3] = {};
+    getloadavg(load, 3);
+    std::printf("%d recordings in %s; %d folders in %s; load average %.2f %.2f %.2f, %u cores\n",
+                count, qPrintable(flat), folders, qPrintable(deep), load[0], load[1], load[2],
+                std::thread::hardware_concurrency());
+
+    const std::string find =
+        "find " + quoted(flat) + " -maxdepth 1 -printf '%f %s %T@\\n' > /dev/null";
+    runCommand(find);  // the cache warmed as the list will find it
+    const Span findSpan = runCommand(find);
 
     Host host;
-    CCJShellList list;
-    list.SetHost(&host);
-    list.resize(800, 600);
-    list.show();
-    QElapsedTimer t;
-    qint64 firstScreen = -1;
-    QObject::connect(list.Model(), &QAbstractItemModel::rowsInserted, [&] {
-        if (firstScreen < 0 && list.Model()->rowCount() >= 30) firstScreen = t.nsecsElapsed();
-    });
-    t.start();
-    list.Fill(flat, false);
-    const double fill = t.nsecsElapsed() / 1e9;
-    QElapsedTimer tags;
-    tags.start();
-    int tagged = 0;
-    for (const ShellItem& it : list.Model()->items()) {
-        CMultimediaIO src;
-        if (!src.Open(std::string(it.path.constData()), kRiffRead)) continue;
-        RecordingHeader h;
-        if (ExamineRecording(src, RecordingKind::Wave, src.GetSize(), h, nullptr) && h.hasTag) ++tagged;
-    }
-    const double withTags = fill + tags.nsecsElapsed() / 1e9;
-    std::printf("find -printf            %8.1f ms\n", findTime * 1e3);
-    std::printf("first screen            %8.1f ms   (target < 300)\n", firstScreen / 1e6);
-    std::printf("complete fill           %8.1f ms   (%d rows)\n", fill * 1e3, list.Model()->rowCount());
-    std::printf("complete with tags      %8.1f ms   (%d tags; %.2fx find, target < 3x)\n",
-                withTags * 1e3, tagged, withTags / findTime);
-    for (int column : {0, 1}) {
-        t.restart();
-        list.SortColumn(column, true);
-        std::printf("sort by %-4s            %8.1f ms   (target < 200)\n", column ? "Size" : "Name",
-                    t.nsecsElapsed() / 1e6);
-    }
+    CArchiveView view;
+    CCJShellList* list = view.GetShellList();
+    CCJShellTree tree;
+    list->SetHost(&host);
+    list->SetTreeCtrl(&tree);
+    tree.SetHost(&host);
+    tree.SetListCtrl(list);
+    tree.SetLocal(true, root);
+    view.resize(900, 700);
+    view.show();
+    tree.Populate();
+    QCoreApplication::processEvents();
 
+    FirstScreen first;
+    first.list = list;
+    first.rows = list->viewport()->height() / list->verticalHeader()->defaultSectionSize();
+    list->viewport()->installEventFilter(&first);
+    Stall stall;
+    stall.start();
+    first.start = nowNs();
+    double cpu0 = processCpuMs();
+    tree.TunnelTree(flat);
+    QCoreApplication::processEvents();
+    const Span fill{double(nowNs() - first.start) / 1e6, processCpuMs() - cpu0};
+    const double worstStall = stall.stop();
+    list->viewport()->removeEventFilter(&first);
+    const int rows = list->Model()->rowCount();
+    const unsigned threads = std::max(2u, std::min(8u, std::thread::hardware_concurrency() / 2));
+    int64_t t0 = nowNs();
+    cpu0 = processCpuMs();
+    const int taggedSerial = readTags(*list->Model(), 1);
+    const Span tagsSerial{double(nowNs() - t0) / 1e6, processCpuMs() - cpu0};
+    t0 = nowNs();
+    cpu0 = processCpuMs();
+    const int tagged = readTags(*list->Model(), threads);
+    const Span tags{double(nowNs() - t0) / 1e6, processCpuMs() - cpu0};
+    const Span complete{fill.wallMs + tags.wallMs, fill.cpuMs + tags.cpuMs};
+
+    char note[160];
+    print("find -printf", findSpan);
+    std::snprintf(note, sizeof note, "(%d rows a screen; target < 300)", first.rows);
+    print("first screen", {double(first.at) / 1e6, 0}, note);
+    std::snprintf(note, sizeof note, "(%d rows; GUI waited at most %.1f ms)", rows, worstStall);
+    print("complete fill", fill, note);
+    std::snprintf(note, sizeof note, "(%d tagged)", taggedSerial);
+    print("every tag read, 1 thread", tagsSerial, note);
+    std::snprintf(note, sizeof note, "(%d tagged)", tagged);
+    char what[64];
+    std::snprintf(what, sizeof what, "every tag read, %u threads", threads);
+    print(what, tags, note);
+    std::snprintf(note, sizeof note, "(%.2fx find's wall time; target < 3x)",
+                  complete.wallMs / findSpan.wallMs);
+    print("complete with tags", complete, note);
+
+    const char* names[] = {"Name", "Size", "Type", "Modified"};
+    double worstSort = 0;
+    for (int column = 0; column < 4; ++column)
+        for (bool ascending : {true, false}) {
+            const int64_t s0 = nowNs();
+            cpu0 = processCpuMs();
+            list->SortColumn(column, ascending);
+            QCoreApplication::processEvents();
+            const Span sort{double(nowNs() - s0) / 1e6, processCpuMs() - cpu0};
+            if (sort.wallMs > worstSort) worstSort = sort.wallMs;
+            char what[64];
+            std::snprintf(what, sizeof what, "sort by %s %s", names[column],
+                          ascending ? "up" : "down");
+            print(what, sort, "(target < 200)");
+        }
+
+    // The recursive fill of the tree of folders, Escape pressed 50 ms in.
     host.recurse = true;
-    qint64 abortAt = 0;
-    QTimer::singleShot(50, [&] {
-        abortAt = t.nsecsElapsed();
-        CCJShellList::AbortFill();
+    std::atomic<int64_t> pressedAt{0};
+    // The keyboard device is made on this thread before the other thread makes a key event.
+    QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    std::thread presser([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        pressedAt = nowNs();
+        QCoreApplication::postEvent(
+            list, new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
     });
-    t.restart();
-    list.Fill(deep, false);
-    const qint64 end = t.nsecsElapsed();
-    std::printf("recursive fill aborted  %8.1f ms after the abort   (target < 100; %s)\n",
-                abortAt ? (end - abortAt) / 1e6 : -1.0,
-                abortAt ? "aborted" : "ended before the abort");
-    return 0;
+    const int64_t r0 = nowNs();
+    cpu0 = processCpuMs();
+    tree.TunnelTree(deep);
+    const int64_t end = nowNs();
+    presser.join();
+    QCoreApplication::processEvents();
+    const bool aborted = list->Model()->rowCount() == 0;
+    std::snprintf(note, sizeof note, "(%s after %.1f ms; target < 100)",
+                  aborted ? "aborted" : "NOT aborted", double(pressedAt - r0) / 1e6);
+    print("Escape to the fill's end",
+          {aborted ? double(end - pressedAt) / 1e6 : -1, processCpuMs() - cpu0}, note);
+
+    const bool ok = first.at >= 0 && double(first.at) / 1e6 < 300 &&
+                    complete.wallMs < 3 * findSpan.wallMs && worstSort < 200 && aborted &&
+                    double(end - pressedAt) / 1e6 < 100;
+    std::printf("%s\n", ok ? "within targets" : "OVER A TARGET");
+    return ok ? 0 : 1;
 }

@@ -17,12 +17,14 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <random>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "archive/total_log_record.h"
 #include "mainwnd/child_view.h"
 #include "mainwnd/frame_host.h"
 #include "mainwnd/main_frame.h"
@@ -57,6 +59,7 @@ public:
     int GetSetting(std::string_view key) override {
         if (key == "Trace" || key == "Tree" || key == "Panel1") return 1;
         if (key == "RefreshLimit") return 1000;
+        if (key == "bSyncWarn") return 1;  // as the program starts: the status check runs
         return 0;
     }
     void SetSetting(std::string_view, int) override {}
@@ -203,6 +206,31 @@ int main(int argc, char** argv) {
         }
     }
 
+    // Live records of units whose grids are all hidden (a unit page shown), then the same with
+    // "All" shown, where each record also reaches a grid on screen.
+    auto feed = [&](int page) {
+        CChildView* log = frame.LogView();
+        log->SelectPage(page, -1);
+        QCoreApplication::processEvents();
+        QElapsedTimer t;
+        t.start();
+        constexpr int kRecords = 1000;
+        for (int i = 0; i < kRecords; ++i) {
+            uint8_t b[kLiveRecordBytes] = {};
+            b[4] = 3;  // a finished call: one row in its unit's grid and in "All"
+            b[6] = 1;
+            b[8] = 0x01;
+            const QByteArray number = QByteArray::number(5550000 + i);
+            std::memcpy(b + 9, number.constData(), size_t(number.size()));
+            log->UpdateLiveCall(units / 2 + i % (units / 2), i % 32,
+                                QByteArray(reinterpret_cast<const char*>(b), sizeof b));
+        }
+        QCoreApplication::processEvents();
+        return double(t.nsecsElapsed()) / 1e3 / kRecords;
+    };
+    const double hiddenUs = units > 1 ? feed(1) : 0;
+    const double shownUs = units > 1 ? feed(0) : 0;
+
     // Idle: the links keep polling, the bars' clocks tick.
     const double cpu0 = cpuSeconds();
     QElapsedTimer idle;
@@ -219,6 +247,8 @@ int main(int argc, char** argv) {
     std::printf("tab switch median/max   %5.1f / %5.1f ms   (limit 50)\n", switchMedian, switchMax);
     std::printf("scroll: bars painted %d, in view %d, painted outside the view %d\n", paintedBars,
                 shownBars, paintedOutside);
+    std::printf("live record, grids hidden %6.1f us; with \"All\" shown %6.1f us\n", hiddenUs,
+                shownUs);
     std::printf("idle CPU                %8.2f %%   (limit 1)\n", idlePercent);
     const bool ok = connected == units && startMs < 2000 && rss < 153600 && switchMax < 50 &&
                     paintedOutside == 0 && idlePercent < 1.0;

@@ -56,6 +56,8 @@ void CButtonST::SetSelectedLook(bool on) {
 }
 
 void CButtonST::SetFaceColors(const QColor& normal, const QColor& hot, const QColor& text) {
+    // Callers repeat their colours with every status report: repaint only on a change.
+    if (normal == m_faceNormal && hot == m_faceHot && text == m_text) return;
     m_faceNormal = normal;
     m_faceHot = hot;
     m_text = text;

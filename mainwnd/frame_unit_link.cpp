@@ -124,6 +124,9 @@ bool CUnitLink::GetNextLogRecord(int channel, QByteArray* record) {
 QDateTime CUnitLink::GetUnitClock() const {
     return m_conn->GetUnitClock();
 }
+int64_t CUnitLink::GetUnitClockSecs() const {
+    return m_conn->GetUnitClockSecs();
+}
 uint32_t CUnitLink::GetFreeSpaceKB() const {
     return m_conn->GetFreeSpaceKB();
 }

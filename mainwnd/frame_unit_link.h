@@ -33,6 +33,8 @@ public:
     virtual void GetChannelInfo(int channel, QString* description, QString* number) const = 0;
     virtual bool GetNextLogRecord(int channel, QByteArray* record) = 0;
     virtual QDateTime GetUnitClock() const = 0;
+    // The same in seconds since 1970 (UTC), without a zone look-up.
+    virtual int64_t GetUnitClockSecs() const { return GetUnitClock().toSecsSinceEpoch(); }
     virtual uint32_t GetFreeSpaceKB() const = 0;
     virtual int GetBufferUsed() const = 0;
     virtual int GetBufferTotal() const = 0;
@@ -90,6 +92,7 @@ public:
     void GetChannelInfo(int channel, QString* description, QString* number) const override;
     bool GetNextLogRecord(int channel, QByteArray* record) override;
     QDateTime GetUnitClock() const override;
+    int64_t GetUnitClockSecs() const override;
     uint32_t GetFreeSpaceKB() const override;
     int GetBufferUsed() const override;
     int GetBufferTotal() const override;

@@ -424,7 +424,10 @@ public:
     // Test seam: whether the desktop has a tray (default: ask the desktop).
     void SetTrayAvailableForTest(bool available) { m_trayOverride = available ? 1 : 0; }
     // Test seam: the desktop clock of the mistiming check and the unit times.
-    void SetClockForTest(std::function<QDateTime()> now) { m_now = std::move(now); }
+    void SetClockForTest(std::function<QDateTime()> now) {
+        m_now = std::move(now);
+        m_testClock = true;
+    }
 
     // ---- IUnitLinkHost (the unit links' view of the program): the frame answers the
     // notification target, the warning marks, traces and settings, and hands the rest to the
@@ -693,6 +696,7 @@ private:
     int m_timer1 = 0;
     int m_timer2 = 0;
     std::function<QDateTime()> m_now;
+    bool m_testClock = false;  // m_now moved by a test
     int m_trayOverride = -1;
     bool m_bPanesSized = false;  // sized once for the room the bars leave, at the first showing
 };

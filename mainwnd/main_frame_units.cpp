@@ -310,10 +310,14 @@ void CMainFrame::OnUnitStatus(int unit) {
     bar->SetFlushActive(link->IsFlushActive());
     bar->SetBufferPresent(link->IsBufferPresent());
     bar->SetFreeSpace(link->GetFreeSpaceKB());
-    const QDateTime clock = link->GetUnitClock();
-    bar->SetUnitTime(clock);
-    if (setting(FrameKey::bSyncWarn) && !link->IsMistimingWarned() && clock.isValid()) {
-        const int64_t diff = std::llabs(clock.secsTo(m_now()));
+    // In seconds: a status arrives every second from every unit, and local-time arithmetic
+    // looks at the zone file each time.
+    const int64_t clock = link->GetUnitClockSecs();
+    bar->SetUnitTimeSecs(clock);
+    if (setting(FrameKey::bSyncWarn) && !link->IsMistimingWarned()) {
+        const int64_t now =
+            m_testClock ? m_now().toSecsSinceEpoch() : QDateTime::currentSecsSinceEpoch();
+        const int64_t diff = std::llabs(clock - now);
         if (diff > 599) {
             link->SetMistimingWarned(true);
             QString text = talvo::FrameString(33836);

@@ -4,11 +4,14 @@
 #include <QMainWindow>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTimer>
 #include <QToolBar>
 
 #include <algorithm>
 #include <memory>
 #include <vector>
+
+#include "unitpanels/unit_bar.h"
 
 namespace {
 
@@ -100,6 +103,36 @@ CUnitBarArea::CUnitBarArea(QMainWindow* frame) : QDockWidget(frame) {
     new BarFlowLayout(m_content);
     m_scroll->setWidget(m_content);
     setWidget(m_scroll);
+    QScrollBar* bar = m_scroll->verticalScrollBar();
+    connect(bar, &QScrollBar::valueChanged, this, [this] { scheduleInViewUpdate(); });
+    connect(bar, &QScrollBar::rangeChanged, this, [this] { scheduleInViewUpdate(); });
+    m_scroll->viewport()->installEventFilter(this);
+    m_content->installEventFilter(this);
+}
+
+bool CUnitBarArea::eventFilter(QObject* watched, QEvent* e) {
+    if (e->type() == QEvent::Resize || e->type() == QEvent::LayoutRequest ||
+        e->type() == QEvent::Show)
+        scheduleInViewUpdate();
+    return QDockWidget::eventFilter(watched, e);
+}
+
+void CUnitBarArea::scheduleInViewUpdate() {
+    // Once, after the layout has placed the bars.
+    if (m_inViewQueued) return;
+    m_inViewQueued = true;
+    QTimer::singleShot(0, this, [this] {
+        m_inViewQueued = false;
+        UpdateBarsInView();
+    });
+}
+
+void CUnitBarArea::UpdateBarsInView() {
+    const QRect view(m_content->mapFrom(m_scroll->viewport(), QPoint(0, 0)),
+                     m_scroll->viewport()->size());
+    for (QObject* child : m_content->children())
+        if (auto* bar = qobject_cast<talvo::CUnitBar*>(child))
+            bar->SetInView(view.intersects(bar->geometry()));
 }
 
 CUnitBarArea::~CUnitBarArea() = default;
@@ -115,6 +148,7 @@ int CUnitBarArea::BarCount() const {
 }
 
 int CUnitBarArea::RowsHeight(int rows) const {
-    const int width = std::max(m_scroll->viewport()->width(), parentWidget() ? parentWidget()->width() : 800);
+    const int width =
+        std::max(m_scroll->viewport()->width(), parentWidget() ? parentWidget()->width() : 800);
     return static_cast<const BarFlowLayout*>(m_content->layout())->rowsHeight(width, rows);
 }

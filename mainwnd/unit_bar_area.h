@@ -29,8 +29,16 @@ public:
     QWidget* Content() const { return m_content; }
     // The height of the first rows of bars at the area's current width (for the first layout).
     int RowsHeight(int rows) const;
+    // Tells each bar whether it lies in the scrolled view (bars out of view skip their clock's
+    // text); runs after every scroll, resize and new layout.
+    void UpdateBarsInView();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:
+    void scheduleInViewUpdate();
+    bool m_inViewQueued = false;
     QScrollArea* m_scroll = nullptr;
     QWidget* m_content = nullptr;
 };

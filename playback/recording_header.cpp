@@ -1,9 +1,14 @@
 #include "playback/recording_header.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include "platform/text_format.h"
 
@@ -254,6 +259,32 @@ bool ExamineRecording(CBaseIO& src, RecordingKind kind, int64_t fileSize, Record
     }
     WaveWalk walk{src, out, trace, fileSize, {}, {}, true};
     return walk.run();
+}
+
+namespace {
+class FileHead : public CMultimediaIO {
+public:
+    // Buffered: the chunk walk's small reads come from one read of the head.
+    bool openFd(int fd) {
+        return OpenProc(std::make_unique<RiffFdIoProc>(fd), kRiffRead | kRiffAllocBuf);
+    }
+};
+}  // namespace
+
+bool ExamineRecordingFile(int dirFd, const std::string& path, RecordingHeader& out,
+                          int64_t* fileSize) {
+    out = RecordingHeader{};
+    const int fd = ::openat(dirFd, path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) return false;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return false;
+    }
+    if (fileSize) *fileSize = int64_t(st.st_size);
+    FileHead src;
+    if (!src.openFd(fd)) return false;  // the source owns fd from here
+    return ExamineRecording(src, IdentifyRecording(path), int64_t(st.st_size), out, nullptr);
 }
 
 namespace {

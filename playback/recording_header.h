@@ -63,6 +63,13 @@ bool ReadRecordingHeader(CBaseIO& source, const std::string& requestName, const 
 bool ExamineRecording(CBaseIO& source, RecordingKind kind, int64_t fileSize, RecordingHeader& out,
                       const TraceSink& trace);
 
+// ExamineRecording over the file at path (relative to dirFd, or AT_FDCWD for any path), the
+// kind by its name: only a regular file is read (a FIFO or device never blocks the caller), its
+// head in one buffered read. *fileSize, when given, receives the file's size. False when it
+// cannot be opened or its head not read.
+bool ExamineRecordingFile(int dirFd, const std::string& path, RecordingHeader& out,
+                          int64_t* fileSize = nullptr);
+
 // Formats the decoders accept (the set-up refuses a mismatch).
 bool IsValidPcmFormat(const WaveFormat& f, bool testBlockAlign);
 bool IsValidGsmFormat(const WaveFormatExt& f);

@@ -42,7 +42,10 @@ private:
 
 class ByteSource : public CMultimediaIO {
 public:
-    bool openOver(std::unique_ptr<RiffIoProc> proc) { return OpenProc(std::move(proc), kRiffRead); }
+    // Buffered: the chunk walk's small reads come from one read of the head.
+    bool openOver(std::unique_ptr<RiffIoProc> proc) {
+        return OpenProc(std::move(proc), kRiffRead | kRiffAllocBuf);
+    }
 };
 
 constexpr uint64_t kMinimumFileSize = 147;  // 146 bytes or less cannot hold a recording

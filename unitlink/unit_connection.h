@@ -76,6 +76,7 @@ public:
     // Identification and storage byte of the unit information, for its storage paths.
     talvo::UnitStorageInfo GetStorageInfo() const;
     QDateTime GetUnitClock() const { return m_cmdSocket.GetUnitClock(); }
+    int64_t GetUnitClockSecs() const { return m_cmdSocket.GetUnitClockSecs(); }
     uint32_t GetFreeSpaceKB() const { return m_cmdSocket.GetFreeSpaceKB(); }
     uint16_t GetBufferUsed() const { return m_cmdSocket.GetBufferUsed(); }
     uint16_t GetBufferTotal() const { return m_cmdSocket.GetBufferTotal(); }

@@ -30,10 +30,9 @@ CUnitBar::CUnitBar(IUnitBarHost* host, UnitBarLayout layout, int channels, QWidg
       m_host(host),
       m_layout(layout),
       m_channels(std::clamp(channels, 0, kMaxChannels)),
-      m_visible(m_channels),
-      m_now([] { return QDateTime::currentDateTime(); }) {
+      m_visible(m_channels) {
     // The clock is valid from the start: a time asked for before any report is the local time.
-    m_unitTime = m_receivedAt = m_now();
+    m_unitTimeMs = m_receivedAtMs = nowMs();
     setObjectName(QStringLiteral("unitBar"));
     setMovable(true);
     m_receiver.map().on(UM_MENU_ACCESS, [this](Message& m) { OnMenuAccessChanged(m.wParam != 0); });

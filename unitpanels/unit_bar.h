@@ -47,6 +47,8 @@ public:
     void SetSelected(bool on);
     void SetSelectedChannel(int channel);
     void SetUnitTime(const QDateTime& time);
+    // The same from the unit's clock in seconds since 1970 (UTC), without a zone look-up.
+    void SetUnitTimeSecs(int64_t secs);
     void SetFreeSpace(uint32_t kb);
     void SetBufferUsage(uint32_t used, uint32_t total);
     void SetFlushActive(bool on);
@@ -99,6 +101,10 @@ public:
     CChLed* Led(int channel) const;
     CChLedM* Matrix() const { return m_matrix; }
     QMenu* BarMenu() const { return m_barMenu.get(); }
+    // Whether the bar shows on screen (a bar scrolled out of the many-units area does not): a
+    // bar out of view keeps its clock's beat but makes no text, and makes it on coming back.
+    void SetInView(bool inView);
+    bool IsInView() const { return m_inView; }
     // Tests move the desktop clock.
     void SetClockForTest(std::function<QDateTime()> now) { m_now = std::move(now); }
 
@@ -118,6 +124,9 @@ private:
     void UpdateRecordIcon();
     void RepaintChannel(int channel);
     void resetIndicators();
+    void makeClockText();
+    int64_t nowMs() const;
+    QDateTime unitClock() const;
     void post(uint32_t id, int64_t lParam = 0) const;
 
     IUnitBarHost* m_host;
@@ -157,16 +166,21 @@ private:
 
     bool m_timeKnown = false;
     bool m_statusKnown = false;
-    QDateTime m_unitTime;
-    QDateTime m_receivedAt;
+    // The unit's clock when it was reported and the desktop's clock then (UTC milliseconds):
+    // hundreds of bars keep time without local-time arithmetic, which looks at the zone file.
+    int64_t m_unitTimeMs = 0;
+    int64_t m_receivedAtMs = 0;
+    bool m_unitTimeValid = true;
     uint32_t m_freeKB = 0;
     uint32_t m_bufferUsed = 0;
     uint32_t m_bufferTotal = 0;
     bool m_bufferPresent = false;
     bool m_flushActive = false;
     int m_tick = 0;
+    bool m_inView = true;
+    bool m_clockStale = false;
     int m_bitrate = 0;
-    std::function<QDateTime()> m_now;
+    std::function<QDateTime()> m_now;  // set by tests only
 };
 
 // Holder of one unit's bar; the frame keeps one per unit.

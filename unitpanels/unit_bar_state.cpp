@@ -4,6 +4,8 @@
 #include <QMenu>
 #include <QTimerEvent>
 
+#include <time.h>
+
 #include "controls/st_button.h"
 #include "playback/play_messages.h"
 #include "unitpanels/ch_led.h"
@@ -223,9 +225,26 @@ void CUnitBar::SetSelectedChannel(int channel) {
 
 void CUnitBar::SetUnitTime(const QDateTime& time) {
     m_timeKnown = true;
-    m_unitTime = time;
-    m_receivedAt = m_now();
+    m_unitTimeValid = time.isValid();
+    m_unitTimeMs = m_unitTimeValid ? time.toMSecsSinceEpoch() : 0;
+    m_receivedAtMs = nowMs();
     RefreshClock();
+}
+
+void CUnitBar::SetUnitTimeSecs(int64_t secs) {
+    m_timeKnown = m_unitTimeValid = true;
+    m_unitTimeMs = secs * 1000;
+    m_receivedAtMs = nowMs();
+    RefreshClock();
+}
+
+int64_t CUnitBar::nowMs() const {
+    return m_now ? m_now().toMSecsSinceEpoch() : QDateTime::currentMSecsSinceEpoch();
+}
+
+QDateTime CUnitBar::unitClock() const {
+    if (!m_unitTimeValid) return {};
+    return QDateTime::fromMSecsSinceEpoch(m_unitTimeMs + nowMs() - m_receivedAtMs);
 }
 
 void CUnitBar::SetFreeSpace(uint32_t kb) {
@@ -254,7 +273,8 @@ void CUnitBar::SetBufferPresent(bool on) {
 
 void CUnitBar::ResetUnitClock() {
     m_timeKnown = m_statusKnown = false;
-    m_unitTime = m_receivedAt = m_now();
+    m_unitTimeMs = m_receivedAtMs = nowMs();
+    m_unitTimeValid = true;
     m_tick = 0;
     m_unitButton->setText(QStringLiteral("none"));
 }
@@ -265,12 +285,12 @@ void CUnitBar::RefreshClock() {
 }
 
 QDateTime CUnitBar::GetUnitTime() const {
-    if (!m_timeKnown) return m_now();
-    return m_unitTime.addMSecs(m_receivedAt.msecsTo(m_now()));
+    if (!m_timeKnown) return m_now ? m_now() : QDateTime::currentDateTime();
+    return unitClock();
 }
 
 void CUnitBar::GetUnitTimeAndFreeSpace(QDateTime* time, uint32_t* kb) const {
-    if (time) *time = m_unitTime.addMSecs(m_receivedAt.msecsTo(m_now()));
+    if (time) *time = unitClock();
     if (kb) *kb = m_freeKB;
 }
 
@@ -285,8 +305,28 @@ void CUnitBar::UpdateClockText() {
         return;
     }
     ++m_tick;
+    // Local-time arithmetic costs a look at the zone file: with hundreds of units only the
+    // bars on screen pay it.
+    if (!m_inView) {
+        m_clockStale = true;
+        return;
+    }
+    makeClockText();
+}
+
+void CUnitBar::makeClockText() {
+    m_clockStale = false;
     ClockInputs in;
-    in.unitTime = m_unitTime.addMSecs(m_receivedAt.msecsTo(m_now()));
+    if (m_unitTimeValid) {
+        // The local fields by localtime_r, which reads the zone once; QDateTime would look at
+        // the zone file again for every bar and tick.
+        const int64_t ms = m_unitTimeMs + nowMs() - m_receivedAtMs;
+        const time_t secs = time_t(ms >= 0 ? ms / 1000 : (ms - 999) / 1000);
+        struct tm local {};
+        if (::localtime_r(&secs, &local))
+            in.unitTime = QDateTime(QDate(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday),
+                                    QTime(local.tm_hour, local.tm_min, local.tm_sec), Qt::UTC);
+    }
     in.freeKB = m_freeKB;
     in.bufferPresent = m_bufferPresent;
     in.flushActive = m_flushActive;
@@ -295,6 +335,12 @@ void CUnitBar::UpdateClockText() {
     in.tick = m_tick;
     const QString text = ClockText(in);
     if (text != m_unitButton->text()) m_unitButton->setText(text);
+}
+
+void CUnitBar::SetInView(bool inView) {
+    if (inView == m_inView) return;
+    m_inView = inView;
+    if (inView && m_clockStale && m_connected && m_timeKnown && m_statusKnown) makeClockText();
 }
 
 // ---------------------------------------------------------------------------------------------

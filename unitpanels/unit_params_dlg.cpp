@@ -61,10 +61,22 @@ void CUnitParamsDlg::buildLayout() {
     auto* grid = new QGridLayout(group);
     grid->setHorizontalSpacing(DluX(6));
     grid->setVerticalSpacing(DluY(18) - fontMetrics().height());
-    grid->addWidget(new QLabel(QStringLiteral("CPU Loading, %:"), group), 0, 0);
+    auto* loadLabel = new QLabel(QStringLiteral("CPU Loading, %:"), group);
     m_load = new QLabel(QStringLiteral("none"), group);
     m_load->setObjectName(QStringLiteral("text1202"));
-    grid->addWidget(m_load, 0, 1);
+    if (wide) {
+        // Its own row: the long label would push the first column's "Ch. n:" values away
+        // from their labels.
+        auto* loadRow = new QHBoxLayout;
+        loadRow->setSpacing(DluX(6));
+        loadRow->addWidget(loadLabel);
+        loadRow->addWidget(m_load);
+        loadRow->addStretch(1);
+        grid->addLayout(loadRow, 0, 0, 1, -1);
+    } else {
+        grid->addWidget(loadLabel, 0, 0);
+        grid->addWidget(m_load, 0, 1);
+    }
     grid->addWidget(new QLabel(QStringLiteral("DC Level, Volts:"), group), 1, 0, 1, 2);
 
     const int textWidth = DluX(oneColumn ? 140 : 30);

@@ -11,8 +11,12 @@
 #include <QTest>
 #include <QTimer>
 
+#include <functional>
+
 #include <fcntl.h>
+#include <linux/capability.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include "archive/cj_shell.h"
@@ -28,7 +32,10 @@ namespace {
 class FakeShellHost : public IShellListHost {
 public:
     ShellListSettings GetShellListSettings() override { return settings; }
-    void SetShellStatusText(const QString& text) override { statuses << text; }
+    void SetShellStatusText(const QString& text) override {
+        statuses << text;
+        if (onStatus) onStatus(text);
+    }
     void PlayShellFile(const std::string& path, bool toFile) override {
         played.push_back(path);
         playedToFile = toFile;
@@ -42,8 +49,30 @@ public:
     }
     ShellListSettings settings;
     QStringList statuses, opened, errors;
+    std::function<void(const QString&)> onStatus;
     std::vector<std::string> played;
     bool playedToFile = false;
+};
+
+// Folder permissions bind root too while this lives: the thread's effective capabilities lose
+// the two that bypass them (kept in the permitted set, so they come back).
+class WithoutPermissionOverride {
+public:
+    WithoutPermissionOverride() {
+        __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+        if (::syscall(SYS_capget, &header, m_saved) != 0) return;
+        __user_cap_data_struct reduced[2] = {m_saved[0], m_saved[1]};
+        reduced[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+        m_changed = ::syscall(SYS_capset, &header, reduced) == 0;
+    }
+    ~WithoutPermissionOverride() {
+        __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+        if (m_changed) ::syscall(SYS_capset, &header, m_saved);
+    }
+
+private:
+    __user_cap_data_struct m_saved[2] = {};
+    bool m_changed = false;
 };
 
 void touch(const QString& path, qint64 size = 0) {
@@ -210,6 +239,13 @@ TEST_F(ShellExplorer, ABurstOfChangesGivesOneRefill) {
     // Waits for the watcher's notice (bounded, so a lost notice fails instead of hanging).
     for (int i = 0; i < 1000 && row("fresh.wav") < 0; ++i) QTest::qWait(10);
     EXPECT_GE(row("fresh.wav"), 0);
+    // Ten files copied in before the list hears of it: one refill shows all ten.
+    const int before = list()->FillCount();
+    for (int i = 0; i < 10; ++i) touch(day + QStringLiteral("/copy%1.wav").arg(i));
+    for (int i = 0; i < 1000 && row("copy9.wav") < 0; ++i) QTest::qWait(10);
+    QTest::qWait(50);
+    for (int i = 0; i < 10; ++i) EXPECT_GE(row(QStringLiteral("copy%1.wav").arg(i)), 0) << i;
+    EXPECT_EQ(list()->FillCount(), before + 1);
 }
 
 TEST_F(ShellExplorer, AbortEmptiesTheListAndSaysSo) {
@@ -229,6 +265,45 @@ TEST_F(ShellExplorer, AFolderRemovedMeanwhileLeavesTheTree) {
     tree.TunnelTree(day);
     list()->DoItemAction(row("sub"), false);  // gone: "Folder not found"
     EXPECT_EQ(host.errors.size(), 1);
+}
+
+TEST_F(ShellExplorer, AFolderRemovedWhileItIsListedIsSkipped) {
+    host.settings.recurseDir = true;
+    host.settings.showFolder = false;
+    // The fill names each folder before it enters it: the day folder vanishes just then.
+    bool removed = false;
+    host.onStatus = [&](const QString& text) {
+        if (text == day && !removed) removed = QDir(day).removeRecursively();
+    };
+    list()->Fill(root, false);
+    ASSERT_TRUE(removed);
+    EXPECT_EQ(names(), QStringList{"d.flac"});
+    EXPECT_NE(host.statuses.last(), "Abort operation");
+    EXPECT_FALSE(CCJShellList::IsFillRunning());
+}
+
+TEST_F(ShellExplorer, UnreadableFoldersAreListedButNotEntered) {
+    const QString locked = root + "/CHANNEL3";
+    touch(locked + "/secret.wav");
+    tree.RefreshSelectedNode();  // the root, selected: it learns of the new folder
+    ASSERT_EQ(::chmod(QFile::encodeName(locked).constData(), 0), 0);
+    WithoutPermissionOverride guard;
+    const QByteArray lockedPath = QFile::encodeName(locked);
+    const int probe = ::open(lockedPath.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (probe >= 0) {
+        ::close(probe);
+        GTEST_SKIP() << "folder permissions not enforced here";
+    }
+    host.settings.recurseDir = true;
+    list()->Fill(root, false);
+    EXPECT_GE(row("CHANNEL3"), 0);
+    EXPECT_GE(row("d.flac"), 0);
+    EXPECT_LT(row("secret.wav"), 0);
+    host.settings.recurseDir = false;
+    tree.TunnelTree(locked);  // shown empty, no box
+    EXPECT_EQ(names(), QStringList{".."});
+    EXPECT_TRUE(host.errors.isEmpty()) << host.errors.join(',').toStdString();
+    ::chmod(QFile::encodeName(locked).constData(), 0700);
 }
 
 TEST(ShellTexts, SizesDatesAndTypes) {

@@ -15,6 +15,7 @@
 #include "mainwnd/main_frame.h"
 #include "mainwnd/trace_view.h"
 #include "unitpanels/unit_bar.h"
+#include "unitpanels/unit_params_dlg.h"
 #include "support/unitsim_process.h"
 #include "temp_profile.h"
 #include "unitlink/my_trafic_socket.h"
@@ -108,6 +109,53 @@ TEST_F(FrameSimTest, MonitoringASimulatedUnitEndToEnd) {
     EXPECT_FALSE(bar->IsConnected());
     EXPECT_EQ(bar->ClockButtonText(), "none");
     EXPECT_TRUE(drive([&] { return sim.Stats()["clients"] == 0; }, 5000));
+}
+
+TEST_F(FrameSimTest, UnitParametersFollowTheSimulatedUnitsBlocks) {
+    ASSERT_EQ(sockets.Startup(), 0);
+    ASSERT_TRUE(sim.Start(TALVO_SOURCE_DIR, {"--channels", "8", "--model-code", "164",
+                                             "--cpu-load", "7", "--dc-level", "97"}));
+    ::setenv("TALVO_UNIT_CMD_PORT", std::to_string(sim.units[0].cmd).c_str(), 1);
+    ::setenv("TALVO_UNIT_AUDIO_PORT", std::to_string(sim.units[0].audio).c_str(), 1);
+    FrameUnitProfile p;
+    p.name = "Sim";
+    p.address = QString::fromStdString(sim.units[0].addr);
+    host.profiles = {p};
+    host.values["bParamsAutoRefresh"] = 1;
+    frame = std::make_unique<CMainFrame>(&host);
+    ASSERT_EQ(frame->OnCreate(), 0);
+    frame->SetUnitMonitoring(0, true);
+    IFrameUnitLink* link = nullptr;
+    ASSERT_TRUE(drive([&] {
+        link = frame->GetUnitConnection(0);
+        return frame->IsUnitMonitored(0) && link->IsConnected() && link->CanLimitBitrate();
+    })) << "no parameter block";
+
+    int shown = 0;
+    frame->runUnitParamsDialog = [&](talvo::CUnitParamsDlg& dlg) {
+        ++shown;
+        EXPECT_STREQ(dlg.Layout().className, "CUnitParamsDlg8");
+        EXPECT_TRUE(dlg.ModelText().startsWith("VXN2")) << dlg.ModelText().toStdString();
+        EXPECT_EQ(dlg.CpuLoadTextShown(), "  7");
+        EXPECT_EQ(dlg.ChannelText(7), " 48");
+        // The unit's next blocks carry new values; the dialog's own requests fetch them (the
+        // frame's timers stand still meanwhile).
+        EXPECT_EQ(sim.Control("set params 33 255").rfind("ok", 0), 0u);
+        QElapsedTimer t;
+        t.start();
+        while (dlg.CpuLoadTextShown() != " 33" && t.elapsed() < 15000) {
+            dlg.OnTimerTick();
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            QThread::msleep(20);
+        }
+        EXPECT_EQ(dlg.CpuLoadTextShown(), " 33");
+        EXPECT_EQ(dlg.ChannelText(0), "127");
+        dlg.reject();
+        EXPECT_FALSE(dlg.IsRefreshRunning());
+    };
+    frame->GetUnitBar(0)->OnCommand(talvo::ID_UNIT_PARAMS);
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(shown, 1);
 }
 
 }  // namespace

@@ -239,10 +239,15 @@ TEST_F(FrameUnitPanelsTest, TwoHundredUnitsScrollInOneArea) {
     EXPECT_LT(scroll->viewport()->height(), 400);
     EXPECT_GT(scroll->verticalScrollBar()->maximum(), 0);
     talvo::CUnitBar* last = frame->GetUnitBar(199);
+    // Only the bars in view make their clock texts.
+    EXPECT_TRUE(frame->GetUnitBar(0)->IsInView());
+    EXPECT_FALSE(last->IsInView());
     scroll->ensureWidgetVisible(last);
     QCoreApplication::processEvents();
     const QRect shown(last->mapTo(scroll->viewport(), QPoint(0, 0)), last->size());
     EXPECT_TRUE(scroll->viewport()->rect().contains(shown)) << shown.y();
+    EXPECT_TRUE(last->IsInView());
+    EXPECT_FALSE(frame->GetUnitBar(0)->IsInView());
     // The toggle hides and shows the area.
     frame->OnCommand(ID_TOGGLE_UNIT_BARS);
     EXPECT_TRUE(area->isHidden());

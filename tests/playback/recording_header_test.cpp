@@ -2,9 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
 #include <random>
 
 #include "playback/memory_source.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -206,6 +212,40 @@ TEST(RecordingHeader, StreamedSourceNeverSeesChunksBehindTheData) {
     ASSERT_TRUE(streamed.ok);
     EXPECT_FALSE(streamed.h.hasTag);
     EXPECT_EQ(streamed.h.dataSize, 4);
+}
+
+// From a file: by its folder's descriptor, a tag behind a chunk larger than the one buffered
+// read of the head, and nothing but regular files (a FIFO with no writer must not block).
+TEST(RecordingHeader, FilesAreReadByTheirFolderAndOnlyWhenRegular) {
+    TempDir dir;
+    const auto write = [&](const char* name, const std::vector<uint8_t>& bytes) {
+        std::ofstream(dir.file(name), std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    };
+    write("tagged.wav", ReadFixture("tagged.wav"));
+    write("far.wav", Riff(ByteWriter()
+                              .chunk("fmt ", Fmt())
+                              .chunk("LIST", std::vector<uint8_t>(9000, 'L'))
+                              .chunk("talv", kTag)
+                              .chunk("data", {1, 2})
+                              .out));
+    ASSERT_EQ(::mkfifo(dir.file("pipe.wav").c_str(), 0600), 0);
+    ::mkdir(dir.file("folder.wav").c_str(), 0700);
+    const int dirFd = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(dirFd, 0);
+
+    RecordingHeader h;
+    int64_t size = 0;
+    ASSERT_TRUE(ExamineRecordingFile(dirFd, "tagged.wav", h, &size));
+    EXPECT_TRUE(h.hasTag);
+    EXPECT_EQ(h.tag.channel & 0xFF, 3);
+    EXPECT_EQ(size, int64_t(ReadFixture("tagged.wav").size()));
+    ASSERT_TRUE(ExamineRecordingFile(AT_FDCWD, dir.file("far.wav"), h));
+    EXPECT_TRUE(h.hasTag);
+    EXPECT_EQ(h.dataSize, 2);
+    for (const char* name : {"pipe.wav", "folder.wav", "missing.wav"})
+        EXPECT_FALSE(ExamineRecordingFile(dirFd, name, h)) << name;
+    ::close(dirFd);
 }
 
 // Random damage to real heads: refused or accepted, never a crash or a read outside the

@@ -211,6 +211,25 @@ TEST_F(UnitBarTest, ClockRunsFromTheUnitTimeOnceStatusArrived) {
     EXPECT_EQ(bar->ClockButtonText(), "none");
 }
 
+TEST_F(UnitBarTest, ABarOutOfViewMakesItsClockTextOnComingBack) {
+    make(UnitBarLayout::Normal8, 4);
+    bar->SetConnected(true, false);
+    bar->SetUnitTime(QDateTime(QDate(2009, 7, 3), QTime(9, 5)));
+    bar->SetFreeSpace(1234567);
+    const QString before = bar->ClockButtonText();
+    EXPECT_EQ(before, "09:05  03.07.09\n1.2 GB    ");
+    bar->SetInView(false);
+    now = now.addSecs(120);
+    bar->UpdateClockText();
+    EXPECT_EQ(bar->ClockButtonText(), before);
+    bar->SetInView(true);  // the beat went on meanwhile: the colon is off on this tick
+    EXPECT_EQ(bar->ClockButtonText(), "09 07  03.07.09\n1.2 GB    ");
+    // The unit's clock in seconds, as the frame passes it.
+    bar->SetUnitTimeSecs(QDateTime(QDate(2010, 1, 2), QTime(3, 4)).toSecsSinceEpoch());
+    EXPECT_TRUE(bar->ClockButtonText().startsWith("03:04  02.01.10"))
+        << bar->ClockButtonText().toStdString();
+}
+
 TEST_F(UnitBarTest, MenuAccessSwitchKeepsTheMonitorLayoutMenus) {
     make(UnitBarLayout::Monitor, 8);
     bar->target().post(UM_MENU_ACCESS, 0);
