@@ -326,7 +326,12 @@ void CMainFrame::OnSignalGenPlay(bool stop) {
 void CMainFrame::PlayCurrent(bool feedBoth, bool option) {
     if (m_bListMode) m_nLastIndex = -1;  // the stop of the running item does not advance
     StopRealTimePlay();
-    if (m_nCurrentSource == 3) m_bListMode = false;
+    if (m_nCurrentSource == 3) {
+        // The stop above told the unit to end the channel's stream: ask for it again, or the
+        // live source opens on silence.
+        if (GetUnitBar(m_nLiveUnit)) armListening(m_nLiveUnit, m_nLiveChannel);
+        m_bListMode = false;
+    }
     if (m_strCurrentPath.empty()) return;
     StartPlayback(m_strCurrentPath, m_nCurrentSource, m_bListMode, false, feedBoth, option);
 }
