@@ -268,7 +268,8 @@ bool CPlayPipeline::setUpConverter(CPlayMMSound& e, const RecordingHeader& h) {
         valid = IsValidPcmFormat(dst, true) && IsValidGsmFormat(asExt(src));
     } else if (tag == kWaveFormatM2400 || tag == kWaveFormatFlac) {
         const bool flac = tag == kWaveFormatFlac;
-        if (f.nChannels > 1) return refuse(e, flac ? "Incorrect FLAC Format" : "Incorrect M2400 Format");
+        if (f.nChannels > 1 || (flac && f.wBitsPerSample != 16))
+            return refuse(e, flac ? "Incorrect FLAC Format" : "Incorrect M2400 Format");
         ownFormats(*conv, r);
         r.bits = 16;
         if (flac) {

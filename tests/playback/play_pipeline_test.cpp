@@ -16,6 +16,8 @@
 
 namespace {
 
+std::vector<uint8_t> ReadAll(const std::string& path);
+
 constexpr uint32_t kSync = WM_USER + 0x7FF0;
 
 class Host : public IPlayPipelineHost {
@@ -262,7 +264,18 @@ TEST_F(Pipeline, RefusedRecordingsSayWhy) {
     WaveShape bigData;  // the data chunk claims more than its RIFF chunk holds
     bigData.data = RandomBytes(100, 5);
     bigData.dataSize = 100000;
+    // The mono 16-bit FLAC fixture with its stream info saying otherwise (channels - 1 in bits
+    // 3..1 of byte 20, bits per sample - 1 in bit 0 of byte 20 and the top of byte 21).
+    const auto flacAs = [](int channels, int bits) {
+        auto file = ReadAll(std::string(TALVO_FIXTURES) + "/formats/speech.flac");
+        file[20] = uint8_t((file[20] & 0xF0) | (channels - 1) << 1 | (bits - 1) >> 4);
+        file[21] = uint8_t((file[21] & 0x0F) | ((bits - 1) & 0x0F) << 4);
+        return file;
+    };
     const Case cases[] = {
+        {"stereo.flac", flacAs(2, 16), "Incorrect FLAC Format", 0},
+        {"8bit.flac", flacAs(1, 8), "Incorrect FLAC Format", 0},
+        {"24bit.flac", flacAs(1, 24), "Incorrect FLAC Format", 0},
         {"gsm.wav", BuildWave(gsmStereo), "Incorrect GSM 6.10 Format", 0},
         {"mpeg.wav", BuildWave(mpeg), "ACM driver not found", 0},
         {"g72x.wav", BuildWave(g72xStereo), "Incorrect G.72x Format", 0},
