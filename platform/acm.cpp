@@ -7,12 +7,29 @@ extern "C" {
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 
 namespace talvo::acm {
 
 namespace {
 
 enum Driver : DriverId { kNone = 0, kDrvPcm, kDrvG711, kDrvIma, kDrvMs, kDrvGsm };
+// Ids of added decoders follow the built-in ones.
+constexpr DriverId kFirstAdded = 100;
+
+std::mutex g_addedLock;
+std::vector<AddedDriver>& added() {
+    static std::vector<AddedDriver> drivers;
+    return drivers;
+}
+
+// A copy of the added decoder with this id (an empty tag when there is none).
+AddedDriver addedDriver(DriverId driver) {
+    std::lock_guard lock(g_addedLock);
+    const size_t i = size_t(driver - kFirstAdded);
+    if (driver < kFirstAdded || i >= added().size()) return {};
+    return added()[i];
+}
 
 int16_t le16s(const uint8_t* p) {
     return int16_t(uint16_t(p[0] | (p[1] << 8)));
@@ -365,7 +382,23 @@ int16_t MuLawToLinear(uint8_t code) {
 DriverId FindDriver(uint16_t tag) {
     for (DriverId d : {kDrvPcm, kDrvG711, kDrvIma, kDrvMs, kDrvGsm})
         if (tagOf(d, tag)) return d;
+    std::lock_guard lock(g_addedLock);
+    for (size_t i = 0; i < added().size(); ++i)
+        if (added()[i].tag == tag) return kFirstAdded + DriverId(i);
     return kNone;
+}
+
+DriverId AddDriver(AddedDriver driver) {
+    std::lock_guard lock(g_addedLock);
+    auto& list = added();
+    for (size_t i = 0; i < list.size(); ++i) {
+        if (list[i].tag == driver.tag) {
+            list[i] = std::move(driver);
+            return kFirstAdded + DriverId(i);
+        }
+    }
+    list.push_back(std::move(driver));
+    return kFirstAdded + DriverId(list.size() - 1);
 }
 
 std::string DriverName(DriverId driver) {
@@ -381,13 +414,19 @@ std::string DriverName(DriverId driver) {
         case kDrvGsm:
             return "GSM 6.10";
         default:
-            return {};
+            return addedDriver(driver).name;
     }
 }
 
 bool FirstFormat(DriverId driver, uint16_t tag, Format& out) {
     if (tag == kTagPcm && driver != kNone) {
         out = makeFormat(kTagPcm, 1, 8000, 16, 2, 16000);
+        return true;
+    }
+    if (driver >= kFirstAdded) {
+        AddedDriver d = addedDriver(driver);
+        if (!d.open || d.tag != tag) return false;
+        out = std::move(d.first);
         return true;
     }
     if (!tagOf(driver, tag)) return false;
@@ -441,12 +480,19 @@ std::unique_ptr<Stream> OpenStream(DriverId driver, const Format& source, const 
     err = Error::None;
     const WaveFormat& s = source.fmt;
     const WaveFormat& t = target.fmt;
-    if (!tagOf(driver, s.wFormatTag)) return err = Error::NoDriver, nullptr;
+    AddedDriver other = driver >= kFirstAdded ? addedDriver(driver) : AddedDriver{};
+    const bool known = other.open ? other.tag == s.wFormatTag : tagOf(driver, s.wFormatTag);
+    if (!known) return err = Error::NoDriver, nullptr;
     const int ch = s.nChannels;
     const bool pcmOut = t.wFormatTag == kTagPcm && t.wBitsPerSample == 16 && t.nChannels == ch &&
                         t.nSamplesPerSec == s.nSamplesPerSec;
     if (!pcmOut || ch < 1 || ch > 2 || s.nSamplesPerSec == 0)
         return err = Error::BadFormat, nullptr;
+    if (other.open) {
+        std::unique_ptr<Stream> stream = other.open(source);
+        if (!stream) err = Error::BadFormat;
+        return stream;
+    }
     std::unique_ptr<Stream> stream;
     switch (s.wFormatTag) {
         case kTagPcm:

@@ -10,6 +10,7 @@
 #include "codecs/g726_decoder.h"
 #include "codecs/melp_decoder.h"
 #include "codecs/mp3_decoder.h"
+#include "playback/mp3_acm_driver.h"
 
 using talvo::acm::Format;
 
@@ -197,6 +198,7 @@ bool convertAcm(ConvContext& ctx, int64_t got) {
 }  // namespace
 
 talvo::acm::DriverId ConvEnumDrivers(uint16_t formatTag) {
+    RegisterMp3AcmDriver();
     return talvo::acm::FindDriver(formatTag);
 }
 

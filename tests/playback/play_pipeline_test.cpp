@@ -724,6 +724,33 @@ TEST_F(Pipeline, RecordingFormatsPlayFromFiles) {
     }
 }
 
+// MP3 in a WAVE file as other programs write it (format 0x55, no recording tag) plays through
+// the codec registry, as the unit's MP3 recordings do through the own decoder.
+TEST_F(Pipeline, Mp3InsideWaveWithoutTagPlays) {
+    const auto mp3 = ReadAll(FormatFixture("speech16k.mp3"));
+    ASSERT_GT(mp3.size(), 512u);
+    WaveShape shape;
+    shape.tag = 0x55;
+    shape.rate = 16000;
+    shape.avg = 4000;  // 32 kbit/s
+    shape.align = 1;
+    shape.bits = 0;
+    // wID 1, padding off, 144-byte frames, one per block, the usual codec delay.
+    shape.extra = {1, 0, 2, 0, 0, 0, 144, 0, 1, 0, 0x71, 0x05};
+    shape.data.assign(mp3.begin() + 512, mp3.end());
+    const std::string path = files.write("other.wav", BuildWave(shape));
+    play(path);
+    ASSERT_TRUE(finished());
+    EXPECT_TRUE(errors().empty());
+    ASSERT_TRUE(WaitFor([&] { return !cap.device->IsOpen(); }));
+    const auto got = Samples(cap.device->Bytes());
+    const size_t frames = 57;  // the last frame of the data stays in the decoder's window
+    const auto ref = Samples(ReadAll(FormatFixture("speech16k_mp3.s16")), 0, frames * 576);
+    ASSERT_GE(got.size(), ref.size());
+    EXPECT_LE(MaxDifference(got, ref), 4);
+    EXPECT_EQ(cap.device->Format().nSamplesPerSec, 16000u);
+}
+
 // FLAC goes backwards and seeks to the exact sample; MP3 seeks to the frame the time falls in.
 TEST_F(Pipeline, FlacAndMp3SeekAndPlayBackwards) {
     auto out = std::make_shared<HoldingOutput>();
