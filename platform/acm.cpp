@@ -97,20 +97,42 @@ public:
         const int64_t out = blockSamples_ * channels_ * 2;
         const int64_t blocks = std::min(length / blockBytes_, capacity / out);
         for (int64_t b = 0; b < blocks; ++b) {
-            if (!decodeBlock(src + b * blockBytes_, dst + b * out)) {
-                used = produced = 0;
-                return false;
-            }
+            if (!decodeBlock(src + b * blockBytes_, dst + b * out))
+                std::memset(dst + b * out, 0, size_t(out));
         }
         used = blocks * blockBytes_;
         produced = blocks * out;
         return true;
     }
+    bool ConvertEnd(const uint8_t* src, int64_t length, uint8_t* dst, int64_t capacity,
+                    int64_t& used, int64_t& produced) override {
+        if (!Convert(src, length, dst, capacity, used, produced)) return false;
+        const int64_t rest = length - used;
+        const int64_t samples = std::min(partialSamples(rest), blockSamples_);
+        const int64_t bytes = samples * channels_ * 2;
+        if (rest <= 0 || rest >= blockBytes_ || samples <= 0 || capacity - produced < bytes)
+            return true;
+        // The cut block, completed with zeros, decoded; only the samples it held are kept.
+        std::vector<uint8_t> block(size_t(blockBytes_), 0);
+        std::memcpy(block.data(), src + used, size_t(rest));
+        std::vector<uint8_t> pcm(size_t(blockSamples_ * channels_ * 2));
+        if (!decodeBlock(block.data(), pcm.data())) std::fill(pcm.begin(), pcm.end(), 0);
+        std::memcpy(dst + produced, pcm.data(), size_t(bytes));
+        used = length;
+        produced += bytes;
+        return true;
+    }
     void Reset() override {}
 
 protected:
-    // One block of blockBytes_ into blockSamples_ x channels_ interleaved samples.
+    // One block of blockBytes_ into blockSamples_ x channels_ interleaved samples; false for a
+    // block whose head is impossible.
     virtual bool decodeBlock(const uint8_t* src, uint8_t* dst) = 0;
+    // The samples per channel that the first `bytes` of a block hold whole (0: none usable).
+    virtual int64_t partialSamples(int64_t bytes) const {
+        (void)bytes;
+        return 0;
+    }
     const int64_t blockBytes_, blockSamples_;
     const int channels_;
 };
@@ -216,6 +238,11 @@ public:
         : BlockStream(align, (align - 4 * channels) * 8 / (4 * channels) + 1, channels) {}
 
 private:
+    int64_t partialSamples(int64_t bytes) const override {
+        // The head, then groups of 4 bytes per channel of 8 samples each.
+        const int64_t head = 4 * channels_;
+        return bytes < head ? 0 : 1 + (bytes - head) / (4 * channels_) * 8;
+    }
     static const ImaTables& tables() {
         static const ImaTables t;
         return t;
@@ -261,6 +288,11 @@ public:
           coef2_(std::move(c2)) {}
 
 private:
+    int64_t partialSamples(int64_t bytes) const override {
+        // The head holds two samples per channel; each byte after it one per channel pair.
+        const int64_t head = 7 * channels_;
+        return bytes < head ? 0 : 2 + (bytes - head) * 2 / channels_;
+    }
     bool decodeBlock(const uint8_t* s, uint8_t* d) override {
         const int ch = channels_;
         int c1[2], c2[2], delta[2], s1[2], s2[2];

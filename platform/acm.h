@@ -56,8 +56,16 @@ public:
     // Converts whole source blocks (the source block alignment) from `src`; `used` tells the
     // bytes taken (a partial block stays for the caller to hand in again), `produced` the PCM
     // bytes written. False on a conversion error (then nothing is produced).
+    // A block the decoder cannot read (a damaged head) is heard as silence of its length, so
+    // that what follows keeps its time.
     virtual bool Convert(const uint8_t* src, int64_t length, uint8_t* dst, int64_t capacity,
                          int64_t& used, int64_t& produced) = 0;
+    // The data ends with these bytes: as Convert, and what a last, incomplete block holds is
+    // decoded too (by the decoders that can) instead of being left over.
+    virtual bool ConvertEnd(const uint8_t* src, int64_t length, uint8_t* dst, int64_t capacity,
+                            int64_t& used, int64_t& produced) {
+        return Convert(src, length, dst, capacity, used, produced);
+    }
     // Forgets any state carried from block to block (the caller moved in the data).
     virtual void Reset() = 0;
 };

@@ -38,16 +38,32 @@ public:
             talvo::Mp3DecodeFrame(m_state.get(), src, length, m_mono.data(), samples, &status);
         if (status != talvo::kMp3Ok && status != talvo::kMp3Recoverable) return false;
         used = length;
-        auto* out = reinterpret_cast<int16_t*>(dst);
-        for (int64_t i = 0; i < n; ++i)
-            for (int c = 0; c < m_channels; ++c) out[i * m_channels + c] = m_mono[size_t(i)];
+        spread(n, reinterpret_cast<int16_t*>(dst));
         produced = n * 2 * m_channels;
+        return true;
+    }
+
+    // The last bytes: the frame the window still holds plays too.
+    bool ConvertEnd(const uint8_t* src, int64_t length, uint8_t* dst, int64_t capacity,
+                    int64_t& used, int64_t& produced) override {
+        if (!Convert(src, length, dst, capacity, used, produced)) return false;
+        const int64_t samples = (capacity - produced) / (2 * m_channels);
+        m_mono.resize(size_t(std::max<int64_t>(samples, 0)));
+        int status = talvo::kMp3Ok;
+        const int64_t n = talvo::Mp3Flush(m_state.get(), m_mono.data(), samples, &status);
+        spread(n, reinterpret_cast<int16_t*>(dst + produced));
+        produced += n * 2 * m_channels;
         return true;
     }
 
     void Reset() override { talvo::Mp3Restart(m_state.get()); }
 
 private:
+    void spread(int64_t n, int16_t* out) const {
+        for (int64_t i = 0; i < n; ++i)
+            for (int c = 0; c < m_channels; ++c) out[i * m_channels + c] = m_mono[size_t(i)];
+    }
+
     talvo::Mp3StatePtr m_state;
     int64_t m_frameBytes;
     int m_channels;

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -724,6 +725,83 @@ TEST_F(Pipeline, RecordingFormatsPlayFromFiles) {
     }
 }
 
+// A damaged ADPCM block costs only its own samples, heard as silence in their place; a last
+// block cut short plays the samples it holds.
+TEST_F(Pipeline, DamagedAdpcmBlockCostsOnlyItself) {
+    struct Case {
+        const char* file;
+        const char* reference;
+        size_t damageAt;      // the byte of the block head that is made impossible
+        size_t blockSamples;  // 256-byte blocks
+        size_t partialSamples;  // of a last block of 100 bytes
+    } cases[] = {
+        {"speech_ima-adpcm.wav", "speech_ima-adpcm.s16", 2, 505, 1 + 96 / 4 * 8},  // step index
+        {"speech_ms-adpcm.wav", "speech_ms-adpcm.s16", 0, 500, 2 + (100 - 7) * 2},  // predictor
+    };
+    for (const auto& c : cases) {
+        auto file = ReadAll(FormatFixture(c.file));
+        // The fixtures hold fmt, fact and data chunks in this order.
+        const auto find = [&](const char* id) {
+            for (size_t i = 12; i + 8 <= file.size();) {
+                const size_t size = file[i + 4] | file[i + 5] << 8 | file[i + 6] << 16;
+                if (std::memcmp(&file[i], id, 4) == 0) return i;
+                i += 8 + size + (size & 1);
+            }
+            return size_t(0);
+        };
+        const size_t fmt = find("fmt "), data = find("data");
+        ASSERT_TRUE(fmt && data) << c.file;
+        WaveShape shape;
+        shape.tag = uint16_t(file[fmt + 8] | file[fmt + 9] << 8);
+        shape.avg = uint32_t(file[fmt + 16] | file[fmt + 17] << 8);
+        shape.align = 256;
+        shape.bits = 4;
+        const size_t extraSize = file[fmt + 24] | file[fmt + 25] << 8;
+        shape.extra.assign(file.begin() + ptrdiff_t(fmt + 26),
+                           file.begin() + ptrdiff_t(fmt + 26 + extraSize));
+        shape.data.assign(file.begin() + ptrdiff_t(data + 8),
+                          file.begin() + ptrdiff_t(data + 8 + 9 * 256 + 100));
+        shape.data[3 * 256 + c.damageAt] = 200;
+        // An even count: the length rules count ADPCM samples in whole bytes of 4 bits.
+        const size_t samples = 9 * c.blockSamples + c.partialSamples;
+        shape.factSamples = int64_t(samples);
+        cap.device->Clear();
+        play(files.write(std::string("damaged_") + c.file, BuildWave(shape)));
+        ASSERT_TRUE(finished()) << c.file;
+        EXPECT_TRUE(errors().empty()) << c.file;
+        ASSERT_TRUE(WaitFor([&] { return !cap.device->IsOpen(); })) << c.file;
+        const auto got = Samples(cap.device->Bytes());
+        auto expected = Samples(ReadAll(FormatFixture(c.reference)), 0, samples);
+        std::fill_n(expected.begin() + ptrdiff_t(3 * c.blockSamples), c.blockSamples, int16_t(0));
+        ASSERT_GE(got.size(), samples) << c.file;
+        const auto differ = std::mismatch(expected.begin(), expected.end(), got.begin());
+        EXPECT_EQ(differ.first, expected.end())
+            << c.file << ": sample " << (differ.first - expected.begin()) << " is "
+            << *differ.second << ", not " << *differ.first;
+    }
+}
+
+// A FLAC recording cut short or with damaged frames plays what it can and says so once, with
+// where; a whole one says nothing (RecordingFormatsPlayFromFiles).
+TEST_F(Pipeline, DamagedOrCutFlacSaysSoOnce) {
+    const auto whole = ReadAll(FormatFixture("speech.flac"));
+    ASSERT_GT(whole.size(), 4000u);
+    auto cut = whole;
+    cut.resize(whole.size() / 2);
+    auto damaged = whole;
+    for (size_t i = whole.size() / 2; i < whole.size() / 2 + 64; ++i) damaged[i] ^= 0x5A;
+    for (const auto& [name, file] : {std::pair{"cut.flac", cut}, std::pair{"damaged.flac", damaged}}) {
+        cap.device->Clear();
+        play(files.write(name, file));
+        ASSERT_TRUE(finished()) << name;
+        ASSERT_TRUE(WaitFor([&] { return !cap.device->IsOpen(); })) << name;
+        const auto said = errors();
+        ASSERT_EQ(said.size(), 1u) << name;
+        EXPECT_EQ(0u, said[0].rfind("FLAC data damaged or cut short at 0:0", 0)) << said[0];
+        EXPECT_NE(std::string::npos, said[0].find(" of 0:02.0")) << said[0];
+    }
+}
+
 // MP3 in a WAVE file as other programs write it (format 0x55, no recording tag) plays through
 // the codec registry, as the unit's MP3 recordings do through the own decoder.
 TEST_F(Pipeline, Mp3InsideWaveWithoutTagPlays) {
@@ -744,8 +822,7 @@ TEST_F(Pipeline, Mp3InsideWaveWithoutTagPlays) {
     EXPECT_TRUE(errors().empty());
     ASSERT_TRUE(WaitFor([&] { return !cap.device->IsOpen(); }));
     const auto got = Samples(cap.device->Bytes());
-    const size_t frames = 57;  // the last frame of the data stays in the decoder's window
-    const auto ref = Samples(ReadAll(FormatFixture("speech16k_mp3.s16")), 0, frames * 576);
+    const auto ref = Samples(ReadAll(FormatFixture("speech16k_mp3.s16")), 0, 58 * 576);
     ASSERT_GE(got.size(), ref.size());
     EXPECT_LE(MaxDifference(got, ref), 4);
     EXPECT_EQ(cap.device->Format().nSamplesPerSec, 16000u);
