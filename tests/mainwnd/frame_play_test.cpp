@@ -17,6 +17,7 @@
 #include "archive/sound_file_dlg.h"
 #include "controls/sound_tool_bar.h"
 #include "frame_fakes.h"
+#include "mainwnd/frame_commands.h"
 #include "mainwnd/frame_messages.h"
 #include "mainwnd/main_frame.h"
 #include "playback/capture_device.h"
@@ -146,6 +147,45 @@ TEST_F(FramePlay, TransportCommands) {
         host.panel.StopUpdates();
         EXPECT_EQ(c.calls, log()) << c.command;
     }
+}
+
+// While paused the Pause button shows pressed and the meter falls silent; Resume brings both
+// back, and a stop leaves a plain Play button.
+TEST_F(FramePlay, PauseShowsOnTheButtonAndTheMeter) {
+    CPlayStatusWnd* status = frame->PlayStatusWnd();
+    playFile("/rec/a.wav");
+    frame->target().post(UM_PLAY_STATE, 0);  // the panel's start: Play becomes Pause
+    pump();
+    QAction* button = barAction(frame->PlayBar(), ID_PLAY_PAUSE);
+    ASSERT_NE(nullptr, button);
+    host.engine.level = 0x4080;
+    status->RefreshMeter();
+    EXPECT_EQ(0x4080, status->ShownLevel());
+    EXPECT_FALSE(button->isChecked());
+
+    frame->OnCommand(ID_PLAY_PAUSE);
+    pump();
+    host.panel.StopUpdates();
+    ASSERT_TRUE(host.panel.IsPaused());
+    EXPECT_TRUE(button->isCheckable() && button->isChecked());
+    status->RefreshMeter();
+    EXPECT_EQ(0, status->ShownLevel());  // nothing is heard
+
+    frame->OnCommand(ID_PLAY_PAUSE);
+    pump();
+    host.panel.StopUpdates();
+    EXPECT_FALSE(button->isChecked());
+    status->RefreshMeter();
+    EXPECT_EQ(0x4080, status->ShownLevel());
+
+    frame->OnCommand(ID_PLAY_PAUSE);  // paused again, then stopped
+    frame->OnCommand(ID_STOP_PLAY);
+    frame->target().post(UM_PLAY_STATE, 1);
+    pump();
+    host.panel.StopUpdates();
+    QAction* play = barAction(frame->PlayBar(), ID_PLAY);
+    ASSERT_EQ(button, play);
+    EXPECT_FALSE(play->isChecked());
 }
 
 // A click on the status window plays; the sliders write the mixer, seek and set the speed.
