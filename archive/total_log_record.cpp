@@ -1,6 +1,7 @@
 #include "archive/total_log_record.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -116,7 +117,8 @@ bool AppendName(PathText& path, const uint8_t* name, const uint8_t* ext) {
 bool PathOfThree(PathText& path, const uint8_t* first, const uint8_t* second, const uint8_t* third,
                  size_t extOffset) {
     path.size = 0;
-    if (!AppendName(path, first, first + extOffset) || !AppendName(path, second, second + extOffset) ||
+    if (!AppendName(path, first, first + extOffset) ||
+        !AppendName(path, second, second + extOffset) ||
         !AppendName(path, third, third + extOffset)) {
         path.size = 0;
         return false;
@@ -193,14 +195,39 @@ int64_t SystemLocalTime(int year, int month, int day, int hour) {
     return std::max(reading[0], reading[1]);
 }
 
+// Day values known to the whole process, by day: the system's conversion takes one lock for
+// every thread and reads the zone file again, so loads on many threads that each asked it for
+// every day would wait on each other. A slot holds the value shifted left with its low bit set;
+// 0 is a day not asked yet. Day values depend on the zone alone; ZoneChanged forgets them.
+constexpr size_t kKeyedDays = size_t{2037 - 1970 + 1} * 12 * 31;
+std::atomic<uint64_t> g_dayValues[kKeyedDays];
+std::atomic<uint32_t> g_zoneGeneration{0};
+
 }  // namespace
 
-RecordTimeConverter::RecordTimeConverter() = default;
+RecordTimeConverter::RecordTimeConverter()
+    : m_zone(g_zoneGeneration.load(std::memory_order_relaxed)) {}
 RecordTimeConverter::~RecordTimeConverter() = default;
+
+void RecordTimeConverter::ZoneChanged() {
+    for (std::atomic<uint64_t>& day : g_dayValues) day.store(0, std::memory_order_relaxed);
+    g_zoneGeneration.fetch_add(1, std::memory_order_release);
+}
+
+void RecordTimeConverter::forgetIfZoneChanged() {
+    const uint32_t zone = g_zoneGeneration.load(std::memory_order_acquire);
+    if (zone == m_zone) return;
+    m_zone = zone;
+    m_slots.reset();
+    m_capacity = m_used = 0;
+    m_lastDayKey = 0;
+    std::fill(m_key, m_key + 4, -1);
+}
 
 int64_t* RecordTimeConverter::find(uint32_t key) {
     if (m_capacity == 0) return nullptr;
-    for (size_t i = (key * size_t{0x9E3779B1u}) & (m_capacity - 1);; i = (i + 1) & (m_capacity - 1)) {
+    for (size_t i = (key * size_t{0x9E3779B1u}) & (m_capacity - 1);;
+         i = (i + 1) & (m_capacity - 1)) {
         if (m_slots[i].key == key) return &m_slots[i].value;
         if (m_slots[i].key == 0) return nullptr;
     }
@@ -230,11 +257,18 @@ int64_t RecordTimeConverter::dayValue(const TotalLogDate& d, uint32_t dayKey) {
     if (const int64_t* kept = find(dayKey)) {
         value = *kept;
     } else {
-        const int64_t start = SystemLocalTime(d.year, d.month, d.day, 0);
-        const int64_t first = start - CivilSeconds(d.year, d.month, d.day, 0);
-        const int64_t last = SystemLocalTime(d.year, d.month, d.day, 23) -
-                             CivilSeconds(d.year, d.month, d.day, 23);
-        value = start * 2 + (first == last ? 1 : 0);
+        std::atomic<uint64_t>& shared = g_dayValues[dayKey / 32];
+        const uint64_t known = shared.load(std::memory_order_relaxed);
+        if (known & 1) {
+            value = static_cast<int64_t>(known) >> 1;
+        } else {
+            const int64_t start = SystemLocalTime(d.year, d.month, d.day, 0);
+            const int64_t first = start - CivilSeconds(d.year, d.month, d.day, 0);
+            const int64_t last = SystemLocalTime(d.year, d.month, d.day, 23) -
+                                 CivilSeconds(d.year, d.month, d.day, 23);
+            value = start * 2 + (first == last ? 1 : 0);
+            shared.store((static_cast<uint64_t>(value) << 1) | 1, std::memory_order_relaxed);
+        }
         insert(dayKey, value);
     }
     m_lastDayKey = dayKey;
@@ -243,6 +277,7 @@ int64_t RecordTimeConverter::dayValue(const TotalLogDate& d, uint32_t dayKey) {
 }
 
 int64_t RecordTimeConverter::operator()(const TotalLogDate& d) {
+    forgetIfZoneChanged();
     // Dates are repaired into 1970..2037, 1..12, 1..31 (RecordDate), so the keys are small: a
     // day's key has 25 in its low five bits, an hour's the hour plus one; key 0 stays free.
     const bool keyed = d.year >= 1970 && d.year <= 2037 && d.month >= 1 && d.month <= 12 &&
@@ -318,21 +353,35 @@ int ActivationImage(int code) {
 
 int ActivationCodeOfImage(int image) {
     switch (image) {
-    case 26: return 10;
-    case 27: return 6;
-    case 29: return 3;
-    case 30: return 1;
-    case 31: return 2;
-    case 32: return 5;
-    case 33: return 4;
-    case 34: return 0;
-    case 40:
-    case 44: return 7;
-    case 41: return 11;
-    case 42: return 13;
-    case 43: return 17;
-    case 45: return 12;
-    default: return 255;
+        case 26:
+            return 10;
+        case 27:
+            return 6;
+        case 29:
+            return 3;
+        case 30:
+            return 1;
+        case 31:
+            return 2;
+        case 32:
+            return 5;
+        case 33:
+            return 4;
+        case 34:
+            return 0;
+        case 40:
+        case 44:
+            return 7;
+        case 41:
+            return 11;
+        case 42:
+            return 13;
+        case 43:
+            return 17;
+        case 45:
+            return 12;
+        default:
+            return 255;
     }
 }
 
@@ -369,8 +418,8 @@ bool TotalLogReader::Open(const std::string& path, int64_t startOffset) {
     constexpr size_t kBuffer = size_t(1) << 16;
     if (!m_buffer) m_buffer = std::make_unique<char[]>(kBuffer);
     std::setvbuf(m_file, m_buffer.get(), _IOFBF, kBuffer);
-    const int64_t start = std::max<int64_t>(0, startOffset) / kTotalLogRecordBytes *
-                          kTotalLogRecordBytes;
+    const int64_t start =
+        std::max<int64_t>(0, startOffset) / kTotalLogRecordBytes * kTotalLogRecordBytes;
     if (start && fseeko(m_file, static_cast<off_t>(start), SEEK_SET) != 0) {
         m_error = errno ? errno : EIO;
         Close();
@@ -436,8 +485,8 @@ LogDeleteResult DeleteRecordFromLog(const std::string& logPath,
     int64_t index = 0;
     bool found = false;
     while (reader.Next(record)) {
-        if (std::memcmp(record + kTotalLogKeyOffset, key + kTotalLogKeyOffset,
-                        kTotalLogKeyBytes) == 0) {
+        if (std::memcmp(record + kTotalLogKeyOffset, key + kTotalLogKeyOffset, kTotalLogKeyBytes) ==
+            0) {
             found = true;
             break;
         }

@@ -72,6 +72,8 @@ public:
     int64_t operator()(const uint8_t record[kTotalLogRecordBytes]) {
         return (*this)(RecordDate(record));
     }
+    // The local time zone changed (TZ set and tzset called): every converter forgets its days.
+    static void ZoneChanged();
 
 private:
     // Open addressing over keys of a day (or of one hour of a day with a daylight-saving change);
@@ -83,6 +85,7 @@ private:
     int64_t* find(uint32_t key);
     void insert(uint32_t key, int64_t value);
     int64_t dayValue(const TotalLogDate& d, uint32_t dayKey);
+    void forgetIfZoneChanged();
 
     std::unique_ptr<Slot[]> m_slots;
     size_t m_capacity = 0, m_used = 0;
@@ -92,6 +95,7 @@ private:
     // Hours written out of range go to the system; the last one is kept.
     int m_key[4] = {-1, -1, -1, -1};
     int64_t m_hourStart = 0;
+    uint32_t m_zone = 0;  // the zone generation the kept days belong to
 };
 int64_t RecordTime(const uint8_t record[kTotalLogRecordBytes]);
 

@@ -1,8 +1,13 @@
 // The call log with a million records, one run, side by side with merely reading the file:
 //   build/release/bench/bench_calllog [records] [--load|--all] [rounds]
+//                                     [--file PATH] [--order time|shuffled|reversed]
 // --load stops after the loads, for profiling them alone; rounds of read and load (default 3)
 // run in turn, each figure shown as median [min - max], wall and processor time.
-// 1. writes a TOTAL.LOG of that many records (default 1,000,000) to a temporary folder;
+// --order loads the records in that order; without it every order is measured in turn (the
+// live calls then run on the grid of the last). Run it with TZ unset and set: the local times
+// of the rows are where the orders differ.
+// 1. writes a TOTAL.LOG of that many records (default 1,000,000) to a temporary folder, or
+//    copies the --file given there, and puts its records in the order asked;
 // 2. reads it in 128-byte steps (the anchor);
 // 3. loads it into the "All" grid (records -> rows, in runs whose rows are built on every core)
 //    and reports time, processor time of all threads and memory per row;
@@ -29,6 +34,7 @@
 #include <vector>
 
 #include "archive/total_log_record.h"
+#include "bench/log_order.h"
 #include "mainwnd/log_grid_view.h"
 #include "mainwnd/my_grid_ctrl.h"
 
@@ -115,7 +121,8 @@ void Print(const char* what, const std::vector<Sample>& samples) {
     std::printf("%-24s %-28s %s\n", what, Spread(wall, 1e3).c_str(), Spread(cpu, 1e3).c_str());
 }
 // Ratios of the rounds' pairs (each round's load against the same round's read).
-void PrintRatio(const char* what, const std::vector<Sample>& ours, const std::vector<Sample>& anchor) {
+void PrintRatio(const char* what, const std::vector<Sample>& ours,
+                const std::vector<Sample>& anchor) {
     std::vector<double> wall, cpu;
     for (size_t i = 0; i < ours.size() && i < anchor.size(); ++i) {
         wall.push_back(ours[i].wall / anchor[i].wall);
@@ -123,9 +130,11 @@ void PrintRatio(const char* what, const std::vector<Sample>& ours, const std::ve
     }
     char w[96], c[96];
     std::snprintf(w, sizeof w, "%.2f [%.2f - %.2f]", Median(wall),
-                  *std::min_element(wall.begin(), wall.end()), *std::max_element(wall.begin(), wall.end()));
+                  *std::min_element(wall.begin(), wall.end()),
+                  *std::max_element(wall.begin(), wall.end()));
     std::snprintf(c, sizeof c, "%.2f [%.2f - %.2f]", Median(cpu),
-                  *std::min_element(cpu.begin(), cpu.end()), *std::max_element(cpu.begin(), cpu.end()));
+                  *std::min_element(cpu.begin(), cpu.end()),
+                  *std::max_element(cpu.begin(), cpu.end()));
     std::printf("%-24s %-28s %s  (ours / anchor, lower is better)\n", what, w, c);
 }
 std::string LoadAverage() {
@@ -173,8 +182,9 @@ void WriteLog(const std::string& path, int records) {
         char text[64];
         r[0] = 6;
         r[6] = static_cast<uint8_t>(channel);
-        std::snprintf(text, sizeof text, "1:CHANNEL%-2d  \\%04d%02d%02d   \\%02d%02d%02d%02dWAV:",
-                      channel, tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min,
+        std::snprintf(text, sizeof text,
+                      "1:CHANNEL%-2d  \\%04d%02d%02d   \\%02d%02d%02d%02dWAV:", channel,
+                      tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min,
                       tm.tm_sec, i % 100);
         std::memcpy(r + 8, text, 38);
         r[46] = r[47] = static_cast<uint8_t>(1 + i % 2);
@@ -182,7 +192,8 @@ void WriteLog(const std::string& path, int records) {
         std::memcpy(r + 50, text, std::strlen(text));
         std::snprintf(text, sizeof text, "+44 20 %07d", i * 7 % 10000000);
         std::memcpy(r + 70, text, std::strlen(text));
-        const uint32_t numbers[3] = {4500u + i % 7000u, 1000u * (i % 3600), 44u + 16000u * (i % 3600)};
+        const uint32_t numbers[3] = {4500u + i % 7000u, 1000u * (i % 3600),
+                                     44u + 16000u * (i % 3600)};
         std::memcpy(r + 90, numbers, sizeof numbers);
         const uint32_t format = 0x00011F40;
         std::memcpy(r + 104, &format, 4);
@@ -200,14 +211,45 @@ void WriteLog(const std::string& path, int records) {
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    const int records = argc > 1 ? std::max(1, std::atoi(argv[1])) : 1000000;
-    const bool loadOnly = argc > 2 && std::strcmp(argv[2], "--load") == 0;
-    const int rounds = std::clamp(argc > 3 ? std::atoi(argv[3]) : 3, 1, 50);
-    const std::filesystem::path dir =
-        std::filesystem::temp_directory_path() / ("talvo-calllog-bench-" + std::to_string(::getpid()));
+    int records = 1000000, rounds = 3, numbers = 0;
+    bool loadOnly = false;
+    std::string file;
+    std::vector<bench::LogOrder> orders = {bench::LogOrder::Time, bench::LogOrder::Shuffled,
+                                           bench::LogOrder::Reversed};
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--load") {
+            loadOnly = true;
+        } else if (a == "--all") {
+        } else if (a == "--file" && i + 1 < argc) {
+            file = argv[++i];
+        } else if (a == "--order" && i + 1 < argc) {
+            bench::LogOrder order;
+            if (!bench::ParseLogOrder(argv[++i], &order)) {
+                std::fprintf(stderr, "--order takes time, shuffled or reversed\n");
+                return 2;
+            }
+            orders = {order};
+        } else if (numbers == 0) {
+            records = std::max(1, std::atoi(a.c_str())), ++numbers;
+        } else {
+            rounds = std::clamp(std::atoi(a.c_str()), 1, 50), ++numbers;
+        }
+    }
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                                      ("talvo-calllog-bench-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     const std::string log = (dir / "TOTAL.LOG").string();
-    WriteLog(log, records);
+    std::error_code copyError;
+    if (file.empty())
+        WriteLog(log, records);
+    else if (!std::filesystem::copy_file(file, log, copyError)) {
+        std::fprintf(stderr, "%s: %s\n", file.c_str(), copyError.message().c_str());
+        return 1;
+    }
+    std::printf("time zone                TZ=%s, load average %s\n",
+                qEnvironmentVariableIsSet("TZ") ? qgetenv("TZ").constData() : "(unset)",
+                LoadAverage().c_str());
 
     // Rounds in turn: the anchor (read every record, touching each one), a load into a new
     // "All" grid (rows in memory the process never touched before) and a reload into the same
@@ -216,59 +258,67 @@ int main(int argc, char** argv) {
     CallLogSettings settings;
     settings.refreshLimit = 100000000;
     Host host;
-    uint64_t sum = 0;
-    int read = 0;
-    std::vector<Sample> reads, loads, reloads;
-    double bytesPerRow = 0;
     std::unique_ptr<CMyGridCtrl> grid;
-    for (int round = 0; round < rounds; ++round) {
-        Sample s = Start();
-        sum = 0;
-        read = 0;
-        {
-            TotalLogReader reader;
-            uint8_t r[kTotalLogRecordBytes];
-            if (!reader.Open(log)) return 1;
-            while (reader.Next(r)) {
-                sum += r[6];
-                ++read;
+    for (const bench::LogOrder order : orders) {
+        if (!bench::ReorderLog(log, order)) return 1;
+        uint64_t sum = 0;
+        int read = 0;
+        std::vector<Sample> reads, loads, reloads;
+        double bytesPerRow = 0;
+        for (int round = 0; round < rounds; ++round) {
+            Sample s = Start();
+            sum = 0;
+            read = 0;
+            {
+                TotalLogReader reader;
+                uint8_t r[kTotalLogRecordBytes];
+                if (!reader.Open(log)) return 1;
+                while (reader.Next(r)) {
+                    sum += r[6];
+                    ++read;
+                }
             }
+            reads.push_back(Stop(s));
+
+            grid.reset();
+            grid = std::make_unique<CMyGridCtrl>(1, &settings, &host);
+            grid->InitColumns();
+            const size_t heapBefore = HeapInUse();
+            const size_t residentBefore = Resident();
+            s = Start();
+            if (!LoadAll(*grid, log)) return 1;
+            loads.push_back(Stop(s));
+            const size_t grown = std::max(HeapInUse() - heapBefore, Resident() - residentBefore);
+            bytesPerRow = static_cast<double>(grown) / std::max(1, grid->Rows());
+
+            grid->ResetGrid();
+            s = Start();
+            if (!LoadAll(*grid, log)) return 1;
+            reloads.push_back(Stop(s));
         }
-        reads.push_back(Stop(s));
-
-        grid.reset();
-        grid = std::make_unique<CMyGridCtrl>(1, &settings, &host);
-        grid->InitColumns();
-        const size_t heapBefore = HeapInUse();
-        const size_t residentBefore = Resident();
-        s = Start();
-        if (!LoadAll(*grid, log)) return 1;
-        loads.push_back(Stop(s));
-        const size_t grown = std::max(HeapInUse() - heapBefore, Resident() - residentBefore);
-        bytesPerRow = static_cast<double>(grown) / std::max(1, grid->Rows());
-
-        grid->ResetGrid();
-        s = Start();
-        if (!LoadAll(*grid, log)) return 1;
-        reloads.push_back(Stop(s));
+        std::printf(
+            "records in file          %d in %s order (read %d, checksum %llu), %d rounds, load "
+            "average %s\n",
+            read, bench::LogOrderName(order), read, static_cast<unsigned long long>(sum), rounds,
+            LoadAverage().c_str());
+        std::printf(
+            "                         wall ms median [min - max]   processor ms (all threads) "
+            "median [min - max]\n");
+        Print("read the file (anchor)", reads);
+        Print("load into a new grid", loads);
+        Print("reload (memory reused)", reloads);
+        PrintRatio("load / read", loads, reads);
+        PrintRatio("reload / read", reloads, reads);
+        std::printf("  target: load within 3x the read (wall), 8x (processor)\n");
+        std::printf("memory per row           %8.1f bytes (target < 300)\n", bytesPerRow);
+        std::fflush(stdout);
     }
-    CMyGridCtrl& all = *grid;
-    std::printf("records in file          %d (read %d, checksum %llu), %d rounds, load average %s\n",
-                records, read, static_cast<unsigned long long>(sum), rounds, LoadAverage().c_str());
-    std::printf("                         wall ms median [min - max]   processor ms (all threads) median [min - max]\n");
-    Print("read the file (anchor)", reads);
-    Print("load into a new grid", loads);
-    Print("reload (memory reused)", reloads);
-    PrintRatio("load / read", loads, reads);
-    PrintRatio("reload / read", reloads, reads);
-    std::printf("  target: load within 3x the read\n");
-    std::printf("memory per row           %8.1f bytes (target < 300)\n", bytesPerRow);
-    std::fflush(stdout);
     if (loadOnly) {
         std::filesystem::remove_all(dir);
         return 0;
     }
 
+    CMyGridCtrl& all = *grid;
     // Shown by a view from here on, as in the program.
     CLogGridView view(&all);
     view.resize(1200, 700);

@@ -32,12 +32,18 @@ for enc in a-law u-law ima-adpcm ms-adpcm gsm-full-rate; do
     rm "$tmp/$enc-10.wav"
     sox "$fx/speech_$enc.wav" "$tmp/$enc-empty.wav" trim 0 0
 done
-for i in $(seq 3000); do tail -c +513 "$fx/speech16k.mp3" >> "$tmp/m16.mp3"; done
-for i in $(seq 6000); do tail -c +513 "$fx/speech32k.mp3" >> "$tmp/m32.mp3"; done
+tail -c +513 "$fx/speech16k.mp3" > "$tmp/one16.mp3"
+tail -c +513 "$fx/speech32k.mp3" > "$tmp/one32.mp3"
+for i in $(seq 300); do cat "$tmp/one16.mp3" >> "$tmp/ten16.mp3"; done
+for i in $(seq 600); do cat "$tmp/one32.mp3" >> "$tmp/ten32.mp3"; done
+for i in $(seq 10); do cat "$tmp/ten16.mp3" >> "$tmp/m16.mp3"; cat "$tmp/ten32.mp3" >> "$tmp/m32.mp3"; done
+rm "$tmp/one16.mp3" "$tmp/one32.mp3" "$tmp/ten16.mp3" "$tmp/ten32.mp3"
 # One frame of each as the "empty" MP3 (ffmpeg refuses a file without one).
 head -c 144 "$tmp/m16.mp3" > "$tmp/m16-empty.mp3"
 head -c 288 "$tmp/m32.mp3" > "$tmp/m32-empty.mp3"
-for i in $(seq 3000); do cat "$fx/speech_flac.s16" >> "$tmp/in.s16"; done
+for i in $(seq 300); do cat "$fx/speech_flac.s16" >> "$tmp/ten.s16"; done
+for i in $(seq 10); do cat "$tmp/ten.s16" >> "$tmp/in.s16"; done
+rm "$tmp/ten.s16"
 flac --silent --force-raw-format --endian=little --sign=signed --channels=1 --bps=16 \
     --sample-rate=16000 -o "$tmp/in.flac" "$tmp/in.s16"
 rm "$tmp/in.s16"

@@ -1,12 +1,15 @@
 // The call-log refresh of a unit whose TOTAL.LOG holds a million records:
-//   build/release/bench/bench_refresh [records]   (QT_QPA_PLATFORM=offscreen)
-// 1. writes the log (default 1,000,000 records, one a minute, 8 channels);
+//   build/release/bench/bench_refresh [records] [--limit N] [--order time|shuffled|reversed]
+//   (QT_QPA_PLATFORM=offscreen)
+// 1. writes the log (default 1,000,000 records, one a minute, 8 channels) in the order asked
+//    (time order by default);
 // 2. the anchor: reading the whole file in 128-byte steps, as a refresh without a window would;
-// 3. the frame's Load/Refresh of the unit's local copy (RefreshLimit 10000), measuring the
-//    records it read, its time, and the longest stretch the GUI thread went without serving a
-//    10 ms timer;
+// 3. the frame's Load/Refresh of the unit's local copy (RefreshLimit 10000 unless --limit),
+//    measuring the records it read, its wall and processor time (all threads), and the longest
+//    stretch the GUI thread went without serving a 10 ms timer;
 // 4. a second refresh, which adds nothing new.
-// Targets: only RefreshLimit + 1000 records read; no GUI stretch above 100 ms.
+// Targets: only RefreshLimit + 1000 records read; no GUI stretch above 100 ms; with the limit at
+// the log's size, the load within 3x the read in wall time and 8x in processor time.
 
 #include <QApplication>
 #include <QDir>
@@ -19,7 +22,10 @@
 #include <string>
 #include <vector>
 
+#include <time.h>
+
 #include "archive/total_log_record.h"
+#include "bench/log_order.h"
 #include "mainwnd/child_view.h"
 #include "mainwnd/frame_commands.h"
 #include "mainwnd/main_frame.h"
@@ -28,6 +34,7 @@ namespace {
 
 struct Host : IFrameHost {
     QString folder;
+    int limit = 10000;
     QString GetAppTitle() override { return "bench"; }
     std::vector<FrameUnitProfile> GetUnitProfiles() override {
         FrameUnitProfile p;
@@ -38,7 +45,7 @@ struct Host : IFrameHost {
         return {p};
     }
     int GetSetting(std::string_view key) override {
-        if (key == "RefreshLimit") return 10000;
+        if (key == "RefreshLimit") return limit;
         if (key == "RefreshType") return 5;
         if (key == "LogLoadMode") return 2;
         if (key == "Panel1" || key == "Tree") return 1;
@@ -92,6 +99,12 @@ void WriteLog(const std::string& path, int records) {
     std::fclose(f);
 }
 
+double ProcessMs() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) * 1e-6;
+}
+
 double Ms(std::chrono::steady_clock::time_point from) {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - from)
         .count();
@@ -101,13 +114,29 @@ double Ms(std::chrono::steady_clock::time_point from) {
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
-    const int records = argc > 1 ? std::atoi(argv[1]) : 1000000;
+    int records = 1000000, limit = 10000;
+    bench::LogOrder order = bench::LogOrder::Time;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--limit" && i + 1 < argc) {
+            limit = std::atoi(argv[++i]);
+        } else if (a == "--order" && i + 1 < argc) {
+            if (!bench::ParseLogOrder(argv[++i], &order)) {
+                std::fprintf(stderr, "--order takes time, shuffled or reversed\n");
+                return 2;
+            }
+        } else {
+            records = std::atoi(a.c_str());
+        }
+    }
     const QString folder = QDir::tempPath() + "/talvo-refresh-bench";
     QDir(folder).removeRecursively();
     QDir().mkpath(folder);
     const std::string log = (folder + "/TOTAL.LOG").toStdString();
     WriteLog(log, records);
+    if (!bench::ReorderLog(log, order)) return 1;
 
+    double cpu0 = ProcessMs();
     auto t0 = std::chrono::steady_clock::now();
     TotalLogReader reader;
     reader.Open(log);
@@ -116,9 +145,11 @@ int main(int argc, char** argv) {
     while (reader.Next(r)) whole += IsWellFormed(r) ? 1 : 0;
     reader.Close();
     const double anchorMs = Ms(t0);
+    const double anchorCpuMs = ProcessMs() - cpu0;
 
     Host host;
     host.folder = folder;
+    host.limit = limit;
     CMainFrame frame(&host, [](int) { return std::make_unique<Link>(); });
     if (frame.OnCreate() != 0) return 1;
     frame.show();
@@ -128,24 +159,31 @@ int main(int argc, char** argv) {
     QElapsedTimer since;
     qint64 longest = 0;
     QTimer tick;
-    QObject::connect(&tick, &QTimer::timeout, [&] {
-        longest = std::max(longest, since.restart());
-    });
+    QObject::connect(&tick, &QTimer::timeout,
+                     [&] { longest = std::max(longest, since.restart()); });
     tick.start(10);
     for (int pass = 0; pass < 2; ++pass) {
         since.start();
         longest = 0;
+        cpu0 = ProcessMs();
         t0 = std::chrono::steady_clock::now();
         frame.OnCommand(ID_LOG_LOAD);
         const double ms = Ms(t0);
+        const double cpuMs = ProcessMs() - cpu0;
         longest = std::max(longest, since.elapsed());
+        double load[3] = {};
+        getloadavg(load, 3);
         std::printf(
-            "refresh %d: %lld of %d records read (window from record %lld), %d rows, %.1f ms, "
-            "longest GUI stretch %lld ms; anchor (whole file read) %.1f ms, ratio %.3f\n",
-            pass + 1, static_cast<long long>(frame.LastRefreshRecordsRead()), records,
+            "refresh %d (%s order, limit %d, TZ=%s, load average %.2f): %lld of %d records read "
+            "(window from record %lld), %d rows, %.1f ms wall, %.1f ms processor, longest GUI "
+            "stretch %lld ms; anchor (whole file read) %.1f ms wall, %.1f ms processor; ratio "
+            "%.2f wall, %.2f processor\n",
+            pass + 1, bench::LogOrderName(order), limit,
+            qEnvironmentVariableIsSet("TZ") ? qgetenv("TZ").constData() : "(unset)", load[0],
+            static_cast<long long>(frame.LastRefreshRecordsRead()), records,
             static_cast<long long>(frame.LastRefreshSkip() / kTotalLogRecordBytes),
-            frame.LogView()->RowCount(0), ms, static_cast<long long>(longest), anchorMs,
-            ms / anchorMs);
+            frame.LogView()->RowCount(0), ms, cpuMs, static_cast<long long>(longest), anchorMs,
+            anchorCpuMs, ms / anchorMs, cpuMs / anchorCpuMs);
     }
     QDir(folder).removeRecursively();
     return longest > 100 ? 2 : 0;

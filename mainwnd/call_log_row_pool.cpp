@@ -2,6 +2,7 @@
 
 #include <sanitizer/asan_interface.h>
 
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -78,12 +79,14 @@ void CallLogRowPool::AllocateRun(CallLogRow** cells, size_t count) {
         // A stretch of fresh cells in one go.
         const size_t n = std::min(count - i, static_cast<size_t>(m_freshEnd - m_fresh));
         ASAN_UNPOISON_MEMORY_REGION(m_fresh, n * sizeof(Slot));
-        for (size_t k = 0; k < n; ++k) cells[i++] = reinterpret_cast<CallLogRow*>((m_fresh++)->bytes);
+        for (size_t k = 0; k < n; ++k)
+            cells[i++] = reinterpret_cast<CallLogRow*>((m_fresh++)->bytes);
         m_live += n;
     }
 }
 
-std::vector<CallLogRowPool::Stretch> CallLogRowPool::Stretches(CallLogRow* const* cells, size_t count) {
+std::vector<CallLogRowPool::Stretch> CallLogRowPool::Stretches(CallLogRow* const* cells,
+                                                               size_t count) {
     static const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
     // Half of what one page table maps: threads that fault in pages under one table wait for
     // each other, and smaller stretches share the work out more evenly.
@@ -92,7 +95,8 @@ std::vector<CallLogRowPool::Stretch> CallLogRowPool::Stretches(CallLogRow* const
     for (size_t i = 0; i < count;) {
         uintptr_t begin = reinterpret_cast<uintptr_t>(cells[i]);
         uintptr_t end = begin + sizeof(Slot);
-        for (++i; i < count && reinterpret_cast<uintptr_t>(cells[i]) == end; ++i) end += sizeof(Slot);
+        for (++i; i < count && reinterpret_cast<uintptr_t>(cells[i]) == end; ++i)
+            end += sizeof(Slot);
         begin = (begin + page - 1) & ~(page - 1);
         end &= ~(page - 1);
         while (begin < end) {
@@ -106,6 +110,14 @@ std::vector<CallLogRowPool::Stretch> CallLogRowPool::Stretches(CallLogRow* const
 
 void CallLogRowPool::FaultIn(const Stretch& stretch) {
     static const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+#ifdef MADV_POPULATE_WRITE
+    // One request makes the whole stretch present: a fault per page costs several times more,
+    // most of all in a virtual machine. Older kernels refuse it, and the pages are touched.
+    if (stretch.end > stretch.begin &&
+        madvise(reinterpret_cast<void*>(stretch.begin), stretch.end - stretch.begin,
+                MADV_POPULATE_WRITE) == 0)
+        return;
+#endif
     for (uintptr_t p = stretch.begin; p < stretch.end; p += page)
         std::atomic_ref<char>(*reinterpret_cast<char*>(p)).store(0, std::memory_order_relaxed);
 }

@@ -275,6 +275,13 @@ bool CChildView::AddLogRecord(int unit, int channel, const uint8_t* record) {
     return grid && record && grid->AddLogRecord(record, channel);
 }
 
+int CChildView::AddLogRecords(int unit, const uint8_t* const* records, size_t count) {
+    if (CMyGridCtrl* g = unitGrid(unit); g && g->InLoadPass()) return g->AddLogRecords(records, count);
+    int added = 0;
+    for (size_t i = 0; i < count; ++i) added += AddLogRecord(unit, records[i][6] - 1, records[i]) ? 1 : 0;
+    return added;
+}
+
 void CChildView::GetCurrentPage(int* page, int* subPage) const {
     if (!m_tabs) {
         if (page) *page = 0;

@@ -46,6 +46,9 @@ public:
     // Forwarders to every grid, or to the grids of a unit.
     void SetUnitName(int unit, const QString& name);
     bool AddLogRecord(int unit, int channel, const uint8_t* record);
+    // A run of records read from a unit's log, in file order, each taken as AddLogRecord(unit,
+    // record[6] - 1, record) takes it. The number of rows added.
+    int AddLogRecords(int unit, const uint8_t* const* records, size_t count);
     // A refresh's load pass over a unit's log: records then go to the unit's grid, which keeps
     // the period, skips what it shows already and copies new rows up to "All".
     void BeginLoadPass(int unit, const LogLoadPeriod& period, bool twoStore);

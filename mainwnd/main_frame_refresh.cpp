@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "archive/total_log_record.h"
 #include "controls/common_dialogs.h"
@@ -20,6 +21,7 @@
 #include "mainwnd/frame_strings.h"
 #include "mainwnd/main_frame.h"
 #include "mainwnd/trace_view.h"
+#include "platform/parallel.h"
 #include "platform/paths.h"
 
 namespace {
@@ -28,8 +30,8 @@ constexpr uint32_t kIconStop = 0x10;
 // The window of newest records read in a whole-unit refresh: the row limit and a margin of
 // 1000 records.
 constexpr int64_t kWindowMarginBytes = 128000;
-// Waiting messages are dispatched before every this many records.
-constexpr int kPumpEvery = 252;
+// Records read and offered to the grid at a time; waiting messages are dispatched between runs.
+constexpr size_t kRunRecords = 32768;
 
 QString DateText(int64_t t) {
     return QDateTime::fromSecsSinceEpoch(t).toString(QStringLiteral("dd.MM.yy"));
@@ -55,10 +57,10 @@ QString Fill(QString format, std::initializer_list<QString> args) {
 
 void CMainFrame::registerRefreshCommands() {
     talvo::CommandRegistry& c = m_commands;
-    c.add(ID_LOG_LOAD, [this] { OnLoadRefreshLog(); }, [this] { return m_nUnitCount > 0; });
     c.add(
-        ID_LOG_CLEAR,
-        [this] { OnClearLogs(isShiftHeld ? isShiftHeld() : false); },
+        ID_LOG_LOAD, [this] { OnLoadRefreshLog(); }, [this] { return m_nUnitCount > 0; });
+    c.add(
+        ID_LOG_CLEAR, [this] { OnClearLogs(isShiftHeld ? isShiftHeld() : false); },
         // Not while a refresh reads a log: its pass works on the rows Clear would free.
         [this] { return m_nUnitCount > 0 && m_nRefreshDepth == 0; });
     talvo::MessageMap& m = m_receiver->map();
@@ -187,11 +189,14 @@ bool CMainFrame::loadCurrentPage(bool onlyActive) {
         }
         const LogLoadPeriod p = loadPeriod();
         QString from, to = DateText(p.now);
-        if (p.refreshType == 5) from = QStringLiteral("...");
-        else if (p.refreshType == 4) from = DateText(p.from), to = DateText(p.to);
-        else from = DateText(p.now - int64_t(PeriodDays(p.refreshType)) * 86400);
-        m_host->MessageBox(Fill(talvo::FrameString(33831), {who, from, to}),
-                           m_host->GetAppTitle(), kIconStop);
+        if (p.refreshType == 5)
+            from = QStringLiteral("...");
+        else if (p.refreshType == 4)
+            from = DateText(p.from), to = DateText(p.to);
+        else
+            from = DateText(p.now - int64_t(PeriodDays(p.refreshType)) * 86400);
+        m_host->MessageBox(Fill(talvo::FrameString(33831), {who, from, to}), m_host->GetAppTitle(),
+                           kIconStop);
     } else if (m_host->GetSetting("LimitWarn") && dropped) {
         m_host->MessageBox(talvo::FrameString(33834), m_host->GetAppTitle(), kIconStop);
     }
@@ -220,7 +225,8 @@ void CMainFrame::OnPlayerBusy(bool busy) {
 QString CMainFrame::periodText() const {
     const LogLoadPeriod p = loadPeriod();
     QString from = QStringLiteral("..."), to = QStringLiteral("...");
-    if (p.refreshType == 4) from = DateText(p.from), to = DateText(p.to);
+    if (p.refreshType == 4)
+        from = DateText(p.from), to = DateText(p.to);
     else if (p.refreshType != 5)
         from = DateText(p.now - int64_t(PeriodDays(p.refreshType)) * 86400);
     return Fill(talvo::FrameString(33835), {from, to});
@@ -288,24 +294,23 @@ bool CMainFrame::RefreshLogFile(int unit, int* addedCount, bool* rowsDropped, in
     const int channel = channelNumber - 1;
     if (!validUnit(unit) || (oneChannel && channel >= GetUnitChannels(unit)) || !m_logView)
         return false;
-    const bool online =
-        IsUnitMonitored(unit) || m_host->GetSetting(FrameKey::LogLoadMode) == 1;
+    const bool online = IsUnitMonitored(unit) || m_host->GetSetting(FrameKey::LogLoadMode) == 1;
     bool local = false;
     if (online) {
         TraceLog(0, QStringLiteral("Refresh for u:%1 ch(mask):%2\n").arg(unit).arg(channelNumber));
     } else {
         local = UseUnitLocalLog(unit);
         if (!local) return false;
-        TraceLog(0, QStringLiteral("Refresh off-line for u:%1 ch(mask):%2\n")
-                        .arg(unit)
-                        .arg(channelNumber));
+        TraceLog(
+            0,
+            QStringLiteral("Refresh off-line for u:%1 ch(mask):%2\n").arg(unit).arg(channelNumber));
     }
     const bool twoStore = !local && UsesFlashBuffer(unit) && IsUnitMonitored(unit);
     const int passes = twoStore ? 2 : 1;
     bool read = false;
     m_bChannelCountRepaired = false;
     for (int pass = 0; pass < passes && !m_bExitPending; ++pass) {
-        const int kind = !twoStore ? talvo::kStorageKindLog
+        const int kind = !twoStore   ? talvo::kStorageKindLog
                          : pass == 0 ? talvo::kStorageKindMp3
                                      : talvo::kStorageKindFlash;
         QString path;
@@ -373,17 +378,26 @@ bool CMainFrame::readLogFile(int unit, const QString& path, bool local, bool one
     m_logView->ClearRowsRemovedFlag(unit);
 
     const QString name = GetUnitName(unit);
-    uint8_t record[kTotalLogRecordBytes];
+    // Runs of records: the grid builds a run's rows on every core where it can, and messages
+    // are dispatched between runs.
+    std::vector<uint8_t> buffer(size_t{kRunRecords} * kTotalLogRecordBytes);
+    std::vector<const uint8_t*> run;
+    run.reserve(kRunRecords);
+    std::vector<uint8_t> unsafeNames;
+    const auto addRun = [&] {
+        if (!run.empty()) *addedCount += m_logView->AddLogRecords(unit, run.data(), run.size());
+        run.clear();
+    };
     int64_t position = skip;
     int64_t count = 0;
     int64_t unsafe = 0;
-    while (reader.Next(record)) {
-        if (count % kPumpEvery == 0 && count > 0) {
+    while (const size_t got = reader.ReadRecords(buffer.data(), kRunRecords)) {
+        if (count > 0) {
             PumpMessages();
             if (m_bExitPending || g_bAppClosing) break;
             if (length > skip) {
-                const int percent = int(std::lround(double(position - skip) * 100.0 /
-                                                    double(length - skip)));
+                const int percent =
+                    int(std::lround(double(position - skip) * 100.0 / double(length - skip)));
                 statusBar()->showMessage(
                     oneChannel ? QStringLiteral("Refresh: %1 ch%2 (%3%)")
                                      .arg(name, ChannelLabel(channel))
@@ -391,29 +405,46 @@ bool CMainFrame::readLogFile(int unit, const QString& path, bool local, bool one
                                : QStringLiteral("Refresh: %1 (%2%)").arg(name).arg(percent));
             }
         }
-        ++count;
-        position += kTotalLogRecordBytes;
-        if (!IsCallRecord(record)) continue;
-        const int recordChannels = record[7];
-        if (local && !m_bChannelCountRepaired && channels == 32 && recordChannels >= 1 &&
-            recordChannels <= 31) {
-            // A local log tells the channel count of a unit that was never connected.
-            m_bChannelCountRepaired = true;
-            channels = recordChannels;
-            if (IFrameUnitLink* link = GetUnitConnection(unit)) link->SetChannelCount(recordChannels);
-            if (talvo::CUnitBar* bar = GetUnitBar(unit)) bar->SetVisibleChannels(recordChannels);
-            m_logView->UpdateUnitChannels(unit, recordChannels);
-            if (m_nUnitCount == 1 || SelectedUnit() == unit) UpdateLogCaption();
+        // Whether each record names a file outside the unit's folders, found on every core.
+        unsafeNames.assign(got, 0);
+        talvo::ParallelFor(got, 4096, [&](size_t first, size_t last) {
+            for (size_t i = first; i < last; ++i) {
+                const uint8_t* record = buffer.data() + i * kTotalLogRecordBytes;
+                PathText path;
+                unsafeNames[i] = IsWellFormed(record) && LocationPath(record + 10, path).empty();
+            }
+        });
+        for (size_t i = 0; i < got; ++i) {
+            const uint8_t* record = buffer.data() + i * kTotalLogRecordBytes;
+            ++count;
+            position += kTotalLogRecordBytes;
+            if (!IsCallRecord(record)) continue;
+            const int recordChannels = record[7];
+            if (local && !m_bChannelCountRepaired && channels == 32 && recordChannels >= 1 &&
+                recordChannels <= 31) {
+                // A local log tells the channel count of a unit that was never connected. The
+                // records before this one go in first, under the count they were read with.
+                addRun();
+                m_bChannelCountRepaired = true;
+                channels = recordChannels;
+                if (IFrameUnitLink* link = GetUnitConnection(unit))
+                    link->SetChannelCount(recordChannels);
+                if (talvo::CUnitBar* bar = GetUnitBar(unit))
+                    bar->SetVisibleChannels(recordChannels);
+                m_logView->UpdateUnitChannels(unit, recordChannels);
+                if (m_nUnitCount == 1 || SelectedUnit() == unit) UpdateLogCaption();
+            }
+            const int recordChannel = record[6];
+            if (recordChannel < 1 || recordChannel > channels) continue;
+            if (oneChannel && recordChannel - 1 != channel) continue;
+            if (unsafeNames[i]) {
+                // A name that could reach outside the unit's folder never becomes a row.
+                ++unsafe;
+                continue;
+            }
+            run.push_back(record);
         }
-        const int recordChannel = record[6];
-        if (recordChannel < 1 || recordChannel > channels) continue;
-        if (oneChannel && recordChannel - 1 != channel) continue;
-        if (IsWellFormed(record) && RecordPath(record).empty()) {
-            // A name that could reach outside the unit's folder never becomes a row.
-            ++unsafe;
-            continue;
-        }
-        if (m_logView->AddLogRecord(unit, recordChannel - 1, record)) ++*addedCount;
+        addRun();
     }
     m_nLastRecordsRead = count;
     const int error = reader.Error();
@@ -431,8 +462,9 @@ bool CMainFrame::readLogFile(int unit, const QString& path, bool local, bool one
                            m_host->GetAppTitle(), kIconStop);
     }
     if (unsafe > 0) {
-        const QString text = QStringLiteral("%1 record(s) of \"%2\" name a file outside the "
-                                            "unit's folders and were left out.")
+        const QString text = QStringLiteral(
+                                 "%1 record(s) of \"%2\" name a file outside the "
+                                 "unit's folders and were left out.")
                                  .arg(unsafe)
                                  .arg(path);
         TraceLog(3, QStringLiteral("Refresh: ") + text + QLatin1Char('\n'));

@@ -193,7 +193,7 @@ void CMyGridCtrl::ResetGrid() {
     // An emptied grid loads its next period whole: nothing it showed is left to add to.
     m_lastRefreshType = -1;
     ResetTimes();
-    m_pass.index.clear();
+    m_pass.index.Clear();
     m_pass.indexBuilt = false;
     m_pass.rowsAtStart = 0;
     if (m_redraw) endResetModel();
@@ -280,10 +280,7 @@ void CMyGridCtrl::setRowHidden(CallLogRow& row) {
 }
 
 void CMyGridCtrl::forgetRow(const CallLogRow* row) {
-    if (m_pass.indexBuilt && row->HasFile()) {
-        auto it = m_pass.index.find(row->Path());
-        if (it != m_pass.index.end() && it->second == row) m_pass.index.erase(it);
-    }
+    if (m_pass.indexBuilt) m_pass.index.Erase(row);
     if (m_openRow == row) m_openRow = nullptr;
     if (m_openRowObject == row) m_openRowObject = nullptr;
 }
@@ -570,7 +567,7 @@ void CMyGridCtrl::BeginLoadPass(const LogLoadPeriod& period, bool twoStore) {
     m_pass.twoStore = twoStore;
     m_pass.rowsAtStart = Rows();
     m_pass.anyRowAdded = false;
-    m_pass.index.clear();
+    m_pass.index.Clear();
     m_pass.indexBuilt = false;
     m_rowsRemoved = false;
     if (m_lastRefreshType != period.refreshType || twoStore) {
@@ -585,26 +582,32 @@ void CMyGridCtrl::BeginLoadPass(const LogLoadPeriod& period, bool twoStore) {
 
 void CMyGridCtrl::EndLoadPass() {
     m_pass.active = false;
-    m_pass.index.clear();
+    m_pass.index.Clear();
     m_pass.indexBuilt = false;
 }
 
-CallLogRow* CMyGridCtrl::findRowAtPassStart(const std::string& path) {
-    if (!m_pass.indexBuilt) {
-        // The rows that existed when the pass began are the bottom ones (new rows go on top).
-        const int first = std::max(0, Rows() - m_pass.rowsAtStart);
-        for (int i = first; i < Rows(); ++i) {
-            CallLogRow* row = m_rows[static_cast<size_t>(i)].get();
-            if (row->HasFile())
-                m_pass.index.emplace(row->Path(), row);
-        }
-        m_pass.indexBuilt = true;
-    }
-    auto it = m_pass.index.find(path);
-    return it == m_pass.index.end() ? nullptr : it->second;
+void CMyGridCtrl::ensurePassIndex() {
+    if (m_pass.indexBuilt) return;
+    // The rows that existed when the pass began are the bottom ones (new rows go on top).
+    std::vector<CallLogRow*> rows;
+    const int first = std::max(0, Rows() - m_pass.rowsAtStart);
+    rows.reserve(static_cast<size_t>(Rows() - first));
+    for (int i = first; i < Rows(); ++i) rows.push_back(m_rows[static_cast<size_t>(i)].get());
+    m_pass.index.Build(rows);
+    m_pass.indexBuilt = true;
 }
 
-bool CMyGridCtrl::offerInPass(const uint8_t* record, int channel, int64_t t) {
+CallLogRow* CMyGridCtrl::findRowAtPassStart(const uint8_t* record, const uint64_t* pathHash) {
+    ensurePassIndex();
+    // A first load finds nothing: no path is made for it.
+    if (m_pass.index.Empty()) return nullptr;
+    PathText path;
+    const std::string_view p = LocationPath(record + 10, path);
+    return m_pass.index.Find(p, pathHash ? *pathHash : RowPathIndex::Hash(p));
+}
+
+bool CMyGridCtrl::offerInPass(const uint8_t* record, int channel, int64_t t,
+                              const uint64_t* pathHash) {
     const LogLoadPeriod& p = m_pass.period;
     if (p.refreshType == 4) {
         if (t < p.from || t > p.to) return false;
@@ -613,7 +616,7 @@ bool CMyGridCtrl::offerInPass(const uint8_t* record, int channel, int64_t t) {
         const int days = PeriodDays(p.refreshType);
         if (days > 0 && (p.now - t) / 86400 > days) return false;
     }
-    if (CallLogRow* row = findRowAtPassStart(RecordPath(record))) {
+    if (CallLogRow* row = findRowAtPassStart(record, pathHash)) {
         const bool device1 = record[8] == '1';
         if (m_pass.twoStore) HighlightRow(row, !device1);
         if (device1) MarkRecordingRow(row);
@@ -638,7 +641,7 @@ bool CMyGridCtrl::AddLogRecord(const uint8_t* record, int channel) {
 }
 
 int CMyGridCtrl::AddLogRecords(const uint8_t* const* records, size_t count) {
-    if (canAddInBulk()) return addLogRecordsInBulk(records, count);
+    if (canAddInBulk() && !passMayDropFoundRows(count)) return addLogRecordsInBulk(records, count);
     int added = 0;
     for (size_t i = 0; i < count; ++i) added += AddLogRecord(records[i], records[i][6] - 1) ? 1 : 0;
     return added;
@@ -648,10 +651,21 @@ int CMyGridCtrl::AddLogRecords(const uint8_t* const* records, size_t count) {
 // hears of: no copies, no load pass, no views told row by row, no row left open, kept after its
 // call, and no flash-buffer mark.
 bool CMyGridCtrl::canAddInBulk() const {
-    if (m_parentGrid || m_pass.active || m_redraw || m_openRow || m_hiddenPage) return false;
+    if (m_parentGrid || m_redraw || m_openRow || m_hiddenPage) return false;
+    // A pass over both stores marks rows it finds record by record.
+    if (m_pass.active && m_pass.twoStore) return false;
     // The unit of the rows made here (an "All" grid's rows name none).
     const int unit = m_kind == 1 ? -1 : gridUnit();
     return !(unit >= 0 && m_host && m_host->IsUnitMonitored(unit) && m_host->HasFlashBuffer(unit));
+}
+
+// A run decides which records a pass finds again before it takes any row; where the row limit
+// may drop rows within the run, a record whose row an earlier one of the run dropped must count
+// as new, and the run goes record by record.
+bool CMyGridCtrl::passMayDropFoundRows(size_t count) {
+    if (!m_pass.active) return false;
+    ensurePassIndex();
+    return !m_pass.index.Empty() && int64_t{m_rowCount} + int64_t(count) > m_settings->refreshLimit;
 }
 
 namespace {
@@ -668,19 +682,25 @@ struct ClosedRowShape {
     int16_t unitData;
 };
 
+// A record's local time on a worker thread; each thread's converter keeps its days between runs.
+int64_t WorkerRecordTime(const uint8_t* record) {
+    thread_local RecordTimeConverter convert;
+    return convert(record);
+}
+
 // Rows [begin, end) of a run, numbered on from first: what InsertRow, fillRow and CloseOpenCall
-// make of a record that ends a call normally. Cells of records that are not well formed get a
-// blank row, to be given back.
+// make of a record that ends a call normally. Cells of records that are not taken get a blank
+// row, to be given back. times, where given, holds each taken record's local time already.
 void BuildClosedRows(const ClosedRowShape& shape, const uint8_t* const* records, CallLogRow* const* cells,
-                     const uint8_t* wellFormed, size_t begin, size_t end, int64_t first) {
-    thread_local RecordTimeConverter convert;  // keeps its day between runs
+                     const uint8_t* wellFormed, const int64_t* times, size_t begin, size_t end,
+                     int64_t first) {
     for (size_t i = begin; i < end; ++i) {
         CallLogRow* row = new (cells[i]) CallLogRow();
         row->grid = shape.grid;
         if (!wellFormed[i]) continue;
         const uint8_t* record = records[i];
         CMyGridCtrl::FillRecordFields(row, record, shape.chColumn);
-        row->time = convert(record);
+        row->time = times ? times[i] : WorkerRecordTime(record);
         row->number = static_cast<int32_t>(first++ % kRowNumberWrap + 1);
         row->hidden = shape.hidden;
         const int channel = record[6] - 1;
@@ -706,8 +726,15 @@ int CMyGridCtrl::addLogRecordsInBulk(const uint8_t* const* records, size_t count
     // The same job faults in the rows' fresh memory.
     constexpr size_t kPart = 4096;
     const size_t parts = (count + kPart - 1) / kPart;
+    // A load pass decides record by record, in file order, which records become rows, and needs
+    // their times for it: those are found on the workers first.
+    const bool pass = m_pass.active;
+    if (pass) ensurePassIndex();
+    const bool lookUp = pass && !m_pass.index.Empty();
     std::vector<uint8_t> wellFormed(count);
     std::vector<int64_t> firstNumber(parts);
+    std::vector<int64_t> times(pass ? count : 0);
+    std::vector<uint64_t> pathHashes(lookUp ? count : 0);
     talvo::ParallelFor(stretches.size() + parts, 1, [&](size_t first, size_t last) {
         for (size_t job = first; job < last; ++job) {
             if (job < stretches.size()) {
@@ -716,11 +743,29 @@ int CMyGridCtrl::addLogRecordsInBulk(const uint8_t* const* records, size_t count
             }
             const size_t part = job - stretches.size();
             int64_t n = 0;
-            for (size_t i = part * kPart; i < std::min(count, (part + 1) * kPart); ++i)
+            for (size_t i = part * kPart; i < std::min(count, (part + 1) * kPart); ++i) {
                 n += wellFormed[i] = IsWellFormed(records[i]);
+                if (pass && wellFormed[i]) times[i] = WorkerRecordTime(records[i]);
+                if (lookUp && wellFormed[i]) {
+                    PathText path;
+                    pathHashes[i] = RowPathIndex::Hash(LocationPath(records[i] + 10, path));
+                }
+            }
             firstNumber[part] = n;
         }
     });
+    if (pass) {
+        for (size_t part = 0; part < parts; ++part) {
+            int64_t n = 0;
+            for (size_t i = part * kPart; i < std::min(count, (part + 1) * kPart); ++i) {
+                if (wellFormed[i] && !offerInPass(records[i], records[i][6] - 1, times[i],
+                                                  lookUp ? &pathHashes[i] : nullptr))
+                    wellFormed[i] = 0;
+                n += wellFormed[i];
+            }
+            firstNumber[part] = n;
+        }
+    }
     // (A renumbered grid may stand above the wrap: its next number is 1.)
     const int64_t start = m_runningNumber >= kRowNumberWrap ? 0 : m_runningNumber;
     int64_t next = start;
@@ -735,10 +780,11 @@ int CMyGridCtrl::addLogRecordsInBulk(const uint8_t* const* records, size_t count
                                static_cast<int16_t>(m_unit + 1)};
     // By value: references into this frame would be reads of lines this thread writes.
     const auto build = [shape, records, count, cells = made.data(), good = wellFormed.data(),
+                        given = pass ? times.data() : nullptr,
                         firsts = firstNumber.data()](size_t firstPart, size_t endPart) {
         for (size_t part = firstPart; part < endPart; ++part)
-            BuildClosedRows(shape, records, cells, good, part * kPart, std::min(count, (part + 1) * kPart),
-                            firsts[part]);
+            BuildClosedRows(shape, records, cells, good, given, part * kPart,
+                            std::min(count, (part + 1) * kPart), firsts[part]);
     };
     // The rows go on top in file order; the row limit, where it is reached, drops the oldest
     // half before the row that reaches it, as InsertRow does. Both of its conditions only grow

@@ -25,13 +25,14 @@
 
 #include "mainwnd/call_log_row.h"
 #include "mainwnd/call_log_row_pool.h"
+#include "mainwnd/row_path_index.h"
 
 class RecordTimeConverter;
 
 // The period a call-log refresh loads (RefreshType 0..5) and the clock it judges ages by.
 struct LogLoadPeriod {
-    int refreshType = 0;  // 0 2 days, 1 7, 2 31, 3 365, 4 From/To, 5 all records
-    int64_t now = 0;      // seconds since the epoch
+    int refreshType = 0;       // 0 2 days, 1 7, 2 31, 3 365, 4 From/To, 5 all records
+    int64_t now = 0;           // seconds since the epoch
     int64_t from = 0, to = 0;  // From/To (inclusive)
 };
 // The age limit in days of a period, 0 for none (From/To and all records).
@@ -94,21 +95,21 @@ public:
 
 // Settings shared by every grid, owned by the client view and read when used.
 struct CallLogSettings {
-    int refreshLimit = 10000;    // AppSetting "RefreshLimit"
-    bool showSystem = true;      // "LogMsg State" "Sys"
-    bool showChannel = true;     // "LogMsg State" "Chanel"
-    bool logPerUnit = false;     // the log is kept per unit, not per channel
+    int refreshLimit = 10000;  // AppSetting "RefreshLimit"
+    bool showSystem = true;    // "LogMsg State" "Sys"
+    bool showChannel = true;   // "LogMsg State" "Chanel"
+    bool logPerUnit = false;   // the log is kept per unit, not per channel
     QColor recordingText{0, 0, 0}, recordingBack{255, 255, 192};  // colour entry 1
-    QColor flashText{0, 0, 255};                                     // colour entry 2
+    QColor flashText{0, 0, 255};                                  // colour entry 2
 };
 
 // The 20 display formats of the log fields (1 = hidden, 0 = first variant, other = second),
 // shared by every grid; and the three display switches the grid derives from them.
 struct LogFieldFormats {
     std::array<int, 20> table{};
-    bool timeSeconds = false;      // Time shows seconds
-    bool longDate = false;         // Date shows "%d %b %Y"
-    bool channelNames = false;     // Ch shows the channel's description
+    bool timeSeconds = false;   // Time shows seconds
+    bool longDate = false;      // Date shows "%d %b %Y"
+    bool channelNames = false;  // Ch shows the channel's description
 };
 LogFieldFormats& LogFieldFormatTable();
 // Entry index (0..19) of the table; setting it also sets the display switch it drives.
@@ -203,8 +204,8 @@ public:
     bool AddLogRecord(const uint8_t* record, int channel);
     // Records of a log in file order, each taken as AddLogRecord(record, record[6] - 1) takes it,
     // with the same rows and marks. Where the rows come out as plain closed calls that nobody
-    // else hears of (no parent grid, no load pass, redraw off), a long run has them built on
-    // worker threads. The number of rows added.
+    // else hears of (no parent grid, no load pass over both stores, redraw off), a long run has
+    // them built on worker threads. The number of rows added.
     int AddLogRecords(const uint8_t* const* records, size_t count);
     // The cells a TOTAL.LOG record gives a row, as its converted body would fill them; touches
     // the row alone. chColumn: the grid shows the Ch column.
@@ -389,14 +390,18 @@ private:
         bool indexBuilt = false;
         int rowsAtStart = 0;
         LogLoadPeriod period;
-        std::unordered_map<std::string, CallLogRow*> index;
+        RowPathIndex index;
     } m_pass;
     int m_lastRefreshType = -1;
     int64_t m_firstTime = 0;
     int64_t m_lastTime = 0;
     // Takes or marks one record inside a pass; false when it added no row.
-    bool offerInPass(const uint8_t* record, int channel, int64_t time);
-    CallLogRow* findRowAtPassStart(const std::string& path);
+    // pathHash, where given, is RowPathIndex::Hash of the record's path.
+    bool offerInPass(const uint8_t* record, int channel, int64_t time,
+                     const uint64_t* pathHash = nullptr);
+    void ensurePassIndex();
+    bool passMayDropFoundRows(size_t count);
+    CallLogRow* findRowAtPassStart(const uint8_t* record, const uint64_t* pathHash);
 };
 
 // Texts of the call-log cells that do not depend on a grid.

@@ -278,6 +278,7 @@ TEST(TotalLogRecord, CachedHourConversionFollowsDaylightSaving) {
     const std::string saved = old ? old : "";
     ::setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);
     ::tzset();
+    RecordTimeConverter::ZoneChanged();
     RecordTimeConverter convert;
     const TotalLogDate dates[] = {{2024, 3, 31, 1, 59, 59}, {2024, 3, 31, 1, 0, 1},
                                   {2024, 3, 31, 3, 0, 0},   {2024, 3, 31, 3, 30, 0},
@@ -290,6 +291,7 @@ TEST(TotalLogRecord, CachedHourConversionFollowsDaylightSaving) {
     if (old) ::setenv("TZ", saved.c_str(), 1);
     else ::unsetenv("TZ");
     ::tzset();
+    RecordTimeConverter::ZoneChanged();
 }
 
 TEST(TotalLogRecord, DayConversionAgreesWithTheSystemHourByHour) {
@@ -307,6 +309,7 @@ TEST(TotalLogRecord, DayConversionAgreesWithTheSystemHourByHour) {
     for (const char* zone : zones) {
         ::setenv("TZ", zone, 1);
         ::tzset();
+        RecordTimeConverter::ZoneChanged();
         RecordTimeConverter convert;
         for (int pass = 0; pass < 2; ++pass) {
             for (const auto& day : days) {
@@ -321,6 +324,7 @@ TEST(TotalLogRecord, DayConversionAgreesWithTheSystemHourByHour) {
     if (old) ::setenv("TZ", saved.c_str(), 1);
     else ::unsetenv("TZ");
     ::tzset();
+    RecordTimeConverter::ZoneChanged();
 }
 
 TEST(TotalLogRecord, ConversionIsTheSameInEveryRecordOrder) {
@@ -337,6 +341,7 @@ TEST(TotalLogRecord, ConversionIsTheSameInEveryRecordOrder) {
     for (const char* zone : {"CET-1CEST,M3.5.0,M10.5.0/3", "<-03>3"}) {
         ::setenv("TZ", zone, 1);
         ::tzset();
+        RecordTimeConverter::ZoneChanged();
         std::vector<int64_t> expected;
         for (const TotalLogDate& d : dates)
             expected.push_back(LocalTime(d.year, d.month, d.day, d.hour, d.minute, d.second));
@@ -356,6 +361,7 @@ TEST(TotalLogRecord, ConversionIsTheSameInEveryRecordOrder) {
     if (old) ::setenv("TZ", saved.c_str(), 1);
     else ::unsetenv("TZ");
     ::tzset();
+    RecordTimeConverter::ZoneChanged();
 }
 
 TEST(TotalLogRecord, RandomRecordBytesNeverGiveAnUnsafePath) {

@@ -706,6 +706,76 @@ TEST(CallLogBulkLoad, ARunOfRecordsMakesTheRowsOneByOneWould) {
     }
 }
 
+// Inside a refresh's load pass too: the period, the newer-than-last-pass rule, rows found again
+// (only marked) and the row limit come out of a run as out of records taken one by one, in file
+// order, shuffled and after a first pass.
+TEST(CallLogBulkLoad, ALoadPassOverRunsKeepsWhatRecordByRecordKeeps) {
+    auto log = MixedLog(12011);
+    for (int i = 0; i < 120; ++i) log.push_back(log[static_cast<size_t>(i) * 97]);  // met twice
+    auto shuffled = log;
+    std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(5));
+    const auto pointers = [](const std::vector<std::array<uint8_t, kTotalLogRecordBytes>>& l) {
+        std::vector<const uint8_t*> p;
+        for (const auto& r : l) p.push_back(r.data());
+        return p;
+    };
+    const std::vector<const uint8_t*> inOrder = pointers(log), mixed = pointers(shuffled);
+    LogLoadPeriod all;
+    all.refreshType = 5;
+    all.now = QDateTime(QDate(2025, 1, 1), QTime(0, 0)).toSecsSinceEpoch();
+    LogLoadPeriod spring = all;
+    spring.refreshType = 4;
+    spring.from = QDateTime(QDate(2024, 3, 1), QTime(0, 0)).toSecsSinceEpoch();
+    spring.to = QDateTime(QDate(2024, 6, 30), QTime(23, 59, 59)).toSecsSinceEpoch();
+    struct Pass {
+        LogLoadPeriod period;
+        const std::vector<const uint8_t*>* records;
+    };
+    struct Case {
+        const char* what;
+        int limit;
+        std::vector<Pass> passes;
+    };
+    const Case cases[] = {
+        {"whole log, then again shuffled", 100000000, {{all, &inOrder}, {all, &mixed}}},
+        {"shuffled, then again in order", 100000000, {{all, &mixed}, {all, &inOrder}}},
+        {"a query period, then the whole log", 100000000, {{spring, &mixed}, {all, &mixed}}},
+        {"row limit reached", 3000, {{all, &mixed}, {all, &inOrder}}},
+    };
+    for (const Case& c : cases) {
+        CallLogSettings settings;
+        settings.logPerUnit = true;
+        settings.refreshLimit = c.limit;
+        FakeCallLogHost host;
+        host.monitored = false;
+        CMyGridCtrl one(2, &settings, &host), run(2, &settings, &host);
+        for (CMyGridCtrl* g : {&one, &run}) {
+            g->SetUnit(0);
+            g->InitColumns();
+            g->SetRedraw(false);
+        }
+        for (size_t pass = 0; pass < c.passes.size(); ++pass) {
+            const std::vector<const uint8_t*>& records = *c.passes[pass].records;
+            for (CMyGridCtrl* g : {&one, &run}) g->BeginLoadPass(c.passes[pass].period, false);
+            int taken = 0;
+            for (const uint8_t* r : records) taken += one.AddLogRecord(r, r[6] - 1) ? 1 : 0;
+            int added = 0;
+            for (size_t at = 0; at < records.size(); at += 9000)
+                added += run.AddLogRecords(records.data() + at, std::min<size_t>(9000, records.size() - at));
+            const std::string where = std::string(c.what) + ", pass " + std::to_string(pass + 1);
+            EXPECT_EQ(added, taken) << where;
+            EXPECT_EQ(run.LoadPassAddedRows(), one.LoadPassAddedRows()) << where;
+            for (CMyGridCtrl* g : {&one, &run}) g->EndLoadPass();
+            ASSERT_EQ(run.Rows(), one.Rows()) << where;
+            EXPECT_EQ(run.RowCount(), one.RowCount()) << where;
+            EXPECT_EQ(run.RunningNumber(), one.RunningNumber()) << where;
+            EXPECT_EQ(run.RowsRemoved(), one.RowsRemoved()) << where;
+            for (int i = 0; i < one.Rows(); ++i)
+                ASSERT_EQ(RowSignature(run, *run.RowAt(i)), RowSignature(one, *one.RowAt(i))) << where << " row " << i;
+        }
+    }
+}
+
 // The File Name text is set once: by a file name field, or else by the first location.
 TEST_F(GridChain, FileNameTextStaysWhileTheLocationMoves) {
     struct Case {

@@ -476,10 +476,11 @@ TEST_F(FrameRefreshLocalTest, RowsReadFromTheLogShowTheirChannel) {
 }
 
 TEST_F(FrameRefreshLocalTest, ClearLogsWhileALogIsReadIsRefusedAndTheGridsStayWhole) {
-    // Enough records for the read to dispatch messages on its way; Clear Logs and the Units
-    // List's clear arrive meanwhile.
+    // Enough records for the read to dispatch messages on its way (between its runs of 32768);
+    // Clear Logs and the Units List's clear arrive meanwhile.
+    constexpr int kRecords = 70000;
     std::vector<std::vector<uint8_t>> log;
-    for (int i = 0; i < 1200; ++i) {
+    for (int i = 0; i < kRecords; ++i) {
         char name[9];
         std::snprintf(name, sizeof name, "1%07d", i);
         log.push_back(Record(1 + i % 4, "20260105", name));
@@ -491,7 +492,7 @@ TEST_F(FrameRefreshLocalTest, ClearLogsWhileALogIsReadIsRefusedAndTheGridsStayWh
     ASSERT_TRUE(frame->OnCommand(ID_LOG_LOAD));
     QCoreApplication::processEvents();
     CChildView* view = frame->LogView();
-    EXPECT_EQ(FileRows(view, 0), 1200);
+    EXPECT_EQ(FileRows(view, 0), kRecords);
     ASSERT_TRUE(frame->OnCommand(ID_LOG_CLEAR));
     EXPECT_EQ(FileRows(view, 0), 0) << "Clear Logs works again once the read is over";
 }
