@@ -28,6 +28,7 @@
 #include "app/welcome_dlg.h"
 #include "mainwnd/frame_messages.h"
 #include "app/play_engine_link.h"
+#include "playback/pre_listen_wnd.h"
 #include "playback/win_amp.h"
 #include "app/unit_connections.h"
 #include "codecs/block_cipher.h"
@@ -335,6 +336,10 @@ void CVornexApp::CreatePlaybackThreads() {
 }
 
 void CVornexApp::CreatePlayEngine() {
+    // The file dialogs' pre-listen windows play on the program's device, with its password.
+    SetPreListenHooks({[this] { return GetWaveDeviceIndex(); },
+                       [this] { return m_hosts->GetZazavaRadPassword(); },
+                       [this] { return m_hosts->GetWavCheckBlock(); }});
     if (m_engineFactory) {
         m_pPlayEngine = m_engineFactory(*this);
         return;
@@ -607,6 +612,7 @@ int CVornexApp::ExitInstance() {
         if (!output->Join(m_nQuitWaitMs)) abandoned.push_back(output);
         output.reset();
     };
+    SetPreListenHooks({});
     quitOutput(m_pPlaySound);
     quitOutput(m_pPlaySoundToFile);
     m_soundDevice.reset();

@@ -13,12 +13,41 @@
 
 #include <algorithm>
 
+#include "controls/ntf_button.h"
 #include "playback/base_io.h"
+#include "playback/play_messages.h"
+#include "playback/pre_listen_wnd.h"
 #include "playback/recording_header.h"
 
 namespace {
 
 const char kNoneData[] = "None Data";
+constexpr uint32_t kLongNamesClicked = 0x497;
+constexpr uint32_t kRenameMp3Clicked = 0x4AA;
+constexpr uint64_t kStopPlayCommand = 32886;  // the main window's "Stop Play"
+
+// The "Preview:" row: the label and the pre-listen window, whose mode changes go to events.
+void addPreviewRow(QWidget& strip, QGridLayout& grid, CPreListenWnd& wnd,
+                   talvo::MessageReceiver& events) {
+    auto* label = new QLabel(QObject::tr("Preview:"), &strip);
+    label->setObjectName(QStringLiteral("preview6000"));
+    grid.addWidget(label, 0, 0);
+    const int height = std::max(24, strip.fontMetrics().height() + 8);
+    wnd.Create(&strip, kPreListenChild | kPreListenNoMenu | kPreListenNotifyMode,
+               QRect(0, 0, 240, height));
+    wnd.SetOwner(events.target());
+    if (QWidget* media = wnd.GetWindow()) {
+        media->setMinimumHeight(height);
+        grid.addWidget(media, 0, 1);
+    }
+}
+
+// The first play of a pre-listen window stops the program's own playback, once per dialog.
+void stopProgramPlayback(bool& started, const talvo::MessageTarget& mainWnd) {
+    if (started) return;
+    started = true;
+    if (mainWnd.isAlive()) mainWnd.post(WM_COMMAND, kStopPlayCommand);
+}
 
 // "*.wav" -> "*.[wW][aA][vV]": the desktop's file names are case-sensitive, recordings copied
 // from a unit often are not lower case.
@@ -63,8 +92,11 @@ QStringList SoundFileNameFilters(const QString& filter) {
 }
 
 CSoundFileDlg::CSoundFileDlg(QWidget* parent, const QString& title, const QString& filter,
-                             bool autoPlay, bool info, std::function<void(const QString&)> preview)
-    : QFileDialog(parent, title), m_preview(std::move(preview)) {
+                             bool autoPlay, bool info, talvo::MessageTarget mainWnd)
+    : QFileDialog(parent, title),
+      m_preListen(std::make_unique<CPreListenWnd>()),
+      m_events(std::make_unique<talvo::MessageReceiver>()),
+      m_mainWnd(std::move(mainWnd)) {
     // The added strip needs the dialog's own widgets; the labels keep the filter's own text.
     setOptions(QFileDialog::DontUseNativeDialog | QFileDialog::HideNameFilterDetails);
     setAcceptMode(QFileDialog::AcceptOpen);
@@ -74,8 +106,13 @@ CSoundFileDlg::CSoundFileDlg(QWidget* parent, const QString& title, const QStrin
 
     auto* strip = new QWidget(this);
     strip->setObjectName(QStringLiteral("soundFileStrip"));
-    auto* row = new QHBoxLayout(strip);
-    row->setContentsMargins(0, 4, 0, 0);
+    auto* grid = new QGridLayout(strip);
+    grid->setContentsMargins(0, 4, 0, 0);
+    addPreviewRow(*strip, *grid, *m_preListen, *m_events);
+    m_autoPlay = new QCheckBox(tr("AutoPlay"), strip);
+    m_autoPlay->setObjectName(QStringLiteral("autoPlay"));
+    m_autoPlay->setChecked(autoPlay);
+    grid->addWidget(m_autoPlay, 0, 2);
     m_infoPanel = new QLabel(tr(kNoneData), strip);
     m_infoPanel->setObjectName(QStringLiteral("infoPanel"));
     m_infoPanel->setTextFormat(Qt::RichText);
@@ -83,34 +120,30 @@ CSoundFileDlg::CSoundFileDlg(QWidget* parent, const QString& title, const QStrin
     m_infoPanel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     m_infoPanel->setMinimumHeight(5 * fontMetrics().lineSpacing() + 8);
     m_infoPanel->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    row->addWidget(m_infoPanel, 1);
-    auto* boxes = new QVBoxLayout;
-    if (m_preview) {
-        m_autoPlay = new QCheckBox(tr("AutoPlay"), strip);
-        m_autoPlay->setObjectName(QStringLiteral("autoPlay"));
-        m_autoPlay->setChecked(autoPlay);
-        boxes->addWidget(m_autoPlay);
-        // Checked while a file is selected: that file plays at once.
-        connect(m_autoPlay, &QCheckBox::toggled, this, [this](bool on) {
-            if (on && !m_current.isEmpty()) m_preview(m_current);
-        });
-    }
+    grid->addWidget(m_infoPanel, 1, 1);
     m_info = new QCheckBox(tr("Info"), strip);
     m_info->setObjectName(QStringLiteral("info"));
     m_info->setChecked(info);
-    boxes->addWidget(m_info);
-    boxes->addStretch(1);
-    row->addLayout(boxes);
+    grid->addWidget(m_info, 1, 2, Qt::AlignTop);
+    grid->setColumnStretch(1, 1);
     // Only the panel follows; the file is not played again.
     connect(m_info, &QCheckBox::toggled, this, [this] { select(m_current, false); });
-    if (auto* grid = qobject_cast<QGridLayout*>(layout()))
-        grid->addWidget(strip, grid->rowCount(), 0, 1, grid->columnCount());
+    m_events->map().on(MCIWNDM_NOTIFYMODE, [this](talvo::Message& m) {
+        if (m.lParam == MCI_MODE_PLAY) stopProgramPlayback(m_bStartedPlaying, m_mainWnd);
+    });
+    if (auto* outer = qobject_cast<QGridLayout*>(layout()))
+        outer->addWidget(strip, outer->rowCount(), 0, 1, outer->columnCount());
     else if (layout())
         layout()->addWidget(strip);
     connect(this, &QFileDialog::currentChanged, this, &CSoundFileDlg::OnFileNameChange);
     fitColumns();
-    // A remembered AutoPlay choice is kept also when this dialog cannot preview.
-    m_autoPlayInitial = autoPlay;
+}
+
+CSoundFileDlg::~CSoundFileDlg() = default;
+
+void CSoundFileDlg::done(int result) {
+    m_preListen->Close();
+    QFileDialog::done(result);
 }
 
 void CSoundFileDlg::fitColumns() {
@@ -129,7 +162,7 @@ void CSoundFileDlg::fitColumns() {
 }
 
 bool CSoundFileDlg::AutoPlay() const {
-    return m_autoPlay ? m_autoPlay->isChecked() : m_autoPlayInitial;
+    return m_autoPlay->isChecked();
 }
 
 bool CSoundFileDlg::Info() const {
@@ -147,26 +180,39 @@ void CSoundFileDlg::OnFileNameChange(const QString& path) {
 void CSoundFileDlg::select(const QString& path, bool play) {
     const QFileInfo file(path);
     m_current = file.isFile() ? path : QString();
+    m_preListen->Stop();
+    m_bOpened = false;
     if (m_current.isEmpty()) {
+        m_preListen->Close();
         m_infoPanel->setText(tr(kNoneData));
         return;
     }
     const QString ext = file.suffix().toLower();
     const bool flac = ext == QLatin1String("flac") || ext == QLatin1String("fla");
-    const bool playable = ext == QLatin1String("wav") || ext == QLatin1String("mp3");
+    const bool mp3 = ext == QLatin1String("mp3");
+    const bool playable = mp3 || ext == QLatin1String("wav") || ext == QLatin1String("midi");
     std::string text;
     const bool tagged = (playable || flac) && m_info->isChecked() &&
                         ReadSoundFileInfo(m_current.toStdString(), text);
-    m_infoPanel->setText(tagged ? QString::fromStdString(text) : tr(kNoneData));
-    if (play && m_preview && m_autoPlay && m_autoPlay->isChecked() && (playable || flac))
-        m_preview(m_current);
+    if (playable)
+        m_bOpened = m_preListen->Open(m_current) == 0;
+    else
+        m_preListen->Close();
+    m_infoPanel->setText(tagged && (m_bOpened || flac) ? QString::fromStdString(text)
+                                                        : tr(kNoneData));
+    if (play && m_autoPlay->isChecked() && m_bOpened) m_preListen->Play();
 }
 
 // ---------------------------------------------------------------------------------------------
 
 CSoundFileDlgTo::CSoundFileDlgTo(QWidget* parent, const QString& folder, bool longNames,
-                                 bool renameMp3, bool lock, const QString& title)
-    : QFileDialog(parent, title.isEmpty() ? tr("Download to") : title, folder), m_bLock(lock) {
+                                 bool renameMp3, bool lock, const QString& title,
+                                 talvo::MessageTarget mainWnd)
+    : QFileDialog(parent, title.isEmpty() ? tr("Download to") : title, folder),
+      m_bLock(lock),
+      m_preListen(std::make_unique<CPreListenWnd>()),
+      m_events(std::make_unique<talvo::MessageReceiver>()),
+      m_mainWnd(std::move(mainWnd)) {
     setObjectName(QStringLiteral("soundFileDlgTo"));
     setOptions(QFileDialog::DontUseNativeDialog | QFileDialog::DontConfirmOverwrite);
     setAcceptMode(QFileDialog::AcceptSave);
@@ -177,28 +223,66 @@ CSoundFileDlgTo::CSoundFileDlgTo(QWidget* parent, const QString& folder, bool lo
 
     auto* strip = new QWidget(this);
     strip->setObjectName(QStringLiteral("soundFileToStrip"));
-    auto* row = new QHBoxLayout(strip);
-    row->setContentsMargins(0, 4, 0, 0);
-    // Check boxes that notify their owner when clicked (the caller's choices of the run).
-    m_longNames = new QCheckBox(tr("&Long Names"), strip);
+    auto* grid = new QGridLayout(strip);
+    grid->setContentsMargins(0, 4, 0, 0);
+    addPreviewRow(*strip, *grid, *m_preListen, *m_events);
+    // Check boxes that notify the dialog by message when clicked (the caller's choices of the run).
+    m_longNames = new CNtfCheckBox(tr("&Long Names"), strip);
     m_longNames->setObjectName(QStringLiteral("check6000"));
     m_longNames->setChecked(longNames);
-    m_renameMp3 = new QCheckBox(tr("&Rename MP3"), strip);
+    m_longNames->SetNotifyWindow(m_events->target());
+    m_longNames->SetNotifyMessage(kLongNamesClicked);
+    m_renameMp3 = new CNtfCheckBox(tr("&Rename MP3"), strip);
     m_renameMp3->setObjectName(QStringLiteral("check6010"));
     m_renameMp3->setChecked(renameMp3);
     m_renameMp3->setEnabled(!lock && longNames);
-    row->addWidget(m_longNames);
-    row->addSpacing(8);
-    row->addWidget(m_renameMp3);
-    row->addStretch(1);
-    connect(m_longNames, &QCheckBox::clicked, this, [this] { onLongNamesClicked(); });
-    connect(m_renameMp3, &QCheckBox::clicked, this, [this] {
+    m_renameMp3->SetNotifyWindow(m_events->target());
+    m_renameMp3->SetNotifyMessage(kRenameMp3Clicked);
+    auto* boxes = new QHBoxLayout;
+    boxes->addWidget(m_longNames);
+    boxes->addSpacing(8);
+    boxes->addWidget(m_renameMp3);
+    boxes->addStretch(1);
+    grid->addLayout(boxes, 1, 1);
+    grid->setColumnStretch(1, 1);
+    m_events->map().on(kLongNamesClicked, [this](talvo::Message&) { onLongNamesClicked(); });
+    m_events->map().on(kRenameMp3Clicked, [this](talvo::Message&) {
         if (!m_bLock && m_longNames->isChecked()) UpdateProposedName();
     });
-    if (auto* grid = qobject_cast<QGridLayout*>(layout()))
-        grid->addWidget(strip, grid->rowCount(), 0, 1, grid->columnCount());
+    m_events->map().on(MCIWNDM_NOTIFYMODE, [this](talvo::Message& m) {
+        if (m.lParam == MCI_MODE_PLAY) stopProgramPlayback(m_bStartedPlaying, m_mainWnd);
+    });
+    if (auto* outer = qobject_cast<QGridLayout*>(layout()))
+        outer->addWidget(strip, outer->rowCount(), 0, 1, outer->columnCount());
     else if (layout())
         layout()->addWidget(strip);
+    connect(this, &QFileDialog::currentChanged, this, &CSoundFileDlgTo::OnFileNameChange);
+}
+
+CSoundFileDlgTo::~CSoundFileDlgTo() = default;
+
+void CSoundFileDlgTo::OnFileNameChange(const QString& path) {
+    // The proposed name stays; only the pre-listen window follows an existing sound file.
+    const QFileInfo file(path);
+    const QString ext = file.suffix().toLower();
+    m_preListen->Stop();
+    if (file.isFile() && (ext == QLatin1String("wav") || ext == QLatin1String("mp3")))
+        m_preListen->Open(path);
+    else
+        m_preListen->Close();
+}
+
+void CSoundFileDlgTo::done(int result) {
+    m_preListen->Close();
+    QFileDialog::done(result);
+}
+
+QCheckBox* CSoundFileDlgTo::LongNamesBox() const {
+    return m_longNames;
+}
+
+QCheckBox* CSoundFileDlgTo::RenameMp3Box() const {
+    return m_renameMp3;
 }
 
 void CSoundFileDlgTo::onLongNamesClicked() {

@@ -1,16 +1,20 @@
 #pragma once
 
 // The open-sound-file dialog of the main window's Open command: the file dialog with a strip
-// below it that shows the selected recording's tag ("Info") and, where the caller can preview a
-// file, plays each selected file at once ("AutoPlay").
+// below it that pre-listens the selected file ("Preview:", at once when "AutoPlay" is on) and
+// shows the selected recording's tag ("Info"); and the save dialog of Download To.
 
 #include <QFileDialog>
 
-#include <functional>
+#include <memory>
 #include <string>
+
+#include "platform/messages.h"
 
 class QCheckBox;
 class QLabel;
+class CNtfCheckBox;
+class CPreListenWnd;
 
 // True when the file carries a recording tag; text then holds the dialog's info text (channel,
 // date, duration, activation, numbers). False for a file that cannot be opened, is no
@@ -24,9 +28,11 @@ QStringList SoundFileNameFilters(const QString& filter);
 class CSoundFileDlg : public QFileDialog {
     Q_OBJECT
 public:
-    // preview: plays a file at once (null: no AutoPlay box). Title and filter as given.
+    // mainWnd: told to stop the program's own playback (command "Stop Play") the first time
+    // the pre-listen window plays. Title and filter as given.
     CSoundFileDlg(QWidget* parent, const QString& title, const QString& filter, bool autoPlay,
-                  bool info, std::function<void(const QString&)> preview = {});
+                  bool info, talvo::MessageTarget mainWnd = {});
+    ~CSoundFileDlg() override;
 
     // The choices as the user left them (read back by the caller after the dialog ends).
     bool AutoPlay() const;
@@ -35,6 +41,11 @@ public:
     QString InfoText() const;
     // The selection moved to path (a file or a folder).
     void OnFileNameChange(const QString& path);
+    CPreListenWnd& PreListen() { return *m_preListen; }
+    // The pre-listen window has played once (the program's playback was told to stop).
+    bool StartedPlaying() const { return m_bStartedPlaying; }
+    // Ends the dialog; what the pre-listen window plays stops with it.
+    void done(int result) override;
 
 private:
     void select(const QString& path, bool play);
@@ -44,8 +55,11 @@ private:
     QCheckBox* m_info = nullptr;
     QLabel* m_infoPanel = nullptr;
     QString m_current;
-    bool m_autoPlayInitial = false;
-    std::function<void(const QString&)> m_preview;
+    bool m_bOpened = false;  // the pre-listen window holds the selected file
+    bool m_bStartedPlaying = false;
+    std::unique_ptr<CPreListenWnd> m_preListen;
+    std::unique_ptr<talvo::MessageReceiver> m_events;
+    talvo::MessageTarget m_mainWnd;
 };
 
 // The save dialog of Download To: two check boxes, "Long Names" and "Rename MP3", switch the
@@ -54,8 +68,10 @@ private:
 class CSoundFileDlgTo : public QFileDialog {
     Q_OBJECT
 public:
+    // mainWnd: as the open dialog's, for a file pre-listened here.
     CSoundFileDlgTo(QWidget* parent, const QString& folder, bool longNames, bool renameMp3,
-                    bool lock, const QString& title);
+                    bool lock, const QString& title, talvo::MessageTarget mainWnd = {});
+    ~CSoundFileDlgTo() override;
 
     void SetShortName(const QString& name) { m_strShort = name; }
     void SetLongName(const QString& name) { m_strLong = name; }
@@ -66,13 +82,21 @@ public:
     bool LongNames() const;
     bool RenameMp3() const;
     QString ProposedName() const;
-    QCheckBox* LongNamesBox() const { return m_longNames; }
-    QCheckBox* RenameMp3Box() const { return m_renameMp3; }
+    QCheckBox* LongNamesBox() const;
+    QCheckBox* RenameMp3Box() const;
+    // An existing sound file selected in the folder can be heard before it is replaced.
+    CPreListenWnd& PreListen() { return *m_preListen; }
+    void OnFileNameChange(const QString& path);
+    void done(int result) override;
 
 private:
     void onLongNamesClicked();
-    QCheckBox* m_longNames;
-    QCheckBox* m_renameMp3;
+    CNtfCheckBox* m_longNames;
+    CNtfCheckBox* m_renameMp3;
     bool m_bLock;
     QString m_strShort, m_strLong, m_strLongMp3;
+    std::unique_ptr<CPreListenWnd> m_preListen;
+    std::unique_ptr<talvo::MessageReceiver> m_events;
+    talvo::MessageTarget m_mainWnd;
+    bool m_bStartedPlaying = false;
 };

@@ -121,6 +121,10 @@ FLAC__StreamDecoderWriteStatus writeCb(const FLAC__StreamDecoder*, const FLAC__F
         return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
     uint8_t pcm[2 * 1024];
     const int64_t n = frame->header.blocksize;
+    if (frame->header.number_type == FLAC__FRAME_NUMBER_TYPE_SAMPLE_NUMBER)
+        s->reachedSample = frame->header.number.sample_number + uint64_t(n);
+    else
+        s->reachedSample += uint64_t(n);
     for (int64_t i = 0; i < n;) {
         const int64_t chunk = std::min<int64_t>(n - i, 1024);
         for (int64_t k = 0; k < chunk; ++k) {
@@ -150,7 +154,10 @@ void errorCb(const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus status, 
         case FLAC__STREAM_DECODER_ERROR_STATUS_LOST_SYNC:
         case FLAC__STREAM_DECODER_ERROR_STATUS_BAD_HEADER:
         case FLAC__STREAM_DECODER_ERROR_STATUS_FRAME_CRC_MISMATCH:
-            break;  // libFLAC resynchronises on the next frame
+            // libFLAC resynchronises on the next frame (a frame failing its check plays as
+            // silence of its length).
+            if (s->damagedFrames++ == 0) s->damagedAt = s->reachedSample;
+            break;
         default:
             s->error = true;
     }

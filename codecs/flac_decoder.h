@@ -39,6 +39,11 @@ struct FlacReaderState {
     uint64_t totalSamples = 0;
     uint32_t sampleRate = 0, channels = 0, bitsPerSample = 0;
     int64_t droppedBytes = 0;  // PCM that did not fit the ring (never, by its size)
+    // Frames libFLAC skipped as damaged (it resynchronises on the next one), and the sample
+    // just past the last frame decoded: with the total they tell a cut or damaged stream.
+    int64_t damagedFrames = 0;
+    uint64_t damagedAt = 0;  // reachedSample when the first damaged frame came
+    uint64_t reachedSample = 0;
 };
 
 // 0 on success: the decoder exists and is initialised for a native FLAC stream.

@@ -1,5 +1,8 @@
 #include "controls/t_slider.h"
 
+#include <QStyleOptionSlider>
+#include <QTimer>
+
 #include <QMouseEvent>
 #include <QKeyEvent>
 #include <QPainter>
@@ -90,6 +93,43 @@ SliderGeometry ComputeSliderGeometry(int width, int height, int pos, int min, in
     g.barTop = 1;
     g.barBottom = barHeight > 0 ? std::min(height - 1, g.barTop + barHeight) : height - 1;
     return g;
+}
+
+SliderThumb SliderThumbFor(QSlider::TickPosition ticks) {
+    switch (ticks) {
+        case QSlider::TicksBothSides:
+            return SliderThumb::Rounded;
+        case QSlider::TicksAbove:  // also TicksLeft
+            return SliderThumb::PointsUpOrLeft;
+        default:
+            return SliderThumb::PointsDownOrRight;
+    }
+}
+
+QPolygon SliderThumbOutline(const QRect& t, bool vertical, SliderThumb shape) {
+    const int l = t.left(), top = t.top(), r = t.left() + t.width(), b = t.top() + t.height();
+    const int h2 = (vertical ? t.height() : t.width()) / 2;
+    switch (shape) {
+        case SliderThumb::Rounded:
+            return {};
+        case SliderThumb::PointsUpOrLeft:
+            if (vertical)
+                return QPolygon({QPoint(l + h2 - 1, top), QPoint(l, top + h2 - 1), QPoint(l, b - h2),
+                                 QPoint(l + h2 - 1, b - 1), QPoint(r - 2, b - 1), QPoint(r - 1, b - 2),
+                                 QPoint(r - 1, top + 1), QPoint(r - 2, top), QPoint(l + h2 - 2, top)});
+            return QPolygon({QPoint(l, top + h2 - 1), QPoint(l, b - 2), QPoint(l + 1, b - 1),
+                             QPoint(r - 2, b - 1), QPoint(r - 1, b - 2), QPoint(r - 1, top + h2 - 1),
+                             QPoint(r - h2, top), QPoint(l + h2 - 1, top), QPoint(l, top + h2 - 1)});
+        case SliderThumb::PointsDownOrRight:
+            if (vertical)
+                return QPolygon({QPoint(l, top + 1), QPoint(l, b - 2), QPoint(l + 1, b - 1),
+                                 QPoint(r - h2, b - 1), QPoint(r - 1, b - h2), QPoint(r - 1, top + h2 - 1),
+                                 QPoint(r - h2, top), QPoint(l, top)});
+            return QPolygon({QPoint(l, top + 1), QPoint(l, b - h2), QPoint(l + h2 - 1, b - 1),
+                             QPoint(r - h2, b - 1), QPoint(r - 1, b - h2), QPoint(r - 1, top + 1),
+                             QPoint(r - 2, top), QPoint(l, top)});
+    }
+    return {};
 }
 
 CTSlider::CTSlider(QWidget* parent) : QSlider(Qt::Horizontal, parent) {
@@ -244,21 +284,69 @@ void CTSlider::focusOutEvent(QFocusEvent* e) {
     m_bHasFocus = false;
 }
 
-void CTSlider::paintEvent(QPaintEvent* e) {
+void CTSlider::paintEvent(QPaintEvent*) {
+    QPainter p(this);
     if (orientation() == Qt::Vertical) {
-        // Upright sliders (the equaliser's bands): the style's groove, ticks and thumb over the
-        // parent's background.
-        {
-            QPainter p(this);
-            p.fillRect(rect(), m_nBackground == 1 && parentWidget()
-                                   ? parentWidget()->palette().color(QPalette::Window)
-                                   : palette().color(QPalette::Button));
-        }
-        QSlider::paintEvent(e);
+        std::lock_guard lock(m_paintLock);
+        drawVertical(p);
         return;
     }
-    QPainter p(this);
     Draw(p);
+}
+
+void CTSlider::UseParentBackground() {
+    m_nBackground = 1;
+    m_background = QPixmap();
+    update();
+}
+
+void CTSlider::moveEvent(QMoveEvent* e) {
+    QSlider::moveEvent(e);
+    m_background = QPixmap();  // other pixels lie under it now
+}
+
+void CTSlider::resizeEvent(QResizeEvent* e) {
+    QSlider::resizeEvent(e);
+    m_background = QPixmap();
+}
+
+void CTSlider::changeEvent(QEvent* e) {
+    QSlider::changeEvent(e);
+    if (e->type() == QEvent::PaletteChange || e->type() == QEvent::StyleChange)
+        m_background = QPixmap();
+}
+
+void CTSlider::drawBackground(QPainter& p) {
+    QWidget* parent = parentWidget();
+    if (m_nBackground != 1 || !parent) {
+        p.fillRect(rect(), palette().color(QPalette::Button));
+        return;
+    }
+    if (!m_background.isNull()) {
+        p.drawPixmap(0, 0, m_background);
+        return;
+    }
+    // Until the copy is taken (outside this paint: the parent paints into it), the parent's
+    // plain colour.
+    p.fillRect(rect(), parent->palette().color(QPalette::Window));
+    if (!m_bCapturePending) {
+        m_bCapturePending = true;
+        QTimer::singleShot(0, this, [this] { captureParentBackground(); });
+    }
+}
+
+void CTSlider::captureParentBackground() {
+    m_bCapturePending = false;
+    QWidget* parent = parentWidget();
+    if (m_nBackground != 1 || !parent || width() <= 0 || height() <= 0) return;
+    const qreal dpr = devicePixelRatioF();
+    QPixmap copy(size() * dpr);
+    copy.setDevicePixelRatio(dpr);
+    copy.fill(parent->palette().color(QPalette::Window));
+    // The parent alone (its background and its own painting), not its other children.
+    parent->render(&copy, QPoint(), QRegion(geometry()), QWidget::DrawWindowBackground);
+    m_background = copy;
+    update();
 }
 
 void CTSlider::keyPressEvent(QKeyEvent* e) {
@@ -291,10 +379,7 @@ void CTSlider::keyPressEvent(QKeyEvent* e) {
 
 void CTSlider::Draw(QPainter& p) {
     std::lock_guard lock(m_paintLock);
-    const QColor face = palette().color(QPalette::Button);
-    p.fillRect(rect(), m_nBackground == 1 && parentWidget()
-                           ? parentWidget()->palette().color(QPalette::Window)
-                           : face);
+    drawBackground(p);
     const SliderGeometry g = Geometry();
     if (m_bFlat)
         drawFlat(p, g);
@@ -417,27 +502,7 @@ void CTSlider::drawStandard(QPainter& p, const SliderGeometry& g) {
     uint32_t face = m_face;
     if (m_bTracking) face = LightenColor(face, 51, false);
     const QRect t(g.thumbLeft, 2, g.thumbWidth, height() - 4);
-    p.setPen(isEnabled() ? palette().color(QPalette::WindowText)
-                         : palette().color(QPalette::Light));
-    p.setBrush(toQColor(face));
-    p.drawRoundedRect(t.adjusted(0, 0, -1, -1), 2, 2);
-    if (isEnabled() && t.width() > 5) {
-        const uint32_t light = LightenColor(face, 16, false);
-        const uint32_t darkShadow = DarkenColor(DarkenColor(face, 51, false), 51, false);
-        const int l = t.left() + 1;
-        // Four grip lines on a wide thumb, two on a narrow one.
-        static constexpr int kGrip[] = {1, 3, 5, 7};
-        const int grips = t.width() > 9 ? 4 : 2;
-        for (int i = 0; i < grips; ++i) {
-            const int k = kGrip[i];
-            p.setPen(toQColor(light));
-            p.drawLine(l + k, t.top() + 5, l + k, t.bottom() - 5);
-            if (k + 1 <= (t.width() > 9 ? 6 : 4)) {
-                p.setPen(toQColor(darkShadow));
-                p.drawLine(l + k + 1, t.top() + 5, l + k + 1, t.bottom() - 4);
-            }
-        }
-    }
+    drawThumb(p, t, false, face);
     const int n = tickPosition() == NoTicks
                       ? 0
                       : std::max(1, (maximum() - minimum()) / std::max(1, tickInterval()));
@@ -452,6 +517,150 @@ void CTSlider::drawStandard(QPainter& p, const SliderGeometry& g) {
             x += step;
         }
     }
+}
+
+void CTSlider::drawThumb(QPainter& p, QRect t, bool vertical, uint32_t f) {
+    const uint32_t light = LightenColor(f, 16, false), high = LightenColor(light, 16, false);
+    const uint32_t shadow = DarkenColor(f, 51, false), dark = DarkenColor(shadow, 51, false);
+    const SliderThumb shape = SliderThumbFor(tickPosition());
+    const int w = vertical ? t.height() : t.width(), h2 = w / 2;
+    p.setRenderHint(QPainter::Antialiasing, false);
+    p.setPen(isEnabled() ? palette().color(QPalette::WindowText) : palette().color(QPalette::Light));
+    p.setBrush(toQColor(f));
+    // l, top, r, b as the outline table has them: right and bottom just outside.
+    int l = t.left(), top = t.top(), r = t.left() + t.width(), b = t.top() + t.height();
+    const auto line = [&p](uint32_t c, std::initializer_list<QPoint> pts) {
+        p.setPen(toQColor(c));
+        const QPoint* prev = nullptr;
+        for (const QPoint& pt : pts) {
+            if (prev) p.drawLine(*prev, pt);
+            prev = &pt;
+        }
+    };
+    const auto dot = [&p](uint32_t c, int x, int y) {
+        p.setPen(toQColor(c));
+        p.drawPoint(x, y);
+    };
+    if (shape == SliderThumb::Rounded) {
+        p.drawRoundedRect(QRect(l, top, r - l - 1, b - top - 1), 2, 2);
+        ++l, ++top, --r, --b;
+        line(light, {QPoint(l, b - 1), QPoint(l, top), QPoint(r - 1, top)});
+        line(shadow, {QPoint(r - 1, top), QPoint(r - 1, b - 1), QPoint(l, b - 1)});
+        dot(high, l, top);
+        dot(f, r - 1, top);
+        dot(dark, r - 1, b - 1);
+        dot(f, l, b - 1);
+    } else {
+        p.drawPolygon(SliderThumbOutline(t, vertical, shape));
+        const bool bevel = vertical || w > 5;
+        if (shape == SliderThumb::PointsUpOrLeft && !vertical) {
+            if (bevel) {
+                line(light, {QPoint(l + 1, top + h2), QPoint(l + 1, b - 2)});
+                line(light, {QPoint(r - h2, top + 1), QPoint(r - h2 - 2, top + 1)});
+                line(high, {QPoint(l + 1, top + h2 - 1), QPoint(l + h2, top)});
+                line(shadow, {QPoint(l + 2, b - 2), QPoint(r - 2, b - 2), QPoint(r - 2, top + h2 - 1),
+                              QPoint(r - h2, top + 1)});
+            }
+            l += 1, top += 2, r -= 1;
+        } else if (shape == SliderThumb::PointsDownOrRight && !vertical) {
+            if (bevel) {
+                dot(high, l + 1, top + 1);
+                line(light, {QPoint(l + 1, top + 2), QPoint(l + 1, b - h2 + 1)});
+                line(light, {QPoint(l + 2, top + 1), QPoint(r - 2, top + 1)});
+                line(shadow, {QPoint(l + 2, b - h2 + 1), QPoint(l + h2 - 1, b - 2), QPoint(r - h2, b - 2)});
+                line(shadow, {QPoint(r - 2, b - h2 - 1), QPoint(r - 2, top + 1)});
+                line(dark, {QPoint(r - h2, b - 2), QPoint(r - 1, b - h2 - 1)});
+            }
+            l += 1, r -= 1, b -= 2;
+        } else if (shape == SliderThumb::PointsUpOrLeft) {
+            line(high, {QPoint(l + 1, top + h2 - 1), QPoint(l + h2, top)});
+            line(light, {QPoint(l + 1, top + h2 + 1), QPoint(l + 1, top + h2 - 1)});
+            line(light, {QPoint(l + h2, top + 1), QPoint(r - 2, top + 1)});
+            line(shadow, {QPoint(l + 2, b - h2 + 1), QPoint(l + h2 - 1, b - 2), QPoint(r - 2, b - 2),
+                          QPoint(r - 2, top + 1)});
+            l += 2, top += 1;
+        } else {
+            line(light, {QPoint(l + 1, b - 2), QPoint(l + 1, top + 1), QPoint(r - h2 + 1, top + 1)});
+            dot(high, l + 1, top + 1);
+            line(shadow, {QPoint(l + 2, b - 2), QPoint(r - h2, b - 2)});
+            line(shadow, {QPoint(r - 2, top + h2), QPoint(r - 2, top + h2 - 1), QPoint(r - h2, top + 1)});
+            line(dark, {QPoint(r - h2, b - 2), QPoint(r - 1, b - h2 - 1)});
+            top += 1, r -= 1;
+        }
+    }
+    if (!isEnabled() || w <= 5) return;
+    // The grip: two pairs of lines, three on a wide thumb.
+    const int pairs = w > 9 ? 2 : 1;
+    for (int k = 0; k < pairs; ++k) {
+        const int o = 1 + 4 * k;
+        if (!vertical) {
+            line(light, {QPoint(l + o, top + 5), QPoint(l + o, b - 5)});
+            line(dark, {QPoint(l + o + 1, top + 5), QPoint(l + o + 1, b - 4)});
+            line(light, {QPoint(l + o + 2, top + 5), QPoint(l + o + 2, b - 5)});
+            dot(high, l + o, top + 4);
+            dot(high, l + o + 2, top + 4);
+            if (k == 0 && pairs == 2) line(dark, {QPoint(l + o + 3, top + 5), QPoint(l + o + 3, b - 4)});
+        } else {
+            line(light, {QPoint(l + 5, top + o), QPoint(r - 5, top + o)});
+            line(dark, {QPoint(l + 5, top + o + 1), QPoint(r - 4, top + o + 1)});
+            line(light, {QPoint(l + 5, top + o + 2), QPoint(r - 5, top + o + 2)});
+            dot(high, l + 4, top + o);
+            dot(high, l + 4, top + o + 2);
+            if (k == 0 && pairs == 2) line(dark, {QPoint(l + 5, top + o + 3), QPoint(r - 4, top + o + 3)});
+        }
+    }
+}
+
+void CTSlider::drawVertical(QPainter& p) {
+    drawBackground(p);
+    // The thumb stands where the style has the handle, so a press finds it where it is drawn.
+    QStyleOptionSlider opt;
+    initStyleOption(&opt);
+    const QRect handle = style()->subControlRect(QStyle::CC_Slider, &opt, QStyle::SC_SliderHandle, this);
+    const int tw = std::clamp(width() - 10, 8, std::max(8, handle.width()));
+    const int th = std::clamp(handle.height(), 6, 11);
+    const QRect t(width() / 2 - tw / 2, handle.center().y() - th / 2, tw, th);
+    // The channel runs along the thumb's travel, narrow and sunken.
+    const int travelTop = th / 2 + 1, travelBottom = height() - th / 2 - 2;
+    const QRect c(width() / 2 - 2, travelTop, 4, std::max(0, travelBottom - travelTop));
+    p.fillRect(c, isEnabled() ? palette().color(QPalette::Base) : palette().color(QPalette::Button));
+    p.setPen(palette().color(QPalette::Dark));
+    p.drawLine(c.topLeft(), c.topRight());
+    p.drawLine(c.topLeft(), c.bottomLeft());
+    p.setPen(palette().color(QPalette::Light));
+    p.drawLine(c.bottomLeft(), c.bottomRight());
+    p.drawLine(c.topRight(), c.bottomRight());
+    if (m_bHasFocus && m_bFocusRect) {
+        p.setPen(QPen(palette().color(QPalette::WindowText), 1, Qt::DotLine));
+        p.drawRect(rect().adjusted(0, 0, -1, -1));
+    }
+    // As many ticks as the control has marks, the two ends included.
+    const int n = tickPosition() == NoTicks
+                      ? 0
+                      : std::max(1, (maximum() - minimum()) / std::max(1, tickInterval())) + 1;
+    if (n > 0) {
+        // Tapered ticks beside the thumb: shorter toward the middle, longer again toward the
+        // far end only in the centred look.
+        const int g = (width() - t.width()) / 2;
+        const int full = std::max(1, g / 2);
+        const int step = c.height() / n;
+        const bool left = tickPosition() == TicksBothSides || tickPosition() == TicksLeft;
+        const bool right = tickPosition() == TicksBothSides || tickPosition() == TicksRight;
+        TaperedLength lengths[2] = {TaperedLength(n, full), TaperedLength(n, full)};
+        if (!m_bCentered) lengths[0].per = lengths[1].per = n / full;
+        p.setPen(QColor(64, 64, 64));
+        int y = c.top() + step / 2;
+        for (int i = 0; i < n; ++i, y += step) {
+            const int xr = t.left() - 2;  // right ends of the left ticks stay in place
+            if (left) p.drawLine(xr - lengths[0].length + 1, y, xr, y);
+            if (right) p.drawLine(t.right() + 2, y, t.right() + 1 + lengths[1].length, y);
+            lengths[0].next(i, m_bCentered);
+            lengths[1].next(i, m_bCentered);
+        }
+    }
+    uint32_t face = m_face;
+    if (m_bTracking) face = LightenColor(face, 51, false);
+    drawThumb(p, t, true, face);
 }
 
 }  // namespace talvo

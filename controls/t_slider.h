@@ -9,6 +9,8 @@
 // The geometry and the value rules are plain functions so that they can be tested without a
 // screen. Painting is double-buffered (Qt's backing store) and happens on the GUI thread only.
 
+#include <QPixmap>
+#include <QPolygon>
 #include <QSlider>
 #include <QString>
 
@@ -41,6 +43,15 @@ struct SliderGeometry {
 SliderGeometry ComputeSliderGeometry(int width, int height, int pos, int min, int max,
                                      int thumbSize, bool flat, int barHeight);
 
+// The thumb shapes of the standard look: rounded (ticks on both sides), pointing up or left
+// (ticks above or left), pointing down or right (the default).
+enum class SliderThumb { Rounded, PointsUpOrLeft, PointsDownOrRight };
+// The shape a slider with these ticks draws.
+SliderThumb SliderThumbFor(QSlider::TickPosition ticks);
+// The outline of a pointed thumb on the rectangle (left, top, right, bottom; right and bottom
+// just outside), as a closed polyline; the rounded thumb has none (empty).
+QPolygon SliderThumbOutline(const QRect& thumb, bool vertical, SliderThumb shape);
+
 // Scroll codes of the owner notification.
 enum SliderCode : int {
     kSliderLineUp = 0,
@@ -64,7 +75,10 @@ public:
     void SetBarHeight(int pixels) { m_nBarHeight = pixels; }
     void SetFlatTicks(int count) { m_nFlatTicks = count; }
     void SetThumbSize(int pixels) { m_nThumbSize = pixels; }
-    void UseParentBackground() { m_nBackground = 1; }
+    // Paints over a copy of what the parent shows under the slider (taken again at the next
+    // paint after this call, a move, a resize or a change of colours).
+    void UseParentBackground();
+    bool HasParentBackground() const { return !m_background.isNull(); }
     // Paints now (GUI thread).
     void PaintNow() { repaint(); }
 
@@ -103,6 +117,9 @@ protected:
     void focusInEvent(QFocusEvent* e) override;
     void focusOutEvent(QFocusEvent* e) override;
     void sliderChange(SliderChange change) override;
+    void moveEvent(QMoveEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
+    void changeEvent(QEvent* e) override;
 
     void NotifyParent(int code);
     bool SetPosFromPoint(int x);
@@ -118,6 +135,12 @@ private:
     void drawFlat(QPainter& p, const SliderGeometry& g);
     void drawStandard(QPainter& p, const SliderGeometry& g);
     void drawFlatThumb(QPainter& p, const QRect& t);
+    void drawVertical(QPainter& p);
+    // The standard look's thumb on t (right and bottom just outside): outline, fill, bevel and
+    // grip in the colours of the face f.
+    void drawThumb(QPainter& p, QRect t, bool vertical, uint32_t f);
+    void drawBackground(QPainter& p);
+    void captureParentBackground();
     bool thumbContains(int x) const;
 
     bool m_bHasFocus = false;
@@ -133,6 +156,8 @@ private:
     QString m_strTip;
     QPoint m_tipPoint;
     int m_nBackground = 0;
+    QPixmap m_background;  // what the parent shows under the slider (background mode 1)
+    bool m_bCapturePending = false;
     bool m_bTracking = false;
     bool m_bMoved = false;
     uint32_t m_face;  // the face colour as read at construction

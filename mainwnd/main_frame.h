@@ -605,6 +605,8 @@ private:
     void selectTab(int page, int subPage);
     int liveAudioPort(IFrameUnitLink* link) const;
     void StartListening(int unit, int channel);
+    // Asks a monitored, connected unit to stream the channel again (bar, exam, keep-alives).
+    void armListening(int unit, int channel);
     void replayLive(int unit, bool flipRecording);
     bool m_bProxyStarted = false;
     int m_nSelectedChannel = 0;  // 1-based, 0 none

@@ -77,20 +77,23 @@ void CMainFrame::StartListening(int unit, int channel) {
     m_nLiveUnit = unit;
     m_nLiveChannel = channel;
     m_host->SetLiveChannel(unit, channel);
-    if (unitReady(unit)) {
-        IFrameUnitLink* link = GetUnitConnection(unit);
-        talvo::CUnitBar* bar = GetUnitBar(unit);
-        if (bar) bar->SetChannelListen(channel, 1);
-        const int code = bar ? bar->GetBitrateLimit() : 0;
-        const int port = liveAudioPort(link);
-        link->SetChannelExam(channel, port, true, code);
-        // Without a port the unit learns where to send from the keep-alives.
-        if (port == 0) link->SetAudioListening(true);
-    }
+    armListening(unit, channel);
     m_strCurrentPath = name.toStdString();
     m_nCurrentSource = 3;
     const talvo::CUnitBar* bar = GetUnitBar(unit);
     StartPlayback(m_strCurrentPath, 3, false, false, bar && bar->GetRtWriting(), false);
+}
+
+void CMainFrame::armListening(int unit, int channel) {
+    if (channel < 0 || !unitReady(unit)) return;
+    IFrameUnitLink* link = GetUnitConnection(unit);
+    talvo::CUnitBar* bar = GetUnitBar(unit);
+    if (bar) bar->SetChannelListen(channel, 1);
+    const int code = bar ? bar->GetBitrateLimit() : 0;
+    const int port = liveAudioPort(link);
+    link->SetChannelExam(channel, port, true, code);
+    // Without a port the unit learns where to send from the keep-alives.
+    if (port == 0) link->SetAudioListening(true);
 }
 
 void CMainFrame::OnChannelExamine(uint64_t wParam, int64_t listening) {

@@ -326,7 +326,12 @@ void CMainFrame::OnSignalGenPlay(bool stop) {
 void CMainFrame::PlayCurrent(bool feedBoth, bool option) {
     if (m_bListMode) m_nLastIndex = -1;  // the stop of the running item does not advance
     StopRealTimePlay();
-    if (m_nCurrentSource == 3) m_bListMode = false;
+    if (m_nCurrentSource == 3) {
+        // The stop above told the unit to end the channel's stream: ask for it again, or the
+        // live source opens on silence.
+        if (GetUnitBar(m_nLiveUnit)) armListening(m_nLiveUnit, m_nLiveChannel);
+        m_bListMode = false;
+    }
     if (m_strCurrentPath.empty()) return;
     StartPlayback(m_strCurrentPath, m_nCurrentSource, m_bListMode, false, feedBoth, option);
 }
@@ -448,30 +453,20 @@ void CMainFrame::OnGainSwitch(int index) {
 
 void CMainFrame::OnFileOpen() {
     constexpr int kAutoPlay = 33, kFileInfo = 34;  // entries of the sound settings
-    // AutoPlay hears the selected file at once through the player itself; the program's own
-    // playback gives way to it, as it does to any new play request.
-    bool previewed = false;
-    auto preview = [this, &previewed](const QString& path) {
-        previewed = true;
-        StopRealTimePlay();
-        StartPlayback(path.toStdString(), 0, false, false, false, false);
-    };
+    // The dialog pre-listens through its own window; the first time it plays, it tells this
+    // window to stop the program's playback ("Stop Play").
     CSoundFileDlg dlg(this, tr("Open Sound File"),
                       QStringLiteral("Audio Files (*.wav,*.mp3,*.flac)|*.wav; *.mp3; "
                                      "*.flac|All Files (*.*)|*.*||"),
                       m_host->GetSoundSetting(kAutoPlay) != 0,
-                      m_host->GetSoundSetting(kFileInfo) != 0, preview);
+                      m_host->GetSoundSetting(kFileInfo) != 0, target());
     const int result = runSoundFileDlg ? runSoundFileDlg(dlg) : dlg.exec();
     // The two choices are kept whatever the dialog's end.
     m_host->SetSoundSetting(kAutoPlay, dlg.AutoPlay() ? 1 : 0);
     m_host->SetSoundSetting(kFileInfo, dlg.Info() ? 1 : 0);
     const QStringList chosen = dlg.selectedFiles();
     const QString path = chosen.isEmpty() ? QString() : chosen.first().trimmed();
-    if (result != QDialog::Accepted || path.isEmpty()) {
-        // A cancelled dialog leaves nothing playing that it started itself.
-        if (previewed) StopRealTimePlay();
-        return;
-    }
+    if (result != QDialog::Accepted || path.isEmpty()) return;
     target().post(UM_PLAY_FILE, 0, 0, talvo::Payload::of(path.toStdString()));
 }
 

@@ -465,7 +465,7 @@ int CMainFrame::downloadRowTo(CMyGridCtrl* grid, int rowIndex, bool dialog, int 
             chosen = askSaveFileName(title, proposed);
         } else {
             CSoundFileDlgTo dlg(this, folder, m_bDownloadLongNames, m_bDownloadRenameMp3,
-                                count <= 1 && !mp3, title);
+                                count <= 1 && !mp3, title, target());
             dlg.SetShortName(logged);
             dlg.SetLongName(names.tag);
             dlg.SetLongMp3Name(names.mp3);

@@ -7,12 +7,29 @@ extern "C" {
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 
 namespace talvo::acm {
 
 namespace {
 
 enum Driver : DriverId { kNone = 0, kDrvPcm, kDrvG711, kDrvIma, kDrvMs, kDrvGsm };
+// Ids of added decoders follow the built-in ones.
+constexpr DriverId kFirstAdded = 100;
+
+std::mutex g_addedLock;
+std::vector<AddedDriver>& added() {
+    static std::vector<AddedDriver> drivers;
+    return drivers;
+}
+
+// A copy of the added decoder with this id (an empty tag when there is none).
+AddedDriver addedDriver(DriverId driver) {
+    std::lock_guard lock(g_addedLock);
+    const size_t i = size_t(driver - kFirstAdded);
+    if (driver < kFirstAdded || i >= added().size()) return {};
+    return added()[i];
+}
 
 int16_t le16s(const uint8_t* p) {
     return int16_t(uint16_t(p[0] | (p[1] << 8)));
@@ -80,20 +97,42 @@ public:
         const int64_t out = blockSamples_ * channels_ * 2;
         const int64_t blocks = std::min(length / blockBytes_, capacity / out);
         for (int64_t b = 0; b < blocks; ++b) {
-            if (!decodeBlock(src + b * blockBytes_, dst + b * out)) {
-                used = produced = 0;
-                return false;
-            }
+            if (!decodeBlock(src + b * blockBytes_, dst + b * out))
+                std::memset(dst + b * out, 0, size_t(out));
         }
         used = blocks * blockBytes_;
         produced = blocks * out;
         return true;
     }
+    bool ConvertEnd(const uint8_t* src, int64_t length, uint8_t* dst, int64_t capacity,
+                    int64_t& used, int64_t& produced) override {
+        if (!Convert(src, length, dst, capacity, used, produced)) return false;
+        const int64_t rest = length - used;
+        const int64_t samples = std::min(partialSamples(rest), blockSamples_);
+        const int64_t bytes = samples * channels_ * 2;
+        if (rest <= 0 || rest >= blockBytes_ || samples <= 0 || capacity - produced < bytes)
+            return true;
+        // The cut block, completed with zeros, decoded; only the samples it held are kept.
+        std::vector<uint8_t> block(size_t(blockBytes_), 0);
+        std::memcpy(block.data(), src + used, size_t(rest));
+        std::vector<uint8_t> pcm(size_t(blockSamples_ * channels_ * 2));
+        if (!decodeBlock(block.data(), pcm.data())) std::fill(pcm.begin(), pcm.end(), 0);
+        std::memcpy(dst + produced, pcm.data(), size_t(bytes));
+        used = length;
+        produced += bytes;
+        return true;
+    }
     void Reset() override {}
 
 protected:
-    // One block of blockBytes_ into blockSamples_ x channels_ interleaved samples.
+    // One block of blockBytes_ into blockSamples_ x channels_ interleaved samples; false for a
+    // block whose head is impossible.
     virtual bool decodeBlock(const uint8_t* src, uint8_t* dst) = 0;
+    // The samples per channel that the first `bytes` of a block hold whole (0: none usable).
+    virtual int64_t partialSamples(int64_t bytes) const {
+        (void)bytes;
+        return 0;
+    }
     const int64_t blockBytes_, blockSamples_;
     const int channels_;
 };
@@ -199,6 +238,11 @@ public:
         : BlockStream(align, (align - 4 * channels) * 8 / (4 * channels) + 1, channels) {}
 
 private:
+    int64_t partialSamples(int64_t bytes) const override {
+        // The head, then groups of 4 bytes per channel of 8 samples each.
+        const int64_t head = 4 * channels_;
+        return bytes < head ? 0 : 1 + (bytes - head) / (4 * channels_) * 8;
+    }
     static const ImaTables& tables() {
         static const ImaTables t;
         return t;
@@ -244,6 +288,11 @@ public:
           coef2_(std::move(c2)) {}
 
 private:
+    int64_t partialSamples(int64_t bytes) const override {
+        // The head holds two samples per channel; each byte after it one per channel pair.
+        const int64_t head = 7 * channels_;
+        return bytes < head ? 0 : 2 + (bytes - head) * 2 / channels_;
+    }
     bool decodeBlock(const uint8_t* s, uint8_t* d) override {
         const int ch = channels_;
         int c1[2], c2[2], delta[2], s1[2], s2[2];
@@ -365,7 +414,23 @@ int16_t MuLawToLinear(uint8_t code) {
 DriverId FindDriver(uint16_t tag) {
     for (DriverId d : {kDrvPcm, kDrvG711, kDrvIma, kDrvMs, kDrvGsm})
         if (tagOf(d, tag)) return d;
+    std::lock_guard lock(g_addedLock);
+    for (size_t i = 0; i < added().size(); ++i)
+        if (added()[i].tag == tag) return kFirstAdded + DriverId(i);
     return kNone;
+}
+
+DriverId AddDriver(AddedDriver driver) {
+    std::lock_guard lock(g_addedLock);
+    auto& list = added();
+    for (size_t i = 0; i < list.size(); ++i) {
+        if (list[i].tag == driver.tag) {
+            list[i] = std::move(driver);
+            return kFirstAdded + DriverId(i);
+        }
+    }
+    list.push_back(std::move(driver));
+    return kFirstAdded + DriverId(list.size() - 1);
 }
 
 std::string DriverName(DriverId driver) {
@@ -381,13 +446,19 @@ std::string DriverName(DriverId driver) {
         case kDrvGsm:
             return "GSM 6.10";
         default:
-            return {};
+            return addedDriver(driver).name;
     }
 }
 
 bool FirstFormat(DriverId driver, uint16_t tag, Format& out) {
     if (tag == kTagPcm && driver != kNone) {
         out = makeFormat(kTagPcm, 1, 8000, 16, 2, 16000);
+        return true;
+    }
+    if (driver >= kFirstAdded) {
+        AddedDriver d = addedDriver(driver);
+        if (!d.open || d.tag != tag) return false;
+        out = std::move(d.first);
         return true;
     }
     if (!tagOf(driver, tag)) return false;
@@ -441,12 +512,19 @@ std::unique_ptr<Stream> OpenStream(DriverId driver, const Format& source, const 
     err = Error::None;
     const WaveFormat& s = source.fmt;
     const WaveFormat& t = target.fmt;
-    if (!tagOf(driver, s.wFormatTag)) return err = Error::NoDriver, nullptr;
+    AddedDriver other = driver >= kFirstAdded ? addedDriver(driver) : AddedDriver{};
+    const bool known = other.open ? other.tag == s.wFormatTag : tagOf(driver, s.wFormatTag);
+    if (!known) return err = Error::NoDriver, nullptr;
     const int ch = s.nChannels;
     const bool pcmOut = t.wFormatTag == kTagPcm && t.wBitsPerSample == 16 && t.nChannels == ch &&
                         t.nSamplesPerSec == s.nSamplesPerSec;
     if (!pcmOut || ch < 1 || ch > 2 || s.nSamplesPerSec == 0)
         return err = Error::BadFormat, nullptr;
+    if (other.open) {
+        std::unique_ptr<Stream> stream = other.open(source);
+        if (!stream) err = Error::BadFormat;
+        return stream;
+    }
     std::unique_ptr<Stream> stream;
     switch (s.wFormatTag) {
         case kTagPcm:

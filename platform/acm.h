@@ -4,6 +4,7 @@
 // they produced. Decoders: PCM and float (to 16-bit), G.711 A-law and mu-law, IMA and Microsoft
 // ADPCM, GSM 6.10 in its WAVE form (over libgsm). Qt-free; a stream is used by one thread.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,6 +20,7 @@ inline constexpr uint16_t kTagALaw = 6;
 inline constexpr uint16_t kTagMuLaw = 7;
 inline constexpr uint16_t kTagImaAdpcm = 0x11;
 inline constexpr uint16_t kTagGsm610 = 0x31;
+inline constexpr uint16_t kTagMp3 = 0x55;
 
 // A wave format with its extra bytes (cbSize of them).
 struct Format {
@@ -54,8 +56,16 @@ public:
     // Converts whole source blocks (the source block alignment) from `src`; `used` tells the
     // bytes taken (a partial block stays for the caller to hand in again), `produced` the PCM
     // bytes written. False on a conversion error (then nothing is produced).
+    // A block the decoder cannot read (a damaged head) is heard as silence of its length, so
+    // that what follows keeps its time.
     virtual bool Convert(const uint8_t* src, int64_t length, uint8_t* dst, int64_t capacity,
                          int64_t& used, int64_t& produced) = 0;
+    // The data ends with these bytes: as Convert, and what a last, incomplete block holds is
+    // decoded too (by the decoders that can) instead of being left over.
+    virtual bool ConvertEnd(const uint8_t* src, int64_t length, uint8_t* dst, int64_t capacity,
+                            int64_t& used, int64_t& produced) {
+        return Convert(src, length, dst, capacity, used, produced);
+    }
     // Forgets any state carried from block to block (the caller moved in the data).
     virtual void Reset() = 0;
 };
@@ -64,6 +74,18 @@ public:
 // handle the formats (wrong tag, channels, bits or block alignment).
 std::unique_ptr<Stream> OpenStream(DriverId driver, const Format& source, const Format& target,
                                    Error* error = nullptr);
+
+// A decoder that a layer above supplies (the MP3 decoder lives with the codecs): its format tag,
+// name, first format, and the stream it opens for a source format (null: it does not take it).
+struct AddedDriver {
+    uint16_t tag = 0;
+    std::string name;
+    Format first;
+    std::function<std::unique_ptr<Stream>(const Format& source)> open;
+};
+// Adds a decoder (one per tag; a second for a tag replaces the first) and returns its id.
+// Safe from any thread; built-in decoders keep their tags.
+DriverId AddDriver(AddedDriver driver);
 
 // G.711 expansion of one byte.
 int16_t ALawToLinear(uint8_t code);

@@ -10,6 +10,8 @@
 #include "codecs/g726_decoder.h"
 #include "codecs/melp_decoder.h"
 #include "codecs/mp3_decoder.h"
+#include "playback/mp3_acm_driver.h"
+#include "playback/recording_header.h"
 
 using talvo::acm::Format;
 
@@ -64,6 +66,21 @@ namespace {
 
 void errorBox(ConvContext& ctx, const std::string& text) {
     if (ctx.errorBox) ctx.errorBox(text);
+}
+
+// The FLAC stream ended before its stated length, or frames of it were skipped or silenced as
+// damaged: said once per playback, with where it happened.
+void flacTrouble(ConvContext& ctx, bool ended) {
+    const talvo::FlacReaderState& f = ctx.codecState->flac;
+    const bool cut = ended && f.totalSamples > 0 && f.reachedSample < f.totalSamples;
+    const bool damaged = f.damagedFrames > 0 || f.error;
+    if (ctx.flacEndShown || f.sampleRate == 0 || (!cut && !damaged)) return;
+    ctx.flacEndShown = true;
+    const auto ms = [&](uint64_t samples) { return int64_t(samples * 1000 / f.sampleRate); };
+    const uint64_t at = f.damagedFrames > 0 ? f.damagedAt : f.reachedSample;
+    errorBox(ctx, "FLAC data damaged or cut short at " +
+                      FormatPlayDuration(ms(std::min(at, f.totalSamples))) + " of " +
+                      FormatPlayDuration(ms(f.totalSamples)));
 }
 
 // A block that fails is shown once per playback.
@@ -176,15 +193,18 @@ bool decodeOwn(ConvContext& ctx, const uint8_t* src, int64_t got, int64_t want) 
     return true;
 }
 
-bool convertAcm(ConvContext& ctx, int64_t got) {
+bool convertAcm(ConvContext& ctx, int64_t got, bool last) {
     if (!ctx.stream) return false;
     // Stateful decoders (GSM) start afresh where the engine moved the source.
     if (ctx.sourceMoved || ctx.consumedBytes != ctx.expectedConsumed) ctx.stream->Reset();
     ctx.startPending = false;
     int64_t used = 0, produced = 0;
-    if (!ctx.stream->Convert(ctx.srcBuffer.data(), got, ctx.dstBuffer.data(), ctx.dstBytes, used,
-                             produced))
-        return blockFailed(ctx);
+    // The data ends with this read: a cut last block plays what it holds.
+    const bool ok = last ? ctx.stream->ConvertEnd(ctx.srcBuffer.data(), got, ctx.dstBuffer.data(),
+                                                  ctx.dstBytes, used, produced)
+                         : ctx.stream->Convert(ctx.srcBuffer.data(), got, ctx.dstBuffer.data(),
+                                               ctx.dstBytes, used, produced);
+    if (!ok) return blockFailed(ctx);
     // The bytes the stream left (a partial block) begin the next read.
     if (used < got && ctx.source) ctx.source->Seek(used - got, 1);
     ctx.consumedBytes += used;
@@ -197,6 +217,7 @@ bool convertAcm(ConvContext& ctx, int64_t got) {
 }  // namespace
 
 talvo::acm::DriverId ConvEnumDrivers(uint16_t formatTag) {
+    RegisterMp3AcmDriver();
     return talvo::acm::FindDriver(formatTag);
 }
 
@@ -307,6 +328,7 @@ bool Convert(ConvContext& ctx) {
         if (!ctx.codecState) return false;
         const int64_t want = std::min(ctx.blockBytes, ctx.dstBytes);
         const int64_t n = talvo::FlacFetch(&ctx.codecState->flac, ctx.dstBuffer.data(), want);
+        flacTrouble(ctx, n < want);
         if (n <= 0) return false;
         ctx.producedBytes = n;
         return true;
@@ -321,7 +343,7 @@ bool Convert(ConvContext& ctx) {
     if (!ctx.driverId)
         ok = ctx.codecState && decodeOwn(ctx, ctx.srcBuffer.data(), got, want);
     else
-        ok = convertAcm(ctx, got);
+        ok = convertAcm(ctx, got, got < want || ctx.consumedBytes + got >= ctx.totalBytes);
     ctx.sourceMoved = false;
     return ok;
 }

@@ -71,6 +71,7 @@ struct ConvContext {
     // failing block once, however many blocks fail after it.
     std::function<void(const std::string& text)> errorBox;
     bool blockErrorShown = false;
+    bool flacEndShown = false;  // a cut or damaged FLAC stream was reported
     // Set by the engine when it moves the source (a seek, a block backwards): decoders that
     // carry state across blocks start afresh there. A consumedBytes other than where the last
     // Convert left the source means the same.

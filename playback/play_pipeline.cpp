@@ -157,6 +157,9 @@ bool CPlayPipeline::countLength(CPlayMMSound& e, const RecordingHeader& h, int64
     r.bits = f.wBitsPerSample ? f.wBitsPerSample : 16;
     const int64_t bits = r.bits;
     r.pcmTotal = h.sampleCount == -1 ? -1 : h.sampleCount * bits / 8;
+    // MP3 without a "fact" chunk: its byte rate gives the samples (its bytes do not).
+    if (h.sampleCount == -1 && f.wFormatTag == kWaveFormatMp3 && f.nAvgBytesPerSec > 0)
+        r.pcmTotal = r.dataSize * f.nSamplesPerSec / f.nAvgBytesPerSec * f.nChannels * bits / 8;
     audioBytes = (r.pcmTotal == -1 || pcm) ? r.dataSize : r.pcmTotal;
     const int64_t denom = int64_t(f.nChannels) * f.nSamplesPerSec * bits;
     r.lengthMs = denom ? audioBytes * 8000 / denom : 0;
@@ -268,7 +271,8 @@ bool CPlayPipeline::setUpConverter(CPlayMMSound& e, const RecordingHeader& h) {
         valid = IsValidPcmFormat(dst, true) && IsValidGsmFormat(asExt(src));
     } else if (tag == kWaveFormatM2400 || tag == kWaveFormatFlac) {
         const bool flac = tag == kWaveFormatFlac;
-        if (f.nChannels > 1) return refuse(e, flac ? "Incorrect FLAC Format" : "Incorrect M2400 Format");
+        if (f.nChannels > 1 || (flac && f.wBitsPerSample != 16))
+            return refuse(e, flac ? "Incorrect FLAC Format" : "Incorrect M2400 Format");
         ownFormats(*conv, r);
         r.bits = 16;
         if (flac) {

@@ -112,7 +112,8 @@ QRect CPlayStatusWnd::meterRect(bool levelOnly) const {
 void CPlayStatusWnd::RefreshMeter() {
     if (!m_pPanel) return;
     const bool idle = m_pPanel->IsIdle() || !m_pPanel->IsPlaying();
-    const uint16_t level = idle ? 0 : m_pPanel->GetLevel();
+    // Paused, nothing is heard: the meter falls instead of holding the last block's level.
+    const uint16_t level = idle || m_pPanel->IsPaused() ? 0 : m_pPanel->GetLevel();
     // Nothing changed: nothing to draw (an idle meter costs nothing).
     if (idle == m_bShownIdle && level == m_shownLevel) return;
     m_shownLevel = level;

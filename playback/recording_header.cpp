@@ -175,12 +175,14 @@ bool ReadRecordingHeader(CBaseIO& src, const std::string& requestName, const std
             FlacHead head;
             if (n == kFlacHeadBytes && ParseFlacHead(out.flacHead.data(), n, head)) {
                 out.sampleCount = head.totalSamples ? int64_t(head.totalSamples) : kEndlessCount;
+                // The stream's own channels and sample size: the set-up refuses what the
+                // decoder cannot play (it decodes mono 16-bit only) instead of playing silence.
                 out.wfx.wFormatTag = kWaveFormatFlac;
-                out.wfx.nChannels = 1;
+                out.wfx.nChannels = head.channels;
                 out.wfx.nSamplesPerSec = head.sampleRate;
-                out.wfx.wBitsPerSample = 16;
-                out.wfx.nAvgBytesPerSec = 2 * head.sampleRate;
-                out.wfx.nBlockAlign = 2;
+                out.wfx.wBitsPerSample = head.bitsPerSample;
+                out.wfx.nBlockAlign = uint16_t(head.channels * ((head.bitsPerSample + 7) / 8));
+                out.wfx.nAvgBytesPerSec = head.sampleRate * out.wfx.nBlockAlign;
                 out.wfxExt.fmt = out.wfx;
                 out.hasTag = head.hasTag;
                 out.tag = head.tag;

@@ -379,6 +379,8 @@ bool ParseFlacHead(const uint8_t* h, int64_t length, FlacHead& out) {
     out = FlacHead{};
     if (length < 26 || std::memcmp(h, "fLaC", 4) != 0) return false;
     out.sampleRate = uint32_t(h[18]) << 12 | uint32_t(h[19]) << 4 | uint32_t(h[20]) >> 4;
+    out.channels = uint16_t(((h[20] >> 1) & 0x07) + 1);
+    out.bitsPerSample = uint16_t(((h[20] & 0x01) << 4 | h[21] >> 4) + 1);
     out.totalSamples = BigEndianToInt(h + 22, 4);
     if (length >= 94 + kRecordingTagBytes && std::memcmp(h + 90, "talv", 4) == 0) {
         out.hasTag = true;

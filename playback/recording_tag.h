@@ -104,6 +104,8 @@ int ParseMp3RecordingHeader(const uint8_t* header, WaveFormat* base, WaveFormatE
 inline constexpr int kFlacHeadBytes = 258;
 struct FlacHead {
     uint32_t sampleRate = 0;
+    uint16_t channels = 0;       // from the stream info
+    uint16_t bitsPerSample = 0;
     uint32_t totalSamples = 0;  // low 32 bits of the 36-bit count
     bool hasTag = false;
     bool enciphered = false;

@@ -67,4 +67,26 @@ TEST(NtfButton, ReleasePostsTheMessageAndTheParentHearsNoClick) {
     EXPECT_EQ(r.posts, 3);
 }
 
+// The check-box form turns over and posts; its owner hears the message, never a click.
+TEST(NtfButton, CheckBoxTurnsOverAndPosts) {
+    Receiver r;
+    QWidget parent;
+    CNtfCheckBox box(QStringLiteral("Long Names"), &parent);
+    box.resize(120, 20);
+    parent.show();
+    QSignalSpy clicked(&box, &QAbstractButton::clicked);
+    box.SetNotifyWindow(r.box->target());
+    box.SetNotifyMessage(kNotify);
+    QTest::mouseClick(&box, Qt::LeftButton, {}, QPoint(6, 10));
+    settle();
+    EXPECT_TRUE(box.isChecked());
+    EXPECT_EQ(r.posts, 1);
+    box.setFocus();
+    QTest::keyClick(&box, Qt::Key_Space);
+    settle();
+    EXPECT_FALSE(box.isChecked());
+    EXPECT_EQ(r.posts, 2);
+    EXPECT_EQ(clicked.count(), 0);
+}
+
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QCoreApplication>
+#include <QPainter>
 #include <QTest>
 #include <QToolButton>
 
@@ -65,6 +66,88 @@ TEST(SliderRules, GeometryKeepsTheThumbInside) {
 
 // The flat look's own tracking: a press beside the thumb jumps, a drag posts one track per
 // change and the release exactly one end; a press on the thumb changes nothing.
+// The thumb's shape follows the ticks: rounded with ticks on both sides, pointing up (left)
+// with ticks above (left), pointing down (right) otherwise.
+TEST(SliderRules, PointedThumbOutlines) {
+    EXPECT_EQ(SliderThumb::Rounded, SliderThumbFor(QSlider::TicksBothSides));
+    EXPECT_EQ(SliderThumb::PointsUpOrLeft, SliderThumbFor(QSlider::TicksAbove));
+    EXPECT_EQ(SliderThumb::PointsDownOrRight, SliderThumbFor(QSlider::TicksBelow));
+    EXPECT_EQ(SliderThumb::PointsDownOrRight, SliderThumbFor(QSlider::NoTicks));
+    EXPECT_TRUE(SliderThumbOutline(QRect(0, 0, 10, 20), false, SliderThumb::Rounded).isEmpty());
+    const struct {
+        bool vertical;
+        SliderThumb shape;
+        QRect box;   // the outline's bounding box
+        QPoint tip;  // a point of the outline at the pointed end
+    } cases[] = {
+        // 10 x 20 horizontal thumb (h2 5): the tip is the top or bottom middle.
+        {false, SliderThumb::PointsUpOrLeft, QRect(0, 0, 10, 20), QPoint(5, 0)},
+        {false, SliderThumb::PointsDownOrRight, QRect(0, 0, 10, 20), QPoint(5, 19)},
+        // 20 x 10 vertical thumb: the tip is the left or right middle.
+        {true, SliderThumb::PointsUpOrLeft, QRect(0, 0, 20, 10), QPoint(0, 4)},
+        {true, SliderThumb::PointsDownOrRight, QRect(0, 0, 20, 10), QPoint(19, 4)},
+    };
+    for (const auto& c : cases) {
+        const QPolygon outline = SliderThumbOutline(c.box, c.vertical, c.shape);
+        EXPECT_EQ(c.box, outline.boundingRect()) << int(c.shape) << c.vertical;
+        EXPECT_TRUE(outline.contains(c.tip)) << int(c.shape) << c.vertical;
+        // The corners at the pointed end are cut off.
+        const QPoint corner = c.vertical ? (c.tip.x() == 0 ? QPoint(0, 0) : QPoint(19, 0))
+                                         : (c.tip.y() == 0 ? QPoint(0, 0) : QPoint(0, 19));
+        EXPECT_FALSE(outline.containsPoint(corner, Qt::OddEvenFill) || outline.contains(corner))
+            << int(c.shape) << c.vertical;
+    }
+}
+
+// A parent that paints stripes of its own: the slider shows them under itself, not the
+// parent's plain window colour.
+TEST(SliderPainting, ParentBackgroundIsTheParentsPixels) {
+    class Striped : public QWidget {
+    protected:
+        void paintEvent(QPaintEvent*) override {
+            QPainter p(this);
+            for (int y = 0; y < height(); y += 4) p.fillRect(0, y, width(), 2, QColor(200, 40, 40));
+        }
+    };
+    Striped parent;
+    parent.resize(200, 60);
+    auto* slider = new CTSlider(&parent);
+    slider->setGeometry(10, 10, 120, 24);
+    slider->UseParentBackground();
+    parent.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&parent));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return slider->HasParentBackground(); }));
+    const QImage shown = slider->grab().toImage();
+    // Slider row 2 is parent row 12: a red stripe (rows 12-13), row 4 (parent 14) is not
+    // (x 100: clear of the thumb at the minimum and of the channel in the middle rows).
+    EXPECT_EQ(QColor(200, 40, 40), shown.pixelColor(100, 2));
+    EXPECT_NE(QColor(200, 40, 40), shown.pixelColor(100, 4));
+}
+
+// The standard look's thumb points up with ticks above: the left edge begins below the tip.
+TEST(SliderPainting, PointedThumbIsDrawn) {
+    QWidget parent;
+    parent.resize(200, 60);
+    auto* slider = new CTSlider(&parent);
+    slider->setGeometry(0, 0, 120, 24);
+    slider->setRange(0, 100);
+    slider->setValue(50);
+    slider->setTickPosition(QSlider::TicksAbove);
+    parent.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&parent));
+    const QImage up = slider->grab().toImage();
+    const SliderGeometry g = slider->Geometry();
+    const QColor outline = slider->palette().color(QPalette::WindowText);
+    // The thumb starts at row 2; its left edge starts h2 - 1 rows lower, the tip is on row 2.
+    const int l = g.thumbLeft, h2 = g.thumbWidth / 2;
+    EXPECT_NE(outline, up.pixelColor(l, 2 + 1));
+    EXPECT_EQ(outline, up.pixelColor(l, 2 + h2 + 1));
+    EXPECT_EQ(outline, up.pixelColor(l + h2 - 1, 2));
+    slider->setTickPosition(QSlider::TicksBothSides);  // rounded: the edge runs up to the top
+    const QImage rounded = slider->grab().toImage();
+    EXPECT_EQ(outline, rounded.pixelColor(l, 2 + 3));
+}
+
 TEST(SliderTracking, FlatLookNotifiesEachChangeOnce) {
     CTSlider slider;
     slider.SetFlat();

@@ -17,11 +17,14 @@
 #include "archive/sound_file_dlg.h"
 #include "controls/sound_tool_bar.h"
 #include "frame_fakes.h"
+#include "mainwnd/frame_commands.h"
 #include "mainwnd/frame_messages.h"
 #include "mainwnd/main_frame.h"
+#include "playback/capture_device.h"
 #include "playback/fake_panel_host.h"
 #include "playback/play_sound_to_file.h"
 #include "playback/play_status_wnd.h"
+#include "playback/pre_listen_wnd.h"
 #include "playback/win_amp.h"
 #include "playback/win_amp_sliders.h"
 #include "temp_profile.h"
@@ -144,6 +147,45 @@ TEST_F(FramePlay, TransportCommands) {
         host.panel.StopUpdates();
         EXPECT_EQ(c.calls, log()) << c.command;
     }
+}
+
+// While paused the Pause button shows pressed and the meter falls silent; Resume brings both
+// back, and a stop leaves a plain Play button.
+TEST_F(FramePlay, PauseShowsOnTheButtonAndTheMeter) {
+    CPlayStatusWnd* status = frame->PlayStatusWnd();
+    playFile("/rec/a.wav");
+    frame->target().post(UM_PLAY_STATE, 0);  // the panel's start: Play becomes Pause
+    pump();
+    QAction* button = barAction(frame->PlayBar(), ID_PLAY_PAUSE);
+    ASSERT_NE(nullptr, button);
+    host.engine.level = 0x4080;
+    status->RefreshMeter();
+    EXPECT_EQ(0x4080, status->ShownLevel());
+    EXPECT_FALSE(button->isChecked());
+
+    frame->OnCommand(ID_PLAY_PAUSE);
+    pump();
+    host.panel.StopUpdates();
+    ASSERT_TRUE(host.panel.IsPaused());
+    EXPECT_TRUE(button->isCheckable() && button->isChecked());
+    status->RefreshMeter();
+    EXPECT_EQ(0, status->ShownLevel());  // nothing is heard
+
+    frame->OnCommand(ID_PLAY_PAUSE);
+    pump();
+    host.panel.StopUpdates();
+    EXPECT_FALSE(button->isChecked());
+    status->RefreshMeter();
+    EXPECT_EQ(0x4080, status->ShownLevel());
+
+    frame->OnCommand(ID_PLAY_PAUSE);  // paused again, then stopped
+    frame->OnCommand(ID_STOP_PLAY);
+    frame->target().post(UM_PLAY_STATE, 1);
+    pump();
+    host.panel.StopUpdates();
+    QAction* play = barAction(frame->PlayBar(), ID_PLAY);
+    ASSERT_EQ(button, play);
+    EXPECT_FALSE(play->isChecked());
 }
 
 // A click on the status window plays; the sliders write the mixer, seek and set the speed.
@@ -404,13 +446,16 @@ TEST_F(FramePlay, ShortcutPlaysItsTarget) {
 }
 
 // Open: the dialog starts with the stored choices and hands them back whatever its end; OK plays
-// the chosen file, Cancel stops what its AutoPlay started.
+// the chosen file. Its pre-listen window plays apart from the program's player, and its first
+// play stops what the program plays.
 TEST_F(FramePlay, OpenSoundFile) {
+    CaptureDevice cap("frame-pre-listen");
     const QString tagged = QString::fromLatin1(TALVO_FIXTURES) + QStringLiteral("/playback/tagged.wav");
     host.sound[33] = 0;  // AutoPlay
     host.sound[34] = 1;  // FileInfo
     QString shownInfo;
     frame->runSoundFileDlg = [&](CSoundFileDlg& dlg) {
+        dlg.PreListen().SetDeviceSelector([&] { return cap.id; });
         EXPECT_FALSE(dlg.AutoPlay());
         EXPECT_TRUE(dlg.Info());
         dlg.selectFile(tagged);
@@ -427,22 +472,28 @@ TEST_F(FramePlay, OpenSoundFile) {
     EXPECT_EQ(1, host.sound[33]);
     EXPECT_EQ(0, host.sound[34]);
     EXPECT_EQ(tagged.toStdString(), frame->CurrentPath());
-    // The preview played it, then OK played it from the start.
-    EXPECT_EQ(2, std::count(log().begin(), log().end(), "PlayFile " + tagged.toStdString() + " 0"));
+    EXPECT_EQ(1, std::count(log().begin(), log().end(), "PlayFile " + tagged.toStdString() + " 0"));
+    EXPECT_TRUE(cap.device->Bytes().empty());  // nothing was pre-listened
 
+    // AutoPlay on: the selected file plays in the dialog, and the program's playback stops.
     log().clear();
+    bool preListened = false;
     frame->runSoundFileDlg = [&](CSoundFileDlg& dlg) {
-        dlg.OnFileNameChange(tagged);  // AutoPlay is on now: it plays at once
-        dlg.findChild<QCheckBox*>(QStringLiteral("info"))->setChecked(true);
+        dlg.PreListen().SetDeviceSelector([&] { return cap.id; });
+        dlg.OnFileNameChange(tagged);
+        preListened = dlg.PreListen().GetMode() == MCI_MODE_PLAY;
+        pump();  // the dialog's own events: its first play tells the frame
+        EXPECT_TRUE(dlg.StartedPlaying());
         return int(QDialog::Rejected);
     };
     frame->OnCommand(57601);
     pump();
     host.panel.StopUpdates();
-    EXPECT_EQ(1, host.sound[34]);
-    ASSERT_FALSE(log().empty());
-    EXPECT_TRUE(has(log(), "PlayFile " + tagged.toStdString() + " 0"));
-    EXPECT_EQ("ResetPlayLevels", log().back());  // stopped again
+    EXPECT_TRUE(preListened);
+    EXPECT_FALSE(has(log(), "PlayFile " + tagged.toStdString() + " 0"));
+    EXPECT_TRUE(has(log(), "StopPlay"));
+    EXPECT_EQ("ResetPlayLevels", log().back());  // the frame's "Stop Play"
+    EXPECT_FALSE(cap.device->IsOpen());  // the dialog's end stopped the pre-listening
 }
 
 }  // namespace

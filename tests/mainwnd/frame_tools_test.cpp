@@ -112,6 +112,30 @@ TEST_F(FrameToolsTest, ASecondChannelStopsTheFirstBeforeItStarts) {
                                                     "unit 0: exam ch3 off port 0 code 0"}));
 }
 
+// Play (and Play Status) on a live item replays it: the stop before the replay ends the unit's
+// stream, so the channel is asked for again before the live source opens.
+TEST_F(FrameToolsTest, PlayOnALiveItemRearmsListening) {
+    monitor(0);
+    links[0]->firmware = 259;
+    frame->SendMessage(UM_CHANNEL_EXAMINE, uc(0, 2), 0);
+    commands();
+    for (const int command : {32888, 143}) {  // Play, the play status window's click
+        frame->OnCommand(command);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(commands(), (std::vector<std::string>{"unit 0: listen off",
+                                                        "unit 0: exam ch2 off port 0 code 0",
+                                                        "unit 0: exam ch2 on port 0 code 0",
+                                                        "unit 0: listen on"}))
+            << command;
+        EXPECT_EQ(frame->GetUnitBar(0)->GetChannelListen(2), 1) << command;
+    }
+    // A unit that lost its connection is not asked.
+    links[0]->connected = false;
+    frame->OnCommand(32888);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(commands().empty());
+}
+
 TEST_F(FrameToolsTest, RecordAndWorkReachOnlyAMonitoredConnectedUnit) {
     frame->SendMessage(UM_CHANNEL_RECORD, uc(1, 1), 0);
     frame->SendMessage(UM_CHANNEL_WORKSTATE, uc(1, 1), 1);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 #include "platform/acm.h"
@@ -144,7 +145,8 @@ TEST(Acm, OpenRefusesFormatsItCannotDecode) {
     EXPECT_FALSE(acm::OpenStream(acm::FindDriver(acm::kTagALaw), alaw, pcm));
 }
 
-// A partial block is left for the next call; a damaged block header fails the conversion.
+// A partial block is left for the next call, or decoded for what it holds when the data ends
+// there; a block with a damaged head is heard as silence of its own length.
 TEST(Acm, PartialAndDamagedBlocks) {
     const auto w = readWave(readBytes("speech_ima-adpcm.wav"));
     auto s = open(formatOf(w));
@@ -154,20 +156,33 @@ TEST(Acm, PartialAndDamagedBlocks) {
     ASSERT_TRUE(s->Convert(w.data.data(), 256 + 100, dst.data(), 4096, used, produced));
     EXPECT_EQ(used, 256);
     EXPECT_EQ(produced, 505 * 2);
+    const std::vector<uint8_t> first(dst.begin(), dst.begin() + 505 * 2);
     // Room for no block: nothing used.
     ASSERT_TRUE(s->Convert(w.data.data(), 256, dst.data(), 1000, used, produced));
     EXPECT_EQ(used, 0);
+    // The end of the data: the cut block's 1 + 24 x 8 samples follow the whole one.
+    ASSERT_TRUE(s->ConvertEnd(w.data.data(), 256 + 100, dst.data(), 4096, used, produced));
+    EXPECT_EQ(used, 256 + 100);
+    EXPECT_EQ(produced, (505 + 193) * 2);
+    EXPECT_TRUE(std::equal(first.begin(), first.end(), dst.begin()));
     auto bad = w.data;
     bad[2] = 89;  // step index beyond the table
-    EXPECT_FALSE(s->Convert(bad.data(), 256, dst.data(), 4096, used, produced));
-    EXPECT_EQ(produced, 0);
+    ASSERT_TRUE(s->Convert(bad.data(), 512, dst.data(), 4096, used, produced));
+    EXPECT_EQ(used, 512);
+    EXPECT_EQ(produced, 2 * 505 * 2);
+    EXPECT_TRUE(std::all_of(dst.begin(), dst.begin() + 505 * 2, [](uint8_t b) { return b == 0; }));
+    const std::vector<uint8_t> second(dst.begin() + 505 * 2, dst.begin() + 2 * 505 * 2);
+    ASSERT_TRUE(s->Convert(w.data.data() + 256, 256, dst.data(), 4096, used, produced));
+    EXPECT_TRUE(std::equal(second.begin(), second.end(), dst.begin()));  // kept its time
 
     const auto m = readWave(readBytes("speech_ms-adpcm.wav"));
     auto ms = open(formatOf(m));
     ASSERT_TRUE(ms);
     auto badMs = m.data;
     badMs[0] = 7;  // predictor beyond the coefficient table
-    EXPECT_FALSE(ms->Convert(badMs.data(), 256, dst.data(), 4096, used, produced));
+    ASSERT_TRUE(ms->Convert(badMs.data(), 256, dst.data(), 4096, used, produced));
+    EXPECT_EQ(produced, 500 * 2);
+    EXPECT_TRUE(std::all_of(dst.begin(), dst.begin() + 500 * 2, [](uint8_t b) { return b == 0; }));
 }
 
 // Noise in every decoder, with formats that lie about their blocks: no crash, no read past

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -15,6 +16,8 @@
 #include "playback/wave_file.h"
 
 namespace {
+
+std::vector<uint8_t> ReadAll(const std::string& path);
 
 constexpr uint32_t kSync = WM_USER + 0x7FF0;
 
@@ -262,7 +265,18 @@ TEST_F(Pipeline, RefusedRecordingsSayWhy) {
     WaveShape bigData;  // the data chunk claims more than its RIFF chunk holds
     bigData.data = RandomBytes(100, 5);
     bigData.dataSize = 100000;
+    // The mono 16-bit FLAC fixture with its stream info saying otherwise (channels - 1 in bits
+    // 3..1 of byte 20, bits per sample - 1 in bit 0 of byte 20 and the top of byte 21).
+    const auto flacAs = [](int channels, int bits) {
+        auto file = ReadAll(std::string(TALVO_FIXTURES) + "/formats/speech.flac");
+        file[20] = uint8_t((file[20] & 0xF0) | (channels - 1) << 1 | (bits - 1) >> 4);
+        file[21] = uint8_t((file[21] & 0x0F) | ((bits - 1) & 0x0F) << 4);
+        return file;
+    };
     const Case cases[] = {
+        {"stereo.flac", flacAs(2, 16), "Incorrect FLAC Format", 0},
+        {"8bit.flac", flacAs(1, 8), "Incorrect FLAC Format", 0},
+        {"24bit.flac", flacAs(1, 24), "Incorrect FLAC Format", 0},
         {"gsm.wav", BuildWave(gsmStereo), "Incorrect GSM 6.10 Format", 0},
         {"mpeg.wav", BuildWave(mpeg), "ACM driver not found", 0},
         {"g72x.wav", BuildWave(g72xStereo), "Incorrect G.72x Format", 0},
@@ -709,6 +723,109 @@ TEST_F(Pipeline, RecordingFormatsPlayFromFiles) {
         EXPECT_EQ(cap.device->Format().wFormatTag, kWaveFormatPcm) << c.file;
         EXPECT_EQ(cap.device->Format().nSamplesPerSec, c.rate) << c.file;
     }
+}
+
+// A damaged ADPCM block costs only its own samples, heard as silence in their place; a last
+// block cut short plays the samples it holds.
+TEST_F(Pipeline, DamagedAdpcmBlockCostsOnlyItself) {
+    struct Case {
+        const char* file;
+        const char* reference;
+        size_t damageAt;      // the byte of the block head that is made impossible
+        size_t blockSamples;  // 256-byte blocks
+        size_t partialSamples;  // of a last block of 100 bytes
+    } cases[] = {
+        {"speech_ima-adpcm.wav", "speech_ima-adpcm.s16", 2, 505, 1 + 96 / 4 * 8},  // step index
+        {"speech_ms-adpcm.wav", "speech_ms-adpcm.s16", 0, 500, 2 + (100 - 7) * 2},  // predictor
+    };
+    for (const auto& c : cases) {
+        auto file = ReadAll(FormatFixture(c.file));
+        // The fixtures hold fmt, fact and data chunks in this order.
+        const auto find = [&](const char* id) {
+            for (size_t i = 12; i + 8 <= file.size();) {
+                const size_t size = file[i + 4] | file[i + 5] << 8 | file[i + 6] << 16;
+                if (std::memcmp(&file[i], id, 4) == 0) return i;
+                i += 8 + size + (size & 1);
+            }
+            return size_t(0);
+        };
+        const size_t fmt = find("fmt "), data = find("data");
+        ASSERT_TRUE(fmt && data) << c.file;
+        WaveShape shape;
+        shape.tag = uint16_t(file[fmt + 8] | file[fmt + 9] << 8);
+        shape.avg = uint32_t(file[fmt + 16] | file[fmt + 17] << 8);
+        shape.align = 256;
+        shape.bits = 4;
+        const size_t extraSize = file[fmt + 24] | file[fmt + 25] << 8;
+        shape.extra.assign(file.begin() + ptrdiff_t(fmt + 26),
+                           file.begin() + ptrdiff_t(fmt + 26 + extraSize));
+        shape.data.assign(file.begin() + ptrdiff_t(data + 8),
+                          file.begin() + ptrdiff_t(data + 8 + 9 * 256 + 100));
+        shape.data[3 * 256 + c.damageAt] = 200;
+        // An even count: the length rules count ADPCM samples in whole bytes of 4 bits.
+        const size_t samples = 9 * c.blockSamples + c.partialSamples;
+        shape.factSamples = int64_t(samples);
+        cap.device->Clear();
+        play(files.write(std::string("damaged_") + c.file, BuildWave(shape)));
+        ASSERT_TRUE(finished()) << c.file;
+        EXPECT_TRUE(errors().empty()) << c.file;
+        ASSERT_TRUE(WaitFor([&] { return !cap.device->IsOpen(); })) << c.file;
+        const auto got = Samples(cap.device->Bytes());
+        auto expected = Samples(ReadAll(FormatFixture(c.reference)), 0, samples);
+        std::fill_n(expected.begin() + ptrdiff_t(3 * c.blockSamples), c.blockSamples, int16_t(0));
+        ASSERT_GE(got.size(), samples) << c.file;
+        const auto differ = std::mismatch(expected.begin(), expected.end(), got.begin());
+        EXPECT_EQ(differ.first, expected.end())
+            << c.file << ": sample " << (differ.first - expected.begin()) << " is "
+            << *differ.second << ", not " << *differ.first;
+    }
+}
+
+// A FLAC recording cut short or with damaged frames plays what it can and says so once, with
+// where; a whole one says nothing (RecordingFormatsPlayFromFiles).
+TEST_F(Pipeline, DamagedOrCutFlacSaysSoOnce) {
+    const auto whole = ReadAll(FormatFixture("speech.flac"));
+    ASSERT_GT(whole.size(), 4000u);
+    auto cut = whole;
+    cut.resize(whole.size() / 2);
+    auto damaged = whole;
+    for (size_t i = whole.size() / 2; i < whole.size() / 2 + 64; ++i) damaged[i] ^= 0x5A;
+    for (const auto& [name, file] : {std::pair{"cut.flac", cut}, std::pair{"damaged.flac", damaged}}) {
+        cap.device->Clear();
+        play(files.write(name, file));
+        ASSERT_TRUE(finished()) << name;
+        ASSERT_TRUE(WaitFor([&] { return !cap.device->IsOpen(); })) << name;
+        const auto said = errors();
+        ASSERT_EQ(said.size(), 1u) << name;
+        EXPECT_EQ(0u, said[0].rfind("FLAC data damaged or cut short at 0:0", 0)) << said[0];
+        EXPECT_NE(std::string::npos, said[0].find(" of 0:02.0")) << said[0];
+    }
+}
+
+// MP3 in a WAVE file as other programs write it (format 0x55, no recording tag) plays through
+// the codec registry, as the unit's MP3 recordings do through the own decoder.
+TEST_F(Pipeline, Mp3InsideWaveWithoutTagPlays) {
+    const auto mp3 = ReadAll(FormatFixture("speech16k.mp3"));
+    ASSERT_GT(mp3.size(), 512u);
+    WaveShape shape;
+    shape.tag = 0x55;
+    shape.rate = 16000;
+    shape.avg = 4000;  // 32 kbit/s
+    shape.align = 1;
+    shape.bits = 0;
+    // wID 1, padding off, 144-byte frames, one per block, the usual codec delay.
+    shape.extra = {1, 0, 2, 0, 0, 0, 144, 0, 1, 0, 0x71, 0x05};
+    shape.data.assign(mp3.begin() + 512, mp3.end());
+    const std::string path = files.write("other.wav", BuildWave(shape));
+    play(path);
+    ASSERT_TRUE(finished());
+    EXPECT_TRUE(errors().empty());
+    ASSERT_TRUE(WaitFor([&] { return !cap.device->IsOpen(); }));
+    const auto got = Samples(cap.device->Bytes());
+    const auto ref = Samples(ReadAll(FormatFixture("speech16k_mp3.s16")), 0, 58 * 576);
+    ASSERT_GE(got.size(), ref.size());
+    EXPECT_LE(MaxDifference(got, ref), 4);
+    EXPECT_EQ(cap.device->Format().nSamplesPerSec, 16000u);
 }
 
 // FLAC goes backwards and seeks to the exact sample; MP3 seeks to the frame the time falls in.

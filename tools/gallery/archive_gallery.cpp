@@ -39,7 +39,7 @@ GallerySample soundFileDialog() {
     sample->dialog = std::make_unique<CSoundFileDlg>(
         nullptr, QStringLiteral("Open Sound File"),
         QStringLiteral("Audio Files (*.wav,*.mp3,*.flac)|*.wav; *.mp3; *.flac|All Files (*.*)|*.*||"),
-        true, true, [](const QString&) {});
+        true, true);
     CSoundFileDlg* dlg = sample->dialog.get();
     dlg->setDirectory(folder);
     dlg->selectFile(selected);
@@ -52,7 +52,8 @@ GallerySample soundFileDialog() {
             }};
 }
 
-// Download To's save dialog in a folder of recordings, "Long Names" on.
+// Download To's save dialog in a folder of recordings, "Long Names" on, an earlier download of
+// the call in the pre-listen strip.
 struct SampleSaveFolder {
     QTemporaryDir dir;
     std::unique_ptr<CSoundFileDlgTo> dialog;
@@ -62,6 +63,9 @@ GallerySample soundFileDialogTo() {
     auto sample = std::make_shared<SampleSaveFolder>();
     if (!sample->dir.isValid()) return {};
     const QDir folder(sample->dir.path());
+    // An earlier download of the same call, heard in the pre-listen strip before it is replaced.
+    const QString earlier = folder.filePath(QStringLiteral("14220100.WAV"));
+    QFile::copy(QStringLiteral(TALVO_SAMPLE_RECORDING), earlier);
     for (const char* name : {"05-03-10 09-10-44 ch 01 00-01-12_out_5551234.WAV", "10091044.WAV"}) {
         QFile f(folder.filePath(QString::fromLatin1(name)));
         (void)f.open(QIODevice::WriteOnly);
@@ -74,7 +78,10 @@ GallerySample soundFileDialogTo() {
     dlg->SetLongMp3Name(QStringLiteral("05-03-10 14-22-01 ch 03 00-02-41_inp_5550199.MP3"));
     dlg->UpdateProposedName();
     dlg->resize(760, 480);
-    return {dlg, sample, [dlg] { dlg->UpdateProposedName(); }};
+    return {dlg, sample, [dlg, earlier] {
+                dlg->OnFileNameChange(earlier);
+                dlg->UpdateProposedName();
+            }};
 }
 
 GallerySample wavProtect() {

@@ -1,4 +1,5 @@
-// The DSP tuning window, each of its panels alone, and the Signal Generation dialog.
+// The DSP tuning window, each of its panels alone, the Signal Generation dialog and the
+// pre-listen window.
 
 #include <memory>
 
@@ -6,6 +7,7 @@
 #include "dsp/dsp_settings.h"
 #include "gallery_sections.h"
 #include "playback/audio_module_dlg.h"
+#include "playback/pre_listen_wnd.h"
 #include "playback/signal_gen_dlg.h"
 #include "playback/soud_tune_frame.h"
 #include "playback/tune_host.h"
@@ -86,6 +88,20 @@ GallerySample signalGen() {
     return sample;
 }
 
+// The pre-listen window on its own, a recording open and moved on a little.
+GallerySample preListen() {
+    auto wnd = std::make_shared<CPreListenWnd>();
+    if (!wnd->Create(nullptr, kPreListenNotifyMode, QRect(0, 0, 380, 28))) return {};
+    wnd->Open(QStringLiteral(TALVO_SAMPLE_RECORDING));
+    QWidget* window = wnd->GetWindow();
+    window->setWindowTitle(QStringLiteral("talvoView"));
+    window->hide();  // the gallery shows it
+    GallerySample sample;
+    sample.window = window;
+    sample.owner = wnd;
+    return sample;
+}
+
 }  // namespace
 
 void RegisterPlaybackGallery(GalleryRegistry& registry) {
@@ -101,4 +117,5 @@ void RegisterPlaybackGallery(GalleryRegistry& registry) {
                   {"TuneVarySpeech", CSoudTuneFrame::kTimeScale}};
     for (const auto& p : panels) registry.Add(QString::fromLatin1(p.name), panel(p.kind));
     registry.Add(QStringLiteral("SignalGeneration"), signalGen);
+    registry.Add(QStringLiteral("PreListen"), preListen);
 }
