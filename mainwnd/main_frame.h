@@ -257,6 +257,8 @@ public:
     // Test seams: the replace question of Download to Archive (name, folder) -> 6 Yes, 14 Yes
     // to All, 7 No, else Cancel; the confirmation of Delete Archive File.
     std::function<int(const QString& name, const QString& folder)> askReplace;
+    // Test seam: runs Download to Archive's replace question (default: modally) -> its code.
+    std::function<int(class CReplaceFileDlg& dialog)> runReplaceFileDlg;
     // An export of rows of a grid: asks for the file (askSaveFileName in tests), writes it.
     void OnExportCommand(CMyGridCtrl* grid, const std::vector<int>& rows, bool all, int id);
     std::function<bool(const QString& text)> askConfirm;

@@ -19,6 +19,7 @@
 #include <algorithm>
 
 #include "archive/total_log_record.h"
+#include "controls/common_dialogs.h"
 #include "frame_fakes.h"
 #include "mainwnd/call_log_row.h"
 #include "mainwnd/child_view.h"
@@ -537,6 +538,25 @@ TEST_F(FrameRequests, RowCommandsDownloadAskBeforeReplacingAndDeleteTheArchiveCo
     f.close();
     frame->OnRecordingCommand(grid, callRow, ID_GRID_DOWNLOAD);  // No: skipped
     EXPECT_EQ(queue.downloads.size(), 1u);
+    // Without the answer seam the replace dialog asks, describing the file in the archive.
+    frame->askReplace = nullptr;
+    int dialogs = 0;
+    frame->runReplaceFileDlg = [&](CReplaceFileDlg& dlg) {
+        ++dialogs;
+        EXPECT_EQ(dlg.m_strFileName, "120000.WAV");
+        EXPECT_EQ(dlg.m_strDirectory, "Directory: " + QFileInfo(target).path());
+        EXPECT_TRUE(dlg.m_strExistingFile.startsWith("1 KB\r\nmodified: "))
+            << dlg.m_strExistingFile.toStdString();
+        return 2;  // Cancel
+    };
+    frame->OnRecordingCommand(grid, callRow, ID_GRID_DOWNLOAD);
+    EXPECT_EQ(dialogs, 1);
+    EXPECT_EQ(queue.downloads.size(), 1u);
+    frame->askReplace = [&](const QString& name, const QString& folder) {
+        ++asked;
+        EXPECT_EQ(folder + "/" + name, target);
+        return answer;
+    };
     answer = 14;
     frame->OnRecordingCommand(grid, callRow, ID_GRID_DOWNLOAD);  // Yes to All
     frame->OnRecordingCommand(grid, callRow, ID_GRID_DOWNLOAD);  // not asked again
