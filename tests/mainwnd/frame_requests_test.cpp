@@ -12,6 +12,7 @@
 #include <QTimer>
 #include <QDir>
 #include <QFile>
+#include <QCheckBox>
 #include <QFileInfo>
 
 #include <cstring>
@@ -19,6 +20,7 @@
 #include <algorithm>
 
 #include "archive/total_log_record.h"
+#include "archive/sound_file_dlg.h"
 #include "controls/common_dialogs.h"
 #include "frame_fakes.h"
 #include "mainwnd/call_log_row.h"
@@ -572,6 +574,26 @@ TEST_F(FrameRequests, RowCommandsDownloadAskBeforeReplacingAndDeleteTheArchiveCo
     frame->OnRecordingCommand(grid, callRow, ID_GRID_DOWNLOAD_TO);
     ASSERT_EQ(queue.downloads.size(), 4u);
     EXPECT_EQ(queue.downloads[3].m_strLocalPath, host.tmp + "/chosen.wav");
+
+    // Download To with its own dialog: the name made from the row's data is offered once its
+    // box is ticked, and the choice is kept for the next Download To.
+    const DownloadToNames names = RowDownloadNames(*grid->RowAt(callRow), "120000.WAV");
+    ASSERT_NE(names.tag, QStringLiteral("120000.WAV"));
+    EXPECT_TRUE(names.tag.endsWith(".WAV"));
+    frame->askSaveFileName = nullptr;
+    QStringList proposed;
+    frame->runSoundFileDlgTo = [&](CSoundFileDlgTo& dlg) {
+        proposed << dlg.ProposedName();
+        if (!dlg.LongNames()) dlg.LongNamesBox()->click();
+        dlg.selectFile(host.tmp + "/" + dlg.ProposedName());
+        return int(QDialog::Accepted);
+    };
+    frame->OnRecordingCommand(grid, callRow, ID_GRID_DOWNLOAD_TO);
+    frame->OnRecordingCommand(grid, callRow, ID_GRID_DOWNLOAD_TO);
+    ASSERT_EQ(queue.downloads.size(), 6u);
+    EXPECT_EQ(proposed, QStringList({"120000.WAV", names.tag}));
+    EXPECT_EQ(queue.downloads[4].m_strLocalPath, host.tmp + "/" + names.tag);
+    EXPECT_EQ(queue.downloads[5].m_strLocalPath, host.tmp + "/" + names.tag);
 
     frame->askConfirm = [](const QString& text) {
         return text.startsWith("Confirmation. Do You Want Delete This File?\n");
