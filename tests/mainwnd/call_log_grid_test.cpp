@@ -315,6 +315,34 @@ TEST_F(GridChain, NotesTravelAlongTheChainAndDeletionKeepsItConsistent) {
     EXPECT_EQ(text(all, 0, LogColumn::Incoming), "1");
 }
 
+// Rows dropped by the row limit leave the chain of their copies closed: a note written in
+// "All" still reaches the channel grid's copy, and nothing points at a dropped row.
+TEST_F(GridChain, RowLimitUnlinksTheDroppedRowsFromTheirCopies) {
+    for (const char* number : {"1", "2", "3", "4"})
+        channel.UpdateLiveCall(Body(3).incoming(number).data(), 1);
+    ASSERT_EQ(unit.Rows(), 4);
+    unit.ApplyRowLimit(2);  // keeps the newest one
+    ASSERT_EQ(unit.Rows(), 1);
+    ASSERT_EQ(all.Rows(), 4);
+    for (int r = 0; r < 4; ++r) {
+        CallLogRow* top = all.RowAt(r);
+        CallLogRow* bottom = channel.RowAt(r);
+        if (r == 0) {
+            EXPECT_EQ(top->Down(), unit.RowAt(0));
+            EXPECT_EQ(bottom->Up(), unit.RowAt(0));
+        } else {
+            EXPECT_EQ(top->Down(), bottom) << r;
+            EXPECT_EQ(bottom->Up(), top) << r;
+        }
+        all.SetRowNotes(top, QStringLiteral("note %1").arg(r));
+        EXPECT_EQ(bottom->Notes(), QStringLiteral("note %1").arg(r));
+    }
+    // Clearing the rows that are not in the log keeps the rest of the chain whole too.
+    channel.DeleteRowAt(3);
+    EXPECT_EQ(all.RowAt(3)->Down(), nullptr);
+    EXPECT_EQ(all.Rows(), 4);
+}
+
 TEST_F(GridChain, HiddenChannelPageKeepsNothingOnceACallEnds) {
     channel.SetHiddenPage(true);
     channel.UpdateLiveCall(Body(1).incoming("1").data(), 1);
