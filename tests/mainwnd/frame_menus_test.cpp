@@ -9,7 +9,9 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QTest>
 #include <QToolBar>
+#include <QToolButton>
 
 #include "archive/sdi_explorer_view.h"
 #include "archive/zazava_rad_keys.h"
@@ -17,6 +19,7 @@
 #include "frame_fakes.h"
 #include "mainwnd/child_view.h"
 #include "mainwnd/frame_commands.h"
+#include "mainwnd/frame_controls.h"
 #include "mainwnd/frame_menu_rules.h"
 #include "mainwnd/frame_messages.h"
 #include "mainwnd/frame_panes.h"
@@ -294,6 +297,72 @@ TEST_F(FrameMenus, ListCaptionsAndThePositionSliderFollowTheFrame) {
     frame->FitPositionSlider(left + 10);  // never below 0
     EXPECT_EQ(0, pos->minimumWidth());
     g_bAppClosing.store(0);
+}
+
+}  // namespace
+
+namespace {
+
+// The chevron of a band too short for its buttons lists the hidden ones, as the frame's own
+// commands, greyed where the command is.
+TEST_F(FrameMenus, ChevronListsTheButtonsABandCannotShow) {
+    create(1);
+    frame->show();
+    QToolBar* bar = frame->findChild<QToolBar*>("bar59392");
+    ASSERT_NE(bar, nullptr);
+    frame->resize(260, 600);
+    bar->setFixedWidth(120);
+    QApplication::processEvents();
+    auto* chevron = bar->findChild<QToolButton*>("qt_toolbar_ext_button");
+    ASSERT_TRUE(chevron && chevron->isVisible());
+    QStringList texts;
+    std::vector<bool> enabled;
+    QAction* monitorAll = nullptr;
+    frame->ReBar()->showChevronMenu = [&](QMenu* menu, const QPoint&) {
+        for (QAction* a : menu->actions()) {
+            if (a->isSeparator()) continue;
+            texts << a->text();
+            enabled.push_back(a->isEnabled());
+            if (a->text() == "Monitor All") monitorAll = a;
+        }
+        EXPECT_FALSE(menu->actions().first()->isSeparator());
+        EXPECT_FALSE(menu->actions().last()->isSeparator());
+        if (monitorAll) monitorAll->trigger();
+    };
+    QTest::mouseClick(chevron, Qt::LeftButton);
+    QCoreApplication::sendPostedEvents();
+    EXPECT_TRUE(texts.contains("Monitor All")) << texts.join(", ").toStdString();
+    EXPECT_TRUE(texts.contains("Browser")) << texts.join(", ").toStdString();
+    // The band did not widen instead.
+    EXPECT_FALSE(bar->findChild<QToolButton*>("qt_toolbar_ext_button")->isChecked());
+    // The item runs the frame's command: the unit is monitored now.
+    EXPECT_NE(std::find(journal.begin(), journal.end(), "unit 0: connect 0"), journal.end());
+    g_bAppClosing.store(0);
+}
+
+TEST(ChevronMenu, OnlyHiddenCommandsWithTipsAndNoLooseSeparators) {
+    QToolBar bar;
+    bar.addSeparator();
+    QAction* shown = bar.addAction("Shown");
+    talvo::SetActionCommandId(shown, 1);
+    bar.addSeparator();
+    QAction* off = bar.addAction("Off");
+    talvo::SetActionCommandId(off, 2);
+    off->setEnabled(false);
+    QAction* plain = bar.addAction("Plain");  // no command: a control of the bar
+    (void)plain;
+    bar.addSeparator();
+    bar.resize(400, 30);
+    bar.show();
+    QApplication::processEvents();
+    // Everything but the first button lies outside the visible part.
+    const QRect firstOnly(0, 0, bar.widgetForAction(shown)->geometry().right() + 1, 30);
+    std::unique_ptr<QMenu> menu = CChevBar::ChevronMenu(&bar, firstOnly);
+    ASSERT_EQ(menu->actions().size(), 1);
+    EXPECT_EQ(menu->actions()[0]->text(), "Off");
+    EXPECT_FALSE(menu->actions()[0]->isEnabled());
+    // All visible: no popup at all.
+    EXPECT_TRUE(CChevBar::ChevronMenu(&bar, QRect(0, 0, 400, 30))->isEmpty());
 }
 
 }  // namespace
