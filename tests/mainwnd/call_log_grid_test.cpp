@@ -1367,3 +1367,31 @@ TEST_F(FindGrid, FindDialogSelectsAHitAndCloses_F3GoesOn) {
     QCoreApplication::processEvents();
     EXPECT_EQ(view.FindDialog(), nullptr);
 }
+
+// A long export is formatted by several threads: the file is the same as row by row, in order.
+TEST_F(ExportGrid, ALongExportKeepsItsRowsInOrder) {
+    std::vector<int> rows;
+    for (int i = 0; i < 40000; ++i) rows.push_back(i % 2 ? 2 : 1);  // a call, a system message
+    const std::string one = out("one.csv"), many = out("many.csv");
+    ASSERT_EQ(ExportCallLog(unit, {1}, false, CallLogExportFormat::Excel, one).rowsWritten, 1);
+    const std::string single = ReadFile(one);
+    const size_t headerEnd = single.find('\n') + 1;
+    const std::string line = single.substr(headerEnd);
+    const CallLogExportResult r = ExportCallLog(unit, rows, false, CallLogExportFormat::Excel, many);
+    EXPECT_EQ(r.rowsWritten, 20000);
+    std::string want = single.substr(0, headerEnd);
+    for (int i = 0; i < 20000; ++i) want += line;
+    EXPECT_TRUE(ReadFile(many) == want);
+
+    const std::string xml = out("many.xml");
+    ASSERT_EQ(ExportCallLog(unit, rows, false, CallLogExportFormat::Xml, xml).rowsWritten, 20000);
+    const std::string text = ReadFile(xml);
+    size_t at = 0;
+    for (int counter = 1; counter < 40000; counter += 2) {
+        const std::string tag = "<row-" + std::to_string(counter) + ">";
+        const size_t found = text.find(tag, at);
+        ASSERT_NE(found, std::string::npos) << tag;
+        at = found + tag.size();
+    }
+    EXPECT_EQ(text.rfind("</root>\r\n"), text.size() - 9);
+}
