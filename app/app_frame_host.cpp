@@ -7,6 +7,7 @@
 #include "app/app_hosts.h"
 #include "app/app_transfers.h"
 #include "app/options_command.h"
+#include "app/prop_access_dlg.h"
 #include "app/unit_connections.h"
 #include "app/vornex_app.h"
 #include "playback/win_amp.h"
@@ -173,4 +174,17 @@ void CAppFrameHost::OnAppAbout() {
 
 bool CAppFrameHost::RestartProgram() {
     return ::RestartProgram(m_app.GetProfileSuffix());
+}
+
+int CAppFrameHost::RunReLoginDialog(QWidget* parent, QString* login, QString* password,
+                                    bool* reconnect) {
+    CPropReLoginDlg dlg(parent);
+    dlg.m_strLogin = login->toStdString();
+    dlg.m_strPassword = password->toStdString();
+    dlg.m_bReconnect = *reconnect;
+    const int result = dlg.DoModal();
+    *login = QString::fromStdString(dlg.m_strLogin);
+    *password = QString::fromStdString(dlg.m_strPassword);
+    *reconnect = dlg.m_bReconnect;
+    return result;
 }

@@ -48,6 +48,8 @@ public:
     std::shared_ptr<CTuneLink> GetTuneLink() override;
     bool OnProgramSettings(QWidget* parent) override;
     bool RestartProgram() override;
+    int RunReLoginDialog(QWidget* parent, QString* login, QString* password,
+                         bool* reconnect) override;
     void OnAppAbout() override;
 
 private:

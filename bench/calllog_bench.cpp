@@ -35,11 +35,13 @@
 
 #include "archive/total_log_record.h"
 #include "bench/log_order.h"
+#include "calllog_records.h"
 #include "mainwnd/log_grid_view.h"
 #include "mainwnd/my_grid_ctrl.h"
 
 namespace {
 
+using namespace calllog_bench;
 using Clock = std::chrono::steady_clock;
 
 double Seconds(Clock::time_point from) {
@@ -60,14 +62,6 @@ size_t HeapInUse() {
     const struct mallinfo2 m = mallinfo2();
     return m.uordblks + m.hblkhd;
 }
-size_t Resident() {
-    long pages = 0, resident = 0;
-    if (std::FILE* f = std::fopen("/proc/self/statm", "r")) {
-        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
-        std::fclose(f);
-    }
-    return static_cast<size_t>(resident) * static_cast<size_t>(sysconf(_SC_PAGESIZE));
-}
 
 struct Host : ICallLogHost {
     QDateTime GetUnitTime(int) override { return QDateTime::currentDateTime(); }
@@ -78,12 +72,6 @@ struct Host : ICallLogHost {
     bool UseUnitLocalLog(int) override { return false; }
 };
 
-// Processor time of the whole process: a load builds rows on worker threads too.
-double ProcessSeconds() {
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
 
 // One timed step: wall time and the processor time of every thread of the process.
 struct Sample {
@@ -100,10 +88,6 @@ Sample Stop(Sample s) {
     s.wall = Seconds(s.t0);
     s.cpu = ProcessSeconds() - s.cpu;
     return s;
-}
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
 }
 std::string Spread(const std::vector<double>& v, double scale) {
     char text[96];
@@ -137,13 +121,6 @@ void PrintRatio(const char* what, const std::vector<Sample>& ours,
                   *std::max_element(cpu.begin(), cpu.end()));
     std::printf("%-24s %-28s %s  (ours / anchor, lower is better)\n", what, w, c);
 }
-std::string LoadAverage() {
-    double load[3] = {};
-    if (getloadavg(load, 3) != 3) return "?";
-    char text[64];
-    std::snprintf(text, sizeof text, "%.2f %.2f %.2f", load[0], load[1], load[2]);
-    return text;
-}
 
 // A load of the whole log into a grid in runs of records, with redraw off as the client view
 // does it.
@@ -171,32 +148,9 @@ void WriteLog(const std::string& path, int records) {
     }
     std::vector<uint8_t> buffer;
     buffer.reserve(4096 * kTotalLogRecordBytes);
-    const int64_t start = 1704067200;  // 2024-01-01
-    const int64_t step = std::max<int64_t>(1, 365LL * 86400 / std::max(1, records));
     for (int i = 0; i < records; ++i) {
-        uint8_t r[kTotalLogRecordBytes] = {};
-        const time_t t = static_cast<time_t>(start + i * step);
-        std::tm tm{};
-        gmtime_r(&t, &tm);
-        const int channel = 1 + i % 16;
-        char text[64];
-        r[0] = 6;
-        r[6] = static_cast<uint8_t>(channel);
-        std::snprintf(text, sizeof text,
-                      "1:CHANNEL%-2d  \\%04d%02d%02d   \\%02d%02d%02d%02dWAV:", channel,
-                      tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min,
-                      tm.tm_sec, i % 100);
-        std::memcpy(r + 8, text, 38);
-        r[46] = r[47] = static_cast<uint8_t>(1 + i % 2);
-        std::snprintf(text, sizeof text, "555%07d", i);
-        std::memcpy(r + 50, text, std::strlen(text));
-        std::snprintf(text, sizeof text, "+44 20 %07d", i * 7 % 10000000);
-        std::memcpy(r + 70, text, std::strlen(text));
-        const uint32_t numbers[3] = {4500u + i % 7000u, 1000u * (i % 3600),
-                                     44u + 16000u * (i % 3600)};
-        std::memcpy(r + 90, numbers, sizeof numbers);
-        const uint32_t format = 0x00011F40;
-        std::memcpy(r + 104, &format, 4);
+        uint8_t r[kTotalLogRecordBytes];
+        MakeRecord(r, i, records);
         buffer.insert(buffer.end(), r, r + kTotalLogRecordBytes);
         if (buffer.size() >= 4096 * kTotalLogRecordBytes || i + 1 == records) {
             std::fwrite(buffer.data(), 1, buffer.size(), f);

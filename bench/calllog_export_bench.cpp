@@ -23,33 +23,20 @@
 #include <vector>
 
 #include "archive/total_log_record.h"
+#include "calllog_records.h"
 #include "mainwnd/call_log_export.h"
 #include "mainwnd/my_grid_ctrl.h"
 
 namespace {
 
+using namespace calllog_bench;
 using Clock = std::chrono::steady_clock;
 
 double Ms(Clock::time_point from) {
     return std::chrono::duration<double, std::milli>(Clock::now() - from).count();
 }
 
-size_t Resident() {
-    long pages = 0, resident = 0;
-    if (std::FILE* f = std::fopen("/proc/self/statm", "r")) {
-        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
-        std::fclose(f);
-    }
-    return static_cast<size_t>(resident) * static_cast<size_t>(sysconf(_SC_PAGESIZE));
-}
 
-std::string LoadAverage() {
-    double load[3] = {};
-    if (getloadavg(load, 3) != 3) return "?";
-    char text[64];
-    std::snprintf(text, sizeof text, "%.2f %.2f %.2f", load[0], load[1], load[2]);
-    return text;
-}
 
 struct Host : ICallLogHost {
     QDateTime GetUnitTime(int) override { return QDateTime::currentDateTime(); }
@@ -60,39 +47,21 @@ struct Host : ICallLogHost {
     bool UseUnitLocalLog(int) override { return false; }
 };
 
-// A year of calls on 16 channels, as a unit logs them; match every 1000th row has the
-// incoming number "77777".
+// The benches' year of calls; every 1000th row (from row 500) has an incoming number beginning
+// "77777", the matches of Find Next.
 void Load(CMyGridCtrl& grid, int rows) {
     constexpr int kRun = 65536;
     std::vector<uint8_t> buffer(size_t(kRun) * kTotalLogRecordBytes);
     std::vector<const uint8_t*> records(kRun);
-    const int64_t start = 1704067200;
-    const int64_t step = std::max<int64_t>(1, 365LL * 86400 / rows);
     grid.SetRedraw(false);
     for (int first = 0; first < rows; first += kRun) {
         const int n = std::min(kRun, rows - first);
         for (int k = 0; k < n; ++k) {
             const int i = first + k;
             uint8_t* r = buffer.data() + size_t(k) * kTotalLogRecordBytes;
-            std::memset(r, 0, kTotalLogRecordBytes);
-            const time_t t = static_cast<time_t>(start + i * step);
-            std::tm tm{};
-            gmtime_r(&t, &tm);
-            const int channel = 1 + i % 16;
-            char text[64];
-            r[0] = 6;
-            r[6] = static_cast<uint8_t>(channel);
-            std::snprintf(text, sizeof text, "1:CHANNEL%-2d  \\%04d%02d%02d   \\%02d%02d%02d%02dWAV:",
-                          channel, tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour,
-                          tm.tm_min, tm.tm_sec, i % 100);
-            std::memcpy(r + 8, text, 38);
-            r[46] = r[47] = static_cast<uint8_t>(1 + i % 2);
-            std::snprintf(text, sizeof text, i % 1000 == 500 ? "77777%05d" : "555%07d", i);
-            std::memcpy(r + 50, text, std::strlen(text));
-            std::snprintf(text, sizeof text, "+44 20 %07d", i * 7 % 10000000);
-            std::memcpy(r + 70, text, std::strlen(text));
-            const uint32_t numbers[3] = {4500u + i % 7000u, 1000u * (i % 3600), 44u};
-            std::memcpy(r + 90, numbers, sizeof numbers);
+            char match[24];
+            std::snprintf(match, sizeof match, "77777%05d", i);
+            MakeRecord(r, i, rows, i % 1000 == 500 ? match : nullptr);
             records[size_t(k)] = r;
         }
         grid.AddLogRecords(records.data(), size_t(n));
@@ -127,10 +96,6 @@ std::string ReadAll(const std::string& path) {
     return data;
 }
 
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
 
 }  // namespace
 
@@ -152,21 +117,23 @@ int main(int argc, char** argv) {
     grid.InitColumns();
     Load(grid, rows);
     std::printf("rows %d, load average %s\n", grid.Rows(), LoadAverage().c_str());
-    std::printf("%-22s %12s %12s %8s %14s\n", "step", "ours ms", "anchor ms", "ratio",
-                "resident +KB");
+    std::printf("%-22s %12s %12s %8s %14s %12s %12s %8s\n", "step", "ours ms", "anchor ms",
+                "ratio", "resident +KB", "ours cpu ms", "anchor cpu", "ratio");
 
     for (CallLogExportFormat format : {CallLogExportFormat::Excel, CallLogExportFormat::Xml}) {
         const bool xml = format == CallLogExportFormat::Xml;
         const std::string out = (dir / (xml ? "export.xml" : "export.csv")).string();
         const std::string plain = (dir / "plain").string();
-        std::vector<double> ours, anchor;
+        std::vector<double> ours, anchor, oursCpu, anchorCpu, wallRatio, cpuRatio;
         long long grew = 0;
         size_t bytes = 0;
         for (int r = 0; r < rounds; ++r) {
             const size_t before = Resident();
+            const double cpu0 = ProcessSeconds();
             const auto t0 = Clock::now();
             const CallLogExportResult result = ExportCallLog(grid, {}, true, format, out);
             ours.push_back(Ms(t0));
+            oursCpu.push_back((ProcessSeconds() - cpu0) * 1e3);
             grew = std::max<long long>(grew, (long long)Resident() - (long long)before);
             if (result.status != CallLogExportResult::Done) {
                 std::printf("export failed: %d\n", result.error);
@@ -174,24 +141,33 @@ int main(int argc, char** argv) {
             }
             const std::string data = ReadAll(out);
             bytes = data.size();
+            const double acpu0 = ProcessSeconds();
             anchor.push_back(PlainWrite(data, plain));
+            anchorCpu.push_back((ProcessSeconds() - acpu0) * 1e3);
+            wallRatio.push_back(ours.back() / anchor.back());
+            cpuRatio.push_back(oursCpu.back() / anchorCpu.back());
         }
-        std::printf("%-22s %12.1f %12.1f %8.2f %14lld  (%zu MB, target ratio < 2)\n",
+        // Ratios are the medians of each round's pair, ours against the anchor of the same
+        // round, so that a busy machine weighs on both alike.
+        std::printf("%-22s %12.1f %12.1f %8.2f %14lld %12.1f %12.1f %8.2f  (%zu MB, target < 2)\n",
                     xml ? "export XML" : "export Excel CSV", Median(ours), Median(anchor),
-                    Median(ours) / Median(anchor), grew / 1024, bytes >> 20);
+                    Median(wallRatio), grew / 1024, Median(oursCpu), Median(anchorCpu),
+                    Median(cpuRatio), bytes >> 20);
     }
 
     CallLogFindState find;
     find.text = QStringLiteral("no such text");
-    std::vector<double> full;
+    std::vector<double> full, fullCpu;
     for (int r = 0; r < rounds; ++r) {
+        const double cpu0 = ProcessSeconds();
         const auto t0 = Clock::now();
         const int hit = grid.FindNextMatch(-1, find);
         full.push_back(Ms(t0));
+        fullCpu.push_back((ProcessSeconds() - cpu0) * 1e3);
         if (hit != -1) std::printf("unexpected hit %d\n", hit);
     }
-    std::printf("%-22s %12.1f %12s %8s %14s  (target < 150 ms)\n", "find, no match",
-                Median(full), "-", "-", "-");
+    std::printf("%-22s %12.1f %12s %8s %14s %12.1f  (target < 150 ms)\n", "find, no match",
+                Median(full), "-", "-", "-", Median(fullCpu));
 
     find.text = QStringLiteral("77777");
     int at = grid.FindNextMatch(-1, find);

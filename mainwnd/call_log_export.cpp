@@ -3,15 +3,18 @@
 #include <array>
 #include <charconv>
 #include <ctime>
+#include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <unordered_map>
 
+#include "archive/total_log_record.h"
 #include "mainwnd/my_grid_ctrl.h"
 #include "platform/xml_file_writer.h"
 
 namespace {
 
-// Rows reach the file in blocks of about this size.
-constexpr size_t kFlushBytes = 1 << 16;
 
 void AppendInt(std::string& out, int64_t value) {
     char buffer[24];
@@ -25,7 +28,9 @@ void Append2(std::string& out, int value) {
 }
 
 bool NeedsQuotes(const std::string& text) {
-    return text.find_first_of(";\"\r\n") != std::string::npos;
+    for (char c : text)
+        if (c == ';' || c == '"' || c == '\r' || c == '\n') return true;
+    return false;
 }
 
 bool LooksLikeFormula(const std::string& text) {
@@ -49,13 +54,19 @@ void AppendCsvText(std::string& out, const std::string& text) {
 }
 
 // A log text field (bytes of the unit's code page, here Latin-1) as UTF-8, trimmed of blanks,
-// control characters shown as '?' as the grid shows them.
-std::string FieldUtf8(const char* field, size_t width) {
+// control characters shown as '?' as the grid shows them. Written into out, whose memory a
+// million rows reuse.
+void FieldUtf8(const char* field, size_t width, std::string& out) {
     std::string_view text = FieldText(field, width);
     while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
     while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
-    std::string out;
-    out.reserve(text.size());
+    bool ascii = true;
+    for (unsigned char c : text) ascii = ascii && c >= 0x20 && c < 0x7F;
+    if (ascii) {
+        out.assign(text);
+        return;
+    }
+    out.clear();
     for (unsigned char c : text) {
         if (c < 0x20 || c == 0x7F) {
             out += '?';
@@ -66,7 +77,6 @@ std::string FieldUtf8(const char* field, size_t width) {
             out += char(0x80 | (c & 0x3F));
         }
     }
-    return out;
 }
 
 std::string TrimmedUtf8(const QString& text) {
@@ -103,7 +113,7 @@ public:
             m_hour = tm.tm_hour;
             m_seconds = formats.timeSeconds;
         }
-        date = m_date;
+        date.assign(m_date);
         const int64_t inHour = t - m_hourStart;
         time.clear();
         Append2(time, m_hour);
@@ -122,46 +132,51 @@ private:
     bool m_seconds = false;
 };
 
-// The values of rows, with the texts that many rows share looked up once.
+// The texts that many rows share (unit names, activation texts), looked up once on the calling
+// thread: the rows are then formatted on several threads, which only read them.
+struct SharedTexts {
+    std::string gridName;
+    std::unordered_map<int, std::string> units;
+    std::unordered_map<int, std::string> acts;
+};
+
+int UnitKey(const CallLogRow& row) {
+    return row.unitText ? row.unitData : 0;
+}
+
+// The values of rows, one instance per formatting thread.
 class RowValues {
 public:
-    explicit RowValues(const CMyGridCtrl& grid) : m_grid(grid) {
-        if (grid.Kind() != 1) m_gridName = grid.GridName().toStdString();
-    }
+    RowValues(const CMyGridCtrl& grid, const SharedTexts& texts) : m_grid(grid), m_texts(texts) {}
 
     void Fill(const CallLogRow& row, CallLogExportValues& v) {
         v.n = row.number;
         m_clock.Format(row.time, v.date, v.time);
         if (m_grid.Kind() == 1) {
-            auto it = m_units.find(row.unitText ? row.unitData : 0);
-            if (it == m_units.end()) {
-                it = m_units.emplace(row.unitText ? row.unitData : 0,
-                                     m_grid.CellText(row, LogColumn::Unit).toStdString())
-                         .first;
-            }
-            v.unit = it->second;
+            const auto it = m_texts.units.find(UnitKey(row));
+            if (it != m_texts.units.end()) v.unit.assign(it->second);
+            else v.unit.clear();
         } else {
-            v.unit = m_gridName;
+            v.unit.assign(m_texts.gridName);
         }
         v.ch = m_grid.Kind() == 3 ? m_grid.Channel() : row.channel;
-        auto act = m_acts.find(row.actImage);
-        if (act == m_acts.end())
-            act = m_acts.emplace(row.actImage, ActivationTip(row.actImage).toStdString()).first;
-        v.act = act->second;
-        v.outgoing = FieldUtf8(row.outgoing, sizeof row.outgoing);
-        v.incoming = FieldUtf8(row.incoming, sizeof row.incoming);
+        const auto act = m_texts.acts.find(row.actImage);
+        if (act != m_texts.acts.end()) v.act.assign(act->second);
+        else v.act.clear();
+        FieldUtf8(row.outgoing, sizeof row.outgoing, v.outgoing);
+        FieldUtf8(row.incoming, sizeof row.incoming, v.incoming);
         v.ring = row.hasRing ? (int64_t(row.ringMs) + 500) / 1000 : 0;
         v.duration = row.hasDuration ? (int64_t(row.durationMs) + 500) / 1000 : 0;
-        v.fileName = row.Path();
-        v.notes = row.Notes().isEmpty() ? std::string() : TrimmedUtf8(row.Notes());
+        PathText path;
+        v.fileName.assign(LocationPath(row.location, path));
+        if (row.Notes().isEmpty()) v.notes.clear();
+        else v.notes = TrimmedUtf8(row.Notes());
     }
 
 private:
     const CMyGridCtrl& m_grid;
-    std::string m_gridName;
+    const SharedTexts& m_texts;
     CellClock m_clock;
-    std::unordered_map<int, std::string> m_units;
-    std::unordered_map<int, std::string> m_acts;
 };
 
 bool IsExportRow(const CMyGridCtrl& grid, const CallLogRow* row) {
@@ -217,6 +232,19 @@ void AppendCallLogCsvLine(std::string& out, const CallLogExportValues& v, bool e
 }
 
 void AppendXmlText(std::string& out, const std::string& text) {
+    // Most texts hold nothing to escape and go in whole.
+    bool plain = true;
+    for (char ch : text) {
+        const unsigned char c = static_cast<unsigned char>(ch);
+        if (c == '&' || c == '<' || c == '>' || c < 0x20) {
+            plain = false;
+            break;
+        }
+    }
+    if (plain) {
+        out += text;
+        return;
+    }
     for (size_t i = 0; i < text.size(); ++i) {
         const unsigned char c = static_cast<unsigned char>(text[i]);
         switch (c) {
@@ -235,19 +263,19 @@ void AppendCallLogXmlRow(std::string& out, int counter, const CallLogExportValue
     out += "  <row-";
     AppendInt(out, counter);
     out += ">\r\n";
-    auto element = [&](const char* tag, auto&& writeValue) {
-        out += "    <";
-        out += tag;
+    auto element = [&](std::string_view tag, auto&& writeValue) {
+        out.append("    <", 5);
+        out.append(tag);
         out += '>';
         writeValue();
-        out += "</";
-        out += tag;
-        out += ">\r\n";
+        out.append("</", 2);
+        out.append(tag);
+        out.append(">\r\n", 3);
     };
-    auto number = [&](const char* tag, int64_t value) {
+    auto number = [&](std::string_view tag, int64_t value) {
         element(tag, [&] { AppendInt(out, value); });
     };
-    auto text = [&](const char* tag, const std::string& value) {
+    auto text = [&](std::string_view tag, const std::string& value) {
         element(tag, [&] { AppendXmlText(out, value); });
     };
     number("N", v.n);
@@ -274,6 +302,44 @@ bool HasExportableRow(const CMyGridCtrl& grid) {
     return false;
 }
 
+namespace {
+
+// Rows are formatted in tasks of this many rows, a few tasks ahead of the writer at most, so
+// that memory stays flat whatever the row count.
+constexpr size_t kTaskRows = 4096;
+
+struct ExportJob {
+    const CMyGridCtrl& grid;
+    const std::vector<int>& rows;
+    bool all;
+    CallLogExportFormat format;
+    SharedTexts texts;
+
+    size_t Count() const { return all ? static_cast<size_t>(grid.Rows()) : rows.size(); }
+    const CallLogRow* RowAt(size_t i) const {
+        return grid.RowAt(all ? static_cast<int>(i) : rows[i]);
+    }
+    // Rows [first, end) appended to out; the number of rows written.
+    int Format(size_t first, size_t end, std::string& out) const {
+        const bool xml = format == CallLogExportFormat::Xml;
+        RowValues values(grid, texts);
+        CallLogExportValues v;
+        int written = 0;
+        for (size_t i = first; i < end; ++i) {
+            const CallLogRow* row = RowAt(i);
+            if (!IsExportRow(grid, row)) continue;
+            ++written;
+            values.Fill(*row, v);
+            // Every row visited counts, written or not.
+            if (xml) AppendCallLogXmlRow(out, static_cast<int>(i + 1), v);
+            else AppendCallLogCsvLine(out, v, format == CallLogExportFormat::Excel);
+        }
+        return written;
+    }
+};
+
+}  // namespace
+
 CallLogExportResult ExportCallLog(const CMyGridCtrl& grid, const std::vector<int>& rows, bool all,
                                   CallLogExportFormat format, const std::string& path) {
     CallLogExportResult result;
@@ -289,28 +355,90 @@ CallLogExportResult ExportCallLog(const CMyGridCtrl& grid, const std::vector<int
         return result;
     }
     const bool xml = format == CallLogExportFormat::Xml;
-    RowValues values(grid);
-    CallLogExportValues v;
-    std::string out;
-    out.reserve(kFlushBytes + 4096);
-    const size_t count = all ? static_cast<size_t>(grid.Rows()) : rows.size();
-    int counter = 0;
-    for (size_t i = 0; i < count && !file.HasFailed(); ++i) {
-        ++counter;  // every row visited counts, written or not
-        const CallLogRow* row = grid.RowAt(all ? static_cast<int>(i) : rows[i]);
+    ExportJob job{grid, rows, all, format, {}};
+    const size_t count = job.Count();
+    if (grid.Kind() != 1) job.texts.gridName = grid.GridName().toStdString();
+    for (size_t i = 0; i < count; ++i) {
+        const CallLogRow* row = job.RowAt(i);
         if (!IsExportRow(grid, row)) continue;
-        if (result.rowsWritten++ == 0) {
-            out += xml ? "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<root>\r\n"
-                       : CallLogCsvHeader();
-        }
-        values.Fill(*row, v);
-        if (xml) AppendCallLogXmlRow(out, counter, v);
-        else AppendCallLogCsvLine(out, v, format == CallLogExportFormat::Excel);
-        if (out.size() >= kFlushBytes) {
-            file.Write(out);
-            out.clear();
-        }
+        if (grid.Kind() == 1 && !job.texts.units.count(UnitKey(*row)))
+            job.texts.units.emplace(UnitKey(*row), grid.CellText(*row, LogColumn::Unit).toStdString());
+        if (!job.texts.acts.count(row->actImage))
+            job.texts.acts.emplace(row->actImage, ActivationTip(row->actImage).toStdString());
     }
+
+    // Tasks are formatted by workers and written in order by this thread.
+    const size_t tasks = (count + kTaskRows - 1) / kTaskRows;
+    const size_t workers =
+        tasks < 4 ? 0 : std::clamp<size_t>(std::thread::hardware_concurrency(), 2, 5) - 1;
+    const size_t window = std::max<size_t>(2, workers * 2);
+    struct Slot {
+        std::string text;
+        int written = 0;
+        bool ready = false;
+    };
+    std::vector<Slot> pending;
+    pending.resize(window);
+    std::mutex lock;
+    std::condition_variable changed;
+    size_t nextTask = 0, consumed = 0;
+    bool stop = false;
+    auto formatTask = [&](size_t t, std::string& text) {
+        text.clear();
+        return job.Format(t * kTaskRows, std::min(count, (t + 1) * kTaskRows), text);
+    };
+    std::vector<std::thread> pool;
+    for (size_t w = 0; w < workers; ++w) {
+        pool.emplace_back([&] {
+            std::string text;
+            for (;;) {
+                size_t t = 0;
+                {
+                    std::unique_lock<std::mutex> hold(lock);
+                    changed.wait(hold, [&] {
+                        return stop || nextTask >= tasks || nextTask < consumed + window;
+                    });
+                    if (stop || nextTask >= tasks) return;
+                    t = nextTask++;
+                }
+                const int written = formatTask(t, text);
+                std::lock_guard<std::mutex> hold(lock);
+                Slot& slot = pending[t % window];
+                slot.text.swap(text);
+                slot.written = written;
+                slot.ready = true;
+                changed.notify_all();
+            }
+        });
+    }
+    std::string out;
+    for (size_t t = 0; t < tasks && !file.HasFailed(); ++t) {
+        int written = 0;
+        if (workers == 0) {
+            written = formatTask(t, out);
+        } else {
+            std::unique_lock<std::mutex> hold(lock);
+            Slot& slot = pending[t % window];
+            changed.wait(hold, [&] { return slot.ready; });
+            out.swap(slot.text);
+            written = slot.written;
+            slot.ready = false;
+            consumed = t + 1;
+            changed.notify_all();
+        }
+        if (written > 0 && result.rowsWritten == 0)
+            file.Write(xml ? "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<root>\r\n"
+                           : CallLogCsvHeader());
+        result.rowsWritten += written;
+        file.Write(out);
+    }
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        stop = true;
+        changed.notify_all();
+    }
+    for (std::thread& worker : pool) worker.join();
+    out.clear();
     if (xml && result.rowsWritten > 0) out += "</root>\r\n";
     file.Write(out);
     const bool written = file.Close();

@@ -12,6 +12,12 @@ constexpr int ID_SHOW_MAIN_MENU = 32624;
 constexpr int ID_PROGRAM_SETTINGS = 32774;  // "&Program Properties..."
 constexpr int ID_TOGGLE_UNIT_BARS = 390;
 constexpr int ID_VIEW_STATUS_BAR = 59393;
+constexpr int ID_VIEW_MENU_BAR = 106;
+constexpr int ID_RELOGIN = 34952;          // "Re-Log&in"
+constexpr int ID_RELOGIN_ACTIVE = 34953;   // hidden button: the image of an active login
+constexpr int ID_WAV_PROTECT = 32955;      // "WAV Protect Passwor&d..."
+constexpr int ID_FTP_SERVER_FIRST = 32990;  // the FTP server list, one per unit
+constexpr int ID_FTP_SERVER_LAST = 33189;
 
 // Panes.
 constexpr int ID_VIEW_TRACE = 32846;

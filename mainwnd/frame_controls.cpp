@@ -6,12 +6,16 @@
 #include <QFontMetrics>
 #include <QLabel>
 #include <QMainWindow>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QToolButton>
 #include <QPainter>
 #include <QPixmap>
 #include <QTimer>
 
 #include <algorithm>
 
+#include "controls/command_registry.h"
 #include "mainwnd/frame_messages.h"
 
 CInitDialogBar::CInitDialogBar(QWidget* parent) : QToolBar(parent) {}
@@ -63,7 +67,58 @@ bool CChevBar::AddBar(QToolBar* bar, const QString& text, uint32_t style, int ba
     if (style & RBBS_FIXEDSIZE) bar->setMovable(false);
     bar->installEventFilter(this);
     m_bands.push_back({bandId, style, bar});
+    // The band's chevron (Qt's extension button) opens the popup of the hidden buttons.
+    if (style & RBBS_USECHEVRON) {
+        if (auto* chevron = bar->findChild<QToolButton*>(QStringLiteral("qt_toolbar_ext_button")))
+            chevron->installEventFilter(this);
+    }
     return true;
+}
+
+std::unique_ptr<QMenu> CChevBar::ChevronMenu(QToolBar* bar, const QRect& visible) {
+    auto menu = std::make_unique<QMenu>();
+    menu->setObjectName(QStringLiteral("chevronMenu"));
+    int items = 0;
+    for (QAction* a : bar->actions()) {
+        if (!a->isVisible()) continue;
+        if (a->isSeparator()) {
+            if (items > 0) menu->addSeparator();
+            continue;
+        }
+        QWidget* button = bar->widgetForAction(a);
+        QRect place = button ? button->geometry() : QRect();
+        if (a->menu()) place.setWidth(place.width() + 6);
+        const bool shown = button && !button->isHidden() && visible.contains(place);
+        if (shown) continue;
+        // Only commands with a tooltip are listed: controls living in the bar are not.
+        const QString tip = a->toolTip();
+        if (talvo::ActionCommandId(a) == 0 || tip.isEmpty()) continue;
+        QAction* item = menu->addAction(a->icon(), tip);
+        item->setEnabled(a->isEnabled());
+        QObject::connect(item, &QAction::triggered, a, &QAction::trigger);
+        ++items;
+        if (QMenu* list = a->menu()) {
+            QMenu* from = menu->addMenu(QStringLiteral("\t\tfrom list"));
+            for (QAction* entry : list->actions()) from->addAction(entry);
+        }
+    }
+    // A separator left last would stand alone.
+    while (!menu->actions().isEmpty() && menu->actions().last()->isSeparator())
+        menu->removeAction(menu->actions().last());
+    if (items == 0) menu->clear();
+    return menu;
+}
+
+void CChevBar::onChevronPushed(QToolBar* bar, QWidget* chevron) {
+    const QRect visible(0, 0, bar->width() - chevron->width(), bar->height());
+    std::unique_ptr<QMenu> menu = ChevronMenu(bar, visible);
+    if (menu->isEmpty()) return;
+    const QPoint at = chevron->mapToGlobal(chevron->rect().bottomLeft());
+    if (showChevronMenu) {
+        showChevronMenu(menu.get(), at);
+        return;
+    }
+    menu->exec(at);
 }
 
 int CChevBar::BandIndex(int bandId) const {
@@ -97,6 +152,20 @@ std::vector<int> CChevBar::BandOrder() const {
 }
 
 bool CChevBar::eventFilter(QObject* watched, QEvent* event) {
+    if (auto* chevron = qobject_cast<QToolButton*>(watched)) {
+        // The chevron opens the popup instead of widening the band.
+        const QEvent::Type t = event->type();
+        if (t == QEvent::MouseButtonPress || t == QEvent::MouseButtonDblClick) {
+            if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+                if (auto* bar = qobject_cast<QToolBar*>(chevron->parentWidget()))
+                    onChevronPushed(bar, chevron);
+                return true;
+            }
+        } else if (t == QEvent::MouseButtonRelease) {
+            return true;
+        }
+        return QObject::eventFilter(watched, event);
+    }
     // A drag moves the bar many times; one notice goes once the moves have settled.
     if (event->type() == QEvent::Move && m_notify.isAlive() && !m_movePending) {
         m_movePending = true;

@@ -12,6 +12,8 @@
 #include <QToolBar>
 #include <QWidget>
 
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -20,6 +22,7 @@
 #include "platform/registry_key.h"
 
 class QMainWindow;
+class QMenu;
 
 // Band styles of the rebar.
 constexpr uint32_t RBBS_BREAK = 0x01;
@@ -80,6 +83,14 @@ public:
     // left to right within a row.
     static std::vector<int> OrderByPosition(std::vector<BandPlace> places);
 
+    // The chevron popup of a band: its buttons that lie outside visible (the band's part left of
+    // the chevron) and carry a tooltip, in order; disabled ones greyed, a separator only after an
+    // item, a button's own menu after it as "\t\tfrom list". Empty when no button qualifies.
+    static std::unique_ptr<QMenu> ChevronMenu(QToolBar* bar, const QRect& visible);
+    // Test seam: shows a chevron popup (default: at the chevron, the frame's commands reached
+    // through the buttons' actions).
+    std::function<void(QMenu* menu, const QPoint& at)> showChevronMenu;
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -93,6 +104,7 @@ private:
     talvo::MessageTarget m_notify;
     std::vector<BandEntry> m_bands;
     bool m_movePending = false;
+    void onChevronPushed(QToolBar* bar, QWidget* chevron);
 };
 
 // The menu bar's window text: the program title and " Меню".

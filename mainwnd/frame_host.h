@@ -134,6 +134,16 @@ public:
     virtual void OnAppAbout() {}
     // Starts the program again with the same profile; false when it cannot.
     virtual bool RestartProgram() { return false; }
+    // "Device Re-Login" over parent, filled with the login, password and "New Reconnect" given;
+    // they hold the edited values when it returns 1 (OK), 1227 ("Clear") or 2 (closed).
+    virtual int RunReLoginDialog(QWidget* parent, QString* login, QString* password,
+                                 bool* reconnect) {
+        (void)parent;
+        (void)login;
+        (void)password;
+        (void)reconnect;
+        return 2;
+    }
     // The transfer manager's window: shown or hidden by the View command (the new state is
     // stored), and whether it shows.
     virtual void ToggleTransferManager() {}

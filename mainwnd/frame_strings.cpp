@@ -8,7 +8,7 @@
 namespace talvo {
 
 namespace {
-constexpr std::array<StringEntry, 33> kFrameStrings{{
+constexpr std::array<StringEntry, 34> kFrameStrings{{
     {102, "TalvoView Updated"},
     {109, "%s%s"},
     {289, "TalvoView Remote Monitor"},
@@ -22,6 +22,7 @@ constexpr std::array<StringEntry, 33> kFrameStrings{{
     {34946, " Locale Log"},
     {60465, "Logging: "},
     {60475, "STATUS: Updated"},
+    {60472, "Ch. 1..%d\t0"},
     {60476, "Unit &Monitoring OFF"},
     {60477, "Unit &Monitoring ON"},
     {60515, "TalvoView Started"},

@@ -248,13 +248,14 @@ QMenu* CMainFrame::addMenu(QWidget* owner, const QString& title) {
     auto* bar = qobject_cast<QMenuBar*>(owner);
     QMenu* menu = bar ? bar->addMenu(title) : static_cast<QMenu*>(owner)->addMenu(title);
     // The update-UI pass of a menu runs as it opens.
-    connect(menu, &QMenu::aboutToShow, this, [this, menu] { m_commands.updateActions(menu); });
+    connect(menu, &QMenu::aboutToShow, this, [this, menu] { OnInitMenuPopup(menu); });
     return menu;
 }
 
 void CMainFrame::UpdateCommandUI() {
     m_commands.updateBound();
     if (m_tray) m_commands.updateActions(m_tray->Menu());
+    updatePlayTexts();
 }
 
 bool CMainFrame::createToolBar() {
@@ -262,6 +263,7 @@ bool CMainFrame::createToolBar() {
     m_toolBar->setObjectName(QStringLiteral("bar59392"));
     m_toolBar->setWindowTitle(QStringLiteral("ToolBar"));
     addCommand(m_toolBar, tr("Properties"), ID_PROGRAM_SETTINGS);
+    addReLoginButtons(m_toolBar);
     addCommand(m_toolBar, tr("Load Log"), ID_LOG_LOAD);
     addCommand(m_toolBar, tr("Clear Logs"), ID_LOG_CLEAR);
     m_toolBar->addSeparator();
@@ -310,6 +312,8 @@ bool CMainFrame::createMenuBar() {
     addCommand(file, tr("&Open sound file..."), ID_FILE_OPEN);
     file->addSeparator();
     addCommand(file, tr("&Program Properties..."), ID_PROGRAM_SETTINGS);
+    addCommand(file, tr("Re-Log&in"), ID_RELOGIN);
+    addCommand(file, tr("WAV Protect Passwor&d..."), ID_WAV_PROTECT);
     file->addSeparator();
     addCommand(file, tr("&Close window"), ID_APP_CLOSE_WINDOW);
     addCommand(file, tr("E&xit"), ID_APP_EXIT);
@@ -332,18 +336,15 @@ bool CMainFrame::createMenuBar() {
     createLogMenus(m_viewMenu);
     m_viewMenu->addSeparator();
     QMenu* monitor = addMenu(menu, tr("&Monitor"));
-    QAction* monitoring = addCommand(monitor, talvo::FrameString(60477), ID_UNIT_MONITORING);
+    addCommand(monitor, talvo::FrameString(60477), ID_UNIT_MONITORING);
     addCommand(monitor, tr("Monitor &All Units"), ID_MONITOR_ALL);
-    addCommand(monitor, tr("All &List"), ID_UNITS_LIST)->setShortcut(QKeySequence(Qt::ALT | Qt::Key_L));
     monitor->addSeparator();
     addCommand(monitor, tr("Export to Excel CSV..."), ID_GRID_EXPORT_EXCEL);
     addCommand(monitor, tr("Export to MS Access CSV..."), ID_GRID_EXPORT_ACCESS);
     addCommand(monitor, tr("Export to XML..."), ID_GRID_EXPORT_XML);
-    connect(monitor, &QMenu::aboutToShow, this, [this, monitoring] {
-        const int unit = SelectedUnit();
-        monitoring->setText(talvo::FrameString(unit >= 0 && IsUnitMonitored(unit) ? 60476 : 60477));
-    });
     addArchiveMenus(file, monitor);
+    addUnitCommands(monitor);
+    createWindowMenu(menu);
     QMenu* help = addMenu(menu, tr("&Help"));
     addCommand(help, talvo::FrameString(1001), ID_APP_ABOUT);
     step("menubar");
@@ -380,6 +381,7 @@ bool CMainFrame::createReBar(bool monitorMode) {
     QMenu* bars = addMenu(m_viewMenu, tr("B&ars"));
     for (QToolBar* b : {m_toolBar, m_ftpBar, static_cast<QToolBar*>(m_playBar), m_soundBar})
         bars->addAction(b->toggleViewAction());
+    addCommand(bars, tr("&Menu Bar"), ID_VIEW_MENU_BAR);
     addCommand(bars, tr("&Status Bar"), ID_VIEW_STATUS_BAR);
     addCommand(bars, tr("&Unit Bar's"), ID_TOGGLE_UNIT_BARS);
     step("rebar");
@@ -551,6 +553,7 @@ void CMainFrame::registerCommands() {
     registerUnitPanelCommands();
     registerChannelCommands();
     registerArchiveCommands();
+    registerMenuCommands();
     disableNotBuiltYet();
 }
 

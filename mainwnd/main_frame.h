@@ -5,6 +5,7 @@
 // the window hides it to the tray; Exit runs the ordered shut-down.
 
 #include <QDateTime>
+#include <QIcon>
 #include <QMainWindow>
 #include <QString>
 
@@ -35,6 +36,8 @@
 #include "unitpanels/unit_bar_host.h"
 
 struct LogQueryState;
+struct MenuRuleState;
+class QMenuBar;
 class QComboBox;
 class QLabel;
 class QMenu;
@@ -254,6 +257,8 @@ public:
     // Test seams: the replace question of Download to Archive (name, folder) -> 6 Yes, 14 Yes
     // to All, 7 No, else Cancel; the confirmation of Delete Archive File.
     std::function<int(const QString& name, const QString& folder)> askReplace;
+    // Test seam: runs Download to Archive's replace question (default: modally) -> its code.
+    std::function<int(class CReplaceFileDlg& dialog)> runReplaceFileDlg;
     // An export of rows of a grid: asks for the file (askSaveFileName in tests), writes it.
     void OnExportCommand(CMyGridCtrl* grid, const std::vector<int>& rows, bool all, int id);
     std::function<bool(const QString& text)> askConfirm;
@@ -416,6 +421,22 @@ public:
     std::function<void(talvo::CUnitParamsDlg& dialog)> runUnitParamsDialog;
     std::function<int(talvo::CAllListDialog& dialog)> runUnitsListDialog;
 
+    // ---- Menus, Re-Login, captions and the position slider (main_frame_menus.cpp).
+    // A popup's rules as it opens (unit, channel, monitor and FTP server lists, recognised by
+    // their items); popups of other windows of the frame may call it too.
+    void OnInitMenuPopup(QMenu* popup);
+    void OnReLogin();
+    void SetReLoginImage(bool active);
+    bool IsReLoginActive() const { return m_reLogin.active; }
+    void OnShowMainMenu();
+    QMenu* createPopupMenu() override;
+    // The FTP list's caption, from the FTP browser's connection (host and current folder).
+    void UpdateFtpCaption(const QString& host, const QString& folder, bool connected);
+    void SetDiskCaption(const QString& path);
+    void SetArchiveCaption(const QString& path);
+    // The position slider takes the frame's width (-1: the current one) unless its bar floats.
+    void FitPositionSlider(int frameWidth = -1);
+
     CFramePanes* Panes() const { return m_panes.get(); }
     CChildView* LogView() const { return m_logView; }
     CChevBar* ReBar() const { return m_rebar; }
@@ -455,6 +476,7 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
     void showEvent(QShowEvent* e) override;
     void timerEvent(QTimerEvent* e) override;
 
@@ -490,6 +512,21 @@ private:
     void saveBarState(const std::string& section);
     QAction* addCommand(QWidget* owner, const QString& text, int id);
     void OnToggleUnitBars();
+    // Menus (main_frame_menus.cpp).
+    void addReLoginButtons(QToolBar* bar);
+    void createWindowMenu(QMenuBar* bar);
+    void addUnitCommands(QMenu* monitor);
+    void registerMenuCommands();
+    MenuRuleState menuRuleState() const;
+    void updatePlayTexts();
+    struct ReLoginState {
+        bool active = false;  // held for the run only, never stored
+        QString user, password;
+        bool reconnect = true;
+    } m_reLogin;
+    QIcon m_reLoginIcons[2];
+    int m_playTextsIndex = -2;
+    int m_playTextsCount = -1;
     void OnMonitorAll();
     bool validUnit(int unit) const { return unit >= 0 && unit < m_nUnitCount; }
 

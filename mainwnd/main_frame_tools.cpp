@@ -206,10 +206,13 @@ void CMainFrame::registerToolCommands() {
           [this] { return SelectedUnit() >= 0; });
     c.add(ID_REMOTE_TIME, [this] { OnRemoteTime(); },
           [this] { return SelectedUnit() == 0 && IsUnitMonitored(0); });
-    c.add(ID_NO_CHANNEL_DATA, [this] {
-        m_host->MessageBox(QStringLiteral("No Remote Channel Data"), m_host->GetAppTitle(),
-                           kIconNone);
-    });
+    c.add(
+        ID_NO_CHANNEL_DATA,
+        [this] {
+            m_host->MessageBox(QStringLiteral("No Remote Channel Data"), m_host->GetAppTitle(),
+                               kIconNone);
+        },
+        [this] { return SelectedUnit() >= 0 && m_nSelectedChannel > 0; });
     c.add(ID_EXCLAMATION,
           [this] { m_host->MessageBox(QStringLiteral("!"), m_host->GetAppTitle(), kIconNone); });
     for (int unit = 0; unit <= std::min(m_nUnitCount, kMaxUnits); ++unit) {
@@ -218,8 +221,16 @@ void CMainFrame::registerToolCommands() {
     }
     for (int channel = 0; channel <= 32; ++channel) {
         const int sub = channel;
-        c.add(ID_SELECT_ALL_CHANNEL + channel, [this, sub] { selectTab(-1, sub); },
-              [this] { return SelectedUnit() >= 0; });
+        // The chosen channel is also the one the channel commands act on.
+        c.add(
+            ID_SELECT_ALL_CHANNEL + channel,
+            [this, sub] {
+                selectTab(-1, sub);
+                m_nSelectedChannel = sub;
+                talvo::CUnitBar* bar = GetUnitBar(SelectedUnit());
+                if (bar && sub > 0) bar->SetSelectedChannel(sub - 1);
+            },
+            [this] { return SelectedUnit() >= 0; });
     }
 
     talvo::MessageMap& m = m_receiver->map();

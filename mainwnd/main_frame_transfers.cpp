@@ -15,6 +15,7 @@
 #include "archive/sound_file_dlg.h"
 #include "archive/total_log_record.h"
 
+#include "controls/common_dialogs.h"
 #include "controls/message_pump.h"
 #include "mainwnd/call_log_requests.h"
 #include "mainwnd/child_view.h"
@@ -361,17 +362,13 @@ void CMainFrame::OnRecordingCommand(CMyGridCtrl* grid, int rowIndex, int id) {
                 if (askReplace) {
                     answer = askReplace(target.fileName(), target.path());
                 } else {
-                    switch (QMessageBox::question(
-                        this, tr("Confirm File Replace"),
-                        tr("This folder already contains a file named '%1'.")
-                            .arg(target.fileName()),
-                        QMessageBox::Yes | QMessageBox::YesToAll | QMessageBox::No |
-                            QMessageBox::Cancel)) {
-                        case QMessageBox::Yes: answer = 6; break;
-                        case QMessageBox::YesToAll: answer = 14; break;
-                        case QMessageBox::No: answer = 7; break;
-                        default: break;
-                    }
+                    // The file that would be replaced is described by its size and date.
+                    CReplaceFileDlg dlg(this);
+                    dlg.m_nMode = 2;
+                    dlg.m_strFileName = target.fileName();
+                    dlg.m_strDirectory = QStringLiteral("Directory: ") + target.path();
+                    dlg.m_strExistingFile = FtpReplaceText(target.size(), target.lastModified());
+                    answer = runReplaceFileDlg ? runReplaceFileDlg(dlg) : dlg.DoModal();
                 }
                 if (answer == 14) m_bReplaceAll = true;
                 // No skips this file; Cancel also ends a download of several rows.

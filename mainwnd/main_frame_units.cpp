@@ -262,7 +262,11 @@ void CMainFrame::UpdateLogCaption() {
             const QString local = unit >= 0 && !IsUnitMonitored(unit) && UseUnitLocalLog(unit)
                                       ? talvo::FrameString(33830)
                                       : QString();
-            const QString period = m_logView->PeriodText(page);
+            // A chosen channel with a grid of its own shows that grid's period.
+            QString period = unit >= 0 && m_nSelectedChannel > 0
+                                 ? m_logView->ChannelPeriodText(unit, m_nSelectedChannel - 1)
+                                 : QString();
+            if (period.isEmpty()) period = m_logView->PeriodText(page);
             if (m_nUnitCount == 1) {
                 caption = QStringLiteral("%1 %2  %3%4%5")
                               .arg(caption, GetUnitName(0), selection, period, local);
@@ -272,7 +276,10 @@ void CMainFrame::UpdateLogCaption() {
         }
         const int selected = SelectedUnit();
         for (int i = 0; i < m_nUnitCount; ++i) {
-            if (talvo::CUnitBar* bar = GetUnitBar(i)) bar->SetSelected(i == selected);
+            talvo::CUnitBar* bar = GetUnitBar(i);
+            if (!bar) continue;
+            bar->SetSelected(i == selected);
+            if (i == selected && m_nSelectedChannel > 0) bar->SetSelectedChannel(m_nSelectedChannel - 1);
         }
         m_logView->SetCaptionText(caption);
     }

@@ -293,6 +293,7 @@ void CMyGridCtrl::eraseRows(int first, int count) {
     for (auto it = begin; it != begin + count; ++it) {
         CallLogRow* row = it->get();
         forgetRow(row);
+        UnlinkRowNotes(row);
         if (row->hidden) --m_hiddenCount;
         if (!row->IsSystem()) m_channelRowCount = std::max(0, m_channelRowCount - 1);
     }

@@ -243,6 +243,11 @@ public:
     void ClearNonLogRows();
     void OnRenumber();
     void DeleteRowAt(int index);
+    // Takes a row's notes out of the chain of its copies, which closes over the gap; every row
+    // that leaves a grid goes through it first.
+    static void UnlinkRowNotes(CallLogRow* row) {
+        if (row) row->Unlink();
+    }
     // Deletes a row together with its copies in the other grids.
     void DeleteLinkedRows(CallLogRow* row);
 

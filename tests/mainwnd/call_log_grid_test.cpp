@@ -315,6 +315,34 @@ TEST_F(GridChain, NotesTravelAlongTheChainAndDeletionKeepsItConsistent) {
     EXPECT_EQ(text(all, 0, LogColumn::Incoming), "1");
 }
 
+// Rows dropped by the row limit leave the chain of their copies closed: a note written in
+// "All" still reaches the channel grid's copy, and nothing points at a dropped row.
+TEST_F(GridChain, RowLimitUnlinksTheDroppedRowsFromTheirCopies) {
+    for (const char* number : {"1", "2", "3", "4"})
+        channel.UpdateLiveCall(Body(3).incoming(number).data(), 1);
+    ASSERT_EQ(unit.Rows(), 4);
+    unit.ApplyRowLimit(2);  // keeps the newest one
+    ASSERT_EQ(unit.Rows(), 1);
+    ASSERT_EQ(all.Rows(), 4);
+    for (int r = 0; r < 4; ++r) {
+        CallLogRow* top = all.RowAt(r);
+        CallLogRow* bottom = channel.RowAt(r);
+        if (r == 0) {
+            EXPECT_EQ(top->Down(), unit.RowAt(0));
+            EXPECT_EQ(bottom->Up(), unit.RowAt(0));
+        } else {
+            EXPECT_EQ(top->Down(), bottom) << r;
+            EXPECT_EQ(bottom->Up(), top) << r;
+        }
+        all.SetRowNotes(top, QStringLiteral("note %1").arg(r));
+        EXPECT_EQ(bottom->Notes(), QStringLiteral("note %1").arg(r));
+    }
+    // Clearing the rows that are not in the log keeps the rest of the chain whole too.
+    channel.DeleteRowAt(3);
+    EXPECT_EQ(all.RowAt(3)->Down(), nullptr);
+    EXPECT_EQ(all.Rows(), 4);
+}
+
 TEST_F(GridChain, HiddenChannelPageKeepsNothingOnceACallEnds) {
     channel.SetHiddenPage(true);
     channel.UpdateLiveCall(Body(1).incoming("1").data(), 1);
@@ -1408,4 +1436,32 @@ TEST_F(FindGrid, FindDialogSelectsAHitAndCloses_F3GoesOn) {
     dlg->close();
     QCoreApplication::processEvents();
     EXPECT_EQ(view.FindDialog(), nullptr);
+}
+
+// A long export is formatted by several threads: the file is the same as row by row, in order.
+TEST_F(ExportGrid, ALongExportKeepsItsRowsInOrder) {
+    std::vector<int> rows;
+    for (int i = 0; i < 40000; ++i) rows.push_back(i % 2 ? 2 : 1);  // a call, a system message
+    const std::string one = out("one.csv"), many = out("many.csv");
+    ASSERT_EQ(ExportCallLog(unit, {1}, false, CallLogExportFormat::Excel, one).rowsWritten, 1);
+    const std::string single = ReadFile(one);
+    const size_t headerEnd = single.find('\n') + 1;
+    const std::string line = single.substr(headerEnd);
+    const CallLogExportResult r = ExportCallLog(unit, rows, false, CallLogExportFormat::Excel, many);
+    EXPECT_EQ(r.rowsWritten, 20000);
+    std::string want = single.substr(0, headerEnd);
+    for (int i = 0; i < 20000; ++i) want += line;
+    EXPECT_TRUE(ReadFile(many) == want);
+
+    const std::string xml = out("many.xml");
+    ASSERT_EQ(ExportCallLog(unit, rows, false, CallLogExportFormat::Xml, xml).rowsWritten, 20000);
+    const std::string text = ReadFile(xml);
+    size_t at = 0;
+    for (int counter = 1; counter < 40000; counter += 2) {
+        const std::string tag = "<row-" + std::to_string(counter) + ">";
+        const size_t found = text.find(tag, at);
+        ASSERT_NE(found, std::string::npos) << tag;
+        at = found + tag.size();
+    }
+    EXPECT_EQ(text.rfind("</root>\r\n"), text.size() - 9);
 }

@@ -78,6 +78,10 @@ public:
         return settingsRestart;
     }
     void StopPlayback() override { journal_->push_back("host: stop playback"); }
+    int RunReLoginDialog(QWidget*, QString* login, QString* password, bool* reconnect) override {
+        reLoginShown = {*login, *password};
+        return reLogin ? reLogin(login, password, reconnect) : 2;
+    }
     int GetPollPeriod() override { return 3; }
     void ScheduleNextTimeSync() override { ++syncSchedules; }
     int64_t GetNextTimeSync() override { return nextSync; }
@@ -94,6 +98,9 @@ public:
     std::map<std::string, QString, std::less<>> texts;
     bool loginFailed = false;
     QString wavPassword;
+    // The Re-Login dialog's run: edits the values, returns its end (1, 1227 or 2).
+    std::function<int(QString*, QString*, bool*)> reLogin;
+    std::pair<QString, QString> reLoginShown;
     std::vector<QString> boxes;
     std::function<void()> pendingClose;
     talvo::IUnitLinkHost* appLinkHost = nullptr;

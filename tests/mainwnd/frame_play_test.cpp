@@ -19,6 +19,7 @@
 #include "frame_fakes.h"
 #include "mainwnd/frame_commands.h"
 #include "mainwnd/frame_messages.h"
+#include "mainwnd/frame_menu_rules.h"
 #include "mainwnd/main_frame.h"
 #include "playback/capture_device.h"
 #include "playback/fake_panel_host.h"
@@ -315,6 +316,32 @@ TEST_F(FramePlay, GainSwitchesExcludeEachOther) {
     EXPECT_EQ(1, host.sound[62]);
     frame->OnCommand(32947);  // off again: the others stay as they are
     EXPECT_EQ(0, host.sound[62]);
+}
+
+// While a play list runs, the play commands' tips and prompts give the place in it.
+TEST_F(FramePlay, PlayCommandTextsCarryThePlaceInThePlayList) {
+    auto tip = [this](int id) {
+        for (QAction* a : frame->PlayBar()->actions())
+            if (a->objectName() == QStringLiteral("cmd%1").arg(id)) return a->toolTip();
+        return QString("missing");
+    };
+    const QString prev = tip(32980), next = tip(32889);
+    frame->PlayList({"/a.wav", "/b.wav", "/c.wav", "/d.wav", "/e.wav"}, 0);
+    frame->UpdateCommandUI();
+    EXPECT_EQ(prev, tip(32980));
+    EXPECT_EQ(next + " [ 2/5 ]", tip(32889));
+    EXPECT_TRUE(tip(32886).endsWith(" [ 1..5 ]"));
+    EXPECT_TRUE(tip(32888).endsWith(" [ 1/5 ]"));
+    frame->OnCommand(32889);
+    EXPECT_EQ(prev + " [ 1/5 ]", tip(32980));
+    EXPECT_EQ(next + " [ 3/5 ]", tip(32889));
+    frame->OnCommand(32886);  // Stop ends the list
+    EXPECT_EQ(prev, tip(32980));
+    EXPECT_EQ(next, tip(32889));
+    for (const auto& [id, index, count, suffix] :
+         {std::tuple{32889, 4, 5, ""}, std::tuple{32980, 0, 5, ""},
+          std::tuple{32887, 2, 5, " [ 3/5 ]"}, std::tuple{32980, 3, 5, " [ 3/5 ]"}})
+        EXPECT_EQ(QString(suffix), PlayCommandSuffix(id, index, count)) << id << " " << index;
 }
 
 // A play list advances on the end of the item it started; an item left by Next ends without

@@ -867,6 +867,7 @@ TEST(FrameRefreshExit, ExitDuringTheDownloadWaitEndsAfterTheRefreshUnwinds) {
     const auto& steps = frame.Steps();
     EXPECT_NE(std::find(steps.begin(), steps.end(), "kill timers"), steps.end())
         << "Exit was carried out once the refresh had returned";
+    g_bAppClosing.store(0);  // the exit must not reach the tests after this one
 }
 
 TEST(FrameRefreshExit, DownloadWaitIsBoundedWhenATransferNeverEnds) {

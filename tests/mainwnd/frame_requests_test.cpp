@@ -12,6 +12,7 @@
 #include <QTimer>
 #include <QDir>
 #include <QFile>
+#include <QCheckBox>
 #include <QFileInfo>
 
 #include <cstring>
@@ -19,6 +20,8 @@
 #include <algorithm>
 
 #include "archive/total_log_record.h"
+#include "archive/sound_file_dlg.h"
+#include "controls/common_dialogs.h"
 #include "frame_fakes.h"
 #include "mainwnd/call_log_row.h"
 #include "mainwnd/child_view.h"
@@ -537,6 +540,25 @@ TEST_F(FrameRequests, RowCommandsDownloadAskBeforeReplacingAndDeleteTheArchiveCo
     f.close();
     frame->OnRecordingCommand(grid, callRow, ID_GRID_DOWNLOAD);  // No: skipped
     EXPECT_EQ(queue.downloads.size(), 1u);
+    // Without the answer seam the replace dialog asks, describing the file in the archive.
+    frame->askReplace = nullptr;
+    int dialogs = 0;
+    frame->runReplaceFileDlg = [&](CReplaceFileDlg& dlg) {
+        ++dialogs;
+        EXPECT_EQ(dlg.m_strFileName, "120000.WAV");
+        EXPECT_EQ(dlg.m_strDirectory, "Directory: " + QFileInfo(target).path());
+        EXPECT_TRUE(dlg.m_strExistingFile.startsWith("1 KB\r\nmodified: "))
+            << dlg.m_strExistingFile.toStdString();
+        return 2;  // Cancel
+    };
+    frame->OnRecordingCommand(grid, callRow, ID_GRID_DOWNLOAD);
+    EXPECT_EQ(dialogs, 1);
+    EXPECT_EQ(queue.downloads.size(), 1u);
+    frame->askReplace = [&](const QString& name, const QString& folder) {
+        ++asked;
+        EXPECT_EQ(folder + "/" + name, target);
+        return answer;
+    };
     answer = 14;
     frame->OnRecordingCommand(grid, callRow, ID_GRID_DOWNLOAD);  // Yes to All
     frame->OnRecordingCommand(grid, callRow, ID_GRID_DOWNLOAD);  // not asked again
@@ -552,6 +574,26 @@ TEST_F(FrameRequests, RowCommandsDownloadAskBeforeReplacingAndDeleteTheArchiveCo
     frame->OnRecordingCommand(grid, callRow, ID_GRID_DOWNLOAD_TO);
     ASSERT_EQ(queue.downloads.size(), 4u);
     EXPECT_EQ(queue.downloads[3].m_strLocalPath, host.tmp + "/chosen.wav");
+
+    // Download To with its own dialog: the name made from the row's data is offered once its
+    // box is ticked, and the choice is kept for the next Download To.
+    const DownloadToNames names = RowDownloadNames(*grid->RowAt(callRow), "120000.WAV");
+    ASSERT_NE(names.tag, QStringLiteral("120000.WAV"));
+    EXPECT_TRUE(names.tag.endsWith(".WAV"));
+    frame->askSaveFileName = nullptr;
+    QStringList proposed;
+    frame->runSoundFileDlgTo = [&](CSoundFileDlgTo& dlg) {
+        proposed << dlg.ProposedName();
+        if (!dlg.LongNames()) dlg.LongNamesBox()->click();
+        dlg.selectFile(host.tmp + "/" + dlg.ProposedName());
+        return int(QDialog::Accepted);
+    };
+    frame->OnRecordingCommand(grid, callRow, ID_GRID_DOWNLOAD_TO);
+    frame->OnRecordingCommand(grid, callRow, ID_GRID_DOWNLOAD_TO);
+    ASSERT_EQ(queue.downloads.size(), 6u);
+    EXPECT_EQ(proposed, QStringList({"120000.WAV", names.tag}));
+    EXPECT_EQ(queue.downloads[4].m_strLocalPath, host.tmp + "/" + names.tag);
+    EXPECT_EQ(queue.downloads[5].m_strLocalPath, host.tmp + "/" + names.tag);
 
     frame->askConfirm = [](const QString& text) {
         return text.startsWith("Confirmation. Do You Want Delete This File?\n");

@@ -1,6 +1,7 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QLabel>
+#include <QToolBar>
 #include <QMenu>
 #include <QMenuBar>
 
@@ -15,6 +16,7 @@
 #include "mainwnd/frame_host.h"
 #include "mainwnd/frame_messages.h"
 #include "mainwnd/frame_unit_link.h"
+#include "mainwnd/frame_controls.h"
 #include "mainwnd/main_frame.h"
 #include "mainwnd/log_query_dialog.h"
 #include "mainwnd/my_find_dlg.h"
@@ -388,26 +390,64 @@ GallerySample logQuery() {
     return GallerySample::Own(std::move(dlg));
 }
 
-// A menu of the main frame's menu bar as it opens, drawn into the frame under its title.
-GallerySample frameMenu(const QString& title) {
+// A menu of the main frame's menu bar as it opens, drawn into the frame under its title; with
+// sub, that submenu too, beside it. page: the log page shown first (1: the first unit's), and
+// channel: a channel chosen on it.
+GallerySample frameMenu(const QString& title, const QString& sub = {}, int page = 0,
+                        int channel = 0) {
     GallerySample sample = mainFrame();
     auto* frame = static_cast<CMainFrame*>(sample.window);
     if (!frame) return sample;
     frame->setWindowTitle(QStringLiteral("talvoView - menu ") + title);
-    sample.shown = [frame, title] {
-        for (QAction* a : frame->menuBar()->actions()) {
-            QMenu* menu = a->menu();
-            if (!menu || a->text().remove(QLatin1Char('&')) != title) continue;
+    if (page > 0) frame->OnCommand(33940 + page);
+    if (channel > 0) frame->OnCommand(33900 + channel);
+    sample.shown = [frame, title, sub] {
+        auto draw = [frame](QMenu* menu, QPoint at) {
             emit menu->aboutToShow();
             menu->adjustSize();
             auto* picture = new QLabel(frame);
             picture->setPixmap(menu->grab());
             picture->adjustSize();
-            picture->move(frame->menuBar()->actionGeometry(a).bottomLeft() +
-                          QPoint(0, frame->menuBar()->y()));
+            picture->move(at);
             picture->show();
             picture->raise();
+            return picture;
+        };
+        for (QAction* a : frame->menuBar()->actions()) {
+            QMenu* menu = a->menu();
+            if (!menu || a->text().remove(QLatin1Char('&')) != title) continue;
+            const QPoint at = frame->menuBar()->actionGeometry(a).bottomLeft() +
+                              QPoint(0, frame->menuBar()->y());
+            QLabel* picture = draw(menu, at);
+            for (QAction* item : menu->actions()) {
+                if (sub.isEmpty() || !item->menu() || item->text().remove(QLatin1Char('&')) != sub)
+                    continue;
+                draw(item->menu(), at + QPoint(picture->width(), menu->actionGeometry(item).top()));
+            }
         }
+    };
+    return sample;
+}
+
+// The main tool bar's chevron popup when its band has room for two buttons only.
+GallerySample chevronPopup() {
+    GallerySample sample = mainFrame();
+    auto* frame = static_cast<CMainFrame*>(sample.window);
+    if (!frame) return sample;
+    frame->setWindowTitle(QStringLiteral("talvoView - chevron"));
+    sample.shown = [frame] {
+        auto* bar = frame->findChild<QToolBar*>(QStringLiteral("bar59392"));
+        if (!bar || bar->actions().size() < 2) return;
+        QWidget* second = bar->widgetForAction(bar->actions().at(1));
+        const QRect visible(0, 0, second ? second->geometry().right() + 1 : 60, bar->height());
+        std::unique_ptr<QMenu> menu = CChevBar::ChevronMenu(bar, visible);
+        menu->adjustSize();
+        auto* picture = new QLabel(frame);
+        picture->setPixmap(menu->grab());
+        picture->adjustSize();
+        picture->move(bar->mapTo(frame, QPoint(visible.width(), bar->height())));
+        picture->show();
+        picture->raise();
     };
     return sample;
 }
@@ -440,5 +480,11 @@ void RegisterMainwndGallery(GalleryRegistry& registry) {
     registry.Add(QStringLiteral("MainFrameViewMenu"), [] { return frameMenu(QStringLiteral("View")); });
     registry.Add(QStringLiteral("MainFrameEditMenu"), [] { return frameMenu(QStringLiteral("Edit")); });
     registry.Add(QStringLiteral("MainFrameMonitorMenu"),
-                 [] { return frameMenu(QStringLiteral("Monitor")); });
+                 [] { return frameMenu(QStringLiteral("Monitor"), {}, 1, 2); });
+    registry.Add(QStringLiteral("MainFrameFileMenu"), [] { return frameMenu(QStringLiteral("File")); });
+    registry.Add(QStringLiteral("MainFrameWindowMenu"),
+                 [] { return frameMenu(QStringLiteral("Window"), QStringLiteral("Unit"), 1, 2); });
+    registry.Add(QStringLiteral("MainFrameFtpServers"),
+                 [] { return frameMenu(QStringLiteral("Window"), QStringLiteral("FTP Servers")); });
+    registry.Add(QStringLiteral("MainFrameChevron"), chevronPopup);
 }
