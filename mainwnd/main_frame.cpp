@@ -551,6 +551,7 @@ void CMainFrame::registerCommands() {
     registerUnitPanelCommands();
     registerChannelCommands();
     registerArchiveCommands();
+    registerFtpBrowserCommands();
     disableNotBuiltYet();
 }
 

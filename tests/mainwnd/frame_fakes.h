@@ -78,6 +78,7 @@ public:
         return settingsRestart;
     }
     void StopPlayback() override { journal_->push_back("host: stop playback"); }
+    void ReloadTransferSettings() override { journal_->push_back("host: reload transfers"); }
     int GetPollPeriod() override { return 3; }
     void ScheduleNextTimeSync() override { ++syncSchedules; }
     int64_t GetNextTimeSync() override { return nextSync; }
