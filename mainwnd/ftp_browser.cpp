@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QEventLoop>
+#include <QHeaderView>
 #include <QFileInfo>
 #include <QDir>
 #include <QMenu>
@@ -76,6 +77,9 @@ CFtpBrowser::CFtpBrowser(CMainFrame& frame, CFtpListView* list, CFtpTreeView* tr
     m_list->SetViewStyle(style >= 59408 && style <= 59411 ? style : 59411);
     m_list->Model()->SetColours(m_frame.m_host->GetSetting("BrowserColor") != 0);
     m_list->statusText = [this](const QString& t) { setStatus(t); };
+    // Column widths are kept as the user leaves them.
+    connect(m_list->Table()->horizontalHeader(), &QHeaderView::sectionResized, this,
+            [this] { m_frame.m_host->SetTextSetting("Column Info", m_list->ColumnInfo()); });
     connect(m_list, &CFtpListView::doubleClicked, this, &CFtpBrowser::OnListDoubleClick);
     connect(m_list, &CFtpListView::contextMenuAt, this, &CFtpBrowser::onContextMenu);
     connect(m_list, &CFtpListView::renameRequested, this, &CFtpBrowser::onRenameRequested);
@@ -368,6 +372,7 @@ bool CFtpBrowser::ShowFolder(const QString& treePath, const QModelIndex& node, b
     trace(2, QStringLiteral("Receiving listing of \"%1\"...").arg(m_strCurrentFolder));
     m_bListing = true;
     m_bNodeInserted = false;
+    m_kept.clear();
     m_nReceived = 0;
     m_nSkipped = 0;
     m_bRecursive = setting("RecurceDir") != 0;
@@ -492,6 +497,14 @@ void CFtpBrowser::onBatch(int generation, const QString& rel, int depth,
     const FtpListFilter filter = Filter();
     if (depth > 0 && found.empty()) {
         trace(2, QStringLiteral("Recurse receiving listing of \"%1\"...").arg(joinRemote(m_strListedFolder, rel.mid(1))));
+        // The folder's own entry goes just before its contents.
+        for (auto it = m_kept.begin(); it != m_kept.end(); ++it) {
+            if (it->first != rel) continue;
+            std::vector<FtpListItem> one{std::move(it->second)};
+            m_kept.erase(it);
+            m_list->Model()->Append(one);
+            break;
+        }
         return;
     }
     std::vector<FtpListItem> items;
@@ -515,6 +528,11 @@ void CFtpBrowser::onBatch(int generation, const QString& rel, int depth,
         it.m_nTypeIndex = e.folder ? 0 : uint8_t(FtpTypeIndex(it.m_strName));
         it.m_hTreeItem = node;
         it.m_nIndent = showSub && m_bRecursive ? depth : 0;
+        if (showSub && m_bRecursive && e.folder) {
+            const QString key = rel + '/' + it.m_strName;
+            m_kept.emplace_back(key, std::move(it));
+            continue;
+        }
         items.push_back(std::move(it));
     }
     m_nReceived += int64_t(found.size());
@@ -558,11 +576,19 @@ void CFtpBrowser::onListed(int generation, bool ok, int errorCode, const QString
         if (m_nReceived == 0) trace(1, QStringLiteral("\"%1\" is empty.").arg(m_strListedFolder));
         else trace(1, QStringLiteral("Listing of \"%1\" succesfully received.").arg(m_strListedFolder));
     }
+    // Folders of a recursive listing whose contents never came (deeper than the walk goes, or
+    // cut by Cancel) still show.
+    std::vector<FtpListItem> left;
+    for (auto& [rel, item] : m_kept) left.push_back(std::move(item));
+    m_kept.clear();
+    m_list->Model()->Append(left);
     finishListing();
     if (m_list->Model()->Count() > 0) {
-        m_list->SelectOnly(0);
+        const int row = m_strSelectAfter.isEmpty() ? -1 : m_list->Model()->FindName(m_strSelectAfter);
+        m_list->SelectOnly(row >= 0 ? row : 0);
         m_list->CurrentView()->setFocus();
     }
+    m_strSelectAfter.clear();
 }
 
 void CFtpBrowser::finishListing() {
@@ -591,7 +617,9 @@ void CFtpBrowser::ChangeFolder(const QString& name) {
         const QString last = m_strCurrentFolder.section('/', -1);
         if (!selected.isValid() || !selected.parent().isValid()) return;
         m_tree->Select(selected.parent());
-        if (!last.isEmpty()) m_list->SelectOnly(m_list->Model()->FindName(last));
+        // The folder left is selected in its parent's list once that has come.
+        m_strSelectAfter = last;
+        if (!m_bListing && !last.isEmpty()) m_list->SelectOnly(m_list->Model()->FindName(last));
         return;
     }
     m_tree->expand(selected);

@@ -13,6 +13,8 @@
 #include <QPointer>
 #include <QString>
 
+#include <utility>
+
 #include <functional>
 #include <memory>
 #include <vector>
@@ -160,5 +162,8 @@ private:
     int64_t m_nSkipped = 0;
     bool m_bNodeInserted = false;
     QString m_strListedFolder;
+    QString m_strSelectAfter;  // the entry to select when the listing has come
+    // Recursive listings with folders shown: each folder's entry waits for its contents.
+    std::vector<std::pair<QString, FtpListItem>> m_kept;
     QPersistentModelIndex m_previousNode;
 };

@@ -105,6 +105,9 @@ QVariant CFtpListModel::data(const QModelIndex& index, int role) const {
         case Qt::ToolTipRole:
             switch (index.column()) {
                 case kName:
+                    // Entries of sub-folders in a recursive listing stand indented by depth.
+                    if (role == Qt::DisplayRole && it->m_nIndent > 0)
+                        return QString(it->m_nIndent * 4, QLatin1Char(' ')) + it->m_strName;
                     return it->m_strName;
                 case kSize:
                     return it->m_bDirectory ? QString() : FormatSizeKB(it->m_nSize);

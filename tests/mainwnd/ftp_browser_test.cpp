@@ -104,12 +104,19 @@ protected:
         frame.reset();
     }
 
-    // Waits (dispatching events) until the browser is idle: no connecting, no listing, no job.
+    // Waits (dispatching events) until the browser is idle: no connecting, no listing, no job,
+    // and nothing a finished job handed back still waiting to be delivered.
     void settle() {
+        const auto idle = [this] {
+            return !browser->IsConnecting() && !browser->IsListing() && !browser->SessionBusy();
+        };
         ASSERT_TRUE(QTest::qWaitFor(
-            [this] { return !browser->IsConnecting() && !browser->IsListing() && !browser->SessionBusy(); },
+            [&] {
+                if (!idle()) return false;
+                QCoreApplication::sendPostedEvents();
+                return idle();
+            },
             60000));
-        QCoreApplication::processEvents();
     }
     QStringList names() const {
         QStringList out;
