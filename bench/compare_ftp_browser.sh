@@ -51,14 +51,18 @@ for _ in $(seq 100); do
   sleep 0.05
 done
 root="ftp://127.0.0.1:$port/%2F${work#/}/root"
-curl_loop() { echo "for i in \$(seq $count); do curl -s --list-only '$root/$1/' >/dev/null || exit 1; done"; }
+# curl --list-only asks for names only (NLST); the browser needs sizes and times (LIST), which
+# costs the server a look at every file: the second comparison is curl's LIST of the same folder.
+curl_loop() { echo "for i in \$(seq $count); do curl -s $2 '$root/$1/' >/dev/null || exit 1; done"; }
 
 echo "$entries entries, $count listings per run; load average: $(cut -d' ' -f1-3 /proc/loadavg)"
-QT_QPA_PLATFORM=offscreen python3 bench/pair_time.py --cpu --runs "$runs" \
-  --label "FTP browser listing against curl --list-only" -- \
-  "$bench" 127.0.0.1 "$port" anonymous x "$work/root/BIG" "$count" --vs \
-  bash -c "$(curl_loop BIG)" \
-  --empty "$bench" 127.0.0.1 "$port" anonymous x "$work/root/ONE" "$count" --vs \
-  bash -c "$(curl_loop ONE)"
+for flag in --list-only ""; do
+  QT_QPA_PLATFORM=offscreen python3 bench/pair_time.py --cpu --runs "$runs" \
+    --label "FTP browser listing against curl ${flag:-(LIST)}" -- \
+    "$bench" 127.0.0.1 "$port" anonymous x "$work/root/BIG" "$count" --vs \
+    bash -c "$(curl_loop BIG "$flag")" \
+    --empty "$bench" 127.0.0.1 "$port" anonymous x "$work/root/ONE" "$count" --vs \
+    bash -c "$(curl_loop ONE "$flag")"
+done
 QT_QPA_PLATFORM=offscreen "$bench" 127.0.0.1 "$port" anonymous x "$work/root/BIG" "$count"
 echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"

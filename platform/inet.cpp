@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <curl/curl.h>
 #include <netinet/in.h>
+#include <sys/select.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -25,6 +26,8 @@ constexpr int64_t kDefaultReadAhead = 64 * 1024;
 // A link without a configured time-out still gives up on a silent server after this long.
 constexpr int kFallbackStallMs = 60000;
 constexpr int kPollMs = 1000;
+// The wait while libcurl has nothing to wait on but still has work to do.
+constexpr int kIdlePollMs = 5;
 
 void GlobalInit() {
     static std::once_flag once;
@@ -568,6 +571,15 @@ struct FtpConnection::Impl {
             if (stallMs > 0)
                 waitMs = int(std::clamp<int64_t>(int64_t(stallMs) - int64_t(tickCount64() - since),
                                                  1, kPollMs));
+            // Between the passive reply and the data connection's connect, libcurl may offer no
+            // socket and no timer to wait on: a full poll interval would then pass for nothing.
+            fd_set r, w, x;
+            FD_ZERO(&r);
+            FD_ZERO(&w);
+            FD_ZERO(&x);
+            int maxFd = -1;
+            curl_multi_fdset(multi, &r, &w, &x, &maxFd);
+            if (maxFd < 0) waitMs = std::min(waitMs, kIdlePollMs);
             curl_multi_poll(multi, nullptr, 0, waitMs, nullptr);
         }
     }
