@@ -65,4 +65,9 @@ for flag in --list-only ""; do
     bash -c "$(curl_loop ONE "$flag")"
 done
 QT_QPA_PLATFORM=offscreen "$bench" 127.0.0.1 "$port" anonymous x "$work/root/BIG" "$count"
+# The server's own share of the first rows: how long vsftpd takes to send the first byte of the
+# same listing to curl.
+for _ in 1 2 3; do
+  curl -s -o /dev/null -w "curl LIST: first byte %{time_starttransfer} s, whole %{time_total} s\n" "$root/BIG/"
+done
 echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"

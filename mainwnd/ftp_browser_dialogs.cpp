@@ -54,6 +54,10 @@ void CGeneralPage::OnInitDialog() {
     m_permissions->setText(m_strPermissions);
     m_description->setText(m_strDescription);
     m_icon->setPixmap(talvo::shellIcon(GetShellIconIndex(m_strName, m_bDirectory, false)).pixmap(32, 32));
+    // Long paths show from their start; the rest is a scroll away.
+    for (QLineEdit* e : findChildren<QLineEdit*>()) e->setCursorPosition(0);
+    const int wanted = fontMetrics().horizontalAdvance(m_strLocation) + 140;
+    if (window() && window()->width() < wanted) window()->resize(std::min(wanted, 720), window()->height());
 }
 
 CFtpPropertiesDlg::CFtpPropertiesDlg(QWidget* parent) : CCodeDialog(parent) {

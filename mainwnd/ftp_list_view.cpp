@@ -87,6 +87,8 @@ CFtpListView::CFtpListView(QWidget* parent)
     m_table->verticalHeader()->setDefaultSectionSize(m_table->fontMetrics().height() + 4);
     m_table->horizontalHeader()->setHighlightSections(false);
     m_table->horizontalHeader()->setSectionsClickable(true);
+    // The last column takes the room that is left, so "Modified" is never cut short.
+    m_table->horizontalHeader()->setStretchLastSection(true);
     m_table->setEditTriggers(QAbstractItemView::EditKeyPressed | QAbstractItemView::SelectedClicked);
     m_table->setContextMenuPolicy(Qt::CustomContextMenu);
     SetColumnInfo(QStringLiteral("180,80,90,90"));
@@ -226,7 +228,11 @@ void CFtpListView::SetColumnInfo(const QString& info) {
     for (int c = 0; c < CFtpListModel::kColumnCount; ++c) {
         bool ok = false;
         const int w = c < parts.size() ? parts[c].toInt(&ok) : 0;
-        m_table->setColumnWidth(c, ok && w > 0 && w < 4000 ? w : defaults[c]);
+        int width = ok && w > 0 && w < 4000 ? w : defaults[c];
+        // A time must show whole in the font this desktop uses.
+        if (c == CFtpListModel::kModified)
+            width = std::max(width, m_table->fontMetrics().horizontalAdvance(QStringLiteral("00.00.00 00:00")) + 16);
+        m_table->setColumnWidth(c, width);
     }
 }
 

@@ -130,7 +130,9 @@ CConnectionOptions::CConnectionOptions(IFrameHost& host, QWidget* parent) : QWid
     auto* pathRow = new QHBoxLayout;
     pathRow->addWidget(m_path, 1);
     pathRow->addWidget(browse);
-    form->addRow(tr("Download &Path:"), pathRow);
+    auto* pathLabel = new QLabel(tr("Download &Path:"), defaults);
+    pathLabel->setBuddy(m_path);
+    form->addRow(pathLabel, pathRow);
     m_retries = NumberEdit(defaults, "edit1033");
     form->addRow(tr("&Retries:"), m_retries);
     m_delay = NumberEdit(defaults, "edit1020");

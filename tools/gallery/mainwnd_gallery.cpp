@@ -439,7 +439,10 @@ GallerySample ftpBrowser(bool listing) {
     auto* frame = static_cast<CMainFrame*>(sample.window);
     if (!frame) return sample;
     CFtpBrowser* browser = frame->FtpBrowser();
+    if (!frame->Panes()->BrowserShown()) frame->Panes()->OnToggleFileBrowserPane();
     frame->Panes()->tabView()->SetActiveView(1);
+    browser->List()->setEnabled(true);
+    browser->Tree()->setEnabled(true);
     CFtpTreeView* tree = browser->Tree();
     const QModelIndex root = tree->InsertItem(QStringLiteral("/"), {});
     const QModelIndex unit = tree->InsertItem(QStringLiteral("TALVOLOG"), root);
@@ -477,17 +480,17 @@ GallerySample ftpBrowser(bool listing) {
         add(QStringLiteral("R0080777.MP3"), 96321, false, t0 + 20000);
         add(QStringLiteral("notes.txt"), 812, false, t0 + 21000);
     }
+    list->Model()->SetColours(true);  // the program's default
     list->Model()->Append(items);
     list->SetCaptionText(QStringLiteral("ftp://10.0.0.21/TALVOLOG/CHANNEL2/20240514"));
     if (listing) {
         list->ShowBusy(true, QStringLiteral("Receiving listing of \"/TALVOLOG/CHANNEL2/ALL\"... 18,432 entries"));
     } else {
-        list->OnHeaderClicked(1);
         list->SortByColumn(0);
         list->SelectOnly(3);
     }
     frame->setWindowTitle(QStringLiteral("Front desk - talvoView"));
-    frame->resize(1100, 760);
+    frame->resize(1100, 860);
     return sample;
 }
 
