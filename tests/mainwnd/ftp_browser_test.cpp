@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QColor>
 #include <QCoreApplication>
 #include <QDir>
 #include <QLineEdit>
@@ -61,6 +62,7 @@ protected:
         host.values["ConnectionTimeout"] = 20;
         host.values["DeleteConfirmation"] = 1;
         host.values["ShowMessageBox"] = 1;
+        host.values["BrowserColor"] = 1;
         host.texts["ArchiveDir"] = QString::fromStdString(profile.dir().path()) + "/Archive";
         frame = std::make_unique<CMainFrame>(&host, [this](int unit) {
             auto l = std::make_unique<FakeUnitLink>(unit, &journal, &host);
@@ -201,6 +203,8 @@ TEST_P(FtpBrowserTest, ListsFlatWithSubFoldersAndRecursivelyAndTheTreeFollows) {
     browser->OnListDoubleClick(list()->FirstSelected());
     settle();
     EXPECT_EQ(names(), (QStringList{"..", "R0001.WAV"}));
+    // Recordings stand out in their colours (the setting is on by default).
+    EXPECT_EQ(list()->Model()->index(1, 0).data(Qt::ForegroundRole).value<QColor>(), QColor(0, 0, 128));
     ASSERT_TRUE(frame->OnCommand(ID_FILTER_ALL_FILES));
     EXPECT_EQ(host.values["Filtr"], 0);
 
