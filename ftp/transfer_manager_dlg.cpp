@@ -138,6 +138,19 @@ CTransferManagerDlg::CTransferManagerDlg(CTransferQueue* queue, QWidget* parent)
         if (!SelectedRows().empty()) m_processMenu->popup(m_list->viewport()->mapToGlobal(p));
     });
 
+    // A status that comes later (an archive task's report) may need more room than the first
+    // sizing gave: the column grows for it until the user sizes the columns by hand.
+    connect(m_list->horizontalHeader(), &QHeaderView::sectionResized, this, [this] {
+        if (!m_sizing && m_columnsSized) m_userSized = true;
+    });
+    connect(
+        queue, &QAbstractItemModel::dataChanged, this,
+        [this](const QModelIndex& from, const QModelIndex& to) {
+            if (from.column() <= CTransferQueue::kStatus && to.column() >= CTransferQueue::kStatus)
+                scheduleStatusFit();
+        });
+    connect(queue, &QAbstractItemModel::rowsInserted, this, [this] { scheduleStatusFit(); });
+
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(2, 2, 2, 2);
     layout->setMenuBar(bar);
@@ -174,8 +187,12 @@ std::vector<int> CTransferManagerDlg::SelectedRows() const {
 void CTransferManagerDlg::OnCommand(int id) {
     QItemSelectionModel* sel = m_list->selectionModel();
     switch (id) {
-        case ID_PROCESS_CANCEL: m_queue->CancelTasks(m_queue->RowsOfModelRows(SelectedRows())); break;
-        case ID_PROCESS_CLEARALL: m_queue->CancelAll(); break;
+        case ID_PROCESS_CANCEL:
+            m_queue->CancelTasks(m_queue->RowsOfModelRows(SelectedRows()));
+            break;
+        case ID_PROCESS_CLEARALL:
+            m_queue->CancelAll();
+            break;
         case ID_PROCESS_RESUBMIT:
             m_queue->Resubmit(m_queue->RowsOfModelRows(SelectedRows()));
             break;
@@ -195,7 +212,8 @@ void CTransferManagerDlg::OnCommand(int id) {
             if (rows > 0) sel->select(all, QItemSelectionModel::Toggle);
             break;
         }
-        default: break;
+        default:
+            break;
     }
 }
 
@@ -211,9 +229,13 @@ void CTransferManagerDlg::keyPressEvent(QKeyEvent* e) {
     // Enter starts the selection again; Esc does not close the window.
     switch (e->key()) {
         case Qt::Key_Return:
-        case Qt::Key_Enter: OnCommand(ID_PROCESS_RESUBMIT); return;
-        case Qt::Key_Escape: return;
-        default: QDialog::keyPressEvent(e);
+        case Qt::Key_Enter:
+            OnCommand(ID_PROCESS_RESUBMIT);
+            return;
+        case Qt::Key_Escape:
+            return;
+        default:
+            QDialog::keyPressEvent(e);
     }
 }
 
@@ -226,15 +248,52 @@ void CTransferManagerDlg::showEvent(QShowEvent* e) {
     }
 }
 
+void CTransferManagerDlg::scheduleStatusFit() {
+    if (m_statusFitPending || m_userSized || !m_columnsSized || !isVisible()) return;
+    m_statusFitPending = true;
+    QTimer::singleShot(0, this, [this] {
+        m_statusFitPending = false;
+        fitStatusColumn();
+    });
+}
+
+// The Status column widens to its longest text, up to half the list, taking the room from Name,
+// From and To alike down to a narrow path each; what they cannot give makes the list scroll
+// sideways rather than cut the status. It never narrows by itself.
+void CTransferManagerDlg::fitStatusColumn() {
+    if (m_userSized) return;
+    const int column = CTransferQueue::kStatus;
+    const int now = m_list->columnWidth(column);
+    // (Public in the view's base class, where the table's own is reached too.)
+    const QAbstractItemView* view = m_list;
+    const int wanted = std::min(view->sizeHintForColumn(column), m_list->viewport()->width() / 2);
+    if (wanted <= now) return;
+    constexpr int kNarrowest = 60;
+    m_sizing = true;
+    int left = wanted - now;
+    const int shared[] = {CTransferQueue::kName, CTransferQueue::kFrom, CTransferQueue::kTo};
+    for (int i = 0; i < 3; ++i) {
+        const int c = shared[i];
+        const int share = i == 2 ? left : (wanted - now) / 3;
+        const int take = std::min(std::max(0, m_list->columnWidth(c) - kNarrowest), share);
+        m_list->setColumnWidth(c, m_list->columnWidth(c) - take);
+        left -= take;
+    }
+    m_list->setColumnWidth(column, wanted);
+    m_sizing = false;
+}
+
 // Host, Status and Progress as wide as their texts need (a retry countdown, an archive report's
 // counts); Name, From and To share the rest of the list.
 void CTransferManagerDlg::sizeColumns() {
+    m_sizing = true;
     const QFontMetrics fm = m_list->fontMetrics();
     const int viewport = m_list->viewport()->width();
     const int pad = 2 * fm.averageCharWidth() + 8;
     auto fit = [&](int column, const QString& sample, int most) {
         m_list->resizeColumnToContents(column);
-        return std::min(most, std::max(m_list->columnWidth(column), fm.horizontalAdvance(sample) + pad));
+        return std::min(most,
+                        std::max(m_list->columnWidth(column), fm.horizontalAdvance(sample) + pad));
     };
     const int host = fit(CTransferQueue::kHost, QStringLiteral("255.255.255.255"), viewport / 6);
     const int status =
@@ -246,6 +305,8 @@ void CTransferManagerDlg::sizeColumns() {
     m_list->setColumnWidth(CTransferQueue::kHost, host);
     m_list->setColumnWidth(CTransferQueue::kStatus, status);
     m_list->setColumnWidth(CTransferQueue::kProgress, progress);
+    m_sizing = false;
+    fitStatusColumn();
 }
 
 void CTransferManagerDlg::restorePlacement() {

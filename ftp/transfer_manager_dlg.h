@@ -51,10 +51,15 @@ private:
     void restorePlacement();
     void savePlacement();
     void sizeColumns();
+    void scheduleStatusFit();
+    void fitStatusColumn();
 
     CTransferQueue* m_queue;
     QTableView* m_list = nullptr;
     QMenu* m_processMenu = nullptr;
     bool m_placed = false;
     bool m_columnsSized = false;
+    bool m_sizing = false;     // the window itself is setting widths
+    bool m_userSized = false;  // the user has sized a column: widths stay his
+    bool m_statusFitPending = false;
 };

@@ -3,6 +3,7 @@
 #include <QSignalSpy>
 #include <QApplication>
 #include <QProxyStyle>
+#include <QHeaderView>
 #include <QHelpEvent>
 #include <QTableView>
 #include <QTest>
@@ -34,6 +35,7 @@ struct Gate {
     QString error;
     std::atomic<int64_t> createdSize{0};
     int statusBurst = 0;  // statuses posted before the job waits
+    QString report;       // a last status posted before the job waits
     int progressUpper = 0;  // when set, the job shows progressPos of it before it waits
     int progressPos = 0;
     void Finish(const QString& e = {}) {
@@ -77,6 +79,7 @@ protected:
         }
         m_gate->startedEvent.set();
         for (int i = 0; i < m_gate->statusBurst; ++i) PostStatus(QStringLiteral("Tick %1").arg(i));
+        if (!m_gate->report.isEmpty()) PostStatus(m_gate->report);
         m_gate->burstPosted.set();
         if (m_gate->task.kind == TransferTask::Kind::Archive)
             Owner().post(kTaskInfo, Id(), 0, talvo::Payload::of(QStringLiteral("3 files")));
@@ -99,11 +102,13 @@ struct GateFactory : ITransferWorkerFactory {
     std::vector<QString> startLog;
     std::mutex lock;
     int statusBurst = 0;
+    std::map<QString, QString> reports;               // remote -> last status
     std::map<QString, std::pair<int, int>> progress;  // remote -> upper, position shown
     std::unique_ptr<CWorkerThread> CreateWorker(const TransferTask& task, int) override {
         auto gate = std::make_shared<Gate>();
         gate->task = task;
         gate->statusBurst = statusBurst;
+        if (const auto it = reports.find(task.remote); it != reports.end()) gate->report = it->second;
         if (const auto it = progress.find(task.remote); it != progress.end())
             std::tie(gate->progressUpper, gate->progressPos) = it->second;
         made.push_back(gate);
@@ -502,6 +507,51 @@ TEST_F(TransferQueueTest, ACutCellShowsItsWholeTextAsItsTooltip) {
         EXPECT_EQ(QToolTip::isVisible() ? QToolTip::text() : QString(), c.tip);
     }
     QToolTip::hideText();
+}
+
+// An archive task's report comes after the columns were sized: the Status column grows for it,
+// out of the path columns, until the user sizes a column by hand.
+TEST_F(TransferQueueTest, TheStatusColumnGrowsForALongReportUntilTheUserSizesColumns) {
+    queue.SetRefreshInterval(0);
+    const QString report = QStringLiteral("Dirs: 14    Files: 1203    (Audio: 1187)    Log: 2");
+    queue.m_nTransferMax = 2;
+    factory.reports["long.wav"] = report;
+    factory.reports["longer.wav"] = report + QStringLiteral("    Used Space: 1203 MB of 4096 MB");
+    CTransferManagerDlg dlg(&queue);
+    dlg.m_bSavePosition = false;
+    dlg.resize(720, 260);
+    dlg.ShowManager(true);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+    QTableView* list = dlg.List();
+    auto widths = [&] {
+        std::vector<int> w;
+        for (int c = 0; c < CTransferQueue::kColumnCount; ++c) w.push_back(list->columnWidth(c));
+        return w;
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list->columnWidth(CTransferQueue::kName) > 0; }, 10000));
+    const std::vector<int> first = widths();
+    const int needed = list->fontMetrics().horizontalAdvance(report);
+    ASSERT_LT(first[CTransferQueue::kStatus], needed);  // the first sizing cannot know the report
+
+    ASSERT_TRUE(AddDownload("long.wav"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return queue.RowText(0, CTransferQueue::kStatus) == report; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list->columnWidth(CTransferQueue::kStatus) >= needed; }, 10000));
+    // The room came out of the path columns, as far as they could give it.
+    const std::vector<int> grown = widths();
+    for (int c : {CTransferQueue::kHost, CTransferQueue::kProgress}) EXPECT_EQ(grown[c], first[c]);
+    for (int c : {CTransferQueue::kName, CTransferQueue::kFrom, CTransferQueue::kTo}) {
+        EXPECT_LT(grown[c], first[c]);
+        EXPECT_GE(grown[c], 60);
+    }
+
+    // Widths the user set stay his.
+    list->horizontalHeader()->resizeSection(CTransferQueue::kName, 150);
+    const std::vector<int> own = widths();
+    ASSERT_TRUE(AddDownload("longer.wav"));
+    ASSERT_TRUE(WaitStarted("longer.wav"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return queue.RowText(1, CTransferQueue::kStatus).startsWith(report); }, 10000));
+    QTest::qWait(50);
+    EXPECT_EQ(widths(), own);
 }
 
 TEST_F(TransferQueueTest, WindowCommandsActOnTheSelectedRows) {
