@@ -205,6 +205,16 @@ TEST_P(FtpBrowserTest, ListsFlatWithSubFoldersAndRecursivelyAndTheTreeFollows) {
     EXPECT_EQ(names(), (QStringList{"..", "R0001.WAV"}));
     // Recordings stand out in their colours (the setting is on by default).
     EXPECT_EQ(list()->Model()->index(1, 0).data(Qt::ForegroundRole).value<QColor>(), QColor(0, 0, 128));
+    // Play of a recording in the list, buffered: it is fetched into the cache first.
+    host.values["PlayFTPBuff"] = 1;
+    host.texts["TMPDir"] = QString::fromStdString(profile.dir().path());
+    select("R0001.WAV");
+    const size_t before = queue.downloads.size();
+    ASSERT_TRUE(frame->OnCommand(ID_FTP_PLAY));
+    ASSERT_EQ(queue.downloads.size(), before + 1);
+    EXPECT_TRUE(queue.downloads.back().m_strRemoteFile.endsWith("/CHANNEL1/20260101/R0001.WAV"));
+    EXPECT_TRUE(queue.downloads.back().m_bForPlayback);
+    EXPECT_TRUE(frame->IsBufferedPlayPending());
     ASSERT_TRUE(frame->OnCommand(ID_FILTER_ALL_FILES));
     EXPECT_EQ(host.values["Filtr"], 0);
 
@@ -275,6 +285,23 @@ TEST_P(FtpBrowserTest, NewFolderRenameAndRecursiveDeleteWorkOnTheServer) {
     EXPECT_FALSE(fs::exists(home() / "NAMED"));
     EXPECT_FALSE(names().contains("NAMED"));
     EXPECT_TRUE(fs::is_directory(home() / "KEEP"));
+
+    // Dropped local files and folders become uploads named as the Part says: the folder, its
+    // files, then its sub-folders.
+    TempDir local;
+    fs::create_directories(local / "A" / "B");
+    WriteFile(local / "A" / "x.wav", "x");
+    WriteFile(local / "A" / "B" / "y.wav", "y");
+    WriteFile(local / "single.wav", "s");
+    emit list()->localPathsDropped({QString::fromStdString((local / "single.wav").string()),
+                                    QString::fromStdString((local / "A").string())});
+    QStringList remote;
+    for (const FtpFileRequest& r : queue.uploads) remote << r.m_strRemoteFile;
+    EXPECT_EQ(remote, (QStringList{"single.wav", "A/", "A/x.wav", "A/B/", "A/B/y.wav"}));
+    for (const FtpFileRequest& r : queue.uploads) {
+        EXPECT_TRUE(r.m_bAddToListing);
+        EXPECT_EQ(r.m_strRemoteFolder, browser->CurrentFolder());
+    }
 
     // Without the confirmation setting nothing is asked.
     host.values["DeleteConfirmation"] = 0;
