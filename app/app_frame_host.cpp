@@ -44,6 +44,10 @@ void CAppFrameHost::ToggleTransferManager() {
     if (CAppTransfers* t = m_app.Transfers()) t->Toggle();
 }
 
+void CAppFrameHost::ReloadTransferSettings() {
+    if (CAppTransfers* t = m_app.Transfers()) t->ReloadSettings();
+}
+
 bool CAppFrameHost::IsTransferManagerVisible() {
     const CAppTransfers* t = m_app.Transfers();
     return t && t->IsVisible();

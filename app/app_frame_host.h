@@ -26,6 +26,7 @@ public:
     bool IsLoginFailed() override;
     void ClearLoginFailed() override;
     void ToggleTransferManager() override;
+    void ReloadTransferSettings() override;
     bool IsTransferManagerVisible() override;
     void SaveSettings(std::initializer_list<std::string_view> keys) override;
     void SaveAllSettings() override;

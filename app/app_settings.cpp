@@ -130,6 +130,9 @@ std::vector<D> buildTable() {
         Bool(kFtp, "SavePosition", 1, kFtpPage),
         Bool(kFtp, "ShowConnectionDlg", 1, kFtpPage),
         Text(kFtp, "DefaultLocalPath", "", kPageSaved),
+        Int(kFtp, "ViewStyle", 59411, 59408, 59411),  // the FTP list's style command
+        Text(kFtp, "LastDir", ""),
+        Text(kFtp, "Column Info", "180,80,90,90"),
         Text(kApp, "PlugDir", "", kDefaultIsCurrent),
         Text(kApp, "ArchiveDir", "", kDefaultIsCurrent),
         Text(kApp, "TMPDir", "", kDefaultIsCurrent),

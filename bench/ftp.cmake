@@ -10,3 +10,8 @@ target_link_libraries(bench_sysftp_download PRIVATE talvo_platform_inet)
 # Time to the first block of a play from FTP through the play reader.
 add_executable(bench_ftp_play_start ${CMAKE_CURRENT_LIST_DIR}/ftp_play_start_main.cpp)
 target_link_libraries(bench_ftp_play_start PRIVATE talvo_ftp)
+
+# The FTP browser's listing of a big folder in the main frame; bench/compare_ftp_browser.sh sets
+# it against curl --list-only.
+add_executable(bench_ftp_browser ${CMAKE_CURRENT_LIST_DIR}/ftp_browser_main.cpp)
+target_link_libraries(bench_ftp_browser PRIVATE talvo_mainwnd)

@@ -44,6 +44,42 @@ constexpr int ID_FILE_LIST_FILTER = 32977;
 constexpr int ID_FILE_LIST_REFRESH = 32900;  // "&Refresh\tF5"
 constexpr int ID_FILE_LIST_CANCEL = 32797;   // "Cance&l"
 
+// The FTP browser (its list's popups, the file-browser bar, the FTP menu).
+constexpr int ID_FTP_EXPLORE = 32892;
+constexpr int ID_FTP_UP_ONE_LEVEL = 32822;
+constexpr int ID_FTP_GO_TO_ROOT = 60450;
+constexpr int ID_FTP_GO_TO = 32838;
+constexpr int ID_FTP_DELETE = 32893;
+constexpr int ID_FTP_RENAME = 32894;
+constexpr int ID_FTP_NEW_FOLDER = 32895;
+constexpr int ID_FTP_PROPERTIES = 32899;
+constexpr int ID_FTP_DOWNLOAD = 32898;
+constexpr int ID_FTP_DOWNLOAD_TO = 32896;
+constexpr int ID_FTP_UPLOAD = 32897;
+constexpr int ID_FTP_PLAY = 32978;
+constexpr int ID_FTP_TRANSFER_ASCII = 32905;
+constexpr int ID_FTP_TRANSFER_BINARY = 32906;
+constexpr int ID_FTP_SETTINGS = 32807;
+constexpr int ID_FTP_RECONNECT = 32863;
+constexpr int ID_FTP_DISCONNECT = 32794;
+constexpr int ID_VIEW_SMALL_ICONS = 59408;
+constexpr int ID_VIEW_LARGE_ICONS = 59409;
+constexpr int ID_VIEW_LIST = 59410;
+constexpr int ID_VIEW_DETAILS = 59411;
+constexpr int ID_VIEW_ARRANGE = 59412;
+constexpr int ID_SORT_BY_NAME = 59413;
+constexpr int ID_SORT_BY_SIZE = 12002;
+constexpr int ID_SORT_BY_TYPE = 12001;
+constexpr int ID_SORT_BY_DATE = 12000;
+constexpr int ID_SHOW_SUBFOLDERS = 32970;
+constexpr int ID_RECURSIVE_FOLDERS = 32890;
+constexpr int ID_FILTER_ALL_FILES = 32976;
+constexpr int ID_FILTER_UNIT_FILES = 32971;
+constexpr int ID_FILTER_WAV = 32972;
+constexpr int ID_FILTER_MIDI = 32973;
+constexpr int ID_FILTER_MP3 = 32974;
+constexpr int ID_FILTER_ALL_SOUND = 32975;
+
 // Play bar.
 constexpr int ID_STOP_PLAY = 32886;
 constexpr int ID_PLAY_PAUSE = 32887;

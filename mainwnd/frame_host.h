@@ -147,6 +147,8 @@ public:
     // The transfer manager's window: shown or hidden by the View command (the new state is
     // stored), and whether it shows.
     virtual void ToggleTransferManager() {}
+    // The transfer manager takes "TransferMax", "ConnectionTimeout" and "RemoveFailed" again.
+    virtual void ReloadTransferSettings() {}
     virtual bool IsTransferManagerVisible() { return false; }
     // "&Program Properties...": the access password and the Options sheet over parent; true
     // when the program must end for the restart the user agreed to.

@@ -1,5 +1,8 @@
 #include "mainwnd/frame_panes.h"
 
+#include "mainwnd/ftp_list_view.h"
+#include "mainwnd/ftp_tree_view.h"
+
 #include <QDir>
 #include <QFileSystemModel>
 #include <QLabel>
@@ -37,24 +40,6 @@ bool CaptionButtonFits(int lastTabRight, int viewWidth) {
 }
 
 // ---------------------------------------------------------------------------------------------
-
-namespace {
-
-QWidget* makeListPane(const QString& caption, QWidget* list, QWidget* parent) {
-    auto* pane = new QWidget(parent);
-    auto* layout = new QVBoxLayout(pane);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    auto* label = new QLabel(caption, pane);
-    label->setObjectName(QStringLiteral("paneCaption"));
-    label->setMargin(2);
-    layout->addWidget(label);
-    list->setParent(pane);
-    layout->addWidget(list, 1);
-    return pane;
-}
-
-}  // namespace
 
 CMyTabView::CMyTabView(QWidget* parent) : QWidget(parent) {
     auto* layout = new QVBoxLayout(this);
@@ -94,13 +79,12 @@ void CMyTabView::placeButton() {
 // ---------------------------------------------------------------------------------------------
 
 CMyListView::CMyListView(QWidget* parent) : QWidget(parent) {
-    auto* ftp = new QTreeWidget();
-    ftp->setHeaderLabels({tr("Name"), tr("Size"), tr("Date")});
+    m_ftp = new CFtpListView(this);
     m_disk = new CSDIExplorerView(this);
     m_archive = new CArchiveView(this);
     m_archive->SetCaptionText(QStringLiteral("archive://"));
     m_panes[0] = m_disk;
-    m_panes[1] = makeListPane(QStringLiteral("ftp://not_connected"), ftp, this);
+    m_panes[1] = m_ftp;
     m_panes[2] = m_archive;
     m_panes[0]->setObjectName(QStringLiteral("Disk"));
     m_panes[1]->setObjectName(QStringLiteral("FTP"));
@@ -181,15 +165,14 @@ CFramePanes::CFramePanes(QWidget* parent, ILogView* logView, PaneSettings* setti
     m_d->addWidget(m_tabView);
     m_d->addWidget(m_listView);
 
-    auto* ftpTree = new QTreeWidget();
-    ftpTree->setHeaderHidden(true);
+    m_ftpTree = new CFtpTreeView(m_tabView);
     m_diskTree = new CCJShellTree(m_tabView);
     m_diskTree->setObjectName(QStringLiteral("diskTree"));
     m_archiveTree = new CCJShellTree(m_tabView);
     m_archiveTree->setObjectName(QStringLiteral("archiveTree"));
     m_archiveTree->SetLocal(true, QString::fromStdString(talvo::archiveDir()));
     m_tabView->tabs()->addTab(m_diskTree, QObject::tr("&Local"));
-    m_tabView->tabs()->addTab(ftpTree, QObject::tr("&FTP"));
+    m_tabView->tabs()->addTab(m_ftpTree, QObject::tr("&FTP"));
     m_tabView->tabs()->addTab(m_archiveTree, QObject::tr("&Archive"));
     // Each list is paired with its tree; they fill once the frame plugs its services in.
     for (auto [tree, view] : {std::pair<CCJShellTree*, CSDIExplorerView*>{m_diskTree, m_listView->DiskView()},

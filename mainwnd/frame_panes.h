@@ -21,6 +21,8 @@ class ILogView;
 class CSDIExplorerView;
 class CArchiveView;
 class CCJShellTree;
+class CFtpListView;
+class CFtpTreeView;
 class CCJShellList;
 class IShellListHost;
 namespace talvo {
@@ -80,6 +82,7 @@ public:
     void SetCaption(int pane, const QString& text);
     CSDIExplorerView* DiskView() const { return m_disk; }
     CArchiveView* ArchiveView() const { return m_archive; }
+    CFtpListView* FtpView() const { return m_ftp; }
 
 protected:
     void resizeEvent(QResizeEvent* e) override;
@@ -88,6 +91,7 @@ private:
     QWidget* m_panes[3] = {};
     CSDIExplorerView* m_disk = nullptr;
     CArchiveView* m_archive = nullptr;
+    CFtpListView* m_ftp = nullptr;
     int m_current = 0;
 };
 
@@ -137,6 +141,7 @@ public:
     void SaveShellState();
     CCJShellTree* DiskTree() const { return m_diskTree; }
     CCJShellTree* ArchiveTree() const { return m_archiveTree; }
+    CFtpTreeView* FtpTree() const { return m_ftpTree; }
     // The Disk or Archive list when one of them is the current pane, else null.
     CCJShellList* ShownShellList() const;
 
@@ -158,5 +163,6 @@ private:
     CMyListView* m_listView;
     CCJShellTree* m_diskTree = nullptr;
     CCJShellTree* m_archiveTree = nullptr;
+    CFtpTreeView* m_ftpTree = nullptr;
     ILogView* m_log;
 };

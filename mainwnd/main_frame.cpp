@@ -554,6 +554,7 @@ void CMainFrame::registerCommands() {
     registerChannelCommands();
     registerArchiveCommands();
     registerMenuCommands();
+    registerFtpBrowserCommands();
     disableNotBuiltYet();
 }
 

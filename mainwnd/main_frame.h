@@ -376,6 +376,15 @@ public:
 
     // ---- Unit tools (main_frame_tools.cpp).
     void OnUnitSettings(int unit);
+    // ---- The FTP browser (main_frame_ftp_browser.cpp): a session to a unit (unit >= 0), to the
+    // record as it is (-1), or to an FTP address with user and password.
+    void OpenFtpSession(int unit, const QString& url = {}, const QString& user = {},
+                        const QString& password = {});
+    void CloseFtpSession();
+    class CFtpBrowser* FtpBrowser() const { return m_ftpBrowser; }
+    // Test seam: runs the "FTP Settings" sheet (default: modally) -> its result code.
+    std::function<int(class COptionsSheet& sheet)> runOptionsSheet;
+
     // The unit's FTP storage and web pages in the desktop's programs (UM_UNIT_FTP, UM_UNIT_WWW).
     int GetUnitFtpPort(int unit) const;
     QString UnitFtpAddress(int unit) const;
@@ -566,6 +575,10 @@ private:
     void connectExplorers();
     std::unique_ptr<IShellListHost> m_shellHost;
     void installUnitPageMessages();
+    // The FTP browser of the "&FTP" tab (main_frame_ftp_browser.cpp).
+    void registerFtpBrowserCommands();
+    void runFtpSettings();
+    friend class CFtpBrowser;
     void openUnitPage(const QString& url);
     // Posts the call-log play list's item as a play request that keeps the list mode.
     void postFtpListItem(int index);
@@ -729,6 +742,7 @@ private:
     CTrayNotifier m_notifier{this};
     int m_nFrameState = 0;
     bool m_bQuit = false;
+    class CFtpBrowser* m_ftpBrowser = nullptr;  // a child of the frame
     QString m_strFtpConnectionName;  // empty while the FTP browser is not connected
     bool m_bExited = false;
     int m_nTimer1Period = 1;

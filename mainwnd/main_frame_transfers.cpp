@@ -20,6 +20,7 @@
 #include "mainwnd/call_log_requests.h"
 #include "mainwnd/child_view.h"
 #include "mainwnd/frame_messages.h"
+#include "mainwnd/ftp_browser.h"
 #include "mainwnd/main_frame.h"
 #include "mainwnd/my_grid_ctrl.h"
 #include "platform/debug_trace.h"
@@ -319,17 +320,13 @@ void CMainFrame::OnTaskInfoText(const QString& title, const QString& text) {
     m_host->MessageBox(text, title, 0x40);
 }
 
-// The FTP browser's listing adds uploaded entries; without a browser session there is no
-// listing to add to.
+// An upload into the folder the FTP browser shows appears in its list.
 void CMainFrame::AddFileToListing(const QString& name, int64_t size, const QString& folder) {
-    (void)name;
-    (void)size;
-    (void)folder;
+    if (m_ftpBrowser) m_ftpBrowser->AddFileToListing(name, size, folder);
 }
 
 void CMainFrame::AddFolderToListing(const QString& name, const QString& folder) {
-    (void)name;
-    (void)folder;
+    if (m_ftpBrowser) m_ftpBrowser->AddFolderToListing(name, folder);
 }
 
 // ---- The call log's row commands.

@@ -51,6 +51,11 @@ void CMainFrame::openUnitPage(const QString& url) {
 
 void CMainFrame::installUnitPageMessages() {
     talvo::MessageMap& m = m_receiver->map();
-    m.on(UM_UNIT_FTP, [this](talvo::Message& msg) { openUnitPage(UnitFtpAddress(int(msg.wParam))); });
+    // The unit's storage opens in the FTP browser's tab.
+    m.on(UM_UNIT_FTP, [this](talvo::Message& msg) {
+        const int unit = int(msg.wParam);
+        if (!validUnit(unit)) return;
+        OpenFtpSession(unit);
+    });
     m.on(UM_UNIT_WWW, [this](talvo::Message& msg) { openUnitPage(UnitWebAddress(int(msg.wParam))); });
 }

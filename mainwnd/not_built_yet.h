@@ -19,8 +19,6 @@ namespace NotBuiltYet {
 // Frame commands (menus, bars, tray menu) whose handler has nothing to run yet.
 inline const std::vector<int>& Commands() {
     static const std::vector<int> ids = {
-        ID_FILE_LIST_VIEWS,   // the FTP bar's list views
-        ID_FILE_LIST_FILTER,  // the FTP bar's filter
     };
     return ids;
 }
@@ -35,7 +33,6 @@ inline const std::vector<uint32_t>& Messages() {
 // File-browser tabs (their captions) whose pane is still a placeholder.
 inline const std::vector<QString>& Tabs() {
     static const std::vector<QString> captions = {
-        QStringLiteral("&FTP"),  // the FTP browser
     };
     return captions;
 }

@@ -3,12 +3,14 @@
 #include <arpa/inet.h>
 #include <curl/curl.h>
 #include <netinet/in.h>
+#include <sys/select.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <ctime>
 #include <mutex>
 #include <set>
 
@@ -24,6 +26,8 @@ constexpr int64_t kDefaultReadAhead = 64 * 1024;
 // A link without a configured time-out still gives up on a silent server after this long.
 constexpr int kFallbackStallMs = 60000;
 constexpr int kPollMs = 1000;
+// The wait while libcurl has nothing to wait on but still has work to do.
+constexpr int kIdlePollMs = 5;
 
 void GlobalInit() {
     static std::once_flag once;
@@ -133,7 +137,71 @@ int64_t ParseSize(std::string_view s) {
     return v;
 }
 
-bool ParseUnixLine(std::string_view line, FtpFindData* out) {
+int MonthOf(std::string_view m) {
+    static constexpr std::string_view names[] = {"jan", "feb", "mar", "apr", "may", "jun",
+                                                 "jul", "aug", "sep", "oct", "nov", "dec"};
+    if (m.size() != 3) return 0;
+    std::string lower;
+    for (char c : m) lower += char(std::tolower(uint8_t(c)));
+    for (int i = 0; i < 12; ++i)
+        if (lower == names[i]) return i + 1;
+    return 0;
+}
+
+int SmallNumber(std::string_view s) {
+    if (!AllDigits(s) || s.size() > 4) return -1;
+    int v = 0;
+    for (char c : s) v = v * 10 + (c - '0');
+    return v;
+}
+
+int64_t UtcSeconds(int year, int month, int day, int hour, int minute) {
+    if (year < 1970 || year > 9999 || month < 1 || month > 12 || day < 1 || day > 31 ||
+        hour < 0 || hour > 23 || minute < 0 || minute > 59)
+        return 0;
+    std::tm t{};
+    t.tm_year = year - 1900;
+    t.tm_mon = month - 1;
+    t.tm_mday = day;
+    t.tm_hour = hour;
+    t.tm_min = minute;
+    const time_t v = timegm(&t);
+    return v < 0 ? 0 : int64_t(v);
+}
+
+// "Mon dd hh:mm" (within the last year: the year before now's when the date would lie more
+// than a day ahead) or "Mon dd yyyy".
+int64_t UnixTime(std::string_view mon, std::string_view day, std::string_view timeOrYear,
+                 int64_t now) {
+    const int month = MonthOf(mon);
+    const int d = SmallNumber(day);
+    if (month == 0 || d < 1) return 0;
+    const size_t colon = timeOrYear.find(':');
+    if (colon == std::string_view::npos) return UtcSeconds(SmallNumber(timeOrYear), month, d, 0, 0);
+    const int h = SmallNumber(timeOrYear.substr(0, colon));
+    const int m = SmallNumber(timeOrYear.substr(colon + 1));
+    const time_t n = time_t(now);
+    std::tm nowTm{};
+    gmtime_r(&n, &nowTm);
+    int64_t v = UtcSeconds(nowTm.tm_year + 1900, month, d, h, m);
+    if (v > now + 86400) v = UtcSeconds(nowTm.tm_year + 1899, month, d, h, m);
+    return v;
+}
+
+// "MM-DD-YY" and "hh:mmAM".
+int64_t DosTime(std::string_view date, std::string_view clock) {
+    if (date.size() != 8 || clock.size() != 7 || clock[2] != ':') return 0;
+    const int mo = SmallNumber(date.substr(0, 2)), d = SmallNumber(date.substr(3, 2)),
+              y = SmallNumber(date.substr(6, 2));
+    int h = SmallNumber(clock.substr(0, 2));
+    const int mi = SmallNumber(clock.substr(3, 2));
+    const char ap = char(std::toupper(uint8_t(clock[5])));
+    if (y < 0 || h < 1 || h > 12 || (ap != 'A' && ap != 'P')) return 0;
+    h = h % 12 + (ap == 'P' ? 12 : 0);
+    return UtcSeconds(y < 70 ? 2000 + y : 1900 + y, mo, d, h, mi);
+}
+
+bool ParseUnixLine(std::string_view line, FtpFindData* out, int64_t now) {
     // perms links owner group size month day time|year name
     size_t rest = 0;
     auto f = Fields(line, 8, &rest);
@@ -152,6 +220,7 @@ bool ParseUnixLine(std::string_view line, FtpFindData* out) {
     out->size = size;
     out->isFolder = type == 'd';
     out->isLink = type == 'l';
+    out->modified = UnixTime(f[5], f[6], f[7], now);
     return true;
 }
 
@@ -174,24 +243,58 @@ bool ParseDosLine(std::string_view line, FtpFindData* out) {
     }
     out->isLink = false;
     out->name = std::string(name);
+    out->modified = DosTime(f[0], f[1]);
     return true;
 }
 
 }  // namespace
 
-std::vector<FtpFindData> ParseFtpListing(std::string_view text) {
-    std::vector<FtpFindData> out;
-    size_t at = 0;
-    while (at < text.size()) {
-        size_t end = text.find('\n', at);
-        if (end == std::string_view::npos) end = text.size();
-        std::string_view line = text.substr(at, end - at);
-        at = end + 1;
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        if (line.empty() || line.size() > kMaxListLine) continue;
-        FtpFindData d;
-        if (ParseUnixLine(line, &d) || ParseDosLine(line, &d)) out.push_back(std::move(d));
+FtpListingParser::FtpListingParser(int64_t now) : now_(now ? now : int64_t(time(nullptr))) {}
+
+void FtpListingParser::Line(std::string_view line, std::vector<FtpFindData>* out) {
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.empty()) return;
+    FtpFindData d;
+    if (line.size() <= kMaxListLine && (ParseUnixLine(line, &d, now_) || ParseDosLine(line, &d)))
+        out->push_back(std::move(d));
+    else
+        ++skipped_;
+}
+
+void FtpListingParser::Feed(std::string_view bytes, std::vector<FtpFindData>* out) {
+    while (!bytes.empty()) {
+        const size_t nl = bytes.find('\n');
+        const std::string_view piece = bytes.substr(0, nl);
+        bytes = nl == std::string_view::npos ? std::string_view() : bytes.substr(nl + 1);
+        // A line longer than any entry is dropped as it comes, never held whole.
+        if (!overlong_) {
+            if (partial_.size() + piece.size() > kMaxListLine + 1) {
+                overlong_ = true;
+                partial_.clear();
+            } else {
+                partial_.append(piece);
+            }
+        }
+        if (nl == std::string_view::npos) break;
+        if (overlong_) ++skipped_;
+        else Line(partial_, out);
+        partial_.clear();
+        overlong_ = false;
     }
+}
+
+void FtpListingParser::Finish(std::vector<FtpFindData>* out) {
+    if (overlong_) ++skipped_;
+    else Line(partial_, out);
+    partial_.clear();
+    overlong_ = false;
+}
+
+std::vector<FtpFindData> ParseFtpListing(std::string_view text, int64_t now) {
+    std::vector<FtpFindData> out;
+    FtpListingParser parser(now);
+    parser.Feed(text, &out);
+    parser.Finish(&out);
     return out;
 }
 
@@ -468,6 +571,15 @@ struct FtpConnection::Impl {
             if (stallMs > 0)
                 waitMs = int(std::clamp<int64_t>(int64_t(stallMs) - int64_t(tickCount64() - since),
                                                  1, kPollMs));
+            // Between the passive reply and the data connection's connect, libcurl may offer no
+            // socket and no timer to wait on: a full poll interval would then pass for nothing.
+            fd_set r, w, x;
+            FD_ZERO(&r);
+            FD_ZERO(&w);
+            FD_ZERO(&x);
+            int maxFd = -1;
+            curl_multi_fdset(multi, &r, &w, &x, &maxFd);
+            if (maxFd < 0) waitMs = std::min(waitMs, kIdlePollMs);
             curl_multi_poll(multi, nullptr, 0, waitMs, nullptr);
         }
     }
@@ -712,7 +824,58 @@ bool FtpConnection::RemoveFile(const std::string& name, InetError* error) {
     return !err.failed();
 }
 
+bool FtpConnection::RemoveDirectory(const std::string& folder, InetError* error) {
+    const std::string target = JoinFtpPath(cwd_, folder);
+    if (target.empty() || target == "/") {
+        Fill(error, MakeError(kInetExtendedError));
+        return false;
+    }
+    const std::string cmd = "RMD " + target;
+    curl_slist* quote = curl_slist_append(nullptr, cmd.c_str());
+    const InetError err = impl_->Simple(impl_->UrlFor("/", true), quote);
+    curl_slist_free_all(quote);
+    Fill(error, err);
+    return !err.failed();
+}
+
+bool FtpConnection::Rename(const std::string& from, const std::string& to, InetError* error) {
+    const std::string source = JoinFtpPath(cwd_, from);
+    const std::string target = JoinFtpPath(cwd_, to);
+    if (source.empty() || target.empty() || source == "/" || target == "/") {
+        Fill(error, MakeError(kInetExtendedError));
+        return false;
+    }
+    const std::string rnfr = "RNFR " + source;
+    const std::string rnto = "RNTO " + target;
+    curl_slist* quote = curl_slist_append(nullptr, rnfr.c_str());
+    quote = curl_slist_append(quote, rnto.c_str());
+    const InetError err = impl_->Simple(impl_->UrlFor("/", true), quote);
+    curl_slist_free_all(quote);
+    Fill(error, err);
+    return !err.failed();
+}
+
 namespace {
+struct ListStream {
+    FtpListingParser parser;
+    const FtpConnection::ListBatch* batch = nullptr;
+    std::vector<FtpFindData> entries;
+    bool stopped = false;
+    static size_t Write(char* data, size_t, size_t n, void* user) {
+        auto* self = static_cast<ListStream*>(user);
+        self->parser.Feed(std::string_view(data, n), &self->entries);
+        if (!self->entries.empty()) {
+            const bool more = (*self->batch)(self->entries);
+            self->entries.clear();
+            if (!more) {
+                self->stopped = true;
+                return 0;
+            }
+        }
+        return n;
+    }
+};
+
 struct ListSink {
     std::string text;
     bool tooLong = false;
@@ -751,6 +914,35 @@ bool FtpConnection::List(const std::string& folder, std::vector<FtpFindData>* ou
     if (err.failed()) return false;
     if (out) *out = ParseFtpListing(sink.text);
     return true;
+}
+
+bool FtpConnection::ListEach(const std::string& folder, const ListBatch& batch, int64_t* skipped,
+                             InetError* error) {
+    const std::string target = folder.empty() ? cwd_ : JoinFtpPath(cwd_, folder);
+    if (target.empty()) {
+        Fill(error, MakeError(kInetExtendedError));
+        return false;
+    }
+    CURL* e = impl_->NewEasy(impl_->UrlFor(target, true));
+    if (!e) {
+        Fill(error, MakeError(kInetInternalError));
+        return false;
+    }
+    ListStream stream;
+    stream.batch = &batch;
+    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &ListStream::Write);
+    curl_easy_setopt(e, CURLOPT_WRITEDATA, &stream);
+    const CURLcode r = impl_->RunToEnd(e);
+    InetError err = impl_->Map(r, e);
+    curl_easy_cleanup(e);
+    if (stream.stopped) err = MakeError(kInetOperationCancelled);
+    if (!err.failed()) {
+        stream.parser.Finish(&stream.entries);
+        if (!stream.entries.empty()) batch(stream.entries);
+    }
+    if (skipped) *skipped = stream.parser.Skipped();
+    Fill(error, err);
+    return !err.failed();
 }
 
 // ---- files ------------------------------------------------------------------------------------

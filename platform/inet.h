@@ -90,12 +90,32 @@ struct FtpFindData {
     int64_t size = 0;
     bool isFolder = false;
     bool isLink = false;
+    int64_t modified = 0;  // last change, seconds since 1970 UTC; 0: not given
 };
 
 // Parses a LIST reply (Unix "ls -l" lines, or DOS "MM-DD-YY hh:mmAM <DIR> name" lines). Lines
-// longer than kMaxListLine and lines that do not parse are skipped.
+// longer than kMaxListLine and lines that do not parse are skipped. now: the time a Unix line
+// without a year is placed before (seconds since 1970 UTC; 0: the clock's).
 constexpr size_t kMaxListLine = 4096;
-std::vector<FtpFindData> ParseFtpListing(std::string_view text);
+std::vector<FtpFindData> ParseFtpListing(std::string_view text, int64_t now = 0);
+
+// The same parser fed as the reply arrives: every complete line becomes an entry or is counted
+// as skipped; a line cut by the end of the reply is parsed by Finish.
+class FtpListingParser {
+public:
+    explicit FtpListingParser(int64_t now = 0);
+    void Feed(std::string_view bytes, std::vector<FtpFindData>* out);
+    void Finish(std::vector<FtpFindData>* out);
+    // Lines (not blank) that were too long, did not parse or named no plain entry.
+    int64_t Skipped() const { return skipped_; }
+
+private:
+    void Line(std::string_view line, std::vector<FtpFindData>* out);
+    std::string partial_;
+    bool overlong_ = false;
+    int64_t now_;
+    int64_t skipped_ = 0;
+};
 
 // Percent-encodes a path for an ftp URL ('/' stays a separator).
 std::string EncodeFtpPath(std::string_view path);
@@ -164,8 +184,16 @@ public:
     std::string GetCurrentDirectory() const { return cwd_; }
     bool CreateDirectory(const std::string& folder, InetError* error = nullptr);
     bool RemoveFile(const std::string& name, InetError* error = nullptr);
+    bool RemoveDirectory(const std::string& folder, InetError* error = nullptr);
+    // Renames (or moves) an entry; both paths relative to the current folder or absolute.
+    bool Rename(const std::string& from, const std::string& to, InetError* error = nullptr);
     // Lists a folder (empty: the current one).
     bool List(const std::string& folder, std::vector<FtpFindData>* out, InetError* error = nullptr);
+    // Lists a folder as the reply arrives: `batch` gets the entries of each piece received and
+    // returns false to stop (the listing then fails as cancelled). skipped: lines left out.
+    using ListBatch = std::function<bool(std::vector<FtpFindData>& entries)>;
+    bool ListEach(const std::string& folder, const ListBatch& batch, int64_t* skipped = nullptr,
+                  InetError* error = nullptr);
 
     // Opens a remote file. Null with *error when the server refused it or the link failed.
     // append: a file written is added to (APPE) rather than replaced.

@@ -76,6 +76,26 @@ def make_handler(fault):
                 return
             return super().ftp_SIZE(path)
 
+        def ftp_LIST(self, path):
+            if fault == "hostile-list":
+                # Names that must never become local paths, lines that do not parse, a name
+                # that is not UTF-8 and one far longer than any file system allows.
+                lines = [
+                    b"-rw-r--r-- 1 0 0 10 Jan 01 12:00 good.wav",
+                    b"-rw-r--r-- 1 0 0 10 Jan 01 12:00 ../../escape.wav",
+                    b"-rw-r--r-- 1 0 0 10 Jan 01 12:00 sub/inner.wav",
+                    b"drwxr-xr-x 2 0 0 0 Jan 01 12:00 ..",
+                    b"-rw-r--r-- 1 0 0 10 Jan 01 12:00 back\\slash.wav",
+                    b"-rw-r--r-- 1 0 0 10 Jan 01 12:00 latin\xe9\xff.wav",
+                    b"-rw-r--r-- 1 0 0 10 Jan 01 12:00 " + b"L" * 3000 + b".wav",
+                    b"this line is no listing",
+                    b"-rw-r--r-- 1 0 0 10 Jan 01 12:00 " + b"X" * 5000,
+                    b"drwxr-xr-x 2 0 0 0 Jan 01 12:00 folder",
+                ]
+                self.push_dtp_data(b"\r\n".join(lines) + b"\r\n", isproducer=False, cmd="LIST")
+                return
+            return super().ftp_LIST(path)
+
         def ftp_RETR(self, file):
             if fault == "drop-data":
                 with open(file, "rb") as f:

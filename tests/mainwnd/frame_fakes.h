@@ -82,6 +82,7 @@ public:
         reLoginShown = {*login, *password};
         return reLogin ? reLogin(login, password, reconnect) : 2;
     }
+    void ReloadTransferSettings() override { journal_->push_back("host: reload transfers"); }
     int GetPollPeriod() override { return 3; }
     void ScheduleNextTimeSync() override { ++syncSchedules; }
     int64_t GetNextTimeSync() override { return nextSync; }

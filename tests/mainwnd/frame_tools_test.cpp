@@ -6,7 +6,11 @@
 
 #include "frame_fakes.h"
 #include "mainwnd/frame_messages.h"
+#include "mainwnd/frame_panes.h"
+#include "mainwnd/ftp_browser.h"
 #include "mainwnd/main_frame.h"
+
+#include <QTabWidget>
 #include "temp_profile.h"
 #include "unitpanels/unit_bar.h"
 #include "unitpanels/unit_panel_messages.h"
@@ -216,26 +220,31 @@ TEST(FrameToolsText, RemoteTimeShowsTheSpaceInItsUnit) {
 
 // The unit bar's FTP and WWW items open the unit's storage and pages in the desktop: the ports
 // the unit reported when they are not the usual ones, the user name encoded, never the password.
-TEST_F(FrameToolsTest, UnitFtpAndWebPagesOpenInTheDesktop) {
+// The unit's web pages open in the desktop; its FTP storage opens in the browser's tab, and the
+// desktop's address of it stays at hand in the browser's popup.
+TEST_F(FrameToolsTest, UnitWebPagesOpenInTheDesktopAndFtpInTheBrowser) {
     monitor(0);
     ASSERT_FALSE(links.empty());
     links[0]->ftpPort = 2121;
     links[0]->webPort = 8080;
-    frame->SendMessage(UM_UNIT_FTP, 0, 0);
+    EXPECT_EQ(frame->UnitFtpAddress(0), "ftp://ad%40min@10.0.0.5:2121/");
     frame->SendMessage(UM_UNIT_WWW, 0, 0);
-    frame->SendMessage(UM_UNIT_FTP, 1, 0);
+    EXPECT_EQ(frame->UnitFtpAddress(1), "ftp://op@10.0.0.6/");
     host.values[FrameKey::Language] = 1;
     frame->SendMessage(UM_UNIT_WWW, 1, 0);
     links[0]->ftpPort = 21;
     links[0]->webPort = 0;
-    frame->SendMessage(UM_UNIT_FTP, 0, 0);
+    EXPECT_EQ(frame->UnitFtpAddress(0), "ftp://ad%40min@10.0.0.5/");
     frame->SendMessage(UM_UNIT_WWW, 0, 0);
-    frame->SendMessage(UM_UNIT_FTP, 2, 0);  // no such unit
     frame->SendMessage(UM_UNIT_WWW, uint64_t(-1), 0);
-    EXPECT_EQ(opened, (std::vector<QString>{
-                          "ftp://ad%40min@10.0.0.5:2121/", "http://10.0.0.5:8080/index.htm",
-                          "ftp://op@10.0.0.6/", "http://10.0.0.6/indexr.htm",
-                          "ftp://ad%40min@10.0.0.5/", "http://10.0.0.5/indexr.htm"}));
+    EXPECT_EQ(opened, (std::vector<QString>{"http://10.0.0.5:8080/index.htm",
+                                            "http://10.0.0.6/indexr.htm", "http://10.0.0.5/indexr.htm"}));
+    frame->SendMessage(UM_UNIT_FTP, 2, 0);  // no such unit
+    EXPECT_FALSE(frame->FtpBrowser()->IsConnecting());
+    frame->SendMessage(UM_UNIT_FTP, 1, 0);
+    EXPECT_TRUE(frame->FtpBrowser()->IsConnecting());
+    EXPECT_EQ(frame->Panes()->tabView()->tabs()->currentIndex(), 1);
+    EXPECT_TRUE(opened.size() == 3u);
     EXPECT_EQ(frame->GetUnitFtpPort(0), 21);
     EXPECT_EQ(frame->GetUnitFtpPort(-1), 21);
     EXPECT_EQ(frame->GetUnitFtpPort(2), 21);

@@ -71,6 +71,37 @@ TEST(FtpPaths, JoinConfinesAndEncodes) {
 
 // ---------------------------------------------------------------------------------------------
 
+// Times: a Unix line without a year lies within the year before `now`; DOS years 70..99 are
+// the 1900s. Fed a byte at a time, the parser gives what the whole reply gives.
+TEST(FtpListing, ModifiedTimesAndPieceByPieceParsing) {
+    const int64_t now = 1781784000;  // 2026-06-18 12:00 UTC
+    struct Case {
+        const char* line;
+        int64_t modified;
+    } cases[] = {
+        {"-rw-r--r-- 1 0 0 5 Jun 18 11:30 today.wav", 1781782200},
+        {"-rw-r--r-- 1 0 0 5 Dec 31 23:59 lastyear.wav", 1767225540},  // 2025-12-31 23:59
+        {"-rw-r--r-- 1 0 0 5 jan 02 2024 year.wav", 1704153600},
+        {"-rw-r--r-- 1 0 0 5 Foo 02 2024 badmonth.wav", 0},
+        {"01-16-26  02:15PM                 1234 dos.wav", 1768572900},
+        {"12-31-99  12:00AM       <DIR>          old", 946598400},
+    };
+    std::string text;
+    for (const Case& c : cases) text += std::string(c.line) + "\r\n";
+    text += std::string(kMaxListLine + 10, 'z') + "\r\nnot a listing line\r\n";
+    const auto whole = ParseFtpListing(text, now);
+    ASSERT_EQ(whole.size(), std::size(cases));
+    for (size_t i = 0; i < whole.size(); ++i)
+        EXPECT_EQ(whole[i].modified, cases[i].modified) << cases[i].line;
+    FtpListingParser parser(now);
+    std::vector<FtpFindData> pieces;
+    for (char ch : text) parser.Feed(std::string_view(&ch, 1), &pieces);
+    parser.Finish(&pieces);
+    ASSERT_EQ(pieces.size(), whole.size());
+    for (size_t i = 0; i < pieces.size(); ++i) EXPECT_EQ(pieces[i].name, whole[i].name);
+    EXPECT_EQ(parser.Skipped(), 2);
+}
+
 enum class Kind { Py, Vsftpd };
 
 class InetOnServer : public ::testing::TestWithParam<Kind> {
@@ -208,6 +239,44 @@ TEST_P(InetOnServer, ListingsOfOddNamesStayPlain) {
     for (const std::string& want :
          std::vector<std::string>{"a b.wav", "-rw-r--r-- 1 0 0 9 x", longName, "sub dir"})
         EXPECT_NE(std::find(names.begin(), names.end(), want), names.end()) << want;
+}
+
+// The browser's remote operations: rename, remove a folder, and a listing handed over as it
+// arrives, which the receiver can stop.
+TEST_P(InetOnServer, RenamesRemovesFoldersAndListsPieceByPiece) {
+    fs::create_directories(root / "BIG" / "EMPTY");
+    for (int i = 0; i < 3000; ++i) WriteFile(root / "BIG" / ("f" + std::to_string(i) + ".wav"), "");
+    auto c = Connect();
+    ASSERT_TRUE(c);
+    InetError e;
+    ASSERT_TRUE(c->SetCurrentDirectory("BIG", &e)) << e.message;
+    ASSERT_TRUE(c->Rename("f1.wav", "renamed.wav", &e)) << e.message;
+    EXPECT_TRUE(fs::exists(root / "BIG" / "renamed.wav"));
+    EXPECT_FALSE(fs::exists(root / "BIG" / "f1.wav"));
+    EXPECT_FALSE(c->Rename("missing.wav", "x.wav", &e));
+    EXPECT_FALSE(c->Rename("renamed.wav", "../out.wav", &e));
+    ASSERT_TRUE(c->RemoveDirectory("EMPTY", &e)) << e.message;
+    EXPECT_FALSE(fs::exists(root / "BIG" / "EMPTY"));
+    size_t total = 0, batches = 0;
+    int64_t skipped = -1;
+    ASSERT_TRUE(c->ListEach(
+        "",
+        [&](std::vector<FtpFindData>& entries) {
+            total += entries.size();
+            ++batches;
+            return true;
+        },
+        &skipped, &e))
+        << e.message;
+    EXPECT_EQ(total, 3000u);
+    EXPECT_GT(batches, 1u);
+    EXPECT_EQ(skipped, 0);
+    // Stopped after the first piece: the listing ends as cancelled, the connection goes on.
+    EXPECT_FALSE(c->ListEach("", [](std::vector<FtpFindData>&) { return false; }, nullptr, &e));
+    EXPECT_EQ(e.code, kInetOperationCancelled);
+    std::vector<FtpFindData> list;
+    ASSERT_TRUE(c->List("", &list, &e)) << e.message;
+    EXPECT_EQ(list.size(), 3000u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Inet, InetOnServer, ::testing::Values(Kind::Py, Kind::Vsftpd),

@@ -18,6 +18,13 @@
 #include "mainwnd/frame_unit_link.h"
 #include "mainwnd/frame_controls.h"
 #include "mainwnd/main_frame.h"
+#include "controls/history_combo.h"
+#include "mainwnd/frame_panes.h"
+#include "mainwnd/ftp_browser.h"
+#include "mainwnd/ftp_browser_dialogs.h"
+#include "mainwnd/ftp_list_view.h"
+#include "mainwnd/ftp_options_sheet.h"
+#include "mainwnd/ftp_tree_view.h"
 #include "mainwnd/log_query_dialog.h"
 #include "mainwnd/my_find_dlg.h"
 #include "mainwnd/trace_view.h"
@@ -464,11 +471,112 @@ GallerySample traceView() {
     return GallerySample::Own(std::move(view));
 }
 
+
+// The FTP browser's tab as a unit's storage shows in it: the remote tree beside the list of a
+// channel's day folder (recordings in their colours), or a listing of a big folder under way.
+GallerySample ftpBrowser(bool listing) {
+    GallerySample sample = mainFrame();
+    auto* frame = static_cast<CMainFrame*>(sample.window);
+    if (!frame) return sample;
+    CFtpBrowser* browser = frame->FtpBrowser();
+    if (!frame->Panes()->BrowserShown()) frame->Panes()->OnToggleFileBrowserPane();
+    frame->Panes()->tabView()->SetActiveView(1);
+    browser->List()->setEnabled(true);
+    browser->Tree()->setEnabled(true);
+    CFtpTreeView* tree = browser->Tree();
+    const QModelIndex root = tree->InsertItem(QStringLiteral("/"), {});
+    const QModelIndex unit = tree->InsertItem(QStringLiteral("TALVOLOG"), root);
+    QModelIndex channel;
+    for (int c = 1; c <= 4; ++c) {
+        const QModelIndex n = tree->InsertItem(QStringLiteral("CHANNEL%1").arg(c), unit);
+        if (c == 2) channel = n;
+    }
+    tree->InsertItem(QStringLiteral("COMMENT"), unit);
+    QModelIndex day;
+    for (const char* d : {"20240512", "20240513", "20240514"}) day = tree->InsertItem(QLatin1String(d), channel);
+    tree->expand(root);
+    tree->expand(unit);
+    tree->expand(channel);
+    tree->Select(day);
+    CFtpListView* list = browser->List();
+    std::vector<FtpListItem> items;
+    const auto add = [&](const QString& name, int64_t size, bool folder, int64_t when) {
+        FtpListItem it;
+        it.m_strName = name;
+        it.m_nSize = size;
+        it.m_bDirectory = folder;
+        it.m_ftModified = when;
+        it.m_strType = folder ? QStringLiteral("Folder") : GetFileTypeName(name);
+        it.m_nTypeIndex = folder ? 0 : uint8_t(FtpTypeIndex(name));
+        items.push_back(it);
+    };
+    const int64_t t0 = QDateTime(QDate(2024, 5, 14), QTime(8, 2)).toSecsSinceEpoch();
+    if (!listing) add(QStringLiteral(".."), 0, true, 0);
+    const int rows = listing ? 18 : 14;
+    for (int i = 0; i < rows; ++i)
+        add(QStringLiteral("R%1.WAV").arg(80214 + i * 37, 7, 10, QLatin1Char('0')),
+            int64_t(180000 + (i * 7919) % 900000), false, t0 + i * 1260);
+    if (!listing) {
+        add(QStringLiteral("R0080777.MP3"), 96321, false, t0 + 20000);
+        add(QStringLiteral("notes.txt"), 812, false, t0 + 21000);
+    }
+    list->Model()->SetColours(true);  // the program's default
+    list->Model()->Append(items);
+    list->SetCaptionText(QStringLiteral("ftp://10.0.0.21/TALVOLOG/CHANNEL2/20240514"));
+    if (listing) {
+        list->ShowBusy(true, QStringLiteral("Receiving listing of \"/TALVOLOG/CHANNEL2/ALL\"... 18,432 entries"));
+    } else {
+        list->SortByColumn(0);
+        list->SelectOnly(3);
+    }
+    frame->setWindowTitle(QStringLiteral("Front desk - talvoView"));
+    frame->resize(1100, 860);
+    return sample;
+}
+
+GallerySample ftpSettings(int page) {
+    struct Sample {
+        SampleFrameHost host;
+        std::unique_ptr<COptionsSheet> sheet;
+    };
+    auto s = std::make_shared<Sample>();
+    for (auto [k, v] : {std::pair{"ConnectionTimeout", 5}, {"TransferMax", 1}, {"DefaultRetries", 3},
+                        {"DefaultRetryDelay", 10}, {"DefaultUsePASVMode", 1}, {"FTPSProxyPort", 7000},
+                        {"KeepAlive", 1}, {"DeleteConfirmation", 1}, {"ShowMessageBox", 1}})
+        s->host.SetSetting(k, v);
+    s->sheet = std::make_unique<COptionsSheet>(s->host, QStringLiteral("FTP Settings"), nullptr, page);
+    s->sheet->AddPages();
+    return {s->sheet.get(), s, {}};
+}
+
+GallerySample ftpGoTo() {
+    auto dlg = std::make_unique<CGoToFolderDlg>();
+    dlg->History()->setEditText(QStringLiteral("/TALVOLOG/CHANNEL2/20240514"));
+    return GallerySample::Own(std::move(dlg));
+}
+
+GallerySample ftpProperties() {
+    auto dlg = std::make_unique<CFtpPropertiesDlg>();
+    CGeneralPage& p = dlg->Page();
+    p.m_strName = QStringLiteral("R0080251.WAV");
+    p.m_strType = GetFileTypeName(p.m_strName);
+    p.m_strLocation = QStringLiteral("/TALVOLOG/CHANNEL2/20240514/R0080251.WAV");
+    p.m_strSize = QStringLiteral("181 KB (184,642 bytes)");
+    p.m_strDate = QStringLiteral("14.05.24 08:23");
+    return GallerySample::Own(std::move(dlg));
+}
+
 }  // namespace
 
 void RegisterMainwndGallery(GalleryRegistry& registry) {
     registry.Add(QStringLiteral("MainFrame"), mainFrame);
     registry.Add(QStringLiteral("MainFrame200Units"), mainFrameManyUnits);
+    registry.Add(QStringLiteral("FtpBrowser"), [] { return ftpBrowser(false); });
+    registry.Add(QStringLiteral("FtpBrowserListing"), [] { return ftpBrowser(true); });
+    registry.Add(QStringLiteral("FtpSettingsGeneral"), [] { return ftpSettings(0); });
+    registry.Add(QStringLiteral("FtpSettingsConnection"), [] { return ftpSettings(1); });
+    registry.Add(QStringLiteral("FtpGoToFolder"), ftpGoTo);
+    registry.Add(QStringLiteral("FtpProperties"), ftpProperties);
     registry.Add(QStringLiteral("TraceView"), traceView);
     registry.Add(QStringLiteral("PlayBarsFile"), [] { return playingFrame(false); });
     registry.Add(QStringLiteral("PlayBarsLive"), [] { return playingFrame(true); });

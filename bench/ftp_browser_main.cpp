@@ -1,0 +1,135 @@
+// The FTP browser's listing of a big remote folder, in the real main frame (offscreen): opens a
+// session to an FTP address, lists the folder `count` times with the Refresh command, and prints
+// per listing the time to the first rows on screen and to the end, and the longest pause of the
+// window's event loop while the listings ran. bench/compare_ftp_browser.sh sets whole runs of it
+// against curl --list-only on the same folder.
+//
+//   bench_ftp_browser HOST PORT USER PASSWORD FOLDER COUNT
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "mainwnd/frame_commands.h"
+#include "mainwnd/frame_host.h"
+#include "mainwnd/ftp_browser.h"
+#include "mainwnd/ftp_list_view.h"
+#include "mainwnd/main_frame.h"
+
+namespace {
+
+class Host : public IFrameHost {
+public:
+    QString GetAppTitle() override { return "bench"; }
+    std::vector<FrameUnitProfile> GetUnitProfiles() override { return {}; }
+    int GetSetting(std::string_view key) override {
+        const auto it = values.find(std::string(key));
+        return it == values.end() ? 0 : it->second;
+    }
+    void SetSetting(std::string_view key, int v) override { values[std::string(key)] = v; }
+    void MessageBox(const QString& text, const QString&, uint32_t, std::function<void()>) override {
+        std::fprintf(stderr, "box: %s\n", text.toUtf8().constData());
+    }
+    std::map<std::string, int> values{{"ShowFolder", 1}, {"DefaultRetries", 1},
+                                      {"ConnectionTimeout", 30}, {"DefaultUsePASVMode", 1},
+                                      {"ViewStyle", 59411}};
+};
+
+double median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 7) {
+        std::fprintf(stderr, "usage: %s HOST PORT USER PASSWORD FOLDER COUNT\n", argv[0]);
+        return 2;
+    }
+    QApplication app(argc, argv);
+    Host host;
+    CMainFrame frame(&host);
+    if (frame.OnCreate() != 0) return 1;
+    frame.resize(1024, 768);
+    frame.show();
+    CFtpBrowser* browser = frame.FtpBrowser();
+    const int count = std::atoi(argv[6]);
+    const QString url = QStringLiteral("ftp://%1:%2/").arg(argv[1], argv[2]);
+
+    // The window's pulse: the longest gap between ticks of a 5 ms timer while listings run.
+    QElapsedTimer pulse;
+    double longestPause = 0;
+    QTimer ticker;
+    ticker.setInterval(5);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        if (pulse.isValid()) longestPause = std::max(longestPause, pulse.nsecsElapsed() / 1e6);
+        pulse.restart();
+    });
+
+    std::vector<double> firstRows, total;
+    int done = 0;
+    QElapsedTimer clock;
+    bool firstSeen = false;
+    int entries = 0;
+    const auto start = [&] {
+        firstSeen = false;
+        clock.restart();
+        frame.OnCommand(ID_FILE_LIST_REFRESH);
+    };
+    QObject::connect(browser->List()->Model(), &QAbstractItemModel::rowsInserted, [&] {
+        if (!firstSeen && browser->IsListing()) {
+            firstSeen = true;
+            firstRows.push_back(clock.nsecsElapsed() / 1e6);
+        }
+    });
+    bool opened = false;
+    browser->idle = [&] {
+        if (!opened) {
+            // The session is there and its folder listed once: the measured listings begin.
+            if (!browser->IsFtpConnected()) {
+                std::fprintf(stderr, "no connection\n");
+                app.exit(1);
+                return;
+            }
+            opened = true;
+            QTimer::singleShot(0, [&] {
+                ticker.start();
+                start();
+            });
+            return;
+        }
+        if (browser->IsListing()) return;
+        total.push_back(clock.nsecsElapsed() / 1e6);
+        entries = browser->List()->Model()->Count();
+        if (++done >= count) {
+            ticker.stop();
+            app.exit(0);
+            return;
+        }
+        QTimer::singleShot(0, start);
+    };
+    frame.OpenFtpSession(-1, url + QString::fromUtf8(argv[5]), QString::fromUtf8(argv[3]),
+                         QString::fromUtf8(argv[4]));
+    if (count <= 0) {
+        browser->idle = [&] { app.exit(browser->IsFtpConnected() ? 0 : 1); };
+        return app.exec();
+    }
+    const int rc = app.exec();
+    std::fprintf(stderr,
+                 "%d listings of %d entries: first rows %.1f ms (median, max %.1f), whole %.1f ms "
+                 "(median, max %.1f), longest pause of the window %.1f ms\n",
+                 int(total.size()), entries, median(firstRows),
+                 firstRows.empty() ? 0.0 : *std::max_element(firstRows.begin(), firstRows.end()),
+                 median(total), total.empty() ? 0.0 : *std::max_element(total.begin(), total.end()),
+                 longestPause);
+    return rc;
+}

@@ -1,0 +1,96 @@
+#include "ftp/ftp_session_thread.h"
+
+using namespace talvo::inet;
+
+CFtpSessionThread::CFtpSessionThread() {
+    m_thread = std::thread([this] { Run(); });
+}
+
+CFtpSessionThread::~CFtpSessionThread() {
+    {
+        std::lock_guard lock(m_lock);
+        m_quit = true;
+    }
+    Cancel();
+    m_wake.notify_all();
+    m_thread.join();
+}
+
+void CFtpSessionThread::Post(Job job) {
+    {
+        std::lock_guard lock(m_lock);
+        m_jobs.push_back(std::move(job));
+        ++m_pending;
+    }
+    m_wake.notify_one();
+}
+
+void CFtpSessionThread::Cancel() {
+    {
+        std::lock_guard lock(m_lock);
+        if (m_quit) {
+            m_pending -= int(m_jobs.size());
+            m_jobs.clear();
+        }
+        if (m_pending.load() > int(m_jobs.size())) m_cancel = true;
+    }
+    std::lock_guard lock(m_connLock);
+    if (m_live && m_cancel.load()) m_live->Abort();
+}
+
+void CFtpSessionThread::Run() {
+    Context ctx(this);
+    for (;;) {
+        Job job;
+        {
+            std::unique_lock lock(m_lock);
+            m_wake.wait(lock, [this] { return m_quit || !m_jobs.empty(); });
+            if (m_quit) break;
+            job = std::move(m_jobs.front());
+            m_jobs.pop_front();
+            m_cancel = false;
+        }
+        job(ctx);
+        job = nullptr;
+        --m_pending;
+    }
+    std::lock_guard lock(m_connLock);
+    m_live = nullptr;
+}
+
+FtpConnection* CFtpSessionThread::Context::Open(const Login& login, InetError* error) {
+    Close();
+    m_login = login;
+    m_session.SetOption(kOptConnectTimeout, login.timeoutMs);
+    m_session.SetOption(kOptReceiveTimeout, login.timeoutMs);
+    m_session.SetOption(kOptSendTimeout, login.timeoutMs);
+    m_session.SetOption(kOptDataReceiveTimeout, login.timeoutMs);
+    m_session.SetOption(kOptDataSendTimeout, login.timeoutMs);
+    auto conn =
+        m_session.OpenFtp(login.host, login.port, login.user, login.password, login.passive, error);
+    std::lock_guard lock(m_owner->m_connLock);
+    m_conn = std::move(conn);
+    m_owner->m_live = m_conn.get();
+    return m_conn.get();
+}
+
+void CFtpSessionThread::Context::Close() {
+    std::unique_ptr<FtpConnection> gone;
+    {
+        std::lock_guard lock(m_owner->m_connLock);
+        gone = std::move(m_conn);
+        m_owner->m_live = nullptr;
+    }
+    m_login = {};
+}
+
+FtpConnection* CFtpSessionThread::Context::Connection(InetError* error) {
+    if (!m_conn) return nullptr;
+    if (!m_conn->Aborted()) return m_conn.get();
+    // A cancel cut the old link; the session goes on where it was.
+    const std::string folder = m_conn->GetCurrentDirectory();
+    const Login login = m_login;
+    if (!Open(login, error)) return nullptr;
+    m_conn->SetCurrentDirectory(folder);
+    return m_conn.get();
+}

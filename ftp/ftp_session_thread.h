@@ -1,0 +1,77 @@
+#pragma once
+
+// The FTP browser's connection lives on a thread of its own, so that a listing of tens of
+// thousands of entries, a slow server or a stalled one never holds the window. Jobs run there one
+// at a time, in the order posted; each hands its results back to the window itself (a queued
+// call on a receiver that may be gone by then). Qt-free.
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "platform/inet.h"
+
+class CFtpSessionThread {
+public:
+    struct Login {
+        std::string host;
+        int port = 21;
+        std::string user, password;
+        bool passive = true;
+        int timeoutMs = 5000;
+    };
+
+    // What a job works with, on the session's thread.
+    class Context {
+    public:
+        // The connection; after a cancel aborted it, a new one is opened (same login and
+        // folder) first. Null when there is no session or the new one could not be opened.
+        talvo::inet::FtpConnection* Connection(talvo::inet::InetError* error = nullptr);
+        // Opens the session's connection (closing one that exists); null with *error on failure.
+        talvo::inet::FtpConnection* Open(const Login& login, talvo::inet::InetError* error);
+        void Close();
+        // Set by Cancel until the next job starts.
+        bool Cancelled() const { return m_owner->m_cancel.load(); }
+
+    private:
+        friend class CFtpSessionThread;
+        explicit Context(CFtpSessionThread* owner) : m_owner(owner) {}
+        CFtpSessionThread* m_owner;
+        talvo::inet::InetSession m_session;
+        std::unique_ptr<talvo::inet::FtpConnection> m_conn;
+        Login m_login;
+    };
+    using Job = std::function<void(Context&)>;
+
+    CFtpSessionThread();
+    // Cancels what runs, drops what waits, and joins the thread.
+    ~CFtpSessionThread();
+    CFtpSessionThread(const CFtpSessionThread&) = delete;
+    CFtpSessionThread& operator=(const CFtpSessionThread&) = delete;
+
+    void Post(Job job);
+    // Stops the running job at once (its listing ends as cancelled, a wait on the server is
+    // aborted); the jobs that wait still run. The session itself stays.
+    void Cancel();
+    // A job runs or waits.
+    bool Busy() const { return m_pending.load() > 0; }
+
+private:
+    void Run();
+
+    std::thread m_thread;
+    std::mutex m_lock;
+    std::condition_variable m_wake;
+    std::deque<Job> m_jobs;
+    bool m_quit = false;
+    std::atomic<int> m_pending{0};
+    std::atomic<bool> m_cancel{false};
+    // The connection a cancel aborts; changed only on the session's thread, under m_connLock.
+    std::mutex m_connLock;
+    talvo::inet::FtpConnection* m_live = nullptr;
+};

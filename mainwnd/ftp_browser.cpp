@@ -1,0 +1,1221 @@
+#include "mainwnd/ftp_browser.h"
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QHeaderView>
+#include <QFileInfo>
+#include <QDir>
+#include <QMenu>
+#include <QMessageBox>
+#include <QStatusBar>
+#include <QTableView>
+#include <QThread>
+#include <QUrl>
+
+#include <chrono>
+
+#include "archive/shell_list.h"
+#include "controls/command_registry.h"
+#include "mainwnd/frame_commands.h"
+#include "mainwnd/frame_panes.h"
+#include "controls/common_dialogs.h"
+#include "ftp/transfer_thread.h"
+#include "mainwnd/frame_host.h"
+#include "mainwnd/ftp_browser_dialogs.h"
+#include "mainwnd/ftp_list_view.h"
+#include "mainwnd/ftp_tree_view.h"
+#include "mainwnd/main_frame.h"
+#include "platform/debug_trace.h"
+
+using talvo::inet::FtpConnection;
+using talvo::inet::FtpFindData;
+using talvo::inet::InetError;
+
+namespace {
+
+// A listing hands its entries over at least this often, and at once for its first piece, so the
+// first rows show while the rest still arrives.
+constexpr auto kBatchInterval = std::chrono::milliseconds(100);
+constexpr size_t kBatchEntries = 4000;
+// A server that never ends its listing cannot fill the memory.
+constexpr int64_t kMaxEntries = 2'000'000;
+constexpr int kMaxDepth = 10;
+
+QString Q(const std::string& s) {
+    return QString::fromUtf8(s.data(), qsizetype(s.size()));
+}
+
+std::string S(const QString& s) {
+    return s.toUtf8().toStdString();
+}
+
+QString trimmedResponse(const std::string& r) {
+    QString t = Q(r);
+    while (t.endsWith('\n') || t.endsWith('\r')) t.chop(1);
+    return t;
+}
+
+QString withoutTrailing(QString s) {
+    while (s.size() > 1 && s.endsWith('/')) s.chop(1);
+    return s;
+}
+
+QString joinRemote(const QString& folder, const QString& name) {
+    return withoutTrailing(folder) == QStringLiteral("/") ? '/' + name
+                                                          : withoutTrailing(folder) + '/' + name;
+}
+
+}  // namespace
+
+// ---- Set-up ---------------------------------------------------------------------------------
+
+CFtpBrowser::CFtpBrowser(CMainFrame& frame, CFtpListView* list, CFtpTreeView* tree)
+    : QObject(&frame), m_frame(frame), m_list(list), m_tree(tree),
+      m_session(std::make_unique<CFtpSessionThread>()) {
+    m_list->SetColumnInfo(m_frame.m_host->GetTextSetting("Column Info"));
+    const int style = setting("ViewStyle");
+    m_list->SetViewStyle(style >= 59408 && style <= 59411 ? style : 59411);
+    m_list->Model()->SetColours(m_frame.m_host->GetSetting("BrowserColor") != 0);
+    m_list->statusText = [this](const QString& t) { setStatus(t); };
+    // Column widths are kept as the user leaves them.
+    connect(m_list->Table()->horizontalHeader(), &QHeaderView::sectionResized, this,
+            [this] { m_frame.m_host->SetTextSetting("Column Info", m_list->ColumnInfo()); });
+    connect(m_list, &CFtpListView::doubleClicked, this, &CFtpBrowser::OnListDoubleClick);
+    connect(m_list, &CFtpListView::contextMenuAt, this, &CFtpBrowser::onContextMenu);
+    connect(m_list, &CFtpListView::renameRequested, this, &CFtpBrowser::onRenameRequested);
+    connect(m_list, &CFtpListView::editCancelled, this, [this](int) { onEditCancelled(); });
+    connect(m_list, &CFtpListView::localPathsDropped, this, &CFtpBrowser::onDropped);
+    connect(m_list, &CFtpListView::closeClicked, this,
+            [this] { m_frame.OnCommand(ID_VIEW_FILE_BROWSER_PANE); });
+    connect(m_tree, &CFtpTreeView::selectionChangedTo, this,
+            [this](const QModelIndex& now, const QModelIndex& before) {
+                if (m_bTreeFilling || !now.isValid() || now == QModelIndex(m_currentNode)) return;
+                talvo::debugTrace("OnSelchanged: %s\n", S(m_tree->PathFromRoot(now)).c_str());
+                if (!ShowFolder(m_tree->PathFromRoot(now), now, false) && before.isValid()) {
+                    m_bTreeFilling = true;
+                    m_tree->Select(before);
+                    m_bTreeFilling = false;
+                }
+            });
+    m_list->setEnabled(false);
+    m_tree->setEnabled(false);
+    updateCaption();
+}
+
+CFtpBrowser::~CFtpBrowser() {
+    // The session's thread ends first: nothing it hands back arrives after this.
+    m_session.reset();
+}
+
+int CFtpBrowser::setting(const char* key) const {
+    return m_frame.m_host->GetSetting(key);
+}
+
+void CFtpBrowser::setSetting(const char* key, int value) {
+    m_frame.m_host->SetSetting(key, value);
+    m_frame.m_host->SaveSettings({key});
+}
+
+void CFtpBrowser::trace(int level, const QString& text) {
+    m_frame.TraceFtp(level, QStringLiteral("ftp [%1] ").arg(m_frame.taskTag()) + text);
+}
+
+void CFtpBrowser::setStatus(const QString& text) {
+    if (QStatusBar* bar = m_frame.statusBar()) {
+        if (text.isEmpty()) bar->clearMessage();
+        else bar->showMessage(text);
+    }
+}
+
+void CFtpBrowser::updateCaption() {
+    const QString text = m_bConnected ? QStringLiteral("ftp://") + m_strHost + m_strCurrentFolder
+                                      : QStringLiteral("ftp://not_connected");
+    m_list->SetCaptionText(text);
+}
+
+FtpListFilter CFtpBrowser::Filter() const {
+    FtpListFilter f;
+    f.on = setting("Filtr") != 0;
+    f.unitFiles = setting("FiltrTel") != 0;
+    f.wav = setting("FiltrWAV") != 0;
+    f.mp3 = setting("FiltrMP3") != 0;
+    f.midi = setting("FiltrMIDI") != 0;
+    f.allSound = setting("FiltrAnySound") != 0;
+    return f;
+}
+
+FtpBrowserSession CFtpBrowser::Session() const {
+    FtpBrowserSession s;
+    s.host = m_strHost;
+    s.user = m_strUser;
+    s.password = m_strPassword;
+    s.port = m_nPort;
+    s.passive = m_bPassive;
+    s.currentFolder = m_strCurrentFolder;
+    s.localFolder = m_strLocalFolder;
+    return s;
+}
+
+QString CFtpBrowser::ShowFtpError(const QString& caption, const QString& text,
+                                  const QString& response) {
+    // The box shows when the trace cannot, or when the settings ask for it.
+    if (!m_frame.m_panes->TraceShown() || setting("ShowMessageBox")) {
+        const QString body = text.isEmpty() ? response
+                                            : text + QStringLiteral("\r\n\r\nDetails:\r\n") + response;
+        if (showError) showError(body, caption);
+        else m_frame.m_host->MessageBox(body, caption, 0x10);
+    }
+    return response;
+}
+
+// ---- Session ----------------------------------------------------------------------------------
+
+void CFtpBrowser::OpenFtpSession(int unit, const QString& url, const QString& user,
+                                 const QString& password) {
+    if (unit != -1) {
+        m_strName.clear();
+        m_strCurrentFolder.clear();
+        m_strInitialFolder = QStringLiteral("/");
+        m_nUnit = -1;
+        if (unit >= 0 && unit < m_frame.GetUnitCount()) {
+            m_nUnit = unit;
+            m_strName = m_frame.GetUnitName(unit);
+            m_strHost = m_frame.GetUnitAddress(unit);
+            m_strUser = m_frame.GetUnitLogin(unit);
+            m_strPassword = m_frame.GetUnitPassword(unit);
+            m_nPort = m_frame.GetUnitFtpPort(unit);
+            m_strUrlPath.clear();
+            const auto profiles = m_frame.m_host->GetUnitProfiles();
+            m_bPassive = size_t(unit) < profiles.size() ? profiles[size_t(unit)].passive : true;
+            m_strLocalFolder = size_t(unit) < profiles.size() ? profiles[size_t(unit)].localPath : QString();
+            // Without a folder of its own the unit's downloads go to the FTP settings' folder.
+            if (m_strLocalFolder.isEmpty()) m_strLocalFolder = m_frame.m_host->GetTextSetting("DefaultLocalPath");
+        }
+    }
+    if (m_strName.isEmpty() && !url.isEmpty()) {
+        m_bPassive = setting("DefaultUsePASVMode") != 0;
+        m_strLocalFolder = m_frame.m_host->GetTextSetting("DefaultLocalPath");
+        m_strUser = user;
+        m_strPassword = password;
+        QUrl u(url);
+        if (!u.isValid() || u.scheme().isEmpty()) u = QUrl(QStringLiteral("ftp://") + url);
+        trace(0, QStringLiteral("Checking URL..."));
+        if (!u.isValid() || u.scheme() != QStringLiteral("ftp") || u.host().isEmpty()) {
+            trace(3, QStringLiteral("Please enter a valid FTP URL."));
+            ShowFtpError(QStringLiteral("FTP"), QString(), QStringLiteral("Please enter a valid FTP URL"));
+            PopulateTree(QString(), false);
+            return;
+        }
+        m_strHost = u.host();
+        m_nPort = u.port(21);
+        m_strUrlPath = u.path();
+        if (!u.userName().isEmpty() && m_strUser.isEmpty()) m_strUser = u.userName();
+    }
+    while (m_strLocalFolder.size() > 1 && m_strLocalFolder.endsWith('/')) m_strLocalFolder.chop(1);
+    if (m_strHost.isEmpty()) {
+        trace(3, QStringLiteral("Please enter a valid FTP URL."));
+        ShowFtpError(QStringLiteral("FTP"), QString(), QStringLiteral("Please enter a valid FTP URL"));
+        return;
+    }
+    // A new session closes the one that exists.
+    CancelListing();
+    if (m_bConnected) trace(0, QStringLiteral("Closing existing FTP session..."));
+    m_session->Post([](CFtpSessionThread::Context& ctx) { ctx.Close(); });
+    m_bConnected = false;
+    m_bConnecting = true;
+    m_nAttempts = std::max(1, setting("DefaultRetries"));
+    trace(0, QStringLiteral("Opening Internet Session..."));
+    connectAttempt(1);
+    m_frame.UpdateCommandUI();
+}
+
+void CFtpBrowser::connectAttempt(int attempt) {
+    trace(0, QStringLiteral("Connecting to: %1 (Attempt %2 of %3)").arg(m_strHost).arg(attempt).arg(m_nAttempts));
+    CFtpSessionThread::Login login;
+    login.host = S(m_strHost);
+    login.port = m_nPort;
+    login.user = S(m_strUser);
+    login.password = S(m_strPassword);
+    login.passive = m_bPassive;
+    login.timeoutMs = std::max(1, setting("ConnectionTimeout")) * 1000;
+    const std::string path = S(m_strUrlPath);
+    setStatus(QStringLiteral("Connecting to %1...").arg(m_strHost));
+    m_session->Post([this, login, path, attempt](CFtpSessionThread::Context& ctx) {
+        InetError e;
+        FtpConnection* c = ctx.Open(login, &e);
+        if (!c) {
+            const QString message = trimmedResponse(e.message);
+            const QString response = QString();
+            QMetaObject::invokeMethod(this, [this, attempt, response, message] {
+                onConnectFailed(attempt, response, message);
+            }, Qt::QueuedConnection);
+            return;
+        }
+        const bool ok = path.empty() || path == "/" || c->SetCurrentDirectory(path);
+        const std::string cwd = c->GetCurrentDirectory();
+        QMetaObject::invokeMethod(this, [this, cwd, ok] { onConnected(cwd, ok); },
+                                  Qt::QueuedConnection);
+    });
+}
+
+void CFtpBrowser::onConnectFailed(int attempt, const QString& response, const QString& message) {
+    if (!m_bConnecting) return;
+    if (!response.isEmpty()) trace(3, response);
+    trace(3, message);
+    if (attempt < m_nAttempts) {
+        const int delay = setting("DefaultRetryDelay");
+        bool goOn = true;
+        if (waitRetry) {
+            goOn = waitRetry(message, delay);
+        } else {
+            CWaitMessageDlg dlg(&m_frame);
+            dlg.m_strHeadline = QStringLiteral("Failed to connect to %1 (Attempt %2 of %3)")
+                                    .arg(m_strHost).arg(attempt).arg(m_nAttempts);
+            dlg.m_strError = QStringLiteral("ERROR: ") + message;
+            dlg.m_nSeconds = delay;
+            goOn = dlg.DoModal() == 1;
+        }
+        if (goOn && m_bConnecting) {
+            connectAttempt(attempt + 1);
+            return;
+        }
+    } else {
+        ShowFtpError(QStringLiteral("FTP"), response, message);
+    }
+    m_bConnecting = false;
+    trace(3, QStringLiteral("FTP connection could not be made."));
+    setStatus(QString());
+    PopulateTree(QString(), false);
+    m_frame.SetFtpConnectionName(QString());
+    m_frame.UpdateCommandUI();
+    if (idle) idle();
+}
+
+void CFtpBrowser::onConnected(const std::string& cwd, bool pathOk) {
+    if (!m_bConnecting) return;
+    m_bConnecting = false;
+    m_bConnected = true;
+    trace(1, QStringLiteral("Successfully connected to: %1.").arg(m_strHost));
+    if (pathOk) m_strInitialFolder = Q(cwd).isEmpty() ? QStringLiteral("/") : Q(cwd);
+    m_list->setEnabled(true);
+    m_tree->setEnabled(true);
+    m_frame.SetFtpConnectionName(m_strName.isEmpty() ? m_strHost : m_strName);
+    PopulateTree(QString(), false);
+}
+
+void CFtpBrowser::CloseFtpSession() {
+    CancelListing();
+    if (m_bConnected) trace(0, QStringLiteral("Closing FTP session..."));
+    m_session->Post([](CFtpSessionThread::Context& ctx) { ctx.Close(); });
+    if (m_bConnected) trace(1, QStringLiteral("FTP session closed."));
+    m_bConnected = false;
+    m_bConnecting = false;
+    m_tree->Clear();
+    m_list->Model()->Clear();
+    m_currentNode = QPersistentModelIndex();
+    m_strCurrentFolder.clear();
+    m_list->setEnabled(false);
+    m_tree->setEnabled(false);
+    m_frame.SetFtpConnectionName(QString());
+    updateCaption();
+    m_frame.UpdateCommandUI();
+}
+
+void CFtpBrowser::PopulateTree(const QString& path, bool keep) {
+    talvo::debugTrace("Populate Tree: %s\n", S(path).c_str());
+    if (!keep) {
+        m_tree->Clear();
+        m_list->Model()->Clear();
+        m_currentNode = QPersistentModelIndex();
+    }
+    if (!m_bConnected) {
+        updateCaption();
+        return;
+    }
+    m_bTreeFilling = true;
+    QModelIndex node = m_tree->Root();
+    if (!node.isValid()) node = m_tree->InsertItem(QStringLiteral("/"), {});
+    m_tree->expand(node);
+    // The walk makes the nodes of the path; their other folders appear as each is listed.
+    for (const QString& part : path.split('/', Qt::SkipEmptyParts)) {
+        QModelIndex child = m_tree->Child(node, part);
+        if (!child.isValid()) child = m_tree->InsertItem(part, node);
+        node = child;
+        m_tree->expand(node);
+    }
+    m_tree->Select(node);
+    m_bTreeFilling = false;
+    ShowFolder(m_tree->PathFromRoot(node), node, false);
+}
+
+// ---- Listing ----------------------------------------------------------------------------------
+
+bool CFtpBrowser::ShowFolder(const QString& treePath, const QModelIndex& node, bool clear) {
+    if (!m_bConnected || treePath.isEmpty()) return false;
+    // A new folder replaces the listing that runs.
+    if (m_bListing) CancelListing();
+    m_bCancel = false;
+    if (clear && node.isValid()) {
+        setStatus(QStringLiteral("Clear..."));
+        m_tree->Model()->removeRows(0, m_tree->Model()->rowCount(node), node);
+        setStatus(QString());
+    }
+    m_currentNode = node;
+    m_strCurrentFolder = treePath == QStringLiteral("/") ? m_strInitialFolder
+                                                         : joinRemote(m_strInitialFolder, treePath.mid(1));
+    m_strListedFolder = m_strCurrentFolder;
+    setStatus(QStringLiteral("ftp://%1%2").arg(m_strHost, m_strCurrentFolder));
+    updateCaption();
+
+    m_list->Model()->Clear();
+    m_list->Model()->SetColours(setting("BrowserColor") != 0);
+    trace(2, QStringLiteral("Receiving listing of \"%1\"...").arg(m_strCurrentFolder));
+    m_bListing = true;
+    m_bNodeInserted = false;
+    m_kept.clear();
+    m_nReceived = 0;
+    m_nSkipped = 0;
+    m_bRecursive = setting("RecurceDir") != 0;
+    const int generation = ++m_nGeneration;
+    m_list->ShowBusy(true, QStringLiteral("Receiving listing of \"%1\"...").arg(m_strCurrentFolder));
+    if (m_strCurrentFolder != m_strInitialFolder && setting("ShowFolder") && !m_bRecursive) {
+        FtpListItem up;
+        up.m_strName = QStringLiteral("..");
+        up.m_bDirectory = true;
+        up.m_strType = QStringLiteral("Folder");
+        up.m_hTreeItem = node;
+        m_list->Model()->Insert(0, std::move(up));
+    }
+    m_frame.UpdateCommandUI();
+
+    const std::string folder = S(m_strCurrentFolder);
+    const bool recursive = m_bRecursive;
+    m_session->Post([this, generation, folder, recursive](CFtpSessionThread::Context& ctx) {
+        InetError e;
+        FtpConnection* c = ctx.Connection(&e);
+        if (!c) {
+            QMetaObject::invokeMethod(this, [this, generation] {
+                onListed(generation, false, talvo::inet::kInetFtpDropped, QString(), 0, false);
+            }, Qt::QueuedConnection);
+            return;
+        }
+        if (!c->SetCurrentDirectory(folder, &e)) {
+            const QString response = trimmedResponse(c->LastResponse());
+            const QString f = Q(folder);
+            QMetaObject::invokeMethod(this, [this, generation, f, response] {
+                onFolderError(generation, f, response);
+            }, Qt::QueuedConnection);
+            return;
+        }
+        int64_t skipped = 0, total = 0;
+        InetError first;
+        bool firstOk = true;
+        std::function<void(const std::string&, const QString&, int)> walk =
+            [&](const std::string& abs, const QString& rel, int depth) {
+                if (depth > 0) {
+                    // Tells the window where the sub-folder's entries begin.
+                    QMetaObject::invokeMethod(this, [this, generation, rel, depth] {
+                        std::vector<FtpFoundEntry> none;
+                        onBatch(generation, rel, depth, none);
+                    }, Qt::QueuedConnection);
+                    if (depth > 0) c->SetCurrentDirectory(abs);
+                }
+                std::vector<FtpFoundEntry> pending;
+                std::vector<std::string> subs;
+                auto last = std::chrono::steady_clock::now();
+                bool sent = false;
+                const auto flush = [&] {
+                    if (pending.empty()) return;
+                    QMetaObject::invokeMethod(
+                        this,
+                        [this, generation, rel, depth, batch = std::move(pending)]() mutable {
+                            onBatch(generation, rel, depth, batch);
+                        },
+                        Qt::QueuedConnection);
+                    pending = {};
+                    last = std::chrono::steady_clock::now();
+                    sent = true;
+                };
+                int64_t sk = 0;
+                InetError le;
+                const bool ok = c->ListEach(
+                    abs,
+                    [&](std::vector<FtpFindData>& entries) {
+                        if (ctx.Cancelled() || total >= kMaxEntries) return false;
+                        for (FtpFindData& d : entries) {
+                            if (recursive && d.isFolder) subs.push_back(d.name);
+                            pending.push_back({Q(d.name), d.size, d.modified, d.isFolder});
+                        }
+                        total += int64_t(entries.size());
+                        if (!sent || pending.size() >= kBatchEntries ||
+                            std::chrono::steady_clock::now() - last >= kBatchInterval)
+                            flush();
+                        return true;
+                    },
+                    &sk, &le);
+                flush();
+                skipped += sk;
+                if (!ok && depth == 0) {
+                    firstOk = false;
+                    first = le;
+                }
+                if (!ok) return;
+                if (!recursive || depth + 1 >= kMaxDepth) return;
+                for (const std::string& sub : subs) {
+                    if (ctx.Cancelled()) return;
+                    const std::string path = abs == "/" ? "/" + sub : abs + "/" + sub;
+                    walk(path, rel + '/' + Q(sub), depth + 1);
+                }
+            };
+        walk(folder, QString(), 0);
+        const bool cancelled = ctx.Cancelled();
+        const int code = firstOk ? 0 : first.code;
+        const QString response = firstOk ? QString() : trimmedResponse(c->LastResponse());
+        if (total >= kMaxEntries) skipped = -1;
+        QMetaObject::invokeMethod(this, [this, generation, firstOk, code, response, skipped, cancelled] {
+            onListed(generation, firstOk, code, response, skipped, cancelled);
+        }, Qt::QueuedConnection);
+    });
+    return true;
+}
+
+QModelIndex CFtpBrowser::nodeForRel(const QString& rel) const {
+    QModelIndex node = m_currentNode;
+    for (const QString& part : rel.split('/', Qt::SkipEmptyParts)) {
+        QModelIndex child = m_tree->Child(node, part);
+        if (!child.isValid()) child = m_tree->InsertItem(part, node);
+        node = child;
+    }
+    return node;
+}
+
+void CFtpBrowser::onBatch(int generation, const QString& rel, int depth,
+                          std::vector<FtpFoundEntry>& found) {
+    if (generation != m_nGeneration || !m_bListing) return;
+    const QModelIndex node = nodeForRel(rel);
+    const bool showSub = setting("ShowFolder") != 0;
+    const FtpListFilter filter = Filter();
+    if (depth > 0 && found.empty()) {
+        trace(2, QStringLiteral("Recurse receiving listing of \"%1\"...").arg(joinRemote(m_strListedFolder, rel.mid(1))));
+        // The folder's own entry goes just before its contents.
+        for (auto it = m_kept.begin(); it != m_kept.end(); ++it) {
+            if (it->first != rel) continue;
+            std::vector<FtpListItem> one{std::move(it->second)};
+            m_kept.erase(it);
+            m_list->Model()->Append(one);
+            break;
+        }
+        return;
+    }
+    std::vector<FtpListItem> items;
+    items.reserve(found.size());
+    for (FtpFoundEntry& e : found) {
+        if (e.folder) {
+            if (!m_tree->Child(node, e.name).isValid()) {
+                m_tree->InsertItem(e.name, node);
+                if (depth == 0) m_bNodeInserted = true;
+            }
+            if (!showSub) continue;
+        } else if (!MatchesListFilter(filter, e.name)) {
+            continue;
+        }
+        FtpListItem it;
+        it.m_strName = std::move(e.name);
+        it.m_nSize = e.folder ? 0 : e.size;
+        it.m_bDirectory = e.folder;
+        it.m_ftModified = e.modified;
+        it.m_strType = e.folder ? QStringLiteral("Folder") : GetFileTypeName(it.m_strName);
+        it.m_nTypeIndex = e.folder ? 0 : uint8_t(FtpTypeIndex(it.m_strName));
+        it.m_hTreeItem = node;
+        it.m_nIndent = showSub && m_bRecursive ? depth : 0;
+        if (showSub && m_bRecursive && e.folder) {
+            const QString key = rel + '/' + it.m_strName;
+            m_kept.emplace_back(key, std::move(it));
+            continue;
+        }
+        items.push_back(std::move(it));
+    }
+    m_nReceived += int64_t(found.size());
+    m_list->Model()->Append(items);
+    m_list->ShowBusy(true, QStringLiteral("Receiving listing of \"%1\"... %2 entries")
+                               .arg(m_strListedFolder, QLocale::system().toString(qlonglong(m_nReceived))));
+}
+
+void CFtpBrowser::onFolderError(int generation, const QString& folder, const QString& response) {
+    if (generation != m_nGeneration) return;
+    ShowFtpError(QStringLiteral("FTP Folder Error"),
+                 QStringLiteral("An error occurred opening the folder: ") + folder, response);
+    trace(3, response);
+    trace(3, QStringLiteral("An error occurred opening the folder: \"%1\".").arg(folder));
+    finishListing();
+}
+
+void CFtpBrowser::onListed(int generation, bool ok, int errorCode, const QString& response,
+                           int64_t skipped, bool cancelled) {
+    if (generation != m_nGeneration) return;
+    if (!ok && !cancelled) {
+        if (errorCode == talvo::inet::kInetTimeout) {
+            trace(3, m_bPassive ? QStringLiteral("The request has timed out.")
+                                : QStringLiteral("The request has timed out, try connecting using PASV mode."));
+        } else if (errorCode == talvo::inet::kInetFtpDropped && response.isEmpty()) {
+            trace(3, QStringLiteral("FTP status: Connection has been closed."));
+        } else {
+            if (!response.isEmpty()) trace(3, response);
+            trace(3, QStringLiteral("Failed to receive listing of \"%1\".").arg(m_strListedFolder));
+        }
+    }
+    if (skipped > 0)
+        trace(1, QStringLiteral("%1 lines of the listing of \"%2\" were left out: they name no plain entry.")
+                     .arg(skipped).arg(m_strListedFolder));
+    if (skipped < 0)
+        trace(3, QStringLiteral("The listing of \"%1\" was cut at %2 entries.").arg(m_strListedFolder).arg(kMaxEntries));
+    m_nSkipped = std::max<int64_t>(0, skipped);
+    if (m_bNodeInserted && !m_bRecursive && m_currentNode.isValid()) m_tree->expand(m_currentNode);
+    if (!(m_bRecursive && setting("ShowFolder"))) m_list->SortByColumn(-1);
+    if (ok && !cancelled) {
+        if (m_nReceived == 0) trace(1, QStringLiteral("\"%1\" is empty.").arg(m_strListedFolder));
+        else trace(1, QStringLiteral("Listing of \"%1\" succesfully received.").arg(m_strListedFolder));
+    }
+    // Folders of a recursive listing whose contents never came (deeper than the walk goes, or
+    // cut by Cancel) still show.
+    std::vector<FtpListItem> left;
+    for (auto& [rel, item] : m_kept) left.push_back(std::move(item));
+    m_kept.clear();
+    m_list->Model()->Append(left);
+    finishListing();
+    if (m_list->Model()->Count() > 0) {
+        const int row = m_strSelectAfter.isEmpty() ? -1 : m_list->Model()->FindName(m_strSelectAfter);
+        m_list->SelectOnly(row >= 0 ? row : 0);
+        m_list->CurrentView()->setFocus();
+    }
+    m_strSelectAfter.clear();
+}
+
+void CFtpBrowser::finishListing() {
+    m_bListing = false;
+    m_list->ShowBusy(false);
+    setStatus(QString());
+    m_frame.UpdateCommandUI();
+    if (idle) idle();
+}
+
+void CFtpBrowser::CancelListing() {
+    m_bCancel = true;
+    if (!m_bListing) return;
+    ++m_nGeneration;  // what still arrives of it is dropped
+    m_session->Cancel();
+    trace(1, QStringLiteral("Listing of \"%1\" cancelled.").arg(m_strListedFolder));
+    finishListing();
+}
+
+// ---- Navigation -------------------------------------------------------------------------------
+
+void CFtpBrowser::ChangeFolder(const QString& name) {
+    trace(2, QStringLiteral("Changing Folder: \"%1\"").arg(name));
+    const QModelIndex selected = m_tree->Selected();
+    if (name.startsWith('.')) {
+        const QString last = m_strCurrentFolder.section('/', -1);
+        if (!selected.isValid() || !selected.parent().isValid()) return;
+        m_tree->Select(selected.parent());
+        // The folder left is selected in its parent's list once that has come.
+        m_strSelectAfter = last;
+        if (!m_bListing && !last.isEmpty()) m_list->SelectOnly(m_list->Model()->FindName(last));
+        return;
+    }
+    m_tree->expand(selected);
+    QModelIndex child = m_tree->Child(selected, name);
+    if (!child.isValid()) child = m_tree->FindItemByName(name, selected);
+    if (child.isValid()) m_tree->Select(child);
+}
+
+void CFtpBrowser::goToRoot() {
+    const QModelIndex root = m_tree->Root();
+    if (!root.isValid()) return;
+    m_tree->Select(root);
+    m_tree->expand(root);
+}
+
+void CFtpBrowser::OnListDoubleClick(int row) {
+    const FtpListItem* it = m_list->Model()->Item(row);
+    if (!it || m_bListing) return;
+    if (it->m_bDirectory) {
+        const QString tree = m_tree->GetItemPath(it->m_hTreeItem);
+        if (!tree.isEmpty()) {
+            // An entry of a sub-folder in a recursive listing: its own node lies below.
+            QModelIndex node = it->m_hTreeItem;
+            QModelIndex child = m_tree->Child(node, it->m_strName);
+            if (child.isValid()) m_tree->Select(child);
+            return;
+        }
+        ChangeFolder(it->m_strName);
+    } else if (it->m_nTypeIndex != 0) {
+        onPlay();
+    } else {
+        onDownload(false);
+    }
+}
+
+// ---- Remote operations ------------------------------------------------------------------------
+
+void CFtpBrowser::remote(std::function<bool(FtpConnection&, std::string&)> op,
+                         std::function<void(bool, const QString&)> done) {
+    m_session->Post([this, op = std::move(op), done = std::move(done)](CFtpSessionThread::Context& ctx) {
+        InetError e;
+        FtpConnection* c = ctx.Connection(&e);
+        std::string response;
+        const bool ok = c && op(*c, response);
+        if (c && !ok && response.empty()) response = c->LastResponse();
+        const QString r = trimmedResponse(response);
+        QMetaObject::invokeMethod(this, [done, ok, r] { done(ok, r); }, Qt::QueuedConnection);
+    });
+}
+
+std::vector<FtpListEntry> CFtpBrowser::selectedEntries() const {
+    std::vector<FtpListEntry> out;
+    for (int row : m_list->SelectedRows()) {
+        const FtpListItem* it = m_list->Model()->Item(row);
+        if (!it || (it->m_bDirectory && it->m_strName.startsWith('.'))) continue;
+        FtpListEntry e;
+        e.name = it->m_strName;
+        e.treePath = m_tree->GetItemPath(it->m_hTreeItem);
+        e.folder = it->m_bDirectory;
+        e.size = it->m_nSize;
+        if (it->m_ftModified > 0) e.modified = QDateTime::fromSecsSinceEpoch(it->m_ftModified);
+        out.push_back(e);
+    }
+    return out;
+}
+
+namespace {
+
+// Deletes a remote folder with everything in it, depth first; the trace lines go back with it.
+bool DeleteTree(FtpConnection& c, const std::string& folder, std::vector<std::pair<int, QString>>& lines,
+                std::string& response, int depth = 0) {
+    std::vector<FtpFindData> entries;
+    if (depth > 64 || !c.List(folder, &entries)) return false;
+    std::vector<std::string> subs;
+    for (const FtpFindData& d : entries) {
+        const std::string path = folder + "/" + d.name;
+        if (d.isFolder && !d.isLink) {
+            subs.push_back(path);
+            continue;
+        }
+        lines.emplace_back(2, QStringLiteral("Deleting file \"%1\"").arg(Q(d.name)));
+        if (!c.RemoveFile(path)) {
+            response = c.LastResponse();
+            return false;
+        }
+        lines.emplace_back(1, QStringLiteral("\"%1\" successfully deleted").arg(Q(d.name)));
+    }
+    for (const std::string& sub : subs)
+        if (!DeleteTree(c, sub, lines, response, depth + 1)) return false;
+    lines.emplace_back(2, QStringLiteral("Deleting Folder \"%1\"").arg(Q(folder)));
+    if (!c.RemoveDirectory(folder)) {
+        response = c.LastResponse();
+        return false;
+    }
+    lines.emplace_back(1, QStringLiteral("\"%1\" successfully deleted").arg(Q(folder)));
+    return true;
+}
+
+}  // namespace
+
+void CFtpBrowser::onDelete() {
+    const std::vector<FtpListEntry> entries = selectedEntries();
+    if (entries.empty()) return;
+    if (setting("DeleteConfirmation")) {
+        QString text, caption;
+        if (entries.size() == 1 && entries[0].folder) {
+            text = QStringLiteral("Are you sure you want to remove the folder '%1' and all its contents?").arg(entries[0].name);
+            caption = QStringLiteral("Confirm Folder Delete");
+        } else if (entries.size() == 1) {
+            text = QStringLiteral("Are you sure you want to delete '%1'?").arg(entries[0].name);
+            caption = QStringLiteral("Confirm File Delete");
+        } else {
+            text = QStringLiteral("Are you sure you want to delete these %1 items?").arg(entries.size());
+            caption = QStringLiteral("Confirm Multiple File Delete");
+        }
+        const bool yes = askYesNo ? askYesNo(text, caption)
+                                  : QMessageBox::question(&m_frame, caption, text,
+                                                          QMessageBox::Yes | QMessageBox::No) ==
+                                        QMessageBox::Yes;
+        if (!yes) return;
+    }
+    for (const FtpListEntry& entry : entries) {
+        const std::string path = S(FtpEntryRemotePath(m_strCurrentFolder, entry.treePath, entry.name));
+        const QString name = entry.name;
+        const bool folder = entry.folder;
+        auto lines = std::make_shared<std::vector<std::pair<int, QString>>>();
+        if (!folder) trace(2, QStringLiteral("Deleting file \"%1\"").arg(name));
+        remote(
+            [path, folder, lines](FtpConnection& c, std::string& response) {
+                if (folder) return DeleteTree(c, path, *lines, response);
+                return c.RemoveFile(path);
+            },
+            [this, name, folder, lines](bool ok, const QString& response) {
+                for (const auto& [level, line] : *lines) trace(level, line);
+                if (ok) {
+                    const int row = m_list->Model()->FindName(name);
+                    if (row >= 0 && m_list->Model()->Item(row)->m_strName == name) m_list->Model()->Remove(row);
+                    if (folder) {
+                        const QModelIndex node = m_tree->Child(m_currentNode, name);
+                        if (node.isValid()) m_tree->Model()->removeRow(node.row(), node.parent());
+                    } else {
+                        trace(1, QStringLiteral("\"%1\" successfully deleted").arg(name));
+                    }
+                } else {
+                    ShowFtpError(QStringLiteral("FTP Delete Error"),
+                                 QStringLiteral("An error occurred deleting the file or folder: ") + name,
+                                 response);
+                    trace(3, response);
+                    trace(3, QStringLiteral("An error occurred deleting the file or folder: \"%1\"").arg(name));
+                }
+                if (idle) idle();
+            });
+    }
+}
+
+void CFtpBrowser::onRename() {
+    const int row = m_list->FirstSelected();
+    const FtpListItem* it = m_list->Model()->Item(row);
+    if (!it) return;
+    m_strOldName = it->m_strName;
+    m_list->EditName(row);
+}
+
+void CFtpBrowser::onNewFolder() {
+    FtpListItem item;
+    item.m_strName = QStringLiteral("New Folder");
+    item.m_bDirectory = true;
+    item.m_strType = QStringLiteral("Folder");
+    item.m_ftModified = QDateTime::currentSecsSinceEpoch();
+    m_nNewFolderRow = m_list->Model()->Insert(0, std::move(item));
+    m_bNewFolder = true;
+    m_strOldName.clear();
+    m_list->SelectOnly(m_nNewFolderRow);
+    m_list->EditName(m_nNewFolderRow);
+}
+
+void CFtpBrowser::onEditCancelled() {
+    if (!m_bNewFolder) return;
+    m_bNewFolder = false;
+    const int row = m_list->Model()->FindName(QStringLiteral("New Folder"));
+    if (row >= 0) m_list->Model()->Remove(row);
+}
+
+void CFtpBrowser::onRenameRequested(int row, const QString& text) {
+    const FtpListItem* it = m_list->Model()->Item(row);
+    if (!it || !m_bConnected) {
+        onEditCancelled();
+        return;
+    }
+    const QString oldName = m_strOldName.isEmpty() ? it->m_strName : m_strOldName;
+    m_strOldName.clear();
+    const bool creating = m_bNewFolder;
+    m_bNewFolder = false;
+    // A new name is one plain name: it cannot name another folder.
+    if (!IsPlainName(text) || text.contains('/')) {
+        if (creating) m_list->Model()->Remove(row);
+        ShowFtpError(creating ? QStringLiteral("FTP Folder Error") : QStringLiteral("FTP Rename Error"),
+                     QStringLiteral("Not a valid name: ") + text, QString());
+        return;
+    }
+    const QString folder = m_strCurrentFolder;
+    const QPersistentModelIndex node = m_currentNode;
+    if (creating) {
+        trace(2, QStringLiteral("Creating New Folder \"%1\"").arg(text));
+        const std::string path = S(joinRemote(folder, text));
+        remote([path](FtpConnection& c, std::string&) { return c.CreateDirectory(path); },
+               [this, text, node](bool ok, const QString& response) {
+                   const int r = m_list->Model()->FindName(QStringLiteral("New Folder"));
+                   if (ok) {
+                       if (r >= 0) m_list->Model()->RenameItem(r, text);
+                       if (node.isValid()) m_tree->InsertItem(text, node);
+                       trace(1, QStringLiteral("\"%1\" folder successfully created").arg(text));
+                   } else {
+                       if (r >= 0) m_list->Model()->Remove(r);
+                       ShowFtpError(QStringLiteral("FTP Folder Error"),
+                                    QStringLiteral("An error occurred creating a new folder: ") + text, response);
+                       trace(3, response);
+                       trace(3, QStringLiteral("An error occurred creating a new folder:: \"%1\"").arg(text));
+                   }
+                   if (idle) idle();
+               });
+        return;
+    }
+    if (text == oldName) return;
+    trace(2, QStringLiteral("Renaming \"%1\" to \"%2\"").arg(oldName, text));
+    const QString tree = m_tree->GetItemPath(it->m_hTreeItem);
+    const std::string from = S(FtpEntryRemotePath(folder, tree, oldName));
+    const std::string to = S(FtpEntryRemotePath(folder, tree, text));
+    const bool isFolder = it->m_bDirectory;
+    remote([from, to](FtpConnection& c, std::string&) { return c.Rename(from, to); },
+           [this, oldName, text, node, isFolder](bool ok, const QString& response) {
+               if (ok) {
+                   const int r = m_list->Model()->FindName(oldName);
+                   if (r >= 0) m_list->Model()->RenameItem(r, text);
+                   if (isFolder && node.isValid()) {
+                       const QModelIndex n = m_tree->Child(node, oldName);
+                       if (n.isValid()) m_tree->Model()->setData(n, text);
+                   }
+                   trace(1, QStringLiteral("\"%1\" successfully renamed").arg(oldName));
+               } else {
+                   ShowFtpError(QStringLiteral("FTP Rename Error"),
+                                QStringLiteral("An error occurred renaming the file or folder: ") + oldName, response);
+                   trace(3, response);
+                   trace(3, QStringLiteral("An error occurred renaming the file or folder: \"%1\"").arg(oldName));
+               }
+               if (idle) idle();
+           });
+}
+
+void CFtpBrowser::onGoTo() {
+    QString text;
+    if (askGoToFolder) {
+        text = askGoToFolder();
+    } else {
+        CGoToFolderDlg dlg(&m_frame);
+        if (dlg.DoModal() != 1) return;
+        text = dlg.m_strFolder;
+    }
+    if (text.isEmpty()) return;
+    text.replace('\\', '/');
+    if (!text.startsWith('/')) text = joinRemote(m_strCurrentFolder, text);
+    if (text == QStringLiteral("/") && m_strInitialFolder == QStringLiteral("/")) {
+        goToRoot();
+        return;
+    }
+    trace(2, QStringLiteral("Changing folder: \"%1\"").arg(text));
+    const std::string target = S(text);
+    auto cwd = std::make_shared<std::string>();
+    remote(
+        [target, cwd](FtpConnection& c, std::string&) {
+            if (!c.SetCurrentDirectory(target)) return false;
+            *cwd = c.GetCurrentDirectory();
+            return true;
+        },
+        [this, text, cwd](bool ok, const QString& response) {
+            if (!ok) {
+                ShowFtpError(QStringLiteral("FTP Folder Error"),
+                             QStringLiteral("An error occurred opening the folder: ") + text, response);
+                trace(3, response);
+                trace(3, QStringLiteral("An error occurred opening the folder: \"%1\"").arg(text));
+                if (idle) idle();
+                return;
+            }
+            const QString folder = Q(*cwd);
+            const QString base = withoutTrailing(m_strInitialFolder);
+            if (base == QStringLiteral("/") || folder == base || folder.startsWith(base + '/')) {
+                PopulateTree(base == QStringLiteral("/") ? folder : folder.mid(base.size()), true);
+            } else {
+                // Outside the session's folder: the tree starts again at the server's root.
+                m_strInitialFolder = QStringLiteral("/");
+                PopulateTree(folder, false);
+            }
+        });
+}
+
+void CFtpBrowser::onProperties() {
+    const int row = m_list->FirstSelected();
+    const FtpListItem* it = m_list->Model()->Item(row);
+    if (!it) return;
+    auto text = [&](int column) { return m_list->Model()->index(row, column).data().toString(); };
+    CFtpPropertiesDlg dlg(&m_frame);
+    CGeneralPage& page = dlg.Page();
+    page.m_strName = it->m_strName;
+    page.m_strSize = it->m_bDirectory ? QString()
+                                      : QStringLiteral("%1 (%2 bytes)").arg(text(1), QLocale::system().toString(qlonglong(it->m_nSize)));
+    page.m_strType = text(2);
+    page.m_strDate = text(3);
+    page.m_strLocation = joinRemote(m_strCurrentFolder, it->m_strName);
+    page.m_bDirectory = it->m_bDirectory;
+    dlg.DoModal();
+}
+
+void CFtpBrowser::onRefresh() {
+    ShowFolder(m_tree->PathFromRoot(m_currentNode), m_currentNode, true);
+}
+
+void CFtpBrowser::onPlay() {
+    const int row = m_list->FirstSelected();
+    const FtpListItem* it = m_list->Model()->Item(row);
+    if (!it || it->m_bDirectory) return;
+    if (!IsPlainName(it->m_strName)) return;
+    FtpFileRequest r = m_frame.browserRequest(Session());
+    r.m_strRemoteFile = FtpEntryRemotePath(m_strCurrentFolder, m_tree->GetItemPath(it->m_hTreeItem), it->m_strName);
+    r.m_strRemoteFolder.clear();
+    r.m_nSize = int32_t(std::min<int64_t>(it->m_nSize, INT32_MAX));
+    r.m_bForPlayback = true;
+    m_frame.OnGridFtpPlay(0, &r, nullptr);
+}
+
+void CFtpBrowser::onViewStyle(int command) {
+    m_list->SetViewStyle(command);
+    if (command != 59412) setSetting("ViewStyle", command);
+}
+
+void CFtpBrowser::onSort(int column) {
+    m_list->OnHeaderClicked(column);
+}
+
+void CFtpBrowser::onDownload(bool askTarget) {
+    m_frame.DownloadSelected(Session(), selectedEntries(), askTarget,
+                             [this](const QString& remote) { return collectFolder(remote); });
+}
+
+QStringList CFtpBrowser::collectFolder(const QString& remotePath) {
+    // The folder is walked on the session's thread; the window goes on meanwhile.
+    auto result = std::make_shared<QStringList>();
+    auto lines = std::make_shared<std::vector<std::pair<int, QString>>>();
+    QEventLoop loop;
+    bool finished = false;
+    const std::string root = S(remotePath);
+    trace(2, QStringLiteral("Receiving listing of \"%1\"...").arg(remotePath));
+    remote(
+        [root, result, lines](FtpConnection& c, std::string&) {
+            std::function<bool(const std::string&, int)> walk = [&](const std::string& folder, int depth) {
+                if (depth > kMaxDepth * 4) return false;
+                *result << QStringLiteral("|%1|0").arg(Q(folder));
+                std::vector<FtpFindData> entries;
+                if (!c.List(folder, &entries)) {
+                    lines->emplace_back(3, QStringLiteral("Failed to receive listing of \"%1\".").arg(Q(folder)));
+                    return false;
+                }
+                std::vector<std::string> subs;
+                for (const FtpFindData& d : entries) {
+                    if (d.isFolder) {
+                        if (!d.isLink) subs.push_back(folder + "/" + d.name);
+                        continue;
+                    }
+                    *result << QStringLiteral("%1|%2|%3").arg(Q(d.name), Q(folder)).arg(d.size);
+                }
+                for (const std::string& s : subs)
+                    if (!walk(s, depth + 1)) return false;
+                return true;
+            };
+            return walk(root, 0);
+        },
+        [&, remotePath](bool ok, const QString&) {
+            for (const auto& [level, line] : *lines) trace(level, line);
+            if (ok) trace(1, QStringLiteral("Listing of \"%1\" successfully received.").arg(remotePath));
+            finished = true;
+            loop.quit();
+        });
+    if (!finished) loop.exec();
+    return *result;
+}
+
+// ---- Listing additions after uploads -----------------------------------------------------------
+
+void CFtpBrowser::AddFileToListing(const QString& name, int64_t size, const QString& folder) {
+    if (!m_bConnected || withoutTrailing(folder) != withoutTrailing(m_strCurrentFolder)) return;
+    if (m_list->Model()->FindName(name) >= 0) return;
+    FtpListItem it;
+    it.m_strName = name;
+    it.m_nSize = size;
+    it.m_ftModified = QDateTime::currentSecsSinceEpoch();
+    it.m_strType = GetFileTypeName(name);
+    it.m_nTypeIndex = uint8_t(FtpTypeIndex(name));
+    m_list->Model()->Insert(m_list->Model()->Count(), std::move(it));
+}
+
+void CFtpBrowser::AddFolderToListing(const QString& name, const QString& folder) {
+    if (!m_bConnected || withoutTrailing(folder) != withoutTrailing(m_strCurrentFolder)) return;
+    FtpListItem it;
+    it.m_strName = name;
+    it.m_bDirectory = true;
+    it.m_strType = QStringLiteral("Folder");
+    it.m_ftModified = QDateTime::currentSecsSinceEpoch();
+    m_list->Model()->Insert(m_list->Model()->Count(), std::move(it));
+    if (m_currentNode.isValid() && !m_tree->Child(m_currentNode, name).isValid())
+        m_tree->InsertItem(name, m_currentNode);
+}
+
+// ---- Drops and the context menu ----------------------------------------------------------------
+
+void CFtpBrowser::onDropped(const QStringList& paths) {
+    if (!m_bConnected) return;
+    const FtpBrowserSession session = Session();
+    for (const QString& dropped : paths) {
+        const QFileInfo info(dropped);
+        if (info.isSymLink()) continue;
+        if (!info.isDir()) {
+            m_frame.QueueUploadFile(session, dropped, info.fileName());
+            continue;
+        }
+        // The folder itself, then its files, then each sub-folder the same way; links are not
+        // followed, so a walk cannot loop or leave the dropped folder.
+        const QString parent = info.absolutePath();
+        std::function<void(const QString&, int)> walk = [&](const QString& folder, int depth) {
+            if (depth > 64) return;
+            const QString remoteFolder = folder.mid(parent.size() + 1);
+            m_frame.QueueUploadFile(session, folder + '/', remoteFolder + '/');
+            const QDir dir(folder);
+            const QFileInfoList files = dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::NoSymLinks, QDir::Name);
+            for (const QFileInfo& f : files)
+                m_frame.QueueUploadFile(session, f.absoluteFilePath(), remoteFolder + '/' + f.fileName());
+            const QFileInfoList subs =
+                dir.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::NoSymLinks, QDir::Name);
+            for (const QFileInfo& s : subs) walk(s.absoluteFilePath(), depth + 1);
+        };
+        walk(info.absoluteFilePath(), 0);
+    }
+}
+
+void CFtpBrowser::onContextMenu(const QPoint& global) {
+    const int row = m_list->FirstSelected();
+    const FtpListItem* it = m_list->Model()->Item(row);
+    QMenu menu(&m_frame);
+    auto add = [&](QMenu* m, const QString& text, int id) {
+        QAction* a = m->addAction(text);
+        a->setData(id);
+        m_frame.m_commands.updateAction(a);
+        connect(a, &QAction::triggered, this, [this, id] { m_frame.OnCommand(id); });
+        return a;
+    };
+    const bool dotFolder = it && it->m_bDirectory && it->m_strName.startsWith('.');
+    if (!it || dotFolder) {
+        menu.setObjectName(QStringLiteral("ListPopup"));
+        add(&menu, tr("&Upload..."), 32897);
+        QMenu* view = menu.addMenu(tr("&View"));
+        add(view, tr("Lar&ge Icons"), 59409);
+        add(view, tr("S&mall Icons"), 59408);
+        add(view, tr("&List"), 59410);
+        add(view, tr("&Details"), 59411);
+        QMenu* arrange = menu.addMenu(tr("Arrange &Icons by"));
+        add(arrange, tr("&Name"), 59413);
+        add(arrange, tr("&Size"), 12002);
+        add(arrange, tr("&Type"), 12001);
+        add(arrange, tr("&Date"), 12000);
+        menu.addSeparator();
+        add(menu.addMenu(tr("&New")), tr("&Folder"), 32895);
+        menu.addSeparator();
+        add(&menu, tr("&Refresh"), 32900);
+        if (m_nUnit >= 0 && m_bConnected) {
+            // The same storage in the desktop's own file manager.
+            menu.addSeparator();
+            connect(menu.addAction(tr("Open in File &Manager")), &QAction::triggered, this,
+                    [this] { m_frame.openUnitPage(m_frame.UnitFtpAddress(m_nUnit)); });
+        }
+    } else {
+        if (it->m_bDirectory) {
+            menu.setObjectName(QStringLiteral("FolderPopup"));
+            add(&menu, tr("&Explore"), 32892);
+        } else if (it->m_nTypeIndex != 0) {
+            menu.setObjectName(QStringLiteral("SoundFilePopup"));
+            QAction* play = add(&menu, tr("&Play"), 32978);
+            QFont bold = play->font();
+            bold.setBold(true);
+            play->setFont(bold);
+            menu.setDefaultAction(play);
+        } else {
+            menu.setObjectName(QStringLiteral("FilePopup"));
+        }
+        add(&menu, tr("Do&wnload"), 32898);
+        add(&menu, tr("Download &To..."), 32896);
+        menu.addSeparator();
+        add(menu.addMenu(tr("&New")), tr("&Folder"), 32895);
+        menu.addSeparator();
+        add(&menu, tr("&Delete"), 32893);
+        add(&menu, tr("&Rename"), 32894);
+        menu.addSeparator();
+        add(&menu, tr("&Properties"), 32899);
+    }
+    menu.exec(global);
+}
+
+// ---- Commands ---------------------------------------------------------------------------------
+
+void CFtpBrowser::RegisterCommands(talvo::CommandRegistry& c) {
+    const auto ready = [this] { return m_bConnected && !m_bListing; };
+    const auto selected = [this] { return m_bConnected && m_list->FirstSelected() >= 0; };
+    const auto ftpShown = [this] { return m_frame.m_panes->listView()->CurrentPane() == 2; };
+    c.add(ID_FTP_EXPLORE, [this] { OnListDoubleClick(m_list->FirstSelected()); }, ready);
+    c.add(ID_FTP_UP_ONE_LEVEL, [this] { ChangeFolder(QStringLiteral("..")); }, ready);
+    c.add(ID_FTP_GO_TO_ROOT, [this] { goToRoot(); }, ready);
+    c.add(ID_FTP_GO_TO, [this] { onGoTo(); }, ready);
+    c.add(ID_FTP_DELETE, [this] { onDelete(); }, selected);
+    c.add(ID_FTP_RENAME, [this] { onRename(); }, selected);
+    c.add(ID_FTP_NEW_FOLDER, [this] { onNewFolder(); }, ready);
+    c.add(ID_FTP_PROPERTIES, [this] { onProperties(); }, selected);
+    c.add(ID_FTP_DOWNLOAD, [this] { onDownload(false); }, selected);
+    c.add(ID_FTP_DOWNLOAD_TO, [this] { onDownload(true); }, selected);
+    c.add(ID_FTP_UPLOAD, [this] { m_frame.OnFtpUpload(Session()); }, ready);
+    c.add(ID_FTP_TRANSFER_ASCII, [this] { setSetting("TransferType", 1); }, {},
+          [this] { return setting("TransferType") == 1; });
+    c.add(ID_FTP_TRANSFER_BINARY, [this] { setSetting("TransferType", 2); }, {},
+          [this] { return setting("TransferType") != 1; });
+    c.add(ID_FTP_RECONNECT,
+          [this] {
+              m_frame.m_panes->tabView()->SetActiveView(1);
+              OpenFtpSession(-1);
+          },
+          [this] { return !m_bListing && !m_strName.isEmpty(); });
+    c.add(ID_FTP_DISCONNECT, [this] { CloseFtpSession(); }, ready);
+    for (int id = ID_VIEW_SMALL_ICONS; id <= ID_VIEW_ARRANGE; ++id)
+        c.add(id, [this, id] { onViewStyle(id); },
+              id == ID_VIEW_ARRANGE ? talvo::CommandRegistry::Rule([this] {
+                  return m_list->ViewStyle() == 59408 || m_list->ViewStyle() == 59409;
+              }) : talvo::CommandRegistry::Rule(),
+              id == ID_VIEW_ARRANGE ? talvo::CommandRegistry::Rule()
+                                    : talvo::CommandRegistry::Rule([this, id] { return m_list->ViewStyle() == id; }));
+    c.add(ID_FILE_LIST_VIEWS, [this] {
+        QMenu menu(&m_frame);
+        for (auto [text, id] : {std::pair{tr("S&mall Icons"), 59408}, {tr("Lar&ge Icons"), 59409},
+                                {tr("&List"), 59410}, {tr("&Details"), 59411}}) {
+            QAction* a = menu.addAction(text);
+            a->setCheckable(true);
+            a->setChecked(m_list->ViewStyle() == id);
+            connect(a, &QAction::triggered, this, [this, id = id] { m_frame.OnCommand(id); });
+        }
+        menu.exec(QCursor::pos());
+    });
+    const std::pair<int, int> sorts[] = {{ID_SORT_BY_NAME, 0}, {ID_SORT_BY_SIZE, 1},
+                                         {ID_SORT_BY_TYPE, 2}, {ID_SORT_BY_DATE, 3}};
+    for (auto [id, column] : sorts) {
+        c.add(id, [this, column = column, ftpShown] {
+            if (ftpShown()) onSort(column);
+            else if (CCJShellList* list = m_frame.m_panes->ShownShellList())
+                list->SortColumn(column, column == list->SortColumnIndex() ? !list->SortAscending() : true);
+        });
+    }
+    c.add(ID_SHOW_SUBFOLDERS, [this] { setSetting("ShowFolder", !setting("ShowFolder")); }, {},
+          [this] { return setting("ShowFolder") != 0; });
+    c.add(ID_RECURSIVE_FOLDERS, [this] { setSetting("RecurceDir", !setting("RecurceDir")); }, {},
+          [this] { return setting("RecurceDir") != 0; });
+    c.add(ID_FILE_LIST_FILTER,
+          [this] {
+              const FtpListFilter f = Filter();
+              const bool anyKind = f.unitFiles || f.wav || f.mp3 || f.midi || f.allSound;
+              setSetting("Filtr", !f.on && anyKind);
+          },
+          {}, [this] { return setting("Filtr") != 0; });
+    c.add(ID_FILTER_ALL_FILES, [this] { setSetting("Filtr", !setting("Filtr")); }, {},
+          [this] { return setting("Filtr") == 0; });
+    const std::pair<int, const char*> kinds[] = {{ID_FILTER_UNIT_FILES, "FiltrTel"}, {ID_FILTER_WAV, "FiltrWAV"},
+                                                  {ID_FILTER_MP3, "FiltrMP3"}, {ID_FILTER_MIDI, "FiltrMIDI"},
+                                                  {ID_FILTER_ALL_SOUND, "FiltrAnySound"}};
+    for (auto [id, key] : kinds)
+        c.add(id, [this, key = key] { setSetting(key, !setting(key)); }, {},
+              [this, key = key] { return setting(key) != 0; });
+    c.add(ID_FTP_PLAY, [this] { onPlay(); });
+    // Refresh and Cancel act on the list that shows.
+    c.add(ID_FILE_LIST_REFRESH, [this, ftpShown] {
+        if (ftpShown()) {
+            if (m_bConnected && !m_bListing) onRefresh();
+            return;
+        }
+        if (CCJShellList* list = m_frame.m_panes->ShownShellList()) {
+            const QString name = list->GetSelectedName();
+            list->Refresh();
+            list->SelectItemByName(name);
+        }
+    }, [this, ftpShown] { return !ftpShown() || (m_bConnected && !m_bListing); });
+    c.add(ID_FILE_LIST_CANCEL, [this, ftpShown] {
+        if (ftpShown()) CancelListing();
+        else CCJShellList::AbortFill();
+    }, [this, ftpShown] {
+        return ftpShown() ? (m_bListing || m_bTreeFilling)
+                          : (m_frame.m_panes->ShownShellList() && CCJShellList::IsFillRunning());
+    });
+}

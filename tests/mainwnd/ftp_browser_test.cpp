@@ -1,0 +1,474 @@
+// The FTP browser in the real main frame against pyftpdlib (the simulated unit's FTP side) and
+// vsftpd: listings flat, with sub-folders and recursive; the tree following the list; the remote
+// commands; cancel; hostile listings; and the FTP settings sheet with the settings it applies.
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QColor>
+#include <QCoreApplication>
+#include <QDir>
+#include <QLineEdit>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTest>
+
+#include <filesystem>
+
+#include "frame_fakes.h"
+#include "ftp/ftp_file_request.h"
+#include "ftp/test_servers.h"
+#include "mainwnd/frame_commands.h"
+#include "mainwnd/frame_panes.h"
+#include "mainwnd/ftp_browser.h"
+#include "mainwnd/ftp_list_view.h"
+#include "mainwnd/ftp_options_sheet.h"
+#include "mainwnd/ftp_tree_view.h"
+#include "mainwnd/main_frame.h"
+#include "mainwnd/trace_view.h"
+
+#include <iostream>
+#include "temp_profile.h"
+#include "unitpanels/unit_panel_messages.h"
+
+namespace fs = std::filesystem;
+using namespace ftptest;
+
+namespace {
+
+class QueueSpy : public IFtpTransferQueue {
+public:
+    void QueueDownload(const FtpFileRequest& r) override { downloads.push_back(r); }
+    void QueueUpload(const FtpFileRequest& r) override { uploads.push_back(r); }
+    std::vector<FtpFileRequest> downloads, uploads;
+};
+
+enum class Server { Py, Vsftpd };
+
+class FtpBrowserTest : public ::testing::TestWithParam<Server> {
+protected:
+    FtpBrowserTest() : host(&journal) {}
+    void SetUp() override {
+        StartServer();
+        if (HasFatalFailure() || IsSkipped()) return;
+        FrameUnitProfile unit;
+        unit.name = "North";
+        unit.address = "127.0.0.1";
+        unit.login = QString::fromStdString(user);
+        unit.password = QString::fromStdString(password);
+        host.profiles = {unit};
+        host.values["ShowFolder"] = 1;
+        host.values["DefaultRetries"] = 1;
+        host.values["ConnectionTimeout"] = 20;
+        host.values["DeleteConfirmation"] = 1;
+        host.values["ShowMessageBox"] = 1;
+        host.values["BrowserColor"] = 1;
+        host.texts["ArchiveDir"] = QString::fromStdString(profile.dir().path()) + "/Archive";
+        frame = std::make_unique<CMainFrame>(&host, [this](int unit) {
+            auto l = std::make_unique<FakeUnitLink>(unit, &journal, &host);
+            l->ftpPort = port;
+            return l;
+        });
+        ASSERT_EQ(frame->OnCreate(), 0);
+        frame->SetTransferQueue(&queue);
+        browser = frame->FtpBrowser();
+        ASSERT_TRUE(browser);
+        browser->showError = [this](const QString& text, const QString& caption) {
+            errors.push_back(caption + ": " + text);
+        };
+        browser->askYesNo = [this](const QString& text, const QString&) {
+            questions.push_back(text);
+            return true;
+        };
+    }
+    virtual void StartServer() {
+        if (GetParam() == Server::Py) {
+            py = std::make_unique<PyFtpServer>(root.path());
+            ASSERT_TRUE(py->running()) << py->error();
+            port = py->port();
+        } else {
+            // vsftpd lists no folder that others cannot read, the login folder included.
+            fs::permissions(root.path(), fs::perms::owner_all | fs::perms::group_read |
+                                             fs::perms::group_exec | fs::perms::others_read |
+                                             fs::perms::others_exec);
+            vs = std::make_unique<VsftpdServer>(root.path());
+            if (!vs->running()) GTEST_SKIP() << "vsftpd cannot run here: " << vs->error();
+            port = vs->port();
+            user = "anonymous";
+            password = "test@";
+        }
+    }
+    void TearDown() override {
+        // The FTP trace explains a failure.
+        if (HasFailure() && frame)
+            for (int i = 0; i < frame->GetTraceView()->LineCount(); ++i)
+                std::cerr << frame->GetTraceView()->LineText(i).toStdString() << "\n";
+        frame.reset();
+    }
+
+    // Waits (dispatching events) until the browser is idle: no connecting, no listing, no job,
+    // and nothing a finished job handed back still waiting to be delivered.
+    void settle() {
+        const auto idle = [this] {
+            return !browser->IsConnecting() && !browser->IsListing() && !browser->SessionBusy();
+        };
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                if (!idle()) return false;
+                QCoreApplication::sendPostedEvents();
+                return idle();
+            },
+            60000));
+    }
+    QStringList names() const {
+        QStringList out;
+        for (int r = 0; r < list()->Model()->Count(); ++r) out << list()->Model()->Item(r)->m_strName;
+        return out;
+    }
+    CFtpListView* list() const { return browser->List(); }
+    void select(const QString& name) {
+        const int row = list()->Model()->FindName(name);
+        ASSERT_GE(row, 0) << name.toStdString();
+        list()->SelectOnly(row);
+    }
+    // The home folder of the login on the server, on disk.
+    fs::path home() const { return root.path(); }
+
+    TempProfile profile;
+    TempDir root;
+    std::unique_ptr<PyFtpServer> py;
+    std::unique_ptr<VsftpdServer> vs;
+    int port = 0;
+    std::string user = "unit", password = "secret";
+    std::vector<std::string> journal;
+    FakeFrameHost host;
+    QueueSpy queue;
+    std::unique_ptr<CMainFrame> frame;
+    CFtpBrowser* browser = nullptr;
+    std::vector<QString> errors, questions;
+};
+
+TEST_P(FtpBrowserTest, ListsFlatWithSubFoldersAndRecursivelyAndTheTreeFollows) {
+    fs::create_directories(home() / "CHANNEL1" / "20260101");
+    WriteFile(home() / "TOTAL.LOG", "log");
+    WriteFile(home() / "CHANNEL1" / "20260101" / "R0001.WAV", std::string(3000, 'a'));
+    WriteFile(home() / "CHANNEL1" / "20260101" / "notes.txt", "n");
+    WriteFile(home() / "CHANNEL1" / "top.mp3", "m");
+
+    // The unit bar's FTP item opens the session in the "&FTP" tab.
+    frame->SendMessage(UM_UNIT_FTP, 0, 0);
+    EXPECT_EQ(frame->Panes()->tabView()->tabs()->currentIndex(), 1);
+    settle();
+    ASSERT_TRUE(browser->IsFtpConnected());
+    EXPECT_EQ(names(), (QStringList{"CHANNEL1", "TOTAL.LOG"}));
+    EXPECT_TRUE(browser->Tree()->Child(browser->Tree()->Root(), "CHANNEL1").isValid());
+    EXPECT_TRUE(list()->CaptionText().startsWith("ftp://127.0.0.1"));
+
+    // Entering a folder by double click moves the tree; ".." leads back up.
+    select("CHANNEL1");
+    browser->OnListDoubleClick(list()->FirstSelected());
+    settle();
+    EXPECT_EQ(names(), (QStringList{"..", "20260101", "top.mp3"}));
+    EXPECT_EQ(browser->Tree()->Selected().data().toString(), "CHANNEL1");
+    EXPECT_EQ(list()->Model()->index(2, 1).data().toString(), "1 KB");
+
+    // Without sub-folders the folders leave the list but stay in the tree.
+    host.values["ShowFolder"] = 0;
+    ASSERT_TRUE(frame->OnCommand(ID_FILE_LIST_REFRESH));
+    settle();
+    EXPECT_EQ(names(), (QStringList{"top.mp3"}));
+    EXPECT_TRUE(browser->Tree()->Child(browser->Tree()->Selected(), "20260101").isValid());
+
+    // Recursive: the files below come with the folder they lie in, and a download of one of
+    // them asks for its real remote path.
+    host.values["ShowFolder"] = 1;
+    ASSERT_TRUE(frame->OnCommand(ID_RECURSIVE_FOLDERS));
+    ASSERT_TRUE(frame->OnCommand(ID_FILE_LIST_REFRESH));
+    settle();
+    EXPECT_TRUE(names().contains("R0001.WAV")) << names().join(",").toStdString();
+    EXPECT_TRUE(names().contains("notes.txt"));
+    select("R0001.WAV");
+    ASSERT_TRUE(frame->OnCommand(ID_FTP_DOWNLOAD));
+    ASSERT_EQ(queue.downloads.size(), 1u);
+    EXPECT_TRUE(queue.downloads[0].m_strRemoteFile.endsWith("/CHANNEL1/20260101/R0001.WAV"))
+        << queue.downloads[0].m_strRemoteFile.toStdString();
+    EXPECT_EQ(queue.downloads[0].m_strLocalPath, host.texts["ArchiveDir"] + "/R0001.WAV");
+    ASSERT_TRUE(frame->OnCommand(ID_RECURSIVE_FOLDERS));
+
+    // The filter keeps only the kinds chosen (folders stay).
+    host.values["FiltrWAV"] = 1;
+    ASSERT_TRUE(frame->OnCommand(ID_FILE_LIST_FILTER));
+    EXPECT_EQ(host.values["Filtr"], 1);
+    select("20260101");
+    browser->OnListDoubleClick(list()->FirstSelected());
+    settle();
+    EXPECT_EQ(names(), (QStringList{"..", "R0001.WAV"}));
+    // Recordings stand out in their colours (the setting is on by default).
+    EXPECT_EQ(list()->Model()->index(1, 0).data(Qt::ForegroundRole).value<QColor>(), QColor(0, 0, 128));
+    // Play of a recording in the list, buffered: it is fetched into the cache first.
+    host.values["PlayFTPBuff"] = 1;
+    host.texts["TMPDir"] = QString::fromStdString(profile.dir().path());
+    select("R0001.WAV");
+    const size_t before = queue.downloads.size();
+    ASSERT_TRUE(frame->OnCommand(ID_FTP_PLAY));
+    ASSERT_EQ(queue.downloads.size(), before + 1);
+    EXPECT_TRUE(queue.downloads.back().m_strRemoteFile.endsWith("/CHANNEL1/20260101/R0001.WAV"));
+    EXPECT_TRUE(queue.downloads.back().m_bForPlayback);
+    EXPECT_TRUE(frame->IsBufferedPlayPending());
+    ASSERT_TRUE(frame->OnCommand(ID_FILTER_ALL_FILES));
+    EXPECT_EQ(host.values["Filtr"], 0);
+
+    // Go To takes "\" as "/" and a relative path below the current folder; a missing folder
+    // reports the server's words.
+    const QString channel = QString(browser->InitialFolder() + "/CHANNEL1").replace('/', '\\');
+    browser->askGoToFolder = [&] { return channel; };
+    ASSERT_TRUE(frame->OnCommand(ID_FTP_GO_TO));
+    settle();
+    EXPECT_TRUE(browser->CurrentFolder().endsWith("/CHANNEL1")) << browser->CurrentFolder().toStdString();
+    EXPECT_TRUE(names().contains("top.mp3"));
+    browser->askGoToFolder = [] { return QStringLiteral("NOWHERE"); };
+    ASSERT_TRUE(frame->OnCommand(ID_FTP_GO_TO));
+    settle();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_TRUE(errors[0].startsWith("FTP Folder Error: An error occurred opening the folder: "));
+    EXPECT_TRUE(errors[0].contains("550"));
+
+    // An upload's end adds it to the listing of the folder it went to.
+    frame->AddFileToListing("up.wav", 5000, browser->CurrentFolder());
+    frame->AddFileToListing("other.wav", 5000, "/elsewhere");
+    EXPECT_TRUE(names().contains("up.wav"));
+    EXPECT_FALSE(names().contains("other.wav"));
+    frame->CloseFtpSession();
+    EXPECT_FALSE(browser->IsFtpConnected());
+    EXPECT_EQ(list()->Model()->Count(), 0);
+}
+
+TEST_P(FtpBrowserTest, NewFolderRenameAndRecursiveDeleteWorkOnTheServer) {
+    fs::create_directories(home() / "KEEP");
+    frame->OpenFtpSession(0);
+    settle();
+    ASSERT_TRUE(browser->IsFtpConnected());
+
+    ASSERT_TRUE(frame->OnCommand(ID_FTP_NEW_FOLDER));
+    const int row = list()->Model()->FindName("New Folder");
+    ASSERT_GE(row, 0);
+    list()->Model()->setData(list()->Model()->index(row, 0), "MADE", Qt::EditRole);
+    settle();
+    EXPECT_TRUE(fs::is_directory(home() / "MADE"));
+    EXPECT_TRUE(names().contains("MADE"));
+    EXPECT_TRUE(browser->Tree()->Child(browser->Tree()->Root(), "MADE").isValid());
+
+    // A rename right after is a rename; a name that would reach another folder is refused.
+    select("MADE");
+    ASSERT_TRUE(frame->OnCommand(ID_FTP_RENAME));
+    list()->Model()->setData(list()->Model()->index(list()->FirstSelected(), 0), "../OUT", Qt::EditRole);
+    settle();
+    EXPECT_TRUE(fs::is_directory(home() / "MADE"));
+    ASSERT_EQ(errors.size(), 1u);
+    select("MADE");
+    ASSERT_TRUE(frame->OnCommand(ID_FTP_RENAME));
+    list()->Model()->setData(list()->Model()->index(list()->FirstSelected(), 0), "NAMED", Qt::EditRole);
+    settle();
+    EXPECT_TRUE(fs::is_directory(home() / "NAMED"));
+    EXPECT_FALSE(fs::exists(home() / "MADE"));
+    EXPECT_TRUE(names().contains("NAMED"));
+
+    // A folder with contents goes whole, after the folder question.
+    fs::create_directories(home() / "NAMED" / "deep" / "deeper");
+    WriteFile(home() / "NAMED" / "a.wav", "a");
+    WriteFile(home() / "NAMED" / "deep" / "deeper" / "b.wav", "b");
+    select("NAMED");
+    ASSERT_TRUE(frame->OnCommand(ID_FTP_DELETE));
+    settle();
+    ASSERT_EQ(questions.size(), 1u);
+    EXPECT_EQ(questions[0], "Are you sure you want to remove the folder 'NAMED' and all its contents?");
+    EXPECT_FALSE(fs::exists(home() / "NAMED"));
+    EXPECT_FALSE(names().contains("NAMED"));
+    EXPECT_TRUE(fs::is_directory(home() / "KEEP"));
+
+    // Dropped local files and folders become uploads named as the Part says: the folder, its
+    // files, then its sub-folders.
+    TempDir local;
+    fs::create_directories(local / "A" / "B");
+    WriteFile(local / "A" / "x.wav", "x");
+    WriteFile(local / "A" / "B" / "y.wav", "y");
+    WriteFile(local / "single.wav", "s");
+    emit list()->localPathsDropped({QString::fromStdString((local / "single.wav").string()),
+                                    QString::fromStdString((local / "A").string())});
+    QStringList remote;
+    for (const FtpFileRequest& r : queue.uploads) remote << r.m_strRemoteFile;
+    EXPECT_EQ(remote, (QStringList{"single.wav", "A/", "A/x.wav", "A/B/", "A/B/y.wav"}));
+    for (const FtpFileRequest& r : queue.uploads) {
+        EXPECT_TRUE(r.m_bAddToListing);
+        EXPECT_EQ(r.m_strRemoteFolder, browser->CurrentFolder());
+    }
+
+    // Without the confirmation setting nothing is asked.
+    host.values["DeleteConfirmation"] = 0;
+    select("KEEP");
+    ASSERT_TRUE(frame->OnCommand(ID_FTP_DELETE));
+    settle();
+    EXPECT_EQ(questions.size(), 1u);
+    EXPECT_FALSE(fs::exists(home() / "KEEP"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Ftp, FtpBrowserTest, ::testing::Values(Server::Py, Server::Vsftpd),
+                         [](const auto& info) {
+                             return std::string(info.param == Server::Py ? "pyftpdlib" : "vsftpd");
+                         });
+
+// A big folder fills piece by piece, and Cancel ends the listing at once: nothing of it arrives
+// afterwards, and the next listing works on the same session.
+class FtpBrowserBigTest : public FtpBrowserTest {
+protected:
+    void StartServer() override {
+        fs::create_directories(home() / "BIG");
+        for (int i = 0; i < 20000; ++i) WriteFile(home() / "BIG" / ("R" + std::to_string(100000 + i) + ".WAV"), "");
+        PyOptions o;
+        o.throttle = 200000;  // the listing takes seconds
+        py = std::make_unique<PyFtpServer>(root.path(), o);
+        ASSERT_TRUE(py->running()) << py->error();
+        port = py->port();
+    }
+};
+
+TEST_P(FtpBrowserBigTest, ListingFillsAsItArrivesAndCancelStopsIt) {
+    frame->OpenFtpSession(0);
+    settle();
+    select("BIG");
+    browser->OnListDoubleClick(list()->FirstSelected());
+    ASSERT_TRUE(browser->IsListing());
+    ASSERT_TRUE(QTest::qWaitFor([this] { return list()->Model()->Count() > 1; }, 60000));
+    EXPECT_TRUE(browser->IsListing());
+    EXPECT_TRUE(frame->Commands().isEnabled(ID_FILE_LIST_CANCEL));
+    ASSERT_TRUE(frame->OnCommand(ID_FILE_LIST_CANCEL));
+    EXPECT_FALSE(browser->IsListing());
+    const int shown = list()->Model()->Count();
+    settle();
+    EXPECT_EQ(list()->Model()->Count(), shown);
+    EXPECT_LT(shown, 20001);
+    // The session goes on: the parent lists again.
+    ASSERT_TRUE(frame->OnCommand(ID_FTP_UP_ONE_LEVEL));
+    settle();
+    EXPECT_EQ(names(), (QStringList{"BIG"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Ftp, FtpBrowserBigTest, ::testing::Values(Server::Py),
+                         [](const auto&) { return std::string("pyftpdlib"); });
+
+// A listing of names that could climb out, lines that do not parse, a name that is not UTF-8 and
+// names longer than any file system allows: shown as text or left out with a trace line, and a
+// download of everything shown stays inside the target folder.
+class FtpBrowserHostileTest : public FtpBrowserTest {
+protected:
+    void StartServer() override {
+        PyOptions o;
+        o.fault = "hostile-list";
+        py = std::make_unique<PyFtpServer>(root.path(), o);
+        ASSERT_TRUE(py->running()) << py->error();
+        port = py->port();
+    }
+};
+
+TEST_P(FtpBrowserHostileTest, HostileNamesAreShownSafelyOrLeftOut) {
+    frame->OpenFtpSession(0);
+    settle();
+    ASSERT_TRUE(browser->IsFtpConnected());
+    const QStringList shown = names();
+    EXPECT_TRUE(shown.contains("good.wav"));
+    EXPECT_TRUE(shown.contains("folder"));
+    for (const QString& n : shown) {
+        EXPECT_FALSE(n.contains('/') || n.contains('\\') || n == "..") << n.toStdString();
+    }
+    EXPECT_EQ(browser->SkippedEntries(), 6);
+    list()->Table()->selectAll();
+    host.values["UseMFCFTP"] = 0;
+    ASSERT_TRUE(frame->OnCommand(ID_FTP_DOWNLOAD));
+    const QString archive = host.texts["ArchiveDir"];
+    ASSERT_FALSE(queue.downloads.empty());
+    for (const FtpFileRequest& r : queue.downloads) {
+        const QString local = QDir::cleanPath(r.m_strLocalPath);
+        EXPECT_TRUE(local.startsWith(archive + "/")) << local.toStdString();
+        EXPECT_FALSE(local.mid(archive.size() + 1).contains('/')) << local.toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Ftp, FtpBrowserHostileTest, ::testing::Values(Server::Py),
+                         [](const auto&) { return std::string("pyftpdlib"); });
+
+// The "FTP Settings" sheet: a page writes only when it has been shown, a bad number keeps the
+// page open and writes nothing, "ShowMessageBox" is shown inverted, and OK reaches the
+// transfer manager.
+TEST(FtpSettingsSheet, WritesWhatItShowedAndReachesTheTransferManager) {
+    TempProfile profile;
+    std::vector<std::string> journal;
+    FakeFrameHost host(&journal);
+    host.values = {{"ConnectionTimeout", 5}, {"TransferMax", 1}, {"DefaultRetries", 3},
+                   {"DefaultRetryDelay", 10}, {"DefaultUsePASVMode", 1}, {"FTPSProxyPort", 7000},
+                   {"ShowMessageBox", 0}, {"DeleteConfirmation", 1}};
+    FrameUnitProfile unit;
+    unit.name = "North";
+    unit.address = "127.0.0.1";
+    host.profiles = {unit};
+    auto frame = std::make_unique<CMainFrame>(&host, [&](int unit) {
+        return std::make_unique<FakeUnitLink>(unit, &journal, &host);
+    });
+    ASSERT_EQ(frame->OnCreate(), 0);
+
+    // General only: the inverted box setting, nothing of the Connection page.
+    frame->runOptionsSheet = [](COptionsSheet& sheet) {
+        sheet.show();
+        EXPECT_TRUE(sheet.findChild<QCheckBox*>("check1009")->isChecked());
+        sheet.findChild<QCheckBox*>("check1009")->click();
+        sheet.OnOK();
+        return sheet.result();
+    };
+    journal.clear();
+    ASSERT_TRUE(frame->OnCommand(ID_FTP_SETTINGS));
+    EXPECT_EQ(host.values["ShowMessageBox"], 1);
+    EXPECT_EQ(std::count(journal.begin(), journal.end(), "host: save TransferMax"), 0);
+    EXPECT_EQ(std::count(journal.begin(), journal.end(), "host: reload transfers"), 1);
+
+    // A bad number: refused with a message, nothing written, Cancel then leaves all as it was.
+    QString refused;
+    frame->runOptionsSheet = [&](COptionsSheet& sheet) {
+        sheet.showError = [&](const QString& e) { refused = e; };
+        sheet.show();
+        sheet.Tabs()->setCurrentIndex(1);
+        CConnectionOptions& c = sheet.ConnectionPage();
+        EXPECT_EQ(c.Edit(1017)->text(), "5");
+        EXPECT_EQ(c.Edit(1020)->text(), "10");
+        EXPECT_EQ(c.Edit(1052)->text(), "7000");
+        c.Edit(1051)->setText("4");
+        c.Edit(1033)->setText("three");
+        sheet.OnOK();
+        EXPECT_TRUE(sheet.isVisible());
+        sheet.reject();
+        return sheet.result();
+    };
+    journal.clear();
+    ASSERT_TRUE(frame->OnCommand(ID_FTP_SETTINGS));
+    EXPECT_FALSE(refused.isEmpty());
+    EXPECT_EQ(host.values["TransferMax"], 1);
+    EXPECT_EQ(std::count(journal.begin(), journal.end(), "host: reload transfers"), 0);
+
+    frame->runOptionsSheet = [&](COptionsSheet& sheet) {
+        sheet.show();
+        sheet.Tabs()->setCurrentIndex(1);
+        CConnectionOptions& c = sheet.ConnectionPage();
+        c.Edit(1051)->setText("4");
+        c.Edit(1098)->setText("/tmp/downloads");
+        sheet.OnOK();
+        return sheet.result();
+    };
+    ASSERT_TRUE(frame->OnCommand(ID_FTP_SETTINGS));
+    EXPECT_EQ(host.values["TransferMax"], 4);
+    EXPECT_EQ(host.texts["DefaultLocalPath"], "/tmp/downloads");
+    EXPECT_EQ(std::count(journal.begin(), journal.end(), "host: reload transfers"), 1);
+    // The browser's downloads of a unit without its own folder go there.
+    frame->FtpBrowser()->waitRetry = [](const QString&, int) { return false; };
+    frame->OpenFtpSession(0);
+    EXPECT_EQ(frame->FtpBrowser()->Session().localFolder, "/tmp/downloads");
+}
+
+}  // namespace
