@@ -663,10 +663,10 @@ bool CMyGridCtrl::canAddInBulk() const {
 // A run decides which records a pass finds again before it takes any row; where the row limit
 // may drop rows within the run, a record whose row an earlier one of the run dropped must count
 // as new, and the run goes record by record.
-bool CMyGridCtrl::passMayDropFoundRows(size_t count) {
+bool CMyGridCtrl::passMayDropFoundRows(size_t count) const {
     if (!m_pass.active) return false;
-    ensurePassIndex();
-    return !m_pass.index.Empty() && int64_t{m_rowCount} + int64_t(count) > m_settings->refreshLimit;
+    const bool mayFind = m_pass.indexBuilt ? !m_pass.index.Empty() : m_pass.rowsAtStart > 0;
+    return mayFind && int64_t{m_rowCount} + int64_t(count) > m_settings->refreshLimit;
 }
 
 namespace {
@@ -719,6 +719,41 @@ void BuildClosedRows(const ClosedRowShape& shape, const uint8_t* const* records,
 // AddLogRecords for such a run: each row is built whole, number and closed state included, on
 // the worker threads; this thread only counts and takes the rows, without touching them.
 int CMyGridCtrl::addLogRecordsInBulk(const uint8_t* const* records, size_t count) {
+    if (!m_pass.active) return buildClosedRun(records, count, nullptr);
+    // A load pass decides record by record, in file order, which records become rows; their
+    // times (and, once the index of the rows it may find again exists, their paths' hashes) are
+    // found on the workers first. The index is made when a record first needs it: a refresh that
+    // finds nothing newer never makes it. Only the records taken get rows.
+    const bool lookUp = m_pass.indexBuilt && !m_pass.index.Empty();
+    std::vector<uint8_t> wellFormed(count);
+    std::vector<int64_t> times(count);
+    std::vector<uint64_t> pathHashes(lookUp ? count : 0);
+    talvo::ParallelFor(count, 4096, [&](size_t first, size_t last) {
+        for (size_t i = first; i < last; ++i) {
+            wellFormed[i] = IsWellFormed(records[i]);
+            if (!wellFormed[i]) continue;
+            times[i] = WorkerRecordTime(records[i]);
+            if (lookUp) {
+                PathText path;
+                pathHashes[i] = RowPathIndex::Hash(LocationPath(records[i] + 10, path));
+            }
+        }
+    });
+    std::vector<const uint8_t*> taken;
+    std::vector<int64_t> takenTimes;
+    for (size_t i = 0; i < count; ++i) {
+        if (!wellFormed[i] ||
+            !offerInPass(records[i], records[i][6] - 1, times[i], lookUp ? &pathHashes[i] : nullptr))
+            continue;
+        taken.push_back(records[i]);
+        takenTimes.push_back(times[i]);
+    }
+    return taken.empty() ? 0 : buildClosedRun(taken.data(), taken.size(), takenTimes.data());
+}
+
+// Rows of a run of records, each a closed call; times, where given, holds each record's local
+// time (every record is then well formed).
+int CMyGridCtrl::buildClosedRun(const uint8_t* const* records, size_t count, const int64_t* times) {
     std::vector<CallLogRow*> made(count);
     m_pool.AllocateRun(made.data(), count);
     const std::vector<CallLogRowPool::Stretch> stretches = CallLogRowPool::Stretches(made.data(), count);
@@ -727,15 +762,8 @@ int CMyGridCtrl::addLogRecordsInBulk(const uint8_t* const* records, size_t count
     // The same job faults in the rows' fresh memory.
     constexpr size_t kPart = 4096;
     const size_t parts = (count + kPart - 1) / kPart;
-    // A load pass decides record by record, in file order, which records become rows, and needs
-    // their times for it: those are found on the workers first.
-    const bool pass = m_pass.active;
-    if (pass) ensurePassIndex();
-    const bool lookUp = pass && !m_pass.index.Empty();
     std::vector<uint8_t> wellFormed(count);
     std::vector<int64_t> firstNumber(parts);
-    std::vector<int64_t> times(pass ? count : 0);
-    std::vector<uint64_t> pathHashes(lookUp ? count : 0);
     talvo::ParallelFor(stretches.size() + parts, 1, [&](size_t first, size_t last) {
         for (size_t job = first; job < last; ++job) {
             if (job < stretches.size()) {
@@ -744,29 +772,11 @@ int CMyGridCtrl::addLogRecordsInBulk(const uint8_t* const* records, size_t count
             }
             const size_t part = job - stretches.size();
             int64_t n = 0;
-            for (size_t i = part * kPart; i < std::min(count, (part + 1) * kPart); ++i) {
-                n += wellFormed[i] = IsWellFormed(records[i]);
-                if (pass && wellFormed[i]) times[i] = WorkerRecordTime(records[i]);
-                if (lookUp && wellFormed[i]) {
-                    PathText path;
-                    pathHashes[i] = RowPathIndex::Hash(LocationPath(records[i] + 10, path));
-                }
-            }
+            for (size_t i = part * kPart; i < std::min(count, (part + 1) * kPart); ++i)
+                n += wellFormed[i] = times ? 1 : IsWellFormed(records[i]);
             firstNumber[part] = n;
         }
     });
-    if (pass) {
-        for (size_t part = 0; part < parts; ++part) {
-            int64_t n = 0;
-            for (size_t i = part * kPart; i < std::min(count, (part + 1) * kPart); ++i) {
-                if (wellFormed[i] && !offerInPass(records[i], records[i][6] - 1, times[i],
-                                                  lookUp ? &pathHashes[i] : nullptr))
-                    wellFormed[i] = 0;
-                n += wellFormed[i];
-            }
-            firstNumber[part] = n;
-        }
-    }
     // (A renumbered grid may stand above the wrap: its next number is 1.)
     const int64_t start = m_runningNumber >= kRowNumberWrap ? 0 : m_runningNumber;
     int64_t next = start;
@@ -781,7 +791,7 @@ int CMyGridCtrl::addLogRecordsInBulk(const uint8_t* const* records, size_t count
                                static_cast<int16_t>(m_unit + 1)};
     // By value: references into this frame would be reads of lines this thread writes.
     const auto build = [shape, records, count, cells = made.data(), good = wellFormed.data(),
-                        given = pass ? times.data() : nullptr,
+                        given = times,
                         firsts = firstNumber.data()](size_t firstPart, size_t endPart) {
         for (size_t part = firstPart; part < endPart; ++part)
             BuildClosedRows(shape, records, cells, good, given, part * kPart,

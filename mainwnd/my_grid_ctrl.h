@@ -405,7 +405,8 @@ private:
     bool offerInPass(const uint8_t* record, int channel, int64_t time,
                      const uint64_t* pathHash = nullptr);
     void ensurePassIndex();
-    bool passMayDropFoundRows(size_t count);
+    bool passMayDropFoundRows(size_t count) const;
+    int buildClosedRun(const uint8_t* const* records, size_t count, const int64_t* times);
     CallLogRow* findRowAtPassStart(const uint8_t* record, const uint64_t* pathHash);
 };
 
