@@ -21,6 +21,7 @@
 #include "controls/common_dialogs.h"
 #include "ftp/transfer_thread.h"
 #include "mainwnd/frame_host.h"
+#include "mainwnd/frame_menu_rules.h"
 #include "mainwnd/ftp_browser_dialogs.h"
 #include "mainwnd/ftp_list_view.h"
 #include "mainwnd/ftp_tree_view.h"
@@ -128,9 +129,7 @@ void CFtpBrowser::setStatus(const QString& text) {
 }
 
 void CFtpBrowser::updateCaption() {
-    const QString text = m_bConnected ? QStringLiteral("ftp://") + m_strHost + m_strCurrentFolder
-                                      : QStringLiteral("ftp://not_connected");
-    m_list->SetCaptionText(text);
+    m_list->SetCaptionText(FtpCaption(m_strHost, m_strCurrentFolder, m_bConnected));
 }
 
 FtpListFilter CFtpBrowser::Filter() const {
