@@ -128,9 +128,8 @@ void CFtpBrowser::setStatus(const QString& text) {
 }
 
 void CFtpBrowser::updateCaption() {
-    const QString text = m_bConnected ? QStringLiteral("ftp://") + m_strHost + m_strCurrentFolder
-                                      : QStringLiteral("ftp://not_connected");
-    m_list->SetCaptionText(text);
+    // The frame words the caption ("ftp://" with host and folder, or not connected).
+    m_frame.UpdateFtpCaption(m_strHost, m_strCurrentFolder, m_bConnected);
 }
 
 FtpListFilter CFtpBrowser::Filter() const {
