@@ -129,7 +129,8 @@ void CFtpBrowser::setStatus(const QString& text) {
 }
 
 void CFtpBrowser::updateCaption() {
-    m_list->SetCaptionText(FtpCaption(m_strHost, m_strCurrentFolder, m_bConnected));
+    // The frame words the caption ("ftp://" with host and folder, or not connected).
+    m_frame.UpdateFtpCaption(m_strHost, m_strCurrentFolder, m_bConnected);
 }
 
 FtpListFilter CFtpBrowser::Filter() const {
