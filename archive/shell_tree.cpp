@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QKeyEvent>
+#include <QSocketNotifier>
 #include <QStorageInfo>
 #include <QStyle>
 
@@ -101,14 +102,8 @@ void CCJShellTree::Populate() {
         const QString home = QDir::homePath();
         addFolder(root, QFile::encodeName(home), tr("Home (%1)").arg(home));
         addFolder(root, "/", tr("File System (/)"));
-        // Volumes: each mount below the usual mount folders, named by its label.
-        for (const QStorageInfo& s : QStorageInfo::mountedVolumes()) {
-            const QString mp = s.rootPath();
-            if (!mp.startsWith(QLatin1String("/media/")) && !mp.startsWith(QLatin1String("/run/media/")) &&
-                !mp.startsWith(QLatin1String("/mnt/")))
-                continue;
-            addFolder(root, QFile::encodeName(mp), QStringLiteral("%1 (%2)").arg(s.displayName(), mp));
-        }
+        for (const Volume& v : MountedVolumes()) addFolder(root, QFile::encodeName(v.first), v.second);
+        watchMounts();
     }
     QFont bold = font();
     bold.setBold(true);
@@ -117,6 +112,73 @@ void CCJShellTree::Populate() {
     const QModelIndex index = root->index();
     expand(index);
     if (m_bArchive) setCurrentIndex(index);
+}
+
+std::vector<CCJShellTree::Volume> CCJShellTree::MountedVolumes() {
+    // Volumes: each mount below the usual mount folders, named by its label.
+    std::vector<Volume> volumes;
+    for (const QStorageInfo& s : QStorageInfo::mountedVolumes()) {
+        const QString mp = s.rootPath();
+        if (!mp.startsWith(QLatin1String("/media/")) && !mp.startsWith(QLatin1String("/run/media/")) &&
+            !mp.startsWith(QLatin1String("/mnt/")))
+            continue;
+        volumes.emplace_back(mp, QStringLiteral("%1 (%2)").arg(s.displayName(), mp));
+    }
+    return volumes;
+}
+
+void CCJShellTree::watchMounts() {
+    if (m_mountsFd >= 0) return;
+    m_mountsFd = ::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
+    if (m_mountsFd < 0) return;  // no mount table to watch: the volumes stay as read
+    m_mountsNotifier = new QSocketNotifier(m_mountsFd, QSocketNotifier::Exception, this);
+    connect(m_mountsNotifier, &QSocketNotifier::activated, this, [this] {
+        // The change is acknowledged by reading the table again from its start.
+        char buffer[4096];
+        ::lseek(m_mountsFd, 0, SEEK_SET);
+        while (::read(m_mountsFd, buffer, sizeof buffer) > 0) {
+        }
+        SyncVolumes(MountedVolumes());
+    });
+}
+
+CCJShellTree::~CCJShellTree() {
+    delete m_mountsNotifier;  // before its descriptor closes
+    if (m_mountsFd >= 0) ::close(m_mountsFd);
+}
+
+void CCJShellTree::SyncVolumes(const std::vector<Volume>& volumes) {
+    if (m_bArchive) return;
+    QStandardItem* root = m_model->item(0);
+    if (!root) return;
+    // The home folder and the file system's root stand first; the volumes follow them.
+    const QByteArray home = QFile::encodeName(QDir::homePath());
+    auto isVolume = [&](const QStandardItem* item) {
+        const QByteArray path = item->data(kPathRole).toByteArray();
+        return path != "/" && path != home;
+    };
+    for (int row = root->rowCount() - 1; row >= 0; --row) {
+        QStandardItem* item = root->child(row);
+        if (!isVolume(item)) continue;
+        const QString mountPoint = QFile::decodeName(item->data(kPathRole).toByteArray());
+        const bool mounted = std::any_of(volumes.begin(), volumes.end(),
+                                         [&](const Volume& v) { return v.first == mountPoint; });
+        if (mounted) continue;
+        // Taken away: a selection inside it goes to the volume's parent and the list follows.
+        bool selectedInside = false;
+        for (QStandardItem* s = selectedItem(); s; s = s->parent()) selectedInside |= s == item;
+        root->removeRow(row);
+        if (selectedInside) {
+            setCurrentIndex(root->index());
+            if (m_pShellList) m_pShellList->Clear();
+        }
+    }
+    for (const Volume& v : volumes) {
+        bool shown = false;
+        for (int row = 0; row < root->rowCount() && !shown; ++row)
+            shown = root->child(row)->data(kPathRole).toByteArray() == QFile::encodeName(v.first);
+        if (!shown) addFolder(root, QFile::encodeName(v.first), v.second);
+    }
 }
 
 void CCJShellTree::expandItem(const QModelIndex& index) {

@@ -5,13 +5,18 @@
 // volumes (a Windows drive is a mount here). Folders are enumerated when first expanded;
 // symbolic links to folders are not shown, so the tree never walks into a loop or out of the
 // archive. Selecting a folder fills the paired list; a folder that has gone is removed when it
-// is selected or expanded.
+// is selected or expanded. The local tree follows the system's mount table: a medium mounted or
+// taken away adds or removes its volume (a drive's media arrival and removal).
 
 #include <QByteArray>
 #include <QStandardItemModel>
 #include <QTreeView>
 
+#include <utility>
+#include <vector>
+
 class CCJShellList;
+class QSocketNotifier;
 class IShellListHost;
 
 class CCJShellTree : public QTreeView {
@@ -21,6 +26,7 @@ public:
     static constexpr int kFilledRole = Qt::UserRole + 2;   // children enumerated
 
     explicit CCJShellTree(QWidget* parent = nullptr);
+    ~CCJShellTree() override;
 
     // Archive mode with the archive folder as root, profile section "SettingsLocal"; else
     // "Settings". Before Populate.
@@ -50,6 +56,14 @@ public:
     QString RootPath() const;
     bool ShowParent() const { return m_bShowParent; }
 
+    // A volume: its mount point and the text shown ("label (mount point)").
+    using Volume = std::pair<QString, QString>;
+    // The mounts below /media, /run/media and /mnt.
+    static std::vector<Volume> MountedVolumes();
+    // Brings the local tree's volumes in line with these: a volume gone leaves the tree (a
+    // selection inside it moves to the volume's parent, the list follows), a new one is added.
+    void SyncVolumes(const std::vector<Volume>& volumes);
+
 protected:
     void keyPressEvent(QKeyEvent* e) override;
 
@@ -60,6 +74,7 @@ private:
     void onSelected(const QModelIndex& index);
     QStandardItem* selectedItem() const;
     QStandardItem* childNamed(QStandardItem* parent, const QString& name);
+    void watchMounts();
 
     QStandardItemModel* m_model;
     CCJShellList* m_pShellList = nullptr;
@@ -69,4 +84,6 @@ private:
     bool m_bSuppressListUpdate = false;
     QString m_archiveFolder;
     QString m_strSection = QStringLiteral("Settings");
+    int m_mountsFd = -1;  // the mount table, which signals a change as an exception
+    QSocketNotifier* m_mountsNotifier = nullptr;
 };

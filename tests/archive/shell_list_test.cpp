@@ -306,6 +306,51 @@ TEST_F(ShellExplorer, UnreadableFoldersAreListedButNotEntered) {
     ::chmod(QFile::encodeName(locked).constData(), 0700);
 }
 
+// A medium mounted or taken away: the local tree adds or drops its volume; a selection inside
+// a volume that goes moves up to the computer and the list empties.
+TEST(ShellVolumes, TheLocalTreeFollowsTheMountTable) {
+    TempDir dir;
+    const QString media = QString::fromStdString(dir.path()) + "/USB";
+    QDir().mkpath(media + "/REC");
+    FakeShellHost host;
+    CCJShellTree tree;
+    CArchiveView view;
+    view.GetShellList()->SetHost(&host);
+    view.GetShellList()->SetTreeCtrl(&tree);
+    tree.SetListCtrl(view.GetShellList());
+    tree.SetHost(&host);
+    tree.SetLocal(false);
+    tree.Populate();
+    QAbstractItemModel* model = tree.model();
+    const QModelIndex computer = model->index(0, 0);
+    auto volumeRow = [&]() -> int {
+        for (int r = 0; r < model->rowCount(computer); ++r)
+            if (model->index(r, 0, computer).data(CCJShellTree::kPathRole).toByteArray() == QFile::encodeName(media))
+                return r;
+        return -1;
+    };
+    const std::vector<CCJShellTree::Volume> before = CCJShellTree::MountedVolumes();
+    const int rows = model->rowCount(computer);
+    ASSERT_EQ(volumeRow(), -1);
+
+    std::vector<CCJShellTree::Volume> with = before;
+    with.emplace_back(media, QStringLiteral("USB (%1)").arg(media));
+    tree.SyncVolumes(with);
+    ASSERT_EQ(model->rowCount(computer), rows + 1);
+    const QModelIndex usb = model->index(volumeRow(), 0, computer);
+    EXPECT_EQ(usb.data().toString(), QStringLiteral("USB (%1)").arg(media));
+    tree.SyncVolumes(with);  // nothing changed: nothing added twice
+    EXPECT_EQ(model->rowCount(computer), rows + 1);
+    tree.setCurrentIndex(usb);
+    ASSERT_EQ(view.GetShellList()->Model()->items().size(), 2u);  // "..", REC
+
+    tree.SyncVolumes(before);
+    EXPECT_EQ(volumeRow(), -1);
+    EXPECT_EQ(model->rowCount(computer), rows);
+    EXPECT_EQ(tree.currentIndex(), computer);
+    EXPECT_TRUE(view.GetShellList()->Model()->items().empty());
+}
+
 TEST(ShellTexts, SizesDatesAndTypes) {
     struct Size {
         const char* in;
