@@ -480,8 +480,13 @@ TEST(Worker, AllAttemptsFailWithTheLastError) {
         ASSERT_TRUE(w->ResumeThread());
         ASSERT_TRUE(owner.WaitStatus("Connecting"));
         ASSERT_TRUE(QTest::qWaitFor([&] { return !w->ProgressDlg().State().fileName.isEmpty(); }));
-        clock.advance(1000);
-        ASSERT_TRUE(owner.WaitDone());
+        // The countdown shows before its wait reads the clock: a busy machine may start the wait
+        // after a first step, so the clock steps on until the worker ends.
+        for (int step = 0; step < 20 && owner.doneCount == 0; ++step) {
+            clock.advance(1000);
+            owner.WaitDone(500);
+        }
+        ASSERT_GT(owner.doneCount, 0);
         w->KillThread();
         EXPECT_TRUE(w->Failed());
         EXPECT_EQ(S(w->GetResultText()),
