@@ -10,20 +10,11 @@
 
 #include "archive/shell_list.h"
 #include "archive/shell_tree.h"
+#include "controls/caption_close_icon.h"
 
 namespace {
 
 constexpr int kCaptionHeight = 19;
-
-QIcon closeIcon() {
-    QPixmap pm(16, 15);
-    pm.fill(Qt::transparent);
-    QPainter p(&pm);
-    p.setPen(QPen(QColor(0x30, 0x30, 0x30), 1.6));
-    p.drawLine(4, 4, 11, 11);
-    p.drawLine(11, 4, 4, 11);
-    return QIcon(pm);
-}
 
 }  // namespace
 
@@ -40,7 +31,7 @@ CSDIExplorerView::CSDIExplorerView(QWidget* parent) : QWidget(parent) {
     m_btnClose = new QToolButton(this);
     m_btnClose->setObjectName(QStringLiteral("button108"));
     m_btnClose->setAutoRaise(true);
-    m_btnClose->setIcon(closeIcon());
+    m_btnClose->setIcon(talvo::CaptionCloseIcon());
     m_btnClose->setToolTip(tr("Close"));
     connect(m_btnClose, &QToolButton::clicked, this, &CSDIExplorerView::closeClicked);
     connect(m_list, &CCJShellList::folderChanged, this,

@@ -1,3 +1,4 @@
+#include "controls/caption_close_icon.h"
 #include "mainwnd/ftp_list_view.h"
 
 #include <QDragEnterEvent>
@@ -20,16 +21,6 @@
 namespace {
 
 constexpr int kCaptionHeight = 19;
-
-QIcon closeIcon() {
-    QPixmap pm(16, 15);
-    pm.fill(Qt::transparent);
-    QPainter p(&pm);
-    p.setPen(QPen(QColor(0x30, 0x30, 0x30), 1.6));
-    p.drawLine(4, 4, 11, 11);
-    p.drawLine(11, 4, 4, 11);
-    return QIcon(pm);
-}
 
 // Tells the view when an in-place edit starts and ends (with or without a new name).
 class EditWatch : public QStyledItemDelegate {
@@ -71,7 +62,7 @@ CFtpListView::CFtpListView(QWidget* parent)
     m_btnClose = new QToolButton(this);
     m_btnClose->setObjectName(QStringLiteral("button108"));
     m_btnClose->setAutoRaise(true);
-    m_btnClose->setIcon(closeIcon());
+    m_btnClose->setIcon(talvo::CaptionCloseIcon());
     m_btnClose->setToolTip(tr("Close"));
     connect(m_btnClose, &QToolButton::clicked, this, &CFtpListView::closeClicked);
 

@@ -796,27 +796,14 @@ bool FtpConnection::SetCurrentDirectory(const std::string& folder, InetError* er
     return true;
 }
 
-bool FtpConnection::CreateDirectory(const std::string& folder, InetError* error) {
-    const std::string target = JoinFtpPath(cwd_, folder);
-    if (target.empty() || target == "/") {
-        Fill(error, MakeError(kInetExtendedError));
-        return false;
-    }
-    const std::string cmd = "MKD " + target;
-    curl_slist* quote = curl_slist_append(nullptr, cmd.c_str());
-    const InetError err = impl_->Simple(impl_->UrlFor("/", true), quote);
-    curl_slist_free_all(quote);
-    Fill(error, err);
-    return !err.failed();
-}
-
-bool FtpConnection::RemoveFile(const std::string& name, InetError* error) {
+bool FtpConnection::PathCommand(const char* verb, const std::string& name, InetError* error) {
+    // A command on an entry of the current folder; the root itself is never its target.
     const std::string target = JoinFtpPath(cwd_, name);
     if (target.empty() || target == "/") {
         Fill(error, MakeError(kInetExtendedError));
         return false;
     }
-    const std::string cmd = "DELE " + target;
+    const std::string cmd = std::string(verb) + " " + target;
     curl_slist* quote = curl_slist_append(nullptr, cmd.c_str());
     const InetError err = impl_->Simple(impl_->UrlFor("/", true), quote);
     curl_slist_free_all(quote);
@@ -824,18 +811,16 @@ bool FtpConnection::RemoveFile(const std::string& name, InetError* error) {
     return !err.failed();
 }
 
+bool FtpConnection::CreateDirectory(const std::string& folder, InetError* error) {
+    return PathCommand("MKD", folder, error);
+}
+
+bool FtpConnection::RemoveFile(const std::string& name, InetError* error) {
+    return PathCommand("DELE", name, error);
+}
+
 bool FtpConnection::RemoveDirectory(const std::string& folder, InetError* error) {
-    const std::string target = JoinFtpPath(cwd_, folder);
-    if (target.empty() || target == "/") {
-        Fill(error, MakeError(kInetExtendedError));
-        return false;
-    }
-    const std::string cmd = "RMD " + target;
-    curl_slist* quote = curl_slist_append(nullptr, cmd.c_str());
-    const InetError err = impl_->Simple(impl_->UrlFor("/", true), quote);
-    curl_slist_free_all(quote);
-    Fill(error, err);
-    return !err.failed();
+    return PathCommand("RMD", folder, error);
 }
 
 bool FtpConnection::Rename(const std::string& from, const std::string& to, InetError* error) {

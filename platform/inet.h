@@ -215,6 +215,8 @@ private:
     friend class InetFile;
     struct Impl;
     explicit FtpConnection(std::unique_ptr<Impl> impl);
+    // MKD, DELE or RMD on an entry of the current folder.
+    bool PathCommand(const char* verb, const std::string& name, InetError* error);
     std::unique_ptr<Impl> impl_;
     std::string cwd_;
 };
