@@ -1,4 +1,3 @@
-#include "controls/caption_close_icon.h"
 #include "mainwnd/ftp_list_view.h"
 
 #include <QDragEnterEvent>
@@ -17,6 +16,8 @@
 #include <QUrl>
 
 #include <algorithm>
+
+#include "controls/caption_close_icon.h"
 
 namespace {
 
