@@ -11,3 +11,10 @@ target_link_libraries(bench_config_groups PRIVATE talvo_config Qt6::Test GTest::
 target_include_directories(bench_config_groups PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests
   ${PROJECT_SOURCE_DIR}/tests/config)
 target_compile_definitions(bench_config_groups PRIVATE TALVO_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+
+# The round trips alone: a bare client against the simulated unit, the floor under the session
+# bench's connect and Apply (bench_config_round_trip_floor).
+add_executable(bench_config_round_trip_floor ${CMAKE_CURRENT_LIST_DIR}/config_round_trip_floor.cpp)
+target_link_libraries(bench_config_round_trip_floor PRIVATE talvo_config)
+target_include_directories(bench_config_round_trip_floor PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests)
+target_compile_definitions(bench_config_round_trip_floor PRIVATE TALVO_SOURCE_DIR="${PROJECT_SOURCE_DIR}")

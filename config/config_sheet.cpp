@@ -208,16 +208,8 @@ void CConfigSheet::OnInitDialog() {
     app_.SetStatusWindow(this);
     setWindowTitle(Text(IDS_PROGRAM_TITLE) + QStringLiteral(" - [ ") +
                    QString::fromStdString(app_.m_strHost) + QStringLiteral(" ]"));
-    if (!firstPaintDone_) {
-        firstPaintDone_ = true;
-        // Bad values met while loading must reach the unit with the next Apply, so every page
-        // gets its window (and its data) now.
-        if (app_.NeedsFullWrite()) {
-            for (const auto& e : Entries())
-                if (e->page) CPageTreeDlg::CreatePageHidden(e->page.get());
-            if (!Entries().empty()) ShowPage(*Entries().front(), true);
-        }
-    }
+    // Bad values met while loading reach the unit with the next Apply, which writes every page;
+    // pages never shown write from their items, so none needs its window before it is shown.
 }
 
 // ---- pages as the application sees them ---------------------------------------------------
@@ -308,7 +300,7 @@ void CConfigSheet::SetStatus(const QString& text) {
 }
 
 QString CConfigSheet::StatusText() const {
-    return status_->text();
+    return status_->LatestText();
 }
 
 // ---- commands -----------------------------------------------------------------------------

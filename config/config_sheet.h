@@ -145,7 +145,6 @@ private:
     QTimer busyTimer_;
     int busyCount_ = 0;
     bool applyFailed_ = false;
-    bool firstPaintDone_ = false;
     int operationDepth_ = 0;
     bool writing_ = false;
     bool exitPending_ = false;

@@ -3,6 +3,8 @@
 #include <QPainter>
 #include <QStyleOptionFrame>
 
+#include <algorithm>
+
 namespace talvo::config {
 
 namespace {
@@ -15,6 +17,8 @@ CEllipsisEdit::CEllipsisEdit(QWidget* parent, bool pathEllipsis, Qt::Alignment a
     setFocusPolicy(Qt::NoFocus);
     setCursor(Qt::ArrowCursor);
     if (parent) setFont(parent->font());
+    pendingTimer_.setSingleShot(true);
+    connect(&pendingTimer_, &QTimer::timeout, this, &CEllipsisEdit::PutPending);
 }
 
 QString CEllipsisEdit::ShownText() const {
@@ -24,13 +28,26 @@ QString CEllipsisEdit::ShownText() const {
 }
 
 void CEllipsisEdit::SetTextNow(const QString& text) {
-    setText(text);
-    if (!isVisible()) return;
-    if (sinceRepaint_.isValid() && sinceRepaint_.elapsed() < kRepaintMs) {
-        update();
+    if (isVisible() && sinceRepaint_.isValid() && sinceRepaint_.elapsed() < kRepaintMs) {
+        pending_ = text;
+        pendingSet_ = true;
+        if (!pendingTimer_.isActive())
+            pendingTimer_.start(std::max<qint64>(1, kRepaintMs - sinceRepaint_.elapsed()));
         return;
     }
+    pendingTimer_.stop();
+    pendingSet_ = false;
+    setText(text);
+    if (!isVisible()) return;
     repaint();
+    sinceRepaint_.start();
+}
+
+void CEllipsisEdit::PutPending() {
+    if (!pendingSet_) return;
+    pendingSet_ = false;
+    setText(pending_);
+    pending_.clear();
     sinceRepaint_.start();
 }
 

@@ -6,6 +6,7 @@
 
 #include <QElapsedTimer>
 #include <QLineEdit>
+#include <QTimer>
 
 namespace talvo::config {
 
@@ -18,8 +19,11 @@ public:
     QString ShownText() const;
     // Puts the text in and draws it at once (long operations do not return to the event loop),
     // at most every kRepaintMs: a write of thousands of fields reports each step, and the eye
-    // takes no more; a text not drawn at once is drawn by the next pass of the event loop.
+    // takes no more. A text that comes sooner is kept and put in when that time is up (by the
+    // event loop, which the long operations pump), so only the last of a burst is laid out.
     void SetTextNow(const QString& text);
+    // The text last given to SetTextNow (or setText), drawn or not yet.
+    QString LatestText() const { return pendingSet_ ? pending_ : text(); }
     static constexpr int kRepaintMs = 40;
 
 protected:
@@ -28,7 +32,12 @@ protected:
 private:
     bool pathEllipsis_;
     Qt::Alignment alignment_;
+    void PutPending();
+
     QElapsedTimer sinceRepaint_;
+    QTimer pendingTimer_;
+    QString pending_;
+    bool pendingSet_ = false;
 };
 
 }  // namespace talvo::config

@@ -146,7 +146,7 @@ void CConnectDlg::SetStatusText(const QString& text) {
 }
 
 QString CConnectDlg::StatusText() const {
-    return status_->text();
+    return status_->LatestText();
 }
 
 void CConnectDlg::Unregister() {

@@ -538,6 +538,8 @@ void CMyDynDialog::EnableByField(int target, bool enable) {
 int CMyDynDialog::Selection(const Row& row) const {
     if (auto* combo = qobject_cast<QComboBox*>(row.Control())) return combo->currentIndex();
     if (auto* list = qobject_cast<QListWidget*>(row.Control())) return list->currentRow();
+    // A page never shown: its item holds the choice.
+    if (!row.Control() && IsList(row.Kind())) return row.item.value;
     return -1;
 }
 

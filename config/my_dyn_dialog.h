@@ -176,6 +176,9 @@ private:
     int Selection(const Row& row) const;
     QString ControlText(const Row& row) const;
     void EnsureWindow();
+    // A page without its window: the items made to hold what its controls would hold.
+    void SettleModel();
+    QString ModelText(const Row& row) const;
     QDateTime Now() const { return now_ ? now_() : QDateTime::currentDateTime(); }
 
     IPageHost* host_;

@@ -9,6 +9,7 @@
 #include <QSignalBlocker>
 #include <QSlider>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 
@@ -277,17 +278,90 @@ void CMyDynDialog::ExchangeRadio(Row& row, bool save) {
 
 // ---- writing ------------------------------------------------------------------------------
 
+namespace {
+
+// Kinds whose edit is limited to the field's bytes (one character a byte).
+bool LimitedText(int kind) {
+    return kind == IK_EDIT || (kind >= IK_EDIT_DIR && kind <= IK_EDIT_MHEX && kind != IK_EDIT_INFO);
+}
+
+// What a date or time picker shows of a value: an invalid one leaves the picker's own start,
+// a date outside its range is brought to the nearest end.
+QDate PickerDate(const QDate& date) {
+    if (!date.isValid()) return QDate(2000, 1, 1);
+    return std::clamp(date, QDate(100, 1, 1), QDate(9999, 12, 31));
+}
+QTime PickerTime(const QTime& time) { return time.isValid() ? time : QTime(0, 0); }
+
+}  // namespace
+
+QString CMyDynDialog::ModelText(const Row& row) const {
+    const QString text = Std(row.item.valueText);
+    return LimitedText(row.Kind()) && row.item.cmosLength > 0 ? text.left(row.item.cmosLength)
+                                                             : text;
+}
+
 QString CMyDynDialog::ControlText(const Row& row) const {
+    if (!row.Control()) return ModelText(row);
     auto* edit = qobject_cast<QLineEdit*>(row.Control());
     return edit ? edit->text() : QString();
 }
 
+// Runs where the window would be made (a write, a check), in the order its controls are filled,
+// and leaves in the items what the made window's controls would hand back: a list value its
+// pieces do not hold is asked about and replaced by the default, texts are cut to their field,
+// a box is 0 or 1, a radio choice no button has is -1, dates and times are what a picker shows.
+void CMyDynDialog::SettleModel() {
+    bool replaced = false;
+    for (auto it = rows_.rbegin(); it != rows_.rend(); ++it) {
+        Row& row = **it;
+        SetupItem& item = row.item;
+        const int kind = row.Kind();
+        if (IsList(kind)) {
+            const int count = static_cast<int>(SplitListValue(item.valueText).size());
+            if (item.value < 0 || item.value >= count) {
+                AskBad(PageMessage(IDS_OUT_OF_RANGE, item.cmosField, item.cmosLength,
+                                   item.channel, 0, count, item.value));
+                item.value = item.defaultValue;
+                item.modified = true;
+                replaced = true;
+            }
+        } else if (IsTextKind(kind) || IsAutoEditKind(kind)) {
+            if (IsTextKind(kind)) item.valueText = ModelText(row).toStdString();
+            if (kind == IK_EDIT_MHEX) item.desc.defaultText = item.valueText;
+        } else if (kind == IK_CHECKBOX) {
+            item.value = item.value != 0 ? 1 : 0;
+        } else if (kind == IK_RADIO_FIRST) {
+            int buttons = 1;
+            for (std::size_t j = FindItemById(item.desc.controlId) + 1; j < rows_.size(); ++j) {
+                if (rows_[j]->Kind() == IK_RADIO_FIRST) break;
+                if (rows_[j]->Kind() == IK_RADIO_ITEM) ++buttons;
+            }
+            if (item.value < 0 || item.value >= buttons) item.value = -1;
+        } else if (kind == IK_DATE) {
+            row.date = PickerDate(row.date);
+        } else if (kind == IK_TIME) {
+            const QTime shown = &row == clockRow_
+                                    ? ClockValue(FindItemById(item.desc.controlId)).time()
+                                    : row.time.time();
+            row.time = QDateTime(QDate(2000, 1, 1), PickerTime(shown));
+            row.clockBase = Now();
+        }
+    }
+    if (replaced) SetModified();
+}
+
 bool CMyDynDialog::WriteValues(bool writeAll, bool* rebootNeeded, bool toImage) {
-    EnsureWindow();
-    if (IsCreated()) DoDataExchange(true);
-    if (!fieldsInitialised_ || !IsCreated()) {
-        if (host_) host_->ShowError(loadString(IDS_FIELDS_NOT_INITIALISED));
-        return false;
+    // A page that was never shown writes from its items: making thousands of windows only to
+    // read them back would cost far more than the writes.
+    if (IsCreated()) {
+        DoDataExchange(true);
+        if (!fieldsInitialised_) {
+            if (host_) host_->ShowError(loadString(IDS_FIELDS_NOT_INITIALISED));
+            return false;
+        }
+    } else {
+        SettleModel();
     }
     for (auto& r : rows_) {
         Row& row = *r;
@@ -354,11 +428,18 @@ bool CMyDynDialog::WriteItem(Row& row, bool writeAll, bool toImage) {
         case IK_COMBOBOX: return int4(Selection(row));
         case IK_SPIN: {
             auto* spin = qobject_cast<CSpinButton*>(row.Control());
-            return int4((spin ? spin->Pos() : it.value) & 0xFFFF);
+            // Without the window: where the spin would stand, within its range.
+            const int position =
+                spin ? spin->Pos()
+                     : std::clamp(SpinPosition(it.value, it.minimum),
+                                  std::min(it.minimum, it.maximum), std::max(it.minimum, it.maximum));
+            return int4(position & 0xFFFF);
         }
         case IK_SLIDER: {
             auto* slider = qobject_cast<QSlider*>(row.Control());
-            return int4(slider ? slider->value() : it.value);
+            // A slider whose maximum lies below its minimum has the minimum as both ends.
+            return int4(slider ? slider->value()
+                               : std::clamp(it.value, it.minimum, std::max(it.minimum, it.maximum)));
         }
         case IK_IPADR: {
             auto* ip = qobject_cast<CIpAddressCtrl*>(row.Control());
@@ -498,7 +579,7 @@ bool CMyDynDialog::CheckPasswordConfirm(int controlId) {
 
 bool CMyDynDialog::CheckUniqueText(int controlId) {
     const int i = FindItemById(controlId);
-    if (i < 0 || !rows_[i]->Control()) return true;
+    if (i < 0) return true;
     const Row& me = *rows_[i];
     const QString mine = ControlText(me);
     for (int step : {-2, 2}) {
@@ -507,7 +588,7 @@ bool CMyDynDialog::CheckUniqueText(int controlId) {
             const Row& other = *rows_[j];
             channel += step / 2;
             if (other.Kind() != IK_EDIT_DIR || other.item.channel != channel ||
-                other.item.cmosField != me.item.cmosField || !other.Control())
+                other.item.cmosField != me.item.cmosField)
                 break;
             if (ControlText(other) == mine) return false;
         }

@@ -277,4 +277,52 @@ TEST_F(FieldsTest, AnEmptyUnitGetsOnlyWhatItsPagesShow) {
     }
 }
 
+// Pages the user never opened write from their items, without making their windows; the unit
+// must get the same bytes as from the made windows. The unit's block first holds nothing, then
+// a pattern that puts list choices, radio choices, spins, dates and times out of range.
+class NeverShownTest : public FieldsTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(NeverShownTest, PagesNeverShownWriteWhatTheirWindowsWould) {
+    {
+        if (GetParam())
+            for (std::size_t i = 0; i < image_.size(); ++i)
+                image_[i] = static_cast<char>((i * 37 + 11) & 0xFF);
+        StartWithImage();
+        const QDateTime fixed(QDate(2024, 5, 6), QTime(7, 8, 9));
+        std::vector<CMyDynDialog*> pages;
+        for (const auto& e : sheet_->Entries())
+            if (auto* dyn = dynamic_cast<CMyDynDialog*>(e->page.get())) {
+                dyn->SetTimeSource([fixed] { return fixed; });
+                pages.push_back(dyn);
+            }
+        // Read with that time source; only the first page has its window, the others write
+        // from their items.
+        ASSERT_TRUE(app_.LoadAllPages(true, false)) << Boxes();
+        NewPayloads();
+        sheet_->Apply(true);
+        const std::vector<std::string> fromItems = NewFieldWrites();
+        ASSERT_FALSE(fromItems.empty()) << Boxes();
+        int windows = 0;
+        for (CMyDynDialog* page : pages) windows += page->IsCreated() ? 1 : 0;
+        EXPECT_LE(windows, 1);
+
+        // The unit's block back as it was, read again, every window made, written again.
+        for (CMyDynDialog* page : pages)
+            for (int i = 0; i < page->ItemCount(); ++i) {
+                const SetupItem& it = page->Item(i);
+                if (it.cmosLength <= 0) continue;
+                const FieldAddress f{it.cmosField, it.cmosLength, it.channel};
+                ASSERT_TRUE(app_.WriteField(f, image_.data() + f.Effective(), it.cmosLength, false));
+            }
+        ASSERT_TRUE(app_.LoadAllPages(true, false)) << Boxes();
+        for (CMyDynDialog* page : pages) sheet_->CreatePageHidden(page);
+        NewPayloads();
+        sheet_->Apply(true);
+        EXPECT_EQ(NewFieldWrites(), fromItems) << Boxes();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(UnitBlocks, NeverShownTest, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Pattern" : "Empty"; });
+
 }  // namespace

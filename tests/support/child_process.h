@@ -82,6 +82,8 @@ public:
         return status;
     }
 
+    // Its process id; -1 when not running.
+    pid_t Pid() const { return pid_; }
     // The pipe of its standard output, for a poll beside other descriptors; -1 when not running.
     int OutputFd() const { return out_; }
     // True when a whole line is already read into the buffer (ReadLine(0) then returns it).
