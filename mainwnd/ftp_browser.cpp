@@ -15,6 +15,7 @@
 #include <chrono>
 
 #include "archive/shell_list.h"
+#include "archive/sdi_explorer_view.h"
 #include "controls/command_registry.h"
 #include "mainwnd/frame_commands.h"
 #include "mainwnd/frame_panes.h"
@@ -75,7 +76,7 @@ CFtpBrowser::CFtpBrowser(CMainFrame& frame, CFtpListView* list, CFtpTreeView* tr
       m_session(std::make_unique<CFtpSessionThread>()) {
     m_list->SetColumnInfo(m_frame.m_host->GetTextSetting("Column Info"));
     const int style = setting("ViewStyle");
-    m_list->SetViewStyle(style >= 59408 && style <= 59411 ? style : 59411);
+    applyViewStyle(style >= 59408 && style <= 59411 ? style : 59411);
     m_list->Model()->SetColours(m_frame.m_host->GetSetting("BrowserColor") != 0);
     m_list->statusText = [this](const QString& t) { setStatus(t); };
     // Column widths are kept as the user leaves them.
@@ -949,8 +950,20 @@ void CFtpBrowser::onPlay() {
     m_frame.OnGridFtpPlay(0, &r, nullptr);
 }
 
-void CFtpBrowser::onViewStyle(int command) {
+// One style for the three file lists; arranging concerns the FTP list only.
+void CFtpBrowser::applyViewStyle(int command) {
     m_list->SetViewStyle(command);
+    if (command == 59412) return;
+    CMyListView* lists = m_frame.m_panes ? m_frame.m_panes->listView() : nullptr;
+    if (!lists) return;
+    for (CSDIExplorerView* view : {lists->DiskView(), static_cast<CSDIExplorerView*>(lists->ArchiveView())})
+        if (view && view->GetShellList()) view->GetShellList()->SetViewStyle(command);
+}
+
+void CFtpBrowser::onViewStyle(int command) {
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    applyViewStyle(command);
+    QGuiApplication::restoreOverrideCursor();
     if (command != 59412) setSetting("ViewStyle", command);
 }
 

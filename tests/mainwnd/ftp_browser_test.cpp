@@ -9,12 +9,15 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QLineEdit>
+#include <QListView>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTest>
 
 #include <filesystem>
 
+#include "archive/sdi_explorer_view.h"
+#include "archive/shell_list.h"
 #include "frame_fakes.h"
 #include "ftp/ftp_file_request.h"
 #include "ftp/test_servers.h"
@@ -469,6 +472,36 @@ TEST(FtpSettingsSheet, WritesWhatItShowedAndReachesTheTransferManager) {
     frame->FtpBrowser()->waitRetry = [](const QString&, int) { return false; };
     frame->OpenFtpSession(0);
     EXPECT_EQ(frame->FtpBrowser()->Session().localFolder, "/tmp/downloads");
+}
+
+// The list styles are one for the FTP, disk and archive lists: the stored one at start, each
+// style command on all three and into the store; arranging leaves the stored style.
+TEST(FtpBrowserStyles, ListStylesReachTheDiskAndArchiveLists) {
+    TempProfile profile;
+    std::vector<std::string> journal;
+    FakeFrameHost host(&journal);
+    host.values["ViewStyle"] = 59410;
+    auto frame = std::make_unique<CMainFrame>(&host, [&](int unit) {
+        return std::make_unique<FakeUnitLink>(unit, &journal, &host);
+    });
+    ASSERT_EQ(frame->OnCreate(), 0);
+    CMyListView* lists = frame->Panes()->listView();
+    CCJShellList* shell[] = {lists->DiskView()->GetShellList(),
+                             lists->ArchiveView()->GetShellList()};
+    const auto styles = [&] {
+        return std::vector<int>{lists->FtpView()->ViewStyle(), shell[0]->ViewStyle(),
+                                shell[1]->ViewStyle()};
+    };
+    EXPECT_EQ(styles(), (std::vector<int>{59410, 59410, 59410}));
+    const std::pair<int, int> cases[] = {{59409, 59409}, {59412, 59409}, {59408, 59408},
+                                         {59411, 59411}};
+    for (auto [command, want] : cases) {
+        ASSERT_TRUE(frame->OnCommand(command)) << command;
+        EXPECT_EQ(styles(), (std::vector<int>{want, want, want})) << command;
+        EXPECT_EQ(host.values["ViewStyle"], want) << command;
+        for (CCJShellList* l : shell)
+            EXPECT_EQ(l->IconView() && !l->IconView()->isHidden(), want != 59411) << command;
+    }
 }
 
 }  // namespace
