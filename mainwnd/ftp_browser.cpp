@@ -510,24 +510,30 @@ void CFtpBrowser::onBatch(int generation, const QString& rel, int depth,
     }
     std::vector<FtpListItem> items;
     items.reserve(found.size());
+    // One persistent index shared by the batch's rows: each made from the node would look it up.
+    const QPersistentModelIndex sharedNode(node);
+    const QString folderType = QStringLiteral("Folder");
+    CFtpTypeMemo types;
     for (FtpFoundEntry& e : found) {
+        const CFtpTypeMemo::Types* t = nullptr;
         if (e.folder) {
             if (!m_tree->Child(node, e.name).isValid()) {
                 m_tree->InsertItem(e.name, node);
                 if (depth == 0) m_bNodeInserted = true;
             }
             if (!showSub) continue;
-        } else if (!MatchesListFilter(filter, e.name)) {
-            continue;
+        } else {
+            t = &types.Of(e.name);
+            if (!MatchesListFilterClass(filter, t->index)) continue;
         }
         FtpListItem it;
         it.m_strName = std::move(e.name);
         it.m_nSize = e.folder ? 0 : e.size;
         it.m_bDirectory = e.folder;
         it.m_ftModified = e.modified;
-        it.m_strType = e.folder ? QStringLiteral("Folder") : GetFileTypeName(it.m_strName);
-        it.m_nTypeIndex = e.folder ? 0 : uint8_t(FtpTypeIndex(it.m_strName));
-        it.m_hTreeItem = node;
+        it.m_strType = t ? t->name : folderType;
+        it.m_nTypeIndex = t ? uint8_t(t->index) : 0;
+        it.m_hTreeItem = sharedNode;
         it.m_nIndent = showSub && m_bRecursive ? depth : 0;
         if (showSub && m_bRecursive && e.folder) {
             const QString key = rel + '/' + it.m_strName;

@@ -24,6 +24,7 @@
 #include "mainwnd/frame_commands.h"
 #include "mainwnd/frame_panes.h"
 #include "mainwnd/ftp_browser.h"
+#include "mainwnd/ftp_list_model.h"
 #include "mainwnd/ftp_list_view.h"
 #include "mainwnd/ftp_options_sheet.h"
 #include "mainwnd/ftp_tree_view.h"
@@ -402,6 +403,59 @@ INSTANTIATE_TEST_SUITE_P(Ftp, FtpBrowserHostileTest, ::testing::Values(Server::P
 // The "FTP Settings" sheet: a page writes only when it has been shown, a bad number keeps the
 // page open and writes nothing, "ShowMessageBox" is shown inverted, and OK reaches the
 // transfer manager.
+// A listing already in order, or in strictly the opposite order, is not sorted again: the
+// result must still be the stable sort's, also where equal entries keep their order.
+TEST(FtpListModel, SortGivesTheStableOrderForEveryInput) {
+    const auto item = [](const char* name, int64_t size, bool folder = false) {
+        FtpListItem it;
+        it.m_strName = QString::fromLatin1(name);
+        it.m_nSize = size;
+        it.m_bDirectory = folder;
+        return it;
+    };
+    const struct {
+        std::vector<FtpListItem> items;
+        int column;
+        bool ascending;
+    } cases[] = {
+        {{item("..", 0, true), item("a", 3), item("B", 1), item("c", 2)}, 0, true},   // in order
+        {{item("..", 0, true), item("z", 3), item("X", 1), item("a", 2)}, 0, true},   // reversed
+        {{item("z", 1), item("X", 2), item("x", 3), item("a", 4)}, 0, true},  // X = x: stable
+        {{item("a", 1), item("b", 5), item("c", 5), item("d", 9)}, 1, false},  // equal sizes
+        {{item("a", 9), item("b", 5), item("c", 1), item("D", 0, true)}, 1, true},
+        {{item("b", 2), item("a", 1), item("c", 3)}, 3, true},  // no times: all equal
+        {{}, 0, true},
+    };
+    for (const auto& c : cases) {
+        std::vector<FtpListItem> want = c.items;
+        std::stable_sort(want.begin(), want.end(), [&](const FtpListItem& a, const FtpListItem& b) {
+            return FtpListLess(a, b, c.column, c.ascending);
+        });
+        CFtpListModel model;
+        std::vector<FtpListItem> in = c.items;
+        model.Append(in);
+        model.Sort(c.column, c.ascending);
+        QStringList got, expected;
+        for (int i = 0; i < model.Count(); ++i) got << model.Item(i)->m_strName;
+        for (const FtpListItem& it : want) expected << it.m_strName;
+        EXPECT_EQ(got, expected) << c.column << c.ascending;
+    }
+}
+
+// The batch's type lookups by extension give what the direct lookups give, also for the names
+// whose class depends on more than the extension.
+TEST(FtpListModel, TypeMemoGivesTheDirectLookups) {
+    CFtpTypeMemo memo;
+    for (const char* n : {"a.wav", "b.wav", "B.WAV", "c.Wav", "readme", "x", "README", "y",
+                          "1.01", "12345678.01", "a.01", "a.13", "e.mp3", "f.mid", ".wav",
+                          "noext", "z.txt", "readme.txt", "readme.TXT", "g.wav"}) {
+        const QString name = QString::fromLatin1(n);
+        const CFtpTypeMemo::Types& t = memo.Of(name);
+        EXPECT_EQ(t.name, GetFileTypeName(name)) << n;
+        EXPECT_EQ(t.index, FtpTypeIndex(name)) << n;
+    }
+}
+
 TEST(FtpSettingsSheet, WritesWhatItShowedAndReachesTheTransferManager) {
     TempProfile profile;
     std::vector<std::string> journal;
