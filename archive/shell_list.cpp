@@ -422,6 +422,7 @@ bool CCJShellList::SelectItemByName(const QString& text) {
             setCurrentIndex(index);
             selectRow(int(i));
             scrollTo(index);
+            if (m_iconView) m_iconView->scrollTo(index);
             return true;
         }
     }
