@@ -1,5 +1,6 @@
 // The call-log refresh of a unit whose TOTAL.LOG holds a million records:
 //   build/release/bench/bench_refresh [records] [--limit N] [--order time|shuffled|reversed]
+//                                     [--passes N]
 //   (QT_QPA_PLATFORM=offscreen)
 // 1. writes the log (default 1,000,000 records, one a minute, 8 channels) in the order asked
 //    (time order by default);
@@ -49,6 +50,8 @@ struct Host : IFrameHost {
         if (key == "RefreshType") return 5;
         if (key == "LogLoadMode") return 2;
         if (key == "Panel1" || key == "Tree") return 1;
+        // Channel and system messages shown, as the program starts by default.
+        if (key == "Chanel" || key == "Sys") return 1;
         return 0;
     }
     void SetSetting(std::string_view, int) override {}
@@ -114,12 +117,14 @@ double Ms(std::chrono::steady_clock::time_point from) {
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
-    int records = 1000000, limit = 10000;
+    int records = 1000000, limit = 10000, passes = 2;
     bench::LogOrder order = bench::LogOrder::Time;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--limit" && i + 1 < argc) {
             limit = std::atoi(argv[++i]);
+        } else if (a == "--passes" && i + 1 < argc) {
+            passes = std::atoi(argv[++i]);
         } else if (a == "--order" && i + 1 < argc) {
             if (!bench::ParseLogOrder(argv[++i], &order)) {
                 std::fprintf(stderr, "--order takes time, shuffled or reversed\n");
@@ -162,7 +167,7 @@ int main(int argc, char** argv) {
     QObject::connect(&tick, &QTimer::timeout,
                      [&] { longest = std::max(longest, since.restart()); });
     tick.start(10);
-    for (int pass = 0; pass < 2; ++pass) {
+    for (int pass = 0; pass < passes; ++pass) {
         since.start();
         longest = 0;
         cpu0 = ProcessMs();
