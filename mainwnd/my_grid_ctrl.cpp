@@ -590,11 +590,9 @@ void CMyGridCtrl::EndLoadPass() {
 void CMyGridCtrl::ensurePassIndex() {
     if (m_pass.indexBuilt) return;
     // The rows that existed when the pass began are the bottom ones (new rows go on top).
-    std::vector<CallLogRow*> rows;
-    const int first = std::max(0, Rows() - m_pass.rowsAtStart);
-    rows.reserve(static_cast<size_t>(Rows() - first));
-    for (int i = first; i < Rows(); ++i) rows.push_back(m_rows[static_cast<size_t>(i)].get());
-    m_pass.index.Build(std::move(rows));
+    const size_t first = static_cast<size_t>(std::max(0, Rows() - m_pass.rowsAtStart));
+    m_pass.index.Build(static_cast<size_t>(Rows()) - first,
+                       [this, first](size_t i) { return m_rows[first + i].get(); });
     m_pass.indexBuilt = true;
 }
 
