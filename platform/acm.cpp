@@ -384,7 +384,10 @@ private:
         if (gsm_decode(gsm_, const_cast<gsm_byte*>(s), pcm) < 0 ||
             gsm_decode(gsm_, const_cast<gsm_byte*>(s + 33), pcm + 160) < 0)
             return false;
-        for (int i = 0; i < 320; ++i) put16(d + 2 * i, pcm[i]);
+        if constexpr (std::endian::native == std::endian::little)
+            std::memcpy(d, pcm, sizeof pcm);
+        else
+            for (int i = 0; i < 320; ++i) put16(d + 2 * i, pcm[i]);
         return true;
     }
     gsm gsm_;
