@@ -5,6 +5,7 @@
 // 1. writes the log (default 1,000,000 records, one a minute, 8 channels) in the order asked
 //    (time order by default);
 // 2. the anchor: reading the whole file in 128-byte steps, as a refresh without a window would;
+//    beside it, what new memory for the rows costs on this machine before any work is done on it;
 // 3. the frame's Load/Refresh of the unit's local copy (RefreshLimit 10000 unless --limit),
 //    measuring the records it read, its wall and processor time (all threads), and the longest
 //    stretch the GUI thread went without serving a 10 ms timer;
@@ -20,9 +21,11 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include <sys/mman.h>
 #include <time.h>
 
 #include "archive/total_log_record.h"
@@ -30,6 +33,7 @@
 #include "mainwnd/child_view.h"
 #include "mainwnd/frame_commands.h"
 #include "mainwnd/main_frame.h"
+#include "platform/parallel.h"
 
 namespace {
 
@@ -151,6 +155,24 @@ int main(int argc, char** argv) {
     reader.Close();
     const double anchorMs = Ms(t0);
     const double anchorCpuMs = ProcessMs() - cpu0;
+
+    // What new memory costs on this machine, apart from any work on it: as many bytes as the
+    // rows of the whole log take, mapped fresh and written once on every core (as the load
+    // writes its rows), then given back. A first load pays at least this.
+    const size_t rowBytes = size_t(records) * sizeof(CallLogRow);
+    cpu0 = ProcessMs();
+    t0 = std::chrono::steady_clock::now();
+    if (void* fresh = mmap(nullptr, rowBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        fresh != MAP_FAILED) {
+        talvo::ParallelFor(rowBytes, size_t{1} << 20, [fresh](size_t first, size_t last) {
+            std::memset(static_cast<char*>(fresh) + first, 1, last - first);
+        });
+        munmap(fresh, rowBytes);
+    }
+    const double freshMs = Ms(t0);
+    const double freshCpuMs = ProcessMs() - cpu0;
+    std::printf("fresh memory for %d rows (%.0f MB): %.1f ms wall, %.1f ms processor\n", records,
+                double(rowBytes) / 1e6, freshMs, freshCpuMs);
 
     Host host;
     host.folder = folder;
