@@ -31,6 +31,7 @@
 #include "mainwnd/my_find_dlg.h"
 #include "mainwnd/call_log_requests.h"
 #include "mainwnd/my_grid_ctrl.h"
+#include "mainwnd/row_path_index.h"
 #include "support/temp_dir.h"
 #include "temp_profile.h"
 
@@ -679,6 +680,52 @@ std::string RowSignature(CMyGridCtrl& g, const CallLogRow& row) {
 
 // A run of records taken at once (on worker threads, when long) leaves a grid exactly as taking
 // them one by one does: rows, numbers, counters, the row limit and every cell.
+// The index is filled on several threads at once: where rows share a path, the first in order
+// must be the one found, however the threads met them; rows without a file are never found.
+TEST(CallLogBulkLoad, ThePathIndexFindsTheFirstRowOfEachPath) {
+    constexpr size_t kRows = 30000, kPaths = 7001;
+    std::vector<std::unique_ptr<CallLogRow>> rows;
+    const auto location = [](size_t path) {
+        std::array<uint8_t, 35> names{};
+        char name[9];
+        std::snprintf(name, sizeof name, "%06zu", path);
+        std::memcpy(names.data(), "CH1", 3);
+        std::memcpy(names.data() + 12, "20240501", 8);
+        std::memcpy(names.data() + 24, name, 6);
+        std::memcpy(names.data() + 32, "WAV", 3);
+        return names;
+    };
+    for (size_t i = 0; i < kRows; ++i) {
+        rows.push_back(std::make_unique<CallLogRow>());
+        if (i % 13 != 5) rows.back()->SetLocation(location(i % kPaths).data());  // else no file
+    }
+    std::vector<const CallLogRow*> first(kPaths, nullptr);
+    for (size_t i = 0; i < kRows; ++i)
+        if (i % 13 != 5 && !first[i % kPaths]) first[i % kPaths] = rows[i].get();
+    RowPathIndex index;
+    for (int round = 0; round < 3; ++round) {  // memory kept from one build to the next
+        index.Build(kRows, [&](size_t i) { return rows[i].get(); });
+        ASSERT_FALSE(index.Empty());
+        for (size_t path = 0; path < kPaths; ++path) {
+            PathText text;
+            const std::string_view p = LocationPath(location(path).data(), text);
+            ASSERT_EQ(index.Find(p, RowPathIndex::Hash(p)), first[path]) << "round " << round << ", path " << path;
+        }
+    }
+    // A row forgotten is not found again, and the others still are.
+    const CallLogRow* gone = first[42];
+    index.Erase(gone);
+    EXPECT_EQ(index.Erasures(), 1u);
+    PathText text;
+    std::string_view p = LocationPath(location(42).data(), text);
+    EXPECT_EQ(index.Find(p, RowPathIndex::Hash(p)), nullptr);
+    p = LocationPath(location(43).data(), text);
+    EXPECT_EQ(index.Find(p, RowPathIndex::Hash(p)), first[43]);
+    index.Clear();
+    EXPECT_TRUE(index.Empty());
+    EXPECT_EQ(index.Find(p, RowPathIndex::Hash(p)), nullptr);
+}
+
 TEST(CallLogBulkLoad, ARunOfRecordsMakesTheRowsOneByOneWould) {
     struct Case {
         const char* what;
