@@ -1,5 +1,6 @@
 // Call-log export and find over a million rows, side by side in one run:
-//   build/release/bench/bench_calllog_export [rows] [rounds]
+//   build/release/bench/bench_calllog_export [rows] [rounds] [csv|xml]
+// (the third argument runs that export alone and no find, e.g. for a profile of it)
 // 1. loads that many rows (default 1,000,000) into a unit grid, a note on every 100th;
 // 2. exports them as Excel CSV and as XML, each against the anchor: the same bytes written with
 //    one buffered write (and the same flush to disk), and the resident memory before and after;
@@ -104,6 +105,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     const int rows = argc > 1 ? std::max(1000, std::atoi(argv[1])) : 1000000;
     const int rounds = std::clamp(argc > 2 ? std::atoi(argv[2]) : 3, 1, 20);
+    const std::string only = argc > 3 ? argv[3] : "";
     const std::filesystem::path dir = std::filesystem::temp_directory_path() /
                                       ("talvo-export-bench-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
@@ -122,6 +124,7 @@ int main(int argc, char** argv) {
 
     for (CallLogExportFormat format : {CallLogExportFormat::Excel, CallLogExportFormat::Xml}) {
         const bool xml = format == CallLogExportFormat::Xml;
+        if (!only.empty() && only != (xml ? "xml" : "csv")) continue;
         const std::string out = (dir / (xml ? "export.xml" : "export.csv")).string();
         const std::string plain = (dir / "plain").string();
         std::vector<double> ours, anchor, oursCpu, anchorCpu, wallRatio, cpuRatio;
@@ -155,6 +158,10 @@ int main(int argc, char** argv) {
                     Median(cpuRatio), bytes >> 20);
     }
 
+    if (!only.empty()) {
+        std::filesystem::remove_all(dir);
+        return 0;
+    }
     CallLogFindState find;
     find.text = QStringLiteral("no such text");
     std::vector<double> full, fullCpu;
