@@ -1,5 +1,7 @@
 #include "mainwnd/call_log_export.h"
 
+#include <sched.h>
+
 #include <array>
 #include <climits>
 #include <cstring>
@@ -484,6 +486,15 @@ bool HasExportableRow(const CMyGridCtrl& grid) {
 
 namespace {
 
+// The processors this process may run on (its affinity, as a container or taskset limits it),
+// which can be fewer than the machine has.
+size_t UsableProcessors() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0) return static_cast<size_t>(CPU_COUNT(&set));
+    return std::thread::hardware_concurrency();
+}
+
 // Rows are formatted in tasks of this many rows, a few tasks ahead of the writer at most, so
 // that memory stays flat whatever the row count.
 constexpr size_t kTaskRows = 4096;
@@ -568,7 +579,7 @@ CallLogExportResult ExportCallLog(const CMyGridCtrl& grid, const std::vector<int
     // Tasks are formatted by workers and written in order by this thread.
     const size_t tasks = (count + kTaskRows - 1) / kTaskRows;
     const size_t workers =
-        tasks < 4 ? 0 : std::clamp<size_t>(std::thread::hardware_concurrency(), 2, 5) - 1;
+        tasks < 4 ? 0 : std::clamp<size_t>(UsableProcessors(), 2, 5) - 1;
     const size_t window = std::max<size_t>(2, workers * 2);
     struct Slot {
         TextBuffer text;
