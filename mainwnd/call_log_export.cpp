@@ -579,7 +579,7 @@ CallLogExportResult ExportCallLog(const CMyGridCtrl& grid, const std::vector<int
     // Tasks are formatted by workers and written in order by this thread.
     const size_t tasks = (count + kTaskRows - 1) / kTaskRows;
     const size_t workers =
-        tasks < 4 ? 0 : std::clamp<size_t>(UsableProcessors(), 2, 5) - 1;
+        tasks < 4 ? 0 : std::clamp<size_t>(UsableProcessors(), 1, 5) - 1;
     const size_t window = std::max<size_t>(2, workers * 2);
     struct Slot {
         TextBuffer text;
