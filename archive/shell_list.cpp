@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QListView>
 #include <QMenu>
 #include <QMimeDatabase>
 #include <QMouseEvent>
@@ -421,6 +422,7 @@ bool CCJShellList::SelectItemByName(const QString& text) {
             setCurrentIndex(index);
             selectRow(int(i));
             scrollTo(index);
+            if (m_iconView) m_iconView->scrollTo(index);
             return true;
         }
     }
@@ -493,39 +495,111 @@ void CCJShellList::DoItemAction(int row, bool toFile) {
     if (!PlayItem(row, toFile) && m_host) m_host->OpenShellFile(QFile::decodeName(it->path));
 }
 
-void CCJShellList::keyPressEvent(QKeyEvent* e) {
+// The list's own keys, from the table or the icon view; false: the view's usual handling.
+bool CCJShellList::handleKey(QKeyEvent* e) {
     const int row = currentIndex().isValid() ? currentIndex().row() : -1;
     switch (e->key()) {
         case Qt::Key_Escape:
             AbortFill();
-            return;
+            return true;
         case Qt::Key_Tab:
             if (m_pShellTree && m_pShellTree->isVisible()) {
                 m_pShellTree->setFocus();
-                return;
+                return true;
             }
-            break;
+            return false;
         case Qt::Key_Return:
         case Qt::Key_Enter:
             if (e->modifiers() & Qt::ControlModifier) {
                 if (row >= 0) {
-                    const QRect r = visualRect(m_model->index(row, 0));
-                    showContextMenu(row, viewport()->mapToGlobal(r.center()));
+                    QAbstractItemView* view = shownView();
+                    const QRect r = view->visualRect(m_model->index(row, 0));
+                    showContextMenu(row, view->viewport()->mapToGlobal(r.center()));
                 }
-                return;
+                return true;
             }
             [[fallthrough]];
         case Qt::Key_Space:
             if (row >= 0) DoItemAction(row, e->modifiers() & Qt::AltModifier);
-            return;
+            return true;
         case Qt::Key_F5:
             Refresh();
-            return;
+            return true;
         case Qt::Key_Backspace:
             if (!m_pShellTree || !m_pShellTree->GoUp()) QApplication::beep();
-            return;
+            return true;
     }
-    QTableView::keyPressEvent(e);
+    return false;
+}
+
+void CCJShellList::keyPressEvent(QKeyEvent* e) {
+    if (!handleKey(e)) QTableView::keyPressEvent(e);
+}
+
+QAbstractItemView* CCJShellList::shownView() {
+    if (m_iconView && !m_iconView->isHidden()) return m_iconView;
+    return this;
+}
+
+void CCJShellList::SetViewStyle(int command) {
+    if (command < 59408 || command > 59411) return;
+    m_nViewStyle = command;
+    const bool focused = hasFocus() || (m_iconView && m_iconView->hasFocus());
+    if (command == 59411) {
+        if (!m_iconView) return;
+        m_iconView->hide();
+        setFocusProxy(nullptr);
+        if (focused) setFocus();
+        return;
+    }
+    if (!m_iconView) {
+        // Same model and selection as the table: every reader of the selection stays as it is.
+        m_iconView = new QListView(this);
+        m_iconView->setObjectName(QStringLiteral("shellIcons"));
+        m_iconView->setModel(m_model);
+        m_iconView->setSelectionModel(selectionModel());
+        m_iconView->setSelectionMode(selectionMode());
+        m_iconView->setSelectionBehavior(QAbstractItemView::SelectRows);
+        m_iconView->setWordWrap(true);
+        m_iconView->setLayoutMode(QListView::Batched);
+        m_iconView->setMovement(QListView::Static);
+        m_iconView->setResizeMode(QListView::Adjust);
+        m_iconView->setWrapping(true);
+        m_iconView->setContextMenuPolicy(Qt::CustomContextMenu);
+        m_iconView->installEventFilter(this);
+        connect(m_iconView, &QListView::doubleClicked, this, [this](const QModelIndex& index) {
+            DoItemAction(index.row(), QGuiApplication::keyboardModifiers() & Qt::AltModifier);
+        });
+        connect(m_iconView, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
+            const QModelIndex index = m_iconView->indexAt(pos);
+            if (index.isValid())
+                showContextMenu(index.row(), m_iconView->viewport()->mapToGlobal(pos));
+        });
+    }
+    const bool large = command == 59409;
+    m_iconView->setViewMode(large ? QListView::IconMode : QListView::ListMode);
+    m_iconView->setFlow(command == 59410 ? QListView::TopToBottom : QListView::LeftToRight);
+    m_iconView->setIconSize(large ? QSize(32, 32) : QSize(16, 16));
+    // Wide enough for a recording's whole name under its icon.
+    const int cell = std::max(96, fontMetrics().horizontalAdvance(QStringLiteral("88888888.FLAC")) + 16);
+    m_iconView->setGridSize(large ? QSize(cell, 64) : QSize());
+    m_iconView->setGeometry(rect());
+    m_iconView->show();
+    m_iconView->raise();
+    setFocusProxy(m_iconView);
+    if (focused) m_iconView->setFocus();
+}
+
+void CCJShellList::resizeEvent(QResizeEvent* e) {
+    QTableView::resizeEvent(e);
+    if (m_iconView) m_iconView->setGeometry(rect());
+}
+
+bool CCJShellList::eventFilter(QObject* watched, QEvent* e) {
+    if (watched == m_iconView && e->type() == QEvent::KeyPress &&
+        handleKey(static_cast<QKeyEvent*>(e)))
+        return true;
+    return QTableView::eventFilter(watched, e);
 }
 
 void CCJShellList::mouseDoubleClickEvent(QMouseEvent* e) {
@@ -562,6 +636,18 @@ void CCJShellList::showContextMenu(int row, const QPoint& global) {
 // ---------------------------------------------------------------------------------------------
 // State string
 
+namespace {
+// The style's view bits in the state string: 0 icons, 1 details, 2 small icons, 3 list.
+int StyleBits(int command) {
+    switch (command) {
+        case 59408: return 2;
+        case 59409: return 0;
+        case 59410: return 3;
+        default: return 1;
+    }
+}
+}  // namespace
+
 QString CCJShellList::GetDefaultStateString() {
     return QStringLiteral("0,0,0,0,0,0,0,0,0,0,0,1,0,");
 }
@@ -578,7 +664,11 @@ QString CCJShellList::GetStateString() const {
                .arg(int(s.filterMp3))
                .arg(int(s.filterMidi))
                .arg(int(s.filterAnySound)) +
-           QStringLiteral("%1,%2,1,%3,").arg(m_sortColumn).arg(int(m_ascending)).arg(int(m_bWatchFolder));
+           QStringLiteral("%1,%2,%3,%4,")
+               .arg(m_sortColumn)
+               .arg(int(m_ascending))
+               .arg(StyleBits(m_nViewStyle))
+               .arg(int(m_bWatchFolder));
 }
 
 void CCJShellList::LoadStateString(const QString& state) {

@@ -15,6 +15,8 @@
 #include <QIcon>
 #include <QTableView>
 
+class QListView;
+
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -90,6 +92,11 @@ public:
     void DoItemAction(int row, bool toFile);
     bool PlayItem(int row, bool toFile);
     void SortColumn(int column, bool ascending);
+    // The list style command: 59408 small icons, 59409 large icons, 59410 list, 59411 details.
+    // The icon styles show the same rows and selection in a view over the table.
+    void SetViewStyle(int command);
+    int ViewStyle() const { return m_nViewStyle; }
+    QListView* IconView() const { return m_iconView; }  // null until an icon style was chosen
 
     // "show hidden, ShowFolder, RecurceDir, filters x6, sort column, ascending, style, watch,".
     QString GetStateString() const;
@@ -120,11 +127,15 @@ protected:
     void keyPressEvent(QKeyEvent* e) override;
     void mouseDoubleClickEvent(QMouseEvent* e) override;
     void contextMenuEvent(QContextMenuEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:
     bool enumFolder(const QByteArray& folder, bool showParent, int depth);
     bool flushBatch(bool force, bool pump = true);
     bool abortRequested();
+    bool handleKey(QKeyEvent* e);
+    QAbstractItemView* shownView();
     void status(const QString& text);
     void showContextMenu(int row, const QPoint& global);
     void StartWatching();
@@ -134,6 +145,8 @@ private:
     IShellListHost* m_host = nullptr;
     CCJShellTree* m_pShellTree = nullptr;
     CShellListModel* m_model;
+    QListView* m_iconView = nullptr;
+    int m_nViewStyle = 59411;
     QFileSystemWatcher* m_watcher = nullptr;
     ShellListSettings m_settings;
     std::vector<ShellItem> m_batch;

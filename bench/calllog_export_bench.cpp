@@ -1,8 +1,13 @@
 // Call-log export and find over a million rows, side by side in one run:
-//   build/release/bench/bench_calllog_export [rows] [rounds]
+//   build/release/bench/bench_calllog_export [rows] [rounds] [csv|xml|frame]
+// (the third argument runs that export alone and no find, e.g. for a profile of it)
 // 1. loads that many rows (default 1,000,000) into a unit grid, a note on every 100th;
 // 2. exports them as Excel CSV and as XML, each against the anchor: the same bytes written with
 //    one buffered write (and the same flush to disk), and the resident memory before and after;
+//    then the Excel CSV export as the program runs it: the frame's Monitor-menu command on the
+//    same rows loaded from a local TOTAL.LOG (save dialog answered, wait cursor, the grid
+//    view's checks). Rounds alternate which of the pair goes first; each line gives the
+//    median and [lowest-highest] of the rounds;
 // 3. a find over every searched field, case-insensitive, that matches nothing (every row tried);
 // 4. Find Next from a match to the next, matches 1000 rows apart.
 // Targets: an export under 2x its anchor with resident memory flat; the find under 150 ms; Find
@@ -25,6 +30,10 @@
 #include "archive/total_log_record.h"
 #include "calllog_records.h"
 #include "mainwnd/call_log_export.h"
+#include "mainwnd/call_log_requests.h"
+#include "mainwnd/child_view.h"
+#include "mainwnd/frame_commands.h"
+#include "mainwnd/main_frame.h"
 #include "mainwnd/my_grid_ctrl.h"
 
 namespace {
@@ -46,6 +55,121 @@ struct Host : ICallLogHost {
     bool HasFlashBuffer(int) override { return false; }
     bool UseUnitLocalLog(int) override { return false; }
 };
+
+double PlainWrite(const std::string& bytes, const std::string& path);
+std::string ReadAll(const std::string& path);
+
+// The frame of the program with one unit whose log is a local TOTAL.LOG.
+struct FrameHost : IFrameHost {
+    QString folder;
+    int limit = 0;
+    QString GetAppTitle() override { return "bench"; }
+    std::vector<FrameUnitProfile> GetUnitProfiles() override {
+        FrameUnitProfile p;
+        p.name = "unit0";
+        p.address = "10.1.1.1";
+        p.offLineLog = true;
+        p.localPath = folder;
+        return {p};
+    }
+    int GetSetting(std::string_view key) override {
+        if (key == "RefreshLimit") return limit;
+        if (key == "RefreshType") return 5;
+        if (key == "LogLoadMode") return 2;
+        return 0;
+    }
+    void SetSetting(std::string_view, int) override {}
+    void MessageBox(const QString& text, const QString&, uint32_t, std::function<void()>) override {
+        std::fprintf(stderr, "box: %s\n", qPrintable(text));
+    }
+};
+
+struct FrameLink : IFrameUnitLink {
+    int Connect(int) override { return 0; }
+    void Disconnect() override {}
+    int SendCmd() override { return 0; }
+    void Poll() override {}
+    void OnTick() override {}
+    void RequestTimeSync() override {}
+    int GetChannelCount() const override { return 16; }
+    uint16_t GetChannelState(int) const override { return 0; }
+    void GetChannelInfo(int, QString* d, QString* n) const override { d->clear(), n->clear(); }
+    bool GetNextLogRecord(int, QByteArray*) override { return false; }
+    QDateTime GetUnitClock() const override { return {}; }
+    uint32_t GetFreeSpaceKB() const override { return 0; }
+    int GetBufferUsed() const override { return 0; }
+    int GetBufferTotal() const override { return 0; }
+    bool IsFlushActive() const override { return false; }
+    bool IsBufferPresent() const override { return false; }
+    bool IsMistimingWarned() const override { return false; }
+    void SetMistimingWarned(bool) override {}
+};
+
+std::string Range(const std::vector<double>& v, const char* format) {
+    if (v.empty()) return "-";
+    char text[96];
+    const auto [low, high] = std::minmax_element(v.begin(), v.end());
+    std::string f = std::string(format) + " [" + format + "-" + format + "]";
+    std::snprintf(text, sizeof text, f.c_str(), Median(v), *low, *high);
+    return text;
+}
+
+// Rounds of an export against its anchor, alternating which goes first; prints one line.
+template <class Export>
+void Pairs(const char* step, int rounds, const std::string& out, const std::string& plain,
+           Export&& run) {
+    std::vector<double> ours, anchor, oursCpu, anchorCpu, wallRatio, cpuRatio;
+    long long grew = 0;
+    size_t bytes = 0;
+    std::string data;
+    for (int r = 0; r < rounds; ++r) {
+        auto oursRound = [&] {
+            const size_t before = Resident();
+            const double cpu0 = ProcessSeconds();
+            const auto t0 = Clock::now();
+            if (!run()) {
+                std::printf("%s failed\n", step);
+                std::exit(1);
+            }
+            ours.push_back(Ms(t0));
+            oursCpu.push_back((ProcessSeconds() - cpu0) * 1e3);
+            grew = std::max<long long>(grew, (long long)Resident() - (long long)before);
+        };
+        auto anchorRound = [&] {
+            const double cpu0 = ProcessSeconds();
+            anchor.push_back(PlainWrite(data, plain));
+            anchorCpu.push_back((ProcessSeconds() - cpu0) * 1e3);
+        };
+        if (data.empty()) {
+            oursRound();
+            data = ReadAll(out);
+            anchorRound();
+        } else if (r % 2) {
+            anchorRound();
+            oursRound();
+        } else {
+            oursRound();
+            anchorRound();
+        }
+        bytes = data.size();
+        if (ReadAll(out) != data) {
+            std::printf("%s: the output changed between rounds\n", step);
+            std::exit(1);
+        }
+        wallRatio.push_back(ours.back() / anchor.back());
+        cpuRatio.push_back(oursCpu.back() / anchorCpu.back());
+    }
+    // Ratios are the medians of each round's pair, ours against the anchor of the same
+    // round, so that a busy machine weighs on both alike.
+    std::printf("%s (%zu MB, %d rounds, resident +%lld KB):\n", step, bytes >> 20, rounds,
+                grew / 1024);
+    std::printf("  wall ms: ours %s, anchor %s, ratio %s (target < 2)\n",
+                Range(ours, "%.1f").c_str(), Range(anchor, "%.1f").c_str(),
+                Range(wallRatio, "%.2f").c_str());
+    std::printf("  processor ms (all threads): ours %s, anchor %s, ratio %s\n",
+                Range(oursCpu, "%.1f").c_str(), Range(anchorCpu, "%.1f").c_str(),
+                Range(cpuRatio, "%.2f").c_str());
+}
 
 // The benches' year of calls; every 1000th row (from row 500) has an incoming number beginning
 // "77777", the matches of Find Next.
@@ -104,6 +228,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     const int rows = argc > 1 ? std::max(1000, std::atoi(argv[1])) : 1000000;
     const int rounds = std::clamp(argc > 2 ? std::atoi(argv[2]) : 3, 1, 20);
+    const std::string only = argc > 3 ? argv[3] : "";
     const std::filesystem::path dir = std::filesystem::temp_directory_path() /
                                       ("talvo-export-bench-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
@@ -117,44 +242,51 @@ int main(int argc, char** argv) {
     grid.InitColumns();
     Load(grid, rows);
     std::printf("rows %d, load average %s\n", grid.Rows(), LoadAverage().c_str());
-    std::printf("%-22s %12s %12s %8s %14s %12s %12s %8s\n", "step", "ours ms", "anchor ms",
-                "ratio", "resident +KB", "ours cpu ms", "anchor cpu", "ratio");
-
     for (CallLogExportFormat format : {CallLogExportFormat::Excel, CallLogExportFormat::Xml}) {
         const bool xml = format == CallLogExportFormat::Xml;
+        if (!only.empty() && only != (xml ? "xml" : "csv")) continue;
         const std::string out = (dir / (xml ? "export.xml" : "export.csv")).string();
-        const std::string plain = (dir / "plain").string();
-        std::vector<double> ours, anchor, oursCpu, anchorCpu, wallRatio, cpuRatio;
-        long long grew = 0;
-        size_t bytes = 0;
-        for (int r = 0; r < rounds; ++r) {
-            const size_t before = Resident();
-            const double cpu0 = ProcessSeconds();
-            const auto t0 = Clock::now();
-            const CallLogExportResult result = ExportCallLog(grid, {}, true, format, out);
-            ours.push_back(Ms(t0));
-            oursCpu.push_back((ProcessSeconds() - cpu0) * 1e3);
-            grew = std::max<long long>(grew, (long long)Resident() - (long long)before);
-            if (result.status != CallLogExportResult::Done) {
-                std::printf("export failed: %d\n", result.error);
-                return 1;
-            }
-            const std::string data = ReadAll(out);
-            bytes = data.size();
-            const double acpu0 = ProcessSeconds();
-            anchor.push_back(PlainWrite(data, plain));
-            anchorCpu.push_back((ProcessSeconds() - acpu0) * 1e3);
-            wallRatio.push_back(ours.back() / anchor.back());
-            cpuRatio.push_back(oursCpu.back() / anchorCpu.back());
-        }
-        // Ratios are the medians of each round's pair, ours against the anchor of the same
-        // round, so that a busy machine weighs on both alike.
-        std::printf("%-22s %12.1f %12.1f %8.2f %14lld %12.1f %12.1f %8.2f  (%zu MB, target < 2)\n",
-                    xml ? "export XML" : "export Excel CSV", Median(ours), Median(anchor),
-                    Median(wallRatio), grew / 1024, Median(oursCpu), Median(anchorCpu),
-                    Median(cpuRatio), bytes >> 20);
+        Pairs(xml ? "export XML" : "export Excel CSV", rounds, out, (dir / "plain").string(), [&] {
+            return ExportCallLog(grid, {}, true, format, out).status == CallLogExportResult::Done;
+        });
     }
 
+    if (only.empty() || only == "frame") {
+        // The same rows through the program: a local log, the frame's Load, its export command.
+        FrameHost host;
+        host.folder = QString::fromStdString((dir / "unit").string());
+        host.limit = rows + 10;
+        std::filesystem::create_directories(dir / "unit");
+        {
+            std::vector<uint8_t> r(kTotalLogRecordBytes);
+            std::FILE* f = std::fopen((dir / "unit" / "TOTAL.LOG").c_str(), "wb");
+            for (int i = 0; f && i < rows; ++i) {
+                MakeRecord(r.data(), i, rows);
+                std::fwrite(r.data(), 1, r.size(), f);
+            }
+            if (f) std::fclose(f);
+        }
+        CMainFrame frame(&host, [](int) { return std::make_unique<FrameLink>(); });
+        if (frame.OnCreate() != 0) return 1;
+        frame.OnCommand(ID_LOG_LOAD);
+        const std::string out = (dir / "frame.csv").string();
+        frame.askSaveFileName = [&](const QString&, const QString&) {
+            return QString::fromStdString(out);
+        };
+        std::printf("frame: %d rows loaded\n", frame.LogView()->RowCount(0));
+        Pairs("export Excel CSV, frame command", rounds, out, (dir / "plain").string(), [&] {
+            // Over the last round's file, as the direct exports; it must be new.
+            std::error_code none;
+            const auto before = std::filesystem::last_write_time(out, none);
+            return frame.OnCommand(ID_GRID_EXPORT_EXCEL) &&
+                   std::filesystem::last_write_time(out, none) != before;
+        });
+    }
+
+    if (!only.empty()) {
+        std::filesystem::remove_all(dir);
+        return 0;
+    }
     CallLogFindState find;
     find.text = QStringLiteral("no such text");
     std::vector<double> full, fullCpu;

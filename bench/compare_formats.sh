@@ -6,14 +6,19 @@
 # which is subtracted before the net ratio (ffmpeg's start-up alone is most of its time on a short
 # file). Prints wall and processor time (user + system) of each side as median [min - max], the
 # raw ratio and the ratio net of start-up, our processor time / ffmpeg's (lower is better).
-# Usage: bench/compare_formats.sh [release build dir] [runs]   (needs ffmpeg, sox, flac; not in CI)
+# Usage: bench/compare_formats.sh [release build dir] [runs] [earlier build dir]
+#   (needs ffmpeg, sox, flac; not in CI). With an earlier build, each row is run for it as well,
+#   right after, on the same files: the figures before and after a change, side by side.
 set -e
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build/release}
 runs=${2:-7}
+before=${3:-}
 run=$build/bench/bench_formats_run
 fx=$root/tests/fixtures/formats
-[ -x "$run" ] || { echo "no $run: cmake --preset release && cmake --build --preset release --target bench_formats_run bench_mad_run bench_mp3_glue_run" >&2; exit 1; }
+for r in "$run" ${before:+"$before/bench/bench_formats_run"}; do
+    [ -x "$r" ] || { echo "no $r: cmake --preset release && cmake --build --preset release --target bench_formats_run bench_mad_run bench_mp3_glue_run" >&2; exit 1; }
+done
 for t in ffmpeg sox flac; do
     command -v $t >/dev/null || { echo "$t not found" >&2; exit 1; }
 done
@@ -38,9 +43,9 @@ for i in $(seq 300); do cat "$tmp/one16.mp3" >> "$tmp/ten16.mp3"; done
 for i in $(seq 600); do cat "$tmp/one32.mp3" >> "$tmp/ten32.mp3"; done
 for i in $(seq 10); do cat "$tmp/ten16.mp3" >> "$tmp/m16.mp3"; cat "$tmp/ten32.mp3" >> "$tmp/m32.mp3"; done
 rm "$tmp/one16.mp3" "$tmp/one32.mp3" "$tmp/ten16.mp3" "$tmp/ten32.mp3"
-# One frame of each as the "empty" MP3 (ffmpeg refuses a file without one).
-head -c 144 "$tmp/m16.mp3" > "$tmp/m16-empty.mp3"
-head -c 288 "$tmp/m32.mp3" > "$tmp/m32-empty.mp3"
+# Ten frames of each as the "empty" MP3 (ffmpeg refuses a file of one: it cannot seek past it).
+head -c 1440 "$tmp/m16.mp3" > "$tmp/m16-empty.mp3"
+head -c 2880 "$tmp/m32.mp3" > "$tmp/m32-empty.mp3"
 for i in $(seq 300); do cat "$fx/speech_flac.s16" >> "$tmp/ten.s16"; done
 for i in $(seq 10); do cat "$tmp/ten.s16" >> "$tmp/in.s16"; done
 rm "$tmp/ten.s16"
@@ -53,9 +58,13 @@ flac --silent --force-raw-format --endian=little --sign=signed --channels=1 --bp
 
 ff="ffmpeg -hide_banner -nostdin -loglevel error -threads 1"
 pair() {  # label kind file empty-file
-    python3 "$root/bench/pair_time.py" --cpu --runs "$runs" --label "$1" -- \
-        "$run" "$2" "$3" /dev/null --vs $ff -i "$3" -f s16le -y /dev/null \
-        --empty "$run" "$2" "$4" /dev/null --vs $ff -i "$4" -f s16le -y /dev/null
+    pair_with "$run" "$@"
+    [ -z "$before" ] || pair_with "$before/bench/bench_formats_run" "$1 (earlier build)" "$2" "$3" "$4"
+}
+pair_with() {  # runner label kind file empty-file
+    python3 "$root/bench/pair_time.py" --cpu --runs "$runs" --label "$2" -- \
+        "$1" "$3" "$4" /dev/null --vs $ff -i "$4" -f s16le -y /dev/null \
+        --empty "$1" "$3" "$5" /dev/null --vs $ff -i "$5" -f s16le -y /dev/null
 }
 pair "A-law" wav "$tmp/a-law.wav" "$tmp/a-law-empty.wav"
 pair "mu-law" wav "$tmp/u-law.wav" "$tmp/u-law-empty.wav"
@@ -69,9 +78,12 @@ pair "FLAC" flac "$tmp/in.flac" "$tmp/in-empty.flac"
 # as whole processes and, finer, in one process taking turns block by block.
 mad=$build/bench/bench_mad_run
 for m in 16 32; do
-    python3 "$root/bench/pair_time.py" --cpu --runs "$runs" --label "MP3 ${m} kHz, converter / libmad alone" -- \
-        "$run" mp3-${m}k "$tmp/m$m.mp3" /dev/null --vs "$mad" "$tmp/m$m.mp3" /dev/null \
-        --empty "$run" mp3-${m}k "$tmp/m$m-empty.mp3" /dev/null --vs "$mad" "$tmp/m$m-empty.mp3" /dev/null
+    for r in "$run" ${before:+"$before/bench/bench_formats_run"}; do
+        [ "$r" = "$run" ] && which= || which=" (earlier build)"
+        python3 "$root/bench/pair_time.py" --cpu --runs "$runs" --label "MP3 ${m} kHz, converter / libmad alone$which" -- \
+            "$r" mp3-${m}k "$tmp/m$m.mp3" /dev/null --vs "$mad" "$tmp/m$m.mp3" /dev/null \
+            --empty "$r" mp3-${m}k "$tmp/m$m-empty.mp3" /dev/null --vs "$mad" "$tmp/m$m-empty.mp3" /dev/null
+    done
     "$build/bench/bench_mp3_glue_run" ${m}k "$tmp/m$m.mp3" 3
 done
 echo "whole processes, same 100-minute input file, same sink, ffmpeg on one thread; processor time (user + system); ratio = our time / ffmpeg's (lower is better), raw and net of each side's start-up on an empty input"

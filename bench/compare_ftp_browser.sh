@@ -1,15 +1,20 @@
 #!/usr/bin/env bash
-# The FTP browser's listing of a folder of 50,000 recordings against curl --list-only on the same
-# folder of the same vsftpd on loopback: each side lists it COUNT times in one run (ours through
-# the main frame's Refresh command, offscreen; curl as COUNT processes), whole runs in turns, and
-# the same on a folder of one entry, whose times (start-up, logon) the net ratio leaves out.
-# Prints wall and processor time as median [min - max] and ratios ours / curl, then ours' time to
-# the first rows, to the end, and the longest pause of the window during the listings.
-# Usage: bench/compare_ftp_browser.sh [runs] [count] [entries]   (needs the Release build's
-# bench_ftp_browser, vsftpd and curl; it does not build)
+# The FTP browser's listing of a folder of 50,000 recordings against curl on the same folder of
+# the same server on loopback, on two servers: vsftpd (on tmpfs) and the simulated unit's FTP
+# storage (tools/unitsim, pyftpdlib), the peer the program is made for. Each side lists the
+# folder COUNT times in one run (ours through the main frame's Refresh command, offscreen; curl
+# as COUNT processes), whole runs in turns, and the same on a folder of one entry, whose times
+# (start-up, logon) the net ratios leave out. curl runs twice: --list-only (NLST, names only) and
+# a plain LIST (what the browser needs: sizes and times).
+# Prints wall and processor time as median [min - max] and the ratios ours / curl in both
+# measures, then ours' time to the first rows, to the end, and the longest pause of the window
+# during the listings, beside how long each server takes to send curl the first byte and the
+# whole of each listing.
+# Usage: bench/compare_ftp_browser.sh [runs (7)] [count (10)] [entries (50000)]   (needs the
+# Release build's bench_ftp_browser, vsftpd, python3-pyftpdlib and curl; it does not build)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-runs=${1:-5}
+runs=${1:-7}
 count=${2:-10}
 entries=${3:-50000}
 bench=build/release/bench/bench_ftp_browser
@@ -17,8 +22,10 @@ bench=build/release/bench/bench_ftp_browser
 
 work=$(mktemp -d -p /dev/shm 2>/dev/null || mktemp -d)
 server_pid=
+sim_pid=
 cleanup() {
   [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null && wait "$server_pid" 2>/dev/null || true
+  [ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null && wait "$sim_pid" 2>/dev/null || true
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -27,6 +34,9 @@ chmod 755 "$work"
 mkdir -m 755 "$work/root" "$work/root/BIG" "$work/root/ONE" "$work/empty"
 (cd "$work/root/BIG" && seq -f "R%07g.WAV" 1 "$entries" | xargs touch)
 touch "$work/root/ONE/R0000001.WAV"
+# The simulated unit serves DIR/unit0: the same two folders.
+mkdir -p "$work/sim/unit0"
+cp -a "$work/root/BIG" "$work/root/ONE" "$work/sim/unit0/"
 port=$(/usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
 cat >"$work/vsftpd.conf" <<CONF
 listen=YES
@@ -50,24 +60,42 @@ for _ in $(seq 100); do
   (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break
   sleep 0.05
 done
-root="ftp://127.0.0.1:$port/%2F${work#/}/root"
-# curl --list-only asks for names only (NLST); the browser needs sizes and times (LIST), which
-# costs the server a look at every file: the second comparison is curl's LIST of the same folder.
-curl_loop() { echo "for i in \$(seq $count); do curl -s $2 '$root/$1/' >/dev/null || exit 1; done"; }
+/usr/bin/python3 tools/unitsim/unitsim.py --cmd-port 0 --audio-port 0 --control-port -1 \
+  --ftp-listen 0 --storage-dir "$work/sim" >"$work/sim.out" 2>"$work/sim.err" &
+sim_pid=$!
+for _ in $(seq 200); do
+  grep -q '^UNITSIM ready' "$work/sim.out" 2>/dev/null && break
+  sleep 0.05
+done
+sim_port=$(sed -n 's/^UNITSIM ftp unit=0 addr=[^ ]* port=\([0-9]*\).*/\1/p' "$work/sim.out")
+[ -n "$sim_port" ] || { echo "the simulated unit did not start:" >&2; cat "$work/sim.err" >&2; exit 1; }
 
-echo "$entries entries, $count listings per run; load average: $(cut -d' ' -f1-3 /proc/loadavg)"
-for flag in --list-only ""; do
-  QT_QPA_PLATFORM=offscreen python3 bench/pair_time.py --cpu --runs "$runs" \
-    --label "FTP browser listing against curl ${flag:-(LIST)}" -- \
-    "$bench" 127.0.0.1 "$port" anonymous x "$work/root/BIG" "$count" --vs \
-    bash -c "$(curl_loop BIG "$flag")" \
-    --empty "$bench" 127.0.0.1 "$port" anonymous x "$work/root/ONE" "$count" --vs \
-    bash -c "$(curl_loop ONE "$flag")"
-done
-QT_QPA_PLATFORM=offscreen "$bench" 127.0.0.1 "$port" anonymous x "$work/root/BIG" "$count"
-# The server's own share of the first rows: how long vsftpd takes to send the first byte of the
-# same listing to curl.
-for _ in 1 2 3; do
-  curl -s -o /dev/null -w "curl LIST: first byte %{time_starttransfer} s, whole %{time_total} s\n" "$root/BIG/"
-done
-echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
+# compare LABEL PORT CURL_ROOT USER PASSWORD FOLDER_OF_BIG FOLDER_OF_ONE
+compare() {
+  local label=$1 p=$2 root=$3 user=$4 password=$5 big=$6 one=$7 flag
+  curl_loop() { echo "for i in \$(seq $count); do curl -s $2 '$root/$1/' >/dev/null || exit 1; done"; }
+  echo
+  echo "== $label: $entries entries, $count listings per run; load average: $(cut -d' ' -f1-3 /proc/loadavg)"
+  for flag in --list-only ""; do
+    QT_QPA_PLATFORM=offscreen python3 bench/pair_time.py --cpu --both --runs "$runs" \
+      --label "$label: FTP browser listing against curl ${flag:-(LIST)}" -- \
+      "$bench" 127.0.0.1 "$p" "$user" "$password" "$big" "$count" --vs \
+      bash -c "$(curl_loop BIG "$flag")" \
+      --empty "$bench" 127.0.0.1 "$p" "$user" "$password" "$one" "$count" --vs \
+      bash -c "$(curl_loop ONE "$flag")"
+  done
+  QT_QPA_PLATFORM=offscreen "$bench" 127.0.0.1 "$p" "$user" "$password" "$big" "$count" \
+    2>&1 | grep listings
+  # The server's own share: how long it takes to send curl the first byte and the whole of the
+  # same listing.
+  for flag in "" --list-only; do
+    for _ in 1 2 3; do
+      curl -s $flag -o /dev/null \
+        -w "curl ${flag:-LIST}: first byte %{time_starttransfer} s, whole %{time_total} s\n" "$root/BIG/"
+    done
+  done
+  echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
+}
+
+compare "vsftpd" "$port" "ftp://127.0.0.1:$port/%2F${work#/}/root" anonymous x "$work/root/BIG" "$work/root/ONE"
+compare "simulated unit (pyftpdlib)" "$sim_port" "ftp://unit:unit@127.0.0.1:$sim_port" unit unit /BIG /ONE

@@ -5,14 +5,19 @@
 # an empty input in the same turns; its median there (its start-up) is subtracted before the net
 # ratio. Prints wall and processor time (user + system) of each side as median [min - max], the
 # raw ratio and the ratio net of start-up, our processor time / ffmpeg's (lower is better).
-# Usage: bench/compare_g72x.sh [release build dir] [runs]   (needs ffmpeg; not part of CI)
+# Usage: bench/compare_g72x.sh [release build dir] [runs] [earlier build dir]
+#   (needs ffmpeg; not part of CI). With an earlier build, each row is run for it as well, right
+#   after, on the same files: the figures before and after a change, side by side.
 set -e
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build/release}
 runs=${2:-9}
+before=${3:-}
 run=$build/bench/bench_codec_run
 fixtures=$root/tests/fixtures/codecs
-[ -x "$run" ] || { echo "no $run: cmake --preset release && cmake --build --preset release --target bench_codec_run" >&2; exit 1; }
+for r in "$run" ${before:+"$before/bench/bench_codec_run"}; do
+    [ -x "$r" ] || { echo "no $r: cmake --preset release && cmake --build --preset release --target bench_codec_run" >&2; exit 1; }
+done
 command -v ffmpeg >/dev/null || { echo "ffmpeg not found" >&2; exit 1; }
 
 tmp=$(mktemp -d)
@@ -31,14 +36,22 @@ head -c 160 "$fixtures/speech.g722" > "$tmp/empty.g722"
 head -c 80 "$fixtures/voiced.g726" > "$tmp/empty.g726"
 
 ff="ffmpeg -hide_banner -nostdin -loglevel error -threads 1"
-python3 "$root/bench/pair_time.py" --cpu --runs "$runs" --label "G.722 64 kbit/s, $(stat -c %s "$tmp/in.g722") bytes" -- \
-    "$run" g722 "$tmp/in.g722" /dev/null --vs \
-    $ff -f g722 -i "$tmp/in.g722" -f s16le -y /dev/null \
-    --empty "$run" g722 "$tmp/empty.g722" /dev/null --vs \
-    $ff -f g722 -i "$tmp/empty.g722" -f s16le -y /dev/null
-python3 "$root/bench/pair_time.py" --cpu --runs "$runs" --label "G.726-32, $(stat -c %s "$tmp/in.g726") bytes" -- \
-    "$run" g726 "$tmp/in.g726" /dev/null --vs \
-    $ff -f g726le -code_size 4 -sample_rate 8000 -i "$tmp/in.g726" -f s16le -y /dev/null \
-    --empty "$run" g726 "$tmp/empty.g726" /dev/null --vs \
-    $ff -f g726le -code_size 4 -sample_rate 8000 -i "$tmp/empty.g726" -f s16le -y /dev/null
+row() {  # runner label-suffix
+    python3 "$root/bench/pair_time.py" --cpu --runs "$runs" --label "G.722 64 kbit/s, $(stat -c %s "$tmp/in.g722") bytes$2" -- \
+        "$1" g722 "$tmp/in.g722" /dev/null --vs \
+        $ff -f g722 -i "$tmp/in.g722" -f s16le -y /dev/null \
+        --empty "$1" g722 "$tmp/empty.g722" /dev/null --vs \
+        $ff -f g722 -i "$tmp/empty.g722" -f s16le -y /dev/null
+}
+row726() {  # runner label-suffix
+    python3 "$root/bench/pair_time.py" --cpu --runs "$runs" --label "G.726-32, $(stat -c %s "$tmp/in.g726") bytes$2" -- \
+        "$1" g726 "$tmp/in.g726" /dev/null --vs \
+        $ff -f g726le -code_size 4 -sample_rate 8000 -i "$tmp/in.g726" -f s16le -y /dev/null \
+        --empty "$1" g726 "$tmp/empty.g726" /dev/null --vs \
+        $ff -f g726le -code_size 4 -sample_rate 8000 -i "$tmp/empty.g726" -f s16le -y /dev/null
+}
+row "$run" ""
+[ -z "$before" ] || row "$before/bench/bench_codec_run" " (earlier build)"
+row726 "$run" ""
+[ -z "$before" ] || row726 "$before/bench/bench_codec_run" " (earlier build)"
 echo "whole processes, same 100-minute input file, same sink, ffmpeg on one thread; processor time (user + system); ratio = our time / ffmpeg's (lower is better), raw and net of each side's start-up on an empty input"

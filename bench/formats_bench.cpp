@@ -1,9 +1,11 @@
 // One minute of each recording format per iteration, decoded through the playback converter
 // (ConvContext over memory, blocks sized as the engine sizes them), and for MP3 and FLAC the
-// same data through libmad and libFLAC alone, so the glue's share shows.
+// same data through libmad and libFLAC alone (GSM 6.10: libgsm alone), so the glue's share
+// shows.
 #include <benchmark/benchmark.h>
 
 #include <FLAC/stream_decoder.h>
+#include <gsm.h>
 #include <FLAC/stream_encoder.h>
 #include <mad.h>
 
@@ -188,6 +190,30 @@ void BM_LibflacFlac(benchmark::State& state) {
     }
 }
 
+// libgsm alone over the same minute: each 65-byte block as two frames of the WAVE kind, the
+// samples only touched.
+void BM_LibgsmGsm(benchmark::State& state) {
+    const auto w = readWave(readBytes("speech_gsm-full-rate.wav"));
+    const auto data = repeat(w.data, size_t(w.u32(8)) * 60 / 65 * 65);
+    gsm_signal pcm[160];
+    for (auto _ : state) {
+        gsm g = gsm_create();
+        int one = 1;
+        gsm_option(g, GSM_OPT_WAV49, &one);
+        int64_t sum = 0;
+        for (size_t at = 0; at + 65 <= data.size(); at += 65) {
+            int zero = 0;
+            gsm_option(g, GSM_OPT_FRAME_INDEX, &zero);
+            gsm_decode(g, const_cast<gsm_byte*>(data.data() + at), pcm);
+            sum += pcm[0];
+            gsm_decode(g, const_cast<gsm_byte*>(data.data() + at + 33), pcm);
+            sum += pcm[0];
+        }
+        gsm_destroy(g);
+        benchmark::DoNotOptimize(sum);
+    }
+}
+
 }  // namespace
 
 BENCHMARK(BM_ConvertALaw)->Unit(benchmark::kMillisecond);
@@ -195,6 +221,7 @@ BENCHMARK(BM_ConvertMuLaw)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ConvertImaAdpcm)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ConvertMsAdpcm)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ConvertGsm)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LibgsmGsm)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ConvertMp3_16k)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LibmadMp3_16k)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ConvertMp3_32k)->Unit(benchmark::kMillisecond);

@@ -60,6 +60,10 @@ int main(int argc, char** argv) {
     }
     CMultimediaIO io;
     FILE* out = std::fopen(argv[3], "wb");
+    // The sink takes 256 KB a write, as ffmpeg's does: what is timed is the decoding, not how
+    // often /dev/null is called.
+    static char sink[256 << 10];
+    if (out) std::setvbuf(out, sink, _IOFBF, sizeof sink);
     if (head.empty() || !io.Open(argv[2], kRiffRead | kRiffAllocBuf) || !io.SetupBuffer() || !out) {
         std::fprintf(stderr, "cannot read %s or write %s\n", argv[2], argv[3]);
         return 1;

@@ -5,11 +5,11 @@ finished child) as median [min - max], then the ratio of each pair, ours / their
 [min - max]. Lower is better. Both commands get the same standard output sink (/dev/null) unless
 they name their own.
 
-  pair_time.py [--runs N] [--label TEXT] [--cpu] -- OURS... --vs THEIRS...
+  pair_time.py [--runs N] [--label TEXT] [--cpu] [--both] -- OURS... --vs THEIRS...
                [--empty OURS_ON_EMPTY... --vs THEIRS_ON_EMPTY...]
 
 --cpu makes the processor time the ratio's measure (shared machines: wall time there also counts
-the neighbours); the default is wall time.
+the neighbours); the default is wall time. --both prints the ratios of both measures.
 --empty gives each side's command on an empty input: those run in the same turns, and each
 side's median on the empty input (its start-up) is subtracted from its times before the ratio
 is taken, so that a program's start-up does not hide what it costs per sample. Both the raw and
@@ -48,7 +48,7 @@ def split_pair(args):
 
 def main():
     args = sys.argv[1:]
-    runs, label, cpu = 7, "", False
+    runs, label, cpu, both = 7, "", False, False
     while args and args[0] != "--":
         opt = args.pop(0)
         if opt == "--runs":
@@ -57,6 +57,8 @@ def main():
             label = args.pop(0)
         elif opt == "--cpu":
             cpu = True
+        elif opt == "--both":
+            both = True
         else:
             sys.exit(__doc__)
     if not args:
@@ -74,13 +76,17 @@ def main():
     for _ in range(runs):
         for c, r in zip(commands, rows):
             r.append(run_once(c))
-    k = 1 if cpu else 0
     if label:
         print(label)
     names = ["ours", "theirs", "ours on an empty input", "theirs on an empty input"]
     for name, r in zip(names, rows):
         print(f"  {name:<24} wall {spread([x[0] for x in r])}   cpu {spread([x[1] for x in r])}")
-    measure = "cpu" if cpu else "wall"
+    for k in ([1, 0] if cpu else [0, 1])[:2 if both else 1]:
+        report_ratios(rows, k, runs, empty)
+
+
+def report_ratios(rows, k, runs, empty):
+    measure = "cpu" if k == 1 else "wall"
     ratios = [x[k] / y[k] for x, y in zip(rows[0], rows[1])]
     print(f"  ratio ours/theirs ({measure}, {runs} pairs, lower is better): "
           f"{spread(ratios, unit='', digits=2)}")

@@ -1,9 +1,11 @@
 // The call-log refresh of a unit whose TOTAL.LOG holds a million records:
 //   build/release/bench/bench_refresh [records] [--limit N] [--order time|shuffled|reversed]
+//                                     [--passes N]
 //   (QT_QPA_PLATFORM=offscreen)
 // 1. writes the log (default 1,000,000 records, one a minute, 8 channels) in the order asked
 //    (time order by default);
 // 2. the anchor: reading the whole file in 128-byte steps, as a refresh without a window would;
+//    beside it, what new memory for the rows costs on this machine before any work is done on it;
 // 3. the frame's Load/Refresh of the unit's local copy (RefreshLimit 10000 unless --limit),
 //    measuring the records it read, its wall and processor time (all threads), and the longest
 //    stretch the GUI thread went without serving a 10 ms timer;
@@ -19,9 +21,11 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include <sys/mman.h>
 #include <time.h>
 
 #include "archive/total_log_record.h"
@@ -29,6 +33,7 @@
 #include "mainwnd/child_view.h"
 #include "mainwnd/frame_commands.h"
 #include "mainwnd/main_frame.h"
+#include "platform/parallel.h"
 
 namespace {
 
@@ -49,6 +54,8 @@ struct Host : IFrameHost {
         if (key == "RefreshType") return 5;
         if (key == "LogLoadMode") return 2;
         if (key == "Panel1" || key == "Tree") return 1;
+        // Channel and system messages shown, as the program starts by default.
+        if (key == "Chanel" || key == "Sys") return 1;
         return 0;
     }
     void SetSetting(std::string_view, int) override {}
@@ -114,12 +121,14 @@ double Ms(std::chrono::steady_clock::time_point from) {
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
-    int records = 1000000, limit = 10000;
+    int records = 1000000, limit = 10000, passes = 2;
     bench::LogOrder order = bench::LogOrder::Time;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--limit" && i + 1 < argc) {
             limit = std::atoi(argv[++i]);
+        } else if (a == "--passes" && i + 1 < argc) {
+            passes = std::atoi(argv[++i]);
         } else if (a == "--order" && i + 1 < argc) {
             if (!bench::ParseLogOrder(argv[++i], &order)) {
                 std::fprintf(stderr, "--order takes time, shuffled or reversed\n");
@@ -147,6 +156,24 @@ int main(int argc, char** argv) {
     const double anchorMs = Ms(t0);
     const double anchorCpuMs = ProcessMs() - cpu0;
 
+    // What new memory costs on this machine, apart from any work on it: as many bytes as the
+    // rows of the whole log take, mapped fresh and written once on every core (as the load
+    // writes its rows), then given back. A first load pays at least this.
+    const size_t rowBytes = size_t(records) * sizeof(CallLogRow);
+    cpu0 = ProcessMs();
+    t0 = std::chrono::steady_clock::now();
+    if (void* fresh = mmap(nullptr, rowBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        fresh != MAP_FAILED) {
+        talvo::ParallelFor(rowBytes, size_t{1} << 20, [fresh](size_t first, size_t last) {
+            std::memset(static_cast<char*>(fresh) + first, 1, last - first);
+        });
+        munmap(fresh, rowBytes);
+    }
+    const double freshMs = Ms(t0);
+    const double freshCpuMs = ProcessMs() - cpu0;
+    std::printf("fresh memory for %d rows (%.0f MB): %.1f ms wall, %.1f ms processor\n", records,
+                double(rowBytes) / 1e6, freshMs, freshCpuMs);
+
     Host host;
     host.folder = folder;
     host.limit = limit;
@@ -162,7 +189,7 @@ int main(int argc, char** argv) {
     QObject::connect(&tick, &QTimer::timeout,
                      [&] { longest = std::max(longest, since.restart()); });
     tick.start(10);
-    for (int pass = 0; pass < 2; ++pass) {
+    for (int pass = 0; pass < passes; ++pass) {
         since.start();
         longest = 0;
         cpu0 = ProcessMs();

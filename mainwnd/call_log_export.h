@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class CMyGridCtrl;
@@ -15,15 +16,16 @@ struct CallLogRow;
 
 enum class CallLogExportFormat { Excel, Access, Xml };
 
-// The values of one row as an export writes them.
+// The values of one row as an export writes them. The texts are views: of the row itself, of
+// texts shared by many rows, or of a formatter's scratch memory, all outliving the line written.
 struct CallLogExportValues {
     int n = 0;
-    std::string date, time, unit;
+    std::string_view date, time, unit;
     int ch = 0;
-    std::string act, outgoing, incoming;
+    std::string_view act, outgoing, incoming;
     int64_t ring = 0, duration = 0;  // whole seconds, rounded
-    std::string fileName;            // the recording's path
-    std::string notes;
+    std::string_view fileName;       // the recording's path
+    std::string_view notes;
 };
 
 // CSV text: the header line, and one row's line. Free text is quoted when it holds ';', '"',
@@ -33,7 +35,7 @@ void AppendCallLogCsvLine(std::string& out, const CallLogExportValues& v, bool e
 // XML: one row element (counter: the row's place among the rows visited).
 void AppendCallLogXmlRow(std::string& out, int counter, const CallLogExportValues& v);
 // Element text: '&', '<' and '>' as entities; characters XML cannot hold dropped.
-void AppendXmlText(std::string& out, const std::string& text);
+void AppendXmlText(std::string& out, std::string_view text);
 
 struct CallLogExportResult {
     enum Status { Done, CannotCreate, WriteError } status = Done;

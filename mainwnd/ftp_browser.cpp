@@ -15,6 +15,7 @@
 #include <chrono>
 
 #include "archive/shell_list.h"
+#include "archive/sdi_explorer_view.h"
 #include "controls/command_registry.h"
 #include "mainwnd/frame_commands.h"
 #include "mainwnd/frame_panes.h"
@@ -75,7 +76,7 @@ CFtpBrowser::CFtpBrowser(CMainFrame& frame, CFtpListView* list, CFtpTreeView* tr
       m_session(std::make_unique<CFtpSessionThread>()) {
     m_list->SetColumnInfo(m_frame.m_host->GetTextSetting("Column Info"));
     const int style = setting("ViewStyle");
-    m_list->SetViewStyle(style >= 59408 && style <= 59411 ? style : 59411);
+    applyViewStyle(style >= 59408 && style <= 59411 ? style : 59411);
     m_list->Model()->SetColours(m_frame.m_host->GetSetting("BrowserColor") != 0);
     m_list->statusText = [this](const QString& t) { setStatus(t); };
     // Column widths are kept as the user leaves them.
@@ -509,24 +510,30 @@ void CFtpBrowser::onBatch(int generation, const QString& rel, int depth,
     }
     std::vector<FtpListItem> items;
     items.reserve(found.size());
+    // One persistent index shared by the batch's rows: each made from the node would look it up.
+    const QPersistentModelIndex sharedNode(node);
+    const QString folderType = QStringLiteral("Folder");
+    CFtpTypeMemo types;
     for (FtpFoundEntry& e : found) {
+        const CFtpTypeMemo::Types* t = nullptr;
         if (e.folder) {
             if (!m_tree->Child(node, e.name).isValid()) {
                 m_tree->InsertItem(e.name, node);
                 if (depth == 0) m_bNodeInserted = true;
             }
             if (!showSub) continue;
-        } else if (!MatchesListFilter(filter, e.name)) {
-            continue;
+        } else {
+            t = &types.Of(e.name);
+            if (!MatchesListFilterClass(filter, t->index)) continue;
         }
         FtpListItem it;
         it.m_strName = std::move(e.name);
         it.m_nSize = e.folder ? 0 : e.size;
         it.m_bDirectory = e.folder;
         it.m_ftModified = e.modified;
-        it.m_strType = e.folder ? QStringLiteral("Folder") : GetFileTypeName(it.m_strName);
-        it.m_nTypeIndex = e.folder ? 0 : uint8_t(FtpTypeIndex(it.m_strName));
-        it.m_hTreeItem = node;
+        it.m_strType = t ? t->name : folderType;
+        it.m_nTypeIndex = t ? uint8_t(t->index) : 0;
+        it.m_hTreeItem = sharedNode;
         it.m_nIndent = showSub && m_bRecursive ? depth : 0;
         if (showSub && m_bRecursive && e.folder) {
             const QString key = rel + '/' + it.m_strName;
@@ -949,8 +956,20 @@ void CFtpBrowser::onPlay() {
     m_frame.OnGridFtpPlay(0, &r, nullptr);
 }
 
-void CFtpBrowser::onViewStyle(int command) {
+// One style for the three file lists; arranging concerns the FTP list only.
+void CFtpBrowser::applyViewStyle(int command) {
     m_list->SetViewStyle(command);
+    if (command == 59412) return;
+    CMyListView* lists = m_frame.m_panes ? m_frame.m_panes->listView() : nullptr;
+    if (!lists) return;
+    for (CSDIExplorerView* view : {lists->DiskView(), static_cast<CSDIExplorerView*>(lists->ArchiveView())})
+        if (view && view->GetShellList()) view->GetShellList()->SetViewStyle(command);
+}
+
+void CFtpBrowser::onViewStyle(int command) {
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    applyViewStyle(command);
+    QGuiApplication::restoreOverrideCursor();
     if (command != 59412) setSetting("ViewStyle", command);
 }
 

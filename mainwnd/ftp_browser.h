@@ -127,6 +127,7 @@ private:
     void onRefresh();
     void onPlay();
     void onViewStyle(int command);
+    void applyViewStyle(int command);
     void onSort(int column);
     void onContextMenu(const QPoint& global);
     void onDropped(const QStringList& paths);

@@ -41,9 +41,28 @@ QString FtpModifiedText(const FtpListItem& item) {
                              t.date().year() % 100, t.time().hour(), t.time().minute());
 }
 
+const CFtpTypeMemo::Types& CFtpTypeMemo::Of(const QString& name) {
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    const QStringView ext = dot >= 0 ? QStringView(name).mid(dot) : QStringView();
+    const QStringView base = QStringView(name).left(dot >= 0 ? dot : name.size());
+    // The class of "readme" and of month-numbered unit logs (".01" to ".12") depends on more
+    // than the extension: those are always looked up.
+    const bool byExtension =
+        base.compare(u"readme", Qt::CaseInsensitive) != 0 &&
+        !(ext.size() == 3 && ext[1].isDigit() && ext[2].isDigit());
+    if (m_valid && byExtension && ext == QStringView(m_ext)) return m_last;
+    m_last = {GetFileTypeName(name), FtpTypeIndex(name)};
+    m_ext = ext.toString();
+    m_valid = byExtension;
+    return m_last;
+}
+
 bool MatchesListFilter(const FtpListFilter& f, const QString& name) {
+    return !f.on || MatchesListFilterClass(f, FtpTypeIndex(name));
+}
+
+bool MatchesListFilterClass(const FtpListFilter& f, int k) {
     if (!f.on) return true;
-    const int k = FtpTypeIndex(name);
     if (f.allSound) return k >= 1 && k <= 5;
     return (f.unitFiles && k == 1) || (f.wav && k == 2) || (f.mp3 && k == 3) || (f.midi && k == 4);
 }
@@ -121,7 +140,10 @@ QVariant CFtpListModel::data(const QModelIndex& index, int role) const {
             if (it->m_nIcon < 0)
                 it->m_nIcon = GetShellIconIndex(DotFolder(*it) ? QStringLiteral(".") : it->m_strName,
                                                 it->m_bDirectory, false);
-            return talvo::shellIcon(it->m_nIcon);
+            if (size_t(it->m_nIcon) >= m_icons.size()) m_icons.resize(size_t(it->m_nIcon) + 1);
+            if (m_icons[size_t(it->m_nIcon)].isNull())
+                m_icons[size_t(it->m_nIcon)] = talvo::shellIcon(it->m_nIcon);
+            return m_icons[size_t(it->m_nIcon)];
         case Qt::TextAlignmentRole:
             return index.column() == kSize ? int(Qt::AlignRight | Qt::AlignVCenter)
                                            : int(Qt::AlignLeft | Qt::AlignVCenter);
@@ -205,10 +227,19 @@ int CFtpListModel::FindName(const QString& name) const {
 }
 
 void CFtpListModel::Sort(int column, bool ascending) {
+    const auto less = [column, ascending](const FtpListItem& a, const FtpListItem& b) {
+        return FtpListLess(a, b, column, ascending);
+    };
+    // Servers mostly list in name order: a listing already in order stays as it is, and one in
+    // strictly the opposite order (no two entries equal, so a stable sort would reverse it
+    // exactly) is reversed, without a sort.
+    if (std::is_sorted(m_items.begin(), m_items.end(), less)) return;
     emit layoutAboutToBeChanged();
-    std::stable_sort(m_items.begin(), m_items.end(),
-                     [column, ascending](const FtpListItem& a, const FtpListItem& b) {
-                         return FtpListLess(a, b, column, ascending);
-                     });
+    const bool strictlyReversed =
+        std::adjacent_find(m_items.begin(), m_items.end(), [&](const FtpListItem& a, const FtpListItem& b) {
+            return !less(b, a);
+        }) == m_items.end();
+    if (strictlyReversed) std::reverse(m_items.begin(), m_items.end());
+    else std::stable_sort(m_items.begin(), m_items.end(), less);
     emit layoutChanged();
 }

@@ -6,6 +6,7 @@
 // column), and the colours of recordings and unit log files.
 
 #include <QAbstractTableModel>
+#include <QIcon>
 #include <QHash>
 #include <QPersistentModelIndex>
 
@@ -30,6 +31,23 @@ QString GetFileTypeName(const QString& name);
 // The list's file class of a name (0 for folders).
 int FtpTypeIndex(const QString& name);
 
+// The type name and file class of the names of one listing step. Recordings share a handful of
+// extensions, so a run of names with the same extension is looked up once; the results are
+// those of GetFileTypeName and FtpTypeIndex.
+class CFtpTypeMemo {
+public:
+    struct Types {
+        QString name;
+        int index = 0;
+    };
+    const Types& Of(const QString& name);
+
+private:
+    QString m_ext;  // the extension, as written, of the last name looked up
+    Types m_last;
+    bool m_valid = false;
+};
+
 // The "Modified" text: "dd.mm.yy hh:mm" in local time; empty for a "." folder or no time.
 QString FtpModifiedText(const FtpListItem& item);
 
@@ -39,6 +57,8 @@ struct FtpListFilter {
     bool unitFiles = false, wav = false, mp3 = false, midi = false, allSound = false;
 };
 bool MatchesListFilter(const FtpListFilter& filter, const QString& name);
+// The same for a name of the given file class (FtpTypeIndex).
+bool MatchesListFilterClass(const FtpListFilter& filter, int typeIndex);
 
 // Whether a sorts before b (column 0..3); the browser's comparison.
 bool FtpListLess(const FtpListItem& a, const FtpListItem& b, int column, bool ascending);
@@ -78,4 +98,6 @@ signals:
 private:
     std::vector<FtpListItem> m_items;
     bool m_colours = true;
+    // Icons by shell icon index: making one reads its image files.
+    mutable std::vector<QIcon> m_icons;
 };

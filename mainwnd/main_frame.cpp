@@ -117,6 +117,9 @@ int CMainFrame::OnCreate() {
     if (!createUnits(monitorMode)) return -1;
     connectExplorers();
 
+    // Download To starts where the last run's one ended.
+    m_strDownloadToFolder = m_host->GetTextSetting("LastDir");
+
     // The transfer manager starts hidden in every run.
     m_host->SetSetting(FrameKey::ShowTransferManager, 0);
     m_ftpBar->hide();
@@ -663,6 +666,7 @@ void CMainFrame::exitSequence() {
         m_host->SetSetting(FrameKey::Tree, m_paneSettings.Tree);
         m_host->SetSetting(FrameKey::Panel1, m_paneSettings.Panel1);
         m_host->SetSetting(FrameKey::Panel2, m_paneSettings.Panel2);
+        m_host->SetTextSetting("LastDir", m_strDownloadToFolder);
         m_host->SaveAllSettings();
         if (batch.commit() != talvo::ERROR_SUCCESS)
             m_host->ReportSettingsNotSaved(talvo::RegistryStore::instance().lastError());

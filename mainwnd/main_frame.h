@@ -725,7 +725,7 @@ private:
     bool m_bUploadDeleteAfter = false;
     bool m_bReplaceAll = false;      // "Yes to All" of Download to Archive, for the run
     bool m_bDownloadStop = false;    // Cancel in the replace question of Download to Archive
-    QString m_strDownloadToFolder;   // the last folder of Download To
+    QString m_strDownloadToFolder;   // the last folder of Download To ("LastDir" across runs)
 
     // Units.
     std::vector<std::unique_ptr<talvo::CUnitBarBase>> m_unitBars;

@@ -590,34 +590,31 @@ void CMyGridCtrl::EndLoadPass() {
 void CMyGridCtrl::ensurePassIndex() {
     if (m_pass.indexBuilt) return;
     // The rows that existed when the pass began are the bottom ones (new rows go on top).
-    std::vector<CallLogRow*> rows;
-    const int first = std::max(0, Rows() - m_pass.rowsAtStart);
-    rows.reserve(static_cast<size_t>(Rows() - first));
-    for (int i = first; i < Rows(); ++i) rows.push_back(m_rows[static_cast<size_t>(i)].get());
-    m_pass.index.Build(rows);
+    const size_t first = static_cast<size_t>(std::max(0, Rows() - m_pass.rowsAtStart));
+    m_pass.index.Build(static_cast<size_t>(Rows()) - first,
+                       [this, first](size_t i) { return m_rows[first + i].get(); });
     m_pass.indexBuilt = true;
 }
 
-CallLogRow* CMyGridCtrl::findRowAtPassStart(const uint8_t* record, const uint64_t* pathHash) {
+CallLogRow* CMyGridCtrl::findRowAtPassStart(const uint8_t* record) {
     ensurePassIndex();
     // A first load finds nothing: no path is made for it.
     if (m_pass.index.Empty()) return nullptr;
     PathText path;
     const std::string_view p = LocationPath(record + 10, path);
-    return m_pass.index.Find(p, pathHash ? *pathHash : RowPathIndex::Hash(p));
+    return m_pass.index.Find(p, RowPathIndex::Hash(p));
 }
 
-bool CMyGridCtrl::offerInPass(const uint8_t* record, int channel, int64_t t,
-                              const uint64_t* pathHash) {
+bool CMyGridCtrl::inPassPeriod(int64_t t) const {
     const LogLoadPeriod& p = m_pass.period;
-    if (p.refreshType == 4) {
-        if (t < p.from || t > p.to) return false;
-    } else {
-        if (m_pass.incremental && t <= m_lastTime) return false;
-        const int days = PeriodDays(p.refreshType);
-        if (days > 0 && (p.now - t) / 86400 > days) return false;
-    }
-    if (CallLogRow* row = findRowAtPassStart(record, pathHash)) {
+    if (p.refreshType == 4) return t >= p.from && t <= p.to;
+    if (m_pass.incremental && t <= m_lastTime) return false;
+    const int days = PeriodDays(p.refreshType);
+    return !(days > 0 && (p.now - t) / 86400 > days);
+}
+
+bool CMyGridCtrl::takeInPass(const uint8_t* record, int64_t t, CallLogRow* row) {
+    if (row) {
         const bool device1 = record[8] == '1';
         if (m_pass.twoStore) HighlightRow(row, !device1);
         if (device1) MarkRecordingRow(row);
@@ -626,15 +623,32 @@ bool CMyGridCtrl::offerInPass(const uint8_t* record, int channel, int64_t t,
     }
     m_pass.anyRowAdded = true;
     m_firstTime = t;
-    (void)channel;
     return true;
 }
+
+bool CMyGridCtrl::offerInPass(const uint8_t* record, int64_t t) {
+    return inPassPeriod(t) && takeInPass(record, t, findRowAtPassStart(record));
+}
+
+namespace {
+
+// A record's local time on a worker thread; each thread's converter keeps its days between runs.
+int64_t WorkerRecordTime(const uint8_t* record) {
+    thread_local RecordTimeConverter convert;
+    return convert(record);
+}
+
+}  // namespace
 
 bool CMyGridCtrl::AddLogRecord(const uint8_t* record, int channel) {
     if (!IsWellFormed(record)) return false;
     if (!m_timeConverter) m_timeConverter = std::make_unique<RecordTimeConverter>();
     const int64_t t = (*m_timeConverter)(record);
-    if (m_pass.active && !offerInPass(record, channel, t)) return false;
+    if (m_pass.active && !offerInPass(record, t)) return false;
+    return addTakenRecord(record, channel, t);
+}
+
+bool CMyGridCtrl::addTakenRecord(const uint8_t* record, int channel, int64_t t) {
     if (!InsertRow(nullptr, t, false, false, false) || !m_openRow) return false;
     fillRow(m_openRow, nullptr, record, channel);
     CloseOpenCall(m_openRow, kCloseNormal);
@@ -644,8 +658,54 @@ bool CMyGridCtrl::AddLogRecord(const uint8_t* record, int channel) {
 int CMyGridCtrl::AddLogRecords(const uint8_t* const* records, size_t count) {
     if (canAddInBulk() && !passMayDropFoundRows(count)) return addLogRecordsInBulk(records, count);
     int added = 0;
-    for (size_t i = 0; i < count; ++i) added += AddLogRecord(records[i], records[i][6] - 1) ? 1 : 0;
+    if (!m_pass.active) {
+        for (size_t i = 0; i < count; ++i) added += AddLogRecord(records[i], records[i][6] - 1) ? 1 : 0;
+        return added;
+    }
+    // Record by record, as rows may be dropped between two records; what the pass needs of each
+    // is found on the workers first. A row found there may have been dropped since: once any row
+    // of the pass's start has gone, the rest are looked up again one by one.
+    const PassLookUps ahead = lookUpInPass(records, count);
+    const uint64_t erasures = m_pass.index.Erasures();
+    for (size_t i = 0; i < count; ++i) {
+        if (!ahead.inPeriod[i]) continue;
+        CallLogRow* row = ahead.found.empty() ? nullptr : ahead.found[i];
+        if (m_pass.index.Erasures() != erasures) row = findRowAtPassStart(records[i]);
+        if (takeInPass(records[i], ahead.times[i], row) &&
+            addTakenRecord(records[i], records[i][6] - 1, ahead.times[i]))
+            ++added;
+    }
     return added;
+}
+
+// For each record of a run inside a pass, on the workers: its time, whether it falls in the
+// pass's period and, for those that do, the row it had when the pass began. The index of those
+// rows is made when a record first needs it: a refresh that finds nothing newer never makes it.
+CMyGridCtrl::PassLookUps CMyGridCtrl::lookUpInPass(const uint8_t* const* records, size_t count) {
+    PassLookUps out;
+    out.inPeriod.assign(count, 0);
+    out.times.assign(count, 0);
+    talvo::ParallelFor(count, 4096, [&](size_t first, size_t last) {
+        for (size_t i = first; i < last; ++i) {
+            if (!IsWellFormed(records[i])) continue;
+            out.times[i] = WorkerRecordTime(records[i]);
+            out.inPeriod[i] = inPassPeriod(out.times[i]);
+        }
+    });
+    if (std::find(out.inPeriod.begin(), out.inPeriod.end(), 1) == out.inPeriod.end()) return out;
+    ensurePassIndex();
+    if (m_pass.index.Empty()) return out;
+    out.found.assign(count, nullptr);
+    const RowPathIndex& index = m_pass.index;
+    talvo::ParallelFor(count, 4096, [&](size_t first, size_t last) {
+        for (size_t i = first; i < last; ++i) {
+            if (!out.inPeriod[i]) continue;
+            PathText path;
+            const std::string_view p = LocationPath(records[i] + 10, path);
+            out.found[i] = index.Find(p, RowPathIndex::Hash(p));
+        }
+    });
+    return out;
 }
 
 // Whether every row of a run of records comes out as a plain closed call row that nobody else
@@ -683,12 +743,6 @@ struct ClosedRowShape {
     int16_t unitData;
 };
 
-// A record's local time on a worker thread; each thread's converter keeps its days between runs.
-int64_t WorkerRecordTime(const uint8_t* record) {
-    thread_local RecordTimeConverter convert;
-    return convert(record);
-}
-
 // Rows [begin, end) of a run, numbered on from first: what InsertRow, fillRow and CloseOpenCall
 // make of a record that ends a call normally. Cells of records that are not taken get a blank
 // row, to be given back. times, where given, holds each taken record's local time already.
@@ -720,33 +774,18 @@ void BuildClosedRows(const ClosedRowShape& shape, const uint8_t* const* records,
 // the worker threads; this thread only counts and takes the rows, without touching them.
 int CMyGridCtrl::addLogRecordsInBulk(const uint8_t* const* records, size_t count) {
     if (!m_pass.active) return buildClosedRun(records, count, nullptr);
-    // A load pass decides record by record, in file order, which records become rows; their
-    // times (and, once the index of the rows it may find again exists, their paths' hashes) are
-    // found on the workers first. The index is made when a record first needs it: a refresh that
-    // finds nothing newer never makes it. Only the records taken get rows.
-    const bool lookUp = m_pass.indexBuilt && !m_pass.index.Empty();
-    std::vector<uint8_t> wellFormed(count);
-    std::vector<int64_t> times(count);
-    std::vector<uint64_t> pathHashes(lookUp ? count : 0);
-    talvo::ParallelFor(count, 4096, [&](size_t first, size_t last) {
-        for (size_t i = first; i < last; ++i) {
-            wellFormed[i] = IsWellFormed(records[i]);
-            if (!wellFormed[i]) continue;
-            times[i] = WorkerRecordTime(records[i]);
-            if (lookUp) {
-                PathText path;
-                pathHashes[i] = RowPathIndex::Hash(LocationPath(records[i] + 10, path));
-            }
-        }
-    });
+    // A load pass decides record by record, in file order, which records become rows; what it
+    // needs of each is found on the workers first (the rows of the pass's start stay as they
+    // are until the run's rows are taken). Only the records taken get rows.
+    const PassLookUps ahead = lookUpInPass(records, count);
     std::vector<const uint8_t*> taken;
     std::vector<int64_t> takenTimes;
     for (size_t i = 0; i < count; ++i) {
-        if (!wellFormed[i] ||
-            !offerInPass(records[i], records[i][6] - 1, times[i], lookUp ? &pathHashes[i] : nullptr))
+        if (!ahead.inPeriod[i] ||
+            !takeInPass(records[i], ahead.times[i], ahead.found.empty() ? nullptr : ahead.found[i]))
             continue;
         taken.push_back(records[i]);
-        takenTimes.push_back(times[i]);
+        takenTimes.push_back(ahead.times[i]);
     }
     return taken.empty() ? 0 : buildClosedRun(taken.data(), taken.size(), takenTimes.data());
 }

@@ -401,13 +401,25 @@ private:
     int64_t m_firstTime = 0;
     int64_t m_lastTime = 0;
     // Takes or marks one record inside a pass; false when it added no row.
-    // pathHash, where given, is RowPathIndex::Hash of the record's path.
-    bool offerInPass(const uint8_t* record, int channel, int64_t time,
-                     const uint64_t* pathHash = nullptr);
+    bool offerInPass(const uint8_t* record, int64_t time);
+    // Whether a record of this local time falls in the pass's period (and is newer than the
+    // last pass where the pass only adds); the same answer for the whole pass.
+    bool inPassPeriod(int64_t time) const;
+    // A record in the period, with the row it had when the pass began (or none): marks that
+    // row, or counts the record as taken; false when it added no row.
+    bool takeInPass(const uint8_t* record, int64_t time, CallLogRow* rowAtStart);
     void ensurePassIndex();
     bool passMayDropFoundRows(size_t count) const;
     int buildClosedRun(const uint8_t* const* records, size_t count, const int64_t* times);
-    CallLogRow* findRowAtPassStart(const uint8_t* record, const uint64_t* pathHash);
+    CallLogRow* findRowAtPassStart(const uint8_t* record);
+    struct PassLookUps {
+        std::vector<uint8_t> inPeriod;  // well formed and in the pass's period
+        std::vector<int64_t> times;
+        std::vector<CallLogRow*> found;  // empty when no row of the pass's start can be found
+    };
+    PassLookUps lookUpInPass(const uint8_t* const* records, size_t count);
+    // A record the pass takes (or any record outside a pass) as a closed call row.
+    bool addTakenRecord(const uint8_t* record, int channel, int64_t time);
 };
 
 // Texts of the call-log cells that do not depend on a grid.

@@ -5,6 +5,7 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -187,10 +188,22 @@ public:
         if (!src || !dst || length < 0 || capacity < 0) return false;
         const int64_t frames = std::min(length / channels_, capacity / (2 * channels_));
         const int64_t samples = frames * channels_;
-        for (int64_t i = 0; i < samples; ++i) {
-            const auto v = uint16_t(table_[src[i]]);
-            dst[2 * i] = uint8_t(v);
-            dst[2 * i + 1] = uint8_t(v >> 8);
+        if constexpr (std::endian::native == std::endian::little) {
+            // The table's values are already the bytes wanted: one store a sample, and the
+            // loop unrolled so that the look-ups overlap.
+            int64_t i = 0;
+            for (; i + 4 <= samples; i += 4) {
+                const int16_t v[4] = {table_[src[i]], table_[src[i + 1]], table_[src[i + 2]],
+                                      table_[src[i + 3]]};
+                std::memcpy(dst + 2 * i, v, sizeof v);
+            }
+            for (; i < samples; ++i) std::memcpy(dst + 2 * i, &table_[src[i]], 2);
+        } else {
+            for (int64_t i = 0; i < samples; ++i) {
+                const auto v = uint16_t(table_[src[i]]);
+                dst[2 * i] = uint8_t(v);
+                dst[2 * i + 1] = uint8_t(v >> 8);
+            }
         }
         used = samples;
         produced = 2 * samples;
@@ -371,7 +384,10 @@ private:
         if (gsm_decode(gsm_, const_cast<gsm_byte*>(s), pcm) < 0 ||
             gsm_decode(gsm_, const_cast<gsm_byte*>(s + 33), pcm + 160) < 0)
             return false;
-        for (int i = 0; i < 320; ++i) put16(d + 2 * i, pcm[i]);
+        if constexpr (std::endian::native == std::endian::little)
+            std::memcpy(d, pcm, sizeof pcm);
+        else
+            for (int i = 0; i < 320; ++i) put16(d + 2 * i, pcm[i]);
         return true;
     }
     gsm gsm_;

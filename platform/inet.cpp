@@ -108,15 +108,24 @@ bool PlainListedName(std::string_view n) {
     return true;
 }
 
-std::vector<std::string_view> Fields(std::string_view line, size_t count, size_t* restAt) {
-    std::vector<std::string_view> out;
+// The first count blank-separated fields of a line (at most 8); a listing has tens of
+// thousands of lines, so nothing is allocated per line.
+struct LineFields {
+    std::string_view f[8];
+    size_t n = 0;
+    size_t size() const { return n; }
+    std::string_view operator[](size_t i) const { return f[i]; }
+};
+
+LineFields Fields(std::string_view line, size_t count, size_t* restAt) {
+    LineFields out;
     size_t i = 0;
-    while (out.size() < count) {
+    while (out.n < count) {
         while (i < line.size() && line[i] == ' ') ++i;
         if (i >= line.size()) break;
         size_t j = i;
         while (j < line.size() && line[j] != ' ') ++j;
-        out.push_back(line.substr(i, j - i));
+        out.f[out.n++] = line.substr(i, j - i);
         i = j;
     }
     // The name is what follows the last field and one blank; names may hold blanks.
@@ -141,10 +150,10 @@ int MonthOf(std::string_view m) {
     static constexpr std::string_view names[] = {"jan", "feb", "mar", "apr", "may", "jun",
                                                  "jul", "aug", "sep", "oct", "nov", "dec"};
     if (m.size() != 3) return 0;
-    std::string lower;
-    for (char c : m) lower += char(std::tolower(uint8_t(c)));
+    const char lower[3] = {char(std::tolower(uint8_t(m[0]))), char(std::tolower(uint8_t(m[1]))),
+                           char(std::tolower(uint8_t(m[2])))};
     for (int i = 0; i < 12; ++i)
-        if (lower == names[i]) return i + 1;
+        if (std::string_view(lower, 3) == names[i]) return i + 1;
     return 0;
 }
 
@@ -159,20 +168,21 @@ int64_t UtcSeconds(int year, int month, int day, int hour, int minute) {
     if (year < 1970 || year > 9999 || month < 1 || month > 12 || day < 1 || day > 31 ||
         hour < 0 || hour > 23 || minute < 0 || minute > 59)
         return 0;
-    std::tm t{};
-    t.tm_year = year - 1900;
-    t.tm_mon = month - 1;
-    t.tm_mday = day;
-    t.tm_hour = hour;
-    t.tm_min = minute;
-    const time_t v = timegm(&t);
-    return v < 0 ? 0 : int64_t(v);
+    // Days since 1970-01-01 of the month's first day (proleptic Gregorian), plus the day: a day
+    // past the month's end runs on into the next month, as timegm counts it.
+    const int y = month <= 2 ? year - 1 : year;
+    const int era = y / 400;
+    const int yoe = y - era * 400;
+    const int doy = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5;
+    const int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    const int64_t days = int64_t(era) * 146097 + doe - 719468 + (day - 1);
+    return days * 86400 + hour * 3600 + minute * 60;
 }
 
 // "Mon dd hh:mm" (within the last year: the year before now's when the date would lie more
 // than a day ahead) or "Mon dd yyyy".
 int64_t UnixTime(std::string_view mon, std::string_view day, std::string_view timeOrYear,
-                 int64_t now) {
+                 int64_t now, int nowYear) {
     const int month = MonthOf(mon);
     const int d = SmallNumber(day);
     if (month == 0 || d < 1) return 0;
@@ -180,11 +190,8 @@ int64_t UnixTime(std::string_view mon, std::string_view day, std::string_view ti
     if (colon == std::string_view::npos) return UtcSeconds(SmallNumber(timeOrYear), month, d, 0, 0);
     const int h = SmallNumber(timeOrYear.substr(0, colon));
     const int m = SmallNumber(timeOrYear.substr(colon + 1));
-    const time_t n = time_t(now);
-    std::tm nowTm{};
-    gmtime_r(&n, &nowTm);
-    int64_t v = UtcSeconds(nowTm.tm_year + 1900, month, d, h, m);
-    if (v > now + 86400) v = UtcSeconds(nowTm.tm_year + 1899, month, d, h, m);
+    int64_t v = UtcSeconds(nowYear, month, d, h, m);
+    if (v > now + 86400) v = UtcSeconds(nowYear - 1, month, d, h, m);
     return v;
 }
 
@@ -201,7 +208,7 @@ int64_t DosTime(std::string_view date, std::string_view clock) {
     return UtcSeconds(y < 70 ? 2000 + y : 1900 + y, mo, d, h, mi);
 }
 
-bool ParseUnixLine(std::string_view line, FtpFindData* out, int64_t now) {
+bool ParseUnixLine(std::string_view line, FtpFindData* out, int64_t now, int nowYear) {
     // perms links owner group size month day time|year name
     size_t rest = 0;
     auto f = Fields(line, 8, &rest);
@@ -220,7 +227,7 @@ bool ParseUnixLine(std::string_view line, FtpFindData* out, int64_t now) {
     out->size = size;
     out->isFolder = type == 'd';
     out->isLink = type == 'l';
-    out->modified = UnixTime(f[5], f[6], f[7], now);
+    out->modified = UnixTime(f[5], f[6], f[7], now, nowYear);
     return true;
 }
 
@@ -249,13 +256,18 @@ bool ParseDosLine(std::string_view line, FtpFindData* out) {
 
 }  // namespace
 
-FtpListingParser::FtpListingParser(int64_t now) : now_(now ? now : int64_t(time(nullptr))) {}
+FtpListingParser::FtpListingParser(int64_t now) : now_(now ? now : int64_t(time(nullptr))) {
+    const time_t n = time_t(now_);
+    std::tm t{};
+    gmtime_r(&n, &t);
+    nowYear_ = t.tm_year + 1900;
+}
 
 void FtpListingParser::Line(std::string_view line, std::vector<FtpFindData>* out) {
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (line.empty()) return;
     FtpFindData d;
-    if (line.size() <= kMaxListLine && (ParseUnixLine(line, &d, now_) || ParseDosLine(line, &d)))
+    if (line.size() <= kMaxListLine && (ParseUnixLine(line, &d, now_, nowYear_) || ParseDosLine(line, &d)))
         out->push_back(std::move(d));
     else
         ++skipped_;

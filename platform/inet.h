@@ -114,6 +114,7 @@ private:
     std::string partial_;
     bool overlong_ = false;
     int64_t now_;
+    int nowYear_;  // now's year (UTC): dates without a year lie within the last one
     int64_t skipped_ = 0;
 };
 

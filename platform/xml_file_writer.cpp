@@ -39,6 +39,7 @@ CXmlFileWriter::~CXmlFileWriter() {
 
 void CXmlFileWriter::Reset() {
     m_level = 0;
+    m_written = m_writebackFrom = 0;
     m_open = false;
     m_declarationWritten = false;
 }
@@ -50,7 +51,7 @@ void CXmlFileWriter::SetFileName(const std::string& path) {
     m_errno = 0;
 }
 
-void CXmlFileWriter::Write(const std::string& text) {
+void CXmlFileWriter::Write(std::string_view text) {
     if (!m_open) {
         const auto slash = m_fileName.rfind('/');
         m_tempName = folderOf(m_fileName) + "/." +
@@ -86,6 +87,19 @@ void CXmlFileWriter::Write(const std::string& text) {
     }
     if (!text.empty() && std::fwrite(text.data(), 1, text.size(), m_file.get()) != text.size())
         fail(errno);
+    m_written += text.size();
+    // A large file starts going to disk while the rest is being made, so that Close's flush
+    // has only the tail to wait for.
+    if (m_written - m_writebackFrom >= kWritebackStep && !m_failed) {
+        if (std::fflush(m_file.get()) != 0) {
+            fail(errno);
+            return;
+        }
+        ::sync_file_range(::fileno(m_file.get()), static_cast<off_t>(m_writebackFrom),
+                          static_cast<off_t>(m_written - m_writebackFrom),
+                          SYNC_FILE_RANGE_WRITE);
+        m_writebackFrom = m_written;
+    }
 }
 
 bool CXmlFileWriter::Close() {

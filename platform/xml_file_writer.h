@@ -5,9 +5,11 @@
 // to a temporary file beside the target (made at the first write) that takes the target's name
 // at Close only when everything was written, so a failed export leaves the previous file whole.
 
+#include <cstddef>
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <string_view>
 
 class CXmlFileWriter {
 public:
@@ -26,7 +28,7 @@ public:
 
     // Opens the temporary file when needed (one that cannot be created is retried at the next
     // write), writes the declaration before the first text, then the text.
-    virtual void Write(const std::string& text);
+    virtual void Write(std::string_view text);
     // Closes the file and renames it over the target. False when anything could not be written
     // since the file name was set (the file could not be created, a write, the flush or the
     // rename failed); the temporary file is then removed and the target stays as it was.
@@ -58,4 +60,7 @@ private:
     int m_errno = 0;
     std::string m_fileName;
     int m_level = 0;
+    // Bytes written, and where the disk writes not yet asked for begin.
+    static constexpr size_t kWritebackStep = size_t(8) << 20;
+    size_t m_written = 0, m_writebackFrom = 0;
 };

@@ -81,6 +81,26 @@ TEST(XmlWriter, FileThatCannotBeCreatedIsAFailure) {
     EXPECT_FALSE(writer.Close());
 }
 
+// A large file goes to disk in steps while it is written; what arrives must be every byte in
+// order, the last partial step included.
+TEST(XmlWriter, LargeFileArrivesWholeAcrossWritebackSteps) {
+    TempDir dir;
+    CXmlFileWriter writer;
+    writer.SetWriteDeclaration(false);
+    writer.SetFileName(dir.file("big.txt"));
+    std::string want;
+    std::string chunk(3 << 20, '\0');
+    for (int i = 0; i < 7; ++i) {
+        for (size_t k = 0; k < chunk.size(); ++k) chunk[k] = char('a' + (k * 7 + size_t(i)) % 26);
+        writer.Write(chunk);
+        want += chunk;
+        writer.Write("|");
+        want += '|';
+    }
+    EXPECT_TRUE(writer.Close());
+    EXPECT_TRUE(readFile(dir.file("big.txt")) == want);
+}
+
 TEST(XmlReader, EventsOfDocuments) {
     struct Case {
         const char* what;

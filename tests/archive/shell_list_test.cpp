@@ -7,6 +7,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QListView>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -222,6 +223,51 @@ TEST_F(ShellExplorer, DoubleClickPlaysOpensOrMovesTheTree) {
     // The link to ".." is not walked by the tree: it would leave nothing new to show.
     list()->DoItemAction(row("loop"), false);
     EXPECT_EQ(view.CaptionText(), "archive://CHANNEL1");
+}
+
+// The icon styles show the list's own rows: a click there is the list's selection, its keys
+// and double click act as the table's, and the stored state names the style.
+TEST_F(ShellExplorer, IconStylesShowTheSameRowsAndActOnThem) {
+    tree.TunnelTree(day);
+    view.resize(500, 300);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    const struct {
+        int command;
+        QListView::ViewMode mode;
+        QListView::Flow flow;
+        const char* stateBits;  // the style in the stored state
+    } cases[] = {{59408, QListView::ListMode, QListView::LeftToRight, "2"},
+                 {59410, QListView::ListMode, QListView::TopToBottom, "3"},
+                 {59409, QListView::IconMode, QListView::LeftToRight, "0"}};
+    for (const auto& c : cases) {
+        list()->SetViewStyle(c.command);
+        QListView* icons = list()->IconView();
+        ASSERT_TRUE(icons);
+        EXPECT_TRUE(icons->isVisible()) << c.command;
+        EXPECT_EQ(icons->geometry(), list()->rect()) << c.command;
+        EXPECT_EQ(icons->viewMode(), c.mode) << c.command;
+        EXPECT_EQ(icons->flow(), c.flow) << c.command;
+        EXPECT_EQ(icons->model()->rowCount(), int(names().size()));
+        EXPECT_EQ(list()->GetStateString().section(',', 11, 11), c.stateBits) << c.command;
+    }
+    QListView* icons = list()->IconView();
+    const QModelIndex notes = list()->Model()->index(row("notes.txt"), 0);
+    QTest::mouseClick(icons->viewport(), Qt::LeftButton, {}, icons->visualRect(notes).center());
+    EXPECT_EQ(list()->GetSelectedName(), "notes.txt");
+    QTest::keyClick(icons, Qt::Key_Return);
+    EXPECT_EQ(host.opened, QStringList{day + "/notes.txt"});
+    const QModelIndex wav = list()->Model()->index(row("a.wav"), 0);
+    // A double click as the window system gives it: a click, then the double-click event.
+    QTest::mouseClick(icons->viewport(), Qt::LeftButton, {}, icons->visualRect(wav).center());
+    QTest::mouseDClick(icons->viewport(), Qt::LeftButton, {}, icons->visualRect(wav).center());
+    ASSERT_EQ(host.played.size(), 1u);
+    EXPECT_EQ(QString::fromStdString(host.played[0]), day + "/a.wav");
+    // Back to details: the table shows with the same selection.
+    list()->SetViewStyle(59411);
+    EXPECT_FALSE(icons->isVisible());
+    EXPECT_EQ(list()->GetSelectedName(), "a.wav");
+    EXPECT_EQ(list()->GetStateString().section(',', 11, 11), "1");
 }
 
 TEST_F(ShellExplorer, ABurstOfChangesGivesOneRefill) {

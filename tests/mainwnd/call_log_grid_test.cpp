@@ -20,6 +20,7 @@
 #include <memory>
 #include <random>
 #include <set>
+#include <sstream>
 #include <string>
 
 #include "archive/total_log_record.h"
@@ -31,6 +32,7 @@
 #include "mainwnd/my_find_dlg.h"
 #include "mainwnd/call_log_requests.h"
 #include "mainwnd/my_grid_ctrl.h"
+#include "mainwnd/row_path_index.h"
 #include "support/temp_dir.h"
 #include "temp_profile.h"
 
@@ -94,6 +96,13 @@ struct Body {
         std::memcpy(next + 12, day, std::strlen(day));
         std::memcpy(next + 24, name, std::strlen(name));
         std::memcpy(next + 32, ext, std::strlen(ext));
+        next += 35;
+        return *this;
+    }
+    // The 35 location bytes as given (NUL padding, blanks, any byte).
+    Body& rawLocation(const char (&names)[36]) {
+        bytes[8] |= 0x40;
+        std::memcpy(next, names, 35);
         next += 35;
         return *this;
     }
@@ -679,6 +688,52 @@ std::string RowSignature(CMyGridCtrl& g, const CallLogRow& row) {
 
 // A run of records taken at once (on worker threads, when long) leaves a grid exactly as taking
 // them one by one does: rows, numbers, counters, the row limit and every cell.
+// The index is filled on several threads at once: where rows share a path, the first in order
+// must be the one found, however the threads met them; rows without a file are never found.
+TEST(CallLogBulkLoad, ThePathIndexFindsTheFirstRowOfEachPath) {
+    constexpr size_t kRows = 30000, kPaths = 7001;
+    std::vector<std::unique_ptr<CallLogRow>> rows;
+    const auto location = [](size_t path) {
+        std::array<uint8_t, 35> names{};
+        char name[9];
+        std::snprintf(name, sizeof name, "%06zu", path);
+        std::memcpy(names.data(), "CH1", 3);
+        std::memcpy(names.data() + 12, "20240501", 8);
+        std::memcpy(names.data() + 24, name, 6);
+        std::memcpy(names.data() + 32, "WAV", 3);
+        return names;
+    };
+    for (size_t i = 0; i < kRows; ++i) {
+        rows.push_back(std::make_unique<CallLogRow>());
+        if (i % 13 != 5) rows.back()->SetLocation(location(i % kPaths).data());  // else no file
+    }
+    std::vector<const CallLogRow*> first(kPaths, nullptr);
+    for (size_t i = 0; i < kRows; ++i)
+        if (i % 13 != 5 && !first[i % kPaths]) first[i % kPaths] = rows[i].get();
+    RowPathIndex index;
+    for (int round = 0; round < 3; ++round) {  // memory kept from one build to the next
+        index.Build(kRows, [&](size_t i) { return rows[i].get(); });
+        ASSERT_FALSE(index.Empty());
+        for (size_t path = 0; path < kPaths; ++path) {
+            PathText text;
+            const std::string_view p = LocationPath(location(path).data(), text);
+            ASSERT_EQ(index.Find(p, RowPathIndex::Hash(p)), first[path]) << "round " << round << ", path " << path;
+        }
+    }
+    // A row forgotten is not found again, and the others still are.
+    const CallLogRow* gone = first[42];
+    index.Erase(gone);
+    EXPECT_EQ(index.Erasures(), 1u);
+    PathText text;
+    std::string_view p = LocationPath(location(42).data(), text);
+    EXPECT_EQ(index.Find(p, RowPathIndex::Hash(p)), nullptr);
+    p = LocationPath(location(43).data(), text);
+    EXPECT_EQ(index.Find(p, RowPathIndex::Hash(p)), first[43]);
+    index.Clear();
+    EXPECT_TRUE(index.Empty());
+    EXPECT_EQ(index.Find(p, RowPathIndex::Hash(p)), nullptr);
+}
+
 TEST(CallLogBulkLoad, ARunOfRecordsMakesTheRowsOneByOneWould) {
     struct Case {
         const char* what;
@@ -1464,4 +1519,139 @@ TEST_F(ExportGrid, ALongExportKeepsItsRowsInOrder) {
         at = found + tag.size();
     }
     EXPECT_EQ(text.rfind("</root>\r\n"), text.size() - 9);
+}
+
+namespace {
+
+// The local zone of a test, restored after it.
+class ZoneRule {
+public:
+    explicit ZoneRule(const char* rule) {
+        if (const char* old = std::getenv("TZ")) m_old = old;
+        m_had = std::getenv("TZ") != nullptr;
+        ::setenv("TZ", rule, 1);
+        ::tzset();
+    }
+    ~ZoneRule() {
+        if (m_had) ::setenv("TZ", m_old.c_str(), 1);
+        else ::unsetenv("TZ");
+        ::tzset();
+    }
+
+private:
+    std::string m_old;
+    bool m_had = false;
+};
+
+// The text of an element of the first row of an XML export.
+std::string XmlField(const std::string& xml, const std::string& tag) {
+    const size_t from = xml.find("<" + tag + ">");
+    const size_t to = xml.find("</" + tag + ">");
+    if (from == std::string::npos || to == std::string::npos) return "(none)";
+    return xml.substr(from + tag.size() + 2, to - from - tag.size() - 2);
+}
+
+}  // namespace
+
+// Date and Time are made once an hour for runs of rows: across daylight-saving changes, a day
+// and a year's end, and a zone that changes at a minute past the hour, they must still be the
+// grid's own texts, row by row, in both directions and every format.
+TEST_F(ExportGrid, ExportedDatesAndTimesAreTheGridsAcrossClockChanges) {
+    const struct {
+        const char* zone;
+        std::vector<int64_t> times;
+    } cases[] = {
+        // CET/CEST: summer time ends 2024-10-27 03:00 and begins 2024-03-31 02:00; New Year.
+        {"CET-1CEST,M3.5.0,M10.5.0/3",
+         {1729990799, 1729990800, 1729994399, 1729994400, 1711846799, 1711846800, 1735685999,
+          1735686000}},
+        // Changes at 00:01: 00:00:30 NST then 01:02:00 NDT; 00:00:30 NDT then 23:02:00 NST on
+        // the day before.
+        {"NST3:30NDT,M3.2.0/0:01,M11.1.0/0:01", {1268537430, 1268537520, 1289097030, 1289097120}},
+    };
+    for (const auto& c : cases) {
+        ZoneRule zone(c.zone);
+        for (int format = 0; format < 4; ++format) {
+            LogFieldFormatTable().longDate = format & 1;
+            LogFieldFormatTable().timeSeconds = format & 2;
+            CMyGridCtrl grid(2, &settings, &host);
+            grid.SetUnit(0);
+            grid.InitColumns();
+            // Both orders: each time after its neighbour and before it.
+            std::vector<int64_t> times = c.times;
+            times.insert(times.end(), c.times.rbegin(), c.times.rend());
+            for (int64_t t : times) {
+                host.time = QDateTime::fromSecsSinceEpoch(t);
+                grid.UpdateLiveCall(Body(3).data(), 0);
+            }
+            ASSERT_EQ(grid.Rows(), int(times.size()));
+            const std::string path = tmp.path() + "/times.csv";
+            ASSERT_EQ(ExportCallLog(grid, {}, true, CallLogExportFormat::Access, path).rowsWritten,
+                      grid.Rows());
+            std::istringstream lines(ReadFile(path));
+            std::string line;
+            std::getline(lines, line);  // the header
+            for (int i = 0; i < grid.Rows() && std::getline(lines, line); ++i) {
+                const CallLogRow& row = *grid.RowAt(i);
+                const std::string want = grid.CellText(row, LogColumn::Date).toStdString() + ";" +
+                                         grid.CellText(row, LogColumn::Time).toStdString() + ";";
+                EXPECT_EQ(line.substr(line.find(';') + 1, want.size()), want)
+                    << c.zone << " format " << format << " time " << row.time;
+            }
+        }
+    }
+    LogFieldFormatTable() = {};
+    // The zone rule took: the grid itself shows the change at a minute past midnight.
+    ZoneRule zone(cases[1].zone);
+    CMyGridCtrl grid(2, &settings, &host);
+    grid.InitColumns();
+    LogFieldFormatTable().timeSeconds = true;
+    host.time = QDateTime::fromSecsSinceEpoch(1268537520);
+    grid.UpdateLiveCall(Body(3).data(), 0);
+    EXPECT_EQ(text(grid, 0, LogColumn::Time), "01:02:00");
+    LogFieldFormatTable() = {};
+}
+
+// Usual texts are written straight and others converted: both must give what the grid gives
+// (the File Name path) or shows (numbers: trimmed, Latin-1 as UTF-8, control characters as '?').
+TEST_F(ExportGrid, ExportedPathsAndNumbersOfUnusualBytesAreTheGrids) {
+    const struct {
+        const char location[36];
+        const char* outgoing;
+        const char* shown;
+        const char* path;  // the path the grid gives, where the case is about it
+    } cases[] = {
+        {"CHANNEL2    20240501    100000  WAV", "  12 34  ", "12 34",
+         "\\CHANNEL2\\20240501\\100000.WAV"},
+        {"CH2\0\0\0\0\0\0\0\0\0D\0\0\0\0\0\0\0\0\0\0\0F\0\0\0\0\0\0\0WAV", "\xe9t\xe9",
+         "\u00e9t\u00e9", "\\CH2\\D\\F.WAV"},
+        {"ch_2-x      day         f-1_a   mp3", "a\x01" "b\x7f", "a?b?", "\\ch_2-x\\day\\f-1_a.mp3"},
+        {"CHANNEL2    20240501    ABCDEFGHWAV", "12345678901234567890", "12345678901234567890",
+         "\\CHANNEL2\\20240501\\ABCDEFGH.WAV"},
+        {"CHANNEL2    20240501    100000     ", "    ", "", "\\CHANNEL2\\20240501\\100000"},
+        {" CHANNEL2   20240501    100000  WAV", "-1", "-1", "\\CHANNEL.2\\20240501\\100000.WAV"},
+        {"CHANNEL2    20240501    A B     WAV", "0", "0", "\\CHANNEL2\\20240501\\A B.WAV"},
+        {"CHANNEL2    20240501    A.B     WAV", "0", "0", nullptr},
+        {"CHANNEL2    20240501    ..      WAV", "0", "0", ""},
+        {"CHANNEL2    2024:501    100000  WAV", "0", "0", ""},
+        {"CHANNEL2    20240501    100000  W/V", "0", "0", ""},
+        {"CHANNEL2    20240501    A\0B     WAV", "0", "0", ""},
+        {"            20240501    100000  WAV", "0", "0", ""},
+    };
+    for (const auto& c : cases) {
+        const std::string what(c.location, 35);
+        CMyGridCtrl grid(2, &settings, &host);
+        grid.SetUnit(0);
+        grid.InitColumns();
+        grid.UpdateLiveCall(Body(3).outgoing(c.outgoing).rawLocation(c.location).data(), 0);
+        ASSERT_EQ(grid.Rows(), 1);
+        const std::string path = tmp.path() + "/fields.xml";
+        ASSERT_EQ(ExportCallLog(grid, {}, true, CallLogExportFormat::Xml, path).rowsWritten, 1);
+        const std::string xml = ReadFile(path);
+        EXPECT_EQ(XmlField(xml, "FileName"), grid.RowAt(0)->Path()) << what;
+        if (c.path) {
+            EXPECT_EQ(grid.RowAt(0)->Path(), c.path) << what;
+        }
+        EXPECT_EQ(XmlField(xml, "Outgoing"), c.shown) << what;
+    }
 }

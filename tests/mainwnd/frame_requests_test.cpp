@@ -273,7 +273,9 @@ public:
     using FakeFrameHost::FakeFrameHost;
     CWinAmp* GetWinAmp() override { return &panel; }
     QString GetTextSetting(std::string_view key) override {
-        return key == "TMPDir" ? tmp : key == "ArchiveDir" ? archive : QString();
+        return key == "TMPDir"       ? tmp
+               : key == "ArchiveDir" ? archive
+                                     : FakeFrameHost::GetTextSetting(key);
     }
     FakePanelHost engine;
     CWinAmp panel{engine};
@@ -1036,6 +1038,36 @@ TEST_F(FrameBrowserQueue, DownloadToAsksForEachTargetAndRemembersTheFolder) {
     ASSERT_EQ(proposed.size(), 3u);
     EXPECT_EQ(proposed[1], host.tmp + "/x/b.wav");
     EXPECT_EQ(frame->LastDownloadToFolder(), host.tmp + "/y");
+}
+
+// Download To's folder outlives the run: read at creation, stored by the exit, kept as it was
+// by a run that never asked.
+TEST_F(FrameBrowserQueue, DownloadToFolderIsKeptAcrossRuns) {
+    host.texts["LastDir"] = host.tmp + "/last";
+    const auto run = [&](const QString& chosen) {
+        frame.reset();
+        frame = std::make_unique<CMainFrame>(&host, [this](int unit) {
+            return std::make_unique<FakeUnitLink>(unit, &journal, &host);
+        });
+        EXPECT_EQ(frame->OnCreate(), 0);
+        frame->SetTransferQueue(&queue);
+        QString proposed;
+        if (!chosen.isEmpty()) {
+            frame->askSaveFileName = [&](const QString&, const QString& p) {
+                proposed = p;
+                return chosen;
+            };
+            frame->DownloadSelected(session, {File("a.wav")}, true, {});
+        }
+        frame->OnExit();
+        g_bAppClosing.store(0);
+        return proposed;
+    };
+    run({});
+    EXPECT_EQ(host.texts["LastDir"], host.tmp + "/last");
+    EXPECT_EQ(run(host.tmp + "/new/b.wav"), host.tmp + "/last/a.wav");
+    EXPECT_EQ(host.texts["LastDir"], host.tmp + "/new");
+    EXPECT_EQ(run(host.tmp + "/other/c.wav"), host.tmp + "/new/a.wav");
 }
 
 TEST_F(FrameBrowserQueue, FolderIsQueuedWholeWhileHeldWithItsEmptySubFolders) {

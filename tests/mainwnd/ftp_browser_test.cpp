@@ -9,18 +9,22 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QLineEdit>
+#include <QListView>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTest>
 
 #include <filesystem>
 
+#include "archive/sdi_explorer_view.h"
+#include "archive/shell_list.h"
 #include "frame_fakes.h"
 #include "ftp/ftp_file_request.h"
 #include "ftp/test_servers.h"
 #include "mainwnd/frame_commands.h"
 #include "mainwnd/frame_panes.h"
 #include "mainwnd/ftp_browser.h"
+#include "mainwnd/ftp_list_model.h"
 #include "mainwnd/ftp_list_view.h"
 #include "mainwnd/ftp_options_sheet.h"
 #include "mainwnd/ftp_tree_view.h"
@@ -399,6 +403,59 @@ INSTANTIATE_TEST_SUITE_P(Ftp, FtpBrowserHostileTest, ::testing::Values(Server::P
 // The "FTP Settings" sheet: a page writes only when it has been shown, a bad number keeps the
 // page open and writes nothing, "ShowMessageBox" is shown inverted, and OK reaches the
 // transfer manager.
+// A listing already in order, or in strictly the opposite order, is not sorted again: the
+// result must still be the stable sort's, also where equal entries keep their order.
+TEST(FtpListModel, SortGivesTheStableOrderForEveryInput) {
+    const auto item = [](const char* name, int64_t size, bool folder = false) {
+        FtpListItem it;
+        it.m_strName = QString::fromLatin1(name);
+        it.m_nSize = size;
+        it.m_bDirectory = folder;
+        return it;
+    };
+    const struct {
+        std::vector<FtpListItem> items;
+        int column;
+        bool ascending;
+    } cases[] = {
+        {{item("..", 0, true), item("a", 3), item("B", 1), item("c", 2)}, 0, true},   // in order
+        {{item("..", 0, true), item("z", 3), item("X", 1), item("a", 2)}, 0, true},   // reversed
+        {{item("z", 1), item("X", 2), item("x", 3), item("a", 4)}, 0, true},  // X = x: stable
+        {{item("a", 1), item("b", 5), item("c", 5), item("d", 9)}, 1, false},  // equal sizes
+        {{item("a", 9), item("b", 5), item("c", 1), item("D", 0, true)}, 1, true},
+        {{item("b", 2), item("a", 1), item("c", 3)}, 3, true},  // no times: all equal
+        {{}, 0, true},
+    };
+    for (const auto& c : cases) {
+        std::vector<FtpListItem> want = c.items;
+        std::stable_sort(want.begin(), want.end(), [&](const FtpListItem& a, const FtpListItem& b) {
+            return FtpListLess(a, b, c.column, c.ascending);
+        });
+        CFtpListModel model;
+        std::vector<FtpListItem> in = c.items;
+        model.Append(in);
+        model.Sort(c.column, c.ascending);
+        QStringList got, expected;
+        for (int i = 0; i < model.Count(); ++i) got << model.Item(i)->m_strName;
+        for (const FtpListItem& it : want) expected << it.m_strName;
+        EXPECT_EQ(got, expected) << c.column << c.ascending;
+    }
+}
+
+// The batch's type lookups by extension give what the direct lookups give, also for the names
+// whose class depends on more than the extension.
+TEST(FtpListModel, TypeMemoGivesTheDirectLookups) {
+    CFtpTypeMemo memo;
+    for (const char* n : {"a.wav", "b.wav", "B.WAV", "c.Wav", "readme", "x", "README", "y",
+                          "1.01", "12345678.01", "a.01", "a.13", "e.mp3", "f.mid", ".wav",
+                          "noext", "z.txt", "readme.txt", "readme.TXT", "g.wav"}) {
+        const QString name = QString::fromLatin1(n);
+        const CFtpTypeMemo::Types& t = memo.Of(name);
+        EXPECT_EQ(t.name, GetFileTypeName(name)) << n;
+        EXPECT_EQ(t.index, FtpTypeIndex(name)) << n;
+    }
+}
+
 TEST(FtpSettingsSheet, WritesWhatItShowedAndReachesTheTransferManager) {
     TempProfile profile;
     std::vector<std::string> journal;
@@ -469,6 +526,36 @@ TEST(FtpSettingsSheet, WritesWhatItShowedAndReachesTheTransferManager) {
     frame->FtpBrowser()->waitRetry = [](const QString&, int) { return false; };
     frame->OpenFtpSession(0);
     EXPECT_EQ(frame->FtpBrowser()->Session().localFolder, "/tmp/downloads");
+}
+
+// The list styles are one for the FTP, disk and archive lists: the stored one at start, each
+// style command on all three and into the store; arranging leaves the stored style.
+TEST(FtpBrowserStyles, ListStylesReachTheDiskAndArchiveLists) {
+    TempProfile profile;
+    std::vector<std::string> journal;
+    FakeFrameHost host(&journal);
+    host.values["ViewStyle"] = 59410;
+    auto frame = std::make_unique<CMainFrame>(&host, [&](int unit) {
+        return std::make_unique<FakeUnitLink>(unit, &journal, &host);
+    });
+    ASSERT_EQ(frame->OnCreate(), 0);
+    CMyListView* lists = frame->Panes()->listView();
+    CCJShellList* shell[] = {lists->DiskView()->GetShellList(),
+                             lists->ArchiveView()->GetShellList()};
+    const auto styles = [&] {
+        return std::vector<int>{lists->FtpView()->ViewStyle(), shell[0]->ViewStyle(),
+                                shell[1]->ViewStyle()};
+    };
+    EXPECT_EQ(styles(), (std::vector<int>{59410, 59410, 59410}));
+    const std::pair<int, int> cases[] = {{59409, 59409}, {59412, 59409}, {59408, 59408},
+                                         {59411, 59411}};
+    for (auto [command, want] : cases) {
+        ASSERT_TRUE(frame->OnCommand(command)) << command;
+        EXPECT_EQ(styles(), (std::vector<int>{want, want, want})) << command;
+        EXPECT_EQ(host.values["ViewStyle"], want) << command;
+        for (CCJShellList* l : shell)
+            EXPECT_EQ(l->IconView() && !l->IconView()->isHidden(), want != 59411) << command;
+    }
 }
 
 }  // namespace

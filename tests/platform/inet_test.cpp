@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <ctime>
+#include <string>
+#include <vector>
 #include <thread>
 
 #include "ftp/test_servers.h"
@@ -100,6 +103,41 @@ TEST(FtpListing, ModifiedTimesAndPieceByPieceParsing) {
     ASSERT_EQ(pieces.size(), whole.size());
     for (size_t i = 0; i < pieces.size(); ++i) EXPECT_EQ(pieces[i].name, whole[i].name);
     EXPECT_EQ(parser.Skipped(), 2);
+}
+
+// Dates are counted without the C library: every month of years about leap rules and the ends
+// of the range, with days past the month's end, agree with timegm.
+TEST(FtpListing, DatesAgreeWithTheCLibrary) {
+    static const char* months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                   "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    std::string text;
+    std::vector<int64_t> want;
+    for (int year : {1970, 1999, 2000, 2023, 2024, 2100, 2400, 9999}) {
+        for (int month = 1; month <= 12; ++month) {
+            for (int day : {1, 28, 29, 30, 31}) {
+                text += "-rw-r--r-- 1 0 0 5 " + std::string(months[month - 1]) + " " +
+                        std::to_string(day) + " " + std::to_string(year) + " f.wav\r\n";
+                std::tm t{};
+                t.tm_year = year - 1900;
+                t.tm_mon = month - 1;
+                t.tm_mday = day;
+                want.push_back(int64_t(timegm(&t)));
+            }
+        }
+    }
+    // Without a year: the hour and minute count too.
+    const int64_t now = 1709208000;  // 2024-02-29 12:00 UTC
+    text += "-rw-r--r-- 1 0 0 5 Feb 29 11:59 leap.wav\r\n";
+    std::tm t{};
+    t.tm_year = 124;
+    t.tm_mon = 1;
+    t.tm_mday = 29;
+    t.tm_hour = 11;
+    t.tm_min = 59;
+    want.push_back(int64_t(timegm(&t)));
+    const auto entries = ParseFtpListing(text, now);
+    ASSERT_EQ(entries.size(), want.size());
+    for (size_t i = 0; i < want.size(); ++i) EXPECT_EQ(entries[i].modified, want[i]) << i;
 }
 
 enum class Kind { Py, Vsftpd };

@@ -107,7 +107,7 @@ struct SampleArchive {
     std::unique_ptr<QSplitter> splitter;
 };
 
-GallerySample explorerPane(bool archive) {
+GallerySample explorerPane(bool archive, int style = 59411) {
     auto sample = std::make_shared<SampleArchive>();
     if (!sample->dir.isValid()) return {};
     const QString root = sample->dir.path() + QStringLiteral("/Archive");
@@ -130,6 +130,7 @@ GallerySample explorerPane(bool archive) {
     view->GetShellList()->SetTreeCtrl(tree);
     view->GetShellList()->SetHost(&sample->host);
     view->GetShellList()->SortColumn(0, true);
+    view->GetShellList()->SetViewStyle(style);
     tree->SetLocal(archive, root);
     tree->Populate();
     tree->TunnelTree(day);
@@ -147,4 +148,8 @@ void RegisterArchiveGallery(GalleryRegistry& registry) {
     registry.Add(QStringLiteral("WavProtect"), wavProtect);
     registry.Add(QStringLiteral("ArchivePane"), [] { return explorerPane(true); });
     registry.Add(QStringLiteral("LocalPane"), [] { return explorerPane(false); });
+    // The list styles of the View menu on the shell lists.
+    registry.Add(QStringLiteral("ArchivePaneLargeIcons"), [] { return explorerPane(true, 59409); });
+    registry.Add(QStringLiteral("ArchivePaneSmallIcons"), [] { return explorerPane(true, 59408); });
+    registry.Add(QStringLiteral("LocalPaneList"), [] { return explorerPane(false, 59410); });
 }
