@@ -465,12 +465,6 @@ void AppendCallLogCsvLine(std::string& out, const CallLogExportValues& v, bool e
     out.resize(static_cast<size_t>(PutCsvLine(out.data() + at, v, excel) - out.data()));
 }
 
-void AppendXmlText(std::string& out, std::string_view text) {
-    const size_t at = out.size();
-    out.resize(at + 5 * text.size());
-    out.resize(static_cast<size_t>(PutXmlText(out.data() + at, text) - out.data()));
-}
-
 void AppendCallLogXmlRow(std::string& out, int counter, const CallLogExportValues& v) {
     const size_t at = out.size();
     out.resize(at + XmlRowBound(v));

@@ -34,8 +34,6 @@ std::string CallLogCsvHeader();
 void AppendCallLogCsvLine(std::string& out, const CallLogExportValues& v, bool excel);
 // XML: one row element (counter: the row's place among the rows visited).
 void AppendCallLogXmlRow(std::string& out, int counter, const CallLogExportValues& v);
-// Element text: '&', '<' and '>' as entities; characters XML cannot hold dropped.
-void AppendXmlText(std::string& out, std::string_view text);
 
 struct CallLogExportResult {
     enum Status { Done, CannotCreate, WriteError } status = Done;

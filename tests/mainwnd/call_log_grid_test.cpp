@@ -1334,9 +1334,12 @@ TEST(CallLogCsv, FreeTextIsQuotedAndFormulasNeutralised) {
         const size_t start = line.find(";;;0;0;;") + 8;
         EXPECT_EQ(line.substr(start, line.size() - start - 2), c.field) << c.text;
     }
+    CallLogExportValues v;
+    v.notes = "a<b>&c\x01\td";
     std::string xml;
-    AppendXmlText(xml, "a<b>&c\x01\td");
-    EXPECT_EQ(xml, "a&lt;b&gt;&amp;c\td");
+    AppendCallLogXmlRow(xml, 1, v);
+    EXPECT_NE(xml.find(">a&lt;b&gt;&amp;c\td<"), std::string::npos) << xml;
+    EXPECT_EQ(xml.find('\x01'), std::string::npos) << xml;
 }
 
 TEST(CommentLog, LinesAreReadByTheirFirstThreeSeparators) {
