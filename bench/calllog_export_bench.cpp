@@ -29,6 +29,7 @@
 
 #include "archive/total_log_record.h"
 #include "calllog_records.h"
+#include "local_log_frame.h"
 #include "mainwnd/call_log_export.h"
 #include "mainwnd/call_log_requests.h"
 #include "mainwnd/child_view.h"
@@ -58,52 +59,6 @@ struct Host : ICallLogHost {
 
 double PlainWrite(const std::string& bytes, const std::string& path);
 std::string ReadAll(const std::string& path);
-
-// The frame of the program with one unit whose log is a local TOTAL.LOG.
-struct FrameHost : IFrameHost {
-    QString folder;
-    int limit = 0;
-    QString GetAppTitle() override { return "bench"; }
-    std::vector<FrameUnitProfile> GetUnitProfiles() override {
-        FrameUnitProfile p;
-        p.name = "unit0";
-        p.address = "10.1.1.1";
-        p.offLineLog = true;
-        p.localPath = folder;
-        return {p};
-    }
-    int GetSetting(std::string_view key) override {
-        if (key == "RefreshLimit") return limit;
-        if (key == "RefreshType") return 5;
-        if (key == "LogLoadMode") return 2;
-        return 0;
-    }
-    void SetSetting(std::string_view, int) override {}
-    void MessageBox(const QString& text, const QString&, uint32_t, std::function<void()>) override {
-        std::fprintf(stderr, "box: %s\n", qPrintable(text));
-    }
-};
-
-struct FrameLink : IFrameUnitLink {
-    int Connect(int) override { return 0; }
-    void Disconnect() override {}
-    int SendCmd() override { return 0; }
-    void Poll() override {}
-    void OnTick() override {}
-    void RequestTimeSync() override {}
-    int GetChannelCount() const override { return 16; }
-    uint16_t GetChannelState(int) const override { return 0; }
-    void GetChannelInfo(int, QString* d, QString* n) const override { d->clear(), n->clear(); }
-    bool GetNextLogRecord(int, QByteArray*) override { return false; }
-    QDateTime GetUnitClock() const override { return {}; }
-    uint32_t GetFreeSpaceKB() const override { return 0; }
-    int GetBufferUsed() const override { return 0; }
-    int GetBufferTotal() const override { return 0; }
-    bool IsFlushActive() const override { return false; }
-    bool IsBufferPresent() const override { return false; }
-    bool IsMistimingWarned() const override { return false; }
-    void SetMistimingWarned(bool) override {}
-};
 
 std::string Range(const std::vector<double>& v, const char* format) {
     if (v.empty()) return "-";
@@ -253,8 +208,9 @@ int main(int argc, char** argv) {
 
     if (only.empty() || only == "frame") {
         // The same rows through the program: a local log, the frame's Load, its export command.
-        FrameHost host;
+        bench::LocalLogHost host;
         host.folder = QString::fromStdString((dir / "unit").string());
+        host.unitName = "unit0";
         host.limit = rows + 10;
         std::filesystem::create_directories(dir / "unit");
         {
@@ -266,7 +222,7 @@ int main(int argc, char** argv) {
             }
             if (f) std::fclose(f);
         }
-        CMainFrame frame(&host, [](int) { return std::make_unique<FrameLink>(); });
+        CMainFrame frame(&host, [](int) { return std::make_unique<bench::QuietUnitLink>(16); });
         if (frame.OnCreate() != 0) return 1;
         frame.OnCommand(ID_LOG_LOAD);
         const std::string out = (dir / "frame.csv").string();

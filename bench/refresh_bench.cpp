@@ -29,6 +29,7 @@
 #include <time.h>
 
 #include "archive/total_log_record.h"
+#include "bench/local_log_frame.h"
 #include "bench/log_order.h"
 #include "mainwnd/child_view.h"
 #include "mainwnd/frame_commands.h"
@@ -36,54 +37,6 @@
 #include "platform/parallel.h"
 
 namespace {
-
-struct Host : IFrameHost {
-    QString folder;
-    int limit = 10000;
-    QString GetAppTitle() override { return "bench"; }
-    std::vector<FrameUnitProfile> GetUnitProfiles() override {
-        FrameUnitProfile p;
-        p.name = "Unit";
-        p.address = "10.1.1.1";
-        p.offLineLog = true;
-        p.localPath = folder;
-        return {p};
-    }
-    int GetSetting(std::string_view key) override {
-        if (key == "RefreshLimit") return limit;
-        if (key == "RefreshType") return 5;
-        if (key == "LogLoadMode") return 2;
-        if (key == "Panel1" || key == "Tree") return 1;
-        // Channel and system messages shown, as the program starts by default.
-        if (key == "Chanel" || key == "Sys") return 1;
-        return 0;
-    }
-    void SetSetting(std::string_view, int) override {}
-    void MessageBox(const QString& text, const QString&, uint32_t, std::function<void()>) override {
-        std::fprintf(stderr, "box: %s\n", qPrintable(text));
-    }
-};
-
-struct Link : IFrameUnitLink {
-    int Connect(int) override { return 0; }
-    void Disconnect() override {}
-    int SendCmd() override { return 0; }
-    void Poll() override {}
-    void OnTick() override {}
-    void RequestTimeSync() override {}
-    int GetChannelCount() const override { return 8; }
-    uint16_t GetChannelState(int) const override { return 0; }
-    void GetChannelInfo(int, QString* d, QString* n) const override { d->clear(), n->clear(); }
-    bool GetNextLogRecord(int, QByteArray*) override { return false; }
-    QDateTime GetUnitClock() const override { return {}; }
-    uint32_t GetFreeSpaceKB() const override { return 0; }
-    int GetBufferUsed() const override { return 0; }
-    int GetBufferTotal() const override { return 0; }
-    bool IsFlushActive() const override { return false; }
-    bool IsBufferPresent() const override { return false; }
-    bool IsMistimingWarned() const override { return false; }
-    void SetMistimingWarned(bool) override {}
-};
 
 void WriteLog(const std::string& path, int records) {
     std::FILE* f = std::fopen(path.c_str(), "wb");
@@ -174,10 +127,12 @@ int main(int argc, char** argv) {
     std::printf("fresh memory for %d rows (%.0f MB): %.1f ms wall, %.1f ms processor\n", records,
                 double(rowBytes) / 1e6, freshMs, freshCpuMs);
 
-    Host host;
+    bench::LocalLogHost host;
     host.folder = folder;
     host.limit = limit;
-    CMainFrame frame(&host, [](int) { return std::make_unique<Link>(); });
+    // The log panel shown, and channel and system messages, as the program starts by default.
+    host.settings = {{"Panel1", 1}, {"Tree", 1}, {"Chanel", 1}, {"Sys", 1}};
+    CMainFrame frame(&host, [](int) { return std::make_unique<bench::QuietUnitLink>(8); });
     if (frame.OnCreate() != 0) return 1;
     frame.show();
     // The window settles (first layout and polish) before the refresh is timed.
