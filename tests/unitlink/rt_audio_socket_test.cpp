@@ -96,6 +96,12 @@ TEST_F(RTAudioLinkTest, KeepAlivesGoOnlyWhileConnectedAndListening) {
     ASSERT_TRUE(connect(unit.port()));
     EXPECT_EQ(socket().GetPeriod(), 1000);
     EXPECT_TRUE(socket().IsRunning());
+    // The ticks below are the test's own: the socket's timer ticks on the clock's one-second grid,
+    // so its first tick may fall anywhere in the test. Started again with an hour's interval, it
+    // runs without ticking here.
+    socket().CSharedTimer::Stop();
+    socket().SetInterval(3600 * 1000);
+    socket().CSharedTimer::Start();
 
     socket().OnTimer();  // a timer tick while nobody listens sends nothing
     bool got = true;
