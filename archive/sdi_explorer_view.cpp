@@ -10,7 +10,7 @@
 
 #include "archive/shell_list.h"
 #include "archive/shell_tree.h"
-#include "controls/caption_close_icon.h"
+#include "controls/pane_caption.h"
 
 namespace {
 
@@ -20,14 +20,7 @@ constexpr int kCaptionHeight = 19;
 
 CSDIExplorerView::CSDIExplorerView(QWidget* parent) : QWidget(parent) {
     m_list = new CCJShellList(this);
-    m_caption = new QLabel(QStringLiteral("file://"), this);
-    m_caption->setObjectName(QStringLiteral("paneCaption"));
-    m_caption->setAlignment(Qt::AlignCenter);
-    m_caption->setAutoFillBackground(true);
-    QPalette pal = m_caption->palette();
-    pal.setColor(QPalette::Window, pal.color(QPalette::Button).darker(125));
-    pal.setColor(QPalette::WindowText, pal.color(QPalette::HighlightedText));
-    m_caption->setPalette(pal);
+    m_caption = talvo::NewPaneCaption(QStringLiteral("file://"), this);
     m_btnClose = new QToolButton(this);
     m_btnClose->setObjectName(QStringLiteral("button108"));
     m_btnClose->setAutoRaise(true);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "archive/total_log_record.h"
+#include "bench/process_times.h"
 
 namespace calllog_bench {
 
@@ -49,13 +50,7 @@ inline void MakeRecord(uint8_t* r, int i, int records, const char* incoming = nu
     std::memcpy(r + 104, &format, 4);
 }
 
-inline std::string LoadAverage() {
-    double load[3] = {};
-    if (getloadavg(load, 3) != 3) return "?";
-    char text[64];
-    std::snprintf(text, sizeof text, "%.2f %.2f %.2f", load[0], load[1], load[2]);
-    return text;
-}
+using bench::LoadAverage;
 
 inline size_t Resident() {
     long pages = 0, resident = 0;

@@ -5,48 +5,21 @@
 //     build/release/bench/bench_config_groups [--gtest_filter=...]
 #include <QElapsedTimer>
 
-#include <sys/resource.h>
-
 #include <cstdio>
 #include <fstream>
 
+#include "bench/process_times.h"
 #include "session_fixture.h"
 
 using talvo::config::test::SessionTest;
 
 namespace {
 
+using bench::LoadAverage;
+using bench::OwnCpuMs;
+using bench::ProcessCpuMs;
+
 constexpr int kGroups = 20000;
-
-double OwnCpuMs() {
-    rusage u{};
-    ::getrusage(RUSAGE_SELF, &u);
-    return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 +
-           (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
-}
-
-// utime + stime of another process, from /proc.
-double ProcessCpuMs(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const auto close = text.rfind(')');
-    if (close == std::string::npos) return 0;
-    std::istringstream fields(text.substr(close + 2));
-    std::string f;
-    unsigned long long utime = 0, stime = 0;
-    for (int i = 3; i <= 15 && fields >> f; ++i) {
-        if (i == 14) utime = std::stoull(f);
-        if (i == 15) stime = std::stoull(f);
-    }
-    return (utime + stime) * 1000.0 / static_cast<double>(::sysconf(_SC_CLK_TCK));
-}
-
-std::string LoadAverage() {
-    std::ifstream in("/proc/loadavg");
-    std::string one, five, fifteen;
-    in >> one >> five >> fifteen;
-    return one + " " + five + " " + fifteen;
-}
 
 class GroupsBench : public SessionTest {
 protected:

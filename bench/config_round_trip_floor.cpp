@@ -6,17 +6,14 @@
 // --plain starts the simulator without its frame trace and its per-datagram report (the session
 // bench runs it with both).
 #include <poll.h>
-#include <sys/resource.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "bench/process_times.h"
 #include "platform/byte_order.h"
 #include "platform/udp_socket.h"
 #include "support/child_process.h"
@@ -24,31 +21,12 @@
 
 namespace {
 
+using bench::OwnCpuMs;
+using bench::ProcessCpuMs;
+
 using talvo::kCmdProbe;
 using talvo::parseCmdHeader;
 using talvo::sealCmdFrame;
-
-double OwnCpuMs() {
-    rusage u{};
-    ::getrusage(RUSAGE_SELF, &u);
-    return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 +
-           (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
-}
-
-double ProcessCpuMs(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const auto close = text.rfind(')');
-    if (close == std::string::npos) return 0;
-    std::istringstream fields(text.substr(close + 2));
-    std::string f;
-    unsigned long long utime = 0, stime = 0;
-    for (int i = 3; i <= 15 && fields >> f; ++i) {
-        if (i == 14) utime = std::stoull(f);
-        if (i == 15) stime = std::stoull(f);
-    }
-    return (utime + stime) * 1000.0 / static_cast<double>(::sysconf(_SC_CLK_TCK));
-}
 
 struct Client {
     talvo::UdpSocket socket;

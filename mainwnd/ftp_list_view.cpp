@@ -17,7 +17,7 @@
 
 #include <algorithm>
 
-#include "controls/caption_close_icon.h"
+#include "controls/pane_caption.h"
 
 namespace {
 
@@ -47,14 +47,7 @@ private:
 CFtpListView::CFtpListView(QWidget* parent)
     : QWidget(parent), m_model(new CFtpListModel(this)) {
     setObjectName(QStringLiteral("FTP"));
-    m_caption = new QLabel(QStringLiteral("ftp://"), this);
-    m_caption->setObjectName(QStringLiteral("paneCaption"));
-    m_caption->setAlignment(Qt::AlignCenter);
-    m_caption->setAutoFillBackground(true);
-    QPalette pal = m_caption->palette();
-    pal.setColor(QPalette::Window, pal.color(QPalette::Button).darker(125));
-    pal.setColor(QPalette::WindowText, pal.color(QPalette::HighlightedText));
-    m_caption->setPalette(pal);
+    m_caption = talvo::NewPaneCaption(QStringLiteral("ftp://"), this);
     m_busy = new QLabel(this);
     m_busy->setObjectName(QStringLiteral("ftpBusy88"));
     m_busy->setAutoFillBackground(true);

@@ -888,18 +888,21 @@ struct ListSink {
 };
 }  // namespace
 
-bool FtpConnection::List(const std::string& folder, std::vector<FtpFindData>* out,
-                         InetError* error) {
+void* FtpConnection::NewListing(const std::string& folder, InetError* error) {
     const std::string target = folder.empty() ? cwd_ : JoinFtpPath(cwd_, folder);
     if (target.empty()) {
         Fill(error, MakeError(kInetExtendedError));
-        return false;
+        return nullptr;
     }
     CURL* e = impl_->NewEasy(impl_->UrlFor(target, true));
-    if (!e) {
-        Fill(error, MakeError(kInetInternalError));
-        return false;
-    }
+    if (!e) Fill(error, MakeError(kInetInternalError));
+    return e;
+}
+
+bool FtpConnection::List(const std::string& folder, std::vector<FtpFindData>* out,
+                         InetError* error) {
+    CURL* e = static_cast<CURL*>(NewListing(folder, error));
+    if (!e) return false;
     ListSink sink;
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &ListSink::Write);
     curl_easy_setopt(e, CURLOPT_WRITEDATA, &sink);
@@ -915,16 +918,8 @@ bool FtpConnection::List(const std::string& folder, std::vector<FtpFindData>* ou
 
 bool FtpConnection::ListEach(const std::string& folder, const ListBatch& batch, int64_t* skipped,
                              InetError* error) {
-    const std::string target = folder.empty() ? cwd_ : JoinFtpPath(cwd_, folder);
-    if (target.empty()) {
-        Fill(error, MakeError(kInetExtendedError));
-        return false;
-    }
-    CURL* e = impl_->NewEasy(impl_->UrlFor(target, true));
-    if (!e) {
-        Fill(error, MakeError(kInetInternalError));
-        return false;
-    }
+    CURL* e = static_cast<CURL*>(NewListing(folder, error));
+    if (!e) return false;
     ListStream stream;
     stream.batch = &batch;
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &ListStream::Write);

@@ -218,6 +218,9 @@ private:
     explicit FtpConnection(std::unique_ptr<Impl> impl);
     // MKD, DELE or RMD on an entry of the current folder.
     bool PathCommand(const char* verb, const std::string& name, InetError* error);
+    // A transfer that lists a folder (empty: the current one); null, with the error filled,
+    // when the path or the transfer cannot be made.
+    void* NewListing(const std::string& folder, InetError* error);
     std::unique_ptr<Impl> impl_;
     std::string cwd_;
 };
