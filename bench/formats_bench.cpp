@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "codecs/mp3_decoder.h"
 #include "mad_plain.h"
 #include "memory_io.h"
 #include "playback/play_converter.h"
@@ -136,30 +137,42 @@ void BM_ConvertMp3_16k(benchmark::State& s) { convertMinute(s, kFormats[5]); }
 void BM_ConvertMp3_32k(benchmark::State& s) { convertMinute(s, kFormats[6]); }
 void BM_ConvertFlac(benchmark::State& s) { convertMinute(s, kFormats[7]); }
 
-// libmad alone over the same minute: every frame decoded, synthesised and rounded to 16 bits
-// the plain way libmad's own example does it (what any user of libmad must do at least).
+// libmad alone over the same minute, every frame decoded and synthesised, its first channel
+// reduced to 16 bits: plainly rounded (the least any user of libmad does; other output than the
+// converter's), or through the playback path's dither (the converter's output bytes exactly:
+// what the converter costs beyond this is its glue).
+template <bool kDither>
 void madMinute(benchmark::State& state, const char* file, int64_t frameBytes) {
     auto data = mp3Minute(file, frameBytes);
     data.resize(data.size() + MAD_BUFFER_GUARD, 0);
     int16_t out[1152];
     for (auto _ : state) {
         MadPlain mad(data.data(), data.size());
+        talvo::Mp3Dither dither;
+        const auto reduce = [&](const mad_fixed_t* in, int16_t* to, unsigned n) {
+            talvo::Mp3DitherBlock(in, to, n, dither);
+        };
         int64_t samples = 0;
-        for (unsigned n; (n = mad.Next(out)) > 0;) samples += n;
-        benchmark::DoNotOptimize(out);
+        for (unsigned n; (n = kDither ? mad.Next(out, reduce) : mad.Next(out)) > 0;) {
+            samples += n;
+            benchmark::DoNotOptimize(out);
+        }
         benchmark::DoNotOptimize(samples);
     }
 }
-void BM_LibmadMp3_16k(benchmark::State& s) { madMinute(s, "speech16k.mp3", 144); }
-void BM_LibmadMp3_32k(benchmark::State& s) { madMinute(s, "speech32k.mp3", 288); }
+void BM_LibmadMp3_16k(benchmark::State& s) { madMinute<false>(s, "speech16k.mp3", 144); }
+void BM_LibmadMp3_32k(benchmark::State& s) { madMinute<false>(s, "speech32k.mp3", 288); }
+void BM_LibmadDitherMp3_16k(benchmark::State& s) { madMinute<true>(s, "speech16k.mp3", 144); }
+void BM_LibmadDitherMp3_32k(benchmark::State& s) { madMinute<true>(s, "speech32k.mp3", 288); }
 
-// libFLAC alone: a memory reader and a write callback that only touches the samples.
+// libFLAC alone: a memory reader, and a write callback that puts each frame's samples out at
+// the converter's output width (16 bits), the least a player of these streams does.
 void BM_LibflacFlac(benchmark::State& state) {
     const auto& data = flacMinute();
     struct Reader {
         const std::vector<uint8_t>* d;
         size_t pos = 0;
-        int64_t sum = 0;
+        std::vector<int16_t> pcm = std::vector<int16_t>(65536);
     };
     for (auto _ : state) {
         Reader r{&data};
@@ -180,37 +193,35 @@ void BM_LibflacFlac(benchmark::State& state) {
             [](const FLAC__StreamDecoder*, const FLAC__Frame* f, const FLAC__int32* const buf[],
                void* c) {
                 auto* rr = static_cast<Reader*>(c);
-                for (uint32_t i = 0; i < f->header.blocksize; ++i) rr->sum += buf[0][i];
+                for (uint32_t i = 0; i < f->header.blocksize; ++i) rr->pcm[i] = int16_t(buf[0][i]);
+                benchmark::DoNotOptimize(rr->pcm.data());
                 return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
             },
             nullptr, [](const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus, void*) {}, &r);
         FLAC__stream_decoder_process_until_end_of_stream(dec);
         FLAC__stream_decoder_delete(dec);
-        benchmark::DoNotOptimize(r.sum);
     }
 }
 
-// libgsm alone over the same minute: each 65-byte block as two frames of the WAVE kind, the
-// samples only touched.
+// libgsm alone over the same minute: each 65-byte block as two frames of the WAVE kind, decoded
+// into an output the size of the converter's (one engine block of 25 such blocks at a time).
 void BM_LibgsmGsm(benchmark::State& state) {
     const auto w = readWave(readBytes("speech_gsm-full-rate.wav"));
     const auto data = repeat(w.data, size_t(w.u32(8)) * 60 / 65 * 65);
-    gsm_signal pcm[160];
+    constexpr size_t kBlocks = 1625 / 65;
+    std::vector<gsm_signal> pcm(kBlocks * 320);
     for (auto _ : state) {
         gsm g = gsm_create();
         int one = 1;
         gsm_option(g, GSM_OPT_WAV49, &one);
-        int64_t sum = 0;
-        for (size_t at = 0; at + 65 <= data.size(); at += 65) {
+        for (size_t at = 0, b = 0; at + 65 <= data.size(); at += 65, b = (b + 1) % kBlocks) {
             int zero = 0;
             gsm_option(g, GSM_OPT_FRAME_INDEX, &zero);
-            gsm_decode(g, const_cast<gsm_byte*>(data.data() + at), pcm);
-            sum += pcm[0];
-            gsm_decode(g, const_cast<gsm_byte*>(data.data() + at + 33), pcm);
-            sum += pcm[0];
+            gsm_decode(g, const_cast<gsm_byte*>(data.data() + at), pcm.data() + b * 320);
+            gsm_decode(g, const_cast<gsm_byte*>(data.data() + at + 33), pcm.data() + b * 320 + 160);
+            if (b + 1 == kBlocks) benchmark::DoNotOptimize(pcm.data());
         }
         gsm_destroy(g);
-        benchmark::DoNotOptimize(sum);
     }
 }
 
@@ -224,8 +235,10 @@ BENCHMARK(BM_ConvertGsm)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LibgsmGsm)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ConvertMp3_16k)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LibmadMp3_16k)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LibmadDitherMp3_16k)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ConvertMp3_32k)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LibmadMp3_32k)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LibmadDitherMp3_32k)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ConvertFlac)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LibflacFlac)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

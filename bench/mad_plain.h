@@ -1,7 +1,9 @@
 #pragma once
 
-// libmad alone, the anchor the MP3 benches hold the converter's glue to: decode and synthesis with
-// nothing but the plainest rounding of the first channel to 16 bits, the least any user does.
+// libmad alone, the anchor the MP3 benches hold the converter's glue to: decode and synthesis of
+// the first channel, then either the plainest rounding to 16 bits (the least any user of libmad
+// does) or a reduction the caller gives (the playback path's dither: then the anchor writes the
+// converter's very output bytes, and what is left between the two is the glue).
 
 #include <mad.h>
 
@@ -26,8 +28,20 @@ public:
     MadPlain(const MadPlain&) = delete;
     MadPlain& operator=(const MadPlain&) = delete;
 
-    // The next frame's samples into out (room for 1152); 0 at the end of the stream.
+    // The next frame's samples into out (room for 1152), rounded plainly; 0 at the end of the
+    // stream.
     unsigned Next(int16_t* out) {
+        return Next(out, [](const mad_fixed_t* in, int16_t* to, unsigned n) {
+            for (unsigned i = 0; i < n; ++i) {
+                mad_fixed_t v = in[i] + (1L << (MAD_F_FRACBITS - 16));
+                v = std::clamp<mad_fixed_t>(v, -MAD_F_ONE, MAD_F_ONE - 1);
+                to[i] = int16_t(v >> (MAD_F_FRACBITS + 1 - 16));
+            }
+        });
+    }
+    // The same, each frame reduced to 16 bits by reduce(samples, out, count).
+    template <class Reduce>
+    unsigned Next(int16_t* out, Reduce&& reduce) {
         for (;;) {
             if (mad_frame_decode(&m_frame, &m_stream) != 0) {
                 if (MAD_RECOVERABLE(m_stream.error)) continue;
@@ -35,11 +49,7 @@ public:
             }
             mad_synth_frame(&m_synth, &m_frame);
             const unsigned n = m_synth.pcm.length;
-            for (unsigned i = 0; i < n; ++i) {
-                mad_fixed_t v = m_synth.pcm.samples[0][i] + (1L << (MAD_F_FRACBITS - 16));
-                v = std::clamp<mad_fixed_t>(v, -MAD_F_ONE, MAD_F_ONE - 1);
-                out[i] = int16_t(v >> (MAD_F_FRACBITS + 1 - 16));
-            }
+            reduce(m_synth.pcm.samples[0], out, n);
             return n;
         }
     }

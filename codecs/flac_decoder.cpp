@@ -3,6 +3,7 @@
 #include <FLAC/stream_decoder.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace talvo {
@@ -13,13 +14,41 @@ FLAC__StreamDecoder* dec(FlacReaderState* s) {
     return static_cast<FLAC__StreamDecoder*>(s->decoder);
 }
 
-void putPcm(FlacReaderState* s, const uint8_t* data, int64_t n) {
+// 16-bit little-endian samples, as many as `out` holds bytes for (whole samples).
+void putSamples(const FLAC__int32* in, uint8_t* out, int64_t count) {
+    if constexpr (std::endian::native == std::endian::little) {
+        for (int64_t i = 0; i < count; ++i) {
+            const auto v = int16_t(in[i]);
+            std::memcpy(out + 2 * i, &v, 2);
+        }
+    } else {
+        for (int64_t i = 0; i < count; ++i) {
+            const auto v = uint16_t(in[i]);
+            out[2 * i] = uint8_t(v);
+            out[2 * i + 1] = uint8_t(v >> 8);
+        }
+    }
+}
+
+// A frame's samples: first straight into the fetch's output while it has room, the rest into
+// the ring (around its end where they reach it), from where later fetches take them.
+void putPcm(FlacReaderState* s, const FLAC__int32* in, int64_t count) {
+    const int64_t direct = std::min(count, s->directRoom / 2);
+    putSamples(in, s->direct, direct);
+    s->direct += 2 * direct;
+    s->directRoom -= 2 * direct;
+    s->directDone += 2 * direct;
+    in += direct;
+    count -= direct;
+    if (count <= 0) return;
     const int64_t size = int64_t(s->ring.size());
-    const int64_t take = std::min(n, size - s->fill);
+    const int64_t n = 2 * count;
+    const int64_t take = std::min(n, size - s->fill) / 2 * 2;
     s->droppedBytes += n - take;
+    // The ring's size and every write are whole samples, so a sample never splits at its end.
     const int64_t first = std::min(take, size - s->writeIndex);
-    std::memcpy(s->ring.data() + s->writeIndex, data, size_t(first));
-    std::memcpy(s->ring.data(), data + first, size_t(take - first));
+    putSamples(in, s->ring.data() + s->writeIndex, first / 2);
+    putSamples(in + first / 2, s->ring.data(), (take - first) / 2);
     s->writeIndex = (s->writeIndex + take) % size;
     s->fill += take;
 }
@@ -119,22 +148,12 @@ FLAC__StreamDecoderWriteStatus writeCb(const FLAC__StreamDecoder*, const FLAC__F
     if (!s || s->totalSamples == 0 || s->channels != 1 || s->bitsPerSample != 16 ||
         frame->header.channels != 1 || frame->header.bits_per_sample != 16)
         return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
-    uint8_t pcm[2 * 1024];
     const int64_t n = frame->header.blocksize;
     if (frame->header.number_type == FLAC__FRAME_NUMBER_TYPE_SAMPLE_NUMBER)
         s->reachedSample = frame->header.number.sample_number + uint64_t(n);
     else
         s->reachedSample += uint64_t(n);
-    for (int64_t i = 0; i < n;) {
-        const int64_t chunk = std::min<int64_t>(n - i, 1024);
-        for (int64_t k = 0; k < chunk; ++k) {
-            const auto v = uint16_t(buffer[0][i + k]);
-            pcm[2 * k] = uint8_t(v);
-            pcm[2 * k + 1] = uint8_t(v >> 8);
-        }
-        putPcm(s, pcm, 2 * chunk);
-        i += chunk;
-    }
+    putPcm(s, buffer[0], n);
     return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
 }
 
@@ -205,7 +224,14 @@ int64_t FlacFetch(FlacReaderState* s, uint8_t* output, int64_t length) {
     }
     int64_t done = takePcm(s, output, length);
     while (done < length && s->decoder && !s->error) {
+        // The ring is empty here: the frame's samples go straight out, whole ones.
+        s->direct = output + done;
+        s->directRoom = (length - done) / 2 * 2;
+        s->directDone = 0;
         const bool ok = FLAC__stream_decoder_process_single(dec(s));
+        done += s->directDone;
+        s->direct = nullptr;
+        s->directRoom = 0;
         const auto state = FLAC__stream_decoder_get_state(dec(s));
         done += takePcm(s, output + done, length - done);
         if (!ok || state == FLAC__STREAM_DECODER_END_OF_STREAM ||

@@ -39,6 +39,9 @@ struct FlacReaderState {
     uint64_t totalSamples = 0;
     uint32_t sampleRate = 0, channels = 0, bitsPerSample = 0;
     int64_t droppedBytes = 0;  // PCM that did not fit the ring (never, by its size)
+    // Where a fetch takes decoded samples straight (the ring being empty), and what it took.
+    uint8_t* direct = nullptr;
+    int64_t directRoom = 0, directDone = 0;
     // Frames libFLAC skipped as damaged (it resynchronises on the next one), and the sample
     // just past the last frame decoded: with the total they tell a cut or damaged stream.
     int64_t damagedFrames = 0;

@@ -6,6 +6,7 @@ extern "C" {
 
 #include <algorithm>
 #include <bit>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -377,16 +378,18 @@ public:
 private:
     bool decodeBlock(const uint8_t* s, uint8_t* d) override {
         if (!gsm_) return false;
-        gsm_signal pcm[320];
+        // Little-endian samples are the output's own form: libgsm writes them in place.
+        const bool direct = std::endian::native == std::endian::little &&
+                            reinterpret_cast<uintptr_t>(d) % alignof(gsm_signal) == 0;
+        gsm_signal local[320];
+        gsm_signal* pcm = direct ? reinterpret_cast<gsm_signal*>(d) : local;
         // The pair always starts with the 33-byte half, whatever came before.
         int zero = 0;
         gsm_option(gsm_, GSM_OPT_FRAME_INDEX, &zero);
         if (gsm_decode(gsm_, const_cast<gsm_byte*>(s), pcm) < 0 ||
             gsm_decode(gsm_, const_cast<gsm_byte*>(s + 33), pcm + 160) < 0)
             return false;
-        if constexpr (std::endian::native == std::endian::little)
-            std::memcpy(d, pcm, sizeof pcm);
-        else
+        if (!direct)
             for (int i = 0; i < 320; ++i) put16(d + 2 * i, pcm[i]);
         return true;
     }

@@ -68,6 +68,14 @@ TEST(FlacDecoder, DecodesTheWholeStreamExactly) {
     EXPECT_EQ(r.state.totalSamples, ref.size());
     EXPECT_EQ(r.state.sampleRate, 16000u);
     EXPECT_EQ(r.state.droppedBytes, 0);
+    // Fetches of any size, odd ones splitting a sample, smaller and larger than a frame: the
+    // samples that go straight out and those kept for the next fetch join up exactly.
+    for (int64_t piece : {1, 3, 2047, 8192, 8193, 1 << 20}) {
+        MemoryBytes again(readBytes("speech.flac"), true);
+        Reader pieces(again);
+        EXPECT_EQ(pieces.fetch(1 << 20, piece), ref) << piece;
+        EXPECT_EQ(pieces.state.droppedBytes, 0) << piece;
+    }
 }
 
 // A stream that cannot seek back: the bytes the engine already read are handed in first.

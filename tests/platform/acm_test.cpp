@@ -35,18 +35,21 @@ std::unique_ptr<acm::Stream> open(const acm::Format& src) {
     return acm::OpenStream(acm::FindDriver(src.fmt.wFormatTag), src, pcm);
 }
 
-// Converts in pieces of `piece` bytes, handing in again what the stream left.
-std::vector<int16_t> convert(acm::Stream& s, const std::vector<uint8_t>& data, size_t piece) {
+// Converts in pieces of `piece` bytes, handing in again what the stream left. The output goes
+// `offset` bytes into its buffer (an odd one: samples that cannot be stored whole in place).
+std::vector<int16_t> convert(acm::Stream& s, const std::vector<uint8_t>& data, size_t piece,
+                             size_t offset = 0) {
     std::vector<uint8_t> out;
-    std::vector<uint8_t> dst(size_t(s.OutputSize(int64_t(piece))) + 2);
+    std::vector<uint8_t> buffer(size_t(s.OutputSize(int64_t(piece))) + 2 + offset);
+    uint8_t* dst = buffer.data() + offset;
+    const int64_t room = int64_t(buffer.size() - offset);
     size_t pos = 0;
     while (pos < data.size()) {
         const int64_t len = int64_t(std::min(piece, data.size() - pos));
         int64_t used = 0, produced = 0;
-        if (!s.Convert(data.data() + pos, len, dst.data(), int64_t(dst.size()), used, produced))
-            break;
+        if (!s.Convert(data.data() + pos, len, dst, room, used, produced)) break;
         if (used == 0) break;
-        out.insert(out.end(), dst.begin(), dst.begin() + produced);
+        out.insert(out.end(), dst, dst + produced);
         pos += size_t(used);
     }
     return toPcm(out.data(), out.size());
@@ -74,13 +77,15 @@ TEST(Acm, DecodersMatchTheReference) {
         const acm::Format src = formatOf(w);
         ASSERT_EQ(src.fmt.wFormatTag, c.tag) << c.name;
         ASSERT_NE(acm::FindDriver(c.tag), 0) << c.name;
-        auto s = open(src);
-        ASSERT_TRUE(s) << c.name;
-        const auto out = convert(*s, w.data, c.piece);
         const auto ref = readPcm(base + c.name + ".s16");
-        // sox stops at the sample count the file states; a last block may hold more.
-        ASSERT_GE(out.size(), ref.size()) << c.name;
-        EXPECT_EQ(format_fixtures::maxDifference(out, ref), 0) << c.name;
+        for (size_t offset : {0, 1}) {
+            auto s = open(src);
+            ASSERT_TRUE(s) << c.name;
+            const auto out = convert(*s, w.data, c.piece, offset);
+            // sox stops at the sample count the file states; a last block may hold more.
+            ASSERT_GE(out.size(), ref.size()) << c.name << " offset " << offset;
+            EXPECT_EQ(format_fixtures::maxDifference(out, ref), 0) << c.name << " offset " << offset;
+        }
     }
 }
 
