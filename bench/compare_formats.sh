@@ -74,15 +74,21 @@ pair "GSM 6.10" wav "$tmp/gsm-full-rate.wav" "$tmp/gsm-full-rate-empty.wav"
 pair "MP3 16 kHz" mp3-16k "$tmp/m16.mp3" "$tmp/m16-empty.mp3"
 pair "MP3 32 kHz" mp3-32k "$tmp/m32.mp3" "$tmp/m32-empty.mp3"
 pair "FLAC" flac "$tmp/in.flac" "$tmp/in-empty.flac"
-# The MP3 glue's share: the converter against libmad alone (decode, synthesis, plain rounding),
-# as whole processes and, finer, in one process taking turns block by block.
+# The MP3 glue's share: the converter against libmad alone, which reduces to 16 bits either with
+# the playback path's dither (the converter's output bytes exactly: the ratio is the glue's) or
+# by plain rounding (the least any user of libmad does: the ratio adds the dither's cost), as
+# whole processes and, finer, in one process taking turns block by block.
 mad=$build/bench/bench_mad_run
 for m in 16 32; do
     for r in "$run" ${before:+"$before/bench/bench_formats_run"}; do
         [ "$r" = "$run" ] && which= || which=" (earlier build)"
-        python3 "$root/bench/pair_time.py" --cpu --runs "$runs" --label "MP3 ${m} kHz, converter / libmad alone$which" -- \
-            "$r" mp3-${m}k "$tmp/m$m.mp3" /dev/null --vs "$mad" "$tmp/m$m.mp3" /dev/null \
-            --empty "$r" mp3-${m}k "$tmp/m$m-empty.mp3" /dev/null --vs "$mad" "$tmp/m$m-empty.mp3" /dev/null
+        for how in --dither ""; do
+            [ -n "$how" ] && what="with the dither" || what="rounding plainly"
+            python3 "$root/bench/pair_time.py" --cpu --runs "$runs" \
+                --label "MP3 ${m} kHz, converter / libmad alone $what$which" -- \
+                "$r" mp3-${m}k "$tmp/m$m.mp3" /dev/null --vs "$mad" $how "$tmp/m$m.mp3" /dev/null \
+                --empty "$r" mp3-${m}k "$tmp/m$m-empty.mp3" /dev/null --vs "$mad" $how "$tmp/m$m-empty.mp3" /dev/null
+        done
     done
     "$build/bench/bench_mp3_glue_run" ${m}k "$tmp/m$m.mp3" 3
 done

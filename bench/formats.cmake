@@ -15,7 +15,8 @@ target_compile_definitions(bench_formats_run PRIVATE
 
 # libmad alone as a whole process, the anchor of the MP3 glue's share in compare_formats.sh.
 add_executable(bench_mad_run ${CMAKE_CURRENT_LIST_DIR}/mad_run.cpp)
-target_link_libraries(bench_mad_run PRIVATE mad)
+target_link_libraries(bench_mad_run PRIVATE talvo_codecs mad)
+target_include_directories(bench_mad_run PRIVATE ${PROJECT_SOURCE_DIR})
 
 # The MP3 glue's share in one process, converter and libmad alone taking turns block by block.
 add_executable(bench_mp3_glue_run ${CMAKE_CURRENT_LIST_DIR}/mp3_glue_run.cpp)
