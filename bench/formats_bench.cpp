@@ -1,13 +1,16 @@
 // One minute of each recording format per iteration, decoded through the playback converter
-// (ConvContext over memory, blocks sized as the engine sizes them), and for MP3 and FLAC the
-// same data through libmad and libFLAC alone (GSM 6.10: libgsm alone), so the glue's share
-// shows.
+// (ConvContext over memory, blocks sized as the engine sizes them), and for MP3, FLAC and GSM 6.10
+// the same data through libmad, libFLAC and libgsm alone doing the converter's work (16-bit
+// output; for MP3 also with the playback dither, the converter's very output), so the glue's
+// share shows. The Turns rows take the two sides in turns, minute by minute, for the ratio.
 #include <benchmark/benchmark.h>
 
 #include <FLAC/stream_decoder.h>
 #include <gsm.h>
 #include <FLAC/stream_encoder.h>
 #include <mad.h>
+
+#include <time.h>
 
 #include <algorithm>
 #include <cstring>
@@ -79,41 +82,55 @@ struct Format {
 };
 
 // The converter over one minute of data, block by block, output taken as the engine takes it.
-void convertMinute(benchmark::State& state, const Format& f) {
-    std::vector<uint8_t> data;
-    WaveFormat fmt{};
-    std::vector<uint8_t> extra;
-    if (f.tag == kWaveFormatFlacTag) {
-        data = flacMinute();
-    } else if (f.tag == kWaveFormatMp3) {
-        auto file = readBytes(f.file);
-        data = mp3Minute(f.file, f.frameBytes);
-    } else {
-        const auto w = readWave(readBytes(f.file));
-        fmt = {w.u16(0), w.u16(2), w.u32(4), w.u32(8), w.u16(12), w.u16(14), 0};
-        if (w.fmt.size() > 18) extra.assign(w.fmt.begin() + 18, w.fmt.end());
-        data = repeat(w.data, size_t(fmt.nAvgBytesPerSec) * 60);
-    }
-    if (data.empty()) return state.SkipWithError("fixture missing");
-    int64_t pcm = 0;
-    for (auto _ : state) {
-        MemoryIO io(data);
-        ConvContext ctx;
-        const bool own = f.tag == kWaveFormatMp3 || f.tag == kWaveFormatFlacTag;
-        GetDriverFormat(ctx, own ? 0 : ConvEnumDrivers(f.tag), &io, f.tag, true);
-        if (!own) {
-            ctx.srcFormat->fmt = fmt;
-            ctx.srcFormat->extra = extra;
-            ctx.srcFormat->fmt.cbSize = uint16_t(extra.size());
-            ctx.dstFormat->fmt.nSamplesPerSec = fmt.nSamplesPerSec;
+class ConverterMinute {
+public:
+    explicit ConverterMinute(const Format& f) : f_(f) {
+        if (f.tag == kWaveFormatFlacTag) {
+            data_ = flacMinute();
+        } else if (f.tag == kWaveFormatMp3) {
+            data_ = mp3Minute(f.file, f.frameBytes);
+        } else {
+            const auto w = readWave(readBytes(f.file));
+            fmt_ = {w.u16(0), w.u16(2), w.u32(4), w.u32(8), w.u16(12), w.u16(14), 0};
+            if (w.fmt.size() > 18) extra_.assign(w.fmt.begin() + 18, w.fmt.end());
+            data_ = repeat(w.data, size_t(fmt_.nAvgBytesPerSec) * 60);
         }
-        ctx.totalBytes = f.tag == kWaveFormatFlacTag ? INT32_MAX : int64_t(data.size());
-        ctx.blockBytes = f.blockBytes;
-        if (!ConvOpen(ctx, f.frameBytes)) return state.SkipWithError("ConvOpen failed");
-        pcm = 0;
+    }
+    bool ok() const { return !data_.empty(); }
+    // PCM bytes produced; -1 when the converter did not open.
+    int64_t operator()() const {
+        MemoryIO io(data_);
+        ConvContext ctx;
+        const bool own = f_.tag == kWaveFormatMp3 || f_.tag == kWaveFormatFlacTag;
+        GetDriverFormat(ctx, own ? 0 : ConvEnumDrivers(f_.tag), &io, f_.tag, true);
+        if (!own) {
+            ctx.srcFormat->fmt = fmt_;
+            ctx.srcFormat->extra = extra_;
+            ctx.srcFormat->fmt.cbSize = uint16_t(extra_.size());
+            ctx.dstFormat->fmt.nSamplesPerSec = fmt_.nSamplesPerSec;
+        }
+        ctx.totalBytes = f_.tag == kWaveFormatFlacTag ? INT32_MAX : int64_t(data_.size());
+        ctx.blockBytes = f_.blockBytes;
+        if (!ConvOpen(ctx, f_.frameBytes)) return -1;
+        int64_t pcm = 0;
         while (Convert(ctx)) pcm += ctx.producedBytes;
         benchmark::DoNotOptimize(pcm);
+        return pcm;
     }
+
+private:
+    Format f_;
+    std::vector<uint8_t> data_;
+    WaveFormat fmt_{};
+    std::vector<uint8_t> extra_;
+};
+
+void convertMinute(benchmark::State& state, const Format& f) {
+    const ConverterMinute minute(f);
+    if (!minute.ok()) return state.SkipWithError("fixture missing");
+    int64_t pcm = 0;
+    for (auto _ : state)
+        if ((pcm = minute()) < 0) return state.SkipWithError("ConvOpen failed");
     state.counters["pcm_bytes"] = double(pcm);
 }
 
@@ -141,24 +158,32 @@ void BM_ConvertFlac(benchmark::State& s) { convertMinute(s, kFormats[7]); }
 // reduced to 16 bits: plainly rounded (the least any user of libmad does; other output than the
 // converter's), or through the playback path's dither (the converter's output bytes exactly:
 // what the converter costs beyond this is its glue).
-template <bool kDither>
-void madMinute(benchmark::State& state, const char* file, int64_t frameBytes) {
-    auto data = mp3Minute(file, frameBytes);
-    data.resize(data.size() + MAD_BUFFER_GUARD, 0);
-    int16_t out[1152];
-    for (auto _ : state) {
+struct MadMinute {
+    MadMinute(const char* file, int64_t frameBytes, bool dither)
+        : data(mp3Minute(file, frameBytes)), dither(dither) {
+        data.resize(data.size() + MAD_BUFFER_GUARD, 0);
+    }
+    void operator()() const {
+        int16_t out[1152];
         MadPlain mad(data.data(), data.size());
-        talvo::Mp3Dither dither;
+        talvo::Mp3Dither state;
         const auto reduce = [&](const mad_fixed_t* in, int16_t* to, unsigned n) {
-            talvo::Mp3DitherBlock(in, to, n, dither);
+            talvo::Mp3DitherBlock(in, to, n, state);
         };
         int64_t samples = 0;
-        for (unsigned n; (n = kDither ? mad.Next(out, reduce) : mad.Next(out)) > 0;) {
+        for (unsigned n; (n = dither ? mad.Next(out, reduce) : mad.Next(out)) > 0;) {
             samples += n;
             benchmark::DoNotOptimize(out);
         }
         benchmark::DoNotOptimize(samples);
     }
+    std::vector<uint8_t> data;
+    bool dither;
+};
+template <bool kDither>
+void madMinute(benchmark::State& state, const char* file, int64_t frameBytes) {
+    const MadMinute minute(file, frameBytes, kDither);
+    for (auto _ : state) minute();
 }
 void BM_LibmadMp3_16k(benchmark::State& s) { madMinute<false>(s, "speech16k.mp3", 144); }
 void BM_LibmadMp3_32k(benchmark::State& s) { madMinute<false>(s, "speech32k.mp3", 288); }
@@ -167,15 +192,13 @@ void BM_LibmadDitherMp3_32k(benchmark::State& s) { madMinute<true>(s, "speech32k
 
 // libFLAC alone: a memory reader, and a write callback that puts each frame's samples out at
 // the converter's output width (16 bits), the least a player of these streams does.
-void BM_LibflacFlac(benchmark::State& state) {
-    const auto& data = flacMinute();
-    struct Reader {
-        const std::vector<uint8_t>* d;
-        size_t pos = 0;
-        std::vector<int16_t> pcm = std::vector<int16_t>(65536);
-    };
-    for (auto _ : state) {
-        Reader r{&data};
+struct FlacMinute {
+    void operator()() const {
+        struct Reader {
+            const std::vector<uint8_t>* d;
+            size_t pos = 0;
+            std::vector<int16_t> pcm = std::vector<int16_t>(65536);
+        } r{&data};
         FLAC__StreamDecoder* dec = FLAC__stream_decoder_new();
         FLAC__stream_decoder_set_md5_checking(dec, false);
         FLAC__stream_decoder_init_stream(
@@ -201,16 +224,23 @@ void BM_LibflacFlac(benchmark::State& state) {
         FLAC__stream_decoder_process_until_end_of_stream(dec);
         FLAC__stream_decoder_delete(dec);
     }
+    const std::vector<uint8_t>& data = flacMinute();
+};
+void BM_LibflacFlac(benchmark::State& state) {
+    const FlacMinute minute;
+    for (auto _ : state) minute();
 }
 
 // libgsm alone over the same minute: each 65-byte block as two frames of the WAVE kind, decoded
 // into an output the size of the converter's (one engine block of 25 such blocks at a time).
-void BM_LibgsmGsm(benchmark::State& state) {
-    const auto w = readWave(readBytes("speech_gsm-full-rate.wav"));
-    const auto data = repeat(w.data, size_t(w.u32(8)) * 60 / 65 * 65);
-    constexpr size_t kBlocks = 1625 / 65;
-    std::vector<gsm_signal> pcm(kBlocks * 320);
-    for (auto _ : state) {
+struct GsmMinute {
+    GsmMinute() {
+        const auto w = readWave(readBytes("speech_gsm-full-rate.wav"));
+        data = repeat(w.data, size_t(w.u32(8)) * 60 / 65 * 65);
+    }
+    void operator()() const {
+        constexpr size_t kBlocks = 1625 / 65;
+        std::vector<gsm_signal> pcm(kBlocks * 320);
         gsm g = gsm_create();
         int one = 1;
         gsm_option(g, GSM_OPT_WAV49, &one);
@@ -223,6 +253,52 @@ void BM_LibgsmGsm(benchmark::State& state) {
         }
         gsm_destroy(g);
     }
+    std::vector<uint8_t> data;
+};
+void BM_LibgsmGsm(benchmark::State& state) {
+    const GsmMinute minute;
+    for (auto _ : state) minute();
+}
+
+double threadSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+// The converter and the library alone taking turns minute by minute (who goes first changes
+// every time), each timed on the thread's processor clock: both see the same load of a shared
+// machine. Counters: each side's milliseconds a minute and the ratio converter / library alone.
+template <class Theirs>
+void turns(benchmark::State& state, const Format& f, const Theirs& theirs) {
+    const ConverterMinute ours(f);
+    if (!ours.ok()) return state.SkipWithError("fixture missing");
+    double oursSum = 0, theirsSum = 0;
+    int64_t n = 0;
+    for (auto _ : state) {
+        for (int side = 0; side < 2; ++side) {
+            const bool oursNow = (side == 0) == (n % 2 == 0);
+            const double t0 = threadSeconds();
+            if (oursNow) {
+                if (ours() < 0) return state.SkipWithError("ConvOpen failed");
+            } else {
+                theirs();
+            }
+            (oursNow ? oursSum : theirsSum) += threadSeconds() - t0;
+        }
+        ++n;
+    }
+    state.counters["ours_ms"] = 1e3 * oursSum / double(n);
+    state.counters["theirs_ms"] = 1e3 * theirsSum / double(n);
+    state.counters["ratio"] = oursSum / theirsSum;
+}
+void BM_TurnsGsm(benchmark::State& s) { turns(s, kFormats[4], GsmMinute()); }
+void BM_TurnsFlac(benchmark::State& s) { turns(s, kFormats[7], FlacMinute()); }
+void BM_TurnsMp3_16k(benchmark::State& s) {
+    turns(s, kFormats[5], MadMinute("speech16k.mp3", 144, s.range(0) != 0));
+}
+void BM_TurnsMp3_32k(benchmark::State& s) {
+    turns(s, kFormats[6], MadMinute("speech32k.mp3", 288, s.range(0) != 0));
 }
 
 }  // namespace
@@ -241,4 +317,10 @@ BENCHMARK(BM_LibmadMp3_32k)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LibmadDitherMp3_32k)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ConvertFlac)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LibflacFlac)->Unit(benchmark::kMillisecond);
+// Turn by turn, the figures of the glue's share; MP3 against libmad with the dither (1: the
+// converter's output bytes) and rounding plainly (0).
+BENCHMARK(BM_TurnsGsm)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TurnsFlac)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TurnsMp3_16k)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TurnsMp3_32k)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();
