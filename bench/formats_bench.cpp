@@ -13,6 +13,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 
 #include "codecs/mp3_decoder.h"
@@ -268,16 +269,18 @@ double threadSeconds() {
 
 // The converter and the library alone taking turns minute by minute (who goes first changes
 // every time), each timed on the thread's processor clock: both see the same load of a shared
-// machine. Counters: each side's milliseconds a minute and the ratio converter / library alone.
+// machine. Counters: each side's processor milliseconds a minute and the ratio converter /
+// library alone, and the same in wall time.
 template <class Theirs>
 void turns(benchmark::State& state, const Format& f, const Theirs& theirs) {
     const ConverterMinute ours(f);
     if (!ours.ok()) return state.SkipWithError("fixture missing");
-    double oursSum = 0, theirsSum = 0;
+    double oursSum = 0, theirsSum = 0, oursWall = 0, theirsWall = 0;
     int64_t n = 0;
     for (auto _ : state) {
         for (int side = 0; side < 2; ++side) {
             const bool oursNow = (side == 0) == (n % 2 == 0);
+            const auto w0 = std::chrono::steady_clock::now();
             const double t0 = threadSeconds();
             if (oursNow) {
                 if (ours() < 0) return state.SkipWithError("ConvOpen failed");
@@ -285,12 +288,17 @@ void turns(benchmark::State& state, const Format& f, const Theirs& theirs) {
                 theirs();
             }
             (oursNow ? oursSum : theirsSum) += threadSeconds() - t0;
+            (oursNow ? oursWall : theirsWall) +=
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - w0).count();
         }
         ++n;
     }
     state.counters["ours_ms"] = 1e3 * oursSum / double(n);
     state.counters["theirs_ms"] = 1e3 * theirsSum / double(n);
     state.counters["ratio"] = oursSum / theirsSum;
+    state.counters["ours_wall_ms"] = 1e3 * oursWall / double(n);
+    state.counters["theirs_wall_ms"] = 1e3 * theirsWall / double(n);
+    state.counters["wall_ratio"] = oursWall / theirsWall;
 }
 void BM_TurnsGsm(benchmark::State& s) { turns(s, kFormats[4], GsmMinute()); }
 void BM_TurnsFlac(benchmark::State& s) { turns(s, kFormats[7], FlacMinute()); }
