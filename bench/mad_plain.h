@@ -13,13 +13,21 @@
 
 class MadPlain {
 public:
-    // data must end in MAD_BUFFER_GUARD zero bytes and outlive the decoder.
+    // data must end in MAD_BUFFER_GUARD zero bytes and outlive the decoder (or until Buffer
+    // hands in the next piece of a stream read piece by piece).
     MadPlain(const unsigned char* data, size_t size) {
         mad_stream_init(&m_stream);
         mad_frame_init(&m_frame);
         mad_synth_init(&m_synth);
+        Buffer(data, size);
+    }
+    // The bytes to decode from now on: those from NextFrame() on, moved wherever the caller
+    // keeps them, and what followed them.
+    void Buffer(const unsigned char* data, size_t size) {
         mad_stream_buffer(&m_stream, data, size);
     }
+    // Next stopped for want of bytes (not at an error).
+    bool WantsBytes() const { return m_stream.error == MAD_ERROR_BUFLEN; }
     ~MadPlain() {
         mad_synth_finish(&m_synth);
         mad_frame_finish(&m_frame);

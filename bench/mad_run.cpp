@@ -6,6 +6,7 @@
 //
 //   bench_mad_run [--dither] <input> <output>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -34,24 +35,43 @@ int main(int argc, char** argv) {
     // is the decoding, not how often the sink is called.
     static char sink[256 << 10];
     std::setvbuf(out, sink, _IOFBF, sizeof sink);
-    std::vector<unsigned char> data;
-    unsigned char chunk[1 << 16];
-    for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, in)) > 0;)
-        data.insert(data.end(), chunk, chunk + n);
-    std::fclose(in);
-    data.resize(data.size() + MAD_BUFFER_GUARD, 0);
-
-    MadPlain mad(data.data(), data.size());
+    // The file read piece by piece as the converter's runner reads it, not whole: 64 KB at a
+    // time behind what is left of the last piece (at the end, libmad's zero guard bytes).
+    constexpr size_t kPiece = 1 << 16;
+    std::vector<unsigned char> data(2 * kPiece + MAD_BUFFER_GUARD);
+    size_t fill = std::fread(data.data(), 1, kPiece, in);
+    bool end = fill < kPiece;
+    if (end) {
+        std::fill_n(data.begin() + ptrdiff_t(fill), MAD_BUFFER_GUARD, 0);
+        fill += MAD_BUFFER_GUARD;
+    }
+    MadPlain mad(data.data(), fill);
     talvo::Mp3Dither state;
     const auto reduce = [&](const mad_fixed_t* samples, int16_t* to, unsigned n) {
         talvo::Mp3DitherBlock(samples, to, n, state);
     };
     int16_t pcm[1152];
-    for (unsigned n; (n = dither ? mad.Next(pcm, reduce) : mad.Next(pcm)) > 0;) {
+    for (;;) {
+        const unsigned n = dither ? mad.Next(pcm, reduce) : mad.Next(pcm);
+        if (n == 0) {
+            if (end || !mad.WantsBytes()) break;
+            const size_t rest = mad.NextFrame() ? size_t(data.data() + fill - mad.NextFrame()) : 0;
+            std::memmove(data.data(), data.data() + fill - rest, rest);
+            const size_t got = std::fread(data.data() + rest, 1, kPiece, in);
+            fill = rest + got;
+            if (got < kPiece) {
+                end = true;
+                std::fill_n(data.begin() + ptrdiff_t(fill), MAD_BUFFER_GUARD, 0);
+                fill += MAD_BUFFER_GUARD;
+            }
+            mad.Buffer(data.data(), fill);
+            continue;
+        }
         if (std::fwrite(pcm, 2, n, out) != n) {
             std::perror("write");
             return 1;
         }
     }
+    std::fclose(in);
     return std::fclose(out) == 0 ? 0 : 1;
 }
