@@ -93,4 +93,4 @@ for m in 16 32; do
     "$build/bench/bench_mp3_glue_run" ${m}k "$tmp/m$m.mp3" 3
 done
 echo "whole processes, same 100-minute input file, same sink, ffmpeg on one thread; processor time (user + system); ratio = our time / ffmpeg's (lower is better), raw and net of each side's start-up on an empty input"
-echo "the glue's share in process: bench_formats (Convert beside libmad's and libFLAC's own decoding)"
+echo "the glue's share in process, the finer figure: bench_formats --benchmark_filter=Turns (the converter and libmad, libFLAC or libgsm alone taking turns minute by minute)"
