@@ -2,7 +2,12 @@
 // and every value read), Apply of everything and leaving take against the simulated unit.
 // Each step prints wall time, this process's processor time (all threads) and the simulator's
 // (another process) beside the load average.
-//     build/release/bench/bench_config_groups [--gtest_filter=...]
+//     build/release/bench/bench_config_groups [--plain] [--gtest_filter=...]
+// By default the simulator keeps its frame trace and reports every datagram, and the link's
+// waits follow those reports (the tests' clock). --plain runs the simulator without either and
+// the link waits on its socket as the program does (only the fixed pauses of connecting and
+// leaving are skipped): compare it with bench_config_round_trip_floor --plain.
+#include <QCoreApplication>
 #include <QElapsedTimer>
 
 #include <cstdio>
@@ -33,6 +38,19 @@ protected:
         out << "$END\n";
     }
 
+    // The simulator without trace and report; the link's waits block on its socket.
+    void StartPlainUnit() {
+        ASSERT_TRUE(sim_.Start({"/usr/bin/python3", TALVO_SOURCE_DIR "/tools/unitsim/configsim.py",
+                                "--port", "0", "--http-port", "0", "--setup-dir",
+                                env_.dir() + "/web", "--password", "pw"}));
+        sim_.ReadLine();
+        const std::string cmd = sim_.ReadLine();
+        ASSERT_EQ(cmd.rfind("configsim port ", 0), 0u) << cmd;
+        talvo::WriteProfileInt("talvoConfig", "UnitPort", std::stoi(cmd.substr(15)));
+        talvo::WriteProfileInt("talvoConfig", "LocalPort", 0);
+        clock_->Attach(nullptr, {});
+    }
+
     struct Mark {
         qint64 wallMs;
         double ownMs, simMs;
@@ -46,7 +64,11 @@ protected:
 };
 
 TEST_F(GroupsBench, ConnectApplyExit) {
-    StartUnit();
+    const bool plain = QCoreApplication::arguments().contains(QStringLiteral("--plain"));
+    if (plain)
+        StartPlainUnit();
+    else
+        StartUnit();
     QElapsedTimer t;
     t.start();
     const Mark start = Now(t);
@@ -59,7 +81,9 @@ TEST_F(GroupsBench, ConnectApplyExit) {
     sheet_->OnExit();
     dialogs_.DropSheet();
     const Mark left = Now(t);
-    std::printf("groups %d, load average %s\n", kGroups, LoadAverage().c_str());
+    std::printf("groups %d%s, load average %s\n", kGroups,
+                plain ? " (plain: no trace, no report, waits on the socket)" : "",
+                LoadAverage().c_str());
     Print("connect", start, connected);
     Print("apply", connected, applied);
     Print("exit", applied, left);
