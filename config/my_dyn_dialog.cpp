@@ -133,8 +133,6 @@ void CAppPageHost::CreatePageHidden(CMyDynDialog* page) {
 CMyDynDialog::CMyDynDialog(IPageHost* host, QWidget* parent, int dpi)
     : CDynDialogEx(parent, dpi), host_(host) {
     RegisterConfigStrings();
-    clockTimer_.setInterval(kClockPeriodMs);
-    connect(&clockTimer_, &QTimer::timeout, this, &CMyDynDialog::ClockTick);
 }
 
 CMyDynDialog::~CMyDynDialog() {
@@ -505,10 +503,18 @@ void CMyDynDialog::OnDateTimeChange(Row& row, const QDateTime& picked) {
 // ---- clock --------------------------------------------------------------------------------
 
 void CMyDynDialog::StartClock() {
-    if (!clockTimer_.isActive()) clockTimer_.start();
+    // Made on first use: only a page with a running clock needs a timer.
+    if (!clockTimer_) {
+        clockTimer_ = std::make_unique<QTimer>();
+        clockTimer_->setInterval(kClockPeriodMs);
+        connect(clockTimer_.get(), &QTimer::timeout, this, &CMyDynDialog::ClockTick);
+    }
+    if (!clockTimer_->isActive()) clockTimer_->start();
 }
 
-void CMyDynDialog::StopClock() { clockTimer_.stop(); }
+void CMyDynDialog::StopClock() {
+    if (clockTimer_) clockTimer_->stop();
+}
 
 QDateTime CMyDynDialog::ClockValue(int index) const {
     const Row& row = *rows_[index];

@@ -122,7 +122,7 @@ public:
     void EnableByField(int target, bool enable);
     void StartClock();
     void StopClock();
-    bool ClockRunning() const { return clockTimer_.isActive(); }
+    bool ClockRunning() const { return clockTimer_ && clockTimer_->isActive(); }
     // One clock tick (the timer's; tests call it with an injected time source).
     void ClockTick();
     void SetTimeSource(std::function<QDateTime()> now) { now_ = std::move(now); }
@@ -185,7 +185,7 @@ private:
     std::vector<std::unique_ptr<Row>> rows_;
     std::string name_;
     Row* clockRow_ = nullptr;
-    QTimer clockTimer_;
+    std::unique_ptr<QTimer> clockTimer_;
     std::function<QDateTime()> now_;
     int dialogId_ = 0;
     bool modified_ = false;

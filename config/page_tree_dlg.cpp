@@ -174,8 +174,14 @@ QTreeWidgetItem* CPageTreeDlg::ItemOf(const QWidget* page) const {
 }
 
 QTreeWidgetItem* CPageTreeDlg::FindItemByCaption(const QString& caption) const {
-    std::vector<QTreeWidgetItem*> stack;
-    for (int i = tree_->topLevelItemCount() - 1; i >= 0; --i) stack.push_back(tree_->topLevelItem(i));
+    QList<QTreeWidgetItem*> tops;
+    for (int i = 0; i < tree_->topLevelItemCount(); ++i) tops.push_back(tree_->topLevelItem(i));
+    return FindCaptionIn(tops, caption);
+}
+
+QTreeWidgetItem* CPageTreeDlg::FindCaptionIn(const QList<QTreeWidgetItem*>& tops,
+                                             const QString& caption) {
+    std::vector<QTreeWidgetItem*> stack(tops.rbegin(), tops.rend());
     while (!stack.empty()) {
         QTreeWidgetItem* item = stack.back();
         stack.pop_back();
@@ -201,19 +207,29 @@ void CPageTreeDlg::OnInitDialog() {
 void CPageTreeDlg::BuildTree() {
     tree_->clear();
     items_.clear();
+    // The items are made and linked before the tree holds any of them, then go in at once: a
+    // unit may describe thousands of pages, and every insert into a shown tree costs a model
+    // update.
+    QList<QTreeWidgetItem*> tops;
+    tops.reserve(static_cast<qsizetype>(entries_.size()));
     for (size_t i = 0; i < entries_.size(); ++i) {
         PageEntry& e = *entries_[i];
         QTreeWidgetItem* parent = ItemOf(e.parentPage);
         if (!parent && !e.parentPage && !e.parentCaption.isEmpty())
-            parent = FindItemByCaption(e.parentCaption);
-        auto* item = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(tree_);
+            parent = FindCaptionIn(tops, e.parentCaption);
+        auto* item = new QTreeWidgetItem;
         item->setText(0, e.caption);
         item->setData(0, kEntryRole, static_cast<qulonglong>(i));
         item->setData(0, CTipTreeCtrl::kHelpRole, e.help);
+        if (parent)
+            parent->addChild(item);
+        else
+            tops.push_back(item);
         items_[e.page.get()] = item;
     }
     SetImages();
-    for (int i = 0; i < tree_->topLevelItemCount(); ++i) ExpandOpen(tree_->topLevelItem(i));
+    tree_->addTopLevelItems(tops);
+    for (QTreeWidgetItem* top : tops) ExpandOpen(top);
 }
 
 void CPageTreeDlg::SetImages() {
@@ -236,6 +252,8 @@ void CPageTreeDlg::SetImages() {
 }
 
 void CPageTreeDlg::ExpandOpen(QTreeWidgetItem* item) {
+    // Only an item with children can open; the tree keeps a record of every expanded item.
+    if (item->childCount() == 0) return;
     const PageEntry& e = *entries_[item->data(0, kEntryRole).toULongLong()];
     if (e.closeFlag) return;
     const QSignalBlocker block(tree_);  // the open-folder image is already set

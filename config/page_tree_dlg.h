@@ -6,6 +6,7 @@
 
 #include <QDialog>
 #include <QIcon>
+#include <QList>
 #include <QRect>
 #include <QString>
 
@@ -115,6 +116,9 @@ protected:
 
 private:
     void BuildTree();
+    // Depth first over these top-level items and their children, case-insensitive.
+    static QTreeWidgetItem* FindCaptionIn(const QList<QTreeWidgetItem*>& tops,
+                                          const QString& caption);
     void SetImages();
     void ExpandOpen(QTreeWidgetItem* item);
     void OnSelectionChanged();
