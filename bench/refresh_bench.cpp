@@ -4,7 +4,8 @@
 //   (QT_QPA_PLATFORM=offscreen)
 // 1. writes the log (default 1,000,000 records, one a minute, 8 channels) in the order asked
 //    (time order by default);
-// 2. the anchor: reading the whole file in 128-byte steps, as a refresh without a window would;
+// 2. the anchor: reading the whole file in 128-byte steps, as a refresh without a window would
+//    (the file on disk first; the median of three reads);
 //    beside it, what new memory for the rows costs on this machine before any work is done on it;
 // 3. the frame's Load/Refresh of the unit's local copy (RefreshLimit 10000 unless --limit),
 //    measuring the records it read, its wall and processor time (all threads), and the longest
@@ -18,15 +19,18 @@
 #include <QElapsedTimer>
 #include <QTimer>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <sys/mman.h>
 #include <time.h>
+#include <unistd.h>
 
 #include "archive/total_log_record.h"
 #include "bench/local_log_frame.h"
@@ -98,16 +102,30 @@ int main(int argc, char** argv) {
     WriteLog(log, records);
     if (!bench::ReorderLog(log, order)) return 1;
 
-    double cpu0 = ProcessMs();
+    // The log on disk before anything is timed: write-back of the freshly written file would
+    // otherwise slow whichever read comes first (the anchor's, by up to half).
+    if (std::FILE* f = std::fopen(log.c_str(), "rb")) {
+        ::fsync(::fileno(f));
+        std::fclose(f);
+    }
+    // The anchor: the median of three whole reads.
+    std::vector<std::pair<double, double>> reads;
+    double cpu0 = 0;
     auto t0 = std::chrono::steady_clock::now();
-    TotalLogReader reader;
-    reader.Open(log);
-    uint8_t r[kTotalLogRecordBytes];
-    int64_t whole = 0;
-    while (reader.Next(r)) whole += IsWellFormed(r) ? 1 : 0;
-    reader.Close();
-    const double anchorMs = Ms(t0);
-    const double anchorCpuMs = ProcessMs() - cpu0;
+    for (int round = 0; round < 3; ++round) {
+        cpu0 = ProcessMs();
+        t0 = std::chrono::steady_clock::now();
+        TotalLogReader reader;
+        reader.Open(log);
+        uint8_t r[kTotalLogRecordBytes];
+        int64_t whole = 0;
+        while (reader.Next(r)) whole += IsWellFormed(r) ? 1 : 0;
+        reader.Close();
+        reads.emplace_back(Ms(t0), ProcessMs() - cpu0);
+    }
+    std::sort(reads.begin(), reads.end());
+    const double anchorMs = reads[1].first;
+    const double anchorCpuMs = reads[1].second;
 
     // What new memory costs on this machine, apart from any work on it: as many bytes as the
     // rows of the whole log take, mapped fresh and written once on every core (as the load

@@ -33,12 +33,7 @@ void CallLogRowPool::grow() {
     // memory is short it made each fault wait for compaction (seconds for a million rows). Nor
     // are pages made present at once: a live call that opens a new block would pay for all of it.
     const size_t bytes = m_nextSlots * sizeof(Slot);
-    constexpr size_t kHuge = size_t{2} << 20;
-    void* memory = nullptr;
-    if (bytes >= kHuge && getenv("HUGE")) {
-        memory = std::aligned_alloc(kHuge, (bytes + kHuge - 1) & ~(kHuge - 1));
-        if (memory) madvise(memory, (bytes + kHuge - 1) & ~(kHuge - 1), MADV_HUGEPAGE);
-    } else memory = std::malloc(bytes);
+    void* memory = std::malloc(bytes);
     if (!memory) throw std::bad_alloc();
     m_blocks.push_back({memory, bytes});
     m_nextBlock = m_blocks.size();
