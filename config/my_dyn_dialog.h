@@ -80,7 +80,6 @@ private:
 };
 
 class CMyDynDialog : public CDynDialogEx, public ISetupPage, public IConfigPage {
-    Q_OBJECT
 public:
     explicit CMyDynDialog(IPageHost* host, QWidget* parent = nullptr, int dpi = 0);
     ~CMyDynDialog() override;
@@ -146,7 +145,7 @@ protected:
     void OnInitDialog() override;
     void DoDataExchange(bool save) override;
     void ReportFailure(const QString& text) override;
-    void mousePressEvent(QMouseEvent* event) override;
+    void OnMousePress(QMouseEvent* event) override;
 
 private:
     struct Row;

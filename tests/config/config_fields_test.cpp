@@ -291,7 +291,7 @@ TEST_P(NeverShownTest, PagesNeverShownWriteWhatTheirWindowsWould) {
         const QDateTime fixed(QDate(2024, 5, 6), QTime(7, 8, 9));
         std::vector<CMyDynDialog*> pages;
         for (const auto& e : sheet_->Entries())
-            if (auto* dyn = dynamic_cast<CMyDynDialog*>(e->page.get())) {
+            if (auto* dyn = dynamic_cast<CMyDynDialog*>(e->dyn.get())) {
                 dyn->SetTimeSource([fixed] { return fixed; });
                 pages.push_back(dyn);
             }
