@@ -238,6 +238,9 @@ void CPageTreeDlg::BuildTree() {
     // update.
     QList<QTreeWidgetItem*> tops;
     tops.reserve(static_cast<qsizetype>(entries_.size()));
+    std::vector<QTreeWidgetItem*> itemAt;  // by entry
+    itemAt.reserve(entries_.size());
+    items_.reserve(entries_.size());
     for (size_t i = 0; i < entries_.size(); ++i) {
         PageEntry& e = *entries_[i];
         QTreeWidgetItem* parent = ItemOf(e.parentPage);
@@ -252,16 +255,17 @@ void CPageTreeDlg::BuildTree() {
         else
             tops.push_back(item);
         items_[e.Key()] = item;
+        itemAt.push_back(item);
     }
-    SetImages();
+    SetImages(itemAt);
     tree_->addTopLevelItems(tops);
     for (QTreeWidgetItem* top : tops) ExpandOpen(top);
 }
 
-void CPageTreeDlg::SetImages() {
+void CPageTreeDlg::SetImages(const std::vector<QTreeWidgetItem*>& itemAt) {
     const std::vector<QIcon> icons = PageTreeImages();
     for (size_t i = 0; i < entries_.size(); ++i) {
-        QTreeWidgetItem* item = items_[entries_[i]->Key()];
+        QTreeWidgetItem* item = itemAt[i];
         QTreeWidgetItem* parent = item->parent();
         PageImageInput in;
         in.index = static_cast<int>(i);

@@ -148,7 +148,7 @@ private:
     // Depth first over these top-level items and their children, case-insensitive.
     static QTreeWidgetItem* FindCaptionIn(const QList<QTreeWidgetItem*>& tops,
                                           const QString& caption);
-    void SetImages();
+    void SetImages(const std::vector<QTreeWidgetItem*>& itemAt);
     void ExpandOpen(QTreeWidgetItem* item);
     void OnSelectionChanged();
     void CreateWindow(PageEntry& entry);
