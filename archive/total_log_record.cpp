@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -170,25 +171,29 @@ int64_t WallSeconds(std::time_t t) {
            int64_t{tm.tm_hour} * 3600 + int64_t{tm.tm_min} * 60 + tm.tm_sec;
 }
 
+// The offset from UTC, in seconds east, that the system's zone gives an instant.
+int64_t OffsetAt(int64_t instant) {
+    const std::time_t t = static_cast<std::time_t>(instant);
+    std::tm tm{};
+    return localtime_r(&t, &tm) ? tm.tm_gmtoff : 0;
+}
+
 // The system's reading of a local hour. Where daylight saving makes the hour occur twice or not
 // at all, the system's own answer depends on what it converted last, which would make a log's
 // rows depend on the order of its records: such an hour is read with the offset in force before
 // the change (the earlier instant of a repeated hour, the later reading of a skipped one), as a
-// log in time order reads it.
+// log in time order reads it. The readings are tried with the offsets in force a day before and
+// a day after, one on each side of a change; the system's own reverse conversion (mktime) is
+// not used, as with TZ unset it looks at the zone file again on every call, under a lock that
+// every thread shares.
 int64_t SystemLocalTime(int year, int month, int day, int hour) {
     const int64_t wall = CivilSeconds(year, month, day, hour);
+    const int64_t offsets[2] = {OffsetAt(wall - 86400), OffsetAt(wall + 86400)};
     int64_t reading[2];
     bool exact[2];
-    for (int dst = 0; dst < 2; ++dst) {
-        std::tm tm{};
-        tm.tm_year = year - 1900;
-        tm.tm_mon = month - 1;
-        tm.tm_mday = day;
-        tm.tm_hour = hour;
-        tm.tm_isdst = dst;
-        const std::time_t t = std::mktime(&tm);
-        reading[dst] = static_cast<int64_t>(t);
-        exact[dst] = WallSeconds(t) == wall;
+    for (int side = 0; side < 2; ++side) {
+        reading[side] = wall - offsets[side];
+        exact[side] = WallSeconds(static_cast<std::time_t>(reading[side])) == wall;
     }
     if (exact[0] && exact[1]) return std::min(reading[0], reading[1]);
     if (exact[0] != exact[1]) return exact[0] ? reading[0] : reading[1];
@@ -198,8 +203,10 @@ int64_t SystemLocalTime(int year, int month, int day, int hour) {
 // Day values known to the whole process, by day: the system's conversion takes one lock for
 // every thread and reads the zone file again, so loads on many threads that each asked it for
 // every day would wait on each other. A slot holds the value shifted left with its low bit set;
-// 0 is a day not asked yet. Day values depend on the zone alone; ZoneChanged forgets them.
+// 0 is a day not asked yet, kDayPending one that a thread is asking for. Day values depend on
+// the zone alone; ZoneChanged forgets them.
 constexpr size_t kKeyedDays = size_t{2037 - 1970 + 1} * 12 * 31;
+constexpr uint64_t kDayPending = 2;
 std::atomic<uint64_t> g_dayValues[kKeyedDays];
 std::atomic<uint32_t> g_zoneGeneration{0};
 
@@ -258,16 +265,25 @@ int64_t RecordTimeConverter::dayValue(const TotalLogDate& d, uint32_t dayKey) {
         value = *kept;
     } else {
         std::atomic<uint64_t>& shared = g_dayValues[dayKey / 32];
-        const uint64_t known = shared.load(std::memory_order_relaxed);
-        if (known & 1) {
-            value = static_cast<int64_t>(known) >> 1;
-        } else {
+        uint64_t known = shared.load(std::memory_order_acquire);
+        // One thread asks the system for a day; the others wait for its answer: a shuffled
+        // log meets every day in its first run on every thread at once, and each of their
+        // conversions would queue on the system's lock (and, with TZ unset, read the zone
+        // file again).
+        if (known == 0 && shared.compare_exchange_strong(known, kDayPending,
+                                                         std::memory_order_acquire)) {
             const int64_t start = SystemLocalTime(d.year, d.month, d.day, 0);
             const int64_t first = start - CivilSeconds(d.year, d.month, d.day, 0);
             const int64_t last = SystemLocalTime(d.year, d.month, d.day, 23) -
                                  CivilSeconds(d.year, d.month, d.day, 23);
             value = start * 2 + (first == last ? 1 : 0);
-            shared.store((static_cast<uint64_t>(value) << 1) | 1, std::memory_order_relaxed);
+            shared.store((static_cast<uint64_t>(value) << 1) | 1, std::memory_order_release);
+        } else {
+            while (known == kDayPending) {
+                std::this_thread::yield();
+                known = shared.load(std::memory_order_acquire);
+            }
+            value = static_cast<int64_t>(known) >> 1;
         }
         insert(dayKey, value);
     }

@@ -6,8 +6,9 @@
 # transfer) writing to /dev/null. A 1-byte file in the same turns gives each side's start-up and
 # logon. Prints each side's wall and processor time (user + system) as median [min - max], and
 # the ratio our processor time / curl's, raw and net of the 1-byte run (lower is better).
-# Usage: bench/compare_ftp.sh [runs]   (needs the Release build's bench_ftp_download, vsftpd and
-# curl; it does not build)
+# Usage: bench/compare_ftp.sh [runs] [earlier build folder]   (needs the Release build's
+# bench_ftp_download, vsftpd and curl; it does not build). With an earlier build, its
+# bench_ftp_download runs against curl on vsftpd too, right after ours, on the same files.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 runs=${1:-7}
@@ -16,6 +17,11 @@ for t in /usr/sbin/vsftpd curl; do
 done
 bench=$PWD/build/release/bench/bench_ftp_download
 [ -x "$bench" ] || { echo "no $bench: cmake --preset release && cmake --build --preset release --target bench_ftp_download" >&2; exit 1; }
+earlier=
+if [ -n "${2:-}" ]; then
+  earlier=$(cd "$2" && pwd)/bench/bench_ftp_download
+  [ -x "$earlier" ] || { echo "no $earlier in the earlier build" >&2; exit 1; }
+fi
 
 # On tmpfs where there is one: the disk would measure itself rather than the two clients.
 work=$(mktemp -d -p /dev/shm 2>/dev/null || mktemp -d)
@@ -79,11 +85,15 @@ pport=$(awk '/PORT/ {print $2}' "$work/port")
 [ -n "$pport" ] || { echo "pyftpdlib did not start" >&2; exit 1; }
 
 echo "$size bytes per download"
-python3 bench/pair_time.py --cpu --runs "$runs" --label "vsftpd" -- \
-  "$bench" 127.0.0.1 "$vport" anonymous guest big.bin /dev/null --vs \
-  curl -s -o /dev/null "ftp://127.0.0.1:$vport/big.bin" \
-  --empty "$bench" 127.0.0.1 "$vport" anonymous guest one.bin /dev/null --vs \
-  curl -s -o /dev/null "ftp://127.0.0.1:$vport/one.bin"
+vsftpd_row() {
+  python3 bench/pair_time.py --cpu --runs "$runs" --label "$1" -- \
+    "$2" 127.0.0.1 "$vport" anonymous guest big.bin /dev/null --vs \
+    curl -s -o /dev/null "ftp://127.0.0.1:$vport/big.bin" \
+    --empty "$2" 127.0.0.1 "$vport" anonymous guest one.bin /dev/null --vs \
+    curl -s -o /dev/null "ftp://127.0.0.1:$vport/one.bin"
+}
+vsftpd_row "vsftpd" "$bench"
+[ -z "$earlier" ] || vsftpd_row "vsftpd, earlier build ($2)" "$earlier"
 python3 bench/pair_time.py --cpu --runs "$runs" --label "pyftpdlib (the server sets the pace)" -- \
   "$bench" 127.0.0.1 "$pport" bench bench big.bin /dev/null --vs \
   curl -s -o /dev/null "ftp://bench:bench@127.0.0.1:$pport/big.bin" \

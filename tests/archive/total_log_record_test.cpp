@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -15,6 +16,7 @@
 #include <iterator>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <unistd.h>
@@ -357,6 +359,25 @@ TEST(TotalLogRecord, ConversionIsTheSameInEveryRecordOrder) {
                     << zone << " " << dates[i].year << "-" << dates[i].month << "-" << dates[i].day
                     << " " << dates[i].hour;
         }
+        // Eight threads at once, each in its own order, over days no thread has met yet: a
+        // thread that waits for a day another is asking the system for gets the same value.
+        RecordTimeConverter::ZoneChanged();
+        constexpr int kThreads = 8;
+        std::atomic<int> ready{0};
+        std::vector<std::vector<int64_t>> got(kThreads, std::vector<int64_t>(dates.size()));
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t) {
+            threads.emplace_back([&, t] {
+                std::vector<size_t> own = order;
+                std::shuffle(own.begin(), own.end(), std::mt19937(100 + t));
+                RecordTimeConverter convert;
+                ready.fetch_add(1);
+                while (ready.load() < kThreads) std::this_thread::yield();
+                for (size_t i : own) got[t][i] = convert(dates[i]);
+            });
+        }
+        for (std::thread& thread : threads) thread.join();
+        for (int t = 0; t < kThreads; ++t) EXPECT_EQ(got[t], expected) << zone << " thread " << t;
     }
     if (old) ::setenv("TZ", saved.c_str(), 1);
     else ::unsetenv("TZ");
