@@ -12,10 +12,15 @@
 
 #include <cstdio>
 #include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
 
 #include "bench/process_times.h"
 #include "session_fixture.h"
 
+using talvo::config::CConfigSheet;
 using talvo::config::test::SessionTest;
 
 namespace {
@@ -56,10 +61,11 @@ protected:
         double ownMs, simMs;
     };
     Mark Now(const QElapsedTimer& t) { return {t.elapsed(), OwnCpuMs(), ProcessCpuMs(sim_.Pid())}; }
-    static void Print(const char* step, const Mark& a, const Mark& b) {
-        std::printf("  %-8s wall %6lld ms  cpu %6.0f ms  simulator cpu %6.0f ms\n", step,
-                    static_cast<long long>(b.wallMs - a.wallMs), b.ownMs - a.ownMs,
-                    b.simMs - a.simMs);
+    static void Print(const char* step, const Mark& a, const Mark& b, bool unit = true) {
+        std::printf("  %-8s wall %6lld ms  cpu %6.0f ms", step,
+                    static_cast<long long>(b.wallMs - a.wallMs), b.ownMs - a.ownMs);
+        if (unit) std::printf("  simulator cpu %6.0f ms", b.simMs - a.simMs);
+        std::printf("\n");
     }
 };
 
@@ -87,6 +93,40 @@ TEST_F(GroupsBench, ConnectApplyExit) {
     Print("connect", start, connected);
     Print("apply", connected, applied);
     Print("exit", applied, left);
+}
+
+// Connect's own share: the same description made into the sheet's pages ("pages"), the sheet
+// shown with its tree and first page ("shown"), without a unit (no field reads), then the sheet
+// closed ("closed").
+TEST_F(GroupsBench, DescriptionPagesAndTreeOnly) {
+    std::istringstream password("pw\n");
+    ASSERT_TRUE(app_.InitInstance({"/s", "/a", "127.0.0.1", "/w", "/pt", "-"}, password));
+    std::ifstream in(env_.dir() + "/web/setup.dat");
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    QElapsedTimer t;
+    t.start();
+    const Mark start = Now(t);
+    auto sheet = std::make_unique<CConfigSheet>(app_);
+    sheet->AddStartPages();
+    app_.SetupParser().SetBuilder(sheet.get());
+    app_.SetSetupPause([] {});
+    app_.SetupParser().BeginLoad("setup.dat");
+    for (const std::string& line : lines)
+        if (!app_.ParseSetupLine(line)) break;
+    app_.SetupParser().EndLoad();
+    app_.SetupParser().SetBuilder(nullptr);
+    const Mark parsed = Now(t);
+    sheet->show();
+    QCoreApplication::processEvents();
+    const Mark shown = Now(t);
+    ASSERT_EQ(sheet->Entries().size(), static_cast<size_t>(kGroups + 2));
+    sheet.reset();
+    const Mark closed = Now(t);
+    std::printf("groups %d, no unit, load average %s\n", kGroups, LoadAverage().c_str());
+    Print("pages", start, parsed, false);
+    Print("shown", parsed, shown, false);
+    Print("closed", shown, closed, false);
 }
 
 }  // namespace
