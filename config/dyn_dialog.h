@@ -10,14 +10,14 @@
 #include <QString>
 #include <QWidget>
 
-class QMouseEvent;
-
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "config/dyn_layout.h"
+
+class QMouseEvent;
 
 namespace talvo::config {
 
