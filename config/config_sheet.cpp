@@ -80,9 +80,9 @@ void CConfigSheet::AddStartPages() {
 
 PageRef CConfigSheet::AddPage(const PageDesc& desc) {
     const int handle = static_cast<int>(Entries().size());
-    QWidget* parent = desc.parent >= 0 && desc.parent < handle
-                          ? Entries()[desc.parent]->page.get()
-                          : nullptr;
+    const void* parent = desc.parent >= 0 && desc.parent < handle
+                             ? Entries()[desc.parent]->Key()
+                             : nullptr;
     const QString caption = QString::fromStdString(desc.caption);
     const QString help = QString::fromStdString(desc.helpText);
     if (!desc.html.empty()) {
@@ -214,9 +214,17 @@ void CConfigSheet::OnInitDialog() {
 
 // ---- pages as the application sees them ---------------------------------------------------
 
+namespace {
+
+IConfigPage* ConfigPageOf(const PageEntry& e) {
+    return e.dyn ? dynamic_cast<IConfigPage*>(e.dyn.get()) : dynamic_cast<IConfigPage*>(e.page.get());
+}
+
+}  // namespace
+
 std::vector<IConfigPage*> CConfigSheet::PageList() {
     std::vector<IConfigPage*> pages;
-    for (const auto& e : Entries()) pages.push_back(dynamic_cast<IConfigPage*>(e->page.get()));
+    for (const auto& e : Entries()) pages.push_back(ConfigPageOf(*e));
     return pages;
 }
 
@@ -232,7 +240,7 @@ void CConfigSheet::WriteEnds() {
 
 void CConfigSheet::SelectPage(IConfigPage* page) {
     for (const auto& e : Entries()) {
-        if (dynamic_cast<IConfigPage*>(e->page.get()) != page) continue;
+        if (ConfigPageOf(*e) != page) continue;
         if (CurrentEntry() && CurrentEntry() != e.get()) ShowPage(*CurrentEntry(), false);
         ShowPage(*e, true);
         return;
@@ -456,7 +464,7 @@ void CConfigSheet::Apply(bool writeAll) {
         }
         for (const auto& e : Entries()) {
             if (app_.m_bAbort) break;
-            if (auto* dyn = dynamic_cast<CMyDynDialog*>(e->page.get())) dyn->ClearModified();
+            if (auto* dyn = dynamic_cast<CMyDynDialog*>(e->dyn.get())) dyn->ClearModified();
             if (auto* admin = dynamic_cast<CPropAdminPassw*>(e->page.get())) admin->ClearModified();
         }
         apply_->setEnabled(false);
@@ -465,20 +473,21 @@ void CConfigSheet::Apply(bool writeAll) {
 
 void CConfigSheet::PageDefaults(bool allPages) {
     for (const auto& e : Entries()) {
-        QWidget* page = e->page.get();
-        if (!page) continue;
-        if (!allPages && (e.get() != CurrentEntry() || !page->isVisible())) continue;
-        if (auto* dyn = dynamic_cast<CMyDynDialog*>(page)) dyn->SetDefaults();
-        if (auto* admin = dynamic_cast<CPropAdminPassw*>(page)) admin->SetDefaults();
+        if (!allPages) {
+            const QWidget* window = e->Window();
+            if (e.get() != CurrentEntry() || !window || !window->isVisible()) continue;
+        }
+        if (auto* dyn = dynamic_cast<CMyDynDialog*>(e->dyn.get())) dyn->SetDefaults();
+        if (auto* admin = dynamic_cast<CPropAdminPassw*>(e->page.get())) admin->SetDefaults();
     }
 }
 
 void CConfigSheet::PageReload() {
     PageEntry* entry = CurrentEntry();
-    if (!entry || !entry->page || !entry->page->isVisible()) return;
+    if (!entry || !entry->Window() || !entry->Window()->isVisible()) return;
     RunOperation([this, entry] {
         BeginBusy();
-        if (auto* dyn = dynamic_cast<CMyDynDialog*>(entry->page.get())) dyn->Reload();
+        if (auto* dyn = dynamic_cast<CMyDynDialog*>(entry->dyn.get())) dyn->Reload();
         if (auto* admin = dynamic_cast<CPropAdminPassw*>(entry->page.get())) admin->Reload();
         EndBusy(false);
         UpdateControlsAndRefresh();

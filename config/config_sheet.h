@@ -86,6 +86,7 @@ public:
     void EnableApply() override;
     void RebuildSystemMenu() override;
     void ShowContextMenu(const QPoint& globalPos) override;
+    using CPageTreeDlg::CreatePageHidden;
     void CreatePageHidden(QWidget* page) override { CPageTreeDlg::CreatePageHidden(page); }
     void BeginBusy() override;
     void EndBusy(bool stopAll) override;

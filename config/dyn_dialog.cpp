@@ -25,20 +25,25 @@ int ScreenDpi() {
 
 }  // namespace
 
-CDynDialogEx::CDynDialogEx(QWidget* parent, int dpi)
-    : QWidget(parent),
-      parentWnd_(parent),
-      dpi_(dpi > 0 ? dpi : ScreenDpi()),
-      layout_(ScaledLayout(dpi_)) {
-    hide();
+CDynPageWindow::CDynPageWindow(CDynDialogEx* page, QWidget* parent)
+    : QWidget(parent), page_(page) {}
+
+void CDynPageWindow::mousePressEvent(QMouseEvent* event) {
+    page_->OnMousePress(event);
+    QWidget::mousePressEvent(event);
 }
 
-CDynDialogEx::~CDynDialogEx() = default;
+CDynDialogEx::CDynDialogEx(QWidget* parent, int dpi)
+    : parentWnd_(parent), dpi_(dpi > 0 ? dpi : ScreenDpi()), layout_(ScaledLayout(dpi_)) {}
+
+CDynDialogEx::~CDynDialogEx() {
+    delete window_.data();  // and the controls with it
+}
 
 QWidget* CDynDialogEx::SetParentWnd(QWidget* parent) {
     QWidget* previous = parentWnd_;
     parentWnd_ = parent;
-    if (created_) setParent(parent);
+    if (created_ && window_) window_->setParent(parent);
     return previous;
 }
 
@@ -85,7 +90,7 @@ int CDynDialogEx::AddTemplateControl(const std::string& className, const QString
 
 void CDynDialogEx::SetPageFont(const QFont& font) {
     font_ = std::make_unique<QFont>(font);
-    setFont(font);
+    if (window_) window_->setFont(font);
 }
 
 QFont CDynDialogEx::PageFont() const {
@@ -102,21 +107,21 @@ BaseUnits CDynDialogEx::Units() const {
 
 QWidget* CDynDialogEx::MakeControl(CDynDlgItem& item) {
     if (item.className == "STATIC") {
-        auto* label = new QLabel(item.caption, this);
+        auto* label = new QLabel(item.caption, window_);
         if (item.style & kStyleRight) label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         return label;
     }
     if (item.className == "EDIT") {
-        auto* edit = new QLineEdit(this);
+        auto* edit = new QLineEdit(window_);
         edit->setReadOnly(item.style & kStyleReadOnly);
         if (item.style & kStylePassword) edit->setEchoMode(QLineEdit::Password);
         if (item.style & kStyleRight) edit->setAlignment(Qt::AlignRight);
         return edit;
     }
     if (item.className == "BUTTON") {
-        if (item.style & kStyleRadio) return new QRadioButton(item.caption, this);
-        if (item.style & kStyleCheck) return new QCheckBox(item.caption, this);
-        return new QPushButton(item.caption, this);
+        if (item.style & kStyleRadio) return new QRadioButton(item.caption, window_);
+        if (item.style & kStyleCheck) return new QCheckBox(item.caption, window_);
+        return new QPushButton(item.caption, window_);
     }
     return nullptr;
 }
@@ -125,14 +130,14 @@ void CDynDialogEx::ReportFailure(const QString& text) { qWarning("%s", qPrintabl
 
 void CDynDialogEx::OnCreate() {
     const QFont font = PageFont();
-    setFont(font);
+    window_->setFont(font);
     for (auto& item : dlgItems_) {
         QWidget* control = item->control ? item->control.data() : MakeControl(*item);
         if (!control) {
             ReportFailure(QStringLiteral("Failed to create DlgItem."));
             continue;
         }
-        if (control->parentWidget() != this) control->setParent(this);
+        if (control->parentWidget() != window_) control->setParent(window_);
         item->control = control;
         control->setProperty(kDlgCtrlIdProperty, item->controlId);
         control->setEnabled(!(item->style & kStyleDisabled));
@@ -153,8 +158,8 @@ void CDynDialogEx::PlaceControls() {
         item->control->setGeometry(r.left, r.top, r.right - r.left, height);
     }
     const DlgRect t = MapDialogRect(layout_.TemplateRect(), units);
-    resize(t.right, t.bottom);
-    setMinimumSize(t.right, t.bottom);
+    window_->resize(t.right, t.bottom);
+    window_->setMinimumSize(t.right, t.bottom);
 }
 
 void CDynDialogEx::OnInitDialog() {
@@ -164,11 +169,9 @@ void CDynDialogEx::OnInitDialog() {
 
 int CDynDialogEx::CreatePage(QWidget* parent) {
     if (created_) return -1;
-    if (parent) {
-        parentWnd_ = parent;
-        setParent(parent);
-        hide();
-    }
+    if (parent) parentWnd_ = parent;
+    window_ = new CDynPageWindow(this, parent);
+    window_->hide();
     created_ = true;
     OnCreate();
     OnInitDialog();
@@ -178,14 +181,14 @@ int CDynDialogEx::CreatePage(QWidget* parent) {
 int CDynDialogEx::DoModal() {
     QDialog dialog(parentWnd_);
     auto* layout = new QVBoxLayout(&dialog);
-    QWidget* previous = parentWidget();
+    QWidget* previous = window_ ? window_->parentWidget() : nullptr;
     if (!created_) CreatePage(&dialog);
-    setParent(&dialog);
-    layout->addWidget(this);
-    show();
+    window_->setParent(&dialog);
+    layout->addWidget(window_);
+    window_->show();
     const int result = dialog.exec();
-    layout->removeWidget(this);
-    setParent(previous);
+    layout->removeWidget(window_);
+    window_->setParent(previous);
     return result;
 }
 

@@ -1,8 +1,9 @@
 #pragma once
 
 // A page whose controls are described one by one at run time: class, caption, style, rectangle
-// in dialog units and id. The controls are made when the page is created and placed in pixels
-// from the page font's dialog base units.
+// in dialog units and id. The page's window and its controls are made when the page is created
+// and placed in pixels from the page font's dialog base units; until then the page is plain
+// data (a unit may describe thousands of pages, most never shown).
 
 #include <QFont>
 #include <QPointer>
@@ -15,6 +16,8 @@
 #include <vector>
 
 #include "config/dyn_layout.h"
+
+class QMouseEvent;
 
 namespace talvo::config {
 
@@ -48,11 +51,35 @@ struct CDynDlgItem {
     bool inTemplate = false;
 };
 
-class CDynDialogEx : public QWidget {
+class CDynDialogEx;
+
+// The window of a created page: holds the controls and hands mouse presses to its page.
+class CDynPageWindow : public QWidget {
     Q_OBJECT
 public:
+    CDynPageWindow(CDynDialogEx* page, QWidget* parent);
+    CDynDialogEx* Page() const { return page_; }
+
+signals:
+    // Every control notification, forwarded unchanged to whoever holds the page.
+    void CommandSent(int id, int code);
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+
+private:
+    CDynDialogEx* page_;
+};
+
+class CDynDialogEx {
+public:
     explicit CDynDialogEx(QWidget* parent = nullptr, int dpi = 0);
-    ~CDynDialogEx() override;
+    virtual ~CDynDialogEx();
+    CDynDialogEx(const CDynDialogEx&) = delete;
+    CDynDialogEx& operator=(const CDynDialogEx&) = delete;
+
+    // The page's window once the page is created, else nullptr.
+    QWidget* Window() const { return window_; }
 
     QWidget* GetParentWnd() const { return parentWnd_; }
     // Also reparents the page when it exists; returns the previous parent.
@@ -85,25 +112,30 @@ public:
     RowLayout& Layout() { return layout_; }
     const std::vector<std::unique_ptr<CDynDlgItem>>& DlgItems() const { return dlgItems_; }
 
-signals:
-    // Every control notification, forwarded unchanged to whoever holds the page.
-    void CommandSent(int id, int code);
-
 protected:
+    friend class CDynPageWindow;
+    // A mouse press on the window, outside the controls.
+    virtual void OnMousePress(QMouseEvent* /*event*/) {}
     // Makes the control of an item that came without one; nullptr when the class is unknown.
     virtual QWidget* MakeControl(CDynDlgItem& item);
     // After the controls are placed: data exchange into them.
     virtual void OnInitDialog();
     virtual void DoDataExchange(bool /*save*/) {}
     virtual void ReportFailure(const QString& text);
-    void OnCommand(int id, int code) { emit CommandSent(id, code); }
+    void OnCommand(int id, int code) {
+        if (window_) emit window_->CommandSent(id, code);
+    }
     void OnCreate();
     void PlaceControls();
+    // The window and its controls go (a page going away takes them first, while its data
+    // still stands for anything they call back into).
+    void DestroyWindow() { delete window_.data(); }
 
 private:
     int Append(std::unique_ptr<CDynDlgItem> item);
 
     QPointer<QWidget> parentWnd_;
+    QPointer<CDynPageWindow> window_;
     std::unique_ptr<QFont> font_;
     int dpi_;
     RowLayout layout_;

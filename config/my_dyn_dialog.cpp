@@ -133,8 +133,6 @@ void CAppPageHost::CreatePageHidden(CMyDynDialog* page) {
 CMyDynDialog::CMyDynDialog(IPageHost* host, QWidget* parent, int dpi)
     : CDynDialogEx(parent, dpi), host_(host) {
     RegisterConfigStrings();
-    clockTimer_.setInterval(kClockPeriodMs);
-    connect(&clockTimer_, &QTimer::timeout, this, &CMyDynDialog::ClockTick);
 }
 
 CMyDynDialog::~CMyDynDialog() {
@@ -145,6 +143,7 @@ CMyDynDialog::~CMyDynDialog() {
             edit->SetUniqueCheck({});
             edit->SetBeep({});
         }
+    DestroyWindow();
 }
 
 SetupItem* CMyDynDialog::AddItem(const ControlDesc& desc) {
@@ -255,44 +254,44 @@ QWidget* CMyDynDialog::MakeControl(CDynDlgItem& item) {
 QWidget* CMyDynDialog::MakeKindControl(Row& row, CDynDlgItem& item) {
     const auto hex = QStringLiteral("0123456789ABCDEFabcdef");
     switch (row.Kind()) {
-        case IK_EDIT_DIR: return new CAutoEdit(this, std::nullopt, true, true);
+        case IK_EDIT_DIR: return new CAutoEdit(Window(), std::nullopt, true, true);
         case IK_EDIT_HEXPASSW: {
-            auto* edit = new CAutoEdit(this, hex, false, true);
+            auto* edit = new CAutoEdit(Window(), hex, false, true);
             edit->setEchoMode(QLineEdit::Password);
             return edit;
         }
-        case IK_EDIT_MHEX: return new CAutoEdit(this, hex + QLatin1Char('-'), false, true);
+        case IK_EDIT_MHEX: return new CAutoEdit(Window(), hex + QLatin1Char('-'), false, true);
         case IK_NUMBER: {
-            auto* edit = new CAutoEdit(this, QStringLiteral("0123456789"), false, false);
+            auto* edit = new CAutoEdit(Window(), QStringLiteral("0123456789"), false, false);
             edit->setAlignment(Qt::AlignRight);
             const auto [lo, hi] = NumberRange(row.item.minimum, row.item.maximum, row.item.cmosLength);
             edit->SetNumberRange(lo, hi);
             return edit;
         }
         case IK_VALUE: {
-            auto* edit = new QLineEdit(this);
+            auto* edit = new QLineEdit(Window());
             edit->setReadOnly(true);
             edit->setAlignment(Qt::AlignRight);
             edit->setFocusPolicy(Qt::NoFocus);
             return edit;
         }
-        case IK_LISTBOX: return new QListWidget(this);
+        case IK_LISTBOX: return new QListWidget(Window());
         case IK_COMBOBOX: {
-            auto* combo = new QComboBox(this);
+            auto* combo = new QComboBox(Window());
             combo->setMaxVisibleItems(std::max(1, item.rect.Height() / 10));
             return combo;
         }
-        case IK_SPIN: return new CSpinButton(this);
-        case IK_SLIDER: return new QSlider(Qt::Horizontal, this);
-        case IK_IPADR: return new CIpAddressCtrl(this);
+        case IK_SPIN: return new CSpinButton(Window());
+        case IK_SLIDER: return new QSlider(Qt::Horizontal, Window());
+        case IK_IPADR: return new CIpAddressCtrl(Window());
         case IK_DATE: {
-            auto* date = new QDateEdit(this);
+            auto* date = new QDateEdit(Window());
             date->setCalendarPopup(true);
             date->setDisplayFormat(QLocale().dateFormat(QLocale::ShortFormat));
             date->setAlignment(Qt::AlignRight);
             return date;
         }
-        case IK_TIME: return new QTimeEdit(this);
+        case IK_TIME: return new QTimeEdit(Window());
         default: return CDynDialogEx::MakeControl(item);
     }
 }
@@ -300,25 +299,25 @@ QWidget* CMyDynDialog::MakeKindControl(Row& row, CDynDlgItem& item) {
 void CMyDynDialog::ConnectControl(Row& row, QWidget* control) {
     Row* r = &row;
     if (auto* b = qobject_cast<QAbstractButton*>(control))
-        connect(b, &QAbstractButton::clicked, this, [this, r] { OnControlCommand(*r, 0); });
+        QObject::connect(b, &QAbstractButton::clicked, Window(), [this, r] { OnControlCommand(*r, 0); });
     else if (auto* c = qobject_cast<QComboBox*>(control))
-        connect(c, &QComboBox::activated, this, [this, r] { OnControlCommand(*r, 1); });
+        QObject::connect(c, &QComboBox::activated, Window(), [this, r] { OnControlCommand(*r, 1); });
     else if (auto* l = qobject_cast<QListWidget*>(control))
-        connect(l, &QListWidget::currentRowChanged, this, [this, r] { OnControlCommand(*r, 1); });
+        QObject::connect(l, &QListWidget::currentRowChanged, Window(), [this, r] { OnControlCommand(*r, 1); });
     else if (auto* e = qobject_cast<QLineEdit*>(control))
-        connect(e, &QLineEdit::textEdited, this, [this, r] { OnControlCommand(*r, kEnChange); });
+        QObject::connect(e, &QLineEdit::textEdited, Window(), [this, r] { OnControlCommand(*r, kEnChange); });
     else if (auto* ip = qobject_cast<CIpAddressCtrl*>(control))
-        connect(ip, &CIpAddressCtrl::Edited, this, [this, r] { OnControlCommand(*r, kEnChange); });
+        QObject::connect(ip, &CIpAddressCtrl::Edited, Window(), [this, r] { OnControlCommand(*r, kEnChange); });
     else if (auto* s = qobject_cast<CSpinButton*>(control))
-        connect(s, &CSpinButton::Scrolled, this, [this, r](int code) { OnScroll(*r, code); });
+        QObject::connect(s, &CSpinButton::Scrolled, Window(), [this, r](int code) { OnScroll(*r, code); });
     else if (auto* sl = qobject_cast<QSlider*>(control)) {
-        connect(sl, &QSlider::valueChanged, this, [this, r] { OnScroll(*r, kThumbTrack); });
-        connect(sl, &QSlider::sliderReleased, this, [this, r] { OnScroll(*r, kEndScroll); });
+        QObject::connect(sl, &QSlider::valueChanged, Window(), [this, r] { OnScroll(*r, kThumbTrack); });
+        QObject::connect(sl, &QSlider::sliderReleased, Window(), [this, r] { OnScroll(*r, kEndScroll); });
     } else if (auto* dt = qobject_cast<QDateTimeEdit*>(control))
-        connect(dt, &QDateTimeEdit::dateTimeChanged, this,
+        QObject::connect(dt, &QDateTimeEdit::dateTimeChanged, Window(),
                 [this, r](const QDateTime& picked) { OnDateTimeChange(*r, picked); });
     if (row.Kind() == IK_RADIO_FIRST) {
-        row.group = new QButtonGroup(this);
+        row.group = new QButtonGroup(Window());
         row.group->addButton(static_cast<QAbstractButton*>(control));
     } else if (row.Kind() == IK_RADIO_ITEM) {
         for (std::size_t i = FindItemById(row.item.desc.controlId); i-- > 0;)
@@ -505,10 +504,18 @@ void CMyDynDialog::OnDateTimeChange(Row& row, const QDateTime& picked) {
 // ---- clock --------------------------------------------------------------------------------
 
 void CMyDynDialog::StartClock() {
-    if (!clockTimer_.isActive()) clockTimer_.start();
+    // Made on first use: only a page with a running clock needs a timer.
+    if (!clockTimer_) {
+        clockTimer_ = std::make_unique<QTimer>();
+        clockTimer_->setInterval(kClockPeriodMs);
+        QObject::connect(clockTimer_.get(), &QTimer::timeout, [this] { ClockTick(); });
+    }
+    if (!clockTimer_->isActive()) clockTimer_->start();
 }
 
-void CMyDynDialog::StopClock() { clockTimer_.stop(); }
+void CMyDynDialog::StopClock() {
+    if (clockTimer_) clockTimer_->stop();
+}
 
 QDateTime CMyDynDialog::ClockValue(int index) const {
     const Row& row = *rows_[index];
@@ -584,17 +591,16 @@ void CMyDynDialog::ShowPage(bool show) {
                     edit->setEchoMode(host_->PasswordChar() ? QLineEdit::Password
                                                             : QLineEdit::Normal);
     }
-    setVisible(show);
+    if (Window()) Window()->setVisible(show);
 }
 
 void CMyDynDialog::ReportFailure(const QString& text) {
     if (host_) host_->ShowError(text);
 }
 
-void CMyDynDialog::mousePressEvent(QMouseEvent* event) {
+void CMyDynDialog::OnMousePress(QMouseEvent* event) {
     if (event->button() == Qt::RightButton && host_)
         host_->ContextMenu(event->globalPosition().toPoint());
-    CDynDialogEx::mousePressEvent(event);
 }
 
 }  // namespace talvo::config

@@ -80,7 +80,6 @@ private:
 };
 
 class CMyDynDialog : public CDynDialogEx, public ISetupPage, public IConfigPage {
-    Q_OBJECT
 public:
     explicit CMyDynDialog(IPageHost* host, QWidget* parent = nullptr, int dpi = 0);
     ~CMyDynDialog() override;
@@ -122,7 +121,7 @@ public:
     void EnableByField(int target, bool enable);
     void StartClock();
     void StopClock();
-    bool ClockRunning() const { return clockTimer_.isActive(); }
+    bool ClockRunning() const { return clockTimer_ && clockTimer_->isActive(); }
     // One clock tick (the timer's; tests call it with an injected time source).
     void ClockTick();
     void SetTimeSource(std::function<QDateTime()> now) { now_ = std::move(now); }
@@ -146,7 +145,7 @@ protected:
     void OnInitDialog() override;
     void DoDataExchange(bool save) override;
     void ReportFailure(const QString& text) override;
-    void mousePressEvent(QMouseEvent* event) override;
+    void OnMousePress(QMouseEvent* event) override;
 
 private:
     struct Row;
@@ -185,7 +184,7 @@ private:
     std::vector<std::unique_ptr<Row>> rows_;
     std::string name_;
     Row* clockRow_ = nullptr;
-    QTimer clockTimer_;
+    std::unique_ptr<QTimer> clockTimer_;
     std::function<QDateTime()> now_;
     int dialogId_ = 0;
     bool modified_ = false;

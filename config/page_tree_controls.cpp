@@ -20,6 +20,8 @@ QString TreeTipText(const QString& help) { return help.left(kMaxTip); }
 CTipTreeCtrl::CTipTreeCtrl(QWidget* parent) : QTreeWidget(parent) {
     setHeaderHidden(true);
     setMouseTracking(true);
+    // Every row is one line beside a 16-pixel image: the view need not measure thousands of rows.
+    setUniformRowHeights(true);
 }
 
 QTreeWidgetItem* CTipTreeCtrl::ToolHitTest(const QPoint& pos) const {

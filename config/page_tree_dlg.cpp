@@ -21,6 +21,14 @@ constexpr int kEntryRole = Qt::UserRole;
 PageEntry::PageEntry() = default;
 PageEntry::~PageEntry() = default;
 
+const void* PageEntry::Key() const {
+    return dyn ? static_cast<const void*>(dyn.get()) : page.get();
+}
+
+QWidget* PageEntry::Window() const {
+    return dyn ? dyn->Window() : page.get();
+}
+
 int PageImage(const PageImageInput& in) {
     if (in.index == 0) return 4;
     if (in.index == 1) return 5;
@@ -136,12 +144,11 @@ QRect CPageTreeDlg::PageArea() const {
 }
 
 QWidget* CPageTreeDlg::AddPage(std::unique_ptr<QWidget> page, const QString& caption,
-                               const QString& help, int templateId, QWidget* parentPage,
+                               const QString& help, int templateId, const void* parentPage,
                                int iconMark, bool closeFlag) {
     if (open_ || !page) return nullptr;
     auto entry = std::make_unique<PageEntry>();
-    entry->plainWindow = dynamic_cast<CDynDialogEx*>(page.get()) == nullptr &&
-                         templateId == 0;
+    entry->plainWindow = templateId == 0;
     entry->templateId = templateId;
     entry->page = std::move(page);
     entry->parentPage = parentPage;
@@ -149,9 +156,28 @@ QWidget* CPageTreeDlg::AddPage(std::unique_ptr<QWidget> page, const QString& cap
     entry->help = help;
     entry->iconMark = iconMark;
     entry->closeFlag = closeFlag;
-    entryOfPage_.emplace(entry->page.get(), entry.get());
+    return Append(std::move(entry))->page.get();
+}
+
+CDynDialogEx* CPageTreeDlg::AddPage(std::unique_ptr<CDynDialogEx> page, const QString& caption,
+                                    const QString& help, int templateId,
+                                    const void* parentPage, int iconMark, bool closeFlag) {
+    if (open_ || !page) return nullptr;
+    auto entry = std::make_unique<PageEntry>();
+    entry->templateId = templateId;
+    entry->dyn = std::move(page);
+    entry->parentPage = parentPage;
+    entry->caption = caption;
+    entry->help = help;
+    entry->iconMark = iconMark;
+    entry->closeFlag = closeFlag;
+    return Append(std::move(entry))->dyn.get();
+}
+
+PageEntry* CPageTreeDlg::Append(std::unique_ptr<PageEntry> entry) {
+    entryOfPage_.emplace(entry->Key(), entry.get());
     entries_.push_back(std::move(entry));
-    return entries_.back()->page.get();
+    return entries_.back().get();
 }
 
 QWidget* CPageTreeDlg::AddPageUnder(std::unique_ptr<QWidget> page, const QString& caption,
@@ -162,20 +188,26 @@ QWidget* CPageTreeDlg::AddPageUnder(std::unique_ptr<QWidget> page, const QString
     return added;
 }
 
-PageEntry* CPageTreeDlg::EntryOf(const QWidget* page) const {
+PageEntry* CPageTreeDlg::EntryOf(const void* page) const {
     // The first entry of a page, as a scan in order would find it.
     const auto it = entryOfPage_.find(page);
     return it == entryOfPage_.end() ? nullptr : it->second;
 }
 
-QTreeWidgetItem* CPageTreeDlg::ItemOf(const QWidget* page) const {
+QTreeWidgetItem* CPageTreeDlg::ItemOf(const void* page) const {
     const auto it = items_.find(page);
     return it == items_.end() ? nullptr : it->second;
 }
 
 QTreeWidgetItem* CPageTreeDlg::FindItemByCaption(const QString& caption) const {
-    std::vector<QTreeWidgetItem*> stack;
-    for (int i = tree_->topLevelItemCount() - 1; i >= 0; --i) stack.push_back(tree_->topLevelItem(i));
+    QList<QTreeWidgetItem*> tops;
+    for (int i = 0; i < tree_->topLevelItemCount(); ++i) tops.push_back(tree_->topLevelItem(i));
+    return FindCaptionIn(tops, caption);
+}
+
+QTreeWidgetItem* CPageTreeDlg::FindCaptionIn(const QList<QTreeWidgetItem*>& tops,
+                                             const QString& caption) {
+    std::vector<QTreeWidgetItem*> stack(tops.rbegin(), tops.rend());
     while (!stack.empty()) {
         QTreeWidgetItem* item = stack.back();
         stack.pop_back();
@@ -201,25 +233,39 @@ void CPageTreeDlg::OnInitDialog() {
 void CPageTreeDlg::BuildTree() {
     tree_->clear();
     items_.clear();
+    // The items are made and linked before the tree holds any of them, then go in at once: a
+    // unit may describe thousands of pages, and every insert into a shown tree costs a model
+    // update.
+    QList<QTreeWidgetItem*> tops;
+    tops.reserve(static_cast<qsizetype>(entries_.size()));
+    std::vector<QTreeWidgetItem*> itemAt;  // by entry
+    itemAt.reserve(entries_.size());
+    items_.reserve(entries_.size());
     for (size_t i = 0; i < entries_.size(); ++i) {
         PageEntry& e = *entries_[i];
         QTreeWidgetItem* parent = ItemOf(e.parentPage);
         if (!parent && !e.parentPage && !e.parentCaption.isEmpty())
-            parent = FindItemByCaption(e.parentCaption);
-        auto* item = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(tree_);
+            parent = FindCaptionIn(tops, e.parentCaption);
+        auto* item = new QTreeWidgetItem;
         item->setText(0, e.caption);
         item->setData(0, kEntryRole, static_cast<qulonglong>(i));
         item->setData(0, CTipTreeCtrl::kHelpRole, e.help);
-        items_[e.page.get()] = item;
+        if (parent)
+            parent->addChild(item);
+        else
+            tops.push_back(item);
+        items_[e.Key()] = item;
+        itemAt.push_back(item);
     }
-    SetImages();
-    for (int i = 0; i < tree_->topLevelItemCount(); ++i) ExpandOpen(tree_->topLevelItem(i));
+    SetImages(itemAt);
+    tree_->addTopLevelItems(tops);
+    for (QTreeWidgetItem* top : tops) ExpandOpen(top);
 }
 
-void CPageTreeDlg::SetImages() {
+void CPageTreeDlg::SetImages(const std::vector<QTreeWidgetItem*>& itemAt) {
     const std::vector<QIcon> icons = PageTreeImages();
     for (size_t i = 0; i < entries_.size(); ++i) {
-        QTreeWidgetItem* item = items_[entries_[i]->page.get()];
+        QTreeWidgetItem* item = itemAt[i];
         QTreeWidgetItem* parent = item->parent();
         PageImageInput in;
         in.index = static_cast<int>(i);
@@ -236,6 +282,8 @@ void CPageTreeDlg::SetImages() {
 }
 
 void CPageTreeDlg::ExpandOpen(QTreeWidgetItem* item) {
+    // Only an item with children can open; the tree keeps a record of every expanded item.
+    if (item->childCount() == 0) return;
     const PageEntry& e = *entries_[item->data(0, kEntryRole).toULongLong()];
     if (e.closeFlag) return;
     const QSignalBlocker block(tree_);  // the open-folder image is already set
@@ -244,17 +292,17 @@ void CPageTreeDlg::ExpandOpen(QTreeWidgetItem* item) {
 }
 
 void CPageTreeDlg::CreateWindow(PageEntry& entry) {
-    QWidget* page = entry.page.get();
-    if (!page || entry.holder) return;
+    if ((!entry.page && !entry.dyn) || entry.holder) return;
     entry.holder = std::make_unique<QScrollArea>(this);
     QScrollArea* holder = entry.holder.get();
     holder->setFrameShape(QFrame::NoFrame);
     holder->setWidgetResizable(true);
     holder->setGeometry(PageArea());
     holder->hide();
-    if (auto* dyn = dynamic_cast<CDynDialogEx*>(page)) {
-        if (!dyn->IsCreated()) dyn->CreatePage(holder);
-    } else if (auto* own = dynamic_cast<ITreePageWindow*>(page)) {
+    if (entry.dyn && !entry.dyn->IsCreated()) entry.dyn->CreatePage(holder);
+    QWidget* page = entry.Window();
+    if (!page) return;
+    if (auto* own = dynamic_cast<ITreePageWindow*>(page)) {
         if (!own->PageCreated()) {
             page->setParent(holder);
             own->InitPage();
@@ -264,7 +312,7 @@ void CPageTreeDlg::CreateWindow(PageEntry& entry) {
     page->show();
 }
 
-void CPageTreeDlg::CreatePageHidden(QWidget* page) {
+void CPageTreeDlg::CreatePageHidden(const void* page) {
     if (PageEntry* e = EntryOf(page)) {
         CreateWindow(*e);
         if (e != current_ && e->holder) e->holder->hide();
@@ -274,14 +322,14 @@ void CPageTreeDlg::CreatePageHidden(QWidget* page) {
 void CPageTreeDlg::ShowPage(PageEntry& entry, bool show) {
     caption_->SetText(QString());
     CreateWindow(entry);
-    QWidget* page = entry.page.get();
-    if (!page) return;
-    if (auto* dyn = dynamic_cast<CMyDynDialog*>(page); dyn && show) dyn->ShowPage(true);
+    QWidget* page = entry.Window();
+    if (!page || !entry.holder) return;
+    if (auto* dyn = dynamic_cast<CMyDynDialog*>(entry.dyn.get()); dyn && show) dyn->ShowPage(true);
     entry.holder->setVisible(show);
     if (!show) return;
     current_ = &entry;
     page->setFocus();
-    if (QTreeWidgetItem* item = ItemOf(page)) {
+    if (QTreeWidgetItem* item = ItemOf(entry.Key())) {
         const QSignalBlocker block(tree_);
         tree_->setCurrentItem(item);
         tree_->scrollToItem(item);
@@ -309,7 +357,7 @@ void CPageTreeDlg::RefreshCurrentPage() {
 
 bool CPageTreeDlg::UpdateAllPages(bool save) {
     for (const auto& e : entries_)
-        if (auto* dyn = dynamic_cast<CMyDynDialog*>(e->page.get()); dyn && dyn->IsCreated())
+        if (auto* dyn = dynamic_cast<CMyDynDialog*>(e->dyn.get()); dyn && dyn->IsCreated())
             dyn->UpdateData(save);
     return true;
 }
@@ -321,6 +369,7 @@ void CPageTreeDlg::DestroyPages() {
     // Pages go before the dialog so that none outlives the host it calls.
     for (auto& e : entries_) {
         e->page.reset();
+        e->dyn.reset();
         e->holder.reset();
     }
 }

@@ -6,6 +6,7 @@
 
 #include <QDialog>
 #include <QIcon>
+#include <QList>
 #include <QRect>
 #include <QString>
 
@@ -34,6 +35,8 @@ public:
     virtual bool PageCreated() const = 0;
 };
 
+class CDynDialogEx;
+
 struct PageEntry {
     PageEntry();
     ~PageEntry();
@@ -42,8 +45,15 @@ struct PageEntry {
     // Holds the page over the page area and scrolls a page taller than the area, so that no
     // page ever covers the buttons. Declared before the page, which goes first.
     std::unique_ptr<QScrollArea> holder;
+    // A page is a window of its own (page) or built from the description (dyn), whose window
+    // is made only when the page is first needed.
     std::unique_ptr<QWidget> page;
-    QWidget* parentPage = nullptr;
+    std::unique_ptr<CDynDialogEx> dyn;
+    // What names the page in the tree's look-ups: the page object.
+    const void* Key() const;
+    // The page's window; nullptr for a described page not created yet.
+    QWidget* Window() const;
+    const void* parentPage = nullptr;
     QString caption;
     QString parentCaption;  // names the parent when no parent object is given
     QString help;
@@ -76,14 +86,24 @@ public:
 
     // Refused (nullptr) once the dialog is open; otherwise the page joins the list.
     QWidget* AddPage(std::unique_ptr<QWidget> page, const QString& caption, const QString& help,
-                     int templateId, QWidget* parentPage, int iconMark, bool closeFlag);
+                     int templateId, const void* parentPage, int iconMark, bool closeFlag);
+    // A page built from the description: it has no window until it is first shown or needed.
+    CDynDialogEx* AddPage(std::unique_ptr<CDynDialogEx> page, const QString& caption,
+                          const QString& help, int templateId, const void* parentPage,
+                          int iconMark, bool closeFlag);
     QWidget* AddPageUnder(std::unique_ptr<QWidget> page, const QString& caption,
                           const QString& help, int templateId, const QString& parentCaption,
                           bool closeFlag);
 
     void ShowPage(PageEntry& entry, bool show);
-    // Makes the page's window (hidden) when it does not exist yet.
-    void CreatePageHidden(QWidget* page);
+    // Makes the page's window (hidden) when it does not exist yet. A page is named by its
+    // object (as a window or a described page, never cast to void by the caller: an entry's
+    // Key() is the one void pointer that names it).
+    void CreatePageHidden(const void* key);
+    void CreatePageHidden(const QWidget* page) { CreatePageHidden(static_cast<const void*>(page)); }
+    void CreatePageHidden(const CDynDialogEx* page) {
+        CreatePageHidden(static_cast<const void*>(page));
+    }
     void RefreshCurrentPage();
     bool UpdateAllPages(bool save);
     void DestroyPages();
@@ -91,9 +111,19 @@ public:
     QTreeWidgetItem* FindItemByCaption(const QString& caption) const;
 
     const std::vector<std::unique_ptr<PageEntry>>& Entries() const { return entries_; }
-    PageEntry* EntryOf(const QWidget* page) const;
+    PageEntry* EntryOf(const void* key) const;
+    PageEntry* EntryOf(const QWidget* page) const { return EntryOf(static_cast<const void*>(page)); }
+    PageEntry* EntryOf(const CDynDialogEx* page) const {
+        return EntryOf(static_cast<const void*>(page));
+    }
     PageEntry* CurrentEntry() const { return current_; }
-    QTreeWidgetItem* ItemOf(const QWidget* page) const;
+    QTreeWidgetItem* ItemOf(const void* key) const;
+    QTreeWidgetItem* ItemOf(const QWidget* page) const {
+        return ItemOf(static_cast<const void*>(page));
+    }
+    QTreeWidgetItem* ItemOf(const CDynDialogEx* page) const {
+        return ItemOf(static_cast<const void*>(page));
+    }
     CTipTreeCtrl* Tree() const { return tree_; }
     CCaptionBanner* Caption() const { return caption_; }
     // Where pages go, in the dialog's pixels.
@@ -115,14 +145,18 @@ protected:
 
 private:
     void BuildTree();
-    void SetImages();
+    // Depth first over these top-level items and their children, case-insensitive.
+    static QTreeWidgetItem* FindCaptionIn(const QList<QTreeWidgetItem*>& tops,
+                                          const QString& caption);
+    void SetImages(const std::vector<QTreeWidgetItem*>& itemAt);
     void ExpandOpen(QTreeWidgetItem* item);
     void OnSelectionChanged();
     void CreateWindow(PageEntry& entry);
+    PageEntry* Append(std::unique_ptr<PageEntry> entry);
 
     std::vector<std::unique_ptr<PageEntry>> entries_;
-    std::map<const QWidget*, QTreeWidgetItem*> items_;
-    std::unordered_map<const QWidget*, PageEntry*> entryOfPage_;  // a unit may describe thousands
+    std::unordered_map<const void*, QTreeWidgetItem*> items_;
+    std::unordered_map<const void*, PageEntry*> entryOfPage_;  // a unit may describe thousands
     CTipTreeCtrl* tree_ = nullptr;
     QFrame* pageFrame_ = nullptr;
     CCaptionBanner* caption_ = nullptr;

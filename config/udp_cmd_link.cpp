@@ -190,12 +190,14 @@ int CUdpCmdLink::Command(int code, const void* payload, int length, uint8_t* rep
 
 void CUdpCmdLink::WaitLoop() {
     while (!replied_ && !error_) {
-        bool active = false;
+        bool sent = false;
         if (probeWait_)
             ProbeTimeoutStep();
         else if (!error_ && pending_)
-            active = SendStep();
-        active = ReceiveStep() || active;
+            sent = SendStep();
+        // A frame just sent has no answer yet: pump, then block until one comes. The wait sees
+        // a reply that came meanwhile at once, so one pump and one receive per exchange.
+        const bool active = !sent && ReceiveStep();
         if (replied_ || error_) break;
         if (!host_ || host_->PumpStatusWindow()) {
             error_ = true;  // the program is quitting (or nobody shows the wait)

@@ -291,7 +291,7 @@ TEST_P(NeverShownTest, PagesNeverShownWriteWhatTheirWindowsWould) {
         const QDateTime fixed(QDate(2024, 5, 6), QTime(7, 8, 9));
         std::vector<CMyDynDialog*> pages;
         for (const auto& e : sheet_->Entries())
-            if (auto* dyn = dynamic_cast<CMyDynDialog*>(e->page.get())) {
+            if (auto* dyn = dynamic_cast<CMyDynDialog*>(e->dyn.get())) {
                 dyn->SetTimeSource([fixed] { return fixed; });
                 pages.push_back(dyn);
             }
@@ -302,9 +302,14 @@ TEST_P(NeverShownTest, PagesNeverShownWriteWhatTheirWindowsWould) {
         sheet_->Apply(true);
         const std::vector<std::string> fromItems = NewFieldWrites();
         ASSERT_FALSE(fromItems.empty()) << Boxes();
+        // A page never shown holds no widget at all, not even a hidden one.
         int windows = 0;
-        for (CMyDynDialog* page : pages) windows += page->IsCreated() ? 1 : 0;
+        for (CMyDynDialog* page : pages) {
+            windows += page->IsCreated() ? 1 : 0;
+            EXPECT_EQ(page->Window() != nullptr, page->IsCreated()) << page->PageName();
+        }
         EXPECT_LE(windows, 1);
+        EXPECT_TRUE(sheet_->findChildren<CDynPageWindow*>().size() <= 1u);
 
         // The unit's block back as it was, read again, every window made, written again.
         for (CMyDynDialog* page : pages)

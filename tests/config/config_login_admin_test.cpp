@@ -140,7 +140,7 @@ TEST_F(LoginAdminTest, SyncClockAndPageDefaultWriteThisComputersDateAndTime) {
     // The unit's clock shows what the blank unit holds: 1 January 2000.
     EXPECT_EQ(date->date(), QDate(2000, 1, 1));
     QPushButton* sync = nullptr;
-    for (auto* b : DynPage(QStringLiteral("Unit"))->findChildren<QPushButton*>())
+    for (auto* b : DynPage(QStringLiteral("Unit"))->Window()->findChildren<QPushButton*>())
         if (b->text() == QStringLiteral("Sync clock")) sync = b;
     ASSERT_NE(sync, nullptr);
     for (int round = 0; round < 2; ++round) {

@@ -224,11 +224,11 @@ TEST_F(ConfigPageTest, PasswordNeedsItsConfirmation) {
 
 TEST_F(ConfigPageTest, ValidatingEditsShowBalloons) {
     CMyDynDialog& page = Build();
-    QPushButton pageDefault(QStringLiteral("Page Default"), &page);
+    QPushButton pageDefault(QStringLiteral("Page Default"), page.Window());
     pageDefault.setProperty(kDlgCtrlIdProperty, kIdPageDefault);
     page.ShowPage(true);
-    page.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&page));
+    page.Window()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(page.Window()));
 
     auto* hex = Named<CAutoEdit>(page, IK_EDIT_MHEX);
     hex->setFocus();
@@ -277,7 +277,7 @@ TEST(SamplePages, EveryPageBuildsWithoutOverlapsAndIsGrabbed) {
         page.CreatePage(nullptr);
         if (page.ItemCount() == 0) continue;  // a parent page without controls of its own
         page.ShowPage(true);
-        const QRect area = page.rect();
+        const QRect area = page.Window()->rect();
         std::vector<QRect> placed;
         for (int i = 0; i < page.ItemCount(); ++i) {
             const QWidget* c = page.Control(i);
@@ -292,7 +292,7 @@ TEST(SamplePages, EveryPageBuildsWithoutOverlapsAndIsGrabbed) {
             placed.push_back(c->geometry());
         }
         const QString file = folder + QStringLiteral("/%1.png").arg(n);
-        const QPixmap picture = page.grab();
+        const QPixmap picture = page.Window()->grab();
         EXPECT_FALSE(picture.isNull()) << page.PageName();
         EXPECT_TRUE(picture.save(file, "PNG")) << file.toStdString();
     }

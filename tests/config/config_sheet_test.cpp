@@ -319,7 +319,7 @@ TEST_F(SheetTest, PageCommandsActOnTheShownPageAllPagesOnEvery) {
     app_.SetupParser().EndLoad();
     app_.SetupParser().SetBuilder(nullptr);
     sheet_->show();
-    auto page = [&](int n) { return dynamic_cast<CMyDynDialog*>(sheet_->Entries()[n]->page.get()); };
+    auto page = [&](int n) { return dynamic_cast<CMyDynDialog*>(sheet_->Entries()[n]->dyn.get()); };
     auto editOf = [](CMyDynDialog* p) -> QLineEdit* {
         for (int i = 0; i < p->ItemCount(); ++i)
             if (auto* e = qobject_cast<QLineEdit*>(p->Control(i))) return e;
@@ -338,11 +338,11 @@ TEST_F(SheetTest, PageCommandsActOnTheShownPageAllPagesOnEvery) {
 
     sheet_->OnSysCommand(kCmdDefaultAll);
     ASSERT_TRUE(page(3)->IsCreated());
-    EXPECT_FALSE(page(3)->isVisible());
+    EXPECT_FALSE(page(3)->Window()->isVisible());
     EXPECT_TRUE(page(3)->IsModified());
     ASSERT_NE(editOf(page(3)), nullptr);
     EXPECT_EQ(editOf(page(3))->text(), QStringLiteral("second"));
-    EXPECT_TRUE(page(2)->isVisible());
+    EXPECT_TRUE(page(2)->Window()->isVisible());
 }
 
 TEST_F(SheetTest, LanguageSwitch) {

@@ -152,7 +152,7 @@ protected:
         return nullptr;
     }
     void Select(const QString& caption) {
-        sheet_->Tree()->setCurrentItem(sheet_->ItemOf(Entry(caption)->page.get()));
+        sheet_->Tree()->setCurrentItem(sheet_->ItemOf(Entry(caption)->Key()));
     }
     // The edit of the field at cmosField on the shown page "Unit".
     QLineEdit* UnitEdit(int cmosField) {
@@ -160,7 +160,7 @@ protected:
     }
     CMyDynDialog* DynPage(const QString& caption) const {
         PageEntry* e = Entry(caption);
-        return e ? dynamic_cast<CMyDynDialog*>(e->page.get()) : nullptr;
+        return e ? dynamic_cast<CMyDynDialog*>(e->dyn.get()) : nullptr;
     }
     // The control of the field at cmosField, channel, on a page (created when not yet shown).
     QWidget* FieldControl(const QString& caption, int cmosField, int channel = 1) {
