@@ -149,14 +149,9 @@ QWidget* CPageTreeDlg::AddPage(std::unique_ptr<QWidget> page, const QString& cap
     if (open_ || !page) return nullptr;
     auto entry = std::make_unique<PageEntry>();
     entry->plainWindow = templateId == 0;
-    entry->templateId = templateId;
     entry->page = std::move(page);
-    entry->parentPage = parentPage;
-    entry->caption = caption;
-    entry->help = help;
-    entry->iconMark = iconMark;
-    entry->closeFlag = closeFlag;
-    return Append(std::move(entry))->page.get();
+    return Append(std::move(entry), caption, help, templateId, parentPage, iconMark, closeFlag)
+        ->page.get();
 }
 
 CDynDialogEx* CPageTreeDlg::AddPage(std::unique_ptr<CDynDialogEx> page, const QString& caption,
@@ -164,17 +159,20 @@ CDynDialogEx* CPageTreeDlg::AddPage(std::unique_ptr<CDynDialogEx> page, const QS
                                     const void* parentPage, int iconMark, bool closeFlag) {
     if (open_ || !page) return nullptr;
     auto entry = std::make_unique<PageEntry>();
-    entry->templateId = templateId;
     entry->dyn = std::move(page);
+    return Append(std::move(entry), caption, help, templateId, parentPage, iconMark, closeFlag)
+        ->dyn.get();
+}
+
+PageEntry* CPageTreeDlg::Append(std::unique_ptr<PageEntry> entry, const QString& caption,
+                                const QString& help, int templateId, const void* parentPage,
+                                int iconMark, bool closeFlag) {
+    entry->templateId = templateId;
     entry->parentPage = parentPage;
     entry->caption = caption;
     entry->help = help;
     entry->iconMark = iconMark;
     entry->closeFlag = closeFlag;
-    return Append(std::move(entry))->dyn.get();
-}
-
-PageEntry* CPageTreeDlg::Append(std::unique_ptr<PageEntry> entry) {
     entryOfPage_.emplace(entry->Key(), entry.get());
     entries_.push_back(std::move(entry));
     return entries_.back().get();

@@ -152,7 +152,10 @@ private:
     void ExpandOpen(QTreeWidgetItem* item);
     void OnSelectionChanged();
     void CreateWindow(PageEntry& entry);
-    PageEntry* Append(std::unique_ptr<PageEntry> entry);
+    // The entry with the fields both kinds of page share, kept and found by its page.
+    PageEntry* Append(std::unique_ptr<PageEntry> entry, const QString& caption,
+                      const QString& help, int templateId, const void* parentPage, int iconMark,
+                      bool closeFlag);
 
     std::vector<std::unique_ptr<PageEntry>> entries_;
     std::unordered_map<const void*, QTreeWidgetItem*> items_;
