@@ -60,10 +60,6 @@ public:
     CDynPageWindow(CDynDialogEx* page, QWidget* parent);
     CDynDialogEx* Page() const { return page_; }
 
-signals:
-    // Every control notification, forwarded unchanged to whoever holds the page.
-    void CommandSent(int id, int code);
-
 protected:
     void mousePressEvent(QMouseEvent* event) override;
 
@@ -122,9 +118,6 @@ protected:
     virtual void OnInitDialog();
     virtual void DoDataExchange(bool /*save*/) {}
     virtual void ReportFailure(const QString& text);
-    void OnCommand(int id, int code) {
-        if (window_) emit window_->CommandSent(id, code);
-    }
     void OnCreate();
     void PlaceControls();
     // The window and its controls go (a page going away takes them first, while its data

@@ -477,7 +477,6 @@ void CMyDynDialog::OnControlCommand(Row& row, int code) {
     } else if (code == kEnChange) {
         SetModified();
     }
-    OnCommand(row.item.desc.controlId, code);
 }
 
 void CMyDynDialog::OnScroll(Row& row, int code) {

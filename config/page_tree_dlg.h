@@ -10,7 +10,6 @@
 #include <QRect>
 #include <QString>
 
-#include <map>
 #include <unordered_map>
 #include <memory>
 #include <vector>
