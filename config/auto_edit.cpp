@@ -24,20 +24,25 @@ QColor BalloonColour(QColor wanted) {
     return first;
 }
 
-// Figures only, never more than hi; below lo is a text still being typed.
+// Figures (a minus in front only where the range has negative numbers); a number outside the
+// range is kept, as typed, for the page to mark and Apply to refuse.
 class NumberValidator : public QValidator {
 public:
     NumberValidator(int64_t lo, int64_t hi, QObject* parent) : QValidator(parent), lo_(lo), hi_(hi) {}
     State validate(QString& input, int&) const override {
         if (input.isEmpty()) return Intermediate;
-        const std::optional<int64_t> v = ParseFieldNumber(input);
-        if (!v || *v > hi_) return Invalid;
-        return *v < lo_ ? Intermediate : Acceptable;
+        if (input == QLatin1String("-")) return lo_ < 0 ? Intermediate : Invalid;
+        const std::optional<int64_t> v = ParseSignedFieldNumber(input);
+        if (!v || (*v < 0 && lo_ >= 0)) return Invalid;
+        return *v < lo_ || *v > hi_ ? Intermediate : Acceptable;
     }
 
 private:
     int64_t lo_, hi_;
 };
+
+// The marked edit's background: the balloon's colour, lighter, so that the figures still read.
+const QColor kOutOfRangeColour(255, 200, 200);
 
 }  // namespace
 
@@ -50,6 +55,19 @@ std::optional<int64_t> ParseFieldNumber(const QString& text) {
         v = v * 10 + (c.unicode() - '0');
     }
     return v;
+}
+
+std::optional<int64_t> ParseSignedFieldNumber(const QString& text) {
+    if (text.startsWith(QLatin1Char('-'))) {
+        const std::optional<int64_t> v = ParseFieldNumber(text.mid(1));
+        return v ? std::optional<int64_t>(-*v) : std::nullopt;
+    }
+    return ParseFieldNumber(text);
+}
+
+QString WidestNumberText(int64_t lo, int64_t hi) {
+    const QString a = QString::number(lo), b = QString::number(hi);
+    return a.size() > b.size() ? a : b;
 }
 
 QWidget* FindControlById(QWidget* w, int id) {
@@ -117,25 +135,50 @@ void CAutoEdit::CreateInfoWindow() { info_->Create(this); }
 
 void CAutoEdit::SetNumberRange(int64_t lo, int64_t hi) {
     range_ = {lo, hi};
+    if (lo < 0 && allowed_ && !allowed_->contains(QLatin1Char('-'))) *allowed_ += QLatin1Char('-');
     setValidator(new NumberValidator(lo, hi, this));
+    // Room for the widest number and no more: a longer text cannot be a number of the range.
+    setMaxLength(static_cast<int>(WidestNumberText(lo, hi).size()));
+    connect(this, &QLineEdit::textChanged, this, [this] { MarkNumber(false); });
+    connect(this, &QLineEdit::textEdited, this, [this] { MarkNumber(true); });
 }
 
-// True when typing c would give a number above the range: the balloon says so instead.
-bool CAutoEdit::RefuseNumber(QChar c) {
+bool CAutoEdit::NumberOutOfRange() const {
     if (!range_) return false;
-    QString after = text();
-    const int from = hasSelectedText() ? selectionStart() : cursorPosition();
-    after.replace(from, hasSelectedText() ? selectedText().size() : 0, c);
-    const std::optional<int64_t> v = ParseFieldNumber(after);
-    if (v && *v <= range_->second) return false;
-    HideInfo();
-    info_->ShowText(this, QStringLiteral("out of range[%1..%2]: %3")
-                              .arg(range_->first)
-                              .arg(range_->second)
-                              .arg(after));
-    Beep(true);
-    infoShown_ = true;
-    return true;
+    const std::optional<int64_t> v = ParseSignedFieldNumber(text());
+    return !v || *v < range_->first || *v > range_->second;
+}
+
+QString CAutoEdit::RangeMessage() const {
+    if (!range_) return {};
+    return QStringLiteral("out of range[%1..%2]: %3")
+        .arg(range_->first)
+        .arg(range_->second)
+        .arg(text());
+}
+
+// A number outside the range stays as typed, on a red ground; typing it also says why once.
+void CAutoEdit::MarkNumber(bool typed) {
+    // An empty field is still being typed: it is refused at Apply, not marked meanwhile.
+    const bool out = NumberOutOfRange() && !text().isEmpty() && text() != QLatin1String("-");
+    if (out != numberMarked_) {
+        numberMarked_ = out;
+        setProperty("outOfRange", out);
+        QPalette p = palette();
+        p.setColor(QPalette::Base,
+                   out ? kOutOfRangeColour : QApplication::palette(this).color(QPalette::Base));
+        setPalette(p);
+    }
+    if (!typed) return;
+    if (out) {
+        if (!infoShown_) {
+            info_->ShowText(this, RangeMessage());
+            Beep(true);
+            infoShown_ = true;
+        }
+    } else if (infoShown_) {
+        HideInfo();
+    }
 }
 
 void CAutoEdit::Beep(bool errorTone) {
@@ -176,7 +219,6 @@ void CAutoEdit::TypeCharacter(QKeyEvent* event, QChar c) {
         return;
     }
     if (!allowed_ || allowed_->contains(c)) {
-        if (RefuseNumber(c)) return;
         if (upperOutput_)
             insert(QString(c.toUpper()));
         else
@@ -184,7 +226,8 @@ void CAutoEdit::TypeCharacter(QKeyEvent* event, QChar c) {
     } else {
         Beep(false);
     }
-    if (infoShown_) HideInfo();
+    // A number edit's balloon follows its range check, which the text change has just made.
+    if (infoShown_ && !range_) HideInfo();
 }
 
 void CAutoEdit::RejectInUpperMode(QChar c) {

@@ -25,6 +25,10 @@ QWidget* FindControlById(QWidget* w, int id);
 
 // The number of a text of figures only; none when it holds anything else or more than ten figures.
 std::optional<int64_t> ParseFieldNumber(const QString& text);
+// The same with an optional minus sign in front.
+std::optional<int64_t> ParseSignedFieldNumber(const QString& text);
+// The longest text a number of lo..hi is written with ("-2147483648" for a signed 4-byte range).
+QString WidestNumberText(int64_t lo, int64_t hi);
 
 // The balloon: a borderless tool window that never takes the focus.
 class CInfoWnd : public QWidget {
@@ -59,9 +63,12 @@ public:
     void SetUniqueCheck(std::function<bool()> check) { uniqueCheck_ = std::move(check); }
     // errorTone: the 1000 Hz warning; otherwise the default message beep.
     void SetBeep(std::function<void(bool errorTone)> beep) { beep_ = std::move(beep); }
-    // A number edit: figures only, and a number above hi is refused with the balloon (a paste
-    // that would leave it outside is refused too); lo is checked where the value is used.
+    // A number edit: figures, and a leading minus when lo is negative. What is typed stays as
+    // typed: a number outside lo..hi is marked (and said in the balloon) and Apply refuses it.
     void SetNumberRange(int64_t lo, int64_t hi);
+    // The text is not a number of the range (empty counts as outside too).
+    bool NumberOutOfRange() const;
+    QString RangeMessage() const;
     void CreateInfoWindow();
     CInfoWnd* InfoWindow() const { return info_.get(); }
     bool InfoShown() const { return infoShown_; }
@@ -76,7 +83,7 @@ protected:
 private:
     void TypeCharacter(QKeyEvent* event, QChar c);
     void RejectInUpperMode(QChar c);
-    bool RefuseNumber(QChar c);
+    void MarkNumber(bool typed);
     void EnterPressed();
     void HideInfo();
     void Beep(bool errorTone);
@@ -87,6 +94,7 @@ private:
     bool upperCase_;
     bool upperOutput_;
     bool infoShown_ = false;
+    bool numberMarked_ = false;
     std::unique_ptr<CInfoWnd> info_;
     std::function<bool()> uniqueCheck_;
     std::function<void(bool)> beep_;

@@ -77,6 +77,11 @@ void ConfigSettings::Load() {
     if (ParseHexBytes(guard, parsed.data(), parsed.size())) crcGuard = parsed;
 }
 
+void ConfigSettings::Save() const {
+    WriteProfileInt(kSection, "Language", language);
+    if (!hostName.empty()) WriteProfileString(kSection, "HostName", hostName);
+}
+
 void ConfigSettings::SaveHostName(const std::string& host) const {
     WriteProfileString(kSection, "HostName", host);
 }
@@ -91,6 +96,7 @@ void ConfigSettings::SaveLanguage(int value) {
 CTalvoConfigApp::CTalvoConfigApp(IConfigUi* ui, std::unique_ptr<LinkClock> clock)
     : ui_(ui), clock_(std::move(clock)) {
     link_ = std::make_unique<CUdpCmdLink>(this);
+    parser_.SetPause([this] { StrayLinePause(); });
 }
 
 CTalvoConfigApp::~CTalvoConfigApp() = default;
@@ -108,6 +114,7 @@ bool CTalvoConfigApp::InitInstance(const std::vector<std::string>& args, std::is
     const QString self = QCoreApplication::applicationFilePath();
     GetFileVersion(self.toStdString(), &m_versionMs, &m_versionLs);
     settings_.Load();
+    initialised_ = true;
     m_nLanguage = settings_.language;
     CmdLinkSettings linkSettings;
     linkSettings.localPort = static_cast<uint16_t>(settings_.localPort);
@@ -164,22 +171,32 @@ void CTalvoConfigApp::LoadLanguage() {
 }
 
 int CTalvoConfigApp::Run(IConfigDialogs& dialogs) {
-    if (!dialogs.RunLogin(*this)) {
+    for (;;) {
+        if (!dialogs.RunLogin(*this)) {
+            link_->Cleanup();
+            return 1;
+        }
+        m_strDescriptionFile = m_nLanguage != 0 ? "setupr.dat" : "setup.dat";
+        SetSetupFile(m_strDescriptionFile);
+        if (dialogs.RunConnection(*this)) break;
         link_->Cleanup();
-        return 1;
-    }
-    m_strDescriptionFile = m_nLanguage != 0 ? "setupr.dat" : "setup.dat";
-    SetSetupFile(m_strDescriptionFile);
-    if (!dialogs.RunConnection(*this)) {
-        link_->Cleanup();
+        // "Bad Password ... Try again": the user types another password.
+        if (m_bTryPasswordAgain && dialogs.CanRetryLogin() && !g_bAppClosing) {
+            m_bLoginRetry = true;
+            continue;
+        }
         // The unit answered and refused the password: the caller tells that apart.
         return m_bLoginRefused ? kExitLoginRefused : 1;
     }
+    sheetRunning_ = true;
     dialogs.RunSheet(*this);
     return 0;
 }
 
 int CTalvoConfigApp::ExitInstance() {
+    // The user's choices of this run (a signal's end included): the host logged into and the
+    // language.
+    if (initialised_) settings_.Save();
     if (languageBundleLoaded()) unloadLanguageBundle();
     if (link_) link_->Cleanup();
     restartLock_.reset();  // lets a restarted instance go on

@@ -14,13 +14,14 @@
 #include <vector>
 
 #include "config/config_command_line.h"
-#include "config/file_chooser.h"  // IDOK, IDCANCEL
 #include "config/config_image.h"
 #include "config/config_page.h"
+#include "config/file_chooser.h"  // IDOK, IDCANCEL
 #include "config/setup_loader.h"
 #include "config/setup_parser.h"
 #include "config/udp_cmd_link.h"
 #include "platform/process.h"
+#include "platform/sync.h"
 
 namespace talvo {
 class NamedLock;
@@ -69,6 +70,8 @@ public:
     // Connects and loads; false when cancelled or failed.
     virtual bool RunConnection(CTalvoConfigApp& app) = 0;
     virtual void RunSheet(CTalvoConfigApp& app) = 0;
+    // Whether a refused password brings the login back (a person can type another one).
+    virtual bool CanRetryLogin() const { return false; }
 };
 
 // Settings of section "talvoConfig".
@@ -86,6 +89,8 @@ struct ConfigSettings {
     std::string homePage = "https://talvolog.example/";  // "HomePage": the About boxes' link
 
     void Load();
+    // At exit: the language and the host last logged into.
+    void Save() const;
     void SaveHostName(const std::string& host) const;
     void SaveLanguage(int value);
 };
@@ -106,6 +111,9 @@ public:
     // Login, connection and sheet; the exit code.
     int Run(IConfigDialogs& dialogs);
     int ExitInstance();
+    // The sheet has been shown: a signal from now on runs its Exit and ends the program as
+    // Exit does (exit code 0), not as an interrupted start.
+    bool SheetRunning() const { return sheetRunning_; }
 
     // Message functions: beep, box with the stop icon; texts cut at 1023 characters.
     bool ShowWarning(const char* format, ...) __attribute__((format(printf, 2, 3)));
@@ -134,8 +142,11 @@ public:
     bool ParseSetupLine(const std::string& line) { return parser_.ParseSetupLine(line); }
     CSetupParser& SetupParser() { return parser_; }
     CSetupLoader& SetupLoader() { return loader_; }
-    // Skipped stray lines pause for 100 ms; tests pass an empty pause.
+    // Skipped stray lines pause for 100 ms (StrayLinePause); tests pass an empty pause.
     void SetSetupPause(std::function<void()> pause) { parser_.SetPause(std::move(pause)); }
+    // Stops a description load at its next line (the connection dialog's Cancel).
+    void CancelLoad();
+    bool LoadCancelled() const;
 
     // Fields of the unit or of the image.
     bool ReadField(const FieldAddress& record, void* destination, int* size, bool fromImage);
@@ -214,6 +225,10 @@ public:
     bool m_bRebootSuppressed = false;
     bool m_bAbort = false;
     bool m_bLoginRefused = false;  // the last password check was refused by the unit
+    // The unit refused the password and its configuration is intact: the box said "Try again",
+    // so the login dialog comes back (without confirming itself with the refused password).
+    bool m_bTryPasswordAgain = false;
+    bool m_bLoginRetry = false;  // the login dialog runs again after a refused password
     // Field and password writes sent to the unit during this run: a failed write that sent
     // nothing leaves the unit's CRC as it was.
     long unitWritesSent_ = 0;
@@ -230,6 +245,7 @@ private:
     bool FieldRecordOk(const FieldAddress& record);
     bool StorePage(IConfigPage* page, bool writeAll, bool toImage, bool* changed, bool* reboot);
     bool FinishWrite(bool toImage, bool reboot, bool rememberedSuppressed);
+    void StrayLinePause();
 
     IConfigUi* ui_;
     ConfigSettings settings_;
@@ -241,6 +257,9 @@ private:
     std::unique_ptr<NamedLock> restartLock_;
     Starter starter_;
     bool passwordFromStdin_ = false;
+    bool initialised_ = false;
+    bool sheetRunning_ = false;
+    talvo::Event loadCancel_{true, false};
     CSetupParser parser_;
     CSetupLoader loader_;
     std::unique_ptr<CConfigImage> image_;

@@ -7,6 +7,7 @@
 
 #include "config/config_app.h"
 #include "config/unit_code_page.h"
+#include "controls/message_pump.h"
 #include "platform/atomic_file.h"
 
 namespace talvo::config {
@@ -15,6 +16,7 @@ namespace {
 
 constexpr int kMaxFieldData = 100;  // bytes of source a field write carries at most
 constexpr mode_t kTvfMode = 0644;
+constexpr uint32_t kStrayLinePauseMs = 100;
 
 }  // namespace
 
@@ -37,7 +39,21 @@ void CTalvoConfigApp::SetSetupFile(const std::string& fileName) {
     loader_.SetFile(fileName, cmdInfo_.m_bF, m_strProgramFolder, m_strHost, m_httpPort);
 }
 
+void CTalvoConfigApp::CancelLoad() {
+    loadCancel_.set();
+}
+
+bool CTalvoConfigApp::LoadCancelled() const {
+    return loadCancel_.isSet() || g_bAppClosing != 0;
+}
+
+void CTalvoConfigApp::StrayLinePause() {
+    // The window keeps working meanwhile, so that Cancel ends the wait at once.
+    if (!LoadCancelled()) WaitWithMessageLoopEx(&loadCancel_, kStrayLinePauseMs, nullptr, nullptr);
+}
+
 bool CTalvoConfigApp::LoadSetupFile() {
+    loadCancel_.reset();
     parser_.ClearEndSeen();
     ShowStatus(" Http initialise");
     loader_.connectTimeoutMs = loader_.receiveTimeoutMs = loader_.sendTimeoutMs =
@@ -49,11 +65,17 @@ bool CTalvoConfigApp::LoadSetupFile() {
     parser_.SetUnitFlags(m_unitFlags);
     parser_.BeginLoad(name);
     ShowStatus(" line#%4.4d: %s", parser_.LineNumber(), name.c_str());
-    bool failed = false;
+    bool failed = false, cancelled = false;
     std::string line;
     // The unit writes its description in its own code page; the pages work in UTF-8.
     const UnitCodePage codePage = CodePageForLanguage(m_nLanguage);
     while (loader_.ReadLine(&line)) {
+        // Cancel (or the end of the program) stops the load between two lines; the user
+        // asked for it, so no box follows.
+        if (LoadCancelled()) {
+            cancelled = true;
+            break;
+        }
         if (!parser_.ParseSetupLine(Utf8FromUnit(line, codePage))) {
             failed = !parser_.EndSeen();
             break;
@@ -64,6 +86,7 @@ bool CTalvoConfigApp::LoadSetupFile() {
     parser_.EndLoad();
     ShowStatus(" close: %s", name.c_str());
     loader_.Close();
+    if (cancelled || (failed && LoadCancelled())) return false;
     if (failed) return ShowError("%s", parser_.Error().c_str());
     if (parser_.EndSeen()) return loader_.Ok();
     return ShowError("Unexpected End Setup File\n%s\nProcessed Lines: %2.2d", name.c_str(),
@@ -150,7 +173,7 @@ bool CTalvoConfigApp::ConnectUnit() {
 
 bool CTalvoConfigApp::CheckPassword(bool keepFlags) {
     if (!keepFlags) ClearWriteAllFlags();
-    m_bLoginRefused = false;
+    m_bLoginRefused = m_bTryPasswordAgain = false;
     ShowStatus(" Check password");
     bool accepted = false;
     if (!Login(&accepted)) return false;
@@ -166,7 +189,7 @@ bool CTalvoConfigApp::CheckPassword(bool keepFlags) {
         return true;
     }
     if (!crcBad) {
-        m_bLoginRefused = true;
+        m_bLoginRefused = m_bTryPasswordAgain = true;
         return ShowError("Bad Password detected                    \nTry again");
     }
     if (Ask(IConfigUi::Box::AskErrorOkCancel, kCrcQuestion) != IDOK) {
@@ -230,6 +253,20 @@ bool CTalvoConfigApp::WriteAllPages(bool force, bool toImage) {
     const long sentBefore = unitWritesSent_;
     if (sheet_) sheet_->WriteBegins();
     const std::vector<IConfigPage*> pages = sheet_ ? sheet_->PageList() : std::vector<IConfigPage*>{};
+    // A value no field can hold stops the write before anything goes out: the page that
+    // holds it is shown with the field named.
+    for (IConfigPage* page : pages) {
+        if (!page || page->PageKind() != IConfigPage::Kind::Dynamic) continue;
+        if (!(page->IsModified() || writeAll)) continue;
+        const std::string problem = page->FieldProblem(writeAll);
+        if (problem.empty()) continue;
+        sheet_->WriteEnds();
+        sheet_->SelectPage(page);
+        ShowError("%s", problem.c_str());
+        ShowStatus(std::string());
+        if (toImage) m_bRebootSuppressed = rememberedSuppressed;
+        return false;
+    }
     for (IConfigPage* page : pages) {
         if (m_bAbort) {
             if (sheet_) sheet_->WriteEnds();
@@ -320,7 +357,7 @@ bool CTalvoConfigApp::OpenConfigFile(const std::string& path) {
     // Success only when every page took its values; a failed page has reported why.
     if (loaded && ui_)
         ui_->MessageBox(IConfigUi::Box::Info,
-                        QStringLiteral("Config File Load Success./nPress <Apply> for Setting."));
+                        QStringLiteral("Config File Load Success.\nPress <Apply> for Setting."));
     return loaded;
 }
 

@@ -18,6 +18,7 @@ public:
     bool RunLogin(CTalvoConfigApp& app) override;
     bool RunConnection(CTalvoConfigApp& app) override;
     void RunSheet(CTalvoConfigApp& app) override;
+    bool CanRetryLogin() const override { return true; }
     CConfigSheet* Sheet() const { return sheet_.get(); }
     // What the end of the sheet's run does: the sheet and its pages go.
     void DropSheet();

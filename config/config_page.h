@@ -21,6 +21,9 @@ public:
     virtual bool StoreFields(bool /*writeAll*/, bool /*toImage*/, bool* /*rebootNeeded*/) {
         return true;
     }
+    // Before anything is written: why a value the write would store does not fit its field
+    // (the field named), or empty.
+    virtual std::string FieldProblem(bool /*writeAll*/) { return {}; }
 
     // The administrator page.
     virtual void ResetControls() {}

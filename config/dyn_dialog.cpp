@@ -108,7 +108,9 @@ BaseUnits CDynDialogEx::Units() const {
 QWidget* CDynDialogEx::MakeControl(CDynDlgItem& item) {
     if (item.className == "STATIC") {
         auto* label = new QLabel(item.caption, window_);
-        if (item.style & kStyleRight) label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        // A label's rectangle starts 2 units below its field's: like the system's static text
+        // its text hangs from that top edge, which puts it on the field's text line.
+        if (item.style & kStyleRight) label->setAlignment(Qt::AlignRight | Qt::AlignTop);
         return label;
     }
     if (item.className == "EDIT") {

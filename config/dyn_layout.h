@@ -74,6 +74,11 @@ public:
         groupOffset_ = 0;
     }
     const DlgRect& TemplateRect() const { return template_; }
+    // Grows the template over a control that was made larger after it was placed.
+    void Cover(const DlgRect& r) {
+        if (r.right > template_.right) template_.right = r.right + 5;
+        if (r.bottom > template_.bottom) template_.bottom = r.bottom + 5;
+    }
 
     // The base class's add: the default rectangle when none is given, a size placed at the
     // margin, else unchanged; the row moves to its bottom and the template grows (plus 5).

@@ -73,7 +73,11 @@ CLoginDlg::CLoginDlg(CTalvoConfigApp& app, QWidget* parent) : QDialog(parent), a
     const CConfigCommandLineInfo& cmd = app_.CommandLine();
     QString host = QString::fromStdString(app_.Settings().hostName);
     if (cmd.m_bA && !app_.m_strCmdAddress.empty()) host = QString::fromStdString(app_.m_strCmdAddress);
-    if (cmd.m_bW) password_->setText(QString::fromStdString(app_.m_strCmdPassword));
+    // After a refused password: the unit just tried, and an empty password for the next try.
+    if (app_.m_bLoginRetry && !app_.m_strHost.empty())
+        host = QString::fromStdString(app_.m_strHost);
+    if (cmd.m_bW && !app_.m_bLoginRetry)
+        password_->setText(QString::fromStdString(app_.m_strCmdPassword));
     for (const char* h : kInitialHosts) host_->addItem(QString::fromLatin1(h));
     host_->LoadHistory(QString::fromLatin1(kHistorySection));
     if (host.isEmpty()) host = QString::fromStdString(app_.Settings().defaultHost);
@@ -89,7 +93,7 @@ CLoginDlg::CLoginDlg(CTalvoConfigApp& app, QWidget* parent) : QDialog(parent), a
 void CLoginDlg::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     // Started with the password on the command line, the dialog confirms itself.
-    if (app_.CommandLine().m_bW && !confirmPosted_) {
+    if (app_.CommandLine().m_bW && !app_.m_bLoginRetry && !confirmPosted_) {
         confirmPosted_ = true;
         QMetaObject::invokeMethod(this, &CLoginDlg::OnOK, Qt::QueuedConnection);
     }
@@ -195,8 +199,10 @@ void CConnectDlg::Finish(int result) {
 void CConnectDlg::reject() {
     if (finished_) return;
     Unregister();
-    // A command under way fails at once on the closed link.
+    // A command under way fails at once on the closed link; a description load stops at its
+    // next line.
     app_.Link().Cleanup();
+    app_.CancelLoad();
     finished_ = true;
     animation_->Stop();
     done(Rejected);

@@ -31,17 +31,18 @@ int main(int argc, char** argv) {
         qt = talvo::makeGuiApplication(argc, argv);
     }
     QCoreApplication::setApplicationName(QStringLiteral("talvoConfig"));
-    // SIGTERM and SIGINT end the link's waits and every box; the program then ends as usual.
-    talvo::installQuitOnTerminate([](int signal) {
-        g_bAppClosing = 1;
-        return talvo::exitCodeForSignal(signal);
-    });
 
     talvo::config::CConsoleUi console;
     talvo::config::CWidgetUi widgets;
     talvo::config::IConfigUi* ui = check ? static_cast<talvo::config::IConfigUi*>(&console)
                                          : static_cast<talvo::config::IConfigUi*>(&widgets);
     talvo::config::CTalvoConfigApp theApp(ui);
+    // SIGTERM and SIGINT end the link's waits and every box (the sheet's box is its Exit); the
+    // program then ends as usual, its settings saved. Once the sheet runs this is its Exit.
+    talvo::installQuitOnTerminate([&theApp](int signal) {
+        g_bAppClosing = 1;
+        return theApp.SheetRunning() ? int(talvo::kExitOk) : talvo::exitCodeForSignal(signal);
+    });
     std::vector<std::string> args(argv + 1, argv + argc);
     int rc = talvo::kExitFailed;
     if (theApp.InitInstance(args, std::cin)) {
@@ -59,7 +60,8 @@ int main(int argc, char** argv) {
         }
     }
     theApp.ExitInstance();
-    if (const int signal = talvo::terminating()) return talvo::exitCodeForSignal(signal);
+    if (const int signal = talvo::terminating())
+        return theApp.SheetRunning() ? int(talvo::kExitOk) : talvo::exitCodeForSignal(signal);
     if (rc == talvo::kExitOk && talvo::boxWasLost()) return talvo::kExitFailed;
     return rc;
 }

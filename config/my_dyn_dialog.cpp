@@ -13,7 +13,9 @@
 #include <QRegularExpressionValidator>
 #include <QSignalBlocker>
 #include <QSlider>
+#include <QStyle>
 #include <QTimeEdit>
+#include <QToolTip>
 #include <QValidator>
 
 #include "config/auto_edit.h"
@@ -266,6 +268,7 @@ QWidget* CMyDynDialog::MakeKindControl(Row& row, CDynDlgItem& item) {
             edit->setAlignment(Qt::AlignRight);
             const auto [lo, hi] = NumberRange(row.item.minimum, row.item.maximum, row.item.cmosLength);
             edit->SetNumberRange(lo, hi);
+            WidenForText(item, WidestNumberText(lo, hi));
             return edit;
         }
         case IK_VALUE: {
@@ -306,9 +309,15 @@ void CMyDynDialog::ConnectControl(Row& row, QWidget* control) {
         QObject::connect(l, &QListWidget::currentRowChanged, Window(), [this, r] { OnControlCommand(*r, 1); });
     else if (auto* e = qobject_cast<QLineEdit*>(control))
         QObject::connect(e, &QLineEdit::textEdited, Window(), [this, r] { OnControlCommand(*r, kEnChange); });
-    else if (auto* ip = qobject_cast<CIpAddressCtrl*>(control))
+    else if (auto* ip = qobject_cast<CIpAddressCtrl*>(control)) {
         QObject::connect(ip, &CIpAddressCtrl::Edited, Window(), [this, r] { OnControlCommand(*r, kEnChange); });
-    else if (auto* s = qobject_cast<CSpinButton*>(control))
+        QObject::connect(ip, &CIpAddressCtrl::Refused, Window(), [this, ip](const QString& why) {
+            if (host_) host_->ErrorBeep();
+            QWidget* part = QApplication::focusWidget();
+            if (!part || part->parentWidget() != ip) part = ip;
+            QToolTip::showText(part->mapToGlobal(QPoint(0, part->height())), why, part);
+        });
+    } else if (auto* s = qobject_cast<CSpinButton*>(control))
         QObject::connect(s, &CSpinButton::Scrolled, Window(), [this, r](int code) { OnScroll(*r, code); });
     else if (auto* sl = qobject_cast<QSlider*>(control)) {
         QObject::connect(sl, &QSlider::valueChanged, Window(), [this, r] { OnScroll(*r, kThumbTrack); });
@@ -327,6 +336,36 @@ void CMyDynDialog::ConnectControl(Row& row, QWidget* control) {
                 break;
             }
     }
+}
+
+// The number column is narrow; a field whose widest value (sign included) would not show whole
+// reaches further right, where nothing else stands on its row.
+void CMyDynDialog::WidenForText(CDynDlgItem& item, const QString& widest) {
+    const QFontMetrics fm(PageFont());
+    QLineEdit probe;
+    probe.setFont(PageFont());
+    const QMargins text = probe.textMargins();
+    const int frame = probe.style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, &probe);
+    // The line edit's own inner margin (2 pixels a side) and a figure's room for the caret.
+    const int pixels = fm.horizontalAdvance(widest + QLatin1Char('0')) + text.left() +
+                       text.right() + 2 * frame + 4;
+    const int unitX = std::max(1, Units().x);
+    const int units = (pixels * 4 + unitX - 1) / unitX;
+    if (item.rect.Width() >= units) return;
+    item.rect.right = item.rect.left + units;
+    Layout().Cover(item.rect);
+}
+
+QString CMyDynDialog::FieldName(const Row& row) const {
+    // The label stands just before its field's control.
+    const int i = FindItemById(row.item.desc.controlId);
+    for (int j = i - 1; j >= 0 && j >= i - 2; --j)
+        if (rows_[j]->Kind() == IK_LABEL) {
+            QString name = Std(rows_[j]->item.desc.text).trimmed();
+            if (name.endsWith(QLatin1Char(':'))) name.chop(1);
+            if (!name.isEmpty()) return name;
+        }
+    return Std(row.item.desc.text);
 }
 
 // ---- filling ------------------------------------------------------------------------------

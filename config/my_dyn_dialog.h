@@ -103,6 +103,7 @@ public:
     bool LoadFields(bool fromImage) override;
     bool IsModified() const override { return modified_; }
     bool StoreFields(bool writeAll, bool toImage, bool* rebootNeeded) override;
+    std::string FieldProblem(bool writeAll) override;
 
     bool LoadValues(bool push, bool fromImage);
     bool PushValues(bool fromImage);
@@ -151,6 +152,11 @@ private:
     struct Row;
     Row* RowOf(const SetupItem& item) const;
     QWidget* MakeKindControl(Row& row, CDynDlgItem& item);
+    void WidenForText(CDynDlgItem& item, const QString& widest);
+    // What the user knows the field by: its label's text, else the control's caption.
+    QString FieldName(const Row& row) const;
+    // A value the field cannot take, said with the field's name; false after saying it.
+    bool RefuseValue(const Row& row, const QString& why);
     void ConnectControl(Row& row, QWidget* control);
     void InitialValues(Row& row);
     void FillControl(Row& row, bool* replaced);

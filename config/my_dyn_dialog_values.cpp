@@ -113,7 +113,7 @@ bool CMyDynDialog::LoadItem(Row& row, const uint8_t* b) {
             return true;
         }
         case IK_NUMBER: {
-            const int64_t v = FieldNumber(b, n);
+            const int64_t v = NumberFieldValue(b, n, it.minimum);
             if (!CheckRange(row, v, it.minimum, it.maximum)) return false;
             it.valueText = std::to_string(v);
             return true;
@@ -351,6 +351,52 @@ void CMyDynDialog::SettleModel() {
     if (replaced) SetModified();
 }
 
+namespace {
+
+// Why a number field's text cannot be written, or empty.
+QString NumberProblem(const SetupItem& it) {
+    const auto [lo, hi] = NumberRange(it.minimum, it.maximum, it.cmosLength);
+    const std::optional<int64_t> v = ParseSignedFieldNumber(Std(it.valueText));
+    if (v && *v >= lo && *v <= hi) return {};
+    return QString::asprintf("CMOS Field(%d:%d:%d) out of range[%lld..%lld]: \"%s\"", it.cmosField,
+                             it.cmosLength, it.channel, static_cast<long long>(lo),
+                             static_cast<long long>(hi), it.valueText.c_str());
+}
+
+QString IpRefusal(const CIpAddressCtrl& ip) {
+    const int part = ip.BadPart();
+    return QStringLiteral("%1 is not a valid entry. Specify a value between 0 and 255.")
+        .arg(part >= 0 ? ip.Part(part)->text() : QString());
+}
+
+}  // namespace
+
+bool CMyDynDialog::RefuseValue(const Row& row, const QString& why) {
+    if (host_) host_->ShowError(QStringLiteral("\"%1\": %2").arg(FieldName(row), why));
+    return false;
+}
+
+std::string CMyDynDialog::FieldProblem(bool writeAll) {
+    if (!IsCreated()) return {};  // a page never shown holds only values it read or defaults
+    for (auto& r : rows_) {
+        Row& row = *r;
+        if (!(row.item.modified || writeAll)) continue;
+        QString problem;
+        if (row.Kind() == IK_NUMBER) {
+            SetupItem probe = row.item;
+            if (auto* edit = qobject_cast<QLineEdit*>(row.Control()))
+                probe.valueText = edit->text().toStdString();
+            problem = NumberProblem(probe);
+        } else if (row.Kind() == IK_IPADR) {
+            auto* ip = qobject_cast<CIpAddressCtrl*>(row.Control());
+            if (ip && !ip->Address()) problem = IpRefusal(*ip);
+        }
+        if (!problem.isEmpty())
+            return QStringLiteral("\"%1\": %2").arg(FieldName(row), problem).toStdString();
+    }
+    return {};
+}
+
 bool CMyDynDialog::WriteValues(bool writeAll, bool* rebootNeeded, bool toImage) {
     // A page that was never shown writes from its items: making thousands of windows only to
     // read them back would cost far more than the writes.
@@ -443,7 +489,10 @@ bool CMyDynDialog::WriteItem(Row& row, bool writeAll, bool toImage) {
         }
         case IK_IPADR: {
             auto* ip = qobject_cast<CIpAddressCtrl*>(row.Control());
-            return int4(static_cast<int32_t>(ip ? ip->Address() : it.value));
+            const std::optional<uint32_t> address =
+                ip ? ip->Address() : std::optional<uint32_t>(static_cast<uint32_t>(it.value));
+            if (!address) return RefuseValue(row, IpRefusal(*ip));
+            return int4(static_cast<int32_t>(*address));
         }
         case IK_RADIO_FIRST: return int4(it.value);
         case IK_CHECKBOX:
@@ -460,17 +509,10 @@ bool CMyDynDialog::WriteItem(Row& row, bool writeAll, bool toImage) {
         }
         case IK_NUMBER: {
             // Only a number the field holds is written: never cut or wrapped.
-            const auto [lo, hi] = NumberRange(it.minimum, it.maximum, it.cmosLength);
-            const std::optional<int64_t> v = ParseFieldNumber(Std(it.valueText));
-            if (!v || *v < lo || *v > hi) {
-                if (host_)
-                    host_->ShowError(QString::asprintf(
-                        "CMOS Field(%d:%d:%d) out of range[%lld..%lld]: \"%s\"", it.cmosField,
-                        it.cmosLength, it.channel, static_cast<long long>(lo),
-                        static_cast<long long>(hi), it.valueText.c_str()));
-                return false;
-            }
-            return int4(static_cast<int32_t>(static_cast<uint32_t>(*v)));
+            const QString problem = NumberProblem(it);
+            if (!problem.isEmpty()) return RefuseValue(row, problem);
+            const int64_t v = *ParseSignedFieldNumber(Std(it.valueText));
+            return int4(static_cast<int32_t>(static_cast<uint32_t>(v)));
         }
         default: return true;
     }

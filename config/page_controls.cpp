@@ -1,15 +1,32 @@
 #include "config/page_controls.h"
 
 #include <QHBoxLayout>
-#include <QIntValidator>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QValidator>
 
 #include <algorithm>
 
 namespace talvo::config {
+
+namespace {
+
+// Up to three figures of at most 255, so that a pasted "400" is refused like a typed one.
+class OctetValidator : public QValidator {
+public:
+    using QValidator::QValidator;
+    State validate(QString& input, int&) const override {
+        if (input.isEmpty()) return Intermediate;
+        if (input.size() > 3) return Invalid;
+        for (QChar c : input)
+            if (!c.isDigit() || c.unicode() > '9') return Invalid;
+        return input.toInt() <= 255 ? Acceptable : Invalid;
+    }
+};
+
+}  // namespace
 
 CSpinButton::CSpinButton(QWidget* parent)
     : QWidget(parent), up_(new QToolButton(this)), down_(new QToolButton(this)) {
@@ -68,7 +85,7 @@ CIpAddressCtrl::CIpAddressCtrl(QWidget* parent) : QFrame(parent) {
         auto* part = new QLineEdit(this);
         part->setFrame(false);
         part->setAlignment(Qt::AlignCenter);
-        part->setValidator(new QIntValidator(0, 255, part));
+        part->setValidator(new OctetValidator(part));
         part->setMaxLength(3);
         part->setMinimumWidth(1);
         connect(part, &QLineEdit::textEdited, this, &CIpAddressCtrl::Edited);
@@ -106,6 +123,7 @@ bool CIpAddressCtrl::eventFilter(QObject* watched, QEvent* event) {
         if (i < 3 && !parts_[i]->text().isEmpty()) FocusPart(i + 1);
         return true;
     }
+    if (text.size() == 1 && text[0].isDigit() && RefuseKey(i, text)) return true;
     if (key->key() == Qt::Key_Backspace && i > 0 && parts_[i]->cursorPosition() == 0 &&
         !parts_[i]->hasSelectedText()) {
         parts_[i - 1]->setFocus(Qt::OtherFocusReason);
@@ -115,14 +133,38 @@ bool CIpAddressCtrl::eventFilter(QObject* watched, QEvent* event) {
     return QFrame::eventFilter(watched, event);
 }
 
+// A figure that would make the part more than 255 is refused where it is typed, with the
+// reason, as the system's address control does.
+bool CIpAddressCtrl::RefuseKey(int i, const QString& typed) {
+    QLineEdit* part = parts_[i];
+    QString after = part->text();
+    const int from = part->hasSelectedText() ? part->selectionStart() : part->cursorPosition();
+    after.replace(from, part->hasSelectedText() ? part->selectedText().size() : 0, typed);
+    if (after.size() > 3 || after.toInt() <= 255) return false;
+    lastRefusal_ =
+        QStringLiteral("%1 is not a valid entry. Specify a value between 0 and 255.").arg(after);
+    emit Refused(lastRefusal_);
+    return true;
+}
+
 void CIpAddressCtrl::SetAddress(uint32_t address) {
     for (int i = 0; i < 4; ++i)
         parts_[i]->setText(QString::number((address >> (24 - 8 * i)) & 0xFF));
 }
 
-uint32_t CIpAddressCtrl::Address() const {
+int CIpAddressCtrl::BadPart() const {
+    for (int i = 0; i < 4; ++i) {
+        bool ok = true;
+        const QString t = parts_[i]->text();
+        if (!t.isEmpty() && (t.toUInt(&ok) > 255 || !ok)) return i;
+    }
+    return -1;
+}
+
+std::optional<uint32_t> CIpAddressCtrl::Address() const {
+    if (BadPart() >= 0) return std::nullopt;
     uint32_t a = 0;
-    for (int i = 0; i < 4; ++i) a = a << 8 | (parts_[i]->text().toUInt() & 0xFF);
+    for (int i = 0; i < 4; ++i) a = a << 8 | parts_[i]->text().toUInt();  // an empty part is 0
     return a;
 }
 

@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 
 class QToolButton;
 
@@ -48,11 +49,19 @@ public:
     explicit CIpAddressCtrl(QWidget* parent = nullptr);
     // The first part is the high byte, as 192.168.0.100 is 0xC0A80064.
     void SetAddress(uint32_t address);
-    uint32_t Address() const;
+    // None while a part holds more than a byte (no typing gives one; a value set in code
+    // might): such an address is never cut to its low bytes.
+    std::optional<uint32_t> Address() const;
+    // The first part that holds no octet, or -1.
+    int BadPart() const;
     QLineEdit* Part(int i) const { return parts_[i]; }
+    // What a refused part said last (for the balloon and tests).
+    const QString& LastRefusal() const { return lastRefusal_; }
 
 signals:
     void Edited();
+    // A key that would leave a part outside 0..255 was refused.
+    void Refused(const QString& message);
 
 protected:
     // A dot (or a third figure) moves on to the next part, Backspace in an empty part back to
@@ -61,8 +70,10 @@ protected:
 
 private:
     void FocusPart(int i);
+    bool RefuseKey(int i, const QString& typed);
     std::array<QLineEdit*, 4> parts_{};
     int justAdvanced_ = -1;  // the part a full part just moved the typing to
+    QString lastRefusal_;
 };
 
 }  // namespace talvo::config

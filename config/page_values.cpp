@@ -103,9 +103,20 @@ uint32_t HolderWord(uint32_t word, const std::vector<std::pair<int, bool>>& bits
 }
 
 std::pair<int64_t, int64_t> NumberRange(int minimum, int maximum, int n) {
-    const int64_t widest = n >= 1 && n <= 3 ? (int64_t{1} << (8 * n)) - 1 : int64_t{0xFFFFFFFF};
+    const int width = n >= 1 && n <= 3 ? n : 4;
+    const int64_t widest = (int64_t{1} << (8 * width)) - 1;
+    const int64_t lowest = -(int64_t{1} << (8 * width - 1));
     if (minimum == 0 && maximum == 0) return {0, widest};
-    return {std::max<int64_t>(minimum, 0), std::min<int64_t>(maximum, widest)};
+    return {std::max<int64_t>(minimum, lowest), std::min<int64_t>(maximum, widest)};
+}
+
+int64_t NumberFieldValue(const uint8_t* bytes, int n, int minimum) {
+    const int width = n >= 1 && n <= 3 ? n : 4;
+    const int64_t v = FieldNumber(bytes, n);
+    const int64_t sign = int64_t{1} << (8 * width - 1);
+    // A range with negative numbers is kept in the field as their two's complement.
+    if (minimum < 0 && (v & sign)) return v - 2 * sign;
+    return v;
 }
 
 int DecimalOf(const std::string& text) {

@@ -54,6 +54,9 @@ uint32_t HolderWord(uint32_t word, const std::vector<std::pair<int, bool>>& bits
 // What a number field of n bytes (1, 2, 3, else 4) can hold, narrowed to the description's
 // minimum..maximum when it gives one (both 0: none).
 std::pair<int64_t, int64_t> NumberRange(int minimum, int maximum, int n);
+// A number field's value: unsigned, or, when its range has negative numbers, signed in its
+// width (so that a value written as -3 reads back as -3).
+int64_t NumberFieldValue(const uint8_t* bytes, int n, int minimum);
 
 // The decimal number at the start of a text (after blanks, an optional sign); 0 when none.
 int DecimalOf(const std::string& text);

@@ -42,6 +42,15 @@ void SkipColons(std::string_view s, std::size_t& pos) {
 
 std::string Cut(std::string_view v) { return std::string(v.substr(0, kMaxValue)); }
 
+// minimum..maximum is not empty and lies in what n bytes hold, signed or not (the signed reading
+// of a narrow field gives the negative values).
+bool RangeFitsField(int minimum, int maximum, int n) {
+    if (minimum > maximum) return false;
+    if (n >= 4) return true;
+    const long long top = (1LL << (8 * n)) - 1, bottom = -(1LL << (8 * n - 1));
+    return minimum >= bottom && maximum <= top;
+}
+
 // 0 absent, 1 read, -1 present but not a number.
 int NumberAttr(std::string_view s, std::size_t from, std::string_view key, int& out) {
     const std::size_t k = s.find(key, from);
@@ -234,7 +243,10 @@ bool CSetupParser::StrayLine(const std::string& line) {
                     line);
     if (StartsWith(line, "Can't find")) fileMissing_ = true;
     const bool tooManyEmpty = line.empty() && ++emptyLines_ > kMaxEmptyLines;
-    if (fileMissing_ || tooManyEmpty)
+    // Text before the channel line is no description at all (a web server's page, some other
+    // file): waiting 100 ms on each of its lines would only delay the same answer.
+    const bool notADescription = expectChannelLine_ && !line.empty();
+    if (fileMissing_ || tooManyEmpty || notADescription)
         return Fail("Bad syntax in line#" + LineNo(lineNumber_) + "\nline:\"" + line +
                     "\"\nFile: " + displayName_ + "\n" + line);
     if (pause_)
@@ -421,6 +433,9 @@ bool CSetupParser::ControlLine(const std::string& text) {
             l.hasRange = true;
             l.minimum = v[1];
             l.maximum = v[2];
+            // A range that is empty, or wider than the field's bytes hold, would question every
+            // value the unit sends and every value Apply writes.
+            if (!RangeFitsField(l.minimum, l.maximum, l.length)) return BadLine("DEFAULT(min,max)");
         } else if (IsTextAttr(attr)) {
             std::string* out = attr == "NAME"      ? &l.name
                                : attr == "VALUE"   ? &l.value
@@ -442,7 +457,8 @@ bool CSetupParser::ControlLine(const std::string& text) {
             if (attr == "RSPACE" && (l.rspace > kMaxLayoutUnits || l.rspace < -kMaxLayoutUnits))
                 return BadLine("RSPACE");
             if (attr == "BIT") {
-                if (l.bit > 32) return BadLine("BIT");
+                // A 4-byte field has bits 0 to 31; bit 32 would wrap to bit 0.
+                if (l.bit > 31) return BadLine("BIT");
                 if (l.bit >= 0 && l.length != 4) return BadLine("CHECKBOX:x:x");
             }
         }

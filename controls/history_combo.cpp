@@ -11,7 +11,10 @@ void CHistoryCombo::LoadHistory(const QString& section) {
                              talvo::GetProfileName() + "\\" + section.toStdString();
     if (m_key.Create(talvo::HKEY_CURRENT_USER, path) != talvo::ERROR_SUCCESS) return;
     m_section = section;
-    for (int i = 0;; ++i) {
+    // The list is saved whole, with the entries it started with: those come back from the
+    // store on the next run and must not be added a second time.
+    int added = 0;
+    for (int i = 0; added < kMaxEntries; ++i) {
         char buffer[260] = {};
         uint32_t count = sizeof(buffer);
         const std::string name = section.toStdString() + std::to_string(i);
@@ -19,11 +22,13 @@ void CHistoryCombo::LoadHistory(const QString& section) {
         const QString value = QString::fromUtf8(buffer);
         if (value.isEmpty()) break;
         const qsizetype bar = value.indexOf(QLatin1Char('|'));
-        if (bar < 0) {
-            addItem(value);
-        } else {
-            addItem(value.left(bar), value.mid(bar + 1));
-        }
+        const QString text = bar < 0 ? value : value.left(bar);
+        if (findText(text, Qt::MatchFixedString) >= 0) continue;
+        if (bar < 0)
+            addItem(text);
+        else
+            addItem(text, value.mid(bar + 1));
+        ++added;
     }
 }
 

@@ -4,6 +4,7 @@
 // as the pages encode it. Also: what is pending stays pending across a save to a file, and a
 // field is never written with a value the page does not show.
 #include <QAbstractButton>
+#include <QApplication>
 #include <QButtonGroup>
 #include <QComboBox>
 #include <QDateEdit>
@@ -124,19 +125,36 @@ std::string Le(uint32_t v, int n) {
 
 TEST_F(FieldsTest, EveryItemKindReadShownEditedAndWrittenAsTheUnitGetsIt) {
     const std::vector<Row> rows = {
-        // DIGIT: a two-byte number is never cut to two figures; 65536 cannot be typed.
-        {"Unit", 1040, 2, 1, Le(8021, 2), EditText, "8021",
+        // DIGIT: a two-byte number is never cut to two figures; what is typed stays, and a
+        // number outside 1..65535 is refused at Apply.
+        {"Unit",
+         1040,
+         2,
+         1,
+         Le(8021, 2),
+         EditText,
+         "8021",
          {{"smallest", [](QWidget* w) { TypeInto(w, "1"); }, Le(1, 2)},
           {"largest", [](QWidget* w) { TypeInto(w, "65535"); }, Le(65535, 2)},
-          {"above the range", [](QWidget* w) { TypeInto(w, "65536"); }, Le(6553, 2)},
+          {"above the range", [](QWidget* w) { TypeInto(w, "70000"); }, ""},
           {"below the range", [](QWidget* w) { TypeInto(w, "0"); }, ""}}},
         // EDIT: the text, zero-filled; typing stops at the field's 20 bytes.
-        {"Unit", 210, 20, 1, "Desk", EditText, "Desk",
+        {"Unit",
+         210,
+         20,
+         1,
+         "Desk",
+         EditText,
+         "Desk",
          {{"empty", EraseText, ""},
           {"longest", [](QWidget* w) { TypeInto(w, "ABCDEFGHIJKLMNOPQRSTUVW"); },
            "ABCDEFGHIJKLMNOPQRST"}}},
         // IPADR: typed with dots, stored little-endian.
-        {"Unit", 1000, 4, 1, Le(0xC0A80064, 4),
+        {"Unit",
+         1000,
+         4,
+         1,
+         Le(0xC0A80064, 4),
          [](QWidget* w) {
              auto* ip = qobject_cast<CIpAddressCtrl*>(w);
              return QStringLiteral("%1.%2.%3.%4")
@@ -155,30 +173,51 @@ TEST_F(FieldsTest, EveryItemKindReadShownEditedAndWrittenAsTheUnitGetsIt) {
                    QTest::keyClick(QApplication::focusWidget(), c.toLatin1());
            },
            Le(0xC0000232, 4)},
-          {"largest", [](QWidget* w) {
+          {"largest",
+           [](QWidget* w) {
                auto* ip = qobject_cast<CIpAddressCtrl*>(w);
                for (int i = 0; i < 4; ++i) {
                    ip->Part(i)->setText("255");
                    emit ip->Edited();
                }
-           }, Le(0xFFFFFFFF, 4)}}},
+           },
+           Le(0xFFFFFFFF, 4)}}},
         // SLIDER 0..15 in one byte.
-        {"Recording", 1120, 1, 2, "\x08", [](QWidget* w) {
-             return QString::number(qobject_cast<QSlider*>(w)->value()); }, "8",
+        {"Recording",
+         1120,
+         1,
+         2,
+         "\x08",
+         [](QWidget* w) { return QString::number(qobject_cast<QSlider*>(w)->value()); },
+         "8",
          {{"smallest", [](QWidget* w) { MoveSlider(w, 0); }, Le(0, 1)},
           {"above the range: the largest", [](QWidget* w) { MoveSlider(w, 99); }, Le(15, 1)}}},
         // SPIN 1..3600 in two bytes.
-        {"Recording", 1130, 2, 3, Le(60, 2),
-         [](QWidget* w) { return QString::number(qobject_cast<CSpinButton*>(w)->Pos()); }, "60",
+        {"Recording",
+         1130,
+         2,
+         3,
+         Le(60, 2),
+         [](QWidget* w) { return QString::number(qobject_cast<CSpinButton*>(w)->Pos()); },
+         "60",
          {{"smallest", [](QWidget* w) { StepSpin(w, 1); }, Le(1, 2)},
           {"above the range: the largest", [](QWidget* w) { StepSpin(w, 9000); }, Le(3600, 2)}}},
         // Wide SPIN 0..20000 in four bytes.
-        {"Recording", 1140, 4, 1, Le(100, 4),
-         [](QWidget* w) { return QString::number(qobject_cast<CSpinButton*>(w)->Pos()); }, "100",
+        {"Recording",
+         1140,
+         4,
+         1,
+         Le(100, 4),
+         [](QWidget* w) { return QString::number(qobject_cast<CSpinButton*>(w)->Pos()); },
+         "100",
          {{"smallest", [](QWidget* w) { StepSpin(w, 0); }, Le(0, 4)},
           {"largest", [](QWidget* w) { StepSpin(w, 20000); }, Le(20000, 4)}}},
         // RADIOBOX of three choices: the index.
-        {"Recording", 1160, 1, 1, "\x01",
+        {"Recording",
+         1160,
+         1,
+         1,
+         "\x01",
          [](QWidget* w) {
              auto* first = qobject_cast<QAbstractButton*>(w);
              const auto buttons = first->group() ? first->group()->buttons()
@@ -190,31 +229,65 @@ TEST_F(FieldsTest, EveryItemKindReadShownEditedAndWrittenAsTheUnitGetsIt) {
          "1",
          {{"first", [](QWidget* w) { qobject_cast<QAbstractButton*>(w)->click(); }, Le(0, 1)}}},
         // DIR edit: padded with blanks to its 8 bytes.
-        {"Recording", 1170, 8, 2, "CH2     ", EditText, "CH2",
+        {"Recording",
+         1170,
+         8,
+         2,
+         "CH2     ",
+         EditText,
+         "CH2",
          {{"short", [](QWidget* w) { TypeInto(w, "ab"); }, "AB      "},
           {"longest", [](QWidget* w) { TypeInto(w, "ABCDEFGHIJ"); }, "ABCDEFGH"}}},
         // COMBOBOX of the HI-FI inputs (letters): the index in one byte.
-        {"HI-FI inputs", 1210, 1, 2, "\x01",
-         [](QWidget* w) { return qobject_cast<QComboBox*>(w)->currentText(); }, "Mic",
-         {{"first", [](QWidget* w) {
+        {"HI-FI inputs",
+         1210,
+         1,
+         2,
+         "\x01",
+         [](QWidget* w) { return qobject_cast<QComboBox*>(w)->currentText(); },
+         "Mic",
+         {{"first",
+           [](QWidget* w) {
                auto* c = qobject_cast<QComboBox*>(w);
                c->setCurrentIndex(0);
                emit c->activated(0);
-           }, Le(0, 1)}}},
+           },
+           Le(0, 1)}}},
         // LISTBOX of the output page.
-        {"Output", 1220, 1, 1, "\x01",
+        {"Output",
+         1220,
+         1,
+         1,
+         "\x01",
          [](QWidget* w) { return qobject_cast<QListWidget*>(w)->currentItem()->text(); },
          "Monitor",
          {{"first", [](QWidget* w) { qobject_cast<QListWidget*>(w)->setCurrentRow(0); },
            Le(0, 1)}}},
         // MHEX edit: padded with "0" to its 4 bytes; an emptied key stays empty.
-        {"Output", 1230, 4, 1, "A1B2", EditText, "A1B2",
-         {{"short", [](QWidget* w) { TypeInto(w, "f"); }, "F000"},
-          {"empty", EraseText, ""}}},
+        {"Output",
+         1230,
+         4,
+         1,
+         "A1B2",
+         EditText,
+         "A1B2",
+         {{"short", [](QWidget* w) { TypeInto(w, "f"); }, "F000"}, {"empty", EraseText, ""}}},
         // Password and hexadecimal password.
-        {"Security", 1300, 20, 1, "secret", EditText, "secret",
+        {"Security",
+         1300,
+         20,
+         1,
+         "secret",
+         EditText,
+         "secret",
          {{"new", [](QWidget* w) { TypeInto(w, "pw2"); }, "pw2"}}},
-        {"Security", 1330, 8, 1, "12AB0000", EditText, "12AB0000",
+        {"Security",
+         1330,
+         8,
+         1,
+         "12AB0000",
+         EditText,
+         "12AB0000",
          {{"short", [](QWidget* w) { TypeInto(w, "c"); }, "C0000000"}}},
     };
     for (const Row& r : rows)
@@ -237,7 +310,14 @@ TEST_F(FieldsTest, EveryItemKindReadShownEditedAndWrittenAsTheUnitGetsIt) {
             const std::string header = Header(r.field, r.length, r.channel);
             const bool refused = e.bytes.empty() && std::string(e.what) != "empty";
             if (refused) {
-                // Refused with a box that says why; nothing of the field reached the unit.
+                // What was typed is still shown; a box says why, naming the field; nothing of
+                // the field reached the unit.
+                if (auto* edit = qobject_cast<CAutoEdit*>(control)) {
+                    EXPECT_TRUE(edit->NumberOutOfRange());
+                    EXPECT_TRUE(edit->property("outOfRange").toBool());
+                    EXPECT_TRUE(ui_.boxes.back().contains("\"FTP port\"")) << Boxes();
+                    EXPECT_TRUE(ui_.boxes.back().contains(edit->text())) << Boxes();
+                }
                 EXPECT_GT(ui_.boxes.size(), boxes);
                 for (const std::string& w : writes) EXPECT_NE(w.substr(0, 16), header);
                 sheet_->PageReload();
@@ -247,6 +327,110 @@ TEST_F(FieldsTest, EveryItemKindReadShownEditedAndWrittenAsTheUnitGetsIt) {
             EXPECT_EQ(writes[0], header + Field(e.bytes, r.length));
         }
     }
+}
+
+// An address part takes 0..255: a figure that would make more is refused where it is typed,
+// with the reason; a part that holds more all the same (set in code) stops Apply, never wraps.
+TEST_F(FieldsTest, IpAddressPartsTakeOctetsOnly) {
+    Preset(1000, Le(0xC0A80064, 4));
+    StartWithImage();
+    ApplyWrites();
+    auto* ip = qobject_cast<CIpAddressCtrl*>(FieldControl(QStringLiteral("Unit"), 1000));
+    ASSERT_NE(ip, nullptr);
+    QApplication::setActiveWindow(ip->window());
+    ip->Part(0)->setFocus();
+    ip->Part(0)->selectAll();
+    QStringList refusals;
+    QObject::connect(ip, &CIpAddressCtrl::Refused, ip, [&](const QString& m) { refusals << m; });
+    for (QChar c : QStringLiteral("0.255.256.400"))
+        QTest::keyClick(QApplication::focusWidget(), c.toLatin1());
+    QStringList parts;
+    for (int i = 0; i < 4; ++i) parts << ip->Part(i)->text();
+    EXPECT_EQ(parts, QStringList({"0", "255", "25", "40"}));
+    ASSERT_EQ(refusals.size(), 2);
+    EXPECT_EQ(refusals[0], "256 is not a valid entry. Specify a value between 0 and 255.");
+    EXPECT_EQ(refusals[1], "400 is not a valid entry. Specify a value between 0 and 255.");
+    // A pasted part is checked as well.
+    ip->Part(3)->selectAll();
+    ip->Part(3)->insert(QStringLiteral("400"));
+    EXPECT_EQ(ip->Part(3)->text(), "40");
+    EXPECT_EQ(ApplyWrites(), (std::vector<std::string>{Header(1000, 4) + Hex(Le(0x00FF1928, 4))}));
+
+    ip->Part(2)->setText(QStringLiteral("400"));
+    emit ip->Edited();
+    const size_t boxes = ui_.boxes.size();
+    EXPECT_TRUE(ApplyWrites().empty());
+    ASSERT_GT(ui_.boxes.size(), boxes);
+    EXPECT_TRUE(ui_.boxes.back().contains(
+        "\"IP address\": 400 is not a valid entry. Specify a value between 0 and 255."))
+        << Boxes();
+}
+
+// DIGIT fields as wide as their widest value, sign included; negative ranges take a minus; a
+// typed number outside the range stays as typed, marked, and Apply names the field and sends
+// nothing at all.
+TEST_F(FieldsTest, NumberFieldsShowTheirWidestValuesAndRefuseOutOfRange) {
+    std::ofstream(env_.dir() + "/web/setup.dat")
+        << std::ifstream(TALVO_SOURCE_DIR "/tests/fixtures/config/wide_numbers.dat").rdbuf();
+    Preset(1040, Le(65535, 2));
+    Preset(1044, Le(0xFFFFFFFF, 4));
+    Preset(1048, Le(static_cast<uint32_t>(-2147483647), 4));
+    Preset(1052, Le(static_cast<uint8_t>(-3), 1));
+    Preset(1053, Le(static_cast<uint16_t>(-32768), 2));
+    StartWithImage();
+    ApplyWrites();
+    Select(QStringLiteral("Numbers"));
+    struct Shown {
+        int field;
+        QString text, widest;
+    };
+    const Shown shown[] = {{1040, "65535", "65535"},
+                           {1044, "4294967295", "4294967295"},
+                           {1048, "-2147483647", "-2147483647"},
+                           {1052, "-3", "-10"},
+                           {1053, "-32768", "-32768"}};
+    for (const Shown& c : shown) {
+        SCOPED_TRACE(c.field);
+        auto* edit = qobject_cast<CAutoEdit*>(FieldControl(QStringLiteral("Numbers"), c.field));
+        ASSERT_NE(edit, nullptr);
+        EXPECT_EQ(edit->text(), c.text);
+        EXPECT_FALSE(edit->NumberOutOfRange());
+        // The widest value fits whole inside the frame.
+        const int room =
+            edit->contentsRect().width() - edit->textMargins().left() - edit->textMargins().right();
+        EXPECT_LE(QFontMetrics(edit->font()).horizontalAdvance(c.widest), room - 4);
+    }
+    auto* trim = qobject_cast<QLineEdit*>(FieldControl(QStringLiteral("Numbers"), 1052));
+    trim->setFocus();
+    TypeInto(trim, "-7");
+    EXPECT_EQ(trim->text(), "-7");
+    // A field without negative numbers takes no minus.
+    auto* port = qobject_cast<CAutoEdit*>(FieldControl(QStringLiteral("Numbers"), 1040));
+    TypeInto(port, "-5");
+    EXPECT_EQ(port->text(), "5");
+    EXPECT_EQ(ApplyWrites(), (std::vector<std::string>{Header(1040, 2) + Hex(Le(5, 2)),
+                                                       Header(1052, 1) + Hex(Le(0xF9, 1))}));
+    // The unit's value read back is the one written.
+    sheet_->PageReload();
+    EXPECT_EQ(trim->text(), "-7");
+
+    TypeInto(trim, "-11");
+    TypeInto(port, "70000");
+    EXPECT_EQ(port->text(), "70000");
+    EXPECT_TRUE(port->property("outOfRange").toBool());
+    const size_t boxes = ui_.boxes.size();
+    EXPECT_TRUE(ApplyWrites().empty());
+    ASSERT_GT(ui_.boxes.size(), boxes);
+    EXPECT_TRUE(ui_.boxes.back().contains(
+        "\"FTP port\": CMOS Field(1040:2:1) out of range[1..65535]: \"70000\""))
+        << Boxes();
+    EXPECT_EQ(port->text(), "70000");
+    TypeInto(port, "21");
+    EXPECT_FALSE(port->property("outOfRange").toBool());
+    ui_.boxes.clear();
+    EXPECT_TRUE(ApplyWrites().empty());
+    EXPECT_TRUE(ui_.Saw("\"Trim\": CMOS Field(1052:1:1) out of range[-10..10]: \"-11\""))
+        << Boxes();
 }
 
 TEST_F(FieldsTest, SavingToAFileLeavesWhatTheUnitStillNeedsPending) {

@@ -224,6 +224,8 @@ TEST_F(ConfigModelTest, TvfSaveAndLoadRoundTrip) {
     small.value.assign(4, 0);
     large.value.assign(2, 0);
     ASSERT_TRUE(app_.OpenConfigFile(path));
+    // Two lines: the message breaks before its instruction.
+    EXPECT_TRUE(Saw("Config File Load Success.\nPress <Apply> for Setting."));
     EXPECT_EQ(small.value, (std::vector<uint8_t>{5, 6, 7, 8}));
     EXPECT_EQ(large.value, (std::vector<uint8_t>{0xAA, 0xBB}));
 

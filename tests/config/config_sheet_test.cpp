@@ -190,6 +190,24 @@ TEST_F(LoginTest, RememberedHostGoesOnTopAndTypedHostIsKept) {
     ASSERT_FALSE(ui_.boxes.empty());
 }
 
+// Each run saves the whole list, presets included: three runs later every host is there once.
+TEST_F(LoginTest, HostListHoldsEachHostOnceAfterThreeRuns) {
+    ASSERT_TRUE(Start({}));
+    QStringList first;
+    for (int run = 0; run < 3; ++run) {
+        app_.Settings().Load();
+        CLoginDlg login(app_);
+        QStringList items;
+        for (int i = 0; i < login.HostBox()->count(); ++i) items << login.HostBox()->itemText(i);
+        if (run == 0) first = items;
+        EXPECT_EQ(items.removeDuplicates(), 0) << items.join(',').toStdString();
+        EXPECT_EQ(items.size(), first.size() + (run > 0 ? 1 : 0)) << items.join(',').toStdString();
+        login.HostBox()->setEditText(QStringLiteral("unit-9.lan"));
+        login.OnOK();
+        ASSERT_EQ(login.result(), QDialog::Accepted);
+    }
+}
+
 TEST_F(LoginTest, PasswordFromCommandLineConfirmsItself) {
     ASSERT_TRUE(Start({"/s", "/a", "10.3.3.3", "/w", "/pt", "-"}, "secret\n"));
     CLoginDlg login(app_);

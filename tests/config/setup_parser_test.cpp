@@ -147,12 +147,36 @@ TEST(SetupParser, EveryMessageHasItsFixture) {
         {"bad_out", "Bad OUT channels num"},
         {"no_help",
          "Bad line#0003\nField: HELP\nline:\"$1:EDIT:300:4:NAME:N:DEFAULT:x\"\n" + where},
-        {"bad_rspace", "Bad line#0003\nField: RSPACE\nline:\"$1:EDIT:300:4:NAME:N:DEFAULT:x:HELP:h:RSPACE:z\"\n" + where},
+        {"bad_rspace",
+         "Bad line#0003\nField: RSPACE\nline:\"$1:EDIT:300:4:NAME:N:DEFAULT:x:HELP:h:RSPACE:z\"\n" +
+             where},
         {"cmos_off", "Bad line#0003\nField: CMOS(off)\nline:\"$1:EDIT:0:4:NAME:N\"\n" + where},
         {"cmos_len", "Bad line#0003\nField: CMOS(len)\nline:\"$1:EDIT:300:NAME:N\"\n" + where},
-        {"bad_range", "Bad line#0003\nField: DEFAULT:n:n:n\nline:\"$1:SPIN:300:4:NAME:N:DEFAULT:5:1:HELP:h\"\n" + where},
-        {"bit_too_big", "Bad line#0003\nField: BIT\nline:\"$1:CHECKBOX:300:4:BIT:33:NAME:N:VALUE:v:DEFAULT:0:HELP:h\"\n" + where},
-        {"bit_length", "Bad line#0003\nField: CHECKBOX:x:x\nline:\"$1:CHECKBOX:300:2:BIT:3:NAME:N:VALUE:v:DEFAULT:0:HELP:h\"\n" + where},
+        {"bad_range",
+         "Bad line#0003\nField: DEFAULT:n:n:n\nline:\"$1:SPIN:300:4:NAME:N:DEFAULT:5:1:HELP:h\"\n" +
+             where},
+        {"bit_too_big",
+         "Bad line#0003\nField: "
+         "BIT\nline:\"$1:CHECKBOX:300:4:BIT:33:NAME:N:VALUE:v:DEFAULT:0:HELP:h\"\n" +
+             where},
+        {"bit_32",
+         "Bad line#0003\nField: "
+         "BIT\nline:\"$1:CHECKBOX:300:4:BIT:32:NAME:N:VALUE:v:DEFAULT:0:HELP:h\"\n" +
+             where},
+        {"slider_min_above_max",
+         "Bad line#0003\nField: "
+         "DEFAULT(min,max)\nline:\"$1:SLIDER:300:1:NAME:N:DEFAULT:3:5:1:HELP:h\"\n" +
+             where},
+        {"range_wider_than_field",
+         "Bad line#0003\nField: "
+         "DEFAULT(min,max)\nline:\"$1:DIGIT:300:1:NAME:N:DEFAULT:3:0:1000:HELP:h\"\n" +
+             where},
+        {"not_a_description",
+         "Bad syntax in line#0001\nline:\"<!DOCTYPE html>\"\n" + where + "\n<!DOCTYPE html>"},
+        {"bit_length",
+         "Bad line#0003\nField: "
+         "CHECKBOX:x:x\nline:\"$1:CHECKBOX:300:2:BIT:3:NAME:N:VALUE:v:DEFAULT:0:HELP:h\"\n" +
+             where},
         {"unknown", "Bad line#0003\nField: (unknown)\nline:\"$1:WIDGET:300:4\"\n" + where},
         {"no_page", "Bad line#0002\nline:\"$1:TEXT:hello\"\n" + where},
         {"group_no_name", "Bad line#0002\nline:\"$GROUP:1:FLAG:0:HELP:h\"\n" + where},

@@ -62,8 +62,8 @@ GallerySample configConnectDlg() {
     return s;
 }
 
-// The sheet with the sample description, every page at its defaults.
-GallerySample sheetWith(const QString& pageCaption) {
+// The sheet with a description (the sample one unless named), every page at its defaults.
+GallerySample sheetWith(const QString& pageCaption, const char* description = TALVO_SAMPLE_SETUP) {
     struct Holder {
         SampleApp sample{{"/s", "/a", "192.168.0.100"}};
         std::unique_ptr<CConfigSheet> sheet;
@@ -80,7 +80,7 @@ GallerySample sheetWith(const QString& pageCaption) {
     app.SetupParser().SetBuilder(sheet);
     app.SetSetupPause([] {});
     app.SetupParser().BeginLoad("setup.dat");
-    std::ifstream in(TALVO_SAMPLE_SETUP);
+    std::ifstream in(description);
     std::string line;
     while (std::getline(in, line) && app.ParseSetupLine(line)) {
     }
@@ -119,6 +119,8 @@ void RegisterConfigGallery(GalleryRegistry& registry) {
     registry.Add(QStringLiteral("ConfigAdminPage"),
                  [] { return sheetWith(QStringLiteral("Administrator")); });
     registry.Add(QStringLiteral("ConfigAboutPage"), [] { return sheetWith(QStringLiteral("About")); });
+    registry.Add(QStringLiteral("ConfigSheetNumbers"),
+                 [] { return sheetWith(QStringLiteral("Numbers"), TALVO_WIDE_NUMBERS_SETUP); });
     registry.Add(QStringLiteral("ConfigAboutDlg"), configAboutDlg);
     registry.Add(QStringLiteral("ConfigRebootWarning"), configRebootWarning);
 }
