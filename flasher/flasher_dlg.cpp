@@ -206,6 +206,11 @@ void CFlasherDlg::OnInitDialog() {
     m_log->SetBackColour(QColor(0xC0, 0xC0, 0xC0));
     UpdateCaption();
     RefreshSteps();
+    const QString host = HostText().trimmed();
+    if (!IncompleteImage(host).isEmpty())
+        Log(QStringLiteral("The last update of %1 did not complete: write the image again before "
+                           "the unit is rebooted.\r\n")
+                .arg(host));
 }
 
 void CFlasherDlg::LoadHostHistory(const QString& hostName) {
@@ -318,6 +323,11 @@ void CFlasherDlg::OnConnect() {
     RunOperation([this] {
         const std::string host = HostText().trimmed().toStdString();
         EnableSteps(true);
+        // Connecting starts afresh: an earlier step's "Error" goes (a failure here says its own).
+        if (!m_updating) {
+            m_pie->ShowText(false);
+            SetProgress(0);
+        }
         m_link->Start(host);
         EnableSteps(false);
     });
@@ -350,9 +360,22 @@ void CFlasherDlg::OnUpdate() {
         SetProgress(0);  // clears the failure mark
         m_pie->ShowText(true);
         EnableSteps(true);
+        const QString host = HostText().trimmed();
+        const QString before = IncompleteImage(host);
+        // Marked before anything goes out: a run that ends half-way (killed, crashed) leaves
+        // the mark for the next one.
+        MarkIncomplete(host, m_strPath);
+        if (!m_updatedHosts.contains(host, Qt::CaseInsensitive)) m_updatedHosts << host;
         m_updating = true;
         const bool result = m_link->OpenImage(m_strPath.toStdString());
         m_updating = false;
+        // Complete: verified (an END that went unanswered after it changes nothing written).
+        if (result || (m_link->FlashTouched() && m_link->FailedPhase() == FlasherPhase::End))
+            ClearIncomplete(host);
+        else if (!m_link->FlashTouched() && before.isEmpty())
+            ClearIncomplete(host);
+        else if (!m_link->FlashTouched())
+            MarkIncomplete(host, before);
         if (result) {
             SetProgress(100);
         } else {
@@ -366,17 +389,85 @@ void CFlasherDlg::OnUpdate() {
 
 void CFlasherDlg::OnReboot() {
     if (m_closeResult >= 0) return;
-    // A unit whose flash the last update left incomplete may not start again.
-    const FlasherPhase failed = m_link->FailedPhase();
-    if (failed != FlasherPhase::Idle && m_link->FlashTouched() && failed != FlasherPhase::End &&
-        !Ask(QStringLiteral("The last update did not complete.\n%1\n\nReboot the unit anyway?")
-                 .arg(QString::fromStdString(DescribeFlashAfterUpdate(failed, true)))))
+    // A unit whose flash an update left incomplete (in this run or an earlier one) may not
+    // start again.
+    const QString host = HostText().trimmed();
+    if (!IncompleteImage(host).isEmpty() && !ConfirmIncomplete(host, QStringLiteral("Reboot")))
         return;
     RunOperation([this] {
         EnableSteps(true);
+        // A new step: the pie no longer speaks of an earlier failure.
+        m_pie->ShowText(false);
+        SetProgress(0);
         m_link->Reboot();
         EnableSteps(false);
     });
+}
+
+// ---- units left with an incomplete flash --------------------------------------------------
+
+namespace {
+std::string IncompleteKey(const QString& host) {
+    return host.trimmed().toLower().toStdString();
+}
+}  // namespace
+
+QString CFlasherDlg::IncompleteImage(const QString& host) {
+    if (host.trimmed().isEmpty()) return {};
+    return QString::fromStdString(GetProfileString(kIncompleteSection, IncompleteKey(host), ""));
+}
+
+void CFlasherDlg::MarkIncomplete(const QString& host, const QString& image) {
+    if (host.trimmed().isEmpty()) return;
+    WriteProfileString(kIncompleteSection, IncompleteKey(host), image.toStdString());
+}
+
+void CFlasherDlg::ClearIncomplete(const QString& host) {
+    if (host.trimmed().isEmpty()) return;
+    DeleteProfileEntry(kIncompleteSection, IncompleteKey(host));
+}
+
+QString CFlasherDlg::IncompleteUnit() const {
+    const QString host = HostText().trimmed();
+    if (!IncompleteImage(host).isEmpty()) return host;
+    for (const QString& updated : m_updatedHosts)
+        if (!IncompleteImage(updated).isEmpty()) return updated;
+    return {};
+}
+
+bool CFlasherDlg::ConfirmIncomplete(const QString& host, const QString& action) {
+    const QString image = IncompleteImage(host);
+    const QString text = QStringLiteral(
+                             "The last update of %1 did not complete (image %2): the unit's flash "
+                             "holds no complete firmware, and the unit may not start again.\n\n"
+                             "Write the image again now, or %3 anyway?")
+                             .arg(host, image, action.toLower());
+    IncompleteChoice choice = IncompleteChoice::Cancel;
+    if (m_incompletePresenter) {
+        choice = m_incompletePresenter(text);
+    } else {
+        QMessageBox box(QMessageBox::Warning, loadString(IDS_WIZARD_CAPTION), text,
+                        QMessageBox::NoButton, this);
+        QPushButton* again =
+            box.addButton(QStringLiteral("Write Image Again"), QMessageBox::AcceptRole);
+        QPushButton* anyway =
+            box.addButton(action + QStringLiteral(" Anyway"), QMessageBox::DestructiveRole);
+        QPushButton* cancel = box.addButton(QMessageBox::Cancel);
+        box.setDefaultButton(again);
+        box.setEscapeButton(cancel);
+        m_box = &box;
+        box.exec();
+        choice = box.clickedButton() == again    ? IncompleteChoice::WriteAgain
+                 : box.clickedButton() == anyway ? IncompleteChoice::Proceed
+                                                 : IncompleteChoice::Cancel;
+    }
+    if (choice == IncompleteChoice::WriteAgain) {
+        if (HostText().trimmed().compare(host, Qt::CaseInsensitive) != 0) m_host->setEditText(host);
+        if (!image.isEmpty() && image != kNoImage) SetImagePath(image);
+        OnUpdate();
+        return false;
+    }
+    return choice == IncompleteChoice::Proceed;
 }
 
 QString CFlasherDlg::UpdateFailureText() const {
@@ -409,6 +500,10 @@ bool CFlasherDlg::ConfirmStop() {
 void CFlasherDlg::OnOK(bool askFirst) {
     if (m_closeResult >= 0) return;
     if (askFirst && !ConfirmStop()) return;
+    if (askFirst && !m_updating) {
+        const QString unit = IncompleteUnit();
+        if (!unit.isEmpty() && !ConfirmIncomplete(unit, QStringLiteral("Exit"))) return;
+    }
     m_link->Cleanup();  // ends a running operation and tells the unit
     const QString host = HostText().trimmed();
     if (!host.isEmpty()) {
@@ -422,6 +517,10 @@ void CFlasherDlg::OnOK(bool askFirst) {
 void CFlasherDlg::reject() {
     if (m_closeResult >= 0) return;
     if (!ConfirmStop()) return;
+    if (!m_updating) {
+        const QString unit = IncompleteUnit();
+        if (!unit.isEmpty() && !ConfirmIncomplete(unit, QStringLiteral("Exit"))) return;
+    }
     m_link->Cleanup();
     CloseWhenIdle(QDialog::Rejected);
 }
@@ -461,6 +560,7 @@ void CFlasherDlg::SetProgress(int value) {
 
 void CFlasherDlg::MarkFailed() {
     m_pie->m_failed = true;
+    m_pie->ShowText(true);  // the failure is said whatever step failed
     m_pie->update();
 }
 

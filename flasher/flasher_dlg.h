@@ -99,8 +99,16 @@ public:
     // Where error texts and the image choice go; tests replace them.
     std::function<void(const QString&)> m_errorPresenter;
     std::function<QString()> m_fileChooser;
-    // The Yes/No questions (stopping an update, rebooting after a failed one): true for Yes.
+    // The Yes/No questions (stopping an update): true for Yes.
     std::function<bool(const QString&)> m_questionPresenter;
+    // The question before leaving or rebooting a unit whose flash an update left incomplete.
+    enum class IncompleteChoice { WriteAgain, Proceed, Cancel };
+    std::function<IncompleteChoice(const QString&)> m_incompletePresenter;
+
+    // Units whose last update did not complete, kept in the settings across runs (per host,
+    // with the image that was being written).
+    static constexpr const char* kIncompleteSection = "IncompleteFlash";
+    static QString IncompleteImage(const QString& host);
 
     // IFlasherOwner
     void AppendLog(std::string_view text) override;
@@ -128,6 +136,13 @@ private:
     bool Ask(const QString& text);
     // Enables each step by what it needs: a host for the unit's steps, an image for Update.
     void RefreshSteps();
+    static void MarkIncomplete(const QString& host, const QString& image);
+    static void ClearIncomplete(const QString& host);
+    // The unit of this run whose flash is incomplete that leaving would abandon, or empty.
+    QString IncompleteUnit() const;
+    // Asks before leaving (or rebooting) a unit with an incomplete flash; true to go on. "Write
+    // again" runs the update with the remembered image and does not go on.
+    bool ConfirmIncomplete(const QString& host, const QString& action);
 
     std::unique_ptr<CFlasherLink> m_link;
     CPieProgress* m_pie = nullptr;
@@ -141,6 +156,7 @@ private:
     talvo::CButtonST* m_reboot = nullptr;
     talvo::CButtonST* m_exit = nullptr;
     QString m_strPath;
+    QStringList m_updatedHosts;  // units updated in this run
     uint32_t m_versionMs = 0, m_versionLs = 0;
     int m_operations = 0;
     bool m_busy = false;

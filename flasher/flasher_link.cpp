@@ -148,16 +148,18 @@ void CFlasherLink::Connect() {
         return void(ReportSocketError("sendto()", talvo::wsaErrorFromErrno(err)));
     }
     sendTime_ = clock_->NowSeconds();
-    LogText(" ok\r\n");
     connected_ = true;
 
     ResetState();
+    // " ok" waits for the unit's first datagram: a probe sent to nobody is no connection.
+    probeAnswerPending_ = true;
     RunPhases({FlasherPhase::Begin, FlasherPhase::DriverVersion, FlasherPhase::ManufacturerId,
                FlasherPhase::DeviceId, FlasherPhase::ProtectBits, FlasherPhase::End});
     RunUntilDone();
 }
 
 void CFlasherLink::Close() {
+    probeAnswerPending_ = false;
     SendText("\r\nDisconnect");
     CloseSocket();
     connected_ = false;
@@ -176,6 +178,7 @@ void CFlasherLink::Cancel() {
 
 void CFlasherLink::Cleanup() {
     Cancel();
+    probeAnswerPending_ = false;
     identified_ = false;
     if (!started_) return;
     if (connected_) {
@@ -226,6 +229,10 @@ bool CFlasherLink::Receive() {
     if (n == 0) return false;
     std::memset(receive_ + n, 0, kReceiveSize - n);
     if (waitingFirst_) waitingFirst_ = quiet_ = false;
+    if (probeAnswerPending_) {
+        probeAnswerPending_ = false;
+        LogText(" ok\r\n");
+    }
 
     // The CRC never covers bytes that did not arrive.
     if (awaiting_ && talvo::isCmdFrameCandidate(receive_, static_cast<size_t>(n)) &&
@@ -304,7 +311,13 @@ void CFlasherLink::NextPhase() {
 
 bool CFlasherLink::Step() {
     if (waitingFirst_) {
-        if (clock_->NowSeconds() - sendTime_ >= 2) waitingFirst_ = quiet_ = false;
+        if (clock_->NowSeconds() - sendTime_ >= 2) {
+            waitingFirst_ = quiet_ = false;
+            if (probeAnswerPending_) {
+                probeAnswerPending_ = false;
+                LogText(" no answer yet\r\n");
+            }
+        }
         return false;
     }
     if (error_) return false;

@@ -206,6 +206,7 @@ private:
     bool error_ = false;
     bool started_ = false;
     bool waitingFirst_ = false;
+    bool probeAnswerPending_ = false;  // the connect line waits for the unit's first datagram
     bool quiet_ = false;
     bool awaiting_ = false;
     int resendCount_ = 0;

@@ -312,24 +312,84 @@ TEST_F(WizardTest, StoppingAnUpdateIsAskedFirstAndNoLetsItFinish) {
     EXPECT_FALSE(dlg->isVisible());
 }
 
-TEST_F(WizardTest, RebootAfterAFailedWriteAsksFirst) {
-    std::vector<std::string> options = {"--chip", "AM29LV160DB", "--ignore", "2:6@2"};
+// An update that stops half-way through writing leaves the unit marked in the settings: Reboot
+// and Exit ask first, in this run and in the next one, and "Write Image Again" writes the image
+// and clears the mark. A later step that succeeds no longer shows the earlier "Error".
+TEST_F(WizardTest, AUnitLeftHalfWrittenIsRememberedAcrossRuns) {
+    using Choice = CFlasherDlg::IncompleteChoice;
+    const QString img = QString::fromStdString(Img("TALVOLOG 100 0 1 0\n", 1000));
+    Choice choice = Choice::Cancel;
+    QStringList asked;
+    auto rebootsSent = [this] {
+        const auto codes = sim_.TraceCodes();
+        return std::count_if(codes.begin(), codes.end(),
+                             [](auto p) { return p.first == CFlasherLink::kReboot; });
+    };
+    {
+        std::vector<std::string> options = {"--chip", "AM29LV160DB", "--ignore", "2:6@2"};
+        auto dlg = MakeDlg(&options);
+        dlg->show();
+        dlg->m_incompletePresenter = [&](const QString& text) {
+            asked << text;
+            return choice;
+        };
+        dlg->SetImagePath(img);
+        dlg->OnUpdate();
+        ASSERT_EQ(errors_.size(), 1);
+        EXPECT_EQ(CFlasherDlg::IncompleteImage("127.0.0.1"), img);
+        EXPECT_EQ(dlg->Pie()->TextShown(), "Error");
+
+        dlg->StepButton(CFlasherDlg::IDC_REBOOT)->click();
+        ASSERT_EQ(asked.size(), 1);
+        EXPECT_TRUE(asked[0].startsWith("The last update of 127.0.0.1 did not complete (image " +
+                                        img + ")"));
+        EXPECT_TRUE(asked[0].endsWith("Write the image again now, or reboot anyway?"));
+        EXPECT_EQ(rebootsSent(), 0);
+        choice = Choice::Proceed;
+        dlg->StepButton(CFlasherDlg::IDC_REBOOT)->click();
+        EXPECT_EQ(rebootsSent(), 1);
+        EXPECT_NE(dlg->Pie()->TextShown(), "Error");
+
+        // Rebooted or not, the flash is still incomplete: Exit asks too.
+        choice = Choice::Cancel;
+        dlg->StepButton(CFlasherDlg::IDOK)->click();
+        ASSERT_EQ(asked.size(), 3);
+        EXPECT_TRUE(asked[2].endsWith("or exit anyway?"));
+        EXPECT_TRUE(dlg->isVisible());
+        choice = Choice::Proceed;
+        dlg->StepButton(CFlasherDlg::IDOK)->click();
+        EXPECT_EQ(asked.size(), 4);
+        EXPECT_FALSE(dlg->isVisible());
+        dlg.reset();
+        sim_.Stop();
+    }
+    // The next run remembers it.
+    const std::vector<std::string> options = {"--chip", "AM29LV160DB"};
     auto dlg = MakeDlg(&options);
-    dlg->SetImagePath(QString::fromStdString(Img("TALVOLOG 100 0 1 0\n", 1000)));
-    dlg->OnUpdate();
-    ASSERT_EQ(errors_.size(), 1);
-    answer_ = false;
+    dlg->m_incompletePresenter = [&](const QString& text) {
+        asked << text;
+        return choice;
+    };
+    EXPECT_TRUE(
+        dlg->LogConsole()->Text().contains("The last update of 127.0.0.1 did not complete"));
+    dlg->SetImagePath(QStringLiteral("/elsewhere/other.img"));
+    choice = Choice::WriteAgain;
     dlg->StepButton(CFlasherDlg::IDC_REBOOT)->click();
-    ASSERT_EQ(questions_.size(), 1);
-    EXPECT_TRUE(questions_[0].contains("Reboot the unit anyway?"));
-    const auto codes = sim_.TraceCodes();
-    EXPECT_EQ(std::count_if(codes.begin(), codes.end(),
-                            [](auto p) { return p.first == CFlasherLink::kReboot; }),
-              0);
+    ASSERT_EQ(asked.size(), 5);
+    // The remembered image was written again, and nothing was rebooted.
+    EXPECT_EQ(dlg->ImagePath(), img);
+    EXPECT_EQ(dlg->Pie()->TextShown(), "OK");
+    EXPECT_TRUE(CFlasherDlg::IncompleteImage("127.0.0.1").isEmpty());
+    EXPECT_EQ(rebootsSent(), 0);
+    dlg->StepButton(CFlasherDlg::IDC_REBOOT)->click();
+    EXPECT_EQ(asked.size(), 5);
+    EXPECT_EQ(rebootsSent(), 1);
 }
 
 TEST_F(WizardTest, AUnitThatDoesNotAnswerIsSaidPlainly) {
-    const std::vector<std::string> options = {"--chip", "AM29LV160DB", "--ignore", "9:99"};
+    // Silent from the probe on: no greeting, no answer to BEGIN.
+    const std::vector<std::string> options = {"--chip", "AM29LV160DB", "--ignore",
+                                              "9:99",   "--banner",    ""};
     auto dlg = MakeDlg(&options);
     dlg->OnConnect();
     const QString log = dlg->LogConsole()->Text();
@@ -337,6 +397,9 @@ TEST_F(WizardTest, AUnitThatDoesNotAnswerIsSaidPlainly) {
     // beside their own side.
     EXPECT_FALSE(log.contains("==?")) << log.toStdString();
     EXPECT_TRUE(log.contains(" the unit did not answer")) << log.toStdString();
+    // Nothing answered the probe either: no " ok" behind the connect line.
+    EXPECT_FALSE(log.contains(" ok")) << log.toStdString();
+    EXPECT_TRUE(log.contains(" no answer yet")) << log.toStdString();
     EXPECT_TRUE(log.contains(QStringLiteral("port:%1  -->  127.0.0.1:%2")
                                  .arg(dlg->Link().Settings().localPort)
                                  .arg(dlg->Link().Settings().unitPort)))
