@@ -2,6 +2,9 @@
 
 #include "config/config_sheet.h"
 #include "config/login_dlg.h"
+#include "platform/debug_trace.h"
+
+#include <QTimer>
 
 namespace talvo::config {
 
@@ -39,6 +42,7 @@ bool CWidgetDialogs::RunConnection(CTalvoConfigApp& app) {
 
 void CWidgetDialogs::RunSheet(CTalvoConfigApp&) {
     if (!sheet_) return;
+    QTimer::singleShot(0, sheet_.get(), [] { talvo::debugTrace("talvoConfig: sheet open"); });
     sheet_->exec();
     DropSheet();
 }

@@ -3,6 +3,9 @@
 // write, and *.tvf files from the menu.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -15,13 +18,15 @@
 
 #include "config/config_dialogs.h"
 #include "config/config_sheet.h"
+#include "config/login_dlg.h"
 #include "config/my_html_view.h"
 #include "config/page_tree_controls.h"
 #include "config/prop_admin_passw.h"
+#include "controls/history_combo.h"
 #include "link_test_support.h"
 #include "platform/registry.h"
-#include "support/child_process.h"
 #include "session_fixture.h"
+#include "support/child_process.h"
 #include "temp_env.h"
 
 namespace fs = std::filesystem;
@@ -95,6 +100,91 @@ TEST_F(SessionTest, AdministratorChangesThePasswordAndLogsInWithIt) {
     EXPECT_GT(std::count(frames.begin(), frames.end(), "55 8"), 0);
     EXPECT_FALSE(ui_.Saw(QStringLiteral("Bad Password")));
     EXPECT_EQ(ui_.boxes.size(), boxes + 1);  // only the question
+}
+
+// The first top-level widget of that type that is shown, or nullptr.
+template <class W>
+W* Shown() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* found = qobject_cast<W*>(w); found && found->isVisible()) return found;
+    return nullptr;
+}
+
+// A description that turns into junk after its channel line: every junk line waits its 100 ms,
+// and Cancel ends the load within a second with no box after it. One that is no description
+// from its first line is refused at once.
+TEST_F(SessionTest, CancelStopsADescriptionLoadAndJunkIsRefusedAtOnce) {
+    std::string junk = "$CHANELS:4:2:1:2\n";
+    while (junk.size() < 200 * 1024) junk += "this line is no part of any description\n";
+    std::ofstream(env_.dir() + "/web/setup.dat") << junk;
+    StartUnit();
+    std::istringstream in("pw\n");
+    ASSERT_TRUE(app_.InitInstance({"/s", "/a", "127.0.0.1", "/w", "/pt", "-"}, in));
+    ASSERT_TRUE(dialogs_.RunLogin(app_));
+    QElapsedTimer clock;
+    qint64 cancelledAt = -1;
+    QTimer watcher;
+    watcher.setInterval(5);
+    QObject::connect(&watcher, &QTimer::timeout, [&] {
+        auto* connect = Shown<CConnectDlg>();
+        if (cancelledAt >= 0 || !connect || app_.SetupParser().LineNumber() < 4) return;
+        cancelledAt = clock.elapsed();
+        connect->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Cancel)->click();
+    });
+    watcher.start();
+    clock.start();
+    EXPECT_FALSE(dialogs_.RunConnection(app_));
+    const qint64 returned = clock.elapsed();
+    watcher.stop();
+    ASSERT_GE(cancelledAt, 0);
+    EXPECT_LT(returned - cancelledAt, 1000);
+    EXPECT_LT(app_.SetupParser().LineNumber(), 20);
+    EXPECT_TRUE(ui_.boxes.empty()) << Boxes();
+
+    std::ofstream(env_.dir() + "/web/setup.dat") << junk.substr(junk.find('\n') + 1);
+    ASSERT_TRUE(dialogs_.RunLogin(app_));
+    EXPECT_FALSE(dialogs_.RunConnection(app_));
+    EXPECT_EQ(app_.SetupParser().LineNumber(), 1);
+    ASSERT_EQ(ui_.boxes.size(), 1u) << Boxes();
+    EXPECT_TRUE(ui_.boxes[0].contains("Bad syntax in line#0001")) << Boxes();
+}
+
+// "Bad Password detected ... Try again": the login comes back, empty, and the right password
+// opens the sheet.
+TEST_F(SessionTest, ARefusedPasswordCanBeTypedAgain) {
+    StartUnit();
+    std::istringstream in("wrong\n");
+    ASSERT_TRUE(app_.InitInstance({"/s", "/a", "127.0.0.1", "/w", "/pt", "-"}, in));
+    app_.SetSetupPause([] {});
+    int logins = 0;
+    bool sheetShown = false;
+    QTimer driver;
+    driver.setInterval(5);
+    QObject::connect(&driver, &QTimer::timeout, [&] {
+        if (auto* login = Shown<CLoginDlg>(); login && login->property("driven").isNull()) {
+            login->setProperty("driven", true);
+            // The first dialog confirms itself with the command line's password.
+            if (!app_.m_bLoginRetry) return;
+            ++logins;
+            EXPECT_TRUE(login->PasswordEdit()->text().isEmpty());
+            EXPECT_EQ(login->HostBox()->currentText(), "127.0.0.1");
+            login->PasswordEdit()->setText(QStringLiteral("pw"));
+            login->OnOK();
+        } else if (auto* sheet = Shown<CConfigSheet>()) {
+            sheetShown = true;
+            sheet->findChild<QPushButton*>("exit")->click();
+        }
+    });
+    driver.start();
+    EXPECT_EQ(app_.Run(dialogs_), 0);
+    driver.stop();
+    EXPECT_EQ(logins, 1);  // the login came back once
+    EXPECT_TRUE(sheetShown);
+    ASSERT_FALSE(ui_.boxes.empty());
+    EXPECT_TRUE(ui_.boxes[0].startsWith("ERROR : Bad Password detected")) << Boxes();
+    EXPECT_EQ(std::count_if(ui_.boxes.begin(), ui_.boxes.end(),
+                            [](const QString& b) { return b.contains("Bad Password"); }),
+              1);
 }
 
 TEST_F(SessionTest, LostUnitIsReportedAndTheSessionComesBack) {

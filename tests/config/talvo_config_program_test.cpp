@@ -11,6 +11,8 @@
 #include <QtGlobal>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -61,9 +63,23 @@ public:
         pollfd p{out_, POLLIN, 0};
         return ::poll(&p, 1, ms) > 0;
     }
+    // True once a line holding text was printed (what came before it is kept for Finish).
+    bool WaitFor(const std::string& text) {
+        char chunk[512];
+        while (seen_.find(text) == std::string::npos) {
+            if (!OutputWithin(30000)) return false;
+            const ssize_t n = ::read(out_, chunk, sizeof chunk);
+            if (n <= 0) return false;
+            seen_.append(chunk, static_cast<size_t>(n));
+        }
+        return true;
+    }
+    void Signal(int signal) {
+        if (pid_ > 0) ::kill(pid_, signal);
+    }
     // Everything it prints, and its exit code.
     std::pair<std::string, int> Finish() {
-        std::string text;
+        std::string text = seen_;
         char chunk[512];
         for (;;) {
             if (!OutputWithin(20000)) break;
@@ -80,6 +96,7 @@ public:
 private:
     pid_t pid_ = -1;
     int out_ = -1;
+    std::string seen_;
 };
 
 // An environment variable set or removed for the length of a scope.
@@ -226,3 +243,40 @@ TEST_F(TalvoConfigProgramTest, WithoutDisplayTheDialogsFailClearly) {
     EXPECT_EQ(code, 1) << out;
     EXPECT_NE(out.find("No display"), std::string::npos) << out;
 }
+
+namespace {
+
+// SIGTERM once the sheet is open runs its Exit: the program ends as Exit ends it (code 0), with
+// its settings saved. Before that (the login or connection) it ends as an interrupted start.
+TEST_F(TalvoConfigProgramTest, SigtermOnTheSheetIsItsExit) {
+    talvo::test::ChildProcess web;
+    const std::string dir = env_.dir() + "/web";
+    std::filesystem::create_directories(dir);
+    std::filesystem::copy_file(TALVO_SOURCE_DIR "/resources/setup.dat", dir + "/setup.dat");
+    // A unit whose values all lie in the sample's ranges, so that no question holds the load.
+    std::string block(65536, '\0');
+    block[1040] = 21;
+    for (int c = 0; c < 4; ++c) {
+        block[1130 + 2 * c] = 60;
+        block.replace(1170 + 8 * c, 3, "CH" + std::to_string(c + 1));
+    }
+    std::ofstream(env_.dir() + "/block.bin", std::ios::binary) << block;
+    ASSERT_TRUE(web.Start({"/usr/bin/python3", TALVO_SOURCE_DIR "/tools/unitsim/configsim.py",
+                           "--port", "0", "--http-port", "0", "--setup-dir", dir, "--password",
+                           "pw", "--firmware", "0x0203", "--image", env_.dir() + "/block.bin"}));
+    web.ReadLine();
+    const std::string cmd = web.ReadLine();
+    ASSERT_EQ(cmd.rfind("configsim port ", 0), 0u) << cmd;
+    ASSERT_TRUE(talvo::WriteProfileInt("talvoConfig", "UnitPort", std::stoi(cmd.substr(15))));
+    ScopedEnv debug("TALVO_DEBUG", "1");
+    ScopedEnv platform("QT_QPA_PLATFORM", "offscreen");
+    Program p({"/s", "/a", "127.0.0.1", "/w", "/pt", "-"}, "pw\n", true);
+    ASSERT_TRUE(p.WaitFor("talvoConfig: sheet open"));
+    p.Signal(SIGTERM);
+    const auto [text, code] = p.Finish();
+    EXPECT_EQ(code, 0) << text;
+    talvo::RegistryStore::reopenInstance();
+    EXPECT_EQ(talvo::GetProfileInt("talvoConfig", "Language", -1), 0);
+}
+
+}  // namespace
