@@ -31,10 +31,13 @@ public:
     NumberValidator(int64_t lo, int64_t hi, QObject* parent) : QValidator(parent), lo_(lo), hi_(hi) {}
     State validate(QString& input, int&) const override {
         if (input.isEmpty()) return Intermediate;
-        if (input == QLatin1String("-")) return lo_ < 0 ? Intermediate : Invalid;
+        const bool negative = input.startsWith(QLatin1Char('-'));
+        if (negative && lo_ >= 0) return Invalid;
+        for (qsizetype i = negative ? 1 : 0; i < input.size(); ++i)
+            if (input[i] < QLatin1Char('0') || input[i] > QLatin1Char('9')) return Invalid;
+        // Figures beyond any number of the range are kept too: they show as out of range.
         const std::optional<int64_t> v = ParseSignedFieldNumber(input);
-        if (!v || (*v < 0 && lo_ >= 0)) return Invalid;
-        return *v < lo_ || *v > hi_ ? Intermediate : Acceptable;
+        return v && *v >= lo_ && *v <= hi_ ? Acceptable : Intermediate;
     }
 
 private:
@@ -137,8 +140,9 @@ void CAutoEdit::SetNumberRange(int64_t lo, int64_t hi) {
     range_ = {lo, hi};
     if (lo < 0 && allowed_ && !allowed_->contains(QLatin1Char('-'))) *allowed_ += QLatin1Char('-');
     setValidator(new NumberValidator(lo, hi, this));
-    // Room for the widest number and no more: a longer text cannot be a number of the range.
-    setMaxLength(static_cast<int>(WidestNumberText(lo, hi).size()));
+    // Room for the widest number and one figure more, so that a figure too many shows as out
+    // of range instead of being dropped unseen.
+    setMaxLength(static_cast<int>(WidestNumberText(lo, hi).size()) + 1);
     connect(this, &QLineEdit::textChanged, this, [this] { MarkNumber(false); });
     connect(this, &QLineEdit::textEdited, this, [this] { MarkNumber(true); });
 }

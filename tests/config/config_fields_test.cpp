@@ -415,6 +415,10 @@ TEST_F(FieldsTest, NumberFieldsShowTheirWidestValuesAndRefuseOutOfRange) {
     EXPECT_EQ(trim->text(), "-7");
 
     TypeInto(trim, "-11");
+    // A figure too many is shown, not dropped.
+    TypeInto(port, "655350");
+    EXPECT_EQ(port->text(), "655350");
+    EXPECT_TRUE(port->NumberOutOfRange());
     TypeInto(port, "70000");
     EXPECT_EQ(port->text(), "70000");
     EXPECT_TRUE(port->property("outOfRange").toBool());

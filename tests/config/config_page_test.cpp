@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QLabel>
 #include <QPushButton>
 #include <QTest>
 #include <QTimeEdit>
@@ -290,6 +291,24 @@ TEST(SamplePages, EveryPageBuildsWithoutOverlapsAndIsGrabbed) {
                 EXPECT_FALSE(other.intersects(c->geometry()))
                     << page.PageName() << " item " << i << " overlaps";
             placed.push_back(c->geometry());
+        }
+        // A label's text stands on its field's line: its middle within a few pixels of the
+        // middle of a one-line field (a list box is taller and is left out).
+        const int line = QFontMetrics(page.Window()->font()).height();
+        for (int i = 0; i + 1 < page.ItemCount(); ++i) {
+            if (page.Item(i).desc.kind != IK_LABEL) continue;
+            const auto* label = qobject_cast<const QLabel*>(page.Control(i));
+            const QWidget* field = page.Control(i + 1);
+            if (!label || !field || field->height() > 2 * line) continue;
+            // Where a label draws its line of text, by its vertical alignment.
+            const QRect text = label->contentsRect();
+            const Qt::Alignment v = label->alignment() & Qt::AlignVertical_Mask;
+            const int textMiddle = label->y() + (v == Qt::AlignTop      ? text.top() + line / 2
+                                                 : v == Qt::AlignBottom ? text.bottom() - line / 2
+                                                                        : text.center().y());
+            const int fieldMiddle = field->y() + field->height() / 2;
+            EXPECT_LE(std::abs(textMiddle - fieldMiddle), line / 8 + 1)
+                << page.PageName() << " label " << label->text().toStdString();
         }
         const QString file = folder + QStringLiteral("/%1.png").arg(n);
         const QPixmap picture = page.Window()->grab();
