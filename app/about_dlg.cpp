@@ -22,8 +22,6 @@ namespace {
 const StringEntry kAboutStrings[] = {
     {104, "Go to Product Home Page.."},
     {107, "Remote Monitor%s TalvoView. Version %s.%s"},
-    {108, "1.09"},
-    {121, "01"},
     {122, "Support Department E-mail.."},
     {60451, "- Signal processing: built-in vector code for: %s"},
 };
@@ -35,9 +33,9 @@ void registerAboutStrings() {
 
 QLabel* link(const QString& text, const QString& target, const QString& tip, QWidget* parent,
              const char* name) {
-    auto* l = new QLabel(QStringLiteral("<a href=\"%1\">%2</a>").arg(target.toHtmlEscaped(),
-                                                                     text.toHtmlEscaped()),
-                         parent);
+    auto* l = new QLabel(
+        QStringLiteral("<a href=\"%1\">%2</a>").arg(target.toHtmlEscaped(), text.toHtmlEscaped()),
+        parent);
     l->setObjectName(QLatin1String(name));
     l->setToolTip(tip);
     l->setTextInteractionFlags(Qt::TextBrowserInteraction);
@@ -52,8 +50,12 @@ QLabel* link(const QString& text, const QString& target, const QString& tip, QWi
 QString AboutVersionText() {
     registerAboutStrings();
     QString text = loadString(107);
-    // A one-character edition (a blank as shipped) counts as empty.
-    const QString args[] = {QString(), loadString(108), loadString(121)};
+    // One version, the program's own (the one language bundles are matched against): its
+    // last part fills the second "%s". A one-character edition (a blank) counts as empty.
+    const QString version = QLatin1String(programVersion());
+    const qsizetype dot = version.lastIndexOf(u'.');
+    const QString args[] = {QString(), dot > 0 ? version.left(dot) : version,
+                            dot > 0 ? version.mid(dot + 1) : QString()};
     for (const QString& a : args) {
         const qsizetype at = text.indexOf(QLatin1String("%s"));
         if (at >= 0) text.replace(at, 2, a);
@@ -62,8 +64,7 @@ QString AboutVersionText() {
 }
 
 QString AboutBuildText() {
-    return QStringLiteral("Build %1 of %2").arg(QLatin1String(programVersion()),
-                                                QLatin1String(__DATE__));
+    return QStringLiteral("Built on %1").arg(QLatin1String(__DATE__));
 }
 
 QString GetCpuName() {
@@ -109,8 +110,8 @@ CAboutDlg::CAboutDlg(QWidget* parent) : CCodeDialog(parent) {
     links->addRow(QStringLiteral("Support:"),
                   link(mail, QStringLiteral("mailto:") + mail, loadString(122), this, "mail"));
     texts->addLayout(links);
-    texts->addWidget(new QLabel(QStringLiteral("Desktop side of the Talvolog call recorders."),
-                                this));
+    texts->addWidget(
+        new QLabel(QStringLiteral("Desktop side of the Talvolog call recorders."), this));
     top->addLayout(texts, 1);
     box->addLayout(top);
     auto* line = new QFrame(this);

@@ -3,8 +3,8 @@
 #include <QDir>
 #include <QFileInfo>
 
-#include <algorithm>
 #include <unistd.h>
+#include <algorithm>
 
 #include "app/app_settings.h"
 #include "platform/registry.h"
@@ -202,11 +202,11 @@ QString CheckFolder(const QString& label, const std::string& path, bool mustBeWr
     const QString p = QString::fromStdString(path).trimmed();
     if (p.isEmpty()) return QStringLiteral("%1 is empty: choose a folder.").arg(label);
     const QFileInfo info(p);
-    if (!info.isAbsolute())
-        return QStringLiteral("%1 \"%2\" is not a full path.").arg(label, p);
+    if (!info.isAbsolute()) return QStringLiteral("%1 \"%2\" is not a full path.").arg(label, p);
     if (!info.exists()) return QStringLiteral("%1 \"%2\" does not exist.").arg(label, p);
     if (!info.isDir()) return QStringLiteral("%1 \"%2\" is not a folder.").arg(label, p);
-    if (mustBeWritable && ::access(info.absoluteFilePath().toLocal8Bit().constData(), W_OK | X_OK) != 0)
+    if (mustBeWritable &&
+        ::access(info.absoluteFilePath().toLocal8Bit().constData(), W_OK | X_OK) != 0)
         return QStringLiteral("%1 \"%2\" cannot be written.").arg(label, p);
     return {};
 }
@@ -299,8 +299,7 @@ void storeAccessPassword(const OptionsValues& v, CAppSettings& s, IOptionsEffect
     if (fx.Ask(AccessPasswordConfirmText(v.bPropPass != 0, v.newPassword), kYesNoQuestion) != kYes)
         return;
     if (typed && !fx.SetAccessPassword(true, v.newPassword)) {
-        fx.Ask(QStringLiteral("The access password could not be set; the old one stays."),
-               kOkStop);
+        fx.Ask(QStringLiteral("The access password could not be set; the old one stays."), kOkStop);
         return;
     }
     storeFlag();
@@ -311,6 +310,9 @@ void storeAccessPassword(const OptionsValues& v, CAppSettings& s, IOptionsEffect
 bool StoreOptions(const OptionsValues& v, const OptionsBaseline& base, CAppSettings& s,
                   IOptionsEffects& fx) {
     bool restart = false, agreed = false, asked = false;
+    // A new access password is confirmed before anything asks for a restart: the answer to
+    // "Restart Now?" must not come before the user has seen what password goes into use.
+    storeAccessPassword(v, s, fx);
     auto ask = [&] {
         asked = true;
         agreed = fx.Ask(RestartQuestionText(), kYesNoQuestion) == kYes;
@@ -341,10 +343,10 @@ bool StoreOptions(const OptionsValues& v, const OptionsBaseline& base, CAppSetti
         s.Set("StartupUser", v.StartupUser);
         fx.SetAutostart(v.Startup != 0, v.StartupUser != 0);
     }
-    setFrom(s, v,
-            {"Welcome", "NotEnabel", "NotActIcon", "NotActPopup", "NotTypChannelLog",
-             "NotTypSysLog", "NotTypUnitEr", "Splash", "NotChLogAll", "NotChLogBegin",
-             "NotChLogEnd"});
+    setFrom(
+        s, v,
+        {"Welcome", "NotEnabel", "NotActIcon", "NotActPopup", "NotTypChannelLog", "NotTypSysLog",
+         "NotTypUnitEr", "Splash", "NotChLogAll", "NotChLogBegin", "NotChLogEnd"});
     if (s.Int("Sys") != v.Sys || s.Int("Chanel") != v.Chanel) {
         s.Set("Sys", v.Sys);
         s.Set("Chanel", v.Chanel);
@@ -386,7 +388,6 @@ bool StoreOptions(const OptionsValues& v, const OptionsBaseline& base, CAppSetti
     s.SetStr("PlayerBuff", v.PlayerBuff);
     s.SetStr("PlayerRT", v.PlayerRT);
     if (v.waveDevice != v.waveDeviceLoaded) fx.SelectWaveDevice(v.waveDevice);
-    storeAccessPassword(v, s, fx);
     if (v.shellExtensions != base.shellExtensions) fx.RegisterShellExtensions(v.shellExtensions);
     fx.SaveAppSettings();
     fx.LoadTransferSettings();

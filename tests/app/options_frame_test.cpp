@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QTabWidget>
 
 #include <QElapsedTimer>
@@ -118,19 +119,19 @@ TEST_F(RunningProgramTest, SheetChangesReachTheRunningProgram) {
     command.runSheet = [&](CMyProps& sheet) {
         child<QLineEdit>(sheet, "address")->setText(QStringLiteral("10.1.2.3"));
         child<QLineEdit>(sheet, "address")->textEdited(QStringLiteral("10.1.2.3"));
-        child<QCheckBox>(sheet, "startup")->click();                  // General
+        child<QCheckBox>(sheet, "startup")->click();  // General
         child<QCheckBox>(sheet, "startupUser")->click();
-        child<QRadioButton>(sheet, "onUnit")->click();                // Tables
-        child<QLineEdit>(sheet, "refreshLimit")->setText("250");      // Monitor
-        child<QCheckBox>(sheet, "actPopup")->click();              // Notify
-        child<QCheckBox>(sheet, "trace")->click();                    // Trace
+        child<QRadioButton>(sheet, "onUnit")->click();            // Tables
+        child<QLineEdit>(sheet, "refreshLimit")->setText("250");  // Monitor
+        child<QCheckBox>(sheet, "actPopup")->click();             // Notify
+        child<QCheckBox>(sheet, "trace")->click();                // Trace
         child<QCheckBox>(sheet, "traceFtp")->click();
-        child<QCheckBox>(sheet, "localLogRegen")->click();            // Directories
-        visit(sheet, sheet.Find<CPropProgFTP>());                     // FTP
+        child<QCheckBox>(sheet, "localLogRegen")->click();  // Directories
+        visit(sheet, sheet.Find<CPropProgFTP>());           // FTP
         child<QLineEdit>(sheet, "downloadPath")->setText(QString::fromStdString(download));
-        child<QCheckBox>(sheet, "peak")->click();                     // Audio
+        child<QCheckBox>(sheet, "peak")->click();  // Audio
         child<QRadioButton>(sheet, "rms")->click();
-        visit(sheet, sheet.Find<CPropCfgTime>());                     // SyncTime
+        visit(sheet, sheet.Find<CPropCfgTime>());  // SyncTime
         child<QCheckBox>(sheet, "syncEnable")->click();
         return sheet.ValidatePages() ? int(QDialog::Accepted) : int(QDialog::Rejected);
     };
@@ -169,9 +170,11 @@ TEST_F(RunningProgramTest, MissingDownloadFolderBlocksOnlyItsOwnChange) {
         visit(sheet, sheet.Find<CPropProgFTP>());
         child<QCheckBox>(sheet, "actPopup")->click();
         EXPECT_TRUE(sheet.ValidatePages());
-        child<QLineEdit>(sheet, "downloadPath")->setText(QString::fromStdString(m_dir.file("other")));
+        child<QLineEdit>(sheet, "downloadPath")
+            ->setText(QString::fromStdString(m_dir.file("other")));
         EXPECT_FALSE(sheet.ValidatePages()) << "a new folder that does not exist";
-        child<QLineEdit>(sheet, "downloadPath")->setText(QString::fromStdString(m_dir.file("unmounted")));
+        child<QLineEdit>(sheet, "downloadPath")
+            ->setText(QString::fromStdString(m_dir.file("unmounted")));
         return sheet.ValidatePages() ? int(QDialog::Accepted) : int(QDialog::Rejected);
     };
     command.Run(nullptr, m_app->GetMainFrame());
@@ -262,15 +265,18 @@ TEST_F(RunningProgramTest, FourthWrongAccessPasswordRaisesTheAlert) {
 // About from the frame's Help command shows the version and the build.
 TEST_F(RunningProgramTest, AboutShowsVersionAndBuild) {
     ASSERT_TRUE(start({"-4"}));
-    QString version, build;
+    QString build, title;
     m_app->m_runAbout = [&](CAboutDlg& dlg) {
-        version = dlg.findChild<QLabel*>(QStringLiteral("build"))->text();
-        build = dlg.windowTitle();
+        build = dlg.findChild<QLabel*>(QStringLiteral("build"))->text();
+        title = dlg.windowTitle();
     };
     EXPECT_TRUE(m_app->GetMainFrame()->OnCommand(ID_APP_ABOUT));
-    EXPECT_EQ(build, "About TalvoView");
-    EXPECT_TRUE(version.contains(QLatin1String(TALVO_VERSION))) << version.toStdString();
-    EXPECT_EQ(AboutVersionText(), "Remote Monitor TalvoView. Version 1.09.01");
+    EXPECT_EQ(title, "About TalvoView");
+    // One version, the program's: in the version line, and no other in the build line.
+    EXPECT_EQ(AboutVersionText(),
+              QStringLiteral("Remote Monitor TalvoView. Version ") + QLatin1String(TALVO_VERSION));
+    EXPECT_FALSE(build.contains(QRegularExpression(QStringLiteral("[0-9]+\\.[0-9]+"))))
+        << build.toStdString();
 }
 
 // The first start without arguments shows the welcome dialog (its box stored as "StartTip");

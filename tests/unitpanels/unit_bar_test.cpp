@@ -70,20 +70,25 @@ protected:
 
 TEST_F(UnitBarTest, CommandsPostTheirMessagesWithTheUnit) {
     make(UnitBarLayout::Normal8, 4);
-    const std::pair<int, uint32_t> table[] = {
-        {ID_UNIT_SELECT, UM_SELECT_UNIT},          {ID_UNIT_CONFIG, UM_UNIT_SETTINGS},
-        {ID_UNIT_FTP, UM_UNIT_FTP},                {ID_UNIT_WWW, UM_UNIT_WWW},
-        {ID_UNIT_DISK_FLUSH, UM_UNIT_DISK_FLUSH},  {ID_UNIT_PARAMS, UM_UNIT_PARAMETERS},
-        {ID_LOCAL_PATH, UM_UNIT_LOCAL_PATH},       {ID_LOCAL_PROPERTIES, UM_UNIT_LOCAL_PROPERTIES},
-        {ID_LOCAL_ERASE_ALL, UM_UNIT_ERASE_ALL},   {ID_LOCAL_DECRYPT_ALL, UM_UNIT_DECRYPT_ALL},
-        {ID_LOCAL_LOG_RECREATE, UM_UNIT_LOG_RECREATE}};
+    const std::pair<int, uint32_t> table[] = {{ID_UNIT_SELECT, UM_SELECT_UNIT},
+                                              {ID_UNIT_CONFIG, UM_UNIT_SETTINGS},
+                                              {ID_UNIT_FTP, UM_UNIT_FTP},
+                                              {ID_UNIT_WWW, UM_UNIT_WWW},
+                                              {ID_UNIT_DISK_FLUSH, UM_UNIT_DISK_FLUSH},
+                                              {ID_UNIT_PARAMS, UM_UNIT_PARAMETERS},
+                                              {ID_LOCAL_PATH, UM_UNIT_LOCAL_PATH},
+                                              {ID_LOCAL_PROPERTIES, UM_UNIT_LOCAL_PROPERTIES},
+                                              {ID_LOCAL_ERASE_ALL, UM_UNIT_ERASE_ALL},
+                                              {ID_LOCAL_DECRYPT_ALL, UM_UNIT_DECRYPT_ALL},
+                                              {ID_LOCAL_LOG_RECREATE, UM_UNIT_LOG_RECREATE}};
     for (const auto& [command, message] : table) {
         bar->OnCommand(command);
         EXPECT_EQ(host.take(), (std::vector<Posted>{{message, 3, 0}})) << command;
     }
     bar->OnCommand(ID_UNIT_MONITOR_TOGGLE);
-    EXPECT_EQ(host.take(), (std::vector<Posted>{{UM_SELECT_UNIT, 3, 0},
-                                                {WM_COMMAND, uint64_t(ID_UNIT_MONITOR_TOGGLE), 0}}));
+    EXPECT_EQ(host.take(),
+              (std::vector<Posted>{{UM_SELECT_UNIT, 3, 0},
+                                   {WM_COMMAND, uint64_t(ID_UNIT_MONITOR_TOGGLE), 0}}));
     // A bitrate change posts once; choosing the stored code again posts nothing.
     bar->OnCommand(ID_BITRATE_32);
     bar->OnCommand(ID_BITRATE_32);
@@ -178,7 +183,7 @@ TEST_F(UnitBarTest, MatrixCommandsNeedAHotCell) {
     bar->SetChannelState(4, 1, false);
     bar->SetChannelListen(4, 2);
     EXPECT_EQ(m->CellIcon(4), 399);
-    m->grab();  // a paint gives the grid its origin
+    m->grab();                                  // a paint gives the grid its origin
     m->TrackPoint(m->grab().rect().topLeft());  // outside the grid's origin: nothing hot
     const QPoint origin((m->width() - 8 * 12) / 2, (m->height() - 24) / 2);
     m->TrackPoint(origin + QPoint(4 * 12 + 3, 3));
@@ -193,6 +198,45 @@ TEST_F(UnitBarTest, MatrixCommandsNeedAHotCell) {
     m->TrackPoint(origin + QPoint(8 * 12 + 2, 3));  // the margin right of the grid
     EXPECT_EQ(m->HotCell(), -1);
     EXPECT_TRUE(m->toolTip().isEmpty());
+}
+
+// Cells of one state stay apart (a frame between them) and carry their numbers, at every
+// channel count.
+TEST_F(UnitBarTest, MatrixCellsAreDrawnApartAtEveryChannelCount) {
+    for (int channels : {8, 12, 16, 32}) {
+        SCOPED_TRACE(channels);
+        make(UnitBarLayout::Matrix, channels);
+        bar->SetConnected(true, false);
+        for (int c = 0; c < channels; ++c) bar->SetChannelState(c, 1, false);
+        const QImage& picture = bar->Matrix()->Picture();
+        const int columns = bar->Matrix()->GetColumnCount();
+        ASSERT_EQ(picture.width(), columns * 12);
+        const QColor fill = picture.pixelColor(1, 6);
+        for (int cell = 0; cell < channels; ++cell) {
+            const int x = (cell % columns) * 12, y = (cell / columns) * 12;
+            EXPECT_NE(picture.pixelColor(x + 11, y + 6), fill) << "cell " << cell << " right edge";
+            EXPECT_EQ(picture.pixelColor(x + 1, y + 6), fill) << "cell " << cell;
+            // The number: pixels of another colour inside the cell.
+            int marked = 0;
+            for (int py = y + 3; py < y + 9; ++py)
+                for (int px = x + 3; px < x + 9; ++px) marked += picture.pixelColor(px, py) != fill;
+            EXPECT_GT(marked, 3) << "cell " << cell;
+        }
+    }
+}
+
+// The operation button's menu shows the same icons as the bar's own menu.
+TEST_F(UnitBarTest, OperationMenuHasTheUnitMenusIcons) {
+    make(UnitBarLayout::Normal8, 8);
+    QMenu* ops = bar->OperationButton()->Menu();
+    ASSERT_NE(ops, nullptr);
+    for (int id : {ID_UNIT_FTP, ID_UNIT_WWW, ID_UNIT_CONFIG}) {
+        QAction* mine = FindCommand(ops, id);
+        QAction* theirs = FindCommand(bar->BarMenu(), id);
+        ASSERT_TRUE(mine && theirs) << id;
+        EXPECT_FALSE(theirs->icon().isNull()) << id;
+        EXPECT_EQ(mine->icon().pixmap(16).toImage(), theirs->icon().pixmap(16).toImage()) << id;
+    }
 }
 
 TEST_F(UnitBarTest, ClockRunsFromTheUnitTimeOnceStatusArrived) {

@@ -1,31 +1,31 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QLabel>
-#include <QToolBar>
 #include <QMenu>
 #include <QMenuBar>
+#include <QToolBar>
 
 #include <map>
 #include <string>
 #include <string_view>
 
 #include "archive/total_log_record.h"
+#include "controls/history_combo.h"
 #include "gallery_sections.h"
 #include "mainwnd/child_view.h"
-#include "mainwnd/log_grid_view.h"
+#include "mainwnd/frame_controls.h"
 #include "mainwnd/frame_host.h"
 #include "mainwnd/frame_messages.h"
-#include "mainwnd/frame_unit_link.h"
-#include "mainwnd/frame_controls.h"
-#include "mainwnd/main_frame.h"
-#include "controls/history_combo.h"
 #include "mainwnd/frame_panes.h"
+#include "mainwnd/frame_unit_link.h"
 #include "mainwnd/ftp_browser.h"
 #include "mainwnd/ftp_browser_dialogs.h"
 #include "mainwnd/ftp_list_view.h"
 #include "mainwnd/ftp_options_sheet.h"
 #include "mainwnd/ftp_tree_view.h"
+#include "mainwnd/log_grid_view.h"
 #include "mainwnd/log_query_dialog.h"
+#include "mainwnd/main_frame.h"
 #include "mainwnd/my_find_dlg.h"
 #include "mainwnd/trace_view.h"
 #include "platform/registry.h"
@@ -52,11 +52,14 @@ public:
         std::vector<FrameUnitProfile> units(static_cast<size_t>(m_units));
         units[0].name = QStringLiteral("Front desk");
         units[0].address = QStringLiteral("10.0.0.21");
-        units[1].name = QStringLiteral("Dispatch");
-        units[1].address = QStringLiteral("10.0.0.22");
+        if (m_units > 1) {
+            units[1].name = QStringLiteral("Dispatch");
+            units[1].address = QStringLiteral("10.0.0.22");
+        }
         for (int i = 2; i < m_units; ++i) {
             units[size_t(i)].name = QStringLiteral("Site %1").arg(i + 1, 3, 10, QLatin1Char('0'));
-            units[size_t(i)].address = QStringLiteral("10.0.%1.%2").arg(i / 200 + 1).arg(i % 200 + 1);
+            units[size_t(i)].address =
+                QStringLiteral("10.0.%1.%2").arg(i / 200 + 1).arg(i % 200 + 1);
             units[size_t(i)].description = QStringLiteral("Branch office %1").arg(i + 1);
         }
         for (auto& u : units) u.startupMonitoring = true;
@@ -73,16 +76,17 @@ private:
     std::map<std::string, int> m_values;
 };
 
-// A connected unit with eight channels, two of them busy.
+// A connected unit with eight channels (or as many as asked), a third of them idle.
 class SampleUnitLink : public IFrameUnitLink {
 public:
+    explicit SampleUnitLink(int channels = 8) : m_channels(channels) {}
     int Connect(int) override { return 0; }
     void Disconnect() override {}
     int SendCmd() override { return 0; }
     void Poll() override {}
     void OnTick() override {}
     void RequestTimeSync() override {}
-    int GetChannelCount() const override { return 8; }
+    int GetChannelCount() const override { return m_channels; }
     uint16_t GetChannelState(int channel) const override { return channel % 3 == 1 ? 3 : 1; }
     void GetChannelInfo(int channel, QString* d, QString* n) const override {
         *d = QStringLiteral("Line %1").arg(channel + 1);
@@ -99,6 +103,9 @@ public:
     bool IsBufferPresent() const override { return true; }
     bool IsMistimingWarned() const override { return true; }
     void SetMistimingWarned(bool) override {}
+
+private:
+    int m_channels;
 };
 
 void FillSampleCallLog(CChildView* log, const QDateTime& now);
@@ -109,15 +116,17 @@ struct SampleFrame {
     std::unique_ptr<CMainFrame> frame;
 };
 
-// The main window monitoring 200 units of 32 channels: the bars in their scrolling area.
-GallerySample mainFrameManyUnits() {
+// The main window monitoring many units: the bars in their scrolling area (more than 12 units
+// show each unit's channels as one matrix of cells).
+GallerySample mainFrameManyUnits(int units, int channels) {
     talvo::SetRegistryKey("Omrax\\Talvolog");
     talvo::SetProfileName("talvoView");
-    auto sample = std::make_shared<SampleFrame>(200);
+    auto sample = std::make_shared<SampleFrame>(units);
     sample->frame = std::make_unique<CMainFrame>(
-        &sample->host, [](int) { return std::make_unique<SampleUnitLink>(); });
+        &sample->host, [channels](int) { return std::make_unique<SampleUnitLink>(channels); });
     if (sample->frame->OnCreate() != 0) return {};
-    for (int i = 0; i < 200; ++i) sample->frame->SendMessage(WM_UNIT_CONNECTSTATE, uint64_t(i), 1);
+    for (int i = 0; i < units; ++i)
+        sample->frame->SendMessage(WM_UNIT_CONNECTSTATE, uint64_t(i), 1);
     sample->frame->resize(1280, 860);
     return {sample->frame.get(), sample, {}};
 }
@@ -356,9 +365,9 @@ GallerySample callLogPopup(bool severalRows) {
         grid->selectRow(3);
         if (severalRows) {
             for (int r = 4; r <= 6; ++r)
-                grid->selectionModel()->select(grid->model()->index(r, 0),
-                                               QItemSelectionModel::Select |
-                                                   QItemSelectionModel::Rows);
+                grid->selectionModel()->select(
+                    grid->model()->index(r, 0),
+                    QItemSelectionModel::Select | QItemSelectionModel::Rows);
         }
         QMenu menu;
         grid->FillRowPopup(&menu);
@@ -423,8 +432,8 @@ GallerySample frameMenu(const QString& title, const QString& sub = {}, int page 
         for (QAction* a : frame->menuBar()->actions()) {
             QMenu* menu = a->menu();
             if (!menu || a->text().remove(QLatin1Char('&')) != title) continue;
-            const QPoint at = frame->menuBar()->actionGeometry(a).bottomLeft() +
-                              QPoint(0, frame->menuBar()->y());
+            const QPoint at =
+                frame->menuBar()->actionGeometry(a).bottomLeft() + QPoint(0, frame->menuBar()->y());
             QLabel* picture = draw(menu, at);
             for (QAction* item : menu->actions()) {
                 if (sub.isEmpty() || !item->menu() || item->text().remove(QLatin1Char('&')) != sub)
@@ -471,7 +480,6 @@ GallerySample traceView() {
     return GallerySample::Own(std::move(view));
 }
 
-
 // The FTP browser's tab as a unit's storage shows in it: the remote tree beside the list of a
 // channel's day folder (recordings in their colours), or a listing of a big folder under way.
 GallerySample ftpBrowser(bool listing) {
@@ -493,7 +501,8 @@ GallerySample ftpBrowser(bool listing) {
     }
     tree->InsertItem(QStringLiteral("COMMENT"), unit);
     QModelIndex day;
-    for (const char* d : {"20240512", "20240513", "20240514"}) day = tree->InsertItem(QLatin1String(d), channel);
+    for (const char* d : {"20240512", "20240513", "20240514"})
+        day = tree->InsertItem(QLatin1String(d), channel);
     tree->expand(root);
     tree->expand(unit);
     tree->expand(channel);
@@ -524,7 +533,9 @@ GallerySample ftpBrowser(bool listing) {
     list->Model()->Append(items);
     list->SetCaptionText(QStringLiteral("ftp://10.0.0.21/TALVOLOG/CHANNEL2/20240514"));
     if (listing) {
-        list->ShowBusy(true, QStringLiteral("Receiving listing of \"/TALVOLOG/CHANNEL2/ALL\"... 18,432 entries"));
+        list->ShowBusy(
+            true,
+            QStringLiteral("Receiving listing of \"/TALVOLOG/CHANNEL2/ALL\"... 18,432 entries"));
     } else {
         list->SortByColumn(0);
         list->SelectOnly(3);
@@ -540,11 +551,18 @@ GallerySample ftpSettings(int page) {
         std::unique_ptr<COptionsSheet> sheet;
     };
     auto s = std::make_shared<Sample>();
-    for (auto [k, v] : {std::pair{"ConnectionTimeout", 5}, {"TransferMax", 1}, {"DefaultRetries", 3},
-                        {"DefaultRetryDelay", 10}, {"DefaultUsePASVMode", 1}, {"FTPSProxyPort", 7000},
-                        {"KeepAlive", 1}, {"DeleteConfirmation", 1}, {"ShowMessageBox", 1}})
+    for (auto [k, v] : {std::pair{"ConnectionTimeout", 5},
+                        {"TransferMax", 1},
+                        {"DefaultRetries", 3},
+                        {"DefaultRetryDelay", 10},
+                        {"DefaultUsePASVMode", 1},
+                        {"FTPSProxyPort", 7000},
+                        {"KeepAlive", 1},
+                        {"DeleteConfirmation", 1},
+                        {"ShowMessageBox", 1}})
         s->host.SetSetting(k, v);
-    s->sheet = std::make_unique<COptionsSheet>(s->host, QStringLiteral("FTP Settings"), nullptr, page);
+    s->sheet =
+        std::make_unique<COptionsSheet>(s->host, QStringLiteral("FTP Settings"), nullptr, page);
     s->sheet->AddPages();
     return {s->sheet.get(), s, {}};
 }
@@ -570,7 +588,15 @@ GallerySample ftpProperties() {
 
 void RegisterMainwndGallery(GalleryRegistry& registry) {
     registry.Add(QStringLiteral("MainFrame"), mainFrame);
-    registry.Add(QStringLiteral("MainFrame200Units"), mainFrameManyUnits);
+    registry.Add(QStringLiteral("MainFrame200Units"), [] { return mainFrameManyUnits(200, 8); });
+    // Unit bars at the counts where their layout changes, with 8 and 32 channels.
+    for (int units : {1, 12, 13, 100, 200}) {
+        for (int channels : {8, 32}) {
+            if (units >= 100 && channels == 8) continue;  // as MainFrame200Units
+            registry.Add(QStringLiteral("MainFrame%1Units%2Ch").arg(units).arg(channels),
+                         [units, channels] { return mainFrameManyUnits(units, channels); });
+        }
+    }
     registry.Add(QStringLiteral("FtpBrowser"), [] { return ftpBrowser(false); });
     registry.Add(QStringLiteral("FtpBrowserListing"), [] { return ftpBrowser(true); });
     registry.Add(QStringLiteral("FtpSettingsGeneral"), [] { return ftpSettings(0); });
@@ -585,11 +611,14 @@ void RegisterMainwndGallery(GalleryRegistry& registry) {
     registry.Add(QStringLiteral("CallLogRowsPopup"), [] { return callLogPopup(true); });
     registry.Add(QStringLiteral("CallLogFind"), callLogFind);
     registry.Add(QStringLiteral("LogQuery"), logQuery);
-    registry.Add(QStringLiteral("MainFrameViewMenu"), [] { return frameMenu(QStringLiteral("View")); });
-    registry.Add(QStringLiteral("MainFrameEditMenu"), [] { return frameMenu(QStringLiteral("Edit")); });
+    registry.Add(QStringLiteral("MainFrameViewMenu"),
+                 [] { return frameMenu(QStringLiteral("View")); });
+    registry.Add(QStringLiteral("MainFrameEditMenu"),
+                 [] { return frameMenu(QStringLiteral("Edit")); });
     registry.Add(QStringLiteral("MainFrameMonitorMenu"),
                  [] { return frameMenu(QStringLiteral("Monitor"), {}, 1, 2); });
-    registry.Add(QStringLiteral("MainFrameFileMenu"), [] { return frameMenu(QStringLiteral("File")); });
+    registry.Add(QStringLiteral("MainFrameFileMenu"),
+                 [] { return frameMenu(QStringLiteral("File")); });
     registry.Add(QStringLiteral("MainFrameWindowMenu"),
                  [] { return frameMenu(QStringLiteral("Window"), QStringLiteral("Unit"), 1, 2); });
     registry.Add(QStringLiteral("MainFrameFtpServers"),
