@@ -33,9 +33,9 @@ void registerAboutStrings() {
 
 QLabel* link(const QString& text, const QString& target, const QString& tip, QWidget* parent,
              const char* name) {
-    auto* l = new QLabel(
-        QStringLiteral("<a href=\"%1\">%2</a>").arg(target.toHtmlEscaped(), text.toHtmlEscaped()),
-        parent);
+    auto* l = new QLabel(QStringLiteral("<a href=\"%1\">%2</a>").arg(target.toHtmlEscaped(),
+                                                                     text.toHtmlEscaped()),
+                         parent);
     l->setObjectName(QLatin1String(name));
     l->setToolTip(tip);
     l->setTextInteractionFlags(Qt::TextBrowserInteraction);
@@ -110,8 +110,8 @@ CAboutDlg::CAboutDlg(QWidget* parent) : CCodeDialog(parent) {
     links->addRow(QStringLiteral("Support:"),
                   link(mail, QStringLiteral("mailto:") + mail, loadString(122), this, "mail"));
     texts->addLayout(links);
-    texts->addWidget(
-        new QLabel(QStringLiteral("Desktop side of the Talvolog call recorders."), this));
+    texts->addWidget(new QLabel(QStringLiteral("Desktop side of the Talvolog call recorders."),
+                                this));
     top->addLayout(texts, 1);
     box->addLayout(top);
     auto* line = new QFrame(this);

@@ -325,8 +325,8 @@ CPropProgAudio::CPropProgAudio(QWidget* parent) : COptionsPage(QStringLiteral("A
     add(play, Radio(QStringLiteral("External Player"), "external", play, m_play, 0));
     add(play,
         Radio(QStringLiteral("Internal Player (ALSA Sound Output)"), "internal", play, m_play, 1));
-    for (auto [label, id] :
-         {std::pair{"Use WinAmp Plugins", 2}, std::pair{"Internal Windows Direct Sound API", 3}}) {
+    for (auto [label, id] : {std::pair{"Use WinAmp Plugins", 2},
+                             std::pair{"Internal Windows Direct Sound API", 3}}) {
         QRadioButton* r = Radio(QString::fromLatin1(label), "unavailable", play, m_play, id);
         r->setEnabled(false);
         r->hide();
@@ -395,7 +395,7 @@ void CPropProgAudio::Load(const OptionsValues& v) {
     m_playerRT->setText(text(v.PlayerRT));
     // The device in use, or the first one.
     m_device->setCurrentIndex(v.waveDevice >= 0 && v.waveDevice < m_device->count() ? v.waveDevice
-                                                                                    : 0);
+                                                                                   : 0);
     UpdateEnabling();
 }
 
@@ -469,7 +469,8 @@ CPropProgFTP::CPropProgFTP(QWidget* parent) : COptionsPage(QStringLiteral("FTP")
         bool hidden;
     } checks[] = {
         {"Send &keepalive to prevent timeouts", "keepAlive", &V::KeepAlive, false},
-        {"&Delete confirmation (recommended)", "deleteConfirmation", &V::DeleteConfirmation, false},
+        {"&Delete confirmation (recommended)", "deleteConfirmation", &V::DeleteConfirmation,
+         false},
         {"&Show error message then Trace hidden", "showMessageBox", &V::ShowMessageBox, false},
         {"&Remove failed transfers from queue", "removeFailed", &V::RemoveFailed, false},
         {"&Use PASV Mode", "pasv", &V::DefaultUsePASVMode, false},
@@ -615,7 +616,8 @@ CPropProgMon::CPropProgMon(QWidget* parent) : COptionsPage(QStringLiteral("Monit
     auto* grid = new QGridLayout(b);
     QGroupBox* period = group(QStringLiteral("Refresh Log Period"), b);
     m_period = new QButtonGroup(this);
-    const char* periods[] = {"Last Days", "Last Week", "Last Month", "Last Year", "Query..", "All"};
+    const char* periods[] = {"Last Days", "Last Week", "Last Month",
+                             "Last Year", "Query..",   "All"};
     for (int i = 0; i < 6; ++i)
         add(period, Radio(QString::fromLatin1(periods[i]), "period", period, m_period, i));
     auto* parameters = new QPushButton(QStringLiteral("&Parameters.."), period);
@@ -683,7 +685,8 @@ void CPropProgMon::OnParameters() {
 
 // ---- Notify.
 
-CPropProgNotify::CPropProgNotify(QWidget* parent) : COptionsPage(QStringLiteral("Notify"), parent) {
+CPropProgNotify::CPropProgNotify(QWidget* parent)
+    : COptionsPage(QStringLiteral("Notify"), parent) {
     using V = OptionsValues;
     QWidget* b = Body();
     auto* grid = new QGridLayout(b);
@@ -811,7 +814,8 @@ void CPropProgTrace::UpdateEnabling() {
 
 // ---- Tables.
 
-CPropProgTables::CPropProgTables(QWidget* parent) : COptionsPage(QStringLiteral("Tables"), parent) {
+CPropProgTables::CPropProgTables(QWidget* parent)
+    : COptionsPage(QStringLiteral("Tables"), parent) {
     using V = OptionsValues;
     QWidget* b = Body();
     auto* grid = new QGridLayout(b);
@@ -824,11 +828,16 @@ CPropProgTables::CPropProgTables(QWidget* parent) : COptionsPage(QStringLiteral(
         const char* first;
         const char* second;
     } rows[] = {
-        {1, "Time", "hh:mm", "hh:mm:ss"},    {2, "&Date", "dd/mm/yy", "dd mmm yyyy"},
-        {3, "Unit", nullptr, nullptr},       {4, "Channel", "number", "description"},
-        {5, "Activation", nullptr, nullptr}, {6, "Outgoing", nullptr, nullptr},
-        {7, "Incoming", nullptr, nullptr},   {8, "Ring Length", nullptr, nullptr},
-        {9, "Duration", nullptr, nullptr},   {10, "File Name", nullptr, nullptr},
+        {1, "Time", "hh:mm", "hh:mm:ss"},
+        {2, "&Date", "dd/mm/yy", "dd mmm yyyy"},
+        {3, "Unit", nullptr, nullptr},
+        {4, "Channel", "number", "description"},
+        {5, "Activation", nullptr, nullptr},
+        {6, "Outgoing", nullptr, nullptr},
+        {7, "Incoming", nullptr, nullptr},
+        {8, "Ring Length", nullptr, nullptr},
+        {9, "Duration", nullptr, nullptr},
+        {10, "File Name", nullptr, nullptr},
         {11, "Notes", nullptr, nullptr},
     };
     int row = 0;

@@ -3,8 +3,8 @@
 #include <QDir>
 #include <QFileInfo>
 
-#include <unistd.h>
 #include <algorithm>
+#include <unistd.h>
 
 #include "app/app_settings.h"
 #include "platform/registry.h"
@@ -202,11 +202,11 @@ QString CheckFolder(const QString& label, const std::string& path, bool mustBeWr
     const QString p = QString::fromStdString(path).trimmed();
     if (p.isEmpty()) return QStringLiteral("%1 is empty: choose a folder.").arg(label);
     const QFileInfo info(p);
-    if (!info.isAbsolute()) return QStringLiteral("%1 \"%2\" is not a full path.").arg(label, p);
+    if (!info.isAbsolute())
+        return QStringLiteral("%1 \"%2\" is not a full path.").arg(label, p);
     if (!info.exists()) return QStringLiteral("%1 \"%2\" does not exist.").arg(label, p);
     if (!info.isDir()) return QStringLiteral("%1 \"%2\" is not a folder.").arg(label, p);
-    if (mustBeWritable &&
-        ::access(info.absoluteFilePath().toLocal8Bit().constData(), W_OK | X_OK) != 0)
+    if (mustBeWritable && ::access(info.absoluteFilePath().toLocal8Bit().constData(), W_OK | X_OK) != 0)
         return QStringLiteral("%1 \"%2\" cannot be written.").arg(label, p);
     return {};
 }
@@ -299,7 +299,8 @@ void storeAccessPassword(const OptionsValues& v, CAppSettings& s, IOptionsEffect
     if (fx.Ask(AccessPasswordConfirmText(v.bPropPass != 0, v.newPassword), kYesNoQuestion) != kYes)
         return;
     if (typed && !fx.SetAccessPassword(true, v.newPassword)) {
-        fx.Ask(QStringLiteral("The access password could not be set; the old one stays."), kOkStop);
+        fx.Ask(QStringLiteral("The access password could not be set; the old one stays."),
+               kOkStop);
         return;
     }
     storeFlag();
@@ -343,10 +344,10 @@ bool StoreOptions(const OptionsValues& v, const OptionsBaseline& base, CAppSetti
         s.Set("StartupUser", v.StartupUser);
         fx.SetAutostart(v.Startup != 0, v.StartupUser != 0);
     }
-    setFrom(
-        s, v,
-        {"Welcome", "NotEnabel", "NotActIcon", "NotActPopup", "NotTypChannelLog", "NotTypSysLog",
-         "NotTypUnitEr", "Splash", "NotChLogAll", "NotChLogBegin", "NotChLogEnd"});
+    setFrom(s, v,
+            {"Welcome", "NotEnabel", "NotActIcon", "NotActPopup", "NotTypChannelLog",
+             "NotTypSysLog", "NotTypUnitEr", "Splash", "NotChLogAll", "NotChLogBegin",
+             "NotChLogEnd"});
     if (s.Int("Sys") != v.Sys || s.Int("Chanel") != v.Chanel) {
         s.Set("Sys", v.Sys);
         s.Set("Chanel", v.Chanel);

@@ -16,22 +16,24 @@
 #include <ctime>
 
 #include "app/app_frame_host.h"
-#include "app/app_hosts.h"
-#include "app/app_player.h"
-#include "app/app_services.h"
-#include "app/app_sources.h"
 #include "app/app_transfers.h"
+#include "app/app_hosts.h"
 #include "app/app_tune_host.h"
+#include "app/app_services.h"
 #include "app/cj_instance_check.h"
 #include "app/main_window.h"
-#include "app/play_engine_link.h"
+#include "app/app_player.h"
+#include "app/app_sources.h"
 #include "app/splash_wnd.h"
-#include "app/unit_connections.h"
 #include "app/welcome_dlg.h"
+#include "mainwnd/frame_messages.h"
+#include "app/play_engine_link.h"
+#include "playback/pre_listen_wnd.h"
+#include "playback/win_amp.h"
+#include "app/unit_connections.h"
 #include "codecs/block_cipher.h"
 #include "controls/message_pump.h"
 #include "dsp/audio_dsp.h"
-#include "mainwnd/frame_messages.h"
 #include "mainwnd/main_frame.h"
 #include "mainwnd/win_place.h"
 #include "platform/debug_trace.h"
@@ -47,10 +49,8 @@
 #include "playback/play_messages.h"
 #include "playback/play_sound.h"
 #include "playback/play_sound_to_file.h"
-#include "playback/pre_listen_wnd.h"
 #include "playback/source_factory.h"
 #include "playback/wave_device.h"
-#include "playback/win_amp.h"
 #include "unitlink/rt_audio_mp3.h"
 
 using namespace talvo;
@@ -63,25 +63,16 @@ constexpr char kAppName[] = "TalvoView";                       // string 57344
 constexpr char kRegistryKey[] = "Omrax\\Talvolog\\talvoView";  // string 129
 
 const StringEntry kAppStrings[] = {
-    {129, kRegistryKey},
-    {131, "Application  Request More Color (16bit or over)"},
-    {1036, "ERROR : "},
-    {15000, "Unknown"},
+    {129, kRegistryKey}, {131, "Application  Request More Color (16bit or over)"},
+    {1036, "ERROR : "},  {15000, "Unknown"},
     {57344, kAppName},
-    {33814,
-     "Significant Part of System Configuration Changed.\nRestart is Required.\nRestart Now?"},
+    {33814, "Significant Part of System Configuration Changed.\nRestart is Required.\nRestart Now?"},
     {33815, "NOT "},
     {33816, "If you set %suse Settings Access Password to: \"%s\" ?   \nPlease Confirm Change."},
-    {33840, "Selected Items"},
-    {33841, "Recording Items"},
-    {33842, "Flash Memory Items"},
-    {33843, "Play Status Background"},
-    {33844, "Play Status RMS Level"},
-    {33845, "Play Status Peak Level "},
-    {33846, "Play Status Overshoot Level"},
-    {33847, "Unit Indication"},
-    {33848, "Unit Indication Highlight"},
-    {33849, "Disk Flushing"},
+    {33840, "Selected Items"}, {33841, "Recording Items"}, {33842, "Flash Memory Items"},
+    {33843, "Play Status Background"}, {33844, "Play Status RMS Level"},
+    {33845, "Play Status Peak Level "}, {33846, "Play Status Overshoot Level"},
+    {33847, "Unit Indication"}, {33848, "Unit Indication Highlight"}, {33849, "Disk Flushing"},
     {33850, "Disk Flushing Highlight"},
 };
 
@@ -359,7 +350,7 @@ void CVornexApp::CreatePlaybackThreads() {
     m_pPlaySoundToFile->settings.monitorMode = [monitor] { return monitor; };
     m_pPlaySoundToFile->settings.liveChannel = [this] { return int(m_nLiveChannel); };
     if (!m_pPlaySoundToFile->Start(m_settings.On("MonitorMode") ? QThread::TimeCriticalPriority
-                                                                : QThread::InheritPriority))
+                                                  : QThread::InheritPriority))
         m_pPlaySoundToFile.reset();
 }
 
@@ -390,8 +381,8 @@ void CVornexApp::CreatePlayEngine() {
     hooks.signalGenRate = [this](int rate) { SetSignalGenRate(rate); };
     auto sources = std::make_unique<CAppSources>(std::move(hooks));
     CAppSources* sourcesView = sources.get();
-    auto link =
-        std::make_unique<CPlayEngineLink>(*this, *m_hosts, std::move(sources), std::move(pipeline));
+    auto link = std::make_unique<CPlayEngineLink>(*this, *m_hosts, std::move(sources),
+                                                  std::move(pipeline));
     if (link->Start()) {
         m_pPlayEngine = std::move(link);
         m_pAppSources = sourcesView;
@@ -910,7 +901,8 @@ void CVornexApp::SetTimePitch(int value, bool notify, bool enable) {
     m_settings.Set("TimePitchSlider", value);
     UpdateDspActive();
     m_pPlayEngine->PostThreadMessage(WM_PLAYER_TEMPO, 0, TempoFromSlider(value));
-    if (notify && m_pMainFrame) m_pMainFrame->target().post(WM_USER + 0x91, enable ? 1 : 0);
+    if (notify && m_pMainFrame)
+        m_pMainFrame->target().post(WM_USER + 0x91, enable ? 1 : 0);
 }
 
 void CVornexApp::SetSignalGenRate(int rate) {

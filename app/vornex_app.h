@@ -45,6 +45,7 @@ class WaveOut;
 
 using AppInt = std::atomic<int32_t>;
 
+
 // What the application needs of the playback engine thread. The engine posts its reports itself;
 // the application only posts commands and reads a few published fields.
 class IPlayEngine {
@@ -341,7 +342,7 @@ private:
     std::string m_strZazavaRadPassword;
     std::string m_strPlayPath;
     std::vector<std::string> m_waveDevices;  // entry 0 is the default device
-    std::atomic<int> m_nWaveDeviceId{-1};    // read by the playback worker
+    std::atomic<int> m_nWaveDeviceId{-1};  // read by the playback worker
     QString m_languageBundle;
     bool m_bWindowClassRegistered = false;
     bool m_bFrameCreated = false;

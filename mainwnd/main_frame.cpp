@@ -13,6 +13,7 @@
 #include <QScreen>
 #include <QShowEvent>
 #include <QStatusBar>
+#include <QTabWidget>
 #include <QSystemTrayIcon>
 #include <QTabWidget>
 #include <QTimer>
@@ -23,11 +24,11 @@
 
 #include "controls/message_pump.h"
 #include "controls/sound_tool_bar.h"
-#include "mainwnd/child_view.h"
 #include "mainwnd/frame_controls.h"
 #include "mainwnd/frame_messages.h"
 #include "mainwnd/frame_strings.h"
 #include "mainwnd/not_built_yet.h"
+#include "mainwnd/child_view.h"
 #include "mainwnd/trace_view.h"
 #include "mainwnd/unit_bar_area.h"
 #include "mainwnd/win_place.h"
@@ -175,8 +176,8 @@ void CMainFrame::scheduleScreenshot() {
     // TALVO_SCREENSHOT_COMMANDS=<id>,<id>...: commands given half-way, as a user would; an
     // entry "listen:<unit>:<channel>" listens to a channel, as its channel button does; any other
     // entry is a path, played as if opened.
-    const QStringList commands = qEnvironmentVariable("TALVO_SCREENSHOT_COMMANDS")
-                                     .split(QLatin1Char(','), Qt::SkipEmptyParts);
+    const QStringList commands =
+        qEnvironmentVariable("TALVO_SCREENSHOT_COMMANDS").split(QLatin1Char(','), Qt::SkipEmptyParts);
     if (!commands.isEmpty()) {
         QTimer::singleShot((delay > 0 ? delay : 10000) / 2, this, [this, commands] {
             for (const QString& id : commands) {
@@ -186,9 +187,8 @@ void CMainFrame::scheduleScreenshot() {
                 if (number)
                     OnCommand(command);
                 else if (listen.size() == 3 && listen[0] == QLatin1String("listen"))
-                    target().post(
-                        UM_CHANNEL_EXAMINE,
-                        uint64_t(listen[1].toUInt()) << 16 | (listen[2].toUInt() & 0xFFFF), 0);
+                    target().post(UM_CHANNEL_EXAMINE,
+                                  uint64_t(listen[1].toUInt()) << 16 | (listen[2].toUInt() & 0xFFFF), 0);
                 else
                     target().post(UM_PLAY_FILE, 0, 0, talvo::Payload::of(id.toStdString()));
             }
@@ -420,7 +420,8 @@ bool CMainFrame::createUnits(bool monitorMode) {
         bar->UpdateBandSize(false);
         if (m_unitArea) {
             m_unitArea->AddBar(bar);
-        } else if (!m_rebar->AddBar(bar, {}, i == 0 ? (RBBS_FIXEDBMP | RBBS_BREAK) : RBBS_FIXEDBMP,
+        } else if (!m_rebar->AddBar(bar, {},
+                                    i == 0 ? (RBBS_FIXEDBMP | RBBS_BREAK) : RBBS_FIXEDBMP,
                                     390 + i)) {
             qDebug("Failed to create unit bar %d\n", i);
             return false;

@@ -70,11 +70,11 @@ void CUnitBar::createControls() {
             auto* led = new CChLed(m_host, monitor(), m_panel);
             led->setGeometry(x + i * m.channel, 2, m.channel - 1, m.height - 4);
             led->InitLed(QString::number(i + 1));
-            led->setStatusTip(UnitPanelString(monitor() ? 21101 : (i == 0 ? 21001 : 21002))
-                                  .replace(QLatin1String("%d"), QString::number(i + 1)));
+            led->setStatusTip(
+                UnitPanelString(monitor() ? 21101 : (i == 0 ? 21001 : 21002)).replace(
+                    QLatin1String("%d"), QString::number(i + 1)));
             m_leds[static_cast<size_t>(i)] = led;
-            if (monitor())
-                connect(led, &QAbstractButton::clicked, this, [this, i] { OnChannelButton(i); });
+            if (monitor()) connect(led, &QAbstractButton::clicked, this, [this, i] { OnChannelButton(i); });
         }
     }
     for (QWidget* w : m_panel->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) w->hide();
@@ -101,10 +101,8 @@ void CUnitBar::setupButtons() {
     UpdateRecordIcon();
 
     m_unitButton->SetFlat(true);
-    if (monitor())
-        m_unitButton->SetFontPixelHeight(14);
-    else
-        m_unitButton->SetFontPixelHeight(11);
+    if (monitor()) m_unitButton->SetFontPixelHeight(14);
+    else m_unitButton->SetFontPixelHeight(11);
     m_unitButton->setStatusTip(UnitPanelString(1131));
     connect(m_unitButton, &QAbstractButton::clicked, this, [this] { OnUnitButton(); });
 
@@ -124,8 +122,7 @@ void CUnitBar::setupButtons() {
 void CUnitBar::OnMenuAccessChanged(bool full) {
     // The monitor layout keeps its own menus: the operation button's click records there and its
     // menu is on the right button.
-    if (!monitor())
-        m_opButton->SetMenu(LoadUnitMenu(full ? IDR_UNIT_OPS : IDR_UNIT_OPS_RESTRICTED, true));
+    if (!monitor()) m_opButton->SetMenu(LoadUnitMenu(full ? IDR_UNIT_OPS : IDR_UNIT_OPS_RESTRICTED, true));
     const int unitMenu = monitor() ? IDR_UNIT_MONITOR : (full ? IDR_UNIT : IDR_UNIT_RESTRICTED);
     m_unitButton->SetMenu(LoadUnitMenu(unitMenu, true), CButtonST::MenuButton::Right);
     m_onOff->SetMenu(LoadUnitMenu(unitMenu, true), CButtonST::MenuButton::Right);

@@ -119,19 +119,19 @@ TEST_F(RunningProgramTest, SheetChangesReachTheRunningProgram) {
     command.runSheet = [&](CMyProps& sheet) {
         child<QLineEdit>(sheet, "address")->setText(QStringLiteral("10.1.2.3"));
         child<QLineEdit>(sheet, "address")->textEdited(QStringLiteral("10.1.2.3"));
-        child<QCheckBox>(sheet, "startup")->click();  // General
+        child<QCheckBox>(sheet, "startup")->click();                  // General
         child<QCheckBox>(sheet, "startupUser")->click();
-        child<QRadioButton>(sheet, "onUnit")->click();            // Tables
-        child<QLineEdit>(sheet, "refreshLimit")->setText("250");  // Monitor
-        child<QCheckBox>(sheet, "actPopup")->click();             // Notify
-        child<QCheckBox>(sheet, "trace")->click();                // Trace
+        child<QRadioButton>(sheet, "onUnit")->click();                // Tables
+        child<QLineEdit>(sheet, "refreshLimit")->setText("250");      // Monitor
+        child<QCheckBox>(sheet, "actPopup")->click();              // Notify
+        child<QCheckBox>(sheet, "trace")->click();                    // Trace
         child<QCheckBox>(sheet, "traceFtp")->click();
-        child<QCheckBox>(sheet, "localLogRegen")->click();  // Directories
-        visit(sheet, sheet.Find<CPropProgFTP>());           // FTP
+        child<QCheckBox>(sheet, "localLogRegen")->click();            // Directories
+        visit(sheet, sheet.Find<CPropProgFTP>());                     // FTP
         child<QLineEdit>(sheet, "downloadPath")->setText(QString::fromStdString(download));
-        child<QCheckBox>(sheet, "peak")->click();  // Audio
+        child<QCheckBox>(sheet, "peak")->click();                     // Audio
         child<QRadioButton>(sheet, "rms")->click();
-        visit(sheet, sheet.Find<CPropCfgTime>());  // SyncTime
+        visit(sheet, sheet.Find<CPropCfgTime>());                     // SyncTime
         child<QCheckBox>(sheet, "syncEnable")->click();
         return sheet.ValidatePages() ? int(QDialog::Accepted) : int(QDialog::Rejected);
     };
@@ -170,11 +170,9 @@ TEST_F(RunningProgramTest, MissingDownloadFolderBlocksOnlyItsOwnChange) {
         visit(sheet, sheet.Find<CPropProgFTP>());
         child<QCheckBox>(sheet, "actPopup")->click();
         EXPECT_TRUE(sheet.ValidatePages());
-        child<QLineEdit>(sheet, "downloadPath")
-            ->setText(QString::fromStdString(m_dir.file("other")));
+        child<QLineEdit>(sheet, "downloadPath")->setText(QString::fromStdString(m_dir.file("other")));
         EXPECT_FALSE(sheet.ValidatePages()) << "a new folder that does not exist";
-        child<QLineEdit>(sheet, "downloadPath")
-            ->setText(QString::fromStdString(m_dir.file("unmounted")));
+        child<QLineEdit>(sheet, "downloadPath")->setText(QString::fromStdString(m_dir.file("unmounted")));
         return sheet.ValidatePages() ? int(QDialog::Accepted) : int(QDialog::Rejected);
     };
     command.Run(nullptr, m_app->GetMainFrame());

@@ -39,7 +39,9 @@ public:
     }
     void SaveFolderSettings() override { ++folderSaves; }
     void ApplyColours(const AppColourTable& c, const CustomColourTable&) override { colours = c; }
-    void SetAutostart(bool enabled, bool user) override { autostart.push_back({enabled, user}); }
+    void SetAutostart(bool enabled, bool user) override {
+        autostart.push_back({enabled, user});
+    }
     void ApplyLogMsgFilter() override { ++filters; }
     void SetRefreshLimit(int limit) override { m_s.Set("RefreshLimit", limit); }
     void RecalcLogColumns() override { ++recalcs; }
@@ -102,9 +104,9 @@ TEST_F(OptionsTest, CopiesEveryValueInAndOutExactly) {
         const char* key;
         int setting, page;
     } shown[] = {
-        {"PlayFTPBuff", 1, 0},  {"PlayFTPBuff", 0, 1},     {"AbsTime", 1, 0},
-        {"AbsTime", 0, 1},      {"ShowLevelBefore", 1, 0}, {"ShowLevelBefore", 0, 1},
-        {"PackHardWare", 1, 1}, {"RMSLevel", 1, 1},        {"SoundAPI", 0, 0},
+        {"PlayFTPBuff", 1, 0}, {"PlayFTPBuff", 0, 1},     {"AbsTime", 1, 0},
+        {"AbsTime", 0, 1},     {"ShowLevelBefore", 1, 0}, {"ShowLevelBefore", 0, 1},
+        {"PackHardWare", 1, 1}, {"RMSLevel", 1, 1},       {"SoundAPI", 0, 0},
     };
     for (const auto& c : shown) {
         s.Set(c.key, c.setting);
@@ -369,10 +371,9 @@ TEST_F(OptionsTest, TypedValuesAreCheckedAgainstTheirSettings) {
         int64_t value;
         bool ok;
     } ranges[] = {
-        {"nSyncPeriod", 0, false},   {"nSyncPeriod", 1, true},
-        {"nSyncPeriod", 9999, true}, {"nSyncPeriod", 10000, false},
-        {"RefreshLimit", 9, false},  {"RefreshLimit", 1000000, true},
-        {"FTPSProxyPort", 0, false}, {"FTPSProxyPort", 65536, false},
+        {"nSyncPeriod", 0, false},     {"nSyncPeriod", 1, true},    {"nSyncPeriod", 9999, true},
+        {"nSyncPeriod", 10000, false}, {"RefreshLimit", 9, false},  {"RefreshLimit", 1000000, true},
+        {"FTPSProxyPort", 0, false},   {"FTPSProxyPort", 65536, false},
         {"TransferMax", 0, false},
     };
     for (const auto& c : ranges)

@@ -527,8 +527,7 @@ TEST(PlayerCommands, PumpRunsQueuedWorkAndReturns) {
     CVornexApp app;
     CAppPlayer player(app);
     bool ran = false;
-    QMetaObject::invokeMethod(
-        qApp, [&ran] { ran = true; }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(qApp, [&ran] { ran = true; }, Qt::QueuedConnection);
     player.PumpMessages();
     EXPECT_TRUE(ran);
 }

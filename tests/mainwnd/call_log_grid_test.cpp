@@ -25,12 +25,12 @@
 
 #include "archive/total_log_record.h"
 #include "mainwnd/call_log_export.h"
-#include "mainwnd/call_log_requests.h"
 #include "mainwnd/call_log_row_pool.h"
 #include "mainwnd/child_view.h"
 #include "mainwnd/comment_log.h"
 #include "mainwnd/log_grid_view.h"
 #include "mainwnd/my_find_dlg.h"
+#include "mainwnd/call_log_requests.h"
 #include "mainwnd/my_grid_ctrl.h"
 #include "mainwnd/row_path_index.h"
 #include "support/temp_dir.h"
@@ -147,9 +147,9 @@ TEST(CallLogTexts, RingDurationAndChannelTexts) {
         uint32_t ms;
         const char* ring;
         const char* duration;
-    } cases[] = {
-        {999, "", " 0:00"},       {1000, "0:01", " 0:01"},       {59000, "0:59", " 0:59"},
-        {61000, "1:01", " 1:01"}, {3600000, "60:00", "1:00:00"}, {3725000, "62:05", "1:02:05"}};
+    } cases[] = {{999, "", " 0:00"},         {1000, "0:01", " 0:01"},
+                 {59000, "0:59", " 0:59"},   {61000, "1:01", " 1:01"},
+                 {3600000, "60:00", "1:00:00"}, {3725000, "62:05", "1:02:05"}};
     for (const auto& c : cases) {
         EXPECT_EQ(RingText(c.ms), c.ring) << c.ms;
         EXPECT_EQ(DurationText(c.ms), c.duration) << c.ms;
@@ -165,8 +165,9 @@ TEST(CallLogTexts, RingDurationAndChannelTexts) {
 }
 
 TEST_F(GridChain, LiveCallOpensFillsAndClosesEveryCopy) {
-    channel.UpdateLiveCall(
-        Body(1).incoming("  5551234 ").location("CHANNEL2", "20240501", "100000", "WAV").data(), 1);
+    channel.UpdateLiveCall(Body(1).incoming("  5551234 ").location("CHANNEL2", "20240501",
+                                                                    "100000", "WAV").data(),
+                           1);
     ASSERT_EQ(channel.Rows(), 1);
     ASSERT_EQ(unit.Rows(), 1);
     ASSERT_EQ(all.Rows(), 1);
@@ -299,8 +300,8 @@ TEST_F(GridChain, RenumberCountsDownFromTheTop) {
 
 TEST_F(GridChain, NotesTravelAlongTheChainAndDeletionKeepsItConsistent) {
     channel.UpdateLiveCall(Body(3).incoming("1").data(), 1);
-    ASSERT_TRUE(channel.setData(channel.index(0, channel.ColumnOf(LogColumn::Notes)), "called back",
-                                Qt::EditRole));
+    ASSERT_TRUE(channel.setData(channel.index(0, channel.ColumnOf(LogColumn::Notes)),
+                                "called back", Qt::EditRole));
     for (CMyGridCtrl* g : grids) {
         EXPECT_EQ(g->RowAt(0)->Notes(), "called back");
         EXPECT_TRUE(g->RowAt(0)->state & kNotesModified);
@@ -366,11 +367,7 @@ TEST_F(GridChain, HiddenChannelPageKeepsNothingOnceACallEnds) {
 TEST_F(GridChain, FieldsAreReadByTheirMaskAndShownSafely) {
     settings.logPerUnit = true;
     unit.FillCallRow(nullptr, 5,
-                     Body(2, 7)
-                         .file("1234", "")
-                         .location("CH\x01", "2024", "..", "")
-                         .format(0x00080000, 0x03)
-                         .data(),
+                     Body(2, 7).file("1234", "").location("CH\x01", "2024", "..", "").format(0x00080000, 0x03).data(),
                      false, 4);
     const CallLogRow& r = *unit.RowAt(0);
     EXPECT_EQ(text(unit, 0, LogColumn::FileName), "1234.");  // a dot even for no extension
@@ -384,13 +381,8 @@ TEST_F(GridChain, FieldsAreReadByTheirMaskAndShownSafely) {
     unit.EndCall(5, false);
 
     // Texts that the unit sends are shown without control characters.
-    unit.FillCallRow(nullptr, 6,
-                     Body(2)
-                         .incoming("55\x07\x1b"
-                                   "1")
-                         .outgoing("\x7f")
-                         .data(),
-                     false, -1);
+    unit.FillCallRow(nullptr, 6, Body(2).incoming("55\x07\x1b""1").outgoing("\x7f").data(), false,
+                     -1);
     EXPECT_EQ(text(unit, 0, LogColumn::Incoming), "55??1");
     EXPECT_EQ(text(unit, 0, LogColumn::Outgoing), "?");
 
@@ -478,7 +470,7 @@ TEST_F(GridChain, ColumnWidthsFollowFormatsAndAreSavedByField) {
     unit.SetMeasure([](const QString& s) { return static_cast<int>(s.size()) * 10; });
     unit.AutoSizeColumns(-1);
     const int time = unit.ColumnOf(LogColumn::Time), date = unit.ColumnOf(LogColumn::Date);
-    EXPECT_EQ(unit.ColumnWidth(time), 50);       // "00:00"
+    EXPECT_EQ(unit.ColumnWidth(time), 50);  // "00:00"
     EXPECT_EQ(unit.SaveColumnWidthsText(), "");  // an empty grid saves nothing
     unit.AddEventRow(1, "x", 2);
     unit.SetCurrentWidth(time, 44);
@@ -663,38 +655,17 @@ std::vector<std::array<uint8_t, kTotalLogRecordBytes>> MixedLog(int n) {
             std::memcpy(r + at, &v, 4);
         }
         switch (i % 101) {
-            case 3:
-                r[0] = 0;
-                break;  // not a call
-            case 7:
-                r[9] = '-';
-                break;  // broken key
-            case 11:
-                r[45] = 0;
-                break;
-            case 13:
-                std::memcpy(r + 22, "99991399", 8);
-                break;  // impossible date
-            case 17:
-                r[36] = '/';
-                break;  // separator in the file name
-            case 19:
-                r[12] = 0x07;
-                break;  // control character in the folder
-            case 23:
-                r[37] = 0;
-                break;  // NUL ends the names
-            case 29:
-                r[6] = 0;
-                break;  // no channel
-            case 31:
-                r[6] = 200;
-                break;
-            case 37:
-                r[8] = '2';
-                break;  // the other device
-            default:
-                break;
+        case 3: r[0] = 0; break;                      // not a call
+        case 7: r[9] = '-'; break;                    // broken key
+        case 11: r[45] = 0; break;
+        case 13: std::memcpy(r + 22, "99991399", 8); break;  // impossible date
+        case 17: r[36] = '/'; break;                  // separator in the file name
+        case 19: r[12] = 0x07; break;                 // control character in the folder
+        case 23: r[37] = 0; break;                    // NUL ends the names
+        case 29: r[6] = 0; break;                     // no channel
+        case 31: r[6] = 200; break;
+        case 37: r[8] = '2'; break;                   // the other device
+        default: break;
         }
     }
     return log;
@@ -703,15 +674,13 @@ std::vector<std::array<uint8_t, kTotalLogRecordBytes>> MixedLog(int n) {
 // Everything a row shows or keeps, as text.
 std::string RowSignature(CMyGridCtrl& g, const CallLogRow& row) {
     std::string s;
-    for (int c = 0; c < g.columnCount(); ++c)
-        s += g.CellText(row, g.ColumnKind(c)).toStdString() + "|";
+    for (int c = 0; c < g.columnCount(); ++c) s += g.CellText(row, g.ColumnKind(c)).toStdString() + "|";
     char fields[256];
-    std::snprintf(fields, sizeof fields,
-                  "%lld %d %u %u %u %u %d %d %d %d %d %d %d %d %d %d %d %d %d",
-                  static_cast<long long>(row.time), row.number, row.ringMs, row.durationMs,
-                  row.fileSize, row.formatValue, row.fileFlags, row.channel, row.unitData,
-                  row.actImage, row.nImage, row.notesImage, row.state, row.hidden, row.openColours,
-                  row.highlighted, row.edited, row.chFileRef, row.grid == &g);
+    std::snprintf(fields, sizeof fields, "%lld %d %u %u %u %u %d %d %d %d %d %d %d %d %d %d %d %d %d",
+                  static_cast<long long>(row.time), row.number, row.ringMs, row.durationMs, row.fileSize,
+                  row.formatValue, row.fileFlags, row.channel, row.unitData, row.actImage, row.nImage,
+                  row.notesImage, row.state, row.hidden, row.openColours, row.highlighted, row.edited,
+                  row.chFileRef, row.grid == &g);
     return s + fields + row.Path() + row.Notes().toStdString();
 }
 
@@ -748,8 +717,7 @@ TEST(CallLogBulkLoad, ThePathIndexFindsTheFirstRowOfEachPath) {
         for (size_t path = 0; path < kPaths; ++path) {
             PathText text;
             const std::string_view p = LocationPath(location(path).data(), text);
-            ASSERT_EQ(index.Find(p, RowPathIndex::Hash(p)), first[path])
-                << "round " << round << ", path " << path;
+            ASSERT_EQ(index.Find(p, RowPathIndex::Hash(p)), first[path]) << "round " << round << ", path " << path;
         }
     }
     // A row forgotten is not found again, and the others still are.
@@ -803,8 +771,7 @@ TEST(CallLogBulkLoad, ARunOfRecordsMakesTheRowsOneByOneWould) {
         for (const uint8_t* r : records) taken += one.AddLogRecord(r, r[6] - 1) ? 1 : 0;
         int added = 0;
         for (size_t at = 0; at < records.size(); at += 9000)
-            added +=
-                run.AddLogRecords(records.data() + at, std::min<size_t>(9000, records.size() - at));
+            added += run.AddLogRecords(records.data() + at, std::min<size_t>(9000, records.size() - at));
         for (CMyGridCtrl* g : {&one, &run}) g->SetRedraw(true);
         EXPECT_EQ(added, taken) << c.what;
         ASSERT_EQ(run.Rows(), one.Rows()) << c.what;
@@ -815,8 +782,7 @@ TEST(CallLogBulkLoad, ARunOfRecordsMakesTheRowsOneByOneWould) {
         EXPECT_EQ(run.RowsRemoved(), one.RowsRemoved()) << c.what;
         EXPECT_EQ(run.OpenRow(), nullptr) << c.what;
         for (int i = 0; i < one.Rows(); ++i)
-            ASSERT_EQ(RowSignature(run, *run.RowAt(i)), RowSignature(one, *one.RowAt(i)))
-                << c.what << " row " << i;
+            ASSERT_EQ(RowSignature(run, *run.RowAt(i)), RowSignature(one, *one.RowAt(i))) << c.what << " row " << i;
         // And the grid goes on as any other: a live call after the run.
         for (CMyGridCtrl* g : {&one, &run}) g->UpdateLiveCall(Body(1).incoming("200").data(), 0);
         EXPECT_EQ(run.RowAt(0)->number, one.RowAt(0)->number) << c.what;
@@ -878,8 +844,7 @@ TEST(CallLogBulkLoad, ALoadPassOverRunsKeepsWhatRecordByRecordKeeps) {
             for (const uint8_t* r : records) taken += one.AddLogRecord(r, r[6] - 1) ? 1 : 0;
             int added = 0;
             for (size_t at = 0; at < records.size(); at += 9000)
-                added += run.AddLogRecords(records.data() + at,
-                                           std::min<size_t>(9000, records.size() - at));
+                added += run.AddLogRecords(records.data() + at, std::min<size_t>(9000, records.size() - at));
             const std::string where = std::string(c.what) + ", pass " + std::to_string(pass + 1);
             EXPECT_EQ(added, taken) << where;
             EXPECT_EQ(run.LoadPassAddedRows(), one.LoadPassAddedRows()) << where;
@@ -889,8 +854,7 @@ TEST(CallLogBulkLoad, ALoadPassOverRunsKeepsWhatRecordByRecordKeeps) {
             EXPECT_EQ(run.RunningNumber(), one.RunningNumber()) << where;
             EXPECT_EQ(run.RowsRemoved(), one.RowsRemoved()) << where;
             for (int i = 0; i < one.Rows(); ++i)
-                ASSERT_EQ(RowSignature(run, *run.RowAt(i)), RowSignature(one, *one.RowAt(i)))
-                    << where << " row " << i;
+                ASSERT_EQ(RowSignature(run, *run.RowAt(i)), RowSignature(one, *one.RowAt(i))) << where << " row " << i;
         }
     }
 }
@@ -904,24 +868,18 @@ TEST_F(GridChain, FileNameTextStaysWhileTheLocationMoves) {
         const char* path;
     };
     const Case cases[] = {
-        {"second location",
-         {Body(1).location("CH1", "20240501", "100000", "WAV"),
-          Body(3).location("CH2", "20240502", "110000", "MP3")},
-         "100000.WAV",
-         "\\CH2\\20240502\\110000.MP3"},
-        {"file field after a location",
-         {Body(1).location("CH1", "20240501", "100000", "WAV"), Body(3).file("REC1", "")},
-         "REC1.",
-         "\\CH1\\20240501\\100000.WAV"},
-        {"location after a file field",
-         {Body(1).file("REC1", "FLA"), Body(3).location("CH1", "20240501", "100000", "WAV")},
-         "REC1.FLA",
-         "\\CH1\\20240501\\100000.WAV"},
-        {"blank name, then a location",
-         {Body(1).location("CH1", "20240501", "", ""),
-          Body(3).location("CH1", "20240501", "100000", "WAV")},
-         "100000.WAV",
-         "\\CH1\\20240501\\100000.WAV"},
+        {"second location", {Body(1).location("CH1", "20240501", "100000", "WAV"),
+                             Body(3).location("CH2", "20240502", "110000", "MP3")},
+         "100000.WAV", "\\CH2\\20240502\\110000.MP3"},
+        {"file field after a location", {Body(1).location("CH1", "20240501", "100000", "WAV"),
+                                         Body(3).file("REC1", "")},
+         "REC1.", "\\CH1\\20240501\\100000.WAV"},
+        {"location after a file field", {Body(1).file("REC1", "FLA"),
+                                         Body(3).location("CH1", "20240501", "100000", "WAV")},
+         "REC1.FLA", "\\CH1\\20240501\\100000.WAV"},
+        {"blank name, then a location", {Body(1).location("CH1", "20240501", "", ""),
+                                         Body(3).location("CH1", "20240501", "100000", "WAV")},
+         "100000.WAV", "\\CH1\\20240501\\100000.WAV"},
     };
     for (const Case& c : cases) {
         for (const Body& b : c.bodies) channel.UpdateLiveCall(b.data(), 1);
@@ -1034,10 +992,8 @@ TEST(CallLogView, FilteredRowsTakeNoPlaceAndNewRowsKeepAScrolledPlace) {
     grid.InitColumns();
     // Calls (even numbers) and events (odd), newest first: row r holds number 400 - r.
     for (int i = 1; i <= 400; ++i) {
-        if (i % 2)
-            grid.AddEventRow(i, QString::number(i), 2);
-        else
-            grid.UpdateLiveCall(Body(3).incoming(std::to_string(i).c_str()).data(), 0);
+        if (i % 2) grid.AddEventRow(i, QString::number(i), 2);
+        else grid.UpdateLiveCall(Body(3).incoming(std::to_string(i).c_str()).data(), 0);
     }
     CLogGridView view(&grid);
     view.resize(900, 400);
@@ -1206,36 +1162,34 @@ TEST(NewestFirstList, AgreesWithADequeAndFreesEachElementOnce) {
             if (want.empty()) continue;
             const size_t n = want.size();
             switch (random() % 4) {
-                case 0: {  // the oldest, often more than a chunk
-                    const size_t count = std::min(n, static_cast<size_t>(random() % 2500));
-                    list.erase(list.begin() + static_cast<std::ptrdiff_t>(n - count), list.end());
-                    want.erase(want.begin() + static_cast<std::ptrdiff_t>(n - count), want.end());
-                    break;
-                }
-                case 1: {  // one row anywhere
-                    const auto at = static_cast<std::ptrdiff_t>(random() % n);
-                    list.erase(list.begin() + at, list.begin() + at + 1);
-                    want.erase(want.begin() + at, want.begin() + at + 1);
-                    break;
-                }
-                case 2: {  // a run in the middle
-                    const size_t from = random() % n;
-                    const size_t count = std::min(n - from, static_cast<size_t>(random() % 1500));
-                    const auto f = static_cast<std::ptrdiff_t>(from),
-                               c = static_cast<std::ptrdiff_t>(count);
-                    list.erase(list.begin() + f, list.begin() + f + c);
-                    want.erase(want.begin() + f, want.begin() + f + c);
-                    break;
-                }
-                default: {  // a sort on a key that ties often
-                    auto key = [](int v) { return (static_cast<int64_t>(v) * 7919) % 97; };
-                    std::stable_sort(list.begin(), list.end(), [&](const Ptr& a, const Ptr& b) {
-                        return key(a->value) < key(b->value);
-                    });
-                    std::stable_sort(want.begin(), want.end(),
-                                     [&](int a, int b) { return key(a) < key(b); });
-                    break;
-                }
+            case 0: {  // the oldest, often more than a chunk
+                const size_t count = std::min(n, static_cast<size_t>(random() % 2500));
+                list.erase(list.begin() + static_cast<std::ptrdiff_t>(n - count), list.end());
+                want.erase(want.begin() + static_cast<std::ptrdiff_t>(n - count), want.end());
+                break;
+            }
+            case 1: {  // one row anywhere
+                const auto at = static_cast<std::ptrdiff_t>(random() % n);
+                list.erase(list.begin() + at, list.begin() + at + 1);
+                want.erase(want.begin() + at, want.begin() + at + 1);
+                break;
+            }
+            case 2: {  // a run in the middle
+                const size_t from = random() % n;
+                const size_t count = std::min(n - from, static_cast<size_t>(random() % 1500));
+                const auto f = static_cast<std::ptrdiff_t>(from), c = static_cast<std::ptrdiff_t>(count);
+                list.erase(list.begin() + f, list.begin() + f + c);
+                want.erase(want.begin() + f, want.begin() + f + c);
+                break;
+            }
+            default: {  // a sort on a key that ties often
+                auto key = [](int v) { return (static_cast<int64_t>(v) * 7919) % 97; };
+                std::stable_sort(list.begin(), list.end(),
+                                 [&](const Ptr& a, const Ptr& b) { return key(a->value) < key(b->value); });
+                std::stable_sort(want.begin(), want.end(),
+                                 [&](int a, int b) { return key(a) < key(b); });
+                break;
+            }
             }
             check();
         }
@@ -1363,11 +1317,7 @@ TEST_F(ExportGrid, ATargetThatCannotBeMadeIsSaidAndAnOldFileStaysWhole) {
     ASSERT_EQ(ExportCallLog(unit, {}, true, CallLogExportFormat::Excel, old).status,
               CallLogExportResult::Done);
     EXPECT_EQ(ReadFile(old).rfind("N;Date;", 0), 0u);
-    EXPECT_EQ(QDir(QString::fromStdString(tmp.path()))
-                  .entryList(QDir::Hidden | QDir::Files)
-                  .filter(".tmp")
-                  .size(),
-              0);
+    EXPECT_EQ(QDir(QString::fromStdString(tmp.path())).entryList(QDir::Hidden | QDir::Files).filter(".tmp").size(), 0);
 }
 
 TEST(CallLogCsv, FreeTextIsQuotedAndFormulasNeutralised) {
@@ -1481,19 +1431,19 @@ TEST_F(FindGrid, RowsAreSearchedByFieldDirectionAndWrap) {
         bool incoming = true, notes = true, outgoing = true, matchCase = false, regex = false;
     };
     const Case cases[] = {
-        {"555", -1, true, true, 0},   // no selection: from the first row down
-        {"555", -1, false, true, 3},  // no selection, up: from the last row
-        {"555", 0, true, true, 3},    // the hidden system row never matches
-        {"555", 3, true, false, 3},   // the last row going down is tried again
+        {"555", -1, true, true, 0},     // no selection: from the first row down
+        {"555", -1, false, true, 3},    // no selection, up: from the last row
+        {"555", 0, true, true, 3},      // the hidden system row never matches
+        {"555", 3, true, false, 3},     // the last row going down is tried again
         {"555", 3, false, false, 0},
-        {"555", 0, false, false, -1},  // above the first row nothing is left without wrap
+        {"555", 0, false, false, -1},   // above the first row nothing is left without wrap
         {"555", 0, false, true, 3},
         {"call back", -1, true, true, 2},
         {"call back", -1, true, true, -1, true, true, true, true},  // match case
         {"0049", -1, true, true, -1, true, true, false},            // outgoing off
         {"0049", -1, true, true, -1, false, false, false},          // every field off
         {"^00\\d+ 8", -1, true, true, 2, true, true, true, false, true},
-        {"(", -1, true, true, -1, true, true, true, false, true},  // does not compile
+        {"(", -1, true, true, -1, true, true, true, false, true},   // does not compile
         {"", -1, true, true, -1},
     };
     for (const Case& c : cases) {
@@ -1565,8 +1515,7 @@ TEST_F(ExportGrid, ALongExportKeepsItsRowsInOrder) {
     const std::string single = ReadFile(one);
     const size_t headerEnd = single.find('\n') + 1;
     const std::string line = single.substr(headerEnd);
-    const CallLogExportResult r =
-        ExportCallLog(unit, rows, false, CallLogExportFormat::Excel, many);
+    const CallLogExportResult r = ExportCallLog(unit, rows, false, CallLogExportFormat::Excel, many);
     EXPECT_EQ(r.rowsWritten, 20000);
     std::string want = single.substr(0, headerEnd);
     for (int i = 0; i < 20000; ++i) want += line;
@@ -1597,10 +1546,8 @@ public:
         ::tzset();
     }
     ~ZoneRule() {
-        if (m_had)
-            ::setenv("TZ", m_old.c_str(), 1);
-        else
-            ::unsetenv("TZ");
+        if (m_had) ::setenv("TZ", m_old.c_str(), 1);
+        else ::unsetenv("TZ");
         ::tzset();
     }
 
@@ -1691,10 +1638,7 @@ TEST_F(ExportGrid, ExportedPathsAndNumbersOfUnusualBytesAreTheGrids) {
          "\\CHANNEL2\\20240501\\100000.WAV"},
         {"CH2\0\0\0\0\0\0\0\0\0D\0\0\0\0\0\0\0\0\0\0\0F\0\0\0\0\0\0\0WAV", "\xe9t\xe9",
          "\u00e9t\u00e9", "\\CH2\\D\\F.WAV"},
-        {"ch_2-x      day         f-1_a   mp3",
-         "a\x01"
-         "b\x7f",
-         "a?b?", "\\ch_2-x\\day\\f-1_a.mp3"},
+        {"ch_2-x      day         f-1_a   mp3", "a\x01" "b\x7f", "a?b?", "\\ch_2-x\\day\\f-1_a.mp3"},
         {"CHANNEL2    20240501    ABCDEFGHWAV", "12345678901234567890", "12345678901234567890",
          "\\CHANNEL2\\20240501\\ABCDEFGH.WAV"},
         {"CHANNEL2    20240501    100000     ", "    ", "", "\\CHANNEL2\\20240501\\100000"},

@@ -70,25 +70,20 @@ protected:
 
 TEST_F(UnitBarTest, CommandsPostTheirMessagesWithTheUnit) {
     make(UnitBarLayout::Normal8, 4);
-    const std::pair<int, uint32_t> table[] = {{ID_UNIT_SELECT, UM_SELECT_UNIT},
-                                              {ID_UNIT_CONFIG, UM_UNIT_SETTINGS},
-                                              {ID_UNIT_FTP, UM_UNIT_FTP},
-                                              {ID_UNIT_WWW, UM_UNIT_WWW},
-                                              {ID_UNIT_DISK_FLUSH, UM_UNIT_DISK_FLUSH},
-                                              {ID_UNIT_PARAMS, UM_UNIT_PARAMETERS},
-                                              {ID_LOCAL_PATH, UM_UNIT_LOCAL_PATH},
-                                              {ID_LOCAL_PROPERTIES, UM_UNIT_LOCAL_PROPERTIES},
-                                              {ID_LOCAL_ERASE_ALL, UM_UNIT_ERASE_ALL},
-                                              {ID_LOCAL_DECRYPT_ALL, UM_UNIT_DECRYPT_ALL},
-                                              {ID_LOCAL_LOG_RECREATE, UM_UNIT_LOG_RECREATE}};
+    const std::pair<int, uint32_t> table[] = {
+        {ID_UNIT_SELECT, UM_SELECT_UNIT},          {ID_UNIT_CONFIG, UM_UNIT_SETTINGS},
+        {ID_UNIT_FTP, UM_UNIT_FTP},                {ID_UNIT_WWW, UM_UNIT_WWW},
+        {ID_UNIT_DISK_FLUSH, UM_UNIT_DISK_FLUSH},  {ID_UNIT_PARAMS, UM_UNIT_PARAMETERS},
+        {ID_LOCAL_PATH, UM_UNIT_LOCAL_PATH},       {ID_LOCAL_PROPERTIES, UM_UNIT_LOCAL_PROPERTIES},
+        {ID_LOCAL_ERASE_ALL, UM_UNIT_ERASE_ALL},   {ID_LOCAL_DECRYPT_ALL, UM_UNIT_DECRYPT_ALL},
+        {ID_LOCAL_LOG_RECREATE, UM_UNIT_LOG_RECREATE}};
     for (const auto& [command, message] : table) {
         bar->OnCommand(command);
         EXPECT_EQ(host.take(), (std::vector<Posted>{{message, 3, 0}})) << command;
     }
     bar->OnCommand(ID_UNIT_MONITOR_TOGGLE);
-    EXPECT_EQ(host.take(),
-              (std::vector<Posted>{{UM_SELECT_UNIT, 3, 0},
-                                   {WM_COMMAND, uint64_t(ID_UNIT_MONITOR_TOGGLE), 0}}));
+    EXPECT_EQ(host.take(), (std::vector<Posted>{{UM_SELECT_UNIT, 3, 0},
+                                                {WM_COMMAND, uint64_t(ID_UNIT_MONITOR_TOGGLE), 0}}));
     // A bitrate change posts once; choosing the stored code again posts nothing.
     bar->OnCommand(ID_BITRATE_32);
     bar->OnCommand(ID_BITRATE_32);
@@ -183,7 +178,7 @@ TEST_F(UnitBarTest, MatrixCommandsNeedAHotCell) {
     bar->SetChannelState(4, 1, false);
     bar->SetChannelListen(4, 2);
     EXPECT_EQ(m->CellIcon(4), 399);
-    m->grab();                                  // a paint gives the grid its origin
+    m->grab();  // a paint gives the grid its origin
     m->TrackPoint(m->grab().rect().topLeft());  // outside the grid's origin: nothing hot
     const QPoint origin((m->width() - 8 * 12) / 2, (m->height() - 24) / 2);
     m->TrackPoint(origin + QPoint(4 * 12 + 3, 3));

@@ -9,10 +9,10 @@
 
 #include "app/about_dlg.h"
 #include "app/my_props.h"
-#include "app/prop_access_dlg.h"
 #include "app/splash_wnd.h"
-#include "app/vornex_app.h"
 #include "app/welcome_dlg.h"
+#include "app/prop_access_dlg.h"
+#include "app/vornex_app.h"
 #include "controls/color_list_box.h"
 #include "controls/dlg_color.h"
 #include "gallery_sections.h"
@@ -105,9 +105,9 @@ OptionsValues sampleValues() {
 GallerySample sheet(int tab) {
     RegisterAppStrings();
     auto props = std::make_unique<CMyProps>();
-    props->Find<CPropProgAudio>()->SetDevices({QStringLiteral("Default Sound Device"),
-                                               QStringLiteral("HDA Intel PCH: ALC892 Analog"),
-                                               QStringLiteral("USB Audio Headset")});
+    props->Find<CPropProgAudio>()->SetDevices(
+        {QStringLiteral("Default Sound Device"), QStringLiteral("HDA Intel PCH: ALC892 Analog"),
+         QStringLiteral("USB Audio Headset")});
     props->Find<CPropProgSart>()->SetShellIntegrationAvailable(false);
     props->Find<CPropProgSart>()->SetPasswordStored(true);
     props->LoadValues(sampleValues(), OptionsBaseline{});

@@ -1,31 +1,31 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QLabel>
+#include <QToolBar>
 #include <QMenu>
 #include <QMenuBar>
-#include <QToolBar>
 
 #include <map>
 #include <string>
 #include <string_view>
 
 #include "archive/total_log_record.h"
-#include "controls/history_combo.h"
 #include "gallery_sections.h"
 #include "mainwnd/child_view.h"
-#include "mainwnd/frame_controls.h"
+#include "mainwnd/log_grid_view.h"
 #include "mainwnd/frame_host.h"
 #include "mainwnd/frame_messages.h"
-#include "mainwnd/frame_panes.h"
 #include "mainwnd/frame_unit_link.h"
+#include "mainwnd/frame_controls.h"
+#include "mainwnd/main_frame.h"
+#include "controls/history_combo.h"
+#include "mainwnd/frame_panes.h"
 #include "mainwnd/ftp_browser.h"
 #include "mainwnd/ftp_browser_dialogs.h"
 #include "mainwnd/ftp_list_view.h"
 #include "mainwnd/ftp_options_sheet.h"
 #include "mainwnd/ftp_tree_view.h"
-#include "mainwnd/log_grid_view.h"
 #include "mainwnd/log_query_dialog.h"
-#include "mainwnd/main_frame.h"
 #include "mainwnd/my_find_dlg.h"
 #include "mainwnd/trace_view.h"
 #include "platform/registry.h"
@@ -58,8 +58,7 @@ public:
         }
         for (int i = 2; i < m_units; ++i) {
             units[size_t(i)].name = QStringLiteral("Site %1").arg(i + 1, 3, 10, QLatin1Char('0'));
-            units[size_t(i)].address =
-                QStringLiteral("10.0.%1.%2").arg(i / 200 + 1).arg(i % 200 + 1);
+            units[size_t(i)].address = QStringLiteral("10.0.%1.%2").arg(i / 200 + 1).arg(i % 200 + 1);
             units[size_t(i)].description = QStringLiteral("Branch office %1").arg(i + 1);
         }
         for (auto& u : units) u.startupMonitoring = true;
@@ -365,9 +364,9 @@ GallerySample callLogPopup(bool severalRows) {
         grid->selectRow(3);
         if (severalRows) {
             for (int r = 4; r <= 6; ++r)
-                grid->selectionModel()->select(
-                    grid->model()->index(r, 0),
-                    QItemSelectionModel::Select | QItemSelectionModel::Rows);
+                grid->selectionModel()->select(grid->model()->index(r, 0),
+                                               QItemSelectionModel::Select |
+                                                   QItemSelectionModel::Rows);
         }
         QMenu menu;
         grid->FillRowPopup(&menu);
@@ -432,8 +431,8 @@ GallerySample frameMenu(const QString& title, const QString& sub = {}, int page 
         for (QAction* a : frame->menuBar()->actions()) {
             QMenu* menu = a->menu();
             if (!menu || a->text().remove(QLatin1Char('&')) != title) continue;
-            const QPoint at =
-                frame->menuBar()->actionGeometry(a).bottomLeft() + QPoint(0, frame->menuBar()->y());
+            const QPoint at = frame->menuBar()->actionGeometry(a).bottomLeft() +
+                              QPoint(0, frame->menuBar()->y());
             QLabel* picture = draw(menu, at);
             for (QAction* item : menu->actions()) {
                 if (sub.isEmpty() || !item->menu() || item->text().remove(QLatin1Char('&')) != sub)
@@ -480,6 +479,7 @@ GallerySample traceView() {
     return GallerySample::Own(std::move(view));
 }
 
+
 // The FTP browser's tab as a unit's storage shows in it: the remote tree beside the list of a
 // channel's day folder (recordings in their colours), or a listing of a big folder under way.
 GallerySample ftpBrowser(bool listing) {
@@ -501,8 +501,7 @@ GallerySample ftpBrowser(bool listing) {
     }
     tree->InsertItem(QStringLiteral("COMMENT"), unit);
     QModelIndex day;
-    for (const char* d : {"20240512", "20240513", "20240514"})
-        day = tree->InsertItem(QLatin1String(d), channel);
+    for (const char* d : {"20240512", "20240513", "20240514"}) day = tree->InsertItem(QLatin1String(d), channel);
     tree->expand(root);
     tree->expand(unit);
     tree->expand(channel);
@@ -533,9 +532,7 @@ GallerySample ftpBrowser(bool listing) {
     list->Model()->Append(items);
     list->SetCaptionText(QStringLiteral("ftp://10.0.0.21/TALVOLOG/CHANNEL2/20240514"));
     if (listing) {
-        list->ShowBusy(
-            true,
-            QStringLiteral("Receiving listing of \"/TALVOLOG/CHANNEL2/ALL\"... 18,432 entries"));
+        list->ShowBusy(true, QStringLiteral("Receiving listing of \"/TALVOLOG/CHANNEL2/ALL\"... 18,432 entries"));
     } else {
         list->SortByColumn(0);
         list->SelectOnly(3);
@@ -551,18 +548,11 @@ GallerySample ftpSettings(int page) {
         std::unique_ptr<COptionsSheet> sheet;
     };
     auto s = std::make_shared<Sample>();
-    for (auto [k, v] : {std::pair{"ConnectionTimeout", 5},
-                        {"TransferMax", 1},
-                        {"DefaultRetries", 3},
-                        {"DefaultRetryDelay", 10},
-                        {"DefaultUsePASVMode", 1},
-                        {"FTPSProxyPort", 7000},
-                        {"KeepAlive", 1},
-                        {"DeleteConfirmation", 1},
-                        {"ShowMessageBox", 1}})
+    for (auto [k, v] : {std::pair{"ConnectionTimeout", 5}, {"TransferMax", 1}, {"DefaultRetries", 3},
+                        {"DefaultRetryDelay", 10}, {"DefaultUsePASVMode", 1}, {"FTPSProxyPort", 7000},
+                        {"KeepAlive", 1}, {"DeleteConfirmation", 1}, {"ShowMessageBox", 1}})
         s->host.SetSetting(k, v);
-    s->sheet =
-        std::make_unique<COptionsSheet>(s->host, QStringLiteral("FTP Settings"), nullptr, page);
+    s->sheet = std::make_unique<COptionsSheet>(s->host, QStringLiteral("FTP Settings"), nullptr, page);
     s->sheet->AddPages();
     return {s->sheet.get(), s, {}};
 }
@@ -611,14 +601,11 @@ void RegisterMainwndGallery(GalleryRegistry& registry) {
     registry.Add(QStringLiteral("CallLogRowsPopup"), [] { return callLogPopup(true); });
     registry.Add(QStringLiteral("CallLogFind"), callLogFind);
     registry.Add(QStringLiteral("LogQuery"), logQuery);
-    registry.Add(QStringLiteral("MainFrameViewMenu"),
-                 [] { return frameMenu(QStringLiteral("View")); });
-    registry.Add(QStringLiteral("MainFrameEditMenu"),
-                 [] { return frameMenu(QStringLiteral("Edit")); });
+    registry.Add(QStringLiteral("MainFrameViewMenu"), [] { return frameMenu(QStringLiteral("View")); });
+    registry.Add(QStringLiteral("MainFrameEditMenu"), [] { return frameMenu(QStringLiteral("Edit")); });
     registry.Add(QStringLiteral("MainFrameMonitorMenu"),
                  [] { return frameMenu(QStringLiteral("Monitor"), {}, 1, 2); });
-    registry.Add(QStringLiteral("MainFrameFileMenu"),
-                 [] { return frameMenu(QStringLiteral("File")); });
+    registry.Add(QStringLiteral("MainFrameFileMenu"), [] { return frameMenu(QStringLiteral("File")); });
     registry.Add(QStringLiteral("MainFrameWindowMenu"),
                  [] { return frameMenu(QStringLiteral("Window"), QStringLiteral("Unit"), 1, 2); });
     registry.Add(QStringLiteral("MainFrameFtpServers"),
