@@ -17,6 +17,7 @@ import os
 import threading
 import random
 import struct
+import time
 
 from usim.frames import cmd_crc
 from usim.udpserve import code_counts, serve, take, write_atomically
@@ -89,6 +90,11 @@ def description_values(path):
         if flag is not None and flag.isdigit() and int(flag) <= 8:
             group_flag = int(flag)
         default = _attr(body, "DEFAULT")
+        if kind in ("DATE", "TIME"):
+            # The unit's clock: today and now.
+            now = time.localtime()
+            default = struct.pack("<BBH", now.tm_mday, now.tm_mon, now.tm_year) \
+                if kind == "DATE" else bytes((now.tm_hour, now.tm_min, now.tm_sec))
         if default is None or length < 1:
             continue
         copies = _copies(group_flag, counts)
@@ -100,6 +106,8 @@ def description_values(path):
 
 
 def _field_default(kind, line, default, length, copy, flag):
+    if isinstance(default, bytes):
+        return default
     if kind in ("DIGIT", "SLIDER", "SPIN", "RADIOBOX", "COMBOBOX", "LISTBOX", "CHECKBOX"):
         number = default.split(":")[0]
         try:

@@ -5,6 +5,7 @@ import socket
 import struct
 import subprocess
 import sys
+import time
 import unittest
 
 from usim.frames import cmd_crc
@@ -63,6 +64,10 @@ class ConfigValuesTest(unittest.TestCase):
         for number, length, channel, value in cases:
             with self.subTest(field=number, channel=channel):
                 self.assertEqual(self.read(number, length, channel), value)
+        # The unit's date is today's (day, month, year).
+        day, month, year = struct.unpack("<BBH", self.read(1030, 4))
+        self.assertEqual((year, month), time.localtime()[:2])
+        self.assertGreaterEqual(day, 1)
 
     def test_without_a_description_the_image_is_blank(self):
         self.start()
