@@ -22,8 +22,6 @@ namespace {
 const StringEntry kAboutStrings[] = {
     {104, "Go to Product Home Page.."},
     {107, "Remote Monitor%s TalvoView. Version %s.%s"},
-    {108, "1.09"},
-    {121, "01"},
     {122, "Support Department E-mail.."},
     {60451, "- Signal processing: built-in vector code for: %s"},
 };
@@ -52,8 +50,12 @@ QLabel* link(const QString& text, const QString& target, const QString& tip, QWi
 QString AboutVersionText() {
     registerAboutStrings();
     QString text = loadString(107);
-    // A one-character edition (a blank as shipped) counts as empty.
-    const QString args[] = {QString(), loadString(108), loadString(121)};
+    // One version, the program's own (the one language bundles are matched against): its
+    // last part fills the second "%s". A one-character edition (a blank) counts as empty.
+    const QString version = QLatin1String(programVersion());
+    const qsizetype dot = version.lastIndexOf(u'.');
+    const QString args[] = {QString(), dot > 0 ? version.left(dot) : version,
+                            dot > 0 ? version.mid(dot + 1) : QString()};
     for (const QString& a : args) {
         const qsizetype at = text.indexOf(QLatin1String("%s"));
         if (at >= 0) text.replace(at, 2, a);
@@ -62,8 +64,7 @@ QString AboutVersionText() {
 }
 
 QString AboutBuildText() {
-    return QStringLiteral("Build %1 of %2").arg(QLatin1String(programVersion()),
-                                                QLatin1String(__DATE__));
+    return QStringLiteral("Built on %1").arg(QLatin1String(__DATE__));
 }
 
 QString GetCpuName() {

@@ -144,7 +144,8 @@ CPropProgSart::CPropProgSart(QWidget* parent) : COptionsPage(QStringLiteral("Gen
     add(pass, m_password);
 
     QGroupBox* autostart = group(QStringLiteral("AutoStart"), b);
-    m_startup = Check(QStringLiteral("AutoRun then Windows started"), "startup", autostart);
+    m_startup =
+        Check(QStringLiteral("AutoRun when the Desktop Session Starts"), "startup", autostart);
     m_startupUser = Check(QStringLiteral("Only for current user"), "startupUser", autostart);
     m_showMain = Check(QStringLiteral("Open Main Window"), "showMainWin", autostart);
     add(autostart, m_startup);
@@ -176,7 +177,7 @@ CPropProgSart::CPropProgSart(QWidget* parent) : COptionsPage(QStringLiteral("Gen
     m_browserRefresh->setEnabled(false);
     browser->hide();
 
-    m_shellExt = Check(QStringLiteral("Windows System Shell Integration"), "shellExt", b);
+    m_shellExt = Check(QStringLiteral("File Manager Shell Integration"), "shellExt", b);
     auto* colours = new QPushButton(QStringLiteral("Adjust &Colors..."), b);
     colours->setObjectName(QStringLiteral("adjustColors"));
     connect(colours, &QPushButton::clicked, this, [this] { OnAdjustColors(); });
@@ -322,7 +323,8 @@ CPropProgAudio::CPropProgAudio(QWidget* parent) : COptionsPage(QStringLiteral("A
     QGroupBox* play = group(QStringLiteral("Play"), b);
     m_play = new QButtonGroup(this);
     add(play, Radio(QStringLiteral("External Player"), "external", play, m_play, 0));
-    add(play, Radio(QStringLiteral("Internal Windows MMIO API"), "internal", play, m_play, 1));
+    add(play,
+        Radio(QStringLiteral("Internal Player (ALSA Sound Output)"), "internal", play, m_play, 1));
     for (auto [label, id] : {std::pair{"Use WinAmp Plugins", 2},
                              std::pair{"Internal Windows Direct Sound API", 3}}) {
         QRadioButton* r = Radio(QString::fromLatin1(label), "unavailable", play, m_play, id);
@@ -364,7 +366,7 @@ CPropProgAudio::CPropProgAudio(QWidget* parent) : COptionsPage(QStringLiteral("A
     };
     QGroupBox* time = pair("Display Time", &m_time, "Abs. Time", "absTime", "Rel.Time", "relTime");
     QGroupBox* ftp = pair("FTP Play", &m_ftpPlay, "Buffered", "buffered", "Real Time", "realTime");
-    QGroupBox* packed = pair("Compressed Sound", &m_packed, "ACM Driver", "acm",
+    QGroupBox* packed = pair("Compressed Sound", &m_packed, "Software Codecs", "acm",
                              "Hardware if Possible", "hardware");
 
     grid->addWidget(play, 0, 0, 2, 1);

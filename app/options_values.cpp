@@ -311,6 +311,9 @@ void storeAccessPassword(const OptionsValues& v, CAppSettings& s, IOptionsEffect
 bool StoreOptions(const OptionsValues& v, const OptionsBaseline& base, CAppSettings& s,
                   IOptionsEffects& fx) {
     bool restart = false, agreed = false, asked = false;
+    // A new access password is confirmed before anything asks for a restart: the answer to
+    // "Restart Now?" must not come before the user has seen what password goes into use.
+    storeAccessPassword(v, s, fx);
     auto ask = [&] {
         asked = true;
         agreed = fx.Ask(RestartQuestionText(), kYesNoQuestion) == kYes;
@@ -386,7 +389,6 @@ bool StoreOptions(const OptionsValues& v, const OptionsBaseline& base, CAppSetti
     s.SetStr("PlayerBuff", v.PlayerBuff);
     s.SetStr("PlayerRT", v.PlayerRT);
     if (v.waveDevice != v.waveDeviceLoaded) fx.SelectWaveDevice(v.waveDevice);
-    storeAccessPassword(v, s, fx);
     if (v.shellExtensions != base.shellExtensions) fx.RegisterShellExtensions(v.shellExtensions);
     fx.SaveAppSettings();
     fx.LoadTransferSettings();

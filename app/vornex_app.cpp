@@ -82,6 +82,12 @@ std::unique_ptr<NamedLock>& restartLock() {
     return lock;
 }
 
+// The arguments of the run that replaces this one once it has ended.
+std::optional<QStringList>& pendingRestart() {
+    static std::optional<QStringList> args;
+    return args;
+}
+
 }  // namespace
 
 void RegisterAppStrings() {
@@ -152,9 +158,22 @@ bool RestartProgram(const QString& arguments) {
         if (lock->lock(std::chrono::milliseconds(-1))) lock->unlock();
         return false;
     }
+    QString why;
+    if (!canRunSelfAgain(&why)) {
+        debugTrace("restart: %s", why.toUtf8().constData());
+        lock->unlock();
+        return false;
+    }
     QStringList args{QStringLiteral("/N"), QStringLiteral("--Restart")};
     if (!arguments.isEmpty()) args << arguments.split(' ', Qt::SkipEmptyParts);
-    return restartSelf(args).ok;
+    pendingRestart() = args;
+    return true;
+}
+
+std::optional<QStringList> PendingRestart() {
+    // A signal that asked the program to end wins over a restart booked before it.
+    if (terminateSignal() != 0) return std::nullopt;
+    return pendingRestart();
 }
 
 // ---- The object.

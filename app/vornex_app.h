@@ -7,6 +7,7 @@
 // strings are copied on the GUI thread before a worker gets them.
 
 #include <QString>
+#include <QStringList>
 
 #include <array>
 #include <atomic>
@@ -15,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -374,11 +376,14 @@ private:
 extern CVornexApp theApp;
 
 // Restart of the program by itself: the new instance gets "/N --Restart" and the profile
-// switch, and waits until this one has ended.
+// switch, and waits until this one has ended. RestartProgram only books the restart (false when
+// the program cannot be run again); once this run has ended and saved everything, main replaces
+// the process by the new run (PendingRestart), so the process id and its parent stay.
 bool IsRestartCommandLine(const std::vector<std::string>& args);
 void WaitForRestartMutex();
 void ReleaseRestartMutex();
 bool RestartProgram(const QString& arguments);
+std::optional<QStringList> PendingRestart();
 
 // Tempo factor (16.16) of a time-pitch slider value: -10 -> 0.75, 0 -> 1.0, +10 -> 1.5.
 int32_t TempoFromSlider(int value);

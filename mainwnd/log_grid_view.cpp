@@ -346,13 +346,24 @@ void CLogGridView::reset() {
     updateGeometries();
 }
 
+bool CLogGridView::userHoldsRows(int first, int last) const {
+    if (viewport()->underMouse()) return true;
+    int focus = FocusRow();
+    if (focus < 0 || !selectionModel() || !selectionModel()->isRowSelected(focus, {})) return false;
+    // The list of shown rows still counts the rows as they were before the insertion.
+    if (focus > last) focus -= last - first + 1;
+    const int at = shownOf(focus);
+    return at >= TopRow() && at < TopRow() + rowsOnPage();
+}
+
 void CLogGridView::rowsInserted(const QModelIndex& parent, int first, int last) {
     QAbstractItemView::rowsInserted(parent, first, last);
     const int top = TopRow();
     // Rows added above the rows on screen leave them where they are, unless the view is at the
-    // top, where new calls are to be seen.
+    // top, where new calls are to be seen, and nobody points at or works on a row there: a
+    // double-click must reach the row it was aimed at.
     int above = 0;
-    if (top > 0) {
+    if (top > 0 || userHoldsRows(first, last)) {
         const int topRow = m_shownValid && top < static_cast<int>(m_shown.size())
                                ? m_shown[static_cast<size_t>(top)]
                                : top;

@@ -105,6 +105,9 @@ private:
     const std::vector<int>* shownList() const;
     void rowsChanged();
     int rowsOnPage() const;
+    // The mouse is over the rows, or the selected focus row is on screen: rows stay in place
+    // while rows first..last come in.
+    bool userHoldsRows(int first, int last) const;
 
     // Find Next of the open dialog.
     void onFindReplace();

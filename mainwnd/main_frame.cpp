@@ -412,7 +412,9 @@ bool CMainFrame::createUnits(bool monitorMode) {
         }
         m_units.push_back(std::move(link));
         bar->setObjectName(QStringLiteral("unitBar%1").arg(i));
-        bar->setWindowTitle(QString::number(i));
+        // The bars' own menu lists the bars by this title: the unit's name, as the user knows it.
+        const QString name = GetUnitName(i).trimmed();
+        bar->setWindowTitle(!name.isEmpty() ? name : GetUnitAddress(i));
         bar->SetUnit(i, GetUnitName(i), GetUnitAddress(i));
         bar->SetVisibleChannels(GetUnitChannels(i));
         bar->UpdateBandSize(false);

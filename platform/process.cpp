@@ -160,11 +160,57 @@ StartResult openWithDesktop(const QString& urlOrPath) {
         // An absolute path cannot be taken for an option of the opener.
         target = QFileInfo(urlOrPath).absoluteFilePath();
     }
+    if (QStandardPaths::findExecutable(QStringLiteral("xdg-open")).isEmpty())
+        return failure(QStringLiteral(
+            "The program xdg-open is missing: it opens web pages in the desktop's browser and "
+            "files in their players. Install it (Debian: the xdg-utils package) and try again."));
     return startProgram(QStringLiteral("xdg-open"), {target});
 }
 
-StartResult restartSelf(const QStringList& args) {
-    return startProgram(QCoreApplication::applicationFilePath(), args);
+namespace {
+
+std::string selfPath() {
+    char buffer[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+    std::string path = n > 0 ? std::string(buffer, static_cast<size_t>(n)) : std::string();
+    // A program file replaced while it ran (a new build) is run from its path again.
+    const std::string gone = " (deleted)";
+    if (path.size() > gone.size() &&
+        path.compare(path.size() - gone.size(), gone.size(), gone) == 0)
+        path.resize(path.size() - gone.size());
+    return path;
+}
+
+}  // namespace
+
+bool canRunSelfAgain(QString* error) {
+    const std::string path = selfPath();
+    if (!path.empty() && ::access(path.c_str(), X_OK) == 0) return true;
+    if (error)
+        *error = path.empty()
+                     ? QStringLiteral("this program's file cannot be found")
+                     : QStringLiteral("%1: %2").arg(QString::fromLocal8Bit(path.c_str()),
+                                                    QString::fromLocal8Bit(std::strerror(errno)));
+    return false;
+}
+
+QString replaceProcess(const QStringList& args) {
+    const std::string path = selfPath();
+    if (path.empty()) return QStringLiteral("this program's file cannot be found");
+    std::vector<std::string> argStore{path};
+    for (const QString& a : args) argStore.push_back(a.toLocal8Bit().toStdString());
+    std::vector<char*> argv;
+    for (std::string& a : argStore) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    // Sockets, locks and files of this run end with it; the new run opens its own and sets up
+    // its own signal handling.
+    ::close_range(3U, ~0U, CLOSE_RANGE_CLOEXEC);
+    sigset_t none;
+    sigemptyset(&none);
+    ::pthread_sigmask(SIG_SETMASK, &none, nullptr);
+    ::execv(path.c_str(), argv.data());
+    return QStringLiteral("%1: %2").arg(QString::fromLocal8Bit(path.c_str()),
+                                        QString::fromLocal8Bit(std::strerror(errno)));
 }
 
 RunResult runProgramAndWait(const QString& program, const QStringList& args, int timeoutMs) {

@@ -36,7 +36,12 @@ RunResult runProgramAndWait(const QString& program, const QStringList& args, int
 // Opens a URL or a file in the desktop's handler for it (xdg-open).
 StartResult openWithDesktop(const QString& urlOrPath);
 
-// Starts this program again with the given arguments (the caller then ends this instance).
-StartResult restartSelf(const QStringList& args);
+// Whether this program's file can be run again (what replaceProcess needs); error says why not.
+bool canRunSelfAgain(QString* error = nullptr);
+
+// Replaces this process by a fresh start of this program with args, keeping its process id, so
+// whoever started it still waits on it. Every file descriptor above standard error is closed on
+// the way. Returns only when the program could not be run: the reason.
+QString replaceProcess(const QStringList& args);
 
 }  // namespace talvo

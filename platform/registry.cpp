@@ -283,10 +283,6 @@ public:
     // Waits at most `timeoutMs` (0: one try) for the lock of the file `storePath`.
     long acquire(const std::string& storePath, std::string* error,
                  int64_t timeoutMs = g_lockTimeoutMs.load()) {
-        const auto slash = storePath.rfind('/');
-        if (slash != std::string::npos && slash > 0 &&
-            !makeFolders(storePath.substr(0, slash), 0700, error))
-            return ERROR_CANTWRITE;
         const std::string lockPath = storePath + ".lock";
         m_fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
         if (m_fd < 0) {
@@ -321,16 +317,42 @@ RegistryStore::RegistryStore(std::string filePath)
     : m_filePath(std::move(filePath)), m_signature(std::make_unique<Signature>()) {
     for (auto& r : m_roots) r = std::make_unique<Node>();
     load();
-    // Leftovers of killed saves go at start when nobody else is saving right now.
+    // Leftovers of killed saves go at start when nobody else is saving right now. An existing
+    // file's folder is noted as the store's folder here.
     FileLock lock;
     std::string ignored;
-    if (Signature::of(m_filePath).exists &&
+    if (Signature::of(m_filePath).exists && ensureFolder(&ignored) &&
         lock.acquire(targetPath(), &ignored, 0) == ERROR_SUCCESS)
         removeStaleTempFiles(targetPath());
 }
 
 std::string RegistryStore::targetPath() const {
     return followLinks(m_filePath);
+}
+
+bool RegistryStore::ensureFolder(std::string* error) {
+    const std::string target = targetPath();
+    const auto slash = target.rfind('/');
+    if (slash == std::string::npos || slash == 0) return true;
+    const std::string folder = target.substr(0, slash);
+    struct stat st {};
+    const bool exists = ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    if (m_folderKnown &&
+        (!exists || uint64_t(st.st_dev) != m_folderDev || uint64_t(st.st_ino) != m_folderIno)) {
+        *error = "the settings folder " + folder + " was removed while the program ran";
+        return false;
+    }
+    if (!exists) {
+        if (!makeFolders(folder, 0700, error)) return false;
+        if (::stat(folder.c_str(), &st) != 0) {
+            *error = "cannot read " + folder + ": " + std::strerror(errno);
+            return false;
+        }
+    }
+    m_folderKnown = true;
+    m_folderDev = uint64_t(st.st_dev);
+    m_folderIno = uint64_t(st.st_ino);
+    return true;
 }
 
 void RegistryStore::setLockTimeout(int64_t milliseconds) {
@@ -600,9 +622,7 @@ long RegistryStore::save() {
     out += "E " + std::to_string(records) + "\n";
 
     std::string error;
-    const auto slash = target.rfind('/');
-    const bool folderOk = slash == std::string::npos || slash == 0 ||
-                          makeFolders(target.substr(0, slash), 0700, &error);
+    const bool folderOk = ensureFolder(&error);
     if (folderOk) removeStaleTempFiles(target);  // the lock is held: no save is under way
     if (!folderOk || !writeFileAtomically(target, out, 0600, &error)) {
         m_lastError = error;
@@ -627,6 +647,7 @@ long RegistryStore::change(Apply&& apply) {
         return r;
     }
     FileLock lock;
+    if (!ensureFolder(&m_lastError)) return ERROR_CANTWRITE;
     if (long r = lock.acquire(targetPath(), &m_lastError)) return r;
     refresh();
     const long r = apply();
@@ -639,7 +660,8 @@ long RegistryStore::beginBatch() {
     if (m_batchDepth++ > 0) return ERROR_SUCCESS;
     m_batchResult = ERROR_SUCCESS;
     m_batchLock = std::make_unique<FileLock>();
-    if (long r = m_batchLock->acquire(targetPath(), &m_lastError)) {
+    if (long r = ensureFolder(&m_lastError) ? m_batchLock->acquire(targetPath(), &m_lastError)
+                                            : ERROR_CANTWRITE) {
         m_batchLock.reset();
         m_batchResult = r;
     }

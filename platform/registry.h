@@ -229,6 +229,7 @@ private:
     void load();
     long save();
     long backupUnreadableFile(const std::string& target);
+    bool ensureFolder(std::string* error);
     long beginBatch();
     long endBatch();
 
@@ -240,6 +241,10 @@ private:
     std::string m_lastError;
     bool m_keepBadFile = false;  // the file on disk could not be parsed: keep it before saving
     bool m_dirty = false;
+    // The store's folder as first seen (device, inode): a folder removed or replaced under the
+    // running program is never made again, so nothing is written where nobody expects it.
+    bool m_folderKnown = false;
+    uint64_t m_folderDev = 0, m_folderIno = 0;
     std::atomic<uint64_t> m_saveCount{0};
     int m_batchDepth = 0;
     long m_batchResult = ERROR_SUCCESS;

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-inline constexpr const char* kWaveMapperEntry = "Wave Mapper (default)";
+inline constexpr const char* kWaveMapperEntry = "Default Sound Device";
 inline constexpr const char* kNonameDevice = "Noname device";
 
 // The list for the given product names (the mapper first; an empty name shows as

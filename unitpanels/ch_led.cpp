@@ -310,6 +310,23 @@ void CChLedM::drawCell(int cell, int icon) {
     p.fillRect(cellRect, Qt::black);
     p.setCompositionMode(QPainter::CompositionMode_SourceOver);
     p.drawImage(cellRect.topLeft(), src, QRect(2, 2, 12, 12));
+    drawCellFrame(p, cellRect, src.pixelColor(4, 8), cell + 1, m_cell[size_t(cell)].listen != 0);
+}
+
+void CChLedM::drawCellFrame(QPainter& p, const QRect& cellRect, const QColor& fill, int number,
+                            bool heard) {
+    // Neighbouring cells of one colour would run into one bar: each cell gets a dark frame
+    // (not black, which is the mask colour) and, unless its speaker is drawn, its number.
+    p.setPen(QColor(0x30, 0x30, 0x30));
+    p.setBrush(Qt::NoBrush);
+    p.drawRect(cellRect.adjusted(0, 0, -1, -1));
+    if (heard) return;
+    QFont font = p.font();
+    font.setPixelSize(number < 10 ? 9 : 8);
+    font.setStretch(number < 10 ? QFont::Unstretched : QFont::Condensed);
+    p.setFont(font);
+    p.setPen(fill.lightness() > 150 ? QColor(0x10, 0x10, 0x10) : QColor(Qt::white));
+    p.drawText(cellRect.adjusted(1, 1, -1, -1), Qt::AlignCenter, QString::number(number));
 }
 
 void CChLedM::applyImage() {

@@ -12,6 +12,8 @@
 #include "controls/st_button.h"
 #include "platform/messages.h"
 
+class QPainter;
+
 namespace talvo {
 
 class IUnitBarHost;
@@ -88,6 +90,8 @@ public:
     void OnCommand(int command);
     MessageTarget target() const { return m_receiver.target(); }
     int CellIcon(int cell) const;
+    // The matrix picture as drawn (black pixels are the transparent ones).
+    const QImage& Picture() const { return m_image; }
     // The hot cell under a point of the button (as the mouse would make it).
     void TrackPoint(const QPoint& pos);
     static void OnCtrlKeyChanged(bool down);
@@ -107,6 +111,8 @@ private:
         QString number;
     };
     void drawCell(int cell, int icon);
+    static void drawCellFrame(QPainter& p, const QRect& cellRect, const QColor& fill, int number,
+                              bool heard);
     void applyImage();
     void updateTooltip();
     void post(uint32_t id, int64_t lParam) const;

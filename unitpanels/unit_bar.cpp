@@ -91,10 +91,10 @@ void CUnitBar::setupButtons() {
     m_opButton->setStatusTip(UnitPanelString(monitor() ? 21100 : 21200));
     m_opButton->SetCommandSink([this](int id) { OnCommand(id); });
     if (monitor()) {
-        m_opButton->SetMenu(LoadUnitMenu(IDR_UNIT_MONITOR, false), CButtonST::MenuButton::Right);
+        m_opButton->SetMenu(LoadUnitMenu(IDR_UNIT_MONITOR, true), CButtonST::MenuButton::Right);
         connect(m_opButton, &QAbstractButton::clicked, this, [this] { OnRtAudioButton(); });
     } else {
-        m_opButton->SetMenu(LoadUnitMenu(IDR_UNIT_OPS, false));
+        m_opButton->SetMenu(LoadUnitMenu(IDR_UNIT_OPS, true));
         m_opButton->SetRightClickCommand(ID_UNIT_SELECT);
     }
     m_opButton->SetMenuInit([this](QMenu* menu) { ApplyUnitMenuRules(menu, false); });
@@ -122,7 +122,7 @@ void CUnitBar::setupButtons() {
 void CUnitBar::OnMenuAccessChanged(bool full) {
     // The monitor layout keeps its own menus: the operation button's click records there and its
     // menu is on the right button.
-    if (!monitor()) m_opButton->SetMenu(LoadUnitMenu(full ? IDR_UNIT_OPS : IDR_UNIT_OPS_RESTRICTED, false));
+    if (!monitor()) m_opButton->SetMenu(LoadUnitMenu(full ? IDR_UNIT_OPS : IDR_UNIT_OPS_RESTRICTED, true));
     const int unitMenu = monitor() ? IDR_UNIT_MONITOR : (full ? IDR_UNIT : IDR_UNIT_RESTRICTED);
     m_unitButton->SetMenu(LoadUnitMenu(unitMenu, true), CButtonST::MenuButton::Right);
     m_onOff->SetMenu(LoadUnitMenu(unitMenu, true), CButtonST::MenuButton::Right);

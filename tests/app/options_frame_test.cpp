@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QTabWidget>
 
 #include <QElapsedTimer>
@@ -262,15 +263,18 @@ TEST_F(RunningProgramTest, FourthWrongAccessPasswordRaisesTheAlert) {
 // About from the frame's Help command shows the version and the build.
 TEST_F(RunningProgramTest, AboutShowsVersionAndBuild) {
     ASSERT_TRUE(start({"-4"}));
-    QString version, build;
+    QString build, title;
     m_app->m_runAbout = [&](CAboutDlg& dlg) {
-        version = dlg.findChild<QLabel*>(QStringLiteral("build"))->text();
-        build = dlg.windowTitle();
+        build = dlg.findChild<QLabel*>(QStringLiteral("build"))->text();
+        title = dlg.windowTitle();
     };
     EXPECT_TRUE(m_app->GetMainFrame()->OnCommand(ID_APP_ABOUT));
-    EXPECT_EQ(build, "About TalvoView");
-    EXPECT_TRUE(version.contains(QLatin1String(TALVO_VERSION))) << version.toStdString();
-    EXPECT_EQ(AboutVersionText(), "Remote Monitor TalvoView. Version 1.09.01");
+    EXPECT_EQ(title, "About TalvoView");
+    // One version, the program's: in the version line, and no other in the build line.
+    EXPECT_EQ(AboutVersionText(),
+              QStringLiteral("Remote Monitor TalvoView. Version ") + QLatin1String(TALVO_VERSION));
+    EXPECT_FALSE(build.contains(QRegularExpression(QStringLiteral("[0-9]+\\.[0-9]+"))))
+        << build.toStdString();
 }
 
 // The first start without arguments shows the welcome dialog (its box stored as "StartTip");

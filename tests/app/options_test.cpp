@@ -218,6 +218,21 @@ TEST_F(OptionsTest, RestartQuestionIsAskedOnce) {
     StoreOptions(v, baseline(), m_app.Settings(), fx);
     EXPECT_EQ(m_app.Settings().Str("TMPDir"), "/tmp/after-no");
     EXPECT_EQ(fx.folderSaves, 1);
+
+    // A new access password together with a change that needs a restart: the password is
+    // confirmed first, the restart asked last.
+    m_app.LoadAppSettings();
+    OptionsValues both = copyIn();
+    both.Language = 1;
+    both.bPropPass = 1;
+    both.newPassword = "pw";
+    FakeEffects order(m_app.Settings());
+    order.answer = 6;
+    EXPECT_TRUE(StoreOptions(both, baseline(), m_app.Settings(), order));
+    ASSERT_EQ(order.questions.size(), 2u);
+    EXPECT_TRUE(order.questions[0].contains("Settings Access Password"))
+        << order.questions[0].toStdString();
+    EXPECT_EQ(order.questions[1], RestartQuestionText());
 }
 
 TEST_F(OptionsTest, AccessPasswordNeedsConfirmationAndAPassword) {

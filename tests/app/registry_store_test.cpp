@@ -253,6 +253,28 @@ TEST_F(RegistryStoreTest, FailedSaveKeepsThePreviousFileAndSaysSo) {
             << entry.path();
 }
 
+TEST_F(RegistryStoreTest, FolderRemovedUnderTheStoreIsNotMadeAgain) {
+    RegistryStore store(storePath());
+    HKEY key = create(store, "K");
+    ASSERT_EQ(store.setDword(key, "before", 1), ERROR_SUCCESS);
+    std::filesystem::remove_all(m_dir.file("cfg"));
+
+    EXPECT_EQ(store.setDword(key, "after", 2), ERROR_CANTWRITE);
+    EXPECT_NE(store.lastError().find("removed"), std::string::npos) << store.lastError();
+    {
+        RegistryStore::Batch batch(store);
+        store.setDword(key, "in a batch", 3);
+        EXPECT_EQ(batch.commit(), ERROR_CANTWRITE);
+    }
+    EXPECT_FALSE(std::filesystem::exists(m_dir.file("cfg")));
+
+    // A store whose folder does not exist yet makes it.
+    RegistryStore fresh(m_dir.file("new/registry.dat"));
+    HKEY k2 = create(fresh, "K");
+    EXPECT_EQ(fresh.setDword(k2, "v", 1), ERROR_SUCCESS);
+    EXPECT_TRUE(std::filesystem::exists(m_dir.file("new/registry.dat")));
+}
+
 TEST_F(RegistryStoreTest, UnreadableFileIsReportedAndKept) {
     struct Case {
         const char* what;

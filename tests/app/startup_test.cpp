@@ -208,7 +208,7 @@ TEST_F(StartupTest, StartAndExitInOrder) {
         EXPECT_EQ(m_app.GetAudioDsp()->GetVolume(), percent) << volume;
     }
     m_app.Settings().Set("SoundVolume", int32_t(m_app.GetVolumeMaximum() / 3 * 2));
-    EXPECT_EQ(m_app.GetWaveDeviceName(0), "Wave Mapper (default)");
+    EXPECT_EQ(m_app.GetWaveDeviceName(0), "Default Sound Device");
     EXPECT_EQ(m_app.GetWaveDeviceIndex(), -1);
 
     m_app.Settings().Set("Trace", 1);

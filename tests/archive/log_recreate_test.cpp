@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "archive/total_log_record.h"
+#include "support/unitsim_process.h"
 #include "task_fixture.h"
 
 using namespace archtest;
@@ -139,3 +142,41 @@ TEST(LogRecreate, OddNamesKeepTheirBytes) {
 }
 
 }  // namespace
+
+// The storage of a simulated unit, copied as a download keeps it, gives back the unit's own
+// log: every call's recording is found, named and tagged as the unit writes it.
+TEST(LogRecreate, RebuildsTheLogOfASimulatedUnitsStorage) {
+    TempDir tmp;
+    talvo::test::UnitSimProcess sim;
+    ASSERT_TRUE(sim.Start(TALVO_SOURCE_DIR,
+                          {"--channels", "3", "--ftp-listen", "0", "--storage-dir",
+                           (tmp / "sim").string(), "--log-prefill", "9", "--unit-id", "SIM1"}));
+    ASSERT_EQ(sim.Control("call start 2 5551234"), "ok");
+    ASSERT_EQ(sim.Control("call end 2"), "ok");
+    const fs::path unitLog = tmp / "sim/unit0/USB_DISK/SIM1";
+    const std::string unitRecords = ReadFile(unitLog / "TOTAL.LOG");
+    sim.Stop();
+    ASSERT_EQ(unitRecords.size(), 10u * kTotalLogRecordBytes);
+    EXPECT_TRUE(fs::is_directory(unitLog / "COMMENT"));
+    const fs::path archive = tmp / "archive";
+    fs::copy(unitLog, archive, fs::copy_options::recursive);
+    fs::remove(archive / "TOTAL.LOG");
+
+    Owner owner;
+    TestTask task;
+    ASSERT_TRUE(RunTask(task, owner, CEraseThread::kLogRecreate, archive.string()));
+    EXPECT_EQ(Result(task), "Task \"Unit\": Successful.");
+    EXPECT_EQ(task.m_nFiles, 10u);
+    // The same records, in the walk's order; byte 7 is the unit's own and not in a recording.
+    auto records = [](const std::string& log) {
+        std::vector<std::string> out;
+        for (size_t at = 0; at + kTotalLogRecordBytes <= log.size(); at += kTotalLogRecordBytes) {
+            std::string r = log.substr(at, kTotalLogRecordBytes);
+            r[7] = 0;
+            out.push_back(r);
+        }
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    EXPECT_EQ(records(ReadFile(archive / "TOTAL.LOG")), records(unitRecords));
+}

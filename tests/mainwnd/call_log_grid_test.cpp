@@ -1031,7 +1031,8 @@ TEST(CallLogView, FilteredRowsTakeNoPlaceAndNewRowsKeepAScrolledPlace) {
     EXPECT_EQ(*numbers.rbegin(), 400);
 
     // Scrolled down, the rows on screen stay where they are when calls and events come on top;
-    // at the top the new call is seen.
+    // at the top the new call is seen, unless a selected row is on screen.
+    view.clearSelection();
     view.verticalScrollBar()->setValue(50);
     const int seen = grid.RowAt(view.indexAt(QPoint(5, h / 2)).row())->number;
     grid.UpdateLiveCall(Body(3).incoming("401").data(), 0);
@@ -1043,6 +1044,15 @@ TEST(CallLogView, FilteredRowsTakeNoPlaceAndNewRowsKeepAScrolledPlace) {
     grid.AddEventRow(403, "403", 2);
     grid.UpdateLiveCall(Body(3).incoming("404").data(), 0);
     EXPECT_EQ(grid.RowAt(view.indexAt(QPoint(5, h / 2)).row())->number, 404);
+    // A click on the third line: new calls do not push the clicked row away from the mouse.
+    QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, QPoint(5, 2 * h + h / 2));
+    const int clicked = grid.RowAt(view.indexAt(QPoint(5, 2 * h + h / 2)).row())->number;
+    grid.UpdateLiveCall(Body(3).incoming("405").data(), 0);
+    grid.UpdateLiveCall(Body(3).incoming("406").data(), 0);
+    EXPECT_EQ(grid.RowAt(view.indexAt(QPoint(5, 2 * h + h / 2)).row())->number, clicked);
+    EXPECT_EQ(grid.RowAt(view.currentIndex().row())->number, clicked);
+    view.verticalScrollBar()->setValue(0);
+    EXPECT_EQ(grid.RowAt(view.indexAt(QPoint(5, h / 2)).row())->number, 406);
 
     // Back without the filter every row has its line again, the removed ones none.
     settings.showSystem = true;
@@ -1050,7 +1060,7 @@ TEST(CallLogView, FilteredRowsTakeNoPlaceAndNewRowsKeepAScrolledPlace) {
     EXPECT_EQ(view.ShownRows(), grid.Rows());
     grid.DeleteRowAt(0);
     EXPECT_EQ(view.ShownRows(), grid.Rows());
-    EXPECT_EQ(grid.RowAt(view.indexAt(QPoint(5, h / 2)).row())->number, 403);
+    EXPECT_EQ(grid.RowAt(view.indexAt(QPoint(5, h / 2)).row())->number, 405);
     EXPECT_FALSE(view.indexAt(QPoint(5, grid.Rows() * h + h / 2)).isValid());
 }
 

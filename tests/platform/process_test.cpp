@@ -81,3 +81,29 @@ TEST(StartProgram, FailuresAreReported) {
     EXPECT_FALSE(startProgram("true", {}, QByteArray(70000, 'x')).ok);
     EXPECT_TRUE(startProgram("true", {}).ok);
 }
+
+TEST(OpenWithDesktop, MissingOpenerIsNamedWithWhatItIsFor) {
+    QTemporaryDir empty;
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(empty.path()));
+    const auto r = talvo::openWithDesktop(QStringLiteral("http://127.0.0.1/index.htm"));
+    qputenv("PATH", path);
+    EXPECT_FALSE(r.ok);
+    EXPECT_TRUE(r.error.contains("xdg-open")) << r.error.toStdString();
+    EXPECT_TRUE(r.error.contains("browser")) << r.error.toStdString();
+    EXPECT_TRUE(r.error.contains("xdg-utils")) << r.error.toStdString();
+}
+
+TEST(ReplaceProcessDeathTest, TheSameProcessRunsTheProgramAgain) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    ASSERT_TRUE(talvo::canRunSelfAgain());
+    // The child becomes this test program listing its tests: it ends with 0 only when the new
+    // image ran in the process the death test waits on.
+    EXPECT_EXIT(
+        {
+            talvo::replaceProcess({QStringLiteral("--gtest_list_tests"),
+                                   QStringLiteral("--gtest_filter=ReplaceProcess*")});
+            std::_Exit(3);
+        },
+        ::testing::ExitedWithCode(0), "");
+}

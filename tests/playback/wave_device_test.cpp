@@ -11,7 +11,7 @@ namespace {
 
 TEST(WaveDevices, ListNamesAndLookup) {
     const auto list = MakeWaveOutDeviceList({"", "X", "X"});
-    EXPECT_EQ(list, (std::vector<std::string>{"Wave Mapper (default)", "Noname device", "X", "X"}));
+    EXPECT_EQ(list, (std::vector<std::string>{"Default Sound Device", "Noname device", "X", "X"}));
     const std::pair<const char*, int> lookups[] = {{"X", 2}, {"", 0}, {"x", 0}, {"gone", 0}};
     for (const auto& [name, entry] : lookups)
         EXPECT_EQ(FindWaveOutDeviceIn(list, name), entry) << name;
@@ -22,7 +22,7 @@ TEST(WaveDevices, ListNamesAndLookup) {
     BuildWaveOutDeviceList();
     BuildWaveOutDeviceList();  // built once
     EXPECT_EQ(GetWaveOutDeviceCount(), GetWaveOutCount() + 1);
-    EXPECT_EQ(GetWaveOutDeviceName(0), "Wave Mapper (default)");
+    EXPECT_EQ(GetWaveOutDeviceName(0), "Default Sound Device");
     EXPECT_EQ(GetWaveOutDeviceName(-1), "");
     EXPECT_EQ(GetWaveOutDeviceName(GetWaveOutDeviceCount()), "");
     EXPECT_EQ(GetWaveOutDeviceName(FindWaveOutDevice("null")), "null");

@@ -195,6 +195,45 @@ TEST_F(UnitBarTest, MatrixCommandsNeedAHotCell) {
     EXPECT_TRUE(m->toolTip().isEmpty());
 }
 
+// Cells of one state stay apart (a frame between them) and carry their numbers, at every
+// channel count.
+TEST_F(UnitBarTest, MatrixCellsAreDrawnApartAtEveryChannelCount) {
+    for (int channels : {8, 12, 16, 32}) {
+        SCOPED_TRACE(channels);
+        make(UnitBarLayout::Matrix, channels);
+        bar->SetConnected(true, false);
+        for (int c = 0; c < channels; ++c) bar->SetChannelState(c, 1, false);
+        const QImage& picture = bar->Matrix()->Picture();
+        const int columns = bar->Matrix()->GetColumnCount();
+        ASSERT_EQ(picture.width(), columns * 12);
+        const QColor fill = picture.pixelColor(1, 6);
+        for (int cell = 0; cell < channels; ++cell) {
+            const int x = (cell % columns) * 12, y = (cell / columns) * 12;
+            EXPECT_NE(picture.pixelColor(x + 11, y + 6), fill) << "cell " << cell << " right edge";
+            EXPECT_EQ(picture.pixelColor(x + 1, y + 6), fill) << "cell " << cell;
+            // The number: pixels of another colour inside the cell.
+            int marked = 0;
+            for (int py = y + 3; py < y + 9; ++py)
+                for (int px = x + 3; px < x + 9; ++px) marked += picture.pixelColor(px, py) != fill;
+            EXPECT_GT(marked, 3) << "cell " << cell;
+        }
+    }
+}
+
+// The operation button's menu shows the same icons as the bar's own menu.
+TEST_F(UnitBarTest, OperationMenuHasTheUnitMenusIcons) {
+    make(UnitBarLayout::Normal8, 8);
+    QMenu* ops = bar->OperationButton()->Menu();
+    ASSERT_NE(ops, nullptr);
+    for (int id : {ID_UNIT_FTP, ID_UNIT_WWW, ID_UNIT_CONFIG}) {
+        QAction* mine = FindCommand(ops, id);
+        QAction* theirs = FindCommand(bar->BarMenu(), id);
+        ASSERT_TRUE(mine && theirs) << id;
+        EXPECT_FALSE(theirs->icon().isNull()) << id;
+        EXPECT_EQ(mine->icon().pixmap(16).toImage(), theirs->icon().pixmap(16).toImage()) << id;
+    }
+}
+
 TEST_F(UnitBarTest, ClockRunsFromTheUnitTimeOnceStatusArrived) {
     make(UnitBarLayout::Normal8, 4);
     EXPECT_EQ(bar->GetUnitTime(), now);  // valid before any report

@@ -106,7 +106,7 @@ GallerySample sheet(int tab) {
     RegisterAppStrings();
     auto props = std::make_unique<CMyProps>();
     props->Find<CPropProgAudio>()->SetDevices(
-        {QStringLiteral("Wave Mapper (default)"), QStringLiteral("HDA Intel PCH: ALC892 Analog"),
+        {QStringLiteral("Default Sound Device"), QStringLiteral("HDA Intel PCH: ALC892 Analog"),
          QStringLiteral("USB Audio Headset")});
     props->Find<CPropProgSart>()->SetShellIntegrationAvailable(false);
     props->Find<CPropProgSart>()->SetPasswordStored(true);

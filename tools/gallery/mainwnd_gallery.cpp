@@ -52,8 +52,10 @@ public:
         std::vector<FrameUnitProfile> units(static_cast<size_t>(m_units));
         units[0].name = QStringLiteral("Front desk");
         units[0].address = QStringLiteral("10.0.0.21");
-        units[1].name = QStringLiteral("Dispatch");
-        units[1].address = QStringLiteral("10.0.0.22");
+        if (m_units > 1) {
+            units[1].name = QStringLiteral("Dispatch");
+            units[1].address = QStringLiteral("10.0.0.22");
+        }
         for (int i = 2; i < m_units; ++i) {
             units[size_t(i)].name = QStringLiteral("Site %1").arg(i + 1, 3, 10, QLatin1Char('0'));
             units[size_t(i)].address = QStringLiteral("10.0.%1.%2").arg(i / 200 + 1).arg(i % 200 + 1);
@@ -73,16 +75,17 @@ private:
     std::map<std::string, int> m_values;
 };
 
-// A connected unit with eight channels, two of them busy.
+// A connected unit with eight channels (or as many as asked), a third of them idle.
 class SampleUnitLink : public IFrameUnitLink {
 public:
+    explicit SampleUnitLink(int channels = 8) : m_channels(channels) {}
     int Connect(int) override { return 0; }
     void Disconnect() override {}
     int SendCmd() override { return 0; }
     void Poll() override {}
     void OnTick() override {}
     void RequestTimeSync() override {}
-    int GetChannelCount() const override { return 8; }
+    int GetChannelCount() const override { return m_channels; }
     uint16_t GetChannelState(int channel) const override { return channel % 3 == 1 ? 3 : 1; }
     void GetChannelInfo(int channel, QString* d, QString* n) const override {
         *d = QStringLiteral("Line %1").arg(channel + 1);
@@ -99,6 +102,9 @@ public:
     bool IsBufferPresent() const override { return true; }
     bool IsMistimingWarned() const override { return true; }
     void SetMistimingWarned(bool) override {}
+
+private:
+    int m_channels;
 };
 
 void FillSampleCallLog(CChildView* log, const QDateTime& now);
@@ -109,15 +115,17 @@ struct SampleFrame {
     std::unique_ptr<CMainFrame> frame;
 };
 
-// The main window monitoring 200 units of 32 channels: the bars in their scrolling area.
-GallerySample mainFrameManyUnits() {
+// The main window monitoring many units: the bars in their scrolling area (more than 12 units
+// show each unit's channels as one matrix of cells).
+GallerySample mainFrameManyUnits(int units, int channels) {
     talvo::SetRegistryKey("Omrax\\Talvolog");
     talvo::SetProfileName("talvoView");
-    auto sample = std::make_shared<SampleFrame>(200);
+    auto sample = std::make_shared<SampleFrame>(units);
     sample->frame = std::make_unique<CMainFrame>(
-        &sample->host, [](int) { return std::make_unique<SampleUnitLink>(); });
+        &sample->host, [channels](int) { return std::make_unique<SampleUnitLink>(channels); });
     if (sample->frame->OnCreate() != 0) return {};
-    for (int i = 0; i < 200; ++i) sample->frame->SendMessage(WM_UNIT_CONNECTSTATE, uint64_t(i), 1);
+    for (int i = 0; i < units; ++i)
+        sample->frame->SendMessage(WM_UNIT_CONNECTSTATE, uint64_t(i), 1);
     sample->frame->resize(1280, 860);
     return {sample->frame.get(), sample, {}};
 }
@@ -570,7 +578,15 @@ GallerySample ftpProperties() {
 
 void RegisterMainwndGallery(GalleryRegistry& registry) {
     registry.Add(QStringLiteral("MainFrame"), mainFrame);
-    registry.Add(QStringLiteral("MainFrame200Units"), mainFrameManyUnits);
+    registry.Add(QStringLiteral("MainFrame200Units"), [] { return mainFrameManyUnits(200, 8); });
+    // Unit bars at the counts where their layout changes, with 8 and 32 channels.
+    for (int units : {1, 12, 13, 100, 200}) {
+        for (int channels : {8, 32}) {
+            if (units >= 100 && channels == 8) continue;  // as MainFrame200Units
+            registry.Add(QStringLiteral("MainFrame%1Units%2Ch").arg(units).arg(channels),
+                         [units, channels] { return mainFrameManyUnits(units, channels); });
+        }
+    }
     registry.Add(QStringLiteral("FtpBrowser"), [] { return ftpBrowser(false); });
     registry.Add(QStringLiteral("FtpBrowserListing"), [] { return ftpBrowser(true); });
     registry.Add(QStringLiteral("FtpSettingsGeneral"), [] { return ftpSettings(0); });

@@ -17,6 +17,7 @@ import os
 import threading
 import random
 import struct
+import time
 
 from usim.frames import cmd_crc
 from usim.udpserve import code_counts, serve, take, write_atomically
@@ -44,11 +45,106 @@ def block_crc(image):
     return cmd_crc(image)
 
 
+def _attr(line, key):
+    """An attribute's text on a description line: quoted, up to the next colon, or the rest."""
+    at = line.find(key + ":")
+    if at < 0:
+        return None
+    rest = line[at + len(key) + 1:]
+    if rest.startswith('"'):
+        end = rest.find('"', 1)
+        return rest[1:end] if end > 0 else rest[1:]
+    return rest.split(":", 1)[0]
+
+
+def _copies(flag, counts):
+    """How many copies of a control line a FLAG makes (channels, HI-FI, OUT, fourth)."""
+    c, h, o, f = counts
+    half = (c + 4) // 2 if c > 8 and c % 8 else c // 2
+    table = {0: 1, 1: c, 2: h, 3: o, 4: f, 5: h + c, 6: 16 if c == 24 else half,
+             7: 8 if c == 24 else c - half, 8: 2 * c}
+    return table.get(flag, 1)
+
+
+def description_values(path):
+    """(offset, bytes) for every field of a description file set to its DEFAULT: what a unit
+    that was set up from that description holds."""
+    counts, group_flag, out = (1, 0, 0, 0), 0, []
+    with open(path, encoding="latin-1") as f:
+        lines = [l.rstrip("\r\n") for l in f]
+    for line in lines:
+        if not line.startswith("$"):
+            continue
+        body = line[1:]
+        if body.startswith("CHANELS:"):
+            counts = tuple(int(x) for x in body.split(":")[1:5])
+            continue
+        if body.startswith("GROUP:"):
+            group_flag = int(_attr(body, "FLAG") or 0)
+            continue
+        parts = body.split(":")
+        if not parts[0].isdigit() or len(parts) < 4 or not parts[2].isdigit():
+            continue
+        kind, number, length = parts[1], int(parts[2]), int(parts[3])
+        flag = _attr(body, ":FLAG")
+        if flag is not None and flag.isdigit() and int(flag) <= 8:
+            group_flag = int(flag)
+        default = _attr(body, "DEFAULT")
+        if kind in ("DATE", "TIME"):
+            # The unit's clock: today and now.
+            now = time.localtime()
+            default = struct.pack("<BBH", now.tm_mday, now.tm_mon, now.tm_year) \
+                if kind == "DATE" else bytes((now.tm_hour, now.tm_min, now.tm_sec))
+        if default is None or length < 1:
+            continue
+        copies = _copies(group_flag, counts)
+        for i in range(1, copies + 1):
+            value = _field_default(kind, body, default, length, i, group_flag)
+            if value is not None:
+                out.append((number + (i - 1) * length, value[:length].ljust(length, b"\0")))
+    return out
+
+
+def _field_default(kind, line, default, length, copy, flag):
+    if isinstance(default, bytes):
+        return default
+    if kind in ("DIGIT", "SLIDER", "SPIN", "RADIOBOX", "COMBOBOX", "LISTBOX", "CHECKBOX"):
+        number = default.split(":")[0]
+        try:
+            value = int(number)
+        except ValueError:
+            return None
+        if kind == "CHECKBOX":
+            bit = _attr(line, "BIT")
+            if bit is not None and bit.isdigit():
+                value = (1 << (int(bit) % 32)) if value else 0
+        return struct.pack("<i", value)[:max(1, min(length, 4))]
+    if kind == "IPADR":
+        try:
+            return struct.pack("<I", int(default, 16) & 0xFFFFFFFF)
+        except ValueError:
+            return None
+    if kind == "EDIT" and not _attr(line, "PASSW") and not _attr(line, "MHEX"):
+        text = default
+        if _attr(line, "DIR") not in (None, "", "0") and flag:
+            text = (text + chr(ord("A") + copy - 1)) if flag == 2 else \
+                (text + str(copy)) if copy <= 9 else (text[:-1] + "%02d" % copy)
+        return text.encode("latin-1", "replace")
+    return None
+
+
 class ConfigUnit:
     def __init__(self, args):
         self.args = args
         self.password = args.password.encode("latin-1")
         self.image = bytearray(IMAGE_SIZE)
+        if args.values_from:
+            # Check boxes of one holder word share its bytes: their bits add up.
+            for offset, value in description_values(args.values_from):
+                if offset + len(value) <= IMAGE_SIZE:
+                    old = self.image[offset:offset + len(value)]
+                    self.image[offset:offset + len(value)] = bytes(a | b for a, b in
+                                                                   zip(old, value))
         if args.image and os.path.exists(args.image):
             with open(args.image, "rb") as f:
                 data = f.read(IMAGE_SIZE)
@@ -205,6 +301,9 @@ def main(argv=None):
     ap.add_argument("--second-port", type=int, default=21, help="low half of command 62's value")
     ap.add_argument("--crc-guard", default="544c56474f434647",
                     help="the 8 guard bytes of command 54 as hex (a setting shared with talvoConfig)")
+    ap.add_argument("--values-from", metavar="FILE",
+                    help="start with the DEFAULT value of every field of this description file "
+                         "(setup.dat), as a unit that was set up; --image overrides")
     ap.add_argument("--corrupt-crc", action="store_true", help="start with a corrupted block CRC")
     ap.add_argument("--image", help="configuration block read at start and written at exit")
     ap.add_argument("--mute-probe", action="store_true", help="never answer the probe")

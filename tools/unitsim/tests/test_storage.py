@@ -29,6 +29,32 @@ def fields(rec):
     }
 
 
+def chunks(wav):
+    """The RIFF WAVE file's chunks: id -> body."""
+    assert wav[:4] == b"RIFF" and wav[8:12] == b"WAVE"
+    out, at = {}, 12
+    while at + 8 <= len(wav):
+        cid, size = wav[at:at + 4], struct.unpack_from("<I", wav, at + 4)[0]
+        out[cid] = wav[at + 8:at + 8 + size]
+        at += 8 + size + (size & 1)
+    return out
+
+
+def tag_fields(tag):
+    """The recording tag by its documented offsets."""
+    return {
+        "channel": struct.unpack_from("<H", tag, 44)[0],
+        "descr": tag[24:44].decode().strip(),
+        "start": tag[46:60].decode(),
+        "activation": tag[62],
+        "incoming": tag[66:86].split(b"\0")[0].decode(),
+        "ring": struct.unpack_from("<I", tag, 106)[0],
+        "duration": struct.unpack_from("<I", tag, 110)[0],
+        "size": struct.unpack_from("<I", tag, 114)[0],
+        "rate": struct.unpack_from("<I", tag, 120)[0],
+    }
+
+
 class StorageTest(unittest.TestCase):
     def start(self, *args):
         self.tmp = tempfile.TemporaryDirectory()
@@ -64,12 +90,44 @@ class StorageTest(unittest.TestCase):
         self.assertEqual(r["key"][-1:], b":")
         self.assertEqual(r["incoming"], "5551234")
         self.assertEqual(len(r["day"]), 8)
-        self.assertEqual(len(r["name"]), 8)
+        self.assertRegex(r["name"], r"^[0-9]{6}$", "recordings are named HHMMSS")
         self.assertGreaterEqual(r["duration"], 250)
         wav = self.fetch(f, "/USB_DISK/SIMU0000/%s/%s/%s.%s"
                          % (r["folder"], r["day"], r["name"], r["ext"]))
         self.assertEqual(len(wav), r["size"])
-        self.assertEqual(wav[:4], b"RIFF")
+        parts = chunks(wav)
+        self.assertEqual(len(parts[b"talv"]), 128)
+        t = tag_fields(parts[b"talv"])
+        self.assertEqual((t["channel"], t["descr"], t["start"], t["activation"], t["incoming"]),
+                         (2, "Line 2", r["day"] + r["name"], r["activation"], "5551234"))
+        self.assertEqual((t["ring"], t["duration"], t["size"], t["rate"]),
+                         (r["ring"], r["duration"], r["size"], 8000))
+        self.assertEqual(len(parts[b"data"]), r["duration"] * 16)
+
+    def test_calls_in_one_second_on_a_channel_get_their_own_names(self):
+        sim = self.start("--channels", "2")
+        for _ in range(3):
+            self.assertEqual(sim.control("call start 1"), "ok")
+            self.assertEqual(sim.control("call end 1"), "ok")
+        log = self.fetch(self.ftp(sim), "/USB_DISK/SIMU0000/TOTAL.LOG")
+        keys = {fields(log[i:i + 128])["key"] for i in range(0, len(log), 128)}
+        self.assertEqual(len(keys), 3)
+
+    def test_every_prefilled_call_has_its_recording_and_notes_have_their_folder(self):
+        sim = self.start("--channels", "3", "--log-prefill", "12")
+        f = self.ftp(sim)
+        log = self.fetch(f, "/USB_DISK/SIMU0000/TOTAL.LOG")
+        self.assertEqual(len(log), 12 * 128)
+        for i in range(0, len(log), 128):
+            r = fields(log[i:i + 128])
+            wav = self.fetch(f, "/USB_DISK/SIMU0000/%s/%s/%s.%s"
+                             % (r["folder"], r["day"], r["name"], r["ext"]))
+            self.assertEqual(len(wav), r["size"])
+            self.assertEqual(tag_fields(chunks(wav)[b"talv"])["start"], r["day"] + r["name"])
+        self.assertIn("COMMENT", f.nlst("/USB_DISK/SIMU0000"))
+        self.assertEqual(self.fetch(f, "/USB_DISK/SIMU0000/COMMENT/COMMENT.LOG"), b"")
+        bare = self.start("--no-comment-folder")
+        self.assertNotIn("COMMENT", self.ftp(bare).nlst("/USB_DISK/SIMU0000"))
 
     def test_storage_byte_and_identity_choose_the_folder(self):
         cases = [("3", "ABCDEFGHIJK", "/USB_DISK/ABCDEFGH.IJK/TOTAL.LOG"),

@@ -2,10 +2,11 @@
 thread per unit), holding TOTAL.LOG and the recordings it lists.
 
 Layout below each unit's folder, as a desktop derives it from the storage
-byte: <root>[/<sub-folder>]/TOTAL.LOG and
-<root>[/<sub-folder>]/<channel folder>/<YYYYMMDD>/<HHMMSSnn>.<ext>. Every
-call that ends writes its recording first and then appends its 128-byte
-record, so a log never lists a file that is not there yet.
+byte: <root>[/<sub-folder>]/TOTAL.LOG, <root>[/<sub-folder>]/COMMENT/COMMENT.LOG
+and <root>[/<sub-folder>]/<channel folder>/<YYYYMMDD>/<HHMMSS>.<ext>. Every
+call that ends writes its recording (with its 128-byte recording tag) first
+and then appends its 128-byte record, so a log never lists a file that is not
+there yet.
 
 The record is written from the call-log documents, apart from the desktop's
 code (see README.md).
@@ -19,7 +20,8 @@ import tempfile
 import threading
 import time
 
-from .unit import channel_folder, storage_root
+from .unit import (RECORDING_HEAD_BYTES, channel_folder, recording_names, recording_size,
+                   storage_root)
 
 RECORD_BYTES = 128
 RECORDING_TYPE = 6
@@ -37,9 +39,12 @@ def add_arguments(p):
                         "default: a temporary folder removed at exit")
     g.add_argument("--log-prefill", type=int, default=0, metavar="N",
                    help="TOTAL.LOG starts with N older records (the last year, channels in "
-                        "turn); only the newest --prefill-files of them have recordings")
-    g.add_argument("--prefill-files", type=int, default=20, metavar="K",
-                   help="recordings written for the newest prefilled records")
+                        "turn), each with its recording")
+    g.add_argument("--prefill-files", type=int, default=-1, metavar="K",
+                   help="write recordings for the newest K prefilled records only (-1: all, "
+                        "as on a unit; 0 makes a large log quick to build for tests)")
+    g.add_argument("--no-comment-folder", action="store_true",
+                   help="storage without the COMMENT folder (and so without COMMENT.LOG)")
 
 
 def eight_three(name):
@@ -64,8 +69,12 @@ def _field(text, width, pad):
     return raw + pad * (width - len(raw))
 
 
+def local_zone_hours(when):
+    return int(time.localtime(when).tm_gmtoff // 3600)
+
+
 def log_record(channel1, unit_channels, folder, day, name, ext, activation,
-               incoming, outgoing, ring_ms, duration_ms, size, rate=PCM_RATE):
+               incoming, outgoing, ring_ms, duration_ms, size, rate=PCM_RATE, zone=0):
     """One TOTAL.LOG record of a recording (128 bytes, little-endian)."""
     key = (b"1:" + _field(folder, 8, b" ") + b"   " + b"\\" + _field(day, 8, b" ") + b"   "
            + b"\\" + _field(name, 8, b" ") + _field(ext, 3, b" ") + b":")
@@ -76,35 +85,65 @@ def log_record(channel1, unit_channels, folder, day, name, ext, activation,
     rec += _field(incoming, 20, b"\0") + _field(outgoing, 20, b"\0")
     rec += struct.pack("<IIIH", ring_ms & 0xFFFFFFFF, duration_ms & 0xFFFFFFFF,
                        size & 0xFFFFFFFF, 0)
-    rec += struct.pack("<HBB", rate & 0xFFFF, 0, 0) + b"\0"
+    rec += struct.pack("<HBBb", rate & 0xFFFF, 0, 0, zone)
     rec += b"\0" * (RECORD_BYTES - len(rec))
     assert len(rec) == RECORD_BYTES
     return rec
 
 
-def wav_bytes(duration_ms, channel1):
-    """A 16-bit mono PCM WAV of that length: a square tone per channel, so that
+def recording_tag(serial, channel1, descr, day, name, activation, incoming, outgoing,
+                  ring_ms, duration_ms, size, zone, rate=PCM_RATE):
+    """The 128-byte recording tag a unit writes into each recording (chunk "talv")."""
+    tag = struct.pack("<H3H", 1, *serial) + b"\0" * 16
+    tag += _field(descr, 20, b" ") + struct.pack("<H", channel1)
+    tag += (day + name).encode("ascii") + b"  "
+    tag += bytes((activation & 0xFF, 0)) + b"\0\0"
+    tag += _field(incoming, 20, b"\0") + _field(outgoing, 20, b"\0")
+    tag += struct.pack("<IIIHIb", ring_ms & 0xFFFFFFFF, duration_ms & 0xFFFFFFFF,
+                       size & 0xFFFFFFFF, 0, rate, zone)
+    tag += b"\0" * (128 - len(tag))
+    assert len(tag) == 128
+    return tag
+
+
+_TONES = {}
+
+
+def wav_bytes(duration_ms, channel1, tag):
+    """A 16-bit mono PCM WAV of that length with its tag: a square tone per channel, so that
     files of different channels differ."""
     samples = duration_ms * PCM_RATE // 1000
     period = max(2, PCM_RATE // (400 + 100 * channel1))
-    half = period // 2
-    one = struct.pack("<h", 6000) * half + struct.pack("<h", -6000) * (period - half)
+    one = _TONES.get(period)
+    if one is None:
+        half = period // 2
+        one = struct.pack("<h", 6000) * half + struct.pack("<h", -6000) * (period - half)
+        _TONES[period] = one
     data = (one * (samples // period + 1))[:samples * 2]
-    head = b"RIFF" + struct.pack("<I", 36 + len(data)) + b"WAVE"
-    head += b"fmt " + struct.pack("<IHHIIHH", 16, 1, 1, PCM_RATE, PCM_RATE * 2, 2, 16)
-    head += b"data" + struct.pack("<I", len(data))
+    body = b"WAVE"
+    body += b"fmt " + struct.pack("<IHHIIHH", 16, 1, 1, PCM_RATE, PCM_RATE * 2, 2, 16)
+    body += b"talv" + struct.pack("<I", len(tag)) + tag
+    body += b"data" + struct.pack("<I", len(data))
+    head = b"RIFF" + struct.pack("<I", len(body) + len(data)) + body
+    assert len(head) == RECORDING_HEAD_BYTES
     return head + data
 
 
 class UnitStorage:
     """One unit's folder tree; calls that end grow it."""
 
-    def __init__(self, unit, folder):
+    def __init__(self, unit, folder, comment_folder=True):
         self.unit = unit
         self.folder = folder
         self.lock = threading.Lock()
         self.log_rel = unit_log_folder(unit.opts.storage_type, unit.ident)
         os.makedirs(self.log_dir, exist_ok=True)
+        if comment_folder:
+            # Notes live in COMMENT/COMMENT.LOG beside the log; a unit starts it empty.
+            os.makedirs(os.path.join(self.log_dir, "COMMENT"), exist_ok=True)
+            open(os.path.join(self.log_dir, "COMMENT", "COMMENT.LOG"), "ab").close()
+        unit.recording_exists = self.recording_exists
+        self.serial = (0x5A11, 0x0001, unit.index & 0xFFFF)
 
     @property
     def log_dir(self):
@@ -117,53 +156,76 @@ class UnitStorage:
     def ftp_log_path(self):
         return "/" + self.log_rel + "/TOTAL.LOG"
 
-    def add_recording(self, channel1, folder, day, name, ext, activation, incoming, outgoing,
-                      ring_ms, duration_ms):
-        """Writes a recording, then appends its record; its path below the storage root."""
+    def recording_exists(self, folder, day, name):
+        target = os.path.join(self.log_dir, folder, day)
+        try:
+            return any(f.split(".")[0] == name for f in os.listdir(target))
+        except OSError:
+            return False
+
+    def write_recording(self, channel1, folder, day, name, ext, activation, incoming, outgoing,
+                        ring_ms, duration_ms):
+        """Writes one recording file; its 128-byte log record."""
+        when = time.mktime(time.strptime(day + name, "%Y%m%d%H%M%S"))
+        zone = local_zone_hours(when)
+        size = recording_size(duration_ms)
+        descr = self.unit.channels[channel1 - 1].descr if channel1 <= len(self.unit.channels) \
+            else "Line %d" % channel1
+        tag = recording_tag(self.serial, channel1, descr, day, name, activation, incoming,
+                            outgoing, ring_ms, duration_ms, size, zone)
+        data = wav_bytes(duration_ms, channel1, tag)
+        assert len(data) == size
         target = os.path.join(self.log_dir, folder, day)
         os.makedirs(target, exist_ok=True)
-        data = wav_bytes(duration_ms, channel1)
         path = os.path.join(target, name + "." + ext)
         with open(path + ".tmp", "wb") as f:
             f.write(data)
         os.replace(path + ".tmp", path)
-        rec = log_record(channel1, len(self.unit.channels), folder, day, name, ext, activation,
-                         incoming, outgoing, ring_ms, duration_ms, len(data))
+        return log_record(channel1, len(self.unit.channels), folder, day, name, ext, activation,
+                          incoming, outgoing, ring_ms, duration_ms, size, zone=zone)
+
+    def add_recording(self, channel1, folder, day, name, ext, activation, incoming, outgoing,
+                      ring_ms, duration_ms):
+        """Writes a recording, then appends its record; its path below the storage root."""
+        rec = self.write_recording(channel1, folder, day, name, ext, activation, incoming,
+                                   outgoing, ring_ms, duration_ms)
         with self.lock, open(self.log_path, "ab") as f:
             f.write(rec)
         return "%s/%s/%s.%s" % (folder, day, name, ext)
 
-    @staticmethod
-    def names(when, seq):
-        tm = time.localtime(when)
-        return ("%04d%02d%02d" % (tm.tm_year, tm.tm_mon, tm.tm_mday),
-                "%02d%02d%02d%02d" % (tm.tm_hour, tm.tm_min, tm.tm_sec, seq % 100))
-
     def prefill(self, count, with_files):
-        """count older records over the last year, oldest first; the newest
-        with_files of them get their recordings."""
+        """count older records over the last year, oldest first; the newest with_files of
+        them (all when negative) get their recordings."""
         if count <= 0:
             return
+        if with_files < 0:
+            with_files = count
         now = self.unit.unit_time()
         start = now - 365 * 86400
         step = (now - 3600 - start) / count
         channels = len(self.unit.channels)
         ext = self.unit.opts.rec_ext[:3].upper()
+        taken = set()
         chunk = []
         with open(self.log_path, "ab") as f:
             for i in range(count):
                 ch = i % channels + 1
-                day, name = self.names(start + i * step, i)
+                when = start + i * step
+                day, name = recording_names(when)
+                while (ch, day, name) in taken:  # two calls in one second on a channel
+                    when += 1
+                    day, name = recording_names(when)
+                taken.add((ch, day, name))
+                number = "555%04d" % (i % 10000)
                 if i >= count - with_files:
-                    f.write(b"".join(chunk))
-                    chunk = []
-                    f.flush()
-                    self.add_recording(ch, channel_folder(ch), day, name, ext, 1,
-                                       "555%04d" % (i % 10000), "", 1000, 1500)
-                    continue
-                chunk.append(log_record(ch, channels, channel_folder(ch), day, name, ext, 1,
-                                        "555%04d" % (i % 10000), "", 1000, 60000,
-                                        44 + 60000 * 16))
+                    # Calls of a few seconds keep the demo's storage small.
+                    ms = 2000 + (i * 7919) % 10000
+                    chunk.append(self.write_recording(ch, channel_folder(ch), day, name, ext, 1,
+                                                      number, "", 1000, ms))
+                else:
+                    chunk.append(log_record(ch, channels, channel_folder(ch), day, name, ext, 1,
+                                            number, "", 1000, 60000, recording_size(60000),
+                                            zone=local_zone_hours(when)))
                 if len(chunk) >= 8192:
                     f.write(b"".join(chunk))
                     chunk = []
@@ -257,7 +319,8 @@ class Service:
             self.temp = tempfile.mkdtemp(prefix="unitsim-storage-")
             base = self.temp
         for u in self.sim.units:
-            store = UnitStorage(u, os.path.join(base, "unit%d" % u.index))
+            store = UnitStorage(u, os.path.join(base, "unit%d" % u.index),
+                                not o.no_comment_folder)
             store.prefill(o.log_prefill, o.prefill_files)
             u.storage = store
             self.stores.append(store)

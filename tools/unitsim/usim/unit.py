@@ -9,6 +9,15 @@ import time
 
 from . import frames
 
+# A recording as the simulated unit writes it: 16-bit mono PCM at 8000 Hz, headed by the
+# RIFF, "fmt ", "talv" (the 128-byte recording tag) and "data" chunk headers.
+RECORDING_HEAD_BYTES = 12 + 24 + 8 + 128 + 8
+
+
+def recording_size(duration_ms):
+    return RECORDING_HEAD_BYTES + duration_ms * 16
+
+
 # Line states: 0 operator command, 1 automatic start, 2 fail, 3 disabled,
 # 4 automatic start without DC, 5 automatic start with high DC voltage.
 AUTO_START_STATES = (1, 4, 5)
@@ -19,6 +28,13 @@ def channel_folder(channel1):
     if channel1 < 10:
         return "CHANNEL%d" % channel1
     return "CHANNE%02d" % channel1
+
+
+def recording_names(when):
+    """(day folder, file name) of a recording that starts at this time: YYYYMMDD, HHMMSS."""
+    tm = time.localtime(when)
+    return ("%04d%02d%02d" % (tm.tm_year, tm.tm_mon, tm.tm_mday),
+            "%02d%02d%02d" % (tm.tm_hour, tm.tm_min, tm.tm_sec))
 
 
 def storage_root(storage, ident, kind):
@@ -95,7 +111,8 @@ class Unit:
         self.powered = True
         self.flush_until = 0.0
         self.buffer_used = 0
-        self.file_counter = 0
+        # Storage hook: whether a recording of that folder, day and name exists already.
+        self.recording_exists = lambda folder, day, name: False
         self.next_auto_call = None
         self.auto_channel = 0
         self.busy_next = 0  # the next sequenced commands answered BUSY
@@ -216,18 +233,29 @@ class Unit:
         if incoming is None and outgoing is None:
             incoming = "555%04d" % (100 + ch)
         activation = 1 if incoming else 2
-        # Recordings are named by their start time and a counter (HHMMSSnn), as the
-        # call log reads the time of day from the name.
-        self.file_counter = (self.file_counter + 1) % 100
-        y, mo, d, h, mi, s = self.clock_tuple()
+        # Recordings are named by their start time (HHMMSS), as the call log and the archive's
+        # log rebuild read the time of day from the name; a second call in the same second on
+        # this channel takes the next free second.
+        when = self.unit_time()
+        folder = channel_folder(ch + 1)
+        for _ in range(86400):
+            day, name = recording_names(when)
+            if not self._name_taken(folder, day, name):
+                break
+            when += 1
         c.call = Call(self.clock(), incoming or "", outgoing or "", activation,
-                      ("%02d%02d%02d%02d" % (h, mi, s, self.file_counter),
-                       self.opts.rec_ext[:3].upper()),
-                      channel_folder(ch + 1), "%04d%02d%02d" % (y, mo, d), auto)
+                      (name, self.opts.rec_ext[:3].upper()), folder, day, auto)
         self.stats["calls_started"] += 1
         self._log(frames.LOG_START, ch, {0: c.call.incoming, 1: c.call.outgoing,
                                          4: c.call.file, 6: self._location(c.call)})
         return True
+
+    def _name_taken(self, folder, day, name):
+        for c in self.channels:
+            if c.call is not None and (c.call.folder, c.call.day, c.call.file[0]) == \
+                    (folder, day, name):
+                return True
+        return self.recording_exists(folder, day, name)
 
     def _location(self, call):
         return [(call.folder, ""), (call.day, ""), call.file]
@@ -251,7 +279,7 @@ class Unit:
         dur = self._duration_ms(call)
         fields = {0: call.incoming, 1: call.outgoing, 2: self.opts.ring_ms,
                   3: dur, 4: call.file,
-                  5: 44 + dur * 16,  # 16-bit mono WAV at 8000 Hz
+                  5: recording_size(dur),
                   6: self._location(call), 7: (self.opts.rec_format, 0)}
         # The end record still reports the writing state of the call; the
         # following state packet shows the channel at rest.
