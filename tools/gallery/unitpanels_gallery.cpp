@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QMenu>
 
+#include <functional>
 #include <map>
 #include <string>
 
@@ -122,18 +123,17 @@ GallerySample unitBarMenus() {
     auto sample = std::make_shared<Sample>();
     sample->window.setWindowTitle(QStringLiteral("talvoView - unit bar menus"));
     auto* row = new QHBoxLayout(&sample->window);
-    auto picture = [&](QMenu* menu) {
+    std::function<void(QMenu*)> picture = [&](QMenu* menu) {
         menu->adjustSize();
         auto* label = new QLabel(&sample->window);
         label->setPixmap(menu->grab());
         row->addWidget(label, 0, Qt::AlignTop);
-    };
-    for (int id : {IDR_UNIT_OPS, IDR_CHANNEL}) {
-        sample->menus.push_back(LoadUnitMenu(id, true));
-        QMenu* menu = sample->menus.back().get();
-        picture(menu);
         for (QAction* a : menu->actions())
             if (a->menu()) picture(a->menu());
+    };
+    for (int id : {IDR_UNIT_OPS, IDR_UNIT, IDR_CHANNEL}) {
+        sample->menus.push_back(LoadUnitMenu(id, true));
+        picture(sample->menus.back().get());
     }
     return GallerySample{&sample->window, sample, {}};
 }
