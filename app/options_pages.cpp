@@ -23,6 +23,7 @@
 #include "controls/dlg_color.h"
 #include "mainwnd/log_query_dialog.h"
 #include "mainwnd/my_grid_ctrl.h"
+#include "platform/strings.h"
 
 namespace {
 
@@ -155,7 +156,11 @@ CPropProgSart::CPropProgSart(QWidget* parent) : COptionsPage(QStringLiteral("Gen
     QGroupBox* language = group(QStringLiteral("Interface Language"), b);
     m_language = new QButtonGroup(this);
     add(language, Radio(QStringLiteral("English"), "english", language, m_language, 0));
-    add(language, Radio(QStringLiteral("Russian"), "russian", language, m_language, 1));
+    QRadioButton* russian = Radio(QStringLiteral("Russian"), "russian", language, m_language, 1);
+    // Offered only with its language bundle beside the program, as talvoConfig does.
+    russian->setEnabled(
+        talvo::languageBundleAvailable(talvo::languageBundlePath(QStringLiteral("ru"))));
+    add(language, russian);
     // Offered by the layout but not by this program.
     for (auto [label, id] : {std::pair{"German", 2}, std::pair{"France", 3}}) {
         QRadioButton* r = Radio(QString::fromLatin1(label), label, language, m_language, id);

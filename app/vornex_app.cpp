@@ -44,6 +44,7 @@
 #include "platform/registry.h"
 #include "platform/registry_key.h"
 #include "platform/strings.h"
+#include "platform/ui_translator.h"
 #include "platform/terminate_signal.h"
 #include "platform/wave.h"
 #include "playback/play_messages.h"
@@ -297,6 +298,7 @@ void CVornexApp::loadLanguage() {
     switch (loadLanguageBundle(path)) {
         case BundleStatus::Loaded:
             m_languageBundle = path;
+            installUiTranslator();
             break;
         case BundleStatus::VersionMismatch:
             ErrorMessageBox("Incorrect Language DLL version: %s\nUse Default Library",
@@ -666,13 +668,15 @@ std::string messageKey(const QString& prompt) {
 
 }  // namespace
 
-int CVornexApp::DoMessageBox(const QString& prompt, uint32_t type, uint32_t /*helpId*/) {
+int CVornexApp::DoMessageBox(const QString& englishPrompt, uint32_t type, uint32_t /*helpId*/) {
     const bool canRemember = (type & (MB_DONOTSHOWAGAIN | MB_DONOTASKAGAIN)) != 0;
-    const std::string key = messageKey(prompt);
+    const std::string key = messageKey(englishPrompt);
     if (canRemember) {
         const int remembered = GetProfileInt("MessageBoxes", key, 0);
         if (remembered != 0) return remembered;
     }
+    // Remembered answers stay keyed by the English text, whatever the language.
+    const QString prompt = talvo::translated(englishPrompt);
     debugTrace("box: %s", prompt.toUtf8().constData());
     if (!m_messageBoxHook && !showBoxOrPrint(GetAppTitle(), prompt)) return CancelAnswer(type);
     int result = IDOK;

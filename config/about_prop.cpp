@@ -4,6 +4,7 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
+#include <QStandardItemModel>
 #include <QVBoxLayout>
 
 #include "config/config_app.h"
@@ -54,6 +55,9 @@ void CAboutProp::InitPage() {
     language_ = new QComboBox(program);
     language_->setObjectName(QStringLiteral("language"));
     language_->addItems({QStringLiteral("English"), QStringLiteral("Russian")});
+    // Offered as in the sheet's Language menu: only with its language file beside the program.
+    if (auto* items = qobject_cast<QStandardItemModel*>(language_->model()))
+        items->item(1)->setEnabled(app_.LanguageBundleAvailable());
     pg->addWidget(language_, 0, 1);
     pg->addWidget(new QLabel(QStringLiteral("Internet:"), program), 1, 0);
     const QString home = QString::fromStdString(app_.Settings().homePage);

@@ -21,6 +21,7 @@
 #include "platform/paths.h"
 #include "platform/registry.h"
 #include "platform/strings.h"
+#include "platform/ui_translator.h"
 
 namespace talvo::config {
 
@@ -150,7 +151,7 @@ void CTalvoConfigApp::WaitForPreviousInstance() {
 }
 
 bool CTalvoConfigApp::LanguageBundleAvailable() const {
-    return QFileInfo::exists(QString::fromStdString(programDir() + "/" + kLanguageBundle));
+    return languageBundleAvailable(QString::fromStdString(programDir() + "/" + kLanguageBundle));
 }
 
 void CTalvoConfigApp::LoadLanguage() {
@@ -158,6 +159,7 @@ void CTalvoConfigApp::LoadLanguage() {
     const std::string path = programDir() + "/" + kLanguageBundle;
     switch (loadLanguageBundle(QString::fromStdString(path))) {
         case BundleStatus::Loaded:
+            installUiTranslator();
             break;
         case BundleStatus::VersionMismatch:
             ShowError("Incorrect Language DLL version: %s\nUse Default Library", path.c_str());
@@ -208,7 +210,7 @@ int CTalvoConfigApp::ExitInstance() {
 QString CTalvoConfigApp::Format(const char* format, va_list args) const {
     char text[1024];
     std::vsnprintf(text, sizeof text, format, args);  // cut at 1023 characters
-    return QString::fromUtf8(text);
+    return translated(QString::fromUtf8(text));       // the language bundle's text, when it has one
 }
 
 bool CTalvoConfigApp::ShowWarning(const char* format, ...) {

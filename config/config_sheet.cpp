@@ -537,7 +537,7 @@ void CConfigSheet::UpdateLanguageMenu() {
     const auto actions = language_->actions();
     actions[app_.m_nLanguage == 0 ? 0 : 1]->setChecked(true);
     // Russian needs its language file beside the program; without it the choice is not offered.
-    actions[1]->setEnabled(app_.m_nLanguage != 0 || app_.LanguageBundleAvailable());
+    actions[1]->setEnabled(app_.LanguageBundleAvailable());
 }
 
 int CConfigSheet::SetLanguage(int language) {

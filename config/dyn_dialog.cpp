@@ -13,6 +13,7 @@
 #include <algorithm>
 
 #include "config/auto_edit.h"
+#include "platform/ui_translator.h"
 
 namespace talvo::config {
 
@@ -173,6 +174,7 @@ int CDynDialogEx::CreatePage(QWidget* parent) {
     if (created_) return -1;
     if (parent) parentWnd_ = parent;
     window_ = new CDynPageWindow(this, parent);
+    window_->setProperty(kKeepTextsProperty, true);  // the unit's own texts, in its language
     window_->hide();
     created_ = true;
     OnCreate();

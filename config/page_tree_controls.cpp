@@ -6,6 +6,8 @@
 
 #include <algorithm>
 
+#include "platform/ui_translator.h"
+
 namespace talvo::config {
 
 namespace {
@@ -22,6 +24,8 @@ CTipTreeCtrl::CTipTreeCtrl(QWidget* parent) : QTreeWidget(parent) {
     setMouseTracking(true);
     // Every row is one line beside a 16-pixel image: the view need not measure thousands of rows.
     setUniformRowHeights(true);
+    // The description's page names, in the unit's language (ours come translated already).
+    setProperty(talvo::kKeepTextsProperty, true);
 }
 
 QTreeWidgetItem* CTipTreeCtrl::ToolHitTest(const QPoint& pos) const {

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <memory>
 
+#include "platform/strings.h"
+
 namespace {
 
 constexpr int kGranularity = 8;
@@ -85,7 +87,9 @@ void CShadeDialog::OnInitDialog() {
     if (m_bShowCaption) {
         m_caption = new QToolButton(this);
         m_caption->setObjectName(QStringLiteral("caption"));
-        m_caption->setText(m_strCaption);
+        // Sized for the text shown, which the language bundle may give.
+        const QString caption = talvo::translated(m_strCaption);
+        m_caption->setText(caption);
         m_caption->setAutoRaise(true);
         QFont f(QStringLiteral("Times New Roman"));
         f.setPixelSize(16);
@@ -96,7 +100,7 @@ void CShadeDialog::OnInitDialog() {
         p.setColor(QPalette::ButtonText, kCaptionText);
         m_caption->setPalette(p);
         const QFontMetrics fm(f);
-        m_caption->setGeometry(1, 1, fm.horizontalAdvance(m_strCaption) + 2 * fm.averageCharWidth(),
+        m_caption->setGeometry(1, 1, fm.horizontalAdvance(caption) + 2 * fm.averageCharWidth(),
                                fm.height() + 2);
         m_caption->show();
     }

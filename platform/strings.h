@@ -3,9 +3,11 @@
 // Texts by numeric id: the built-in table, tables other libraries register, and a language
 // bundle beside the program that overrides them when its version is the program's.
 //
-// Bundle file (UTF-8 JSON), e.g. "TVru.lang":
-//   { "version": "1.0.0", "strings": { "103": "...", "10061": "..." } }
-// Ids are decimal; texts may hold any JSON escapes.
+// Bundle file (UTF-8 JSON), e.g. "TVru.lang", built from resources/lang/:
+//   { "version": "1.0.0", "strings": { "103": "..." }, "texts": { "Exit": "..." } }
+// "strings" by decimal id; "texts" keyed by the English text itself, so that texts written in
+// code are reached too. A key holding format specifiers (%s, %d, %1 ...) also matches the
+// formatted text, and its values go into the translation's specifiers in the same order.
 
 #include <QString>
 
@@ -26,7 +28,8 @@ std::span<const StringEntry> builtinStrings();
 // earlier registrations.
 void registerStrings(std::span<const StringEntry> table);
 
-// The text of id from the language bundle, else from the tables; empty when nobody has it.
+// The text of id from the language bundle (by id, else by its English text), else from the
+// tables; empty when nobody has it.
 QString loadString(uint32_t id);
 bool hasString(uint32_t id);
 
@@ -39,7 +42,16 @@ void unloadLanguageBundle();
 // True while a bundle is in use.
 bool languageBundleLoaded();
 
+// The bundle's translation of an English text shown to the user: exact, then by format pattern,
+// then the part before a tab (menu shortcut) or without surrounding blanks. A null string when
+// no bundle is in use or it has none. Safe from any thread.
+QString translateText(const QString& english);
+// translateText, or the text itself.
+QString translated(const QString& english);
+
 // "<program folder>/TV<code>.lang", e.g. code "ru"; empty for a code that is not a plain name.
 QString languageBundlePath(const QString& languageCode);
+// True when the bundle file is there to be chosen.
+bool languageBundleAvailable(const QString& path);
 
 }  // namespace talvo

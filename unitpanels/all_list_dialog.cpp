@@ -11,6 +11,7 @@
 #include <algorithm>
 
 #include "controls/color_list_box.h"
+#include "platform/strings.h"
 #include "unitpanels/unit_icons.h"
 #include "unitpanels/unit_panel_messages.h"
 
@@ -106,7 +107,7 @@ CAllListDialog::CAllListDialog(MessageTarget mainWindow, UnitsListContent conten
     setWindowIcon(QIcon(MenuCommandIcon(32861)));
 
     std::vector<UnitsLineModel::Line> lines;
-    lines.push_back({QStringLiteral("  All"), false});
+    lines.push_back({talvo::translated(QStringLiteral("  All")), false});  // painted by the list
     for (const UnitsListLine& u : content.units)
         lines.push_back({QStringLiteral("  ") + u.name, u.monitored});
     const int count = static_cast<int>(lines.size());

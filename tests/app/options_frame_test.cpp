@@ -11,6 +11,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenuBar>
 #include <QRadioButton>
 #include <QRegularExpression>
 #include <QTabWidget>
@@ -40,6 +41,7 @@
 #include "mainwnd/main_frame.h"
 #include "mainwnd/my_grid_ctrl.h"
 #include "platform/registry.h"
+#include "platform/strings.h"
 #include "playback/play_status_wnd.h"
 
 using namespace talvo;
@@ -339,4 +341,56 @@ TEST_F(RunningProgramTest, ExitWithTheStoreLockedWaitsOnce) {
     EXPECT_TRUE(m_boxes[0].contains("could not be saved")) << m_boxes[0].toStdString();
     // One wait (the transfer manager's five values alone would add five more).
     EXPECT_LT(elapsed, kWaitMs * 5 / 2) << "ms";
+}
+
+// Properties > General > Russian > Restart brings the program up in Russian with no box, its
+// menus and the sheet's texts from the bundle; English takes the same way back.
+TEST_F(RunningProgramTest, RussianThroughTheGeneralPageAndBack) {
+    std::filesystem::create_directories(m_dir.file("prog"));
+    std::filesystem::copy_file(TALVO_RU_BUNDLE, m_dir.file("prog/TVru.lang"));
+    int restarts = 0;
+    auto choose = [&](const char* language) {
+        ProgramSettingsCommand command(*m_app, m_gate);
+        command.restart = [&](const QString&) { return ++restarts, true; };
+        QString englishText, russianText;
+        command.runSheet = [&](CMyProps& sheet) {
+            sheet.show();
+            auto* russian = child<QRadioButton>(sheet, "russian");
+            EXPECT_TRUE(russian->isEnabled()) << "its bundle is there";
+            englishText = child<QRadioButton>(sheet, "english")->text();
+            russianText = russian->text();
+            child<QRadioButton>(sheet, language)->click();
+            return int(QDialog::Accepted);
+        };
+        m_answer = 6;  // Yes, restart
+        command.Run(nullptr, m_app->GetMainFrame());
+        return std::pair{englishText, russianText};
+    };
+    auto fileMenu = [&] { return m_app->GetMainFrame()->menuBar()->actions().value(0)->text(); };
+
+    ASSERT_TRUE(start({"-4"}));
+    EXPECT_EQ(fileMenu(), QStringLiteral("&File"));
+    EXPECT_EQ(choose("russian").second, QStringLiteral("Russian"));
+    EXPECT_EQ(m_boxes, std::vector<QString>{RestartQuestionText()});
+    EXPECT_EQ(restarts, 1);
+    exitProgram();
+
+    m_boxes.clear();
+    ASSERT_TRUE(start({"-4"}));
+    EXPECT_TRUE(m_boxes.empty()) << m_boxes.front().toStdString();
+    EXPECT_TRUE(languageBundleLoaded());
+    EXPECT_EQ(fileMenu(), QString::fromUtf8("&Файл"));
+    const auto [english, russian] = choose("english");
+    EXPECT_EQ(english, QString::fromUtf8("Английский"));
+    EXPECT_EQ(russian, QString::fromUtf8("Русский"));
+    ASSERT_EQ(m_boxes.size(), 1u);
+    EXPECT_EQ(m_boxes[0], QString::fromUtf8("Изменены важные настройки.\nНужен перезапуск "
+                                            "программы.\nПерезапустить сейчас?"));
+    exitProgram();
+
+    m_boxes.clear();
+    ASSERT_TRUE(start({"-4"}));
+    EXPECT_TRUE(m_boxes.empty());
+    EXPECT_FALSE(languageBundleLoaded());
+    EXPECT_EQ(fileMenu(), QStringLiteral("&File"));
 }

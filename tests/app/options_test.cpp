@@ -537,6 +537,9 @@ TEST_F(OptionsSheetTest, CancelLeavesEverySettingUnchanged) {
 }
 
 TEST_F(OptionsSheetTest, OkAppliesWritesTheAutostartEntryAndRestartsOnYes) {
+    // Russian is offered with its bundle beside the program.
+    std::filesystem::create_directories(m_dir.file("prog"));
+    QFile(QString::fromStdString(m_dir.file("prog/TVru.lang"))).open(QIODevice::WriteOnly);
     ProgramSettingsCommand command(m_app, m_gate);
     QString restartedWith;
     command.restart = [&](const QString& args) {

@@ -3,12 +3,16 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QStandardItemModel>
 #include <QTreeWidgetItem>
 
+#include <filesystem>
 #include <sstream>
 
 #include "config/config_sheet.h"
@@ -20,6 +24,7 @@
 #include "controls/animate_ctrl.h"
 #include "controls/history_combo.h"
 #include "platform/registry.h"
+#include "platform/strings.h"
 #include "temp_env.h"
 
 using namespace talvo::config;
@@ -385,6 +390,55 @@ TEST_F(SheetTest, LanguageSwitch) {
     EXPECT_EQ(talvo::GetProfileInt("talvoConfig", "Language", 1), 0);
     EXPECT_FALSE(sheet_->isVisible());  // "Apply && Exit" followed
     EXPECT_EQ(sheet_->result(), QDialog::Accepted);
+}
+
+// Started with Language = Russian and the built bundle beside the program: the login, the
+// sheet's buttons and menus, the About page and the restart question come in Russian; English
+// from the Language menu takes the same way back.
+TEST_F(SheetTest, RussianFromTheBundleAndBack) {
+    std::filesystem::copy_file(TALVO_CONFIG_RU_BUNDLE, env_.dir() + "/talvoConfigRus.lang");
+    ASSERT_TRUE(talvo::WriteProfileInt("talvoConfig", "Language", 1));
+    CLoginDlg login(app_);
+    Open();
+    EXPECT_TRUE(ui_.boxes.empty()) << ui_.boxes.front().toStdString();
+    ASSERT_TRUE(talvo::languageBundleLoaded());
+    login.show();
+    EXPECT_EQ(login.windowTitle(), QString::fromUtf8("Вход в talvoConfig"));
+    login.hide();
+    EXPECT_EQ(sheet_->ApplyButton()->text(), QString::fromUtf8("Применить"));
+    EXPECT_EQ(sheet_->LanguageMenu()->title(), QString::fromUtf8("Язык"));
+    const auto languages = sheet_->LanguageMenu()->actions();
+    EXPECT_EQ(languages[1]->text(), QString::fromUtf8("Русский"));
+    EXPECT_TRUE(languages[1]->isChecked());
+    EXPECT_TRUE(languages[1]->isEnabled());
+    auto* about = sheet_->Entries()[0]->page.get();
+    bool aboutLabel = false;
+    for (QLabel* l : about->findChildren<QLabel*>())
+        aboutLabel |= l->text() == QString::fromUtf8("Язык интерфейса:");
+    EXPECT_TRUE(aboutLabel);
+
+    app_.SetStarter([&](const QStringList&, const QByteArray&) {
+        return talvo::StartResult{true, 1, {}};
+    });
+    ui_.answer = IDYES;
+    sheet_->OnSysCommand(kCmdEnglish);
+    ASSERT_EQ(ui_.boxes.size(), 1u);
+    EXPECT_EQ(ui_.boxes[0], QString::fromUtf8("Чтобы сменить язык, нужно перезапустить "
+                                              "программу.\nПерезапустить сейчас?"));
+    EXPECT_EQ(talvo::GetProfileInt("talvoConfig", "Language", 1), 0);
+    talvo::unloadLanguageBundle();
+}
+
+// Without its bundle Russian is offered nowhere: not in the Language menu, not on the About page.
+TEST_F(SheetTest, RussianNotOfferedWithoutItsBundle) {
+    Open();
+    EXPECT_FALSE(sheet_->LanguageMenu()->actions()[1]->isEnabled());
+    auto* combo = sheet_->Entries()[0]->page->findChild<QComboBox*>(QStringLiteral("language"));
+    ASSERT_NE(combo, nullptr);
+    auto* items = qobject_cast<QStandardItemModel*>(combo->model());
+    ASSERT_NE(items, nullptr);
+    EXPECT_FALSE(items->item(1)->isEnabled());
+    EXPECT_TRUE(items->item(0)->isEnabled());
 }
 
 }  // namespace

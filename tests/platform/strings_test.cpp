@@ -96,3 +96,61 @@ TEST(LanguageBundlePath, BesideTheProgramForPlainCodesOnly) {
     EXPECT_TRUE(languageBundlePath("a/b").isEmpty());
     EXPECT_TRUE(languageBundlePath("").isEmpty());
 }
+
+TEST_F(LanguageBundle, TextsKeyedByTheirEnglish) {
+    const QByteArray texts = R"({"version": ")" + QByteArray(programVersion()) + R"(", "texts": {
+        "Exit": "Выход",
+        "Opening %1": "Открытие %1",
+        "Moved %1 to %2": "В %2 перенесено: %1",
+        "Channel %d of %s": "Канал %d регистратора %s",
+        "ERROR : %s": "ОШИБКА : %s",
+        "Unit %s not found.\nUse Default English Library.": "Регистратор %s не найден.\nАнглийский.",
+        "Windows sockets initialization failed.": "Ошибка сетевой подсистемы."
+    }})";
+    EXPECT_TRUE(translateText("Exit").isNull()) << "no bundle, no translation";
+    ASSERT_EQ(loadLanguageBundle(write("t.lang", texts)), BundleStatus::Loaded);
+    const struct {
+        const char* english;
+        const char* russian;  // null: none
+    } cases[] = {
+        {"Exit", "Выход"},
+        {"Exit\tAlt+X", "Выход\tAlt+X"},  // the shortcut stays
+        {"  Exit ", "  Выход "},
+        {"Opening /tmp/a b.wav", "Открытие /tmp/a b.wav"},
+        {"Moved 3 files to /home", "В /home перенесено: 3 files"},  // %N by number
+        {"Channel 12 of Office", "Канал 12 регистратора Office"},
+        {"Channel x of Office", nullptr},  // %d takes digits only
+        // A message inside a pattern is translated too.
+        {"ERROR : Unit TVru.lang not found.\nUse Default English Library.",
+         "ОШИБКА : Регистратор TVru.lang не найден.\nАнглийский."},
+        {"ERROR : Office", "ОШИБКА : Office"},
+        {"Exits", nullptr},
+        {"", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.english);
+        const QString found = translateText(QString::fromUtf8(c.english));
+        if (c.russian)
+            EXPECT_EQ(found, QString::fromUtf8(c.russian));
+        else
+            EXPECT_TRUE(found.isNull()) << found.toStdString();
+        EXPECT_EQ(translated(QString::fromUtf8(c.english)),
+                  QString::fromUtf8(c.russian ? c.russian : c.english));
+    }
+    // String-table ids take the text of their English.
+    EXPECT_EQ(loadString(103), QString::fromUtf8("Ошибка сетевой подсистемы."));
+    unloadLanguageBundle();
+    EXPECT_TRUE(translateText("Exit").isNull());
+    EXPECT_EQ(loadString(103), "Windows sockets initialization failed.");
+}
+
+TEST(LanguageBundlePath, AvailableOnlyAsAReadableFile) {
+    QTemporaryDir dir;
+    QFile f(dir.filePath("TVru.lang"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.close();
+    EXPECT_TRUE(languageBundleAvailable(dir.filePath("TVru.lang")));
+    EXPECT_FALSE(languageBundleAvailable(dir.filePath("TVgr.lang")));
+    EXPECT_FALSE(languageBundleAvailable(dir.path()));
+    EXPECT_FALSE(languageBundleAvailable(QString()));
+}

@@ -1,11 +1,17 @@
 // talvoGallery: shows every registered window with sample data and writes one PNG per window.
 //   talvoGallery --list
-//   talvoGallery [--out DIR] --all | NAME...
+//   talvoGallery [--out DIR] [--lang BUNDLE] [--texts FILE] --all | NAME...
+// --lang shows the windows in a language bundle's texts; --texts writes every text each window
+// shows (one "name<TAB>JSON text" line each) for the language check.
 // Fails when a name is unknown or a picture is empty (null or of one colour).
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QPainter>
 #include <QPixmap>
 #include <QTemporaryDir>
@@ -15,7 +21,10 @@
 #include <cstdlib>
 
 #include "gallery_sections.h"
+#include "gallery_texts.h"
 #include "platform/registry.h"
+#include "platform/strings.h"
+#include "platform/ui_translator.h"
 
 namespace {
 
@@ -52,6 +61,18 @@ bool oneColour(const QImage& image) {
     return true;
 }
 
+QFile* textsFile = nullptr;
+
+void writeTexts(const QString& name, QWidget* window) {
+    if (!textsFile) return;
+    for (const QString& text : VisibleTexts(window)) {
+        // One JSON string per line, so texts with line ends stay on theirs.
+        QByteArray json = QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact);
+        json = json.mid(1, json.size() - 2);
+        textsFile->write(name.toUtf8() + '\t' + json + '\n');
+    }
+}
+
 bool shoot(const GalleryRegistry::Entry& entry, const QDir& out) {
     GallerySample sample = entry.make();
     if (!sample.window) {
@@ -64,6 +85,7 @@ bool shoot(const GalleryRegistry::Entry& entry, const QDir& out) {
         sample.shown();
         settle();
     }
+    writeTexts(entry.name, sample.window);
     const QImage client = sample.window->grab().toImage();
     const QImage image = picture(sample.window);
     const QString path = out.filePath(entry.name + QStringLiteral(".png"));
@@ -102,6 +124,7 @@ int main(int argc, char** argv) {
 
     QStringList names;
     QString outDir = QStringLiteral("gallery");
+    QString langBundle, textsPath;
     bool all = false;
     const QStringList args = app.arguments().mid(1);
     for (int i = 0; i < args.size(); ++i) {
@@ -113,6 +136,10 @@ int main(int argc, char** argv) {
             all = true;
         else if (args[i] == QLatin1String("--out") && i + 1 < args.size())
             outDir = args[++i];
+        else if (args[i] == QLatin1String("--lang") && i + 1 < args.size())
+            langBundle = args[++i];
+        else if (args[i] == QLatin1String("--texts") && i + 1 < args.size())
+            textsPath = args[++i];
         else
             names << args[i];
     }
@@ -121,6 +148,23 @@ int main(int argc, char** argv) {
     if (names.isEmpty()) {
         std::fprintf(stderr, "usage: talvoGallery --list | [--out DIR] --all | NAME...\n");
         return 2;
+    }
+    if (!langBundle.isEmpty()) {
+        if (talvo::loadLanguageBundle(langBundle) != talvo::BundleStatus::Loaded) {
+            std::fprintf(stderr, "gallery: cannot use the bundle %s\n", qPrintable(langBundle));
+            return 1;
+        }
+        talvo::installUiTranslator();
+        // The windows offer a language whose bundle is beside the program.
+        ::setenv("TALVO_PROGRAM_DIR", qPrintable(QFileInfo(langBundle).absolutePath()), 1);
+    }
+    QFile texts(textsPath);
+    if (!textsPath.isEmpty()) {
+        if (!texts.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+            std::fprintf(stderr, "gallery: cannot write %s\n", qPrintable(textsPath));
+            return 1;
+        }
+        textsFile = &texts;
     }
     QDir out(outDir);
     if (!out.mkpath(QStringLiteral("."))) {

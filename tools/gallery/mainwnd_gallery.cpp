@@ -29,6 +29,7 @@
 #include "mainwnd/my_find_dlg.h"
 #include "mainwnd/trace_view.h"
 #include "platform/registry.h"
+#include "platform/ui_translator.h"
 #include "playback/play_status_wnd.h"
 #include "playback/win_amp.h"
 
@@ -408,6 +409,12 @@ GallerySample logQuery() {
 // A menu of the main frame's menu bar as it opens, drawn into the frame under its title; with
 // sub, that submenu too, beside it. page: the log page shown first (1: the first unit's), and
 // channel: a channel chosen on it.
+// A menu item's English text without its "&", also in the language gallery.
+QString englishText(QAction* a) {
+    const QVariant english = a->property(talvo::kEnglishTextProperty);
+    return (english.isValid() ? english.toString() : a->text()).remove(QLatin1Char('&'));
+}
+
 GallerySample frameMenu(const QString& title, const QString& sub = {}, int page = 0,
                         int channel = 0) {
     GallerySample sample = mainFrame();
@@ -430,12 +437,12 @@ GallerySample frameMenu(const QString& title, const QString& sub = {}, int page 
         };
         for (QAction* a : frame->menuBar()->actions()) {
             QMenu* menu = a->menu();
-            if (!menu || a->text().remove(QLatin1Char('&')) != title) continue;
+            if (!menu || englishText(a) != title) continue;
             const QPoint at = frame->menuBar()->actionGeometry(a).bottomLeft() +
                               QPoint(0, frame->menuBar()->y());
             QLabel* picture = draw(menu, at);
             for (QAction* item : menu->actions()) {
-                if (sub.isEmpty() || !item->menu() || item->text().remove(QLatin1Char('&')) != sub)
+                if (sub.isEmpty() || !item->menu() || englishText(item) != sub)
                     continue;
                 draw(item->menu(), at + QPoint(picture->width(), menu->actionGeometry(item).top()));
             }

@@ -1,6 +1,10 @@
 #include <QDateTime>
+#include <QHBoxLayout>
 #include <QItemSelectionModel>
+#include <QLabel>
+#include <QMenu>
 
+#include <functional>
 #include <map>
 #include <string>
 
@@ -9,6 +13,7 @@
 #include "unitpanels/all_list_dialog.h"
 #include "unitpanels/unit_bar.h"
 #include "unitpanels/unit_bar_host.h"
+#include "unitpanels/unit_menus.h"
 #include "unitpanels/unit_params_dlg.h"
 #include "unitpanels/unit_params_source.h"
 
@@ -109,9 +114,34 @@ GallerySample unitsList() {
     return GallerySample{sample->dialog.get(), sample, {}};
 }
 
+// The unit bar's unit and channel menus, each with its popups beside it, as they open.
+GallerySample unitBarMenus() {
+    struct Sample {
+        QWidget window;
+        std::vector<std::unique_ptr<QMenu>> menus;
+    };
+    auto sample = std::make_shared<Sample>();
+    sample->window.setWindowTitle(QStringLiteral("talvoView - unit bar menus"));
+    auto* row = new QHBoxLayout(&sample->window);
+    std::function<void(QMenu*)> picture = [&](QMenu* menu) {
+        menu->adjustSize();
+        auto* label = new QLabel(&sample->window);
+        label->setPixmap(menu->grab());
+        row->addWidget(label, 0, Qt::AlignTop);
+        for (QAction* a : menu->actions())
+            if (a->menu()) picture(a->menu());
+    };
+    for (int id : {IDR_UNIT_OPS, IDR_UNIT, IDR_CHANNEL}) {
+        sample->menus.push_back(LoadUnitMenu(id, true));
+        picture(sample->menus.back().get());
+    }
+    return GallerySample{&sample->window, sample, {}};
+}
+
 }  // namespace
 
 void RegisterUnitpanelsGallery(GalleryRegistry& registry) {
+    registry.Add(QStringLiteral("UnitBarMenus"), unitBarMenus);
     for (int channels : {2, 4, 6, 8, 12, 16, 24, 32})
         registry.Add(QStringLiteral("UnitParams%1").arg(channels), unitParams(channels));
     registry.Add(QStringLiteral("UnitsList"), unitsList);

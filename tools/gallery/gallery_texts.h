@@ -1,0 +1,10 @@
+#pragma once
+
+#include <QStringList>
+
+class QWidget;
+
+// Every text a window shows or offers: titles, labels, buttons, group boxes, tabs, combo items,
+// tooltips, the actions of its menus and tool bars (sub-menus too), and the headers and first
+// rows of its views. The language check compares them with the bundle.
+QStringList VisibleTexts(QWidget* window);
