@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <unordered_set>
 
 using namespace talvo;
 
@@ -226,8 +227,30 @@ struct ImportEntry {
 struct PendingKey {
     RegRoot root;
     std::string rest;  // path below the root key
-    std::vector<std::string> valueNames;  // seen so far, to refuse a name given twice
+    std::unordered_set<std::string> valueNames;  // folded, seen so far: a name given twice
 };
+
+std::string foldCase(std::string s) {
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    return s;
+}
+
+// The keys in the store's own order (root, then each level by name without regard to case), so
+// that each new key lands at the end of its parent's list: a wide document costs n log n, not
+// a shift of every sibling per key.
+std::vector<std::size_t> creationOrder(const std::vector<PendingKey>& keys) {
+    std::vector<std::vector<std::string>> folded(keys.size());
+    for (std::size_t i = 0; i < keys.size(); ++i)
+        if (!keys[i].rest.empty()) folded[i] = splitAll(foldCase(keys[i].rest));
+    std::vector<std::size_t> order(keys.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        if (keys[a].root != keys[b].root) return keys[a].root < keys[b].root;
+        return folded[a] < folded[b];
+    });
+    return order;
+}
 struct PendingValue {
     std::size_t key;
     std::string name;  // "" for the unnamed value
@@ -274,6 +297,7 @@ bool ImportRegistryTree(CXmlReader& reader, const std::string& filePath,
         if (!part.empty()) target.push_back(part);
 
     std::string valueName, valueText, typeName;
+    bool valueNamed = false;
     std::vector<ImportEntry> stack;
     std::vector<PendingKey> keys;
     std::vector<PendingValue> values;
@@ -339,6 +363,7 @@ bool ImportRegistryTree(CXmlReader& reader, const std::string& filePath,
                 stack.push_back(std::move(entry));
             } else if (equalNoCase(element, "v")) {
                 if (name == "name") {
+                    valueNamed = true;
                     valueName = value;
                     valueText.clear();
                     typeName.clear();
@@ -360,15 +385,21 @@ bool ImportRegistryTree(CXmlReader& reader, const std::string& filePath,
                     const std::string storedName =
                         equalNoCase(valueName, kDefaultName) ? std::string() : valueName;
                     std::vector<uint8_t> data;
-                    const bool twice =
-                        std::any_of(key.valueNames.begin(), key.valueNames.end(),
-                                    [&](const std::string& n) { return equalNoCase(n, storedName); });
-                    if (twice)
+                    const bool twice = key.valueNames.count(foldCase(storedName)) > 0;
+                    if (!valueNamed)
+                        refuse("couldn't set value: a value without a name");
+                    else if (twice)
                         refuse("couldn't set value " + valueName + ": it is given twice");
+                    else if (valueText.size() > 3 * kMaxImportedValue)
+                        refuse("couldn't set value " + valueName + ": larger than " +
+                               std::to_string(kMaxImportedValue) + " bytes");
                     else if (!registryDataFromText(type, valueText, &data) || data.empty())
                         refuse("couldn't set value " + valueName);
+                    else if (data.size() > kMaxImportedValue)
+                        refuse("couldn't set value " + valueName + ": larger than " +
+                               std::to_string(kMaxImportedValue) + " bytes");
                     else {
-                        key.valueNames.push_back(storedName);
+                        key.valueNames.insert(foldCase(storedName));
                         values.push_back({std::size_t(stack.back().key), storedName, type,
                                           std::move(data)});
                     }
@@ -376,6 +407,7 @@ bool ImportRegistryTree(CXmlReader& reader, const std::string& filePath,
                 valueName.clear();
                 valueText.clear();
                 typeName.clear();
+                valueNamed = false;
             }
         }
     }
@@ -387,7 +419,8 @@ bool ImportRegistryTree(CXmlReader& reader, const std::string& filePath,
     auto& store = RegistryStore::instance();
     RegistryStore::Batch batch(store);
     std::vector<HKEY> handles(keys.size());
-    for (std::size_t i = 0; i < keys.size() && ok; ++i) {
+    for (const std::size_t i : creationOrder(keys)) {
+        if (!ok) break;
         if (store.createKey(HKEY::predefined(keys[i].root), keys[i].rest, &handles[i]) !=
             ERROR_SUCCESS)
             refuse("couldn't create key " + std::string(regRootName(keys[i].root)) + "\\" +

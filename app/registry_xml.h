@@ -10,6 +10,7 @@
 #include "app/xml_reader.h"
 #include "platform/registry.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -33,6 +34,10 @@ bool ExportRegistryTree(CXmlFileWriter& writer, const std::string& path,
 // %s\%s", "couldn't set value %s", parse errors) and nothing is written.
 bool ImportRegistryTree(CXmlReader& reader, const std::string& filePath,
                         const std::string& targetPath);
+
+// The largest value an import writes (its bytes in the store): settings are small, and a larger
+// value would be carried by every later save of the store. A larger one refuses the document.
+inline constexpr std::size_t kMaxImportedValue = std::size_t(1) << 20;
 
 // Opens `path` below the root key named `rootName` ("HKEY_CURRENT_USER" etc., any case).
 // 0 on success; 1 for an unknown root name or a missing `key`; else the registry's result.

@@ -38,11 +38,62 @@ void CXmlReader::skipBlanks() {
         ++m_position;
 }
 
+bool CXmlReader::fail(const std::string& why) {
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "Parse error in line %d : (", m_lineNumber);
+    m_errorText = buffer + why + ")";
+    if (m_showErrors) talvo::reportError(m_errorText);
+    return false;
+}
+
+// std::getline with a bound: a line past kMaxLine is not held.
+bool CXmlReader::readLine(bool* tooLong) {
+    m_line.clear();
+    std::streambuf* in = m_file->rdbuf();
+    bool any = false;
+    for (;;) {
+        const int c = in->sbumpc();
+        if (c == std::char_traits<char>::eof()) return any;
+        any = true;
+        if (c == '\n') return true;
+        if (m_line.size() >= kMaxLine) {
+            *tooLong = true;
+            return true;
+        }
+        m_line += char(c);
+    }
+}
+
+// What the document was still inside when it ended; "" when nothing.
+std::string CXmlReader::unfinished() const {
+    if (m_inComment) return "the document ends inside a comment";
+    if (m_inCharacterData) return "the document ends inside a character-data section";
+    if (m_awaitingValue) return "the document ends inside an attribute value";
+    if (m_inTag) return "the document ends inside a tag";
+    if (!m_openElements.empty())
+        return "the document ends before the end tag of <" + m_openElements.back() + ">";
+    return {};
+}
+
+bool CXmlReader::closeElement(const std::string& name, std::string* error) {
+    if (m_openElements.empty()) {
+        *error = "End tag </" + name + "> without a start tag";
+        return false;
+    }
+    if (m_openElements.back() != name) {
+        *error = "End tag </" + name + "> where </" + m_openElements.back() + "> belongs";
+        return false;
+    }
+    m_openElements.pop_back();
+    return true;
+}
+
 bool CXmlReader::Read() {
     if (!m_open) {
         m_position = -1;
         m_lineNumber = 0;
         m_inComment = m_inCharacterData = m_inTag = m_awaitingValue = m_inText = false;
+        m_openElements.clear();
         m_errorText.clear();
         m_elementName.clear();
         m_text.clear();
@@ -58,21 +109,20 @@ bool CXmlReader::Read() {
         }
         m_open = true;
     }
+    if (!m_errorText.empty()) return false;
     if (m_position == -1) {
-        m_line.clear();
-        if (!std::getline(*m_file, m_line)) return false;
+        bool tooLong = false;
+        if (!readLine(&tooLong)) {
+            const std::string why = unfinished();
+            return why.empty() ? false : fail(why);
+        }
+        ++m_lineNumber;
+        if (tooLong) return fail("Line longer than " + std::to_string(kMaxLine) + " bytes");
         if (!m_line.empty() && m_line.back() == '\r') m_line.pop_back();
         m_position = 0;
-        ++m_lineNumber;
     }
     std::string error;
-    if (!step(&error)) {
-        char buffer[64];
-        std::snprintf(buffer, sizeof buffer, "Parse error in line %d : (", m_lineNumber);
-        m_errorText = buffer + error + ")";
-        if (m_showErrors) talvo::reportError(m_errorText);
-        return false;
-    }
+    if (!step(&error)) return fail(error);
     return true;
 }
 
@@ -115,6 +165,10 @@ bool CXmlReader::step(std::string* error) {
             return true;
         }
         const auto stop = m_line.find_first_of("\"'>", std::size_t(m_position));
+        if (m_attributeValue.size() + (m_line.size() - std::size_t(m_position)) > kMaxLine) {
+            *error = "Attribute value longer than " + std::to_string(kMaxLine) + " bytes";
+            return false;
+        }
         if (stop == std::string::npos) {
             m_attributeValue.append(m_line, std::size_t(m_position));
             m_attributeValue += "\r\n";  // the value goes on in the next line
@@ -182,9 +236,11 @@ bool CXmlReader::step(std::string* error) {
         } else if (name[0] == '/') {
             m_elementName = name.substr(1);
             m_event = EventElementEnd;
+            if (!closeElement(m_elementName, error)) return false;
         } else {
             m_elementName = name;
             m_event = EventElementStart;
+            m_openElements.push_back(name);
         }
         return true;
     }
@@ -197,6 +253,13 @@ bool CXmlReader::step(std::string* error) {
         while (m_position < size && !isBlank(m_line[m_position]) && m_line[m_position] != '>')
             ++m_position;
         m_event = EventElementEnd;
+        // A slash closes the element of its own tag, never one of a declaration.
+        if (!m_inTag || m_elementName.empty() || m_openElements.empty() ||
+            m_openElements.back() != m_elementName) {
+            *error = "Misplaced '/'";
+            return false;
+        }
+        m_openElements.pop_back();
         return true;
     }
     if (c == '>') {

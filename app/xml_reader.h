@@ -7,6 +7,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 class CXmlReader {
 public:
@@ -31,8 +32,14 @@ public:
 
     // One step; true while there is something to read and no error occurred. A parse error is
     // stored as "Parse error in line %d : (%s)" and shown through the error report hook when
-    // show errors is on.
+    // show errors is on. Beside the scanner's own errors, an end tag must close the element
+    // open last, and the document must not end inside a tag, a comment, a character-data
+    // section or an element: a cut or patched document is an error, never a shorter one.
     virtual bool Read();
+
+    // Lines longer than this are an error: no document of ours holds one (a value is bounded
+    // well below it), and a reader must not hold a file's worth of bytes as one line.
+    static constexpr std::size_t kMaxLine = std::size_t(16) << 20;
     void Close();
 
     int GetEvent() const { return m_event; }
@@ -53,6 +60,10 @@ public:
 private:
     bool step(std::string* error);
     void skipBlanks();
+    bool fail(const std::string& why);
+    bool readLine(bool* tooLong);
+    std::string unfinished() const;
+    bool closeElement(const std::string& name, std::string* error);
 
     std::unique_ptr<std::ifstream> m_file;
     bool m_open = false;
@@ -66,4 +77,5 @@ private:
     std::string m_elementName, m_text, m_attributeName, m_attributeValue, m_declarationName;
     bool m_inComment = false, m_inCharacterData = false, m_inTag = false, m_awaitingValue = false,
          m_inText = false;
+    std::vector<std::string> m_openElements;  // started and not yet ended, outermost first
 };

@@ -234,7 +234,8 @@ bool CSetupLoader::Open() {
     std::string systemText;
     bool opened = false;
     if (address_.rfind("file://", 0) == 0) {
-        opened = readWholeFile(address_.substr(7), &content_, nullptr, &systemText);
+        opened = readWholeFile(address_.substr(7), &content_, nullptr, &systemText,
+                               int64_t(kMaxFileSize));
     } else {
         opened = Fetch(address_, &content_, &systemText);
     }

@@ -379,9 +379,14 @@ int64_t CFTPclient::GetFileSize(const QString& remote) {
     // Only a size answer holds a size; a refusal's words may begin with a figure too.
     if (m_strReply.size() <= 4 || !m_strReply.startsWith(QLatin1String("213"))) return -1;
     const QString rest = m_strReply.mid(4).trimmed();
+    // A size that does not fit 64 bits is no size: it is refused, never cut to its first figures.
     int64_t n = 0;
     int i = 0;
-    for (; i < rest.size() && rest[i].isDigit() && i < 18; ++i) n = n * 10 + rest[i].digitValue();
+    for (; i < rest.size() && rest[i] >= QLatin1Char('0') && rest[i] <= QLatin1Char('9'); ++i) {
+        const int digit = rest[i].unicode() - '0';
+        if (n > (INT64_MAX - digit) / 10) return -1;
+        n = n * 10 + digit;
+    }
     return i == 0 ? -1 : n;
 }
 

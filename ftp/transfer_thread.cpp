@@ -30,8 +30,15 @@ void CTransferThread::CreateFolderPath(const QString& path) {
 bool IsPlainName(const QString& name) {
     if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..")) return false;
     for (const QChar c : name)
-        if (c.unicode() < 0x20 || c.unicode() == 0x7F || c == '/' || c == '\\' || c == ':')
+        if (c == '/' || c == '\\' || c == ':') return false;
+    // A local file shows under its real name: nothing invisible, nothing that reorders it, and
+    // no stand-in for bytes that were not UTF-8.
+    for (const char32_t cp : name.toUcs4()) {
+        if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F) || cp == 0x2028 || cp == 0x2029 ||
+            cp == 0xFFFD || QChar::category(cp) == QChar::Other_Format ||
+            QChar::category(cp) == QChar::Other_Surrogate)
             return false;
+    }
     return true;
 }
 

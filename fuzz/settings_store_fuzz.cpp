@@ -1,8 +1,6 @@
-// The settings store file as it may be found (hand-edited, cut, damaged): loaded, walked, and
-// saved again over itself.
-#include <stdlib.h>
-
-#include <filesystem>
+// The settings store file as it may be found (hand-edited, cut, damaged): loaded, walked, changed
+// and written again, and what was written loads cleanly. The store is held in memory (a fresh
+// one per input): the parser and the writer are what is fuzzed, not the disk.
 #include <string>
 #include <vector>
 
@@ -27,29 +25,23 @@ void Walk(talvo::RegistryStore& store, const talvo::HKEY& key, int depth) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    ::setenv("TALVO_REGISTRY", (talvo::fuzz::ScratchDir() + "/registry.dat").c_str(), 1);
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    // Damaged stores are kept beside the file at the first save: one per run otherwise.
-    for (const auto& entry : std::filesystem::directory_iterator(talvo::fuzz::ScratchDir()))
-        if (entry.path().filename().string().rfind("registry.dat.", 0) == 0)
-            std::filesystem::remove(entry.path());
-    talvo::fuzz::WriteScratch("registry.dat", data, size);
-    talvo::RegistryStore::reopenInstance();
-    auto& store = talvo::RegistryStore::instance();
+    talvo::RegistryStore store(talvo::RegistryStore::kInMemory,
+                               std::string(reinterpret_cast<const char*>(data), size));
     (void)store.loadError();
     Walk(store, talvo::HKEY_CURRENT_USER, 1);
     Walk(store, talvo::HKEY_LOCAL_MACHINE, 1);
     Walk(store, talvo::HKEY_CLASSES_ROOT, 1);
-    // A change saves the whole store through the writer, and what it wrote loads cleanly.
+    // A change writes the whole store, and what it wrote loads cleanly and writes the same.
     talvo::HKEY key;
     if (store.createKey(talvo::HKEY_CURRENT_USER, "Fuzz", &key) == 0) {
         TALVO_FUZZ_CHECK(store.setDword(key, "n", 1) == 0);
-        talvo::RegistryStore::reopenInstance();
-        TALVO_FUZZ_CHECK(talvo::RegistryStore::instance().loadError().empty());
+        talvo::RegistryStore again(talvo::RegistryStore::kInMemory, store.memoryText());
+        TALVO_FUZZ_CHECK(again.loadError().empty());
+        talvo::HKEY other;
+        TALVO_FUZZ_CHECK(again.createKey(talvo::HKEY_CURRENT_USER, "Fuzz", &other) == 0);
+        TALVO_FUZZ_CHECK(again.setDword(other, "n", 1) == 0);
+        TALVO_FUZZ_CHECK(again.memoryText() == store.memoryText());
     }
     return 0;
 }

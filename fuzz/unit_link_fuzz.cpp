@@ -17,6 +17,7 @@
 
 #include "fuzz/fuzz_input.h"
 #include "platform/byte_order.h"
+#include "platform/socket_watch.h"
 #include "unitlink/cmd_frame.h"
 #include "unitlink/my_cmd_socket.h"
 #include "unitlink/my_trafic_socket.h"
@@ -50,11 +51,20 @@ struct Peer {
 
 struct Host : IUnitLinkHost {};
 
+// An idle socket watched for the whole run: the process's receive thread and this thread's
+// inbox then live from the first input to the last, instead of being made and joined (a
+// gathering wait each) for every input.
+struct KeepReceiving {
+    Peer idle;
+    DatagramWatch watch{idle.fd, [](const uint8_t*, long, int) {}};
+};
+
 struct World {
     std::unique_ptr<QCoreApplication> app;
     CMySocketInit init;
     Host host;
     Peer peer;
+    std::unique_ptr<KeepReceiving> keep;
 };
 
 World* world = nullptr;
@@ -65,6 +75,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     world = new World;
     world->app = std::make_unique<QCoreApplication>(*argc, *argv);
     if (world->init.Startup() != 0) std::abort();
+    world->keep = std::make_unique<KeepReceiving>();
     SetUnitLinkHost(&world->host);
     return 0;
 }

@@ -70,3 +70,14 @@ std::string CommentLineText(int channel1Based, const std::string& path, bool enc
     line += "\r\n";
     return line;
 }
+
+std::string NoteWithoutControls(std::string_view note) {
+    std::string out;
+    out.reserve(note.size());
+    for (char c : note) {
+        const auto u = static_cast<unsigned char>(c);
+        if ((u < 0x20 && c != '\t') || u == 0x7F) continue;
+        out += c;
+    }
+    return out;
+}

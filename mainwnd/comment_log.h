@@ -35,3 +35,10 @@ std::string CommentLineText(int channel1Based, const std::string& path, bool enc
 
 // Lines longer than this are not notes anyone typed: they are skipped.
 inline constexpr size_t kMaxCommentLine = 64 * 1024;
+// COMMENT.LOG comes from the unit or the archive folder: no more than this is read of it (some
+// hundred thousand notes); the rest is left and the trace says so.
+inline constexpr int64_t kMaxCommentFile = int64_t(64) << 20;
+
+// A note without control characters other than tab: NUL, ESC and the like would travel into
+// COMMENT.LOG and the exports. CR and LF go too (a note is one line).
+std::string NoteWithoutControls(std::string_view note);

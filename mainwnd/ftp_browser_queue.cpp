@@ -3,6 +3,7 @@
 #include <QLocale>
 
 #include "ftp/transfer_thread.h"
+#include "mainwnd/ftp_local_claims.h"
 
 namespace {
 
@@ -62,6 +63,16 @@ FtpFolderItem ResolveFtpFolderItem(const QString& entry, const QString& remotePa
     }
     item.local = withoutTrailingSlashes(localFolder) + relative + '/' + item.name;
     return item;
+}
+
+bool FtpLocalClaims::Claim(const QString& local, bool folder) {
+    const QString path = withoutTrailingSlashes(local);
+    if (m_files.contains(path) || (!folder && m_folders.contains(path))) return false;
+    for (qsizetype slash = path.lastIndexOf('/'); slash > 0;
+         slash = path.lastIndexOf('/', slash - 1))
+        if (m_files.contains(path.left(slash))) return false;
+    (folder ? m_folders : m_files).insert(path);
+    return true;
 }
 
 QString FormatSizeKB(int64_t size) {

@@ -8,6 +8,7 @@
 
 #include "controls/common_dialogs.h"
 #include "ftp/transfer_thread.h"
+#include "mainwnd/ftp_local_claims.h"
 #include "mainwnd/main_frame.h"
 
 FtpFileRequest CMainFrame::browserRequest(const FtpBrowserSession& session) const {
@@ -48,6 +49,7 @@ void CMainFrame::DownloadSelected(const FtpBrowserSession& session,
                                   const std::vector<FtpListEntry>& selected, bool askTarget,
                                   const FtpFolderCollector& collect) {
     bool yesToAll = false;
+    FtpLocalClaims claims;
     for (const FtpListEntry& entry : selected) {
         // The name becomes a local name: it must not climb out of the folder.
         if (!IsPlainName(entry.name)) {
@@ -71,11 +73,14 @@ void CMainFrame::DownloadSelected(const FtpBrowserSession& session,
             while (folder.endsWith('/') && folder.size() > 1) folder.chop(1);
             target = folder + '/' + entry.name;
         }
-        if (QFileInfo::exists(target) && !yesToAll) {
+        // A target this order already gave to another entry (a folder and a file of one name)
+        // is asked about even after "Yes to all": that answer was about files already there.
+        const bool taken = !claims.Claim(target, entry.folder);
+        if (taken || (QFileInfo::exists(target) && !yesToAll)) {
             const int answer = askReplaceTarget(entry, target, int(selected.size()));
             if (answer == 7) continue;
             if (answer != 6 && answer != 14) return;
-            yesToAll = answer == 14;
+            yesToAll = yesToAll || answer == 14;
         }
         const QString remote = FtpEntryRemotePath(session.currentFolder, entry.treePath, entry.name);
         if (entry.folder) {
@@ -102,10 +107,17 @@ void CMainFrame::QueueFolderDownload(const FtpBrowserSession& session, const QSt
     if (!m_transferQueue) return;
     // Nothing starts until the whole folder is queued, so its files start in their order.
     m_transferQueue->SetHold(true);
+    FtpLocalClaims claims;
     for (const QString& entry : collected) {
         const FtpFolderItem item = ResolveFtpFolderItem(entry, remotePath, localFolder);
         if (!item.error.isEmpty()) {
             TraceFtp(3, QStringLiteral("ftp [%1] %2").arg(taskTag(), item.error));
+            continue;
+        }
+        if (!claims.Claim(item.local, item.name.isEmpty())) {
+            TraceFtp(3, QStringLiteral("ftp [%1] \"%2\" is listed as a file and as a folder: "
+                                       "not downloaded")
+                            .arg(taskTag(), item.local));
             continue;
         }
         FtpFileRequest r = browserRequest(session);

@@ -5,7 +5,9 @@
 #include <QDir>
 #include <QFile>
 #include <QStatusBar>
+#include <QStringList>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -33,6 +35,29 @@ QString LocalCommentFolder(QString folder) {
 QString ChannelLabel(int channel) {
     if (channel < 0) return QStringLiteral("0");
     return channel < 32 ? QString::number(channel + 1) : QString(QChar(channel + 33));
+}
+
+// What a reading of COMMENT.LOG left out, one trace line each.
+QStringList ReadingTrace(const QString& path, const talvo::LineFileReader& reader, int skipped) {
+    QStringList lines;
+    if (skipped > 0)
+        lines << QStringLiteral(
+                     "Notes: %1 line(s) of \"%2\" skipped (malformed, another channel, "
+                     "or enciphered with a key not at hand)\n")
+                     .arg(skipped)
+                     .arg(path);
+    if (reader.longLines() > 0)
+        lines << QStringLiteral("Notes: %1 line(s) of \"%2\" longer than %3 bytes skipped\n")
+                     .arg(reader.longLines())
+                     .arg(path)
+                     .arg(kMaxCommentLine);
+    if (reader.cut())
+        lines << QStringLiteral("Notes: \"%1\" is longer than %2 MB: the rest was not read\n")
+                     .arg(path)
+                     .arg(kMaxCommentFile >> 20);
+    if (reader.failed())
+        lines << QStringLiteral("Notes: \"%1\" cannot be read to its end\n").arg(path);
+    return lines;
 }
 
 }  // namespace
@@ -71,37 +96,38 @@ void CMainFrame::RefreshComments(int unit, int channel, bool local, int kind) {
         // A unit without notes has no file: nothing to read, nothing to say.
         if (!downloadUnitFile(request)) return;
     }
-    std::string data;
-    bool missing = false;
-    const bool readOk = talvo::readWholeFile(path.toStdString(), &data, &missing);
-    if (!local) QFile::remove(path);
-    if (!readOk) {
-        if (!missing) TraceLog(3, QStringLiteral("Notes: \"%1\" cannot be read\n").arg(path));
-        return;
-    }
+    // COMMENT.LOG is outside data: a regular file only (a FIFO would hold the window for good,
+    // a link to a device never end), read in pieces up to kMaxCommentFile, lines past the cap
+    // dropped as they stream by.
+    talvo::LineFileReader reader(kMaxCommentLine + 1, kMaxCommentFile);  // + 1: the CR
+    const talvo::LineFileReader::Opened opened = reader.open(path.toStdString());
+    if (!local) QFile::remove(path);  // an open file reads on after its name is gone
+    if (opened == talvo::LineFileReader::Opened::NotRegular)
+        TraceLog(3, QStringLiteral("Notes: \"%1\" is not a regular file: not read\n").arg(path));
+    else if (opened == talvo::LineFileReader::Opened::Failed)
+        TraceLog(3, QStringLiteral("Notes: \"%1\" cannot be read\n").arg(path));
+    if (opened != talvo::LineFileReader::Opened::Ok) return;
 
     const QString name = GetUnitName(unit);
     const int channels = GetUnitChannels(unit);
     IFrameUnitLink* link = GetUnitConnection(unit);
     NoteKey key{};
     const bool haveKey = link && link->GetNoteKey(&key);
+    const int64_t whole = std::max<int64_t>(1, std::min(reader.fileSize(), kMaxCommentFile));
     std::vector<std::pair<std::string, QString>> notes;
     int skipped = 0, lines = 0;
-    size_t at = 0;
-    while (at < data.size() && !m_bExitPending && !g_bAppClosing) {
+    std::string_view line;
+    while (!m_bExitPending && !g_bAppClosing && reader.next(&line)) {
         if (lines % kPumpEvery == 0 && lines > 0) {
             PumpMessages();
-            statusBar()->showMessage(QStringLiteral("Refresh comment: %1 ch%2 (%3%)")
-                                         .arg(name, ChannelLabel(channel))
-                                         .arg(int(at * 100 / data.size())));
+            statusBar()->showMessage(
+                QStringLiteral("Refresh comment: %1 ch%2 (%3%)")
+                    .arg(name, ChannelLabel(channel))
+                    .arg(int(std::min<int64_t>(100, reader.consumed() * 100 / whole))));
         }
         ++lines;
-        size_t end = data.find('\n', at);
-        if (end == std::string::npos) end = data.size();
-        const std::string_view line(data.data() + at, end - at);
-        at = end + 1;
-        CommentLine parsed;
         if (line.find_first_not_of("\r ") == std::string_view::npos) continue;
+        CommentLine parsed;
         if (!ParseCommentLine(line, &parsed) || parsed.channel >= channels ||
             (channel >= 0 && parsed.channel != channel)) {
             ++skipped;
@@ -112,15 +138,11 @@ void CMainFrame::RefreshComments(int unit, int channel, bool local, int kind) {
             ++skipped;
             continue;
         }
-        notes.emplace_back(std::move(parsed.path), QString::fromStdString(text));
+        notes.emplace_back(std::move(parsed.path),
+                           QString::fromStdString(NoteWithoutControls(text)));
     }
     grid->ApplyComments(notes);
-    if (skipped > 0) {
-        TraceLog(3, QStringLiteral("Notes: %1 line(s) of \"%2\" skipped (malformed, another "
-                                   "channel, or enciphered with a key not at hand)\n")
-                        .arg(skipped)
-                        .arg(path));
-    }
+    for (const QString& trace : ReadingTrace(path, reader, skipped)) TraceLog(3, trace);
     statusBar()->showMessage(QStringLiteral("Refresh comment: %1 ch%2 (100%)")
                                  .arg(name, ChannelLabel(channel)));
 }

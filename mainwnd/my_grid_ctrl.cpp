@@ -1331,7 +1331,14 @@ QVariant CMyGridCtrl::data(const QModelIndex& index, int role) const {
 bool CMyGridCtrl::setData(const QModelIndex& index, const QVariant& value, int role) {
     CallLogRow* row = RowAt(index.row());
     if (!row || role != Qt::EditRole || index.column() != ColumnOf(LogColumn::Notes)) return false;
-    const QString text = value.toString();
+    QString text = value.toString();
+    // Control characters other than tab (a pasted NUL or ESC) never reach COMMENT.LOG or an
+    // export; a line break becomes the blank it is written as.
+    text.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
+    text.removeIf([](QChar c) {
+        const char16_t u = c.unicode();
+        return (u < 0x20 && u != '\t') || (u >= 0x7F && u <= 0x9F);
+    });
     if (text == row->Notes()) return true;
     if (!SetRowNotes(row, text)) return false;
     // An edit by the operator: every copy is marked for Update Notes.

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -72,29 +73,169 @@ bool writeFileAtomically(const std::string& path, std::string_view data, mode_t 
     return true;
 }
 
-bool readWholeFile(const std::string& path, std::string* data, bool* missing, std::string* error) {
-    if (missing) *missing = false;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+namespace {
+
+// Opens a regular file for reading. O_NONBLOCK keeps the open of a FIFO from waiting for a
+// writer; it is taken off again for the reads.
+int openRegularFile(const std::string& path, struct stat* st, bool* missing, bool* notRegular,
+                    std::string* error) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) {
         if (missing) *missing = errno == ENOENT;
         setError(error, "cannot open", path, errno);
-        return false;
+        return -1;
     }
+    if (::fstat(fd, st) != 0) {
+        setError(error, "cannot read", path, errno);
+        ::close(fd);
+        return -1;
+    }
+    if (!S_ISREG(st->st_mode)) {
+        if (notRegular) *notRegular = true;
+        if (error) *error = "cannot read " + path + ": not a regular file";
+        ::close(fd);
+        return -1;
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    return fd;
+}
+
+ssize_t readSome(int fd, char* buffer, size_t size) {
+    ssize_t r;
+    do r = ::read(fd, buffer, size);
+    while (r < 0 && errno == EINTR);
+    return r;
+}
+
+constexpr size_t kPiece = 65536;
+
+}  // namespace
+
+bool readWholeFile(const std::string& path, std::string* data, bool* missing, std::string* error,
+                   int64_t maxBytes) {
+    if (missing) *missing = false;
     data->clear();
-    char buffer[65536];
+    struct stat st {};
+    const int fd = openRegularFile(path, &st, missing, nullptr, error);
+    if (fd < 0) return false;
+    const auto tooLarge = [&] {
+        if (error)
+            *error = "cannot read " + path + ": larger than " + std::to_string(maxBytes) + " bytes";
+        ::close(fd);
+        data->clear();
+        return false;
+    };
+    if (st.st_size > maxBytes) return tooLarge();
+    data->reserve(size_t(st.st_size));
+    char buffer[kPiece];
     for (;;) {
-        const ssize_t r = ::read(fd, buffer, sizeof buffer);
+        const ssize_t r = readSome(fd, buffer, sizeof buffer);
         if (r < 0) {
-            if (errno == EINTR) continue;
             setError(error, "cannot read", path, errno);
             ::close(fd);
+            data->clear();
             return false;
         }
         if (r == 0) break;
+        // The file may grow while it is read.
+        if (int64_t(data->size()) + r > maxBytes) return tooLarge();
         data->append(buffer, static_cast<size_t>(r));
     }
     ::close(fd);
     return true;
+}
+
+LineFileReader::~LineFileReader() {
+    if (m_fd >= 0) ::close(m_fd);
+}
+
+LineFileReader::Opened LineFileReader::open(const std::string& path, std::string* error) {
+    if (m_fd >= 0) ::close(m_fd);
+    m_path = path;
+    m_size = m_read = m_consumed = m_longLines = 0;
+    m_cut = m_eof = m_overlong = m_lineDone = false;
+    m_error.clear();
+    m_buffer.clear();
+    m_line.clear();
+    m_at = 0;
+    struct stat st {};
+    bool missing = false, notRegular = false;
+    m_fd = openRegularFile(path, &st, &missing, &notRegular, error);
+    if (m_fd < 0)
+        return missing ? Opened::Missing : notRegular ? Opened::NotRegular : Opened::Failed;
+    m_size = st.st_size;
+    return Opened::Ok;
+}
+
+bool LineFileReader::fill() {
+    m_buffer.clear();
+    m_at = 0;
+    if (m_fd < 0 || m_eof) return false;
+    if (m_read >= m_maxBytes) {
+        char probe;
+        m_cut = readSome(m_fd, &probe, 1) > 0;
+        m_eof = true;
+        return false;
+    }
+    const size_t want = size_t(std::min<int64_t>(int64_t(kPiece), m_maxBytes - m_read));
+    m_buffer.resize(want);
+    const ssize_t r = readSome(m_fd, m_buffer.data(), want);
+    if (r <= 0) {
+        if (r < 0) setError(&m_error, "cannot read", m_path, errno);
+        m_eof = true;
+        m_buffer.clear();
+        return false;
+    }
+    m_buffer.resize(size_t(r));
+    m_read += r;
+    return true;
+}
+
+bool LineFileReader::next(std::string_view* out) {
+    if (m_lineDone) {
+        m_line.clear();
+        m_lineDone = false;
+    }
+    for (;;) {
+        if (m_at >= m_buffer.size() && !fill()) {
+            // The end: a last line without its line end, unless the bound cut it.
+            const bool whole = !m_cut && !failed();
+            if (m_overlong && whole) ++m_longLines;
+            m_overlong = false;
+            if (m_line.empty() || !whole) return false;
+            m_lineDone = true;
+            *out = m_line;
+            return true;
+        }
+        const char* base = m_buffer.data() + m_at;
+        const size_t avail = m_buffer.size() - m_at;
+        const auto* nl = static_cast<const char*>(std::memchr(base, '\n', avail));
+        const size_t take = nl ? size_t(nl - base) : avail;
+        const size_t step = take + (nl ? 1 : 0);
+        m_at += step;
+        m_consumed += int64_t(step);
+        if (!m_overlong) {
+            if (m_line.size() + take > m_maxLine) {
+                m_overlong = true;  // dropped as it streams by
+                m_line.clear();
+            } else if (nl && m_line.empty()) {
+                *out = std::string_view(base, take);
+                return true;
+            } else {
+                m_line.append(base, take);
+            }
+        }
+        if (!nl) continue;
+        if (m_overlong) {
+            ++m_longLines;
+            m_overlong = false;
+            continue;
+        }
+        m_lineDone = true;
+        *out = m_line;
+        return true;
+    }
 }
 
 std::string partFileName(const std::string& target) {

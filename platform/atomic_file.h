@@ -6,6 +6,7 @@
 // named ".<name>.tmp.XXXXXX", which readers ignore).
 
 #include <sys/types.h>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -16,10 +17,54 @@ namespace talvo {
 bool writeFileAtomically(const std::string& path, std::string_view data, mode_t mode = 0600,
                          std::string* error = nullptr);
 
-// Reads a whole file. Returns false when it cannot be read; `missing` (when given) tells a file
-// that does not exist apart from other failures.
+// The most readWholeFile takes unless told otherwise.
+inline constexpr int64_t kMaxWholeFile = int64_t(256) << 20;
+
+// Reads a whole regular file of at most `maxBytes` bytes. Returns false when it cannot be read,
+// is no regular file (a FIFO would block for good, a device never end) or is larger; `missing`
+// (when given) tells a file that does not exist apart from other failures.
 bool readWholeFile(const std::string& path, std::string* data, bool* missing = nullptr,
-                   std::string* error = nullptr);
+                   std::string* error = nullptr, int64_t maxBytes = kMaxWholeFile);
+
+// An outside text file read line by line, for files that are not ours to trust: regular files
+// only, at most `maxBytes` bytes read (the rest is left unread and said so), and lines longer
+// than `maxLine` bytes skipped as they stream by, never held whole. A line is what lies before
+// '\n' (a CR before it stays). Reads go in pieces of 64 KiB.
+class LineFileReader {
+public:
+    enum class Opened { Ok, Missing, NotRegular, Failed };
+    LineFileReader(size_t maxLine, int64_t maxBytes) : m_maxLine(maxLine), m_maxBytes(maxBytes) {}
+    ~LineFileReader();
+    LineFileReader(const LineFileReader&) = delete;
+    LineFileReader& operator=(const LineFileReader&) = delete;
+
+    Opened open(const std::string& path, std::string* error = nullptr);
+    // The next line that fits, valid until the next call; false at the end of what is read.
+    bool next(std::string_view* line);
+
+    int64_t fileSize() const { return m_size; }
+    int64_t consumed() const { return m_consumed; }  // bytes of the file taken so far
+    int64_t longLines() const { return m_longLines; }
+    // The file is longer than maxBytes: what lies past it was not read.
+    bool cut() const { return m_cut; }
+    // A read failed; error() says why.
+    bool failed() const { return !m_error.empty(); }
+    const std::string& error() const { return m_error; }
+
+private:
+    bool fill();
+
+    size_t m_maxLine;
+    int64_t m_maxBytes;
+    int m_fd = -1;
+    std::string m_path;
+    int64_t m_size = 0, m_read = 0, m_consumed = 0, m_longLines = 0;
+    bool m_cut = false, m_eof = false, m_overlong = false, m_lineDone = false;
+    std::string m_error;
+    std::string m_buffer;  // read and not yet taken, from m_at
+    size_t m_at = 0;
+    std::string m_line;  // a line that spans pieces
+};
 
 // Downloads and other long writes: "<target>.part" is written by the caller and renamed over the
 // target only when complete.

@@ -11,6 +11,7 @@
 #include <cctype>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <mutex>
 #include <set>
 
@@ -104,8 +105,8 @@ namespace {
 bool PlainListedName(std::string_view n) {
     if (n.empty() || n == "." || n == "..") return false;
     for (char c : n)
-        if (c == '/' || c == '\\' || uint8_t(c) < 0x20 || c == 0x7F) return false;
-    return true;
+        if (c == '/' || c == '\\') return false;
+    return ShownAsItIs(n);
 }
 
 // The first count blank-separated fields of a line (at most 8); a listing has tens of
@@ -310,6 +311,55 @@ std::vector<FtpFindData> ParseFtpListing(std::string_view text, int64_t now) {
     return out;
 }
 
+namespace {
+
+// Characters that show as nothing or change how the rest of a name shows: C0 and C1 controls,
+// the invisible format characters (soft hyphen, zero-width ones, the bidirectional marks,
+// embeddings, overrides and isolates, the byte-order mark, tags) and the line separators.
+bool InvisibleCodePoint(uint32_t cp) {
+    if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F)) return true;
+    if (cp == 0xAD || cp == 0x61C || cp == 0x180E || cp == 0xFEFF) return true;
+    if ((cp >= 0x600 && cp <= 0x605) || cp == 0x6DD || cp == 0x70F || cp == 0x8E2) return true;
+    if (cp >= 0x200B && cp <= 0x200F) return true;
+    if (cp >= 0x2028 && cp <= 0x202E) return true;
+    if (cp >= 0x2060 && cp <= 0x206F) return true;
+    if (cp >= 0xFFF9 && cp <= 0xFFFB) return true;
+    if (cp == 0x110BD || cp == 0x110CD || (cp >= 0x1BCA0 && cp <= 0x1BCA3)) return true;
+    if (cp >= 0x1D173 && cp <= 0x1D17A) return true;
+    return cp >= 0xE0000 && cp <= 0xE0FFF;
+}
+
+}  // namespace
+
+bool ShownAsItIs(std::string_view name) {
+    const auto* p = reinterpret_cast<const uint8_t*>(name.data());
+    const size_t n = name.size();
+    for (size_t i = 0; i < n;) {
+        const uint8_t b = p[i];
+        int len = 0;
+        uint32_t cp = 0, min = 0;
+        if (b < 0x80)
+            len = 1, cp = b;
+        else if (b >= 0xC2 && b <= 0xDF)
+            len = 2, cp = b & 0x1F, min = 0x80;
+        else if (b >= 0xE0 && b <= 0xEF)
+            len = 3, cp = b & 0x0F, min = 0x800;
+        else if (b >= 0xF0 && b <= 0xF4)
+            len = 4, cp = b & 0x07, min = 0x10000;
+        else
+            return false;  // not UTF-8: it could only be shown as another name
+        if (i + size_t(len) > n) return false;
+        for (int k = 1; k < len; ++k) {
+            if ((p[i + size_t(k)] & 0xC0) != 0x80) return false;
+            cp = cp << 6 | (p[i + size_t(k)] & 0x3F);
+        }
+        if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+        if (InvisibleCodePoint(cp)) return false;
+        i += size_t(len);
+    }
+    return true;
+}
+
 std::string EncodeFtpPath(std::string_view path) {
     static const char* hex = "0123456789ABCDEF";
     std::string out;
@@ -368,6 +418,10 @@ struct FtpConnection::Impl {
     std::shared_ptr<const StatusCallback> status;
     std::set<curl_socket_t> controlSockets;
     bool connectPending = false;
+    // A listing's bytes as the server sent them. libcurl lists in ASCII mode and, on this
+    // system, turns a lone CR into a line feed before its write callback: a CR inside a name
+    // would split the line in two. Its debug stream still carries the bytes unchanged.
+    std::function<void(std::string_view)> listingBytes;
     void Status(int code, const std::string& info = {}) const {
         if (status && *status) (*status)(code, info);
     }
@@ -441,6 +495,8 @@ struct FtpConnection::Impl {
                 self->Status(kStatusReceivingResponse, bytes);
                 self->Status(kStatusResponseReceived, bytes);
             }
+        } else if (type == CURLINFO_DATA_IN && self->listingBytes) {
+            self->listingBytes({data, size});
         } else if (type == CURLINFO_HEADER_OUT && self->status) {
             const std::string bytes = std::to_string(size);
             self->Status(kStatusSendingRequest, bytes);
@@ -853,38 +909,56 @@ bool FtpConnection::Rename(const std::string& from, const std::string& to, InetE
 }
 
 namespace {
+// Both take the listing's raw bytes (Impl::listingBytes); libcurl's own write callback only
+// stops the transfer when they want it stopped.
 struct ListStream {
     FtpListingParser parser;
     const FtpConnection::ListBatch* batch = nullptr;
     std::vector<FtpFindData> entries;
     bool stopped = false;
-    static size_t Write(char* data, size_t, size_t n, void* user) {
-        auto* self = static_cast<ListStream*>(user);
-        self->parser.Feed(std::string_view(data, n), &self->entries);
-        if (!self->entries.empty()) {
-            const bool more = (*self->batch)(self->entries);
-            self->entries.clear();
-            if (!more) {
-                self->stopped = true;
-                return 0;
-            }
+    void Bytes(std::string_view bytes) {
+        if (stopped) return;
+        parser.Feed(bytes, &entries);
+        if (!entries.empty()) {
+            const bool more = (*batch)(entries);
+            entries.clear();
+            stopped = !more;
         }
-        return n;
+    }
+    static size_t Write(char*, size_t, size_t n, void* user) {
+        return static_cast<ListStream*>(user)->stopped ? 0 : n;
     }
 };
 
 struct ListSink {
     std::string text;
     bool tooLong = false;
-    static size_t Write(char* data, size_t, size_t n, void* user) {
-        auto* self = static_cast<ListSink*>(user);
-        if (self->text.size() + n > kMaxListing) {
-            self->tooLong = true;
-            return 0;
+    void Bytes(std::string_view bytes) {
+        if (tooLong || text.size() + bytes.size() > kMaxListing) {
+            tooLong = true;
+            return;
         }
-        self->text.append(data, n);
-        return n;
+        text.append(bytes);
     }
+    static size_t Write(char*, size_t, size_t n, void* user) {
+        return static_cast<ListSink*>(user)->tooLong ? 0 : n;
+    }
+};
+
+// Hands the connection's raw listing bytes (its listingBytes slot) to a sink while it lives.
+class RawListing {
+public:
+    using Slot = std::function<void(std::string_view)>;
+    template <class Sink>
+    RawListing(Slot& slot, Sink& sink) : m_slot(slot) {
+        m_slot = [&sink](std::string_view bytes) { sink.Bytes(bytes); };
+    }
+    ~RawListing() { m_slot = nullptr; }
+    RawListing(const RawListing&) = delete;
+    RawListing& operator=(const RawListing&) = delete;
+
+private:
+    Slot& m_slot;
 };
 }  // namespace
 
@@ -906,7 +980,11 @@ bool FtpConnection::List(const std::string& folder, std::vector<FtpFindData>* ou
     ListSink sink;
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &ListSink::Write);
     curl_easy_setopt(e, CURLOPT_WRITEDATA, &sink);
-    const CURLcode r = impl_->RunToEnd(e);
+    CURLcode r;
+    {
+        const RawListing raw(impl_->listingBytes, sink);
+        r = impl_->RunToEnd(e);
+    }
     InetError err = impl_->Map(r, e);
     curl_easy_cleanup(e);
     if (sink.tooLong) err = MakeError(kInetFtpDropped);
@@ -924,7 +1002,11 @@ bool FtpConnection::ListEach(const std::string& folder, const ListBatch& batch, 
     stream.batch = &batch;
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &ListStream::Write);
     curl_easy_setopt(e, CURLOPT_WRITEDATA, &stream);
-    const CURLcode r = impl_->RunToEnd(e);
+    CURLcode r;
+    {
+        const RawListing raw(impl_->listingBytes, stream);
+        r = impl_->RunToEnd(e);
+    }
     InetError err = impl_->Map(r, e);
     curl_easy_cleanup(e);
     if (stream.stopped) err = MakeError(kInetOperationCancelled);

@@ -83,8 +83,15 @@ struct InetError {
 // The text of an internet error number (ends with CR LF, as the system's texts do).
 std::string InetErrorText(int code);
 
-// One entry of a folder listing. Names are plain: entries whose name holds a separator, a
-// control character, or is "." or "..", are left out by the parser.
+// True when a name shows exactly as it is: valid UTF-8 without control characters (C0, DEL,
+// C1) and without invisible format characters (bidirectional overrides and marks, zero-width
+// characters, the byte-order mark, tags, line separators), which would make it show as another
+// name ("rtl<U+202E>vaw.exe" shows as "rtlexe.wav").
+bool ShownAsItIs(std::string_view name);
+
+// One entry of a folder listing. Names are plain: entries whose name holds a separator, is "."
+// or "..", or does not show as it is (ShownAsItIs), are left out by the parser and counted as
+// skipped.
 struct FtpFindData {
     std::string name;
     int64_t size = 0;

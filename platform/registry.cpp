@@ -313,6 +313,13 @@ private:
     int m_fd = -1;
 };
 
+RegistryStore::RegistryStore(InMemory, const std::string& text)
+    : m_inMemory(true), m_signature(std::make_unique<Signature>()) {
+    for (auto& r : m_roots) r = std::make_unique<Node>();
+    parse(text);
+    m_memoryText = text;
+}
+
 RegistryStore::RegistryStore(std::string filePath)
     : m_filePath(std::move(filePath)), m_signature(std::make_unique<Signature>()) {
     for (auto& r : m_roots) r = std::make_unique<Node>();
@@ -430,6 +437,7 @@ long RegistryStore::checkHandle(const HKEY& key, Node** node) {
 }
 
 void RegistryStore::refresh() {
+    if (m_inMemory) return;        // nobody else writes
     if (m_batchDepth > 0) return;  // the batch holds the lock: nobody else writes
     if (Signature::of(m_filePath) == *m_signature) return;
     load();
@@ -451,7 +459,10 @@ void RegistryStore::load() {
         }
         return;
     }
+    parse(text);
+}
 
+void RegistryStore::parse(const std::string& text) {
     int lineNumber = 0;
     bool headerSeen = false;
     bool endExpected = false;  // version 2: the file must end with its record count
@@ -577,12 +588,7 @@ long RegistryStore::backupUnreadableFile(const std::string& target) {
     return ERROR_CANTWRITE;
 }
 
-long RegistryStore::save() {
-    const std::string target = targetPath();
-    if (m_keepBadFile) {
-        if (long r = backupUnreadableFile(target)) return r;
-        m_keepBadFile = false;
-    }
+std::string RegistryStore::text() {
     std::string out = std::string(kHeader) + "\n";
     int64_t records = 0;
     // Depth-first with an explicit stack: parents before children, children in name order.
@@ -620,7 +626,22 @@ long RegistryStore::save() {
         }
     }
     out += "E " + std::to_string(records) + "\n";
+    return out;
+}
 
+long RegistryStore::save() {
+    if (m_inMemory) {
+        m_memoryText = text();
+        m_keepBadFile = m_dirty = false;
+        ++m_saveCount;
+        return ERROR_SUCCESS;
+    }
+    const std::string target = targetPath();
+    if (m_keepBadFile) {
+        if (long r = backupUnreadableFile(target)) return r;
+        m_keepBadFile = false;
+    }
+    const std::string out = text();
     std::string error;
     const bool folderOk = ensureFolder(&error);
     if (folderOk) removeStaleTempFiles(target);  // the lock is held: no save is under way
@@ -647,8 +668,10 @@ long RegistryStore::change(Apply&& apply) {
         return r;
     }
     FileLock lock;
-    if (!ensureFolder(&m_lastError)) return ERROR_CANTWRITE;
-    if (long r = lock.acquire(targetPath(), &m_lastError)) return r;
+    if (!m_inMemory) {
+        if (!ensureFolder(&m_lastError)) return ERROR_CANTWRITE;
+        if (long r = lock.acquire(targetPath(), &m_lastError)) return r;
+    }
     refresh();
     const long r = apply();
     if (r != ERROR_SUCCESS) return r;
@@ -660,8 +683,11 @@ long RegistryStore::beginBatch() {
     if (m_batchDepth++ > 0) return ERROR_SUCCESS;
     m_batchResult = ERROR_SUCCESS;
     m_batchLock = std::make_unique<FileLock>();
-    if (long r = ensureFolder(&m_lastError) ? m_batchLock->acquire(targetPath(), &m_lastError)
-                                            : ERROR_CANTWRITE) {
+    if (m_inMemory) {
+        // No file, no lock to take.
+    } else if (long r = ensureFolder(&m_lastError)
+                            ? m_batchLock->acquire(targetPath(), &m_lastError)
+                            : ERROR_CANTWRITE) {
         m_batchLock.reset();
         m_batchResult = r;
     }

@@ -139,6 +139,12 @@ inline const HKEY HKEY_CURRENT_CONFIG = HKEY::predefined(RegRoot::CurrentConfig)
 class RegistryStore {
 public:
     explicit RegistryStore(std::string filePath);
+    // A store without a file, loaded from `text` (a store file's content) as load() would read
+    // it; saves go to memoryText(). For checks that want the parser and writer without the disk
+    // (the fuzz target).
+    enum InMemory { kInMemory };
+    RegistryStore(InMemory, const std::string& text);
+    const std::string& memoryText() const { return m_memoryText; }
     ~RegistryStore();
     RegistryStore(const RegistryStore&) = delete;
     RegistryStore& operator=(const RegistryStore&) = delete;
@@ -227,12 +233,16 @@ private:
     long change(Apply&& apply);
     void refresh();
     void load();
+    void parse(const std::string& text);
+    std::string text();
     long save();
     long backupUnreadableFile(const std::string& target);
     bool ensureFolder(std::string* error);
     long beginBatch();
     long endBatch();
 
+    bool m_inMemory = false;
+    std::string m_memoryText;
     std::string m_filePath;
     std::recursive_mutex m_mutex;
     std::unique_ptr<Node> m_roots[3];

@@ -561,4 +561,96 @@ TEST(AtomicFile, PartFileReplacesTargetOnlyWhenCommitted) {
     EXPECT_FALSE(writeFileAtomically(dir.file("missing/x"), "y", 0600, &error));
 }
 
+// Outside files are read within bounds: regular files only (a FIFO would block the open, a
+// device never end), a whole file no larger than asked, lines past the cap dropped as they go.
+TEST(OutsideFiles, WholeFilesAndLinesAreReadWithinTheirBounds) {
+    TempDir dir;
+    const std::string fifo = dir.file("fifo"), zero = dir.file("zero"), text = dir.file("text");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    ASSERT_EQ(::symlink("/dev/zero", zero.c_str()), 0);
+    writeFile(text, "short\n" + std::string(100, 'L') + "\r\nafter\nlast");
+    const struct {
+        std::string path;
+        int64_t bound;
+        bool ok;
+        const char* error;
+    } whole[] = {
+        {fifo, 1000, false, "not a regular file"},
+        {zero, 1000, false, "not a regular file"},
+        {text, 1000, true, ""},
+        {text, 20, false, "larger than 20 bytes"},
+        {dir.file("none"), 1000, false, "No such file"},
+    };
+    for (const auto& c : whole) {
+        std::string data, error;
+        bool missing = false;
+        EXPECT_EQ(readWholeFile(c.path, &data, &missing, &error, c.bound), c.ok) << c.path;
+        EXPECT_NE(error.find(c.error), std::string::npos) << error;
+        EXPECT_EQ(missing, c.path == dir.file("none"));
+        if (!c.ok) {
+            EXPECT_EQ(data, "");
+        }
+    }
+
+    using Opened = LineFileReader::Opened;
+    const struct {
+        std::string path;
+        size_t maxLine;
+        int64_t bound;
+        Opened opened;
+        std::vector<std::string> lines;
+        int64_t longLines;
+        bool cut;
+    } lineCases[] = {
+        {fifo, 50, 1000, Opened::NotRegular, {}, 0, false},
+        {zero, 50, 1000, Opened::NotRegular, {}, 0, false},
+        {dir.file("none"), 50, 1000, Opened::Missing, {}, 0, false},
+        {text, 50, 1000, Opened::Ok, {"short", "after", "last"}, 1, false},
+        {text,
+         101,
+         1000,
+         Opened::Ok,
+         {"short", std::string(100, 'L') + "\r", "after", "last"},
+         0,
+         false},
+        // The bound falls inside "after": the cut line is not given as a line.
+        {text, 50, 110, Opened::Ok, {"short"}, 1, true},
+    };
+    for (const auto& c : lineCases) {
+        SCOPED_TRACE(c.path + " " + std::to_string(c.maxLine) + " " + std::to_string(c.bound));
+        LineFileReader reader(c.maxLine, c.bound);
+        ASSERT_EQ(reader.open(c.path), c.opened);
+        std::vector<std::string> lines;
+        std::string_view line;
+        while (reader.next(&line)) lines.emplace_back(line);
+        EXPECT_EQ(lines, c.lines);
+        EXPECT_EQ(reader.longLines(), c.longLines);
+        EXPECT_EQ(reader.cut(), c.cut);
+        EXPECT_FALSE(reader.failed());
+    }
+
+    // Lines spread over many reads come back whole; one past the cap never is held.
+    std::string big;
+    for (int i = 0; i < 5000; ++i)
+        big += "line " + std::to_string(i) + std::string(i % 97, '.') + "\n";
+    big += std::string(300000, 'x') + "\nend\n";
+    writeFile(text, big);
+    LineFileReader reader(200, int64_t(1) << 30);
+    ASSERT_EQ(reader.open(text), Opened::Ok);
+    int count = 0;
+    std::string_view line;
+    std::string previous;
+    while (reader.next(&line)) {
+        if (count < 5000) {
+            EXPECT_EQ(line, "line " + std::to_string(count) + std::string(count % 97, '.'));
+        }
+        previous.assign(line);
+        ++count;
+    }
+    EXPECT_EQ(count, 5001);
+    EXPECT_EQ(previous, "end");
+    EXPECT_EQ(reader.longLines(), 1);
+    EXPECT_EQ(reader.consumed(), int64_t(big.size()));
+}
+
 }  // namespace

@@ -326,6 +326,82 @@ TEST_F(RegistryXmlTest, BrokenDocumentsAreFailures) {
     EXPECT_EQ(m_shown, std::vector<std::string>{"couldn't create key HKEY_USERS\\X"});
 }
 
+// A cut or patched document is refused whole: nothing of it is written, not even what came
+// before the fault, and the store stays as it was.
+TEST_F(RegistryXmlTest, CutAndUnbalancedDocumentsWriteNothing) {
+    HKEY kept = create("Software\\A");
+    ASSERT_EQ(store().setString(kept, "old", "1"), ERROR_SUCCESS);
+    const Tree before = tree("Software\\A");
+    const std::string head =
+        "<registry><k name=\"HKEY_CURRENT_USER\"><k name=\"Software\"><k name=\"A\">\r\n"
+        "<v name=\"first\" value=\"1\"/>\r\n";
+    const std::string big(kMaxImportedValue + 1, 'b');
+    const struct {
+        const char* name;
+        std::string doc;
+        const char* shown;
+    } cases[] = {
+        {"cut mid-tag", head + "<k name=\"B\"><v name=\"x\" val", "ends inside a tag"},
+        {"cut mid-value", head + "<v name=\"x\" value=\"abc", "ends inside an attribute value"},
+        {"cut in a comment", head + "<!-- a comment that never ends", "ends inside a comment"},
+        {"cut before the end tags", head, "ends before the end tag of <k>"},
+        {"stray end tag", head + "</k></k></k></registry></v>\r\n", "End tag </v> without"},
+        {"end tag of another element", head + "<k name=\"B\"></v></k></k></k></k></registry>\r\n",
+         "End tag </v> where </k> belongs"},
+        {"a value past the bound",
+         head + "<v name=\"big\" value=\"" + big + "\"/></k></k></k></registry>\r\n",
+         "couldn't set value big: larger than 1048576 bytes"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_shown.clear();
+        const uint64_t saves = store().saveCount();
+        writeFile(m_dir.file("cut.xml"), c.doc);
+        EXPECT_FALSE(importFrom(m_dir.file("cut.xml"), "HKEY_CURRENT_USER\\Software\\A"));
+        ASSERT_EQ(m_shown.size(), 1u);
+        EXPECT_NE(m_shown[0].find(c.shown), std::string::npos) << m_shown[0];
+        EXPECT_EQ(store().saveCount(), saves);
+        EXPECT_EQ(tree("Software\\A"), before);
+    }
+    // The same document whole goes in.
+    writeFile(m_dir.file("whole.xml"), head + "</k></k></k></registry>\r\n");
+    EXPECT_TRUE(importFrom(m_dir.file("whole.xml"), "HKEY_CURRENT_USER\\Software\\A"));
+    EXPECT_EQ(store().queryValue(kept, "first", nullptr, nullptr), ERROR_SUCCESS);
+    EXPECT_EQ(store().queryValue(kept, "old", nullptr, nullptr), ERROR_SUCCESS);
+}
+
+// A wide document, its keys in no order the store keeps: every key and value goes in, in one
+// save. Each new key lands at the end of its parent's list, so 200,000 keys take ten times as
+// long as 20,000, not a hundred times.
+TEST_F(RegistryXmlTest, AWideImportInAnyOrderGoesInWhole) {
+    const int keys = 20000;
+    std::string doc =
+        "<registry><k name=\"HKEY_CURRENT_USER\"><k name=\"Software\"><k name=\"W\">\r\n";
+    for (int i = keys - 1; i >= 0; --i) {
+        // Descending, and case mixed: the worst order for a sorted list of siblings.
+        const std::string name = (i % 2 ? "K" : "k") + std::to_string(i);
+        doc +=
+            " <k name=\"" + name + "\"><v name=\"v\" value=\"" + std::to_string(i) + "\"/></k>\r\n";
+    }
+    doc += "</k></k></k></registry>\r\n";
+    writeFile(m_dir.file("wide.xml"), doc);
+    const uint64_t saves = store().saveCount();
+    ASSERT_TRUE(importFrom(m_dir.file("wide.xml"), "HKEY_CURRENT_USER\\Software\\W"));
+    EXPECT_EQ(store().saveCount(), saves + 1);
+    HKEY w;
+    ASSERT_EQ(store().openKey(HKEY_CURRENT_USER, "Software\\W", &w), ERROR_SUCCESS);
+    uint32_t subKeys = 0, values = 0;
+    ASSERT_EQ(store().queryInfoKey(w, &subKeys, &values), ERROR_SUCCESS);
+    EXPECT_EQ(subKeys, uint32_t(keys));
+    for (int i : {0, 1, keys / 2, keys - 1}) {
+        HKEY k;
+        ASSERT_EQ(store().openKey(w, "k" + std::to_string(i), &k), ERROR_SUCCESS) << i;
+        std::string text;
+        EXPECT_EQ(store().queryString(k, "v", &text), ERROR_SUCCESS);
+        EXPECT_EQ(text, std::to_string(i));
+    }
+}
+
 TEST_F(RegistryXmlTest, ExportCanBeCancelled) {
     for (int i = 0; i < 60; ++i) create("Software\\Many\\k" + std::to_string(i));
     int asked = 0;

@@ -116,11 +116,11 @@ TEST(XmlReader, EventsOfDocuments) {
         {"value over two lines", "<k name=\"first\nsecond\">\n</k>",
          "1:k 3:name=first\r\nsecond 2:k"},
         {"value with an empty line inside", "<k name=\"a\n\nb\"/>", "1:k 3:name=a\r\n\r\nb 2:k"},
-        {"apostrophes and unquoted values", "<k a='x' b=y>", "1:k 3:a=x 3:b=y"},
-        {"text between tags", "<a>hello<b/>", "1:a 4:hello 1:b 2:b"},
+        {"apostrophes and unquoted values", "<k a='x' b=y></k>", "1:k 3:a=x 3:b=y 2:k"},
+        {"text between tags", "<a>hello<b/></a>", "1:a 4:hello 1:b 2:b 2:a"},
         {"comment over lines", "<!-- one\ntwo --><k/>", "6: 6: 1:k 2:k"},
         {"character data", "<![CDATA[ x < y ]]><k/>", "7: 1:k 2:k"},
-        {"blank after the bracket", "< k name = \"v\" >", "1:k 3:name=v"},
+        {"blank after the bracket", "< k name = \"v\" ></k>", "1:k 3:name=v 2:k"},
     };
     TempDir dir;
     for (const auto& c : cases) {

@@ -202,6 +202,28 @@ TEST(ClientReplies, MultiLineReplyEndsOnlyAtItsOwnCodeWithASpace) {
     EXPECT_EQ(ftp.GetFileSize("c.wav"), 1234);
 }
 
+// A size answer that does not fit 64 bits is refused, never read as its first figures.
+TEST(ClientReplies, SizeThatDoesNotFitIsRefused) {
+    const struct {
+        const char* reply;
+        int64_t size;
+    } cases[] = {
+        {"213 99999999999999999999999\r\n", -1},
+        {"213 9223372036854775808\r\n", -1},
+        {"213 9223372036854775807\r\n", INT64_MAX},
+        {"213 999999999999999999\r\n", 999999999999999999},
+        {"213 0042\r\n", 42},
+    };
+    std::vector<std::string> replies;
+    for (const auto& c : cases) replies.push_back(c.reply);
+    ScriptedPeer peer("220 Ready\r\n", replies);
+    CFTPclient ftp;
+    ftp.SetTimeout(2000);
+    ASSERT_TRUE(ftp.OpenControlChannel("127.0.0.1", peer.port()));
+    ASSERT_TRUE(ftp.SendCommand(QString()));
+    for (const auto& c : cases) EXPECT_EQ(ftp.GetFileSize("a.wav"), c.size) << c.reply;
+}
+
 TEST(ClientReplies, MalformedAndSilentPeersFailWithinTheTimeout) {
     struct Case {
         std::string greeting;
@@ -394,7 +416,11 @@ protected:
         }
     }
     bool Logon(CFTPclient& ftp) {
-        ftp.SetTimeout(3000);
+        // The client's time-out bounds every wait on the server: its replies and, in active
+        // mode, its connection to our data port. vsftpd forks a process per session; on a
+        // loaded machine that can take seconds before it answers or connects. Nothing here
+        // tests a time-out, so the bound only guards against a hang.
+        ftp.SetTimeout(60000);
         return ftp.Logon("127.0.0.1", port, QString::fromStdString(user),
                          QString::fromStdString(password), "", "", "", "", 0, 0);
     }

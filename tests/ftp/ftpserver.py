@@ -91,6 +91,12 @@ def make_handler(fault):
                     b"this line is no listing",
                     b"-rw-r--r-- 1 0 0 10 Jan 01 12:00 " + b"X" * 5000,
                     b"drwxr-xr-x 2 0 0 0 Jan 01 12:00 folder",
+                    # A bare CR inside a name, and names that would show as another name: a
+                    # right-to-left override, a C1 control, a zero-width space.
+                    b"-rw-r--r-- 1 0 0 10 Jan 01 12:00 cr\rinside.wav",
+                    "-rw-r--r-- 1 0 0 10 Jan 01 12:00 rtl\u202evaw.exe".encode(),
+                    "-rw-r--r-- 1 0 0 10 Jan 01 12:00 c1\u0085.wav".encode(),
+                    "-rw-r--r-- 1 0 0 10 Jan 01 12:00 zero\u200bwidth.wav".encode(),
                 ]
                 self.push_dtp_data(b"\r\n".join(lines) + b"\r\n", isproducer=False, cmd="LIST")
                 return

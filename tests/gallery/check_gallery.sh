@@ -2,6 +2,8 @@
 # Runs the gallery over every window, then checks that each listed window left a non-empty PNG.
 # Usage: check_gallery.sh <talvoGallery> <output folder>
 set -euo pipefail
+# A known environment: no TALVO_* setting from the caller's shell reaches the windows.
+for v in $(compgen -e | grep '^TALVO_' || true); do unset "$v"; done
 gallery="$1"
 out="$2"
 rm -rf "$out"

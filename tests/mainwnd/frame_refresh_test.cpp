@@ -11,29 +11,32 @@
 #include <QThread>
 #include <QTimer>
 
+#include <sys/stat.h>
+#include <unistd.h>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <vector>
 
 #include "archive/total_log_record.h"
+#include "controls/st_button.h"
 #include "frame_fakes.h"
 #include "ftp/ftp_download_thread.h"
 #include "ftp/ftp_upload_thread.h"
 #include "mainwnd/child_view.h"
 #include "mainwnd/comment_log.h"
-#include "mainwnd/log_query_dialog.h"
 #include "mainwnd/frame_commands.h"
-#include "unitlink/unit_messages.h"
-#include "unitpanels/unit_bar.h"
-#include "controls/st_button.h"
+#include "mainwnd/log_query_dialog.h"
 #include "mainwnd/main_frame.h"
+#include "mainwnd/trace_view.h"
 #include "support/temp_dir.h"
 #include "support/unitsim_process.h"
 #include "temp_profile.h"
-#include "unitpanels/unit_bar.h"
 #include "unitlink/my_trafic_socket.h"
 #include "unitlink/unit_connection.h"
+#include "unitlink/unit_messages.h"
+#include "unitpanels/unit_bar.h"
 
 namespace {
 
@@ -632,6 +635,75 @@ TEST_F(FrameNotesLocalTest, EncipheredNotesNeedTheUnitsKey) {
     auto reader = makeFrame(true);
     ASSERT_TRUE(reader->OnCommand(ID_LOG_LOAD));
     EXPECT_EQ(rowOf(*reader, 12)->Notes(), "hidden");
+}
+
+// COMMENT.LOG is outside data: whatever stands at its name, a refresh ends, holds no more than
+// its bounds, and the trace says what was left.
+TEST_F(FrameNotesLocalTest, HostileNotesFilesAreReadWithinBoundsAndSaidSo) {
+    auto probe = makeFrame(false);
+    ASSERT_TRUE(probe->OnCommand(ID_LOG_LOAD));
+    const std::string p1 = rowOf(*probe, 1)->Path();
+    probe.reset();
+    const std::string good = "1:" + p1 + ":0:first\r\n";
+    const struct Case {
+        const char* name;
+        std::function<void(const std::string& path)> make;
+        const char* note;   // on channel 1 afterwards
+        const char* trace;  // a part of a trace line
+    } cases[] = {
+        {"fifo", [](const std::string& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }, "",
+         "is not a regular file: not read"},
+        {"link to /dev/zero",
+         [](const std::string& path) { ASSERT_EQ(::symlink("/dev/zero", path.c_str()), 0); }, "",
+         "is not a regular file: not read"},
+        {"a line past the cap",
+         [&](const std::string& path) {
+             std::ofstream(path, std::ios::binary)
+                 << "1:" << p1 << ":0:" << std::string(kMaxCommentLine, 'x') << "\r\n"
+                 << good;
+         },
+         "first", "1 line(s) of"},
+        {"a file past the bound",
+         [&](const std::string& path) {
+             std::ofstream(path, std::ios::binary) << good;
+             // The rest is a hole: it reads as zeros without taking the disk.
+             ASSERT_EQ(::truncate(path.c_str(), kMaxCommentFile + 4096), 0);
+         },
+         "first", "is longer than 64 MB: the rest was not read"},
+        {"control bytes in a note",
+         [&](const std::string& path) {
+             std::ofstream(path, std::ios::binary)
+                 << "1:" << p1 << ":0:a" << std::string(1, '\0') << "b\x1b[2Jc\td\x7f\r\n";
+         },
+         "ab[2Jc\td", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(QString::fromStdString(commentPath()));
+        c.make(commentPath());
+        auto f = makeFrame(false);
+        ASSERT_TRUE(f->OnCommand(ID_LOG_LOAD));
+        EXPECT_EQ(rowOf(*f, 1)->Notes(), QString::fromUtf8(c.note));
+        QStringList lines;
+        for (int i = 0; i < f->GetTraceView()->LineCount(); ++i)
+            lines << f->GetTraceView()->LineText(i);
+        const QString trace = lines.join('\n');
+        if (c.trace)
+            EXPECT_TRUE(trace.contains(QString::fromUtf8(c.trace))) << trace.toStdString();
+        else
+            EXPECT_FALSE(trace.contains("Notes:")) << trace.toStdString();
+    }
+}
+
+// What the operator types or pastes keeps no control characters but tab; a line break is the
+// blank it is written as.
+TEST_F(FrameNotesLocalTest, ControlCharactersAreDroppedAtEntry) {
+    auto f = makeFrame(false);
+    ASSERT_TRUE(f->OnCommand(ID_LOG_LOAD));
+    edit(*f, 1, QString::fromUtf8("a\x1b[1mb\tc") + QChar(0) + QChar(0x85) + "d\r\ne");
+    EXPECT_EQ(rowOf(*f, 1)->Notes(), "a[1mb\tcd  e");
+    ASSERT_TRUE(f->OnCommand(ID_UPDATE_NOTES));
+    EXPECT_EQ(readComments(), "1:" + rowOf(*f, 1)->Path() + ":0:a[1mb\tcd  e\r\n");
 }
 
 TEST_F(FrameRefreshLocalTest, QueryPeriodPast2038LoadsItsDaysAndCancelLoadsNothing) {

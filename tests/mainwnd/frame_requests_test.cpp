@@ -19,19 +19,20 @@
 
 #include <algorithm>
 
-#include "archive/total_log_record.h"
 #include "archive/sound_file_dlg.h"
+#include "archive/total_log_record.h"
 #include "controls/common_dialogs.h"
 #include "frame_fakes.h"
+#include "mainwnd/call_log_requests.h"
 #include "mainwnd/call_log_row.h"
 #include "mainwnd/child_view.h"
-#include "mainwnd/log_grid_view.h"
-#include "mainwnd/my_grid_ctrl.h"
-#include "platform/byte_order.h"
-#include "mainwnd/call_log_requests.h"
 #include "mainwnd/frame_messages.h"
+#include "mainwnd/ftp_local_claims.h"
+#include "mainwnd/log_grid_view.h"
 #include "mainwnd/main_frame.h"
+#include "mainwnd/my_grid_ctrl.h"
 #include "mainwnd/trace_view.h"
+#include "platform/byte_order.h"
 #include "playback/fake_panel_host.h"
 #include "playback/ftp_play_params.h"
 #include "playback/win_amp.h"
@@ -961,6 +962,66 @@ TEST_F(FrameBrowserQueue, ExistingTargetsAreReplacedOnlyAsAnswered) {
             names.push_back(QFileInfo(r.m_strLocalPath).fileName().toStdString());
         EXPECT_EQ(names, c.queued);
         EXPECT_EQ(asked, c.asked);
+    }
+}
+
+// A server may list a folder and a file of one name: the second never lands on the first's
+// local path unasked, even after "Yes to all", and inside a folder download neither is merged.
+TEST_F(FrameBrowserQueue, AFolderAndAFileOfOneNameNeverShareATargetUnasked) {
+    host.values["UseMFCFTP"] = 0;
+    FtpListEntry folder = File("x");
+    folder.folder = true;
+    const auto collect = [](const QString& remote) {
+        return QStringList{"|" + remote + "|0", "a.wav|" + remote + "|5"};
+    };
+    struct Case {
+        const char* name;
+        std::vector<FtpListEntry> entries;
+        int answer;
+        size_t asked;
+        std::vector<std::string> queued;  // local paths below the archive
+    } cases[] = {
+        {"folder then file, No", {folder, File("x")}, 7, 1, {"/x/", "/x/a.wav"}},
+        {"file then folder, No", {File("x"), folder}, 7, 1, {"/x"}},
+        {"folder then file, Yes", {folder, File("x")}, 6, 1, {"/x/", "/x/a.wav", "/x"}},
+        {"one name twice, Yes to all", {File("y"), File("y")}, 14, 1, {"/y", "/y"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        queue.downloads.clear();
+        size_t asked = 0;
+        frame->askReplace = [&](const QString& name, const QString& where) {
+            EXPECT_EQ(where, host.archive);
+            EXPECT_EQ(name, c.entries[1].name);
+            ++asked;
+            return c.answer;
+        };
+        frame->DownloadSelected(session, c.entries, false, collect);
+        EXPECT_EQ(asked, c.asked);
+        std::vector<std::string> targets;
+        for (const std::string& t : Targets()) targets.push_back(t.substr(host.archive.size()));
+        EXPECT_EQ(targets, c.queued);
+    }
+    frame->askReplace = nullptr;
+}
+
+TEST(FtpLocalClaimsTable, AFileAndAFolderOfOnePathAreNeverBothTaken) {
+    const struct {
+        std::vector<std::pair<const char*, bool>> claims;  // path, folder
+        std::vector<bool> taken;
+    } cases[] = {
+        {{{"/a/x", true}, {"/a/x", false}}, {true, false}},
+        {{{"/a/x", false}, {"/a/x/", true}}, {true, false}},  // a folder where a file is
+        {{{"/a/x", false}, {"/a/x/b.wav", false}}, {true, false}},
+        {{{"/a/x", false}, {"/a/x", false}}, {true, false}},
+        {{{"/a/x/", true}, {"/a/x/b.wav", false}, {"/a/x", true}}, {true, true, true}},
+        {{{"/a/x", false}, {"/a/xy", false}}, {true, true}},
+    };
+    for (const auto& c : cases) {
+        FtpLocalClaims claims;
+        std::vector<bool> taken;
+        for (const auto& [path, isFolder] : c.claims) taken.push_back(claims.Claim(path, isFolder));
+        EXPECT_EQ(taken, c.taken) << c.claims[0].first;
     }
 }
 

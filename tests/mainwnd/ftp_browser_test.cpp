@@ -130,6 +130,12 @@ protected:
         return out;
     }
     CFtpListView* list() const { return browser->List(); }
+    QString traceText() const {
+        QStringList lines;
+        for (int i = 0; i < frame->GetTraceView()->LineCount(); ++i)
+            lines << frame->GetTraceView()->LineText(i);
+        return lines.join('\n');
+    }
     void select(const QString& name) {
         const int row = list()->Model()->FindName(name);
         ASSERT_GE(row, 0) << name.toStdString();
@@ -360,9 +366,10 @@ TEST_P(FtpBrowserBigTest, ListingFillsAsItArrivesAndCancelStopsIt) {
 INSTANTIATE_TEST_SUITE_P(Ftp, FtpBrowserBigTest, ::testing::Values(Server::Py),
                          [](const auto&) { return std::string("pyftpdlib"); });
 
-// A listing of names that could climb out, lines that do not parse, a name that is not UTF-8 and
-// names longer than any file system allows: shown as text or left out with a trace line, and a
-// download of everything shown stays inside the target folder.
+// A listing of names that could climb out, lines that do not parse, a name that is not UTF-8,
+// names that would show as another name (a bare CR, a right-to-left override, a C1 control, a
+// zero-width space) and names longer than any file system allows: shown as they are or left out
+// with a trace line, and a download of everything shown stays inside the target folder.
 class FtpBrowserHostileTest : public FtpBrowserTest {
 protected:
     void StartServer() override {
@@ -383,8 +390,16 @@ TEST_P(FtpBrowserHostileTest, HostileNamesAreShownSafelyOrLeftOut) {
     EXPECT_TRUE(shown.contains("folder"));
     for (const QString& n : shown) {
         EXPECT_FALSE(n.contains('/') || n.contains('\\') || n == "..") << n.toStdString();
+        // What is shown is the name itself: nothing hidden, nothing turned round.
+        for (const char32_t cp : n.toUcs4())
+            EXPECT_FALSE(cp < 0x20 || (cp >= 0x7F && cp <= 0x9F) || cp == 0xFFFD ||
+                         QChar::category(cp) == QChar::Other_Format)
+                << n.toStdString();
     }
-    EXPECT_EQ(browser->SkippedEntries(), 6);
+    // The CR splits no line: no phantom entry "cr", and "inside.wav" is no line of its own.
+    EXPECT_FALSE(shown.contains("cr"));
+    EXPECT_EQ(browser->SkippedEntries(), 11);
+    EXPECT_TRUE(traceText().contains("11 lines of the listing")) << traceText().toStdString();
     list()->Table()->selectAll();
     host.values["UseMFCFTP"] = 0;
     ASSERT_TRUE(frame->OnCommand(ID_FTP_DOWNLOAD));
