@@ -20,6 +20,7 @@
 #include <QTimerEvent>
 #include <QToolBar>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "controls/message_pump.h"
@@ -394,6 +395,11 @@ bool CMainFrame::createReBar(bool monitorMode) {
 bool CMainFrame::createUnits(bool monitorMode) {
     // Many units share one scrolling area; a few are rebar bands of their own.
     if (m_nUnitCount > CUnitBarArea::kMaxBandUnits) m_unitArea = new CUnitBarArea(this);
+    // Bands go to a new row when the row would be wider than the screen (a rebar wraps them so),
+    // or a dozen 32-channel bars would make the window many screens wide.
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const int rowLimit = std::max(1280, screen ? screen->availableGeometry().width() : 0);
+    int rowWidth = 0;
     for (int i = 0; i < m_nUnitCount; ++i) {
         const int channels = monitorMode ? 8 : GetUnitChannels(i);
         const talvo::UnitBarLayout layout =
@@ -418,10 +424,13 @@ bool CMainFrame::createUnits(bool monitorMode) {
         bar->SetUnit(i, GetUnitName(i), GetUnitAddress(i));
         bar->SetVisibleChannels(GetUnitChannels(i));
         bar->UpdateBandSize(false);
+        // Rows are planned for connected bars, which show every channel.
+        const int width = std::max(bar->FullBandWidth(), bar->sizeHint().width());
+        const bool newRow = i == 0 || rowWidth + width > rowLimit;
+        rowWidth = newRow ? width : rowWidth + width;
         if (m_unitArea) {
             m_unitArea->AddBar(bar);
-        } else if (!m_rebar->AddBar(bar, {},
-                                    i == 0 ? (RBBS_FIXEDBMP | RBBS_BREAK) : RBBS_FIXEDBMP,
+        } else if (!m_rebar->AddBar(bar, {}, newRow ? (RBBS_FIXEDBMP | RBBS_BREAK) : RBBS_FIXEDBMP,
                                     390 + i)) {
             qDebug("Failed to create unit bar %d\n", i);
             return false;

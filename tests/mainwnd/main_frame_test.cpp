@@ -96,7 +96,7 @@ TEST_F(FrameTest, CreatesInOrderAndConnectsStartupUnitsQuietly) {
     EXPECT_EQ(frame->windowTitle(), "Unit 7 - talvoView");
     EXPECT_EQ(frame->LogView()->RowText(0, 0, LogColumn::Notes), "TalvoView Started");
     EXPECT_EQ(bar(1)->BarId(), 391);
-    EXPECT_EQ(bar(1)->windowTitle(), "1");
+    EXPECT_EQ(bar(1)->windowTitle(), "unit1") << "the bars menu names the unit";
     EXPECT_TRUE(g_PlayableExtensions.find(";wav;") != std::string::npos);
     // The transfer manager starts hidden in every run.
     EXPECT_EQ(host.values[FrameKey::ShowTransferManager], 0);
