@@ -19,6 +19,7 @@
 #include "controls/animate_ctrl.h"
 #include "controls/message_pump.h"
 #include "controls/static_text.h"
+#include "platform/strings.h"
 #include "platform/sync.h"
 
 namespace {
@@ -54,7 +55,7 @@ public:
     }
     void apply(const ProgressState& s) {
         m_status->setText(s.status);
-        m_file->setText(s.fileName);
+        m_file->setText(talvo::translated(s.fileName));  // painted by the control itself
         if (s.fileNameRedraws != m_redraws) {
             m_redraws = s.fileNameRedraws;
             m_file->repaint();
@@ -293,7 +294,8 @@ void CProgressDlg::SetPos(int pos) {
     if (s.upper == 0) return;
     s.pos = pos;
     s.percent = Percent(pos, s.lower, s.upper);
-    s.title = FormatTitle(pos, s.lower, s.upper, s.caption);
+    // The title is built here, so the caption takes the language bundle's text here too.
+    s.title = FormatTitle(pos, s.lower, s.upper, talvo::translated(s.caption));
     Changed();
 }
 

@@ -105,3 +105,20 @@ TEST_F(UiTranslatorTest, MessageBoxTexts) {
     EXPECT_EQ(shown, QString::fromUtf8("Выйти сейчас?"));
     EXPECT_EQ(box.windowTitle(), QString::fromUtf8("Программа"));
 }
+
+// Texts a unit describes itself stay as they are, also where they match an entry.
+TEST_F(UiTranslatorTest, WidgetsMarkedToKeepTheirTextsKeepThem) {
+    QWidget page;
+    page.setProperty(kKeepTextsProperty, true);
+    auto* layout = new QVBoxLayout(&page);
+    auto* kept = new QLabel(QStringLiteral("Ready"), &page);
+    layout->addWidget(kept);
+    QWidget ours;
+    auto* translatedLabel = new QLabel(QStringLiteral("Ready"), &ours);
+    page.show();
+    ours.show();
+    QCoreApplication::processEvents();
+    kept->repaint();
+    EXPECT_EQ(kept->text(), QStringLiteral("Ready"));
+    EXPECT_EQ(translatedLabel->text(), QString::fromUtf8("Готово"));
+}
