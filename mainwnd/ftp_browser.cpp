@@ -102,7 +102,6 @@ CFtpBrowser::CFtpBrowser(CMainFrame& frame, CFtpListView* list, CFtpTreeView* tr
                 }
             });
     addListKeys(m_list);
-    addListKeys(m_tree);
     m_list->setEnabled(false);
     m_tree->setEnabled(false);
     updateCaption();
@@ -1274,7 +1273,7 @@ void CFtpBrowser::FillViewsMenu(QMenu* menu) {
 }
 
 void CFtpBrowser::addListKeys(QWidget* owner) {
-    // Keys of the list (and tree) only: elsewhere Backspace and F5 keep their own meanings.
+    // Keys of the list only: elsewhere Backspace and F5 keep their own meanings.
     for (auto [key, id] : {std::pair{Qt::Key_Backspace, ID_FTP_UP_ONE_LEVEL},
                            std::pair{Qt::Key_F5, ID_FILE_LIST_REFRESH}}) {
         auto* a = new QAction(owner);
