@@ -37,6 +37,7 @@ constexpr int ID_MONITOR_ALL = 32821;
 constexpr int ID_UNITS_LIST = 34940;         // "All &List": the Units List dialog
 constexpr int ID_SELECTED_UNIT_FTP = 32884;  // "&FTP" of the selected unit
 constexpr int ID_SELECTED_UNIT_WWW = 32956;  // "&WWW" of the selected unit
+constexpr int ID_REMOTE_TIME = 32979;        // the selected unit's clock and free space
 
 // File browser bar.
 constexpr int ID_FILE_LIST_VIEWS = 301;
@@ -85,6 +86,8 @@ constexpr int ID_STOP_PLAY = 32886;
 constexpr int ID_PLAY_PAUSE = 32887;
 constexpr int ID_PLAY = 32888;
 constexpr int ID_FILE_OPEN = 57601;  // "Open sound file"
+constexpr int ID_SIGNAL_GENERATION = 32945;  // "Signal Generation.."
+constexpr int ID_VOICE_DETECT = 33817;       // skip to the next speech
 
 // Archive tasks: File, Utils and Monitor, Local Path (the unit bars post the same per unit).
 constexpr int ID_LOCAL_PATH_SET = 33865;         // "P&ath.."

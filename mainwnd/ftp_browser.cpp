@@ -14,20 +14,22 @@
 
 #include <chrono>
 
-#include "archive/shell_list.h"
 #include "archive/sdi_explorer_view.h"
+#include "archive/shell_list.h"
 #include "controls/command_registry.h"
-#include "mainwnd/frame_commands.h"
-#include "mainwnd/frame_panes.h"
 #include "controls/common_dialogs.h"
+#include "controls/message_pump.h"
 #include "ftp/transfer_thread.h"
+#include "mainwnd/frame_commands.h"
 #include "mainwnd/frame_host.h"
 #include "mainwnd/frame_menu_rules.h"
+#include "mainwnd/frame_panes.h"
 #include "mainwnd/ftp_browser_dialogs.h"
 #include "mainwnd/ftp_list_view.h"
 #include "mainwnd/ftp_tree_view.h"
 #include "mainwnd/main_frame.h"
 #include "platform/debug_trace.h"
+#include "platform/sync.h"
 
 using talvo::inet::FtpConnection;
 using talvo::inet::FtpFindData;
@@ -99,6 +101,7 @@ CFtpBrowser::CFtpBrowser(CMainFrame& frame, CFtpListView* list, CFtpTreeView* tr
                     m_bTreeFilling = false;
                 }
             });
+    addListKeys(m_list);
     m_list->setEnabled(false);
     m_tree->setEnabled(false);
     updateCaption();
@@ -395,9 +398,13 @@ bool CFtpBrowser::ShowFolder(const QString& treePath, const QModelIndex& node, b
         InetError e;
         FtpConnection* c = ctx.Connection(&e);
         if (!c) {
-            QMetaObject::invokeMethod(this, [this, generation] {
-                onListed(generation, false, talvo::inet::kInetFtpDropped, QString(), 0, false);
-            }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this,
+                [this, generation] {
+                    onListed(generation, false, talvo::inet::kInetFtpDropped, QString(), 0, false,
+                             {});
+                },
+                Qt::QueuedConnection);
             return;
         }
         if (!c->SetCurrentDirectory(folder, &e)) {
@@ -411,6 +418,8 @@ bool CFtpBrowser::ShowFolder(const QString& treePath, const QModelIndex& node, b
         int64_t skipped = 0, total = 0;
         InetError first;
         bool firstOk = true;
+        // Sub-folders of a recursive listing that could not be entered or listed.
+        QStringList unlisted;
         std::function<void(const std::string&, const QString&, int)> walk =
             [&](const std::string& abs, const QString& rel, int depth) {
                 if (depth > 0) {
@@ -419,7 +428,10 @@ bool CFtpBrowser::ShowFolder(const QString& treePath, const QModelIndex& node, b
                         std::vector<FtpFoundEntry> none;
                         onBatch(generation, rel, depth, none);
                     }, Qt::QueuedConnection);
-                    if (depth > 0) c->SetCurrentDirectory(abs);
+                    if (!c->SetCurrentDirectory(abs)) {
+                        if (!ctx.Cancelled()) unlisted << Q(abs);
+                        return;
+                    }
                 }
                 std::vector<FtpFoundEntry> pending;
                 std::vector<std::string> subs;
@@ -460,6 +472,7 @@ bool CFtpBrowser::ShowFolder(const QString& treePath, const QModelIndex& node, b
                     firstOk = false;
                     first = le;
                 }
+                if (!ok && depth > 0 && !ctx.Cancelled() && total < kMaxEntries) unlisted << Q(abs);
                 if (!ok) return;
                 if (!recursive || depth + 1 >= kMaxDepth) return;
                 for (const std::string& sub : subs) {
@@ -473,9 +486,12 @@ bool CFtpBrowser::ShowFolder(const QString& treePath, const QModelIndex& node, b
         const int code = firstOk ? 0 : first.code;
         const QString response = firstOk ? QString() : trimmedResponse(c->LastResponse());
         if (total >= kMaxEntries) skipped = -1;
-        QMetaObject::invokeMethod(this, [this, generation, firstOk, code, response, skipped, cancelled] {
-            onListed(generation, firstOk, code, response, skipped, cancelled);
-        }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this,
+            [this, generation, firstOk, code, response, skipped, cancelled, unlisted] {
+                onListed(generation, firstOk, code, response, skipped, cancelled, unlisted);
+            },
+            Qt::QueuedConnection);
     });
     return true;
 }
@@ -558,7 +574,7 @@ void CFtpBrowser::onFolderError(int generation, const QString& folder, const QSt
 }
 
 void CFtpBrowser::onListed(int generation, bool ok, int errorCode, const QString& response,
-                           int64_t skipped, bool cancelled) {
+                           int64_t skipped, bool cancelled, const QStringList& unlisted) {
     if (generation != m_nGeneration) return;
     if (!ok && !cancelled) {
         if (errorCode == talvo::inet::kInetTimeout) {
@@ -579,7 +595,19 @@ void CFtpBrowser::onListed(int generation, bool ok, int errorCode, const QString
     m_nSkipped = std::max<int64_t>(0, skipped);
     if (m_bNodeInserted && !m_bRecursive && m_currentNode.isValid()) m_tree->expand(m_currentNode);
     if (!(m_bRecursive && setting("ShowFolder"))) m_list->SortByColumn(-1);
-    if (ok && !cancelled) {
+    for (const QString& folder : unlisted)
+        trace(3, QStringLiteral("Failed to receive recurse listing of \"%1\".").arg(folder));
+    if (ok && !cancelled && !unlisted.isEmpty()) {
+        // Folders are missing: the listing is not whole, and says so.
+        trace(3,
+              QStringLiteral("Listing of \"%1\" is incomplete: %2 folder(s) could not be listed.")
+                  .arg(m_strListedFolder)
+                  .arg(unlisted.size()));
+        ShowFtpError(QStringLiteral("FTP Folder Error"),
+                     QStringLiteral("An error occurred opening the folder: ") +
+                         unlisted.join(QStringLiteral(", ")),
+                     response);
+    } else if (ok && !cancelled) {
         if (m_nReceived == 0) trace(1, QStringLiteral("\"%1\" is empty.").arg(m_strListedFolder));
         else trace(1, QStringLiteral("Listing of \"%1\" succesfully received.").arg(m_strListedFolder));
     }
@@ -944,6 +972,7 @@ void CFtpBrowser::onRefresh() {
 }
 
 void CFtpBrowser::onPlay() {
+    PingFtpSession();
     const int row = m_list->FirstSelected();
     const FtpListItem* it = m_list->Model()->Item(row);
     if (!it || it->m_bDirectory) return;
@@ -978,50 +1007,129 @@ void CFtpBrowser::onSort(int column) {
 }
 
 void CFtpBrowser::onDownload(bool askTarget) {
+    PingFtpSession();
     m_frame.DownloadSelected(Session(), selectedEntries(), askTarget,
                              [this](const QString& remote) { return collectFolder(remote); });
 }
 
-QStringList CFtpBrowser::collectFolder(const QString& remotePath) {
-    // The folder is walked on the session's thread; the window goes on meanwhile.
-    auto result = std::make_shared<QStringList>();
-    auto lines = std::make_shared<std::vector<std::pair<int, QString>>>();
-    QEventLoop loop;
-    bool finished = false;
+namespace {
+
+// What a folder download's walk hands back; shared with the session's thread, so nothing of it
+// lives on the waiting stack.
+struct FolderWalk {
+    QStringList entries;
+    QStringList unlisted;  // folders that could not be listed: their files are missing
+    std::vector<std::pair<int, QString>> lines;
+    bool done = false;
+};
+
+void WalkFolder(FtpConnection& c, const std::string& folder, int depth, FolderWalk& w) {
+    std::vector<FtpFindData> entries;
+    if (depth > kMaxDepth * 4 || !c.List(folder, &entries)) {
+        w.lines.emplace_back(3,
+                             QStringLiteral("Failed to receive listing of \"%1\".").arg(Q(folder)));
+        w.unlisted << Q(folder);
+        return;
+    }
+    // The folder itself, made even when it holds nothing.
+    w.entries << QStringLiteral("|%1|0").arg(Q(folder));
+    std::vector<std::string> subs;
+    for (const FtpFindData& d : entries) {
+        if (d.isFolder) {
+            if (!d.isLink) subs.push_back(folder + "/" + d.name);
+            continue;
+        }
+        w.entries << QStringLiteral("%1|%2|%3").arg(Q(d.name), Q(folder)).arg(d.size);
+    }
+    // A folder that cannot be listed does not end the walk: the others still come.
+    for (const std::string& sub : subs) WalkFolder(c, sub, depth + 1, w);
+}
+
+}  // namespace
+
+std::optional<QStringList> CFtpBrowser::collectFolder(const QString& remotePath) {
+    // The folder is walked on the session's thread; the window goes on meanwhile. The wait ends
+    // when the walk is back, when Exit is asked for, or at the frame's time limit.
+    auto walk = std::make_shared<FolderWalk>();
     const std::string root = S(remotePath);
     trace(2, QStringLiteral("Receiving listing of \"%1\"...").arg(remotePath));
-    remote(
-        [root, result, lines](FtpConnection& c, std::string&) {
-            std::function<bool(const std::string&, int)> walk = [&](const std::string& folder, int depth) {
-                if (depth > kMaxDepth * 4) return false;
-                *result << QStringLiteral("|%1|0").arg(Q(folder));
-                std::vector<FtpFindData> entries;
-                if (!c.List(folder, &entries)) {
-                    lines->emplace_back(3, QStringLiteral("Failed to receive listing of \"%1\".").arg(Q(folder)));
-                    return false;
-                }
-                std::vector<std::string> subs;
-                for (const FtpFindData& d : entries) {
-                    if (d.isFolder) {
-                        if (!d.isLink) subs.push_back(folder + "/" + d.name);
-                        continue;
-                    }
-                    *result << QStringLiteral("%1|%2|%3").arg(Q(d.name), Q(folder)).arg(d.size);
-                }
-                for (const std::string& s : subs)
-                    if (!walk(s, depth + 1)) return false;
-                return true;
-            };
-            return walk(root, 0);
-        },
-        [&, remotePath](bool ok, const QString&) {
-            for (const auto& [level, line] : *lines) trace(level, line);
-            if (ok) trace(1, QStringLiteral("Listing of \"%1\" successfully received.").arg(remotePath));
-            finished = true;
-            loop.quit();
-        });
-    if (!finished) loop.exec();
-    return *result;
+    m_session->Post([this, root, walk](CFtpSessionThread::Context& ctx) {
+        InetError e;
+        FtpConnection* c = ctx.Connection(&e);
+        if (c) {
+            WalkFolder(*c, root, 0, *walk);
+        } else {
+            walk->lines.emplace_back(3, QStringLiteral("FTP status: Connection has been closed."));
+            walk->unlisted << Q(root);
+        }
+        QMetaObject::invokeMethod(
+            this,
+            [this, walk] {
+                walk->done = true;
+                m_frame.WakeLogDownloadWait();
+            },
+            Qt::QueuedConnection);
+    });
+    CMainFrame& f = m_frame;
+    if (!f.m_logWait) f.m_logWait = std::make_unique<talvo::Event>(true, false);
+    bool timedOut = false;
+    ++f.m_nRefreshDepth;
+    while (!walk->done && !f.m_bExitPending && !g_bAppClosing) {
+        f.m_logWait->reset();
+        if (walk->done || f.m_bExitPending) break;
+        if (WaitWithMessageLoopEx(f.m_logWait.get(), f.m_nLogWaitLimitMs, nullptr, nullptr) == 0) {
+            timedOut = true;
+            break;
+        }
+    }
+    --f.m_nRefreshDepth;
+    if (!walk->done) {
+        // The walk goes on without a reader: stop it.
+        m_session->Cancel();
+        if (timedOut)
+            trace(3, QStringLiteral("Listing of \"%1\" did not end in time.").arg(remotePath));
+        if (f.m_bExitPending && f.m_nRefreshDepth == 0) {
+            f.m_bExitPending = false;
+            f.OnExit();
+        }
+        return std::nullopt;
+    }
+    for (const auto& [level, line] : walk->lines) trace(level, line);
+    if (walk->unlisted.isEmpty()) {
+        trace(1, QStringLiteral("Listing of \"%1\" successfully received.").arg(remotePath));
+        return walk->entries;
+    }
+    // Not whole: the user learns which folders are missing before the rest is queued.
+    trace(3, QStringLiteral("Listing of \"%1\" is incomplete: %2 folder(s) could not be listed.")
+                 .arg(remotePath)
+                 .arg(walk->unlisted.size()));
+    const QString text =
+        QStringLiteral(
+            "The download of \"%1\" is incomplete. These folders could not be listed "
+            "and their files are not downloaded:\n\n%2")
+            .arg(remotePath, walk->unlisted.join('\n'));
+    if (showError)
+        showError(text, QStringLiteral("FTP Folder Error"));
+    else
+        m_frame.m_host->MessageBox(text, QStringLiteral("FTP Folder Error"), 0x30);
+    return walk->entries;
+}
+
+void CFtpBrowser::PingFtpSession() {
+    // The answer matters only when the connection turns out to be gone.
+    m_session->Post([this](CFtpSessionThread::Context& ctx) {
+        InetError e;
+        FtpConnection* c = ctx.Connection(&e);
+        const std::string folder = c ? c->GetCurrentDirectory() : std::string();
+        if (c && c->SetCurrentDirectory(folder.empty() ? "/" : folder)) return;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (m_bConnected)
+                    trace(0, QStringLiteral("FTP status: Connection has been closed."));
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 // ---- Listing additions after uploads -----------------------------------------------------------
@@ -1082,12 +1190,17 @@ void CFtpBrowser::onDropped(const QStringList& paths) {
 }
 
 void CFtpBrowser::onContextMenu(const QPoint& global) {
-    const int row = m_list->FirstSelected();
-    const FtpListItem* it = m_list->Model()->Item(row);
     QMenu menu(&m_frame);
+    FillContextMenu(&menu, m_list->FirstSelected());
+    menu.exec(global);
+}
+
+void CFtpBrowser::FillContextMenu(QMenu* target, int row) {
+    const FtpListItem* it = m_list->Model()->Item(row);
+    QMenu& menu = *target;
     auto add = [&](QMenu* m, const QString& text, int id) {
         QAction* a = m->addAction(text);
-        a->setData(id);
+        talvo::SetActionCommandId(a, id);
         m_frame.m_commands.updateAction(a);
         connect(a, &QAction::triggered, this, [this, id] { m_frame.OnCommand(id); });
         return a;
@@ -1140,7 +1253,36 @@ void CFtpBrowser::onContextMenu(const QPoint& global) {
         menu.addSeparator();
         add(&menu, tr("&Properties"), 32899);
     }
-    menu.exec(global);
+}
+
+void CFtpBrowser::FillViewsMenu(QMenu* menu) {
+    for (auto [text, id] : {std::pair{tr("S&mall Icons"), 59408},
+                            {tr("Lar&ge Icons"), 59409},
+                            {tr("&List"), 59410},
+                            {tr("&Details"), 59411}}) {
+        QAction* a = menu->addAction(text);
+        talvo::SetActionCommandId(a, id);
+        m_frame.m_commands.updateAction(a);
+        connect(a, &QAction::triggered, this, [this, id = id] { m_frame.OnCommand(id); });
+    }
+    menu->addSeparator();
+    QAction* arrange = menu->addAction(tr("&Arrange Icons"));
+    talvo::SetActionCommandId(arrange, ID_VIEW_ARRANGE);
+    m_frame.m_commands.updateAction(arrange);
+    connect(arrange, &QAction::triggered, this, [this] { m_frame.OnCommand(ID_VIEW_ARRANGE); });
+}
+
+void CFtpBrowser::addListKeys(QWidget* owner) {
+    // Keys of the list only: elsewhere Backspace and F5 keep their own meanings.
+    for (auto [key, id] : {std::pair{Qt::Key_Backspace, ID_FTP_UP_ONE_LEVEL},
+                           std::pair{Qt::Key_F5, ID_FILE_LIST_REFRESH}}) {
+        auto* a = new QAction(owner);
+        a->setShortcut(QKeySequence(key));
+        a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+        talvo::SetActionCommandId(a, id);
+        connect(a, &QAction::triggered, this, [this, id = id] { m_frame.OnCommand(id); });
+        owner->addAction(a);
+    }
 }
 
 // ---- Commands ---------------------------------------------------------------------------------
@@ -1180,13 +1322,7 @@ void CFtpBrowser::RegisterCommands(talvo::CommandRegistry& c) {
                                     : talvo::CommandRegistry::Rule([this, id] { return m_list->ViewStyle() == id; }));
     c.add(ID_FILE_LIST_VIEWS, [this] {
         QMenu menu(&m_frame);
-        for (auto [text, id] : {std::pair{tr("S&mall Icons"), 59408}, {tr("Lar&ge Icons"), 59409},
-                                {tr("&List"), 59410}, {tr("&Details"), 59411}}) {
-            QAction* a = menu.addAction(text);
-            a->setCheckable(true);
-            a->setChecked(m_list->ViewStyle() == id);
-            connect(a, &QAction::triggered, this, [this, id = id] { m_frame.OnCommand(id); });
-        }
+        FillViewsMenu(&menu);
         menu.exec(QCursor::pos());
     });
     const std::pair<int, int> sorts[] = {{ID_SORT_BY_NAME, 0}, {ID_SORT_BY_SIZE, 1},

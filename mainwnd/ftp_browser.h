@@ -17,6 +17,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "ftp/ftp_session_thread.h"
@@ -24,6 +25,7 @@
 #include "mainwnd/ftp_list_model.h"
 
 class CMainFrame;
+class QMenu;
 class CFtpListView;
 class CFtpTreeView;
 namespace talvo {
@@ -66,6 +68,13 @@ public:
     void OnListDoubleClick(int row);
     // A Cancel: the listing stops at once.
     void CancelListing();
+    // Asks the connection for its folder, so a lost one shows before a download or play.
+    void PingFtpSession();
+
+    // The list's context menu for a row; -1 (no entry, or the list's empty space): the list's
+    // own menu. The drop-down of the bar's list-style button.
+    void FillContextMenu(QMenu* menu, int row);
+    void FillViewsMenu(QMenu* menu);
 
     // ---- What the frame and the transfer manager use.
     FtpBrowserSession Session() const;
@@ -98,8 +107,8 @@ private:
     void onConnected(const std::string& cwd, bool pathOk);
     void onConnectFailed(int attempt, const QString& response, const QString& message);
     void onBatch(int generation, const QString& rel, int depth, std::vector<FtpFoundEntry>& found);
-    void onListed(int generation, bool ok, int errorCode, const QString& response,
-                  int64_t skipped, bool cancelled);
+    void onListed(int generation, bool ok, int errorCode, const QString& response, int64_t skipped,
+                  bool cancelled, const QStringList& unlisted);
     void onFolderError(int generation, const QString& folder, const QString& response);
     void finishListing();
     QModelIndex nodeForRel(const QString& rel) const;
@@ -113,7 +122,8 @@ private:
     // Runs a remote operation on the session's thread; done gets (ok, server response) back.
     void remote(std::function<bool(talvo::inet::FtpConnection&, std::string&)> op,
                 std::function<void(bool ok, const QString& response)> done);
-    QStringList collectFolder(const QString& remotePath);
+    std::optional<QStringList> collectFolder(const QString& remotePath);
+    void addListKeys(QWidget* owner);
 
     // Commands.
     void onDelete();

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 struct FtpBrowserSession {
     QString host, user, password;
@@ -29,7 +30,8 @@ struct FtpListEntry {
 };
 
 // The files below a remote folder, each "name|folder|size" (a folder without files: empty name).
-using FtpFolderCollector = std::function<QStringList(const QString& remoteFolder)>;
+// No value: the command stops there (the program is closing, or the listing never ended).
+using FtpFolderCollector = std::function<std::optional<QStringList>(const QString& remoteFolder)>;
 
 // The remote path of a list entry: current folder, tree path and name, with single '/' between.
 QString FtpEntryRemotePath(const QString& currentFolder, const QString& treePath,

@@ -99,6 +99,8 @@ CFtpListView::CFtpListView(QWidget* parent)
         connect(v, &QAbstractItemView::doubleClicked, this,
                 [this](const QModelIndex& i) { emit doubleClicked(i.row()); });
         connect(v, &QWidget::customContextMenuRequested, this, [this, v](const QPoint& p) {
+            // Beside the entries the list's own menu opens, not the selected entry's.
+            if (!v->indexAt(p).isValid()) v->clearSelection();
             emit contextMenuAt(v->viewport()->mapToGlobal(p));
         });
         v->installEventFilter(this);

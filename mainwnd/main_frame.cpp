@@ -314,6 +314,8 @@ bool CMainFrame::createMenuBar() {
     menu->setWindowTitle(MenuBarTitle(m_host->GetAppTitle()));
     QMenu* file = addMenu(menu, tr("&File"));
     addCommand(file, tr("&Open sound file..."), ID_FILE_OPEN);
+    addCommand(file, tr("Signal &Generation.."), ID_SIGNAL_GENERATION);
+    addCommand(file, tr("&Voice Detection"), ID_VOICE_DETECT);
     file->addSeparator();
     addCommand(file, tr("&Program Properties..."), ID_PROGRAM_SETTINGS);
     addCommand(file, tr("Re-Log&in"), ID_RELOGIN);
@@ -348,9 +350,11 @@ bool CMainFrame::createMenuBar() {
     addCommand(monitor, tr("Export to XML..."), ID_GRID_EXPORT_XML);
     addArchiveMenus(file, monitor);
     addUnitCommands(monitor);
+    createFtpMenu(menu);
     createWindowMenu(menu);
     QMenu* help = addMenu(menu, tr("&Help"));
     addCommand(help, talvo::FrameString(1001), ID_APP_ABOUT);
+    resolveTabMnemonics();
     step("menubar");
     return true;
 }

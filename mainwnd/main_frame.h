@@ -381,6 +381,8 @@ public:
     void OpenFtpSession(int unit, const QString& url = {}, const QString& user = {},
                         const QString& password = {});
     void CloseFtpSession();
+    // Asks the browser's connection for its folder (keeps it alive before a download or play).
+    void PingFtpSession();
     class CFtpBrowser* FtpBrowser() const { return m_ftpBrowser; }
     // Test seam: runs the "FTP Settings" sheet (default: modally) -> its result code.
     std::function<int(class COptionsSheet& sheet)> runOptionsSheet;
@@ -578,6 +580,11 @@ private:
     // The FTP browser of the "&FTP" tab (main_frame_ftp_browser.cpp).
     void registerFtpBrowserCommands();
     void runFtpSettings();
+    // The menu bar's FTP menu, and the file-browser bar's filter drop-down.
+    void createFtpMenu(QMenuBar* bar);
+    void addFilterMenu(QMenu* menu);
+    // A tab of the file browser whose mnemonic another key of the window takes gets a free one.
+    void resolveTabMnemonics();
     friend class CFtpBrowser;
     void openUnitPage(const QString& url);
     // Posts the call-log play list's item as a play request that keeps the list mode.

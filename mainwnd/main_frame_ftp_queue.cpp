@@ -84,7 +84,9 @@ void CMainFrame::DownloadSelected(const FtpBrowserSession& session,
         }
         const QString remote = FtpEntryRemotePath(session.currentFolder, entry.treePath, entry.name);
         if (entry.folder) {
-            QueueFolderDownload(session, remote, target, collect ? collect(remote) : QStringList());
+            const std::optional<QStringList> files = collect ? collect(remote) : QStringList();
+            if (!files) return;
+            QueueFolderDownload(session, remote, target, *files);
         } else {
             QueueDownloadFile(session, remote, entry.size, target);
         }

@@ -97,6 +97,9 @@ void CMainFrame::createWindowMenu(QMenuBar* bar) {
 void CMainFrame::addUnitCommands(QMenu* monitor) {
     monitor->addSeparator();
     addCommand(monitor, tr("Unit &Settings..."), kUnitSettings);
+    addCommand(monitor, tr("&FTP"), ID_SELECTED_UNIT_FTP);
+    addCommand(monitor, tr("&WWW"), ID_SELECTED_UNIT_WWW);
+    addCommand(monitor, tr("Remote &Time"), ID_REMOTE_TIME);
     monitor->addSeparator();
     addCommand(monitor, tr("Channel &Listen"), 32781);
     addCommand(monitor, tr("Channel Record &Start"), 32783);

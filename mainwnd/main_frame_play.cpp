@@ -15,6 +15,7 @@
 #include "controls/message_pump.h"
 #include "controls/sound_tool_bar.h"
 #include "mainwnd/child_view.h"
+#include "mainwnd/frame_commands.h"
 #include "mainwnd/frame_messages.h"
 #include "mainwnd/main_frame.h"
 #include "platform/debug_trace.h"
@@ -33,12 +34,10 @@ constexpr int ID_SCAN_BACK = 32927;
 constexpr int ID_SCAN_FORWARD = 32928;
 constexpr int ID_SCAN_FORWARD_START = 32929;
 constexpr int ID_SCAN_BACK_START = 32930;
-constexpr int ID_VOICE_DETECT = 33817;
 constexpr int ID_GAIN_BURST_20 = 32946;
 constexpr int ID_GAIN_BURST_40 = 32947;
 constexpr int ID_DYN_COMPRESSOR = 33837;
 constexpr int ID_SOUND_TUNING = 32931;
-constexpr int ID_SIGNAL_GENERATION = 32945;
 
 // The sound-settings entries of the gain group.
 constexpr int kBurst20 = 61;

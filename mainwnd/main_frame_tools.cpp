@@ -9,6 +9,7 @@
 #include <QUrl>
 
 #include "mainwnd/child_view.h"
+#include "mainwnd/frame_commands.h"
 #include "mainwnd/frame_messages.h"
 #include "mainwnd/frame_strings.h"
 #include "mainwnd/main_frame.h"
@@ -22,7 +23,6 @@ constexpr int kKindSystem = 2;
 constexpr int ID_SELECT_ALL_UNIT = 33940;
 constexpr int ID_SELECT_ALL_CHANNEL = 33900;
 constexpr int ID_NO_CHANNEL_DATA = 32785;
-constexpr int ID_REMOTE_TIME = 32979;
 constexpr int ID_EXCLAMATION = 21200;
 constexpr int ID_UNIT_SETTINGS = 33898;
 

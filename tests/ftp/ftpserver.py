@@ -21,6 +21,7 @@ Faults:
   stall-data       send half of a file on RETR, then neither more data nor a final reply
   no-data          answer RETR with 150 and never use the data connection
   slow-226         send the final reply of a transfer one second late
+  locked-folders   refuse CWD and LIST of every folder whose name begins with LOCKED
 """
 
 import argparse
@@ -77,6 +78,9 @@ def make_handler(fault):
             return super().ftp_SIZE(path)
 
         def ftp_LIST(self, path):
+            if fault == "locked-folders" and os.path.basename(path.rstrip("/")).startswith("LOCKED"):
+                self.respond("550 Permission denied.")
+                return
             if fault == "hostile-list":
                 # Names that must never become local paths, lines that do not parse, a name
                 # that is not UTF-8 and one far longer than any file system allows.
@@ -101,6 +105,12 @@ def make_handler(fault):
                 self.push_dtp_data(b"\r\n".join(lines) + b"\r\n", isproducer=False, cmd="LIST")
                 return
             return super().ftp_LIST(path)
+
+        def ftp_CWD(self, path):
+            if fault == "locked-folders" and os.path.basename(path.rstrip("/")).startswith("LOCKED"):
+                self.respond("550 Permission denied.")
+                return
+            return super().ftp_CWD(path)
 
         def ftp_RETR(self, file):
             if fault == "drop-data":

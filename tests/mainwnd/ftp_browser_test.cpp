@@ -4,15 +4,19 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QColor>
+#include <QContextMenuEvent>
 #include <QCoreApplication>
 #include <QDir>
 #include <QLineEdit>
 #include <QListView>
+#include <QMenu>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTest>
+#include <QTimer>
 
 #include <filesystem>
 
@@ -413,6 +417,165 @@ TEST_P(FtpBrowserHostileTest, HostileNamesAreShownSafelyOrLeftOut) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Ftp, FtpBrowserHostileTest, ::testing::Values(Server::Py),
+                         [](const auto&) { return std::string("pyftpdlib"); });
+
+// The list's keys, typed as a person types them: F5 lists the folder again, Backspace goes up.
+// A right click beside the entries opens the list's own menu, not the selected entry's.
+TEST_P(FtpBrowserTest, KeysAndTheEmptySpaceMenuOfTheList) {
+    fs::create_directories(home() / "CHANNEL1");
+    WriteFile(home() / "CHANNEL1" / "R1.WAV", "r");
+    frame->resize(1000, 700);
+    frame->show();
+    frame->OpenFtpSession(0);
+    settle();
+    select("CHANNEL1");
+    browser->OnListDoubleClick(list()->FirstSelected());
+    settle();
+    ASSERT_TRUE(names().contains("R1.WAV"));
+    frame->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(frame.get()));
+    list()->Table()->setFocus();
+
+    WriteFile(home() / "CHANNEL1" / "R2.WAV", "r");
+    QTest::keyClick(list()->Table(), Qt::Key_F5);
+    settle();
+    EXPECT_TRUE(names().contains("R2.WAV")) << names().join(",").toStdString();
+
+    select("R1.WAV");
+    QString opened;
+    QStringList items;
+    QTimer::singleShot(0, [&] {
+        if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+            opened = menu->objectName();
+            for (QAction* a : menu->actions()) items << a->text();
+            menu->close();
+        }
+    });
+    QWidget* viewport = list()->Table()->viewport();
+    const QPoint below(10, viewport->height() - 5);
+    ASSERT_FALSE(list()->Table()->indexAt(below).isValid());
+    QContextMenuEvent click(QContextMenuEvent::Mouse, below, viewport->mapToGlobal(below));
+    QApplication::sendEvent(viewport, &click);
+    EXPECT_EQ(opened, "ListPopup");
+    EXPECT_FALSE(items.contains("&Delete"));
+
+    frame->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(frame.get()));
+    list()->Table()->setFocus();
+    QTest::keyClick(list()->Table(), Qt::Key_Backspace);
+    settle();
+    EXPECT_EQ(browser->CurrentFolder(), browser->InitialFolder());
+    EXPECT_TRUE(names().contains("CHANNEL1"));
+}
+
+// A download or a play first asks the connection for its folder: a connection that has gone
+// says so in the trace.
+TEST_P(FtpBrowserTest, DownloadPingsTheSessionFirst) {
+    // Stopping vsftpd leaves the session's own process serving the connection.
+    if (GetParam() == Server::Vsftpd) GTEST_SKIP() << "the server cannot be cut off here";
+    WriteFile(home() / "TOTAL.LOG", "log");
+    frame->OpenFtpSession(0);
+    settle();
+    select("TOTAL.LOG");
+    py.reset();
+    ASSERT_TRUE(frame->OnCommand(ID_FTP_DOWNLOAD));
+    settle();
+    bool told = false;
+    for (int i = 0; i < frame->GetTraceView()->LineCount(); ++i)
+        told |=
+            frame->GetTraceView()->LineText(i).contains("FTP status: Connection has been closed.");
+    EXPECT_TRUE(told);
+}
+
+// Folders the server refuses to list: a folder download names them and queues the rest, a
+// recursive listing reports them; neither calls itself whole.
+class FtpBrowserLockedTest : public FtpBrowserTest {
+protected:
+    void StartServer() override {
+        PyOptions o;
+        o.fault = "locked-folders";
+        py = std::make_unique<PyFtpServer>(root.path(), o);
+        ASSERT_TRUE(py->running()) << py->error();
+        port = py->port();
+    }
+    bool traced(const QString& text) const {
+        for (int i = 0; i < frame->GetTraceView()->LineCount(); ++i)
+            if (frame->GetTraceView()->LineText(i).contains(text)) return true;
+        return false;
+    }
+};
+
+TEST_P(FtpBrowserLockedTest, FoldersThatCannotBeListedAreNamedNotHidden) {
+    fs::create_directories(home() / "DL" / "LOCKED1");
+    fs::create_directories(home() / "DL" / "SUB");
+    WriteFile(home() / "DL" / "a.wav", "a");
+    WriteFile(home() / "DL" / "LOCKED1" / "b.wav", "b");
+    WriteFile(home() / "DL" / "SUB" / "c.wav", "c");
+    frame->OpenFtpSession(0);
+    settle();
+    select("DL");
+    ASSERT_TRUE(frame->OnCommand(ID_FTP_DOWNLOAD));
+    settle();
+    QStringList files;
+    for (const FtpFileRequest& r : queue.downloads) files << r.m_strRemoteFile;
+    EXPECT_TRUE(files.contains("a.wav")) << files.join(",").toStdString();
+    EXPECT_TRUE(files.contains("c.wav"));
+    EXPECT_FALSE(files.contains("b.wav"));
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_TRUE(errors[0].startsWith("FTP Folder Error: The download of "))
+        << errors[0].toStdString();
+    EXPECT_TRUE(errors[0].contains("/DL/LOCKED1"));
+    EXPECT_FALSE(traced("/DL\" successfully received"));
+    EXPECT_TRUE(traced("is incomplete: 1 folder(s) could not be listed."));
+
+    // The recursive listing of the same folder.
+    ASSERT_TRUE(frame->OnCommand(ID_RECURSIVE_FOLDERS));
+    browser->OnListDoubleClick(list()->FirstSelected());
+    settle();
+    EXPECT_TRUE(names().contains("c.wav")) << names().join(",").toStdString();
+    EXPECT_TRUE(traced("Failed to receive recurse listing of"));
+    EXPECT_FALSE(traced("/DL\" succesfully received"));
+    ASSERT_EQ(errors.size(), 2u);
+    EXPECT_TRUE(errors[1].contains("LOCKED1")) << errors[1].toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Ftp, FtpBrowserLockedTest, ::testing::Values(Server::Py),
+                         [](const auto&) { return std::string("pyftpdlib"); });
+
+// Exit asked for while a folder download waits for its listing: the wait ends, nothing is
+// queued, the exit is carried out, and the walk's late answer touches nothing that is gone.
+class FtpBrowserSlowTest : public FtpBrowserTest {
+protected:
+    void StartServer() override {
+        PyOptions o;
+        o.fault = "slow-226";
+        py = std::make_unique<PyFtpServer>(root.path(), o);
+        ASSERT_TRUE(py->running()) << py->error();
+        port = py->port();
+    }
+};
+
+TEST_P(FtpBrowserSlowTest, ExitDuringAFolderListingEndsTheWait) {
+    fs::create_directories(home() / "DL" / "SUB");
+    WriteFile(home() / "DL" / "SUB" / "c.wav", "c");
+    frame->OpenFtpSession(0);
+    settle();
+    select("DL");
+    bool insideWait = false;
+    // Posted before the command: it runs at the first dispatch, inside the wait.
+    QTimer::singleShot(0, frame.get(), [&] {
+        insideWait = frame->IsRefreshRunning();
+        frame->OnExit();
+    });
+    ASSERT_TRUE(frame->OnCommand(ID_FTP_DOWNLOAD));
+    EXPECT_TRUE(insideWait);
+    EXPECT_TRUE(queue.downloads.empty());
+    EXPECT_TRUE(frame->IsQuitting());
+    QTest::qWait(0);
+    settle();
+}
+
+INSTANTIATE_TEST_SUITE_P(Ftp, FtpBrowserSlowTest, ::testing::Values(Server::Py),
                          [](const auto&) { return std::string("pyftpdlib"); });
 
 // The "FTP Settings" sheet: a page writes only when it has been shown, a bad number keeps the
