@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QTableView>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 #include <QTimer>
@@ -550,8 +551,9 @@ TEST_F(FrameRefreshLocalTest, RowsReadFromTheLogShowTheirChannel) {
     const CMyGridCtrl* grid = frame->LogView()->PageGrid(0);
     ASSERT_EQ(FileRows(frame->LogView(), 0), 1);
     for (int i = 0; i < grid->Rows(); ++i) {
-        if (grid->RowAt(i)->HasFile())
+        if (grid->RowAt(i)->HasFile()) {
             EXPECT_EQ(grid->CellText(*grid->RowAt(i), LogColumn::Ch), "3");
+        }
     }
 }
 
@@ -580,9 +582,16 @@ TEST_F(FrameRefreshLocalTest, ClearLogsWhileALogIsReadIsRefusedAndTheGridsStayWh
 TEST_F(FrameRefreshLocalTest, MonitorMenuExportsTheCurrentLogToTheChosenFile) {
     writeLog({Record(1, "20260105", "10000001"), Record(3, "20260105", "10000002")});
     const std::string target = tmp.path() + "/calls";
-    QString asked;
-    frame->askSaveFileName = [&](const QString& title, const QString&) {
+    // The first export opens in the documents folder, a later one where the last one went.
+    QTemporaryDir home;
+    const QByteArray oldHome = qgetenv("HOME"), oldConfig = qgetenv("XDG_CONFIG_HOME");
+    qputenv("HOME", home.path().toUtf8());
+    qputenv("XDG_CONFIG_HOME", (home.path() + "/.config").toUtf8());
+    ASSERT_TRUE(QDir().mkpath(home.path() + "/Documents"));
+    QString asked, proposed;
+    frame->askSaveFileName = [&](const QString& title, const QString& start) {
         asked = title;
+        proposed = start;
         return QString::fromStdString(target);
     };
     EXPECT_FALSE(frame->Commands().isEnabled(ID_GRID_EXPORT_EXCEL)) << "no rows yet";
@@ -590,6 +599,14 @@ TEST_F(FrameRefreshLocalTest, MonitorMenuExportsTheCurrentLogToTheChosenFile) {
     ASSERT_TRUE(frame->Commands().isEnabled(ID_GRID_EXPORT_EXCEL));
     ASSERT_TRUE(frame->OnCommand(ID_GRID_EXPORT_EXCEL));
     EXPECT_EQ(asked, "Save CSV File");
+    EXPECT_EQ(proposed, home.path() + "/Documents/");
+    ASSERT_TRUE(frame->OnCommand(ID_GRID_EXPORT_EXCEL));
+    EXPECT_EQ(proposed, QString::fromStdString(tmp.path()) + "/");
+    qputenv("HOME", oldHome);
+    if (oldConfig.isNull())
+        qunsetenv("XDG_CONFIG_HOME");
+    else
+        qputenv("XDG_CONFIG_HOME", oldConfig);
     std::ifstream f(target + ".csv", std::ios::binary);
     const std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
     EXPECT_EQ(text.rfind("N;Date;Time;Unit;Ch;Act;Outgoing;Incoming;Ring;Duration;File Name;Notes\r\n", 0), 0u);
