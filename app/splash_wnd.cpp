@@ -98,7 +98,13 @@ void CSplashWnd::paintEvent(QPaintEvent*) {
     p.drawPixmap(0, 0, m_picture);
 }
 
-bool CSplashWnd::eventFilter(QObject*, QEvent* e) {
+bool CSplashWnd::eventFilter(QObject* watched, QEvent* e) {
+    // The main window opening (from the tray or at start) ends the splash: it must not stay
+    // on top of it.
+    if (e->type() == QEvent::Show && m_mainWnd && watched == m_mainWnd) {
+        HideSplash();
+        return false;
+    }
     switch (e->type()) {
         case QEvent::KeyPress:
         case QEvent::MouseButtonPress:

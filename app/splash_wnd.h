@@ -2,7 +2,8 @@
 
 // The splash window of a start: the program's picture for 5 s, centred and on top, without a
 // taskbar entry, over the main window. A key or a mouse button pressed anywhere in the program
-// closes it early (the press is taken by it). One at most.
+// closes it early (the press is taken by it), and so does the main window being shown. One at
+// most.
 
 #include <QPixmap>
 #include <QTimer>

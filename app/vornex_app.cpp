@@ -422,6 +422,7 @@ void CVornexApp::createMainFrame() {
 bool CVornexApp::InitInstance(const std::vector<std::string>& args) {
     RegisterAppStrings();
     InstallErrorReportHook();
+    installSaveFailureReport();
     m_nStartupExitCode = kExitFailed;
     if (QCoreApplication::instance()) installTerminateHandler();
     SetUnitLinkHost(m_hosts.get());
@@ -606,6 +607,7 @@ void CVornexApp::OnAppExit() {
 
 int CVornexApp::ExitInstance() {
     m_bFrameCreated = false;
+    RegistryStore::setSaveFailureHandler(nullptr);
     installQuitOnTerminate(nullptr);  // nothing left to exit but the process
     CSplashWnd::HideSplash();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

@@ -167,6 +167,8 @@ public:
     // Tells the user (box and standard error) that the exit save failed; the exit code then
     // says failure.
     void ReportSettingsNotSaved(const std::string& why);
+    // A store that cannot be written is told once (its path and why), at the first lost change.
+    void installSaveFailureReport();
     // "Section\Value" of every stored value that had the wrong type at the last load.
     const std::vector<std::string>& GetLoadProblems() const { return m_loadProblems; }
 
@@ -353,6 +355,7 @@ private:
     PlayEngineFactory m_engineFactory;
     MessageBoxHook m_messageBoxHook;
     bool m_bSettingsNotSaved = false;  // the exit save failed: the exit code says so
+    bool m_bSettingsNotSavedShown = false;  // its box was shown this run
     UnitKeyProvider m_unitKeyProvider;
     CMySocketInit m_socketInit;
     std::unique_ptr<CCJInstanceCheck> m_instanceCheck;

@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QPalette>
+#include <QThread>
 
 #include <algorithm>
 #include <climits>
@@ -196,7 +197,26 @@ void CVornexApp::ReportSettingsNotSaved(const std::string& why) {
                              .arg(QString::fromStdString(why.empty() ? "unknown reason" : why));
     std::fprintf(stderr, "%s: %s\n", qPrintable(GetAppTitle()),
                  qPrintable(QString(text).replace('\n', ' ')));
+    // Once a run: every later change fails the same way.
+    if (m_bSettingsNotSavedShown) return;
+    m_bSettingsNotSavedShown = true;
     DoMessageBox(text, MB_OK | MB_ICONSTOP);
+}
+
+void CVornexApp::installSaveFailureReport() {
+    m_bSettingsNotSavedShown = false;
+    RegistryStore::resetSaveFailureReport();
+    RegistryStore::setSaveFailureHandler([this](const std::string& path, const std::string& why) {
+        const std::string text = "\"" + path + "\": " + why;
+        // The box belongs to the user-interface thread.
+        QCoreApplication* app = QCoreApplication::instance();
+        if (!app || QThread::currentThread() == app->thread()) {
+            ReportSettingsNotSaved(text);
+            return;
+        }
+        QMetaObject::invokeMethod(
+            app, [this, text] { ReportSettingsNotSaved(text); }, Qt::QueuedConnection);
+    });
 }
 
 void CVornexApp::SetLogLoadMode(int mode) {

@@ -64,6 +64,11 @@ public:
     uint32_t m_nClearedDirs = 0, m_nClearedFiles = 0, m_nCrypto = 0;
     // Recordings and folders a walk could not handle (Decrypt's result counts them).
     uint32_t m_nFailed = 0;
+    // Log Recreate: recordings left out by their name, and for want of a readable tag; whether
+    // the rebuilt log was set aside as TOTAL.LOG.recreated because it holds fewer records than
+    // the log it would replace.
+    uint32_t m_nSkippedNames = 0, m_nSkippedTags = 0;
+    bool m_bLogHeld = false;
 
     // Task procedures; they raise their error texts (caught by the task frame).
     void ClearArchive(const std::string& root);
@@ -93,7 +98,9 @@ protected:
     int AnimationId() const final;
     QString RunJob() final;
     QString CancelledText() const final { return m_strTitle + QStringLiteral(": Cancelled."); }
-    QString SuccessText() const final { return m_strTitle + QStringLiteral(": Successful."); }
+    QString SuccessText() const final {
+        return m_strTitle + QStringLiteral(": Successful.") + m_strDetail;
+    }
 
 private:
     struct Recording {
@@ -107,6 +114,11 @@ private:
     // Info's scan of a folder; returns the bytes of the files below it.
     int64_t ScanFolder(int dirFd, const std::string& path);
     uint32_t CountLogRecords(const std::string& root);
+    // The rebuilt log (part) takes the place of TOTAL.LOG, the old one kept as TOTAL.LOG.bak, or
+    // is set aside when records would be lost; the counts go into the result.
+    void PutRecreatedLog(const std::string& root, const std::string& target,
+                         const std::string& part);
+    QString m_strDetail;  // said after the result (Log Recreate's counts)
     void BeginMode(const char* captionWord, const std::string& root);
     void ShowStatus(const QString& text);
     void ShowFile(const std::string& path);

@@ -78,6 +78,8 @@ bool CEraseThread::BuildLogRecord(const std::string& path, const std::string& ch
 void CEraseThread::RecreateLog(const std::string& root) {
     BeginMode("Log Recreate ", root);
     m_nDirs = m_nFiles = 0;
+    m_nSkippedNames = m_nSkippedTags = 0;
+    m_strDetail.clear();
     PostStatusString(IDS_TASK_RECREATE);
 
     // The new log is built beside the old one and takes its name only when complete, so a
@@ -116,8 +118,13 @@ void CEraseThread::RecreateLog(const std::string& root) {
         root,
         [&](const Recording& r) {
             const size_t dot = r.file.rfind('.');
-            if (dot != 6) return;  // only HHMMSS names make a record
+            if (dot != 6) {  // only HHMMSS names make a record
+                ++m_nSkippedNames;
+                ReportSkipped("Left out of the log (name not of 6 characters)", r.path);
+                return;
+            }
             if (!BuildLogRecord(r.path, r.channel, r.day, r.file)) {
+                ++m_nSkippedTags;
                 ReportSkipped("Left out of the log (unreadable, or no tag)", r.path);
                 return;
             }
@@ -138,12 +145,56 @@ void CEraseThread::RecreateLog(const std::string& root) {
         if (::close(closing) != 0)
             Raise(
                 QStringLiteral("File Error %1 %2").arg(QString::number(errno), DisplayPath(part)));
-        std::string error;
-        if (!talvo::commitPartFile(target, &error))
-            Raise(QStringLiteral("%1 File: %2")
-                      .arg(QString::fromStdString(error), DisplayPath(target)));
+        PutRecreatedLog(root, target, part);
         guard.keep = true;
     }
     PostStatus(m_szMessage);
     PostStatusString(IDS_TASK_FINISHED);
+}
+
+void CEraseThread::PutRecreatedLog(const std::string& root, const std::string& target,
+                                   const std::string& part) {
+    const uint32_t found = m_nFiles + m_nSkippedNames + m_nSkippedTags;
+    m_strDetail = QStringLiteral(
+                      " %1 recording(s) found: %2 in the log, %3 left out (%4 not "
+                      "named by a time of 6 figures, %5 unreadable or without a tag).")
+                      .arg(found)
+                      .arg(m_nFiles)
+                      .arg(m_nSkippedNames + m_nSkippedTags)
+                      .arg(m_nSkippedNames)
+                      .arg(m_nSkippedTags);
+    // A link in the log's place is replaced as a name, never counted or kept.
+    struct stat old {};
+    const bool hadLog =
+        ::lstat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode) && old.st_size > 0;
+    const uint32_t oldRecords = hadLog ? CountLogRecords(root) : 0;
+    std::string error;
+    if (hadLog && m_nFiles < oldRecords) {
+        // Records would be lost: the old log stays, the rebuilt one waits beside it for the
+        // operator's word.
+        const std::string held = target + ".recreated";
+        if (::rename(part.c_str(), held.c_str()) != 0)
+            Raise(
+                QStringLiteral("File Error %1 %2").arg(QString::number(errno), DisplayPath(held)));
+        m_bLogHeld = true;
+        m_strDetail += QStringLiteral(
+                           " TOTAL.LOG holds %1 record(s) and was kept; the rebuilt "
+                           "log is %2.")
+                           .arg(oldRecords)
+                           .arg(DisplayPath(held));
+        return;
+    }
+    ::unlink((target + ".recreated").c_str());  // an earlier rebuild set aside is superseded
+    if (hadLog) {
+        // The previous log stays beside the new one.
+        const std::string kept = target + ".bak";
+        ::unlink(kept.c_str());
+        if (::link(target.c_str(), kept.c_str()) != 0)
+            Raise(
+                QStringLiteral("File Error %1 %2").arg(QString::number(errno), DisplayPath(kept)));
+        m_strDetail += QStringLiteral(" The previous log is %1.").arg(DisplayPath(kept));
+    }
+    if (!talvo::commitPartFile(target, &error))
+        Raise(
+            QStringLiteral("%1 File: %2").arg(QString::fromStdString(error), DisplayPath(target)));
 }

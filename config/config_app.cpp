@@ -100,7 +100,9 @@ CTalvoConfigApp::CTalvoConfigApp(IConfigUi* ui, std::unique_ptr<LinkClock> clock
     parser_.SetPause([this] { StrayLinePause(); });
 }
 
-CTalvoConfigApp::~CTalvoConfigApp() = default;
+CTalvoConfigApp::~CTalvoConfigApp() {
+    RegistryStore::setSaveFailureHandler(nullptr);
+}
 
 bool CTalvoConfigApp::InitInstance(const std::vector<std::string>& args, std::istream& in) {
     args_ = args;
@@ -109,6 +111,14 @@ bool CTalvoConfigApp::InitInstance(const std::vector<std::string>& args, std::is
     if (cmdInfo_.m_bRestart) WaitForPreviousInstance();
 
     RegisterConfigStrings();
+    // A store that cannot be written loses the host name and the language: said once.
+    RegistryStore::resetSaveFailureReport();
+    RegistryStore::setSaveFailureHandler([this](const std::string& path, const std::string& why) {
+        if (ui_)
+            ui_->MessageBox(IConfigUi::Box::Error,
+                            QStringLiteral("The settings could not be saved:\n\"%1\": %2")
+                                .arg(QString::fromStdString(path), QString::fromStdString(why)));
+    });
     SetRegistryKey(loadString(IDS_REGISTRY_KEY).toStdString());
     SetProfileName("talvoConfig");
 

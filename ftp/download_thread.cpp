@@ -29,6 +29,8 @@ QString CDownloadThread::CancelledText() const {
 }
 
 QString CDownloadThread::SuccessText() const {
+    if (m_bAbsent)
+        return '"' + m_strRemote + QStringLiteral("\" is not on the server: nothing to download.");
     if (m_bFolder) return '"' + m_strLocal + QStringLiteral("\" folder successfully created.");
     return '"' + m_strRemote + QStringLiteral("\" successfully downloaded.");
 }
@@ -51,6 +53,7 @@ QString CDownloadThread::DoDownload(QString remote, const QString& local) {
     if (!m_strFolder.isEmpty() &&
         !m_pConnection->SetCurrentDirectory(m_strFolder.toStdString(), &e)) {
         if (e.code == kInetOperationCancelled) return QString();
+        if (Absent()) return QString();
         return e.code == kInetExtendedError ? ServerWords() : ExceptionText(e);
     }
 
@@ -86,6 +89,7 @@ QString CDownloadThread::DoDownload(QString remote, const QString& local) {
         std::fclose(out);
         std::remove(part.c_str());
         if (e.code == kInetOperationCancelled) return QString();
+        if (Absent()) return QString();
         return QStringLiteral("Unable to open remote file %1").arg(remote);
     }
     file->SetReadBufferSize(kReadAhead);
@@ -113,6 +117,15 @@ QString CDownloadThread::DoDownload(QString remote, const QString& local) {
     m_progressDlg.SetStatus(m_szMessage);
     PostStatus(QStringLiteral("Finished"));
     return QString();
+}
+
+bool CDownloadThread::Absent() {
+    // The server has no such file (or folder): allowed for a file that may be missing.
+    if (!m_bMayBeMissing || !ServerWords().startsWith(QLatin1String("550"))) return false;
+    m_bAbsent = true;
+    m_bWorkDone = true;
+    PostStatus(QStringLiteral("Finished"));
+    return true;
 }
 
 // The cause number as the file error has always shown it, and what it means (a full disk).

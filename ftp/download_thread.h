@@ -15,6 +15,9 @@ public:
 
     int m_nTransferType = 2;  // 1 ASCII, 2 binary
     bool m_bPlayback = false;
+    // A file the server does not have (550) is no failure: nothing is downloaded (a unit
+    // without notes has no COMMENT.LOG).
+    bool m_bMayBeMissing = false;
     int64_t m_nSize = 0;  // expected size; never asked of the server
     bool m_bFolder = false;
 
@@ -27,6 +30,10 @@ protected:
     QString RunJob() override { return DoDownload(m_strRemote, m_strLocal); }
 
 private:
+    bool m_bAbsent = false;  // the server has no such file and that was allowed
+    // After a refusal: true (and the download done) when it says the file is missing and that
+    // is allowed.
+    bool Absent();
     QString DoDownload(QString remote, const QString& local);
     // The block loop; an error text, or empty when the file is complete (*complete) or the kill
     // came.

@@ -17,6 +17,8 @@ QString CFtpDownloadThread::CancelledText() const {
 }
 
 QString CFtpDownloadThread::SuccessText() const {
+    if (m_bAbsent)
+        return '"' + m_strRemote + QStringLiteral("\" is not on the server: nothing to download.");
     if (m_bFolder) return '"' + m_strLocal + QStringLiteral("\" folder successfully created.");
     return '"' + m_strRemote + QStringLiteral("\" successfully downloaded.");
 }
@@ -63,6 +65,11 @@ QString CFtpDownloadThread::DoDownload(const QString& remote, const QString& loc
     if (!m_pFtp->TransferFile(remote, QString::fromStdString(part), m_bPassive, true, m_nSize,
                               false, local)) {
         std::remove(part.c_str());  // the old local file stays as it was
+        if (m_bMayBeMissing && !m_pFtp->WasCancelled() &&
+            m_pFtp->m_strReply.startsWith(QLatin1String("550"))) {
+            m_bAbsent = true;
+            return TransferDone();
+        }
         return TransferError();
     }
     if (announced) {

@@ -15,6 +15,9 @@ public:
 
     int m_nTransferType = 2;  // always binary here
     bool m_bPlayback = false;
+    // A file the server does not have (550) is no failure: nothing is downloaded (a unit
+    // without notes has no COMMENT.LOG).
+    bool m_bMayBeMissing = false;
     int64_t m_nSize = 0;  // expected size; asked with SIZE when 0
     bool m_bFolder = false;
 
@@ -25,5 +28,6 @@ protected:
     QString RunJob() override { return DoDownload(m_strRemote, m_strLocal); }
 
 private:
+    bool m_bAbsent = false;  // the server has no such file and that was allowed
     QString DoDownload(const QString& remote, const QString& local);
 };

@@ -29,6 +29,7 @@ struct FtpFileRequest {
     bool m_bLocal = false;         // read from the unit's local copy, not over FTP
     bool m_bLocalLogRegen = false; // also add the row's record to the archive's TOTAL.LOG
     bool m_bListItem = false;      // an item of a "Play Selected" list
+    bool m_bMayBeMissing = false;  // downloads: a file the server does not have is no failure
 };
 
 // The requests collected by "Play Selected"; every item has m_bListItem set.

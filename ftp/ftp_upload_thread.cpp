@@ -40,7 +40,13 @@ QString CFtpUploadThread::DoUpload(const QString& local, const QString& remote) 
 
     ShowTransfer(local, remote);
     PostStatus(QStringLiteral("Uploading"));
-    if (!m_pFtp->TransferFile(remote, local, m_bPassive, false, 0, m_bAppend)) {
+    bool sent = m_pFtp->TransferFile(remote, local, m_bPassive, false, 0, m_bAppend);
+    if (!sent && MakeMissingFolder(remote))
+        sent = m_pFtp->TransferFile(remote, local, m_bPassive, false, 0, m_bAppend);
+    if (!sent && m_pFtp->WasCancelled() && !m_bAppend && m_pFtp->RemoteFileTouched() &&
+        RemovePartialFile(remote))
+        return QString();
+    if (!sent) {
         if (m_pFtp->RemoteFileTouched()) {
             m_bRemoteIncomplete = true;
             PostStatus(QStringLiteral("Remote file incomplete"));
@@ -51,4 +57,37 @@ QString CFtpUploadThread::DoUpload(const QString& local, const QString& remote) 
     }
     // Sent and confirmed by the server.
     return TransferDone();
+}
+
+bool CFtpUploadThread::MakeMissingFolder(const QString& remote) {
+    // An append starts a file that may not exist yet, in a folder that may not either (a
+    // unit's first note): the refused APPE is tried once more after MKD.
+    const qsizetype slash = remote.lastIndexOf('/');
+    if (!m_bAppend || slash <= 0 || m_pFtp->WasCancelled() || m_pFtp->RemoteFileTouched() ||
+        !m_pFtp->m_strReply.startsWith(QLatin1String("550")))
+        return false;
+    const QString refusal = m_pFtp->m_strReply;
+    const QString folder = remote.left(slash);
+    if (!m_pFtp->SendCommand(QStringLiteral("MKD ") + folder)) {
+        // The server's first words tell why the file could not be written.
+        m_pFtp->m_strReply = refusal;
+        return false;
+    }
+    PostStatus(QStringLiteral("Folder %1 created").arg(folder));
+    return true;
+}
+
+bool CFtpUploadThread::RemovePartialFile(const QString& remote) {
+    // Cancelled: what reached the server is a cut copy of the file, which nobody wants. The
+    // cancelled connection still waits for the server's verdict on the cut transfer, which a
+    // slow server gives late: a connection of its own deletes the cut copy.
+    CFTPclient cleanup;
+    if (m_nTimeout != 0) cleanup.SetTimeout(m_nTimeout);
+    if (!cleanup.Logon(m_strHost, m_nPort, m_strUser, m_strPassword, QString(), QString(),
+                       QString(), QString(), 0, 0))
+        return false;
+    const bool removed = cleanup.SendCommand(QStringLiteral("DELE ") + remote);
+    cleanup.Logoff();
+    if (removed) PostStatus(QStringLiteral("Partial remote file removed"));
+    return removed;
 }

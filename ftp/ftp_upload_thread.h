@@ -26,5 +26,9 @@ protected:
 
 private:
     QString DoUpload(const QString& local, const QString& remote);
+    // After a refused append: makes the file's folder; true when the append may be tried again.
+    bool MakeMissingFolder(const QString& remote);
+    // After a cancel: deletes the cut remote file; true when it is gone.
+    bool RemovePartialFile(const QString& remote);
     bool m_bRemoteIncomplete = false;  // STOR or APPE went out and the transfer did not end
 };

@@ -75,6 +75,7 @@ std::unique_ptr<CWorkerThread> CTransferWorkerFactory::CreateWorker(const Transf
         fillTransfer(*w, task, m_pApp);
         w->m_nTimeout = timeoutMs;
         w->m_bPlayback = task.playback;
+        w->m_bMayBeMissing = task.mayBeMissing;
         w->m_nSize = task.size;
         return w;
     }
@@ -94,6 +95,7 @@ std::unique_ptr<CWorkerThread> CTransferWorkerFactory::CreateSystemWorker(const 
         fillTransfer(*w, task, m_pApp);
         w->m_nTimeout = timeoutMs;
         w->m_bPlayback = task.playback;
+        w->m_bMayBeMissing = task.mayBeMissing;
         w->m_nSize = task.size;
         return w;
     }
@@ -244,13 +246,15 @@ bool CTransferQueue::AddDownloadTask(const QString& host, const QString& user,
                                      const QString& password, const QString& remote,
                                      const QString& local, const QString& folder, int64_t size,
                                      int transferType, int retries, int retryDelay, int port,
-                                     bool passive, bool failed, bool ownClient, bool playback) {
+                                     bool passive, bool failed, bool ownClient, bool playback,
+                                     bool mayBeMissing) {
     TransferTask t = ServerTask(TransferTask::Kind::Download, host, user, password, folder,
                                 transferType, retries, retryDelay, port, passive, ownClient);
     t.remote = remote;
     t.local = local;
     t.size = size;
     t.playback = playback;
+    t.mayBeMissing = mayBeMissing;
     return addTask(std::move(t), failed);
 }
 
@@ -282,7 +286,8 @@ void CTransferQueue::QueueDownload(const FtpFileRequest& r) {
     const bool own = m_pApp ? m_pApp->GetFtpSettings().useOwnClient : true;
     AddDownloadTask(r.m_strHost, r.m_strUser, r.m_strPassword, r.m_strRemoteFile, r.m_strLocalPath,
                     r.m_strRemoteFolder, r.m_nSize, r.m_nTransferType, r.m_nRetries,
-                    r.m_nRetryDelay, r.m_nPort, r.m_bPassive, false, own, r.m_bForPlayback);
+                    r.m_nRetryDelay, r.m_nPort, r.m_bPassive, false, own, r.m_bForPlayback,
+                    r.m_bMayBeMissing);
 }
 
 void CTransferQueue::QueueUpload(const FtpFileRequest& r) {
@@ -560,9 +565,10 @@ void CTransferQueue::onUploadDone(talvo::Message& msg) {
     const bool failed = w.Failed();
     if (m_host) {
         m_host->OnUploadDoneTrace(failed ? 3 : 1, line);
-        m_host->OnFtpUploadFinished(failed || w.Cancelled(), row->task.local);
+        m_host->OnFtpUploadFinished(failed || w.Cancelled() ? line : QString(), row->task.local);
     }
     const TransferTask& task = row->task;
+    if (msg.lParam != 1 && task.addToListing && m_host) m_host->RefreshListing(task.folder);
     if (msg.lParam == 1 && task.addToListing && m_host) {
         const int64_t created = m_factory ? m_factory->CreatedSize(w) : 0;
         if (created != -1) {
@@ -590,9 +596,14 @@ void CTransferQueue::onTaskDone(talvo::Message& msg) {
     if (m_host)
         m_host->OnTransferDoneTrace(
             w.Failed() ? 3 : 1, QStringLiteral("task [%1] %2").arg(row->number).arg(w.GetResultText()));
+    const bool done = !w.Failed() && !w.Cancelled();
+    const int mode = row->task.mode;
+    const QString root = row->task.root, result = w.GetResultText();
     m_finishing.push_back(std::move(row));
     reapFinished(false);
     StartQueuedTasks();
+    // Last: the host may ask the operator (a rebuilt log set aside).
+    if (done && m_host) m_host->OnArchiveTaskDone(mode, root, result);
 }
 
 void CTransferQueue::onTaskInfo(talvo::Message& msg) {

@@ -40,6 +40,7 @@ struct TransferTask {
     int port = 21;
     bool passive = false;
     bool playback = false;      // downloads: made only to be played
+    bool mayBeMissing = false;  // downloads: a file the server does not have is no failure
     bool addToListing = false;  // uploads: add the entry to the remote listing afterwards
     bool append = false;        // uploads: append (own client only)
     int mode = 0;               // archive task: 0 Clear, 1 Log Recreate, 2 Decrypt, 3 Info
@@ -87,11 +88,22 @@ public:
     virtual void OnUploadDoneTrace(int level, const QString& line) = 0;
     // The end of a download: the result line when it failed or was cancelled, else empty.
     virtual void OnFtpDownloadFinished(const QString& result, const QString& localPath) = 0;
-    virtual void OnFtpUploadFinished(bool failed, const QString& localPath) = 0;
+    // result: the transfer's line when it failed or was cancelled, else empty.
+    virtual void OnFtpUploadFinished(const QString& result, const QString& localPath) = 0;
     virtual void OnTaskInfoText(const QString& title, const QString& text) = 0;
+    // An archive task ended (mode 0 Clear .. 3 Info, on the folder root) without failure or
+    // cancel; its result line.
+    virtual void OnArchiveTaskDone(int mode, const QString& root, const QString& result) {
+        (void)mode;
+        (void)root;
+        (void)result;
+    }
     // After an upload that asked for it, when the listing shows `folder`.
     virtual void AddFileToListing(const QString& name, int64_t size, const QString& folder) = 0;
     virtual void AddFolderToListing(const QString& name, const QString& folder) = 0;
+    // After an upload that asked for a listing entry failed or was cancelled: the listing of
+    // `folder` is read again, so that it shows what the server now holds.
+    virtual void RefreshListing(const QString& folder) { (void)folder; }
 };
 
 class CTransferQueue : public QAbstractTableModel, public IFtpTransferQueue {
@@ -123,7 +135,8 @@ public:
     bool AddDownloadTask(const QString& host, const QString& user, const QString& password,
                          const QString& remote, const QString& local, const QString& folder,
                          int64_t size, int transferType, int retries, int retryDelay, int port,
-                         bool passive, bool failed, bool ownClient, bool playback);
+                         bool passive, bool failed, bool ownClient, bool playback,
+                         bool mayBeMissing = false);
     bool AddUploadTask(const QString& host, const QString& user, const QString& password,
                        const QString& local, const QString& remote, const QString& folder,
                        int transferType, int retries, int retryDelay, int port, bool passive,

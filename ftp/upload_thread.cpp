@@ -102,6 +102,7 @@ QString CUploadThread::DoUpload(const QString& local, QString remote) {
         if (!file->Close(&e)) error = QString::fromStdString(e.message).trimmed();
     }
     file.reset();  // a transfer cut short leaves a partial file on the unit
+    if (stopped && error.isEmpty() && !m_bAppend && RemovePartialFile(remote)) return QString();
     if (stopped || !error.isEmpty()) {
         m_bRemoteIncomplete = true;
         PostStatus(QStringLiteral("Remote file incomplete"));
@@ -109,6 +110,15 @@ QString CUploadThread::DoUpload(const QString& local, QString remote) {
         return error;
     }
     return Finish();
+}
+
+bool CUploadThread::RemovePartialFile(const QString& remote) {
+    // Cancelled: what reached the server is a cut copy of the file, which nobody wants.
+    m_pConnection->Resume();
+    InetError e;
+    if (!m_pConnection->RemoveFile(remote.toStdString(), &e)) return false;
+    PostStatus(QStringLiteral("Partial remote file removed"));
+    return true;
 }
 
 QString CUploadThread::SendBlocks(InetFile& file, FILE* in, const QString& local, bool* complete) {

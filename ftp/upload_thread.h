@@ -27,6 +27,8 @@ private:
     // came.
     QString SendBlocks(talvo::inet::InetFile& file, FILE* in, const QString& local, bool* complete);
     QString Finish();
+    // After a cancel: deletes the cut remote file; true when it is gone.
+    bool RemovePartialFile(const QString& remote);
 
     bool m_bRemoteIncomplete = false;
 };

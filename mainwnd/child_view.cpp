@@ -232,6 +232,14 @@ void CChildView::SetChannelName(int unit, int channel, const QString&) {
 
 void CChildView::UpdateUnitChannels(int unit, int channels) {
     if (unit < 0 || unit >= static_cast<int>(m_units.size())) return;
+    UnitGrids& known = m_units[static_cast<size_t>(unit)];
+    known.channelCount = std::clamp(channels, 0, kMaxChannels);
+    // Channels the unit no longer has lose their grids: their calls are closed first, so the
+    // copies in the unit's and "All" grids do not stay open, then the rows unlink as they go.
+    while (static_cast<int>(known.channels.size()) > known.channelCount) {
+        known.channels.back()->CloseOpenCall(nullptr, kCloseLogOff);
+        known.channels.pop_back();
+    }
     ensureChannelGrids(unit, channels);
     setUnitChannelText(unit, channels);
     if (UnitGrids& g = m_units[static_cast<size_t>(unit)]; g.bar) g.bar->setTabText(0, g.name);
@@ -240,7 +248,10 @@ void CChildView::UpdateUnitChannels(int unit, int channels) {
 void CChildView::ensureChannelGrids(int unit, int channels) {
     if (unit < 0 || unit >= static_cast<int>(m_units.size()) || m_settings.logPerUnit) return;
     UnitGrids& g = m_units[static_cast<size_t>(unit)];
-    const int wanted = std::clamp(channels, 0, kMaxChannels);
+    int wanted = std::clamp(channels, 0, kMaxChannels);
+    // Once the unit told its channel count, a channel past it gets no grid (its rows go to the
+    // unit grid).
+    if (g.channelCount >= 0) wanted = std::min(wanted, g.channelCount);
     // Grids are added for new channels; existing ones keep their calls.
     if (static_cast<int>(g.channels.size()) >= wanted) return;
     while (static_cast<int>(g.channels.size()) < wanted) {

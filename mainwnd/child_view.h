@@ -116,13 +116,15 @@ private:
         QWidget* page = nullptr;  // the view above its one-tab bar
         QTabBar* bar = nullptr;
         QString name;
+        int channelCount = -1;  // as the unit last told it; -1 not yet
     };
     void createUnitPage(int unit);
     // The unit page's caption: "(ch 1..n)" from its tab's tooltip.
     QString unitPageCaption(int unit) const;
     void setUnitChannelText(int unit, int channels);
     CMyGridCtrl* unitGrid(int unit) const;
-    // Hidden grids for channels 1..channels of a unit whose log is kept per channel.
+    // Hidden grids for channels 1..channels of a unit whose log is kept per channel (never past
+    // the count the unit told; UpdateUnitChannels removes those past a smaller count).
     void ensureChannelGrids(int unit, int channels);
     template <typename F>
     void forEachGrid(F f);

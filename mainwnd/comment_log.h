@@ -42,3 +42,13 @@ inline constexpr int64_t kMaxCommentFile = int64_t(64) << 20;
 // A note without control characters other than tab: NUL, ESC and the like would travel into
 // COMMENT.LOG and the exports. CR and LF go too (a note is one line).
 std::string NoteWithoutControls(std::string_view note);
+
+// The longest note the Notes editor takes, in characters. Its line must fit the reader's bound
+// whatever it holds: a character takes up to 4 bytes, enciphering doubles them (plus a block of
+// padding), and the channel, a path of up to kMaxCommentPath bytes, the separators, the flag and
+// CR LF come with it. Raise one and the check below says whether the other must follow.
+inline constexpr int kMaxNoteChars = 8000;
+inline constexpr size_t kMaxCommentPath = 1024;
+static_assert(2 + 1 + kMaxCommentPath + 3 + 2 * (4 * size_t(kMaxNoteChars) + 8) + 2 <=
+                  kMaxCommentLine,
+              "a note of the longest length must be read back");

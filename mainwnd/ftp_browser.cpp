@@ -1146,6 +1146,10 @@ void CFtpBrowser::AddFileToListing(const QString& name, int64_t size, const QStr
     m_list->Model()->Insert(m_list->Model()->Count(), std::move(it));
 }
 
+void CFtpBrowser::RefreshListing(const QString& folder) {
+    if (m_bConnected && withoutTrailing(folder) == withoutTrailing(m_strCurrentFolder)) onRefresh();
+}
+
 void CFtpBrowser::AddFolderToListing(const QString& name, const QString& folder) {
     if (!m_bConnected || withoutTrailing(folder) != withoutTrailing(m_strCurrentFolder)) return;
     FtpListItem it;

@@ -82,6 +82,8 @@ public:
     QString InitialFolder() const { return m_strInitialFolder; }
     QString ConnectionName() const { return m_strName; }
     void AddFileToListing(const QString& name, int64_t size, const QString& folder);
+    // Reads the listing again when it shows `folder` (an upload there did not end well).
+    void RefreshListing(const QString& folder);
     void AddFolderToListing(const QString& name, const QString& folder);
     // Entries the last listing skipped because their lines did not parse or named no plain entry.
     int64_t SkippedEntries() const { return m_nSkipped; }

@@ -74,7 +74,9 @@ CFtpListView::CFtpListView(QWidget* parent)
     m_table->horizontalHeader()->setSectionsClickable(true);
     // The last column takes the room that is left, so "Modified" is never cut short.
     m_table->horizontalHeader()->setStretchLastSection(true);
-    m_table->setEditTriggers(QAbstractItemView::EditKeyPressed | QAbstractItemView::SelectedClicked);
+    // A name on the unit changes only by the list's own Rename (and New Folder): a key or click
+    // meant for another pane must never start renaming a remote entry.
+    m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_table->setContextMenuPolicy(Qt::CustomContextMenu);
     SetColumnInfo(QStringLiteral("180,80,90,90"));
     m_icons = new QListView(m_stack);
@@ -82,7 +84,7 @@ CFtpListView::CFtpListView(QWidget* parent)
     m_icons->setModel(m_model);
     m_icons->setSelectionModel(m_table->selectionModel());
     m_icons->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    m_icons->setEditTriggers(QAbstractItemView::EditKeyPressed | QAbstractItemView::SelectedClicked);
+    m_icons->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_icons->setContextMenuPolicy(Qt::CustomContextMenu);
     m_icons->setUniformItemSizes(true);
     m_stack->addWidget(m_table);

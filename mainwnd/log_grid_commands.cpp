@@ -386,6 +386,10 @@ void CLogGridView::onFindReplace() {
         selectFindHit(hit);
         m_searchRestart = false;
         dlg->close();
+        // The keys typed next (F2, a note) belong to the row found, whichever pane had the
+        // focus before.
+        activateWindow();
+        setFocus(Qt::OtherFocusReason);
         return;
     }
     clearSelection();

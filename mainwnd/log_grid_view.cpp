@@ -1,18 +1,35 @@
 #include "mainwnd/log_grid_view.h"
 
+#include <QApplication>
+#include <QClipboard>
 #include <QHeaderView>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPaintEvent>
 #include <QPainter>
-#include <QApplication>
-#include <QClipboard>
-#include <QKeyEvent>
 #include <QScrollBar>
+#include <QStyledItemDelegate>
 
 #include <algorithm>
 
 #include "mainwnd/call_log_requests.h"
+#include "mainwnd/comment_log.h"
 #include "mainwnd/my_grid_ctrl.h"
+
+namespace {
+// The Notes editor takes no more than COMMENT.LOG reads back.
+class NotesDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
+                          const QModelIndex& index) const override {
+        QWidget* editor = QStyledItemDelegate::createEditor(parent, option, index);
+        if (auto* line = qobject_cast<QLineEdit*>(editor)) line->setMaxLength(kMaxNoteChars);
+        return editor;
+    }
+};
+}  // namespace
 
 CLogGridView::CLogGridView(CMyGridCtrl* grid, QWidget* parent)
     : QAbstractItemView(parent),
@@ -22,6 +39,7 @@ CLogGridView::CLogGridView(CMyGridCtrl* grid, QWidget* parent)
     setObjectName(QStringLiteral("callLogGrid"));
     m_header->setModel(grid);
     setModel(grid);
+    setItemDelegate(new NotesDelegate(this));
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setSelectionMode(QAbstractItemView::ExtendedSelection);
     setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |

@@ -242,7 +242,8 @@ public:
     QString PendingPlayPath() const { return m_strPlayCachePath; }
     // The notes upload: marked pending with its path before it is queued; its end clears the
     // flag and sets or clears the failed flag, and deletes the file when asked.
-    void BeginUpload(const QString& path, bool deleteAfter);
+    // remote: the file on the server, which an error box names.
+    void BeginUpload(const QString& path, bool deleteAfter, const QString& remote = QString());
     bool IsUploadPending() const { return m_bUploadPending; }
     // The request of a call-log row's recording on a unit (path below the storage root as the
     // log lists it); no request when the unit, its address or the path does not allow one. A
@@ -261,6 +262,15 @@ public:
     std::function<int(class CReplaceFileDlg& dialog)> runReplaceFileDlg;
     // An export of rows of a grid: asks for the file (askSaveFileName in tests), writes it.
     void OnExportCommand(CMyGridCtrl* grid, const std::vector<int>& rows, bool all, int id);
+    // Save dialogs (main_frame_export.cpp): the folder one opens in (the last one chosen there,
+    // else the music or documents folder, else home); whether a path lies in the private
+    // temporary folder; the refusal box for one; the dialog asked again until a path is allowed
+    // or none is chosen.
+    QString saveStartFolder(const QString& last, bool documents) const;
+    bool isPrivateTempPath(const QString& path) const;
+    bool refuseSaveTarget(const QString& path);
+    QString askSavePath(const QString& title, const QString& proposed, const QString& filter);
+    QString m_strExportFolder;  // the last folder of an export, for the run
     std::function<bool(const QString& text)> askConfirm;
     bool UploadFailed() const { return m_bUploadFailed; }
 
@@ -288,10 +298,12 @@ public:
     void OnTransferStatusText(const QString& line) override;
     void OnTransferDoneTrace(int level, const QString& line) override;
     void OnUploadDoneTrace(int level, const QString& line) override;
-    void OnFtpUploadFinished(bool failed, const QString& path) override;
+    void OnFtpUploadFinished(const QString& result, const QString& path) override;
     void OnTaskInfoText(const QString& title, const QString& text) override;
+    void OnArchiveTaskDone(int mode, const QString& root, const QString& result) override;
     void AddFileToListing(const QString& name, int64_t size, const QString& folder) override;
     void AddFolderToListing(const QString& name, const QString& folder) override;
+    void RefreshListing(const QString& folder) override;
     // The call-log refresh's log download: marked pending before it is queued; its end clears
     // the pending flag and sets or clears the failed flag (a failed download's file is deleted).
     void BeginLogDownload(const QString& path);
@@ -691,8 +703,13 @@ private:
     void registerLogQueryCommands();
     void createLogMenus(QMenu* view);
     // Writes the unit's edited notes as COMMENT.LOG lines into data; false when it cannot.
-    bool commentLines(int unit, std::string* data);
+    bool commentLines(int unit, const std::vector<CMyGridCtrl::EditedNote>& notes,
+                      std::string* data);
+    // Appends the lines to the unit's COMMENT.LOG, locally or on the unit; true when it failed.
+    bool appendLocalComments(int unit, std::string data);
+    bool uploadUnitComments(int unit, std::string data);
     bool m_bNotesEdited = false;
+    QStringList m_notesNotWritten;  // units whose notes had nowhere to go at the last Update Notes
     bool waitLogDownload();
     void WakeLogDownloadWait();
     void updatePeriodText(int page);
@@ -720,6 +737,7 @@ private:
     bool m_bLogDownloadFailed = false;
     // The pending buffered play: its cache file, to-file flag and the request it came from.
     QString m_strPlayCachePath;
+    QString m_strPlayCacheRemote;
     bool m_bPlayPending = false;
     bool m_bPlayToFile = false;
     bool m_bPlayListItem = false;
@@ -727,6 +745,7 @@ private:
     FtpFileRequestList m_ftpPlayList;
     bool m_bFtpList = false;
     QString m_strUploadPath;
+    QString m_strUploadRemote;
     bool m_bUploadPending = false;
     bool m_bUploadFailed = false;
     bool m_bUploadDeleteAfter = false;

@@ -314,3 +314,30 @@ int CMainFrame::ShowWavProtectDialog() {
     if (result == QDialog::Accepted) m_host->SetWavPassword(dialog.m_strPassword);
     return result;
 }
+
+// A Log Recreate whose log would have lost records set it aside: the operator decides.
+void CMainFrame::OnArchiveTaskDone(int mode, const QString& root, const QString& result) {
+    if (mode != kLogRecreate) return;
+    QString folder = root;
+    while (folder.size() > 1 && folder.endsWith(QLatin1Char('/'))) folder.chop(1);
+    const QString log = folder + QStringLiteral("/TOTAL.LOG");
+    const QString held = log + QStringLiteral(".recreated");
+    if (!QFileInfo(held).isFile()) return;
+    const QString text =
+        result + QStringLiteral(
+                     "\n\nReplace TOTAL.LOG by the rebuilt log? The current log is "
+                     "kept as TOTAL.LOG.bak.");
+    if (!askYesNo(text, archiveString(33893))) return;
+    const QString kept = log + QStringLiteral(".bak");
+    QFile::remove(kept);
+    const bool moved = QFile::rename(log, kept);
+    if (!moved || !QFile::rename(held, log)) {
+        if (moved) QFile::rename(kept, log);  // never left without a log
+        m_host->MessageBox(
+            QStringLiteral("File Error: \"%1\" could not take the place of \"%2\"").arg(held, log),
+            m_host->GetAppTitle(), 0x10);
+        return;
+    }
+    TraceFtp(1, QStringLiteral("task [%1] %2 replaced by the rebuilt log; the previous one is %3")
+                    .arg(uiThreadTag(), log, kept));
+}

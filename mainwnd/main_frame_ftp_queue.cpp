@@ -59,12 +59,9 @@ void CMainFrame::DownloadSelected(const FtpBrowserSession& session,
         }
         QString target;
         if (askTarget) {
-            const QString folder =
-                m_strDownloadToFolder.isEmpty() ? QDir::homePath() : m_strDownloadToFolder;
-            const QString proposed = folder + '/' + entry.name;
-            target = askSaveFileName ? askSaveFileName(tr("Download to"), proposed)
-                                     : QFileDialog::getSaveFileName(this, tr("Download to"),
-                                                                    proposed, tr("All Files (*.*)"));
+            const QString proposed =
+                saveStartFolder(m_strDownloadToFolder, false) + '/' + entry.name;
+            target = askSavePath(tr("Download to"), proposed, tr("All Files (*.*)"));
             if (target.isEmpty()) return;
             m_strDownloadToFolder = QFileInfo(target).path();
         } else {

@@ -66,12 +66,15 @@ void CMainFrame::registerNotesCommands() {
     m_commands.add(
         ID_UPDATE_NOTES,
         [this] {
+            // Each unit's notes lose their marks as they are written; the flag goes when every
+            // unit's went.
             if (UploadAllComments()) return;
-            m_bNotesEdited = false;
-            for (int unit = 0; unit < m_nUnitCount; ++unit) {
-                if (CMyGridCtrl* grid = m_logView ? m_logView->UnitGrid(unit) : nullptr)
-                    grid->UpdateNotes();
+            bool left = false;
+            for (int unit = 0; unit < m_nUnitCount && !left; ++unit) {
+                const CMyGridCtrl* grid = m_logView ? m_logView->UnitGrid(unit) : nullptr;
+                left = grid && !grid->EditedNotes().empty();
             }
+            m_bNotesEdited = left;
         },
         [this] { return m_bNotesEdited && m_nRefreshDepth == 0; });
 }
@@ -93,7 +96,8 @@ void CMainFrame::RefreshComments(int unit, int channel, bool local, int kind) {
                              QStringLiteral("COMMENTD%1.tmp").arg(unit + 1), &request))
             return;
         path = request.m_strLocalPath;
-        // A unit without notes has no file: nothing to read, nothing to say.
+        // A unit without notes has no file: nothing to read, nothing to say, no failed transfer.
+        request.m_bMayBeMissing = true;
         if (!downloadUnitFile(request)) return;
     }
     // COMMENT.LOG is outside data: a regular file only (a FIFO would hold the window for good,
@@ -150,15 +154,14 @@ void CMainFrame::RefreshComments(int unit, int channel, bool local, int kind) {
 // ---------------------------------------------------------------------------------------------
 // Writing
 
-bool CMainFrame::commentLines(int unit, std::string* data) {
-    CMyGridCtrl* grid = m_logView ? m_logView->UnitGrid(unit) : nullptr;
-    if (!grid) return false;
+bool CMainFrame::commentLines(int unit, const std::vector<CMyGridCtrl::EditedNote>& notes,
+                              std::string* data) {
     const bool encipher = m_host->GetSetting("CommentCrypt") != 0;
     NoteKey key{};
     IFrameUnitLink* link = GetUnitConnection(unit);
     const bool haveKey = encipher && link && link->GetNoteKey(&key);
     int plainForLackOfKey = 0;
-    for (const CMyGridCtrl::EditedNote& n : grid->EditedNotes()) {
+    for (const CMyGridCtrl::EditedNote& n : notes) {
         const std::string note = n.note.toStdString();
         if (haveKey) {
             *data += CommentLineText(n.channel, n.path, true, EncodeNoteLetters(key, note));
@@ -180,46 +183,32 @@ bool CMainFrame::commentLines(int unit, std::string* data) {
     return true;
 }
 
-bool CMainFrame::UploadComments(int unit) {
-    if (!validUnit(unit)) return false;
-    const bool online = IsUnitMonitored(unit) || m_host->GetSetting(FrameKey::LogLoadMode) == 1;
-    const bool local = !online && UseUnitLocalLog(unit);
-    if (!online && !local) return false;
-    std::string data;
-    if (!commentLines(unit, &data)) return true;
-    if (data.empty()) return false;
-
-    if (local) {
-        QString folder;
-        if (!GetUnitLocalPath(unit, &folder)) return true;
-        const QString dir = LocalCommentFolder(folder);
-        QDir().mkpath(dir);
-        QFile file(dir + QStringLiteral("/COMMENT.LOG"));
-        if (!file.open(QIODevice::ReadWrite)) {
-            m_host->MessageBox(QStringLiteral("File Error %1 \"%2\"\n%3")
-                                   .arg(int(file.error()))
-                                   .arg(file.fileName(), file.errorString()),
-                               m_host->GetAppTitle(), kIconStop);
-            return true;
-        }
-        // A line cut by an earlier failure is ended first, so that it spoils no new note.
-        if (file.size() > 0 && file.seek(file.size() - 1)) {
-            char last = 0;
-            if (file.getChar(&last) && last != '\n') data.insert(0, "\r\n");
-        }
-        file.seek(file.size());
-        const bool written = file.write(data.data(), qint64(data.size())) == qint64(data.size()) &&
-                             file.flush();
-        if (!written) {
-            m_host->MessageBox(QStringLiteral("File Error %1 \"%2\"\n%3")
-                                   .arg(int(file.error()))
-                                   .arg(file.fileName(), file.errorString()),
-                               m_host->GetAppTitle(), kIconStop);
-            return true;
-        }
-        return false;
+bool CMainFrame::appendLocalComments(int unit, std::string data) {
+    QString folder;
+    if (!GetUnitLocalPath(unit, &folder)) return true;
+    const QString dir = LocalCommentFolder(folder);
+    QDir().mkpath(dir);
+    QFile file(dir + QStringLiteral("/COMMENT.LOG"));
+    const auto fileError = [&] {
+        m_host->MessageBox(QStringLiteral("File Error %1 \"%2\"\n%3")
+                               .arg(int(file.error()))
+                               .arg(file.fileName(), file.errorString()),
+                           m_host->GetAppTitle(), kIconStop);
+        return true;
+    };
+    if (!file.open(QIODevice::ReadWrite)) return fileError();
+    // A line cut by an earlier failure is ended first, so that it spoils no new note.
+    if (file.size() > 0 && file.seek(file.size() - 1)) {
+        char last = 0;
+        if (file.getChar(&last) && last != '\n') data.insert(0, "\r\n");
     }
+    file.seek(file.size());
+    const bool written =
+        file.write(data.data(), qint64(data.size())) == qint64(data.size()) && file.flush();
+    return written ? false : fileError();
+}
 
+bool CMainFrame::uploadUnitComments(int unit, std::string data) {
     // On the unit: the lines are appended there (never a whole new file), after a line end that
     // closes whatever an upload cut off before.
     data.insert(0, "\r\n");
@@ -233,17 +222,55 @@ bool CMainFrame::UploadComments(int unit) {
         return true;
     }
     request.m_bAppend = true;
-    BeginUpload(request.m_strLocalPath, true);
+    BeginUpload(request.m_strLocalPath, true, request.m_strRemoteFile);
     QueueUpload(request);
     if (!waitUpload()) return true;
     return m_bUploadFailed;
 }
 
-bool CMainFrame::UploadAllComments() {
-    for (int unit = 0; unit < m_nUnitCount; ++unit) {
-        if (UploadComments(unit)) return true;
+bool CMainFrame::UploadComments(int unit) {
+    if (!validUnit(unit)) return false;
+    CMyGridCtrl* grid = m_logView ? m_logView->UnitGrid(unit) : nullptr;
+    if (!grid) return true;
+    const std::vector<CMyGridCtrl::EditedNote> notes = grid->EditedNotes();
+    if (notes.empty()) return false;
+    const bool online = IsUnitMonitored(unit) || m_host->GetSetting(FrameKey::LogLoadMode) == 1;
+    const bool local = !online && UseUnitLocalLog(unit);
+    if (!online && !local) {
+        // Nowhere to write them: they keep their marks and the operator is told.
+        m_notesNotWritten << GetUnitName(unit);
+        return true;
     }
-    return false;
+    std::string data;
+    if (!commentLines(unit, notes, &data)) return true;
+    if (data.empty()) return false;
+    const bool failed = local ? appendLocalComments(unit, std::move(data))
+                              : uploadUnitComments(unit, std::move(data));
+    // Written: these notes lose their marks now, so that a retry after a later unit's failure
+    // does not append them twice. A note changed meanwhile keeps its mark.
+    if (!failed) grid->CommitNotes(notes);
+    return failed;
+}
+
+bool CMainFrame::UploadAllComments() {
+    m_notesNotWritten.clear();
+    bool failed = false;
+    for (int unit = 0; unit < m_nUnitCount; ++unit) {
+        const qsizetype unreachable = m_notesNotWritten.size();
+        if (!UploadComments(unit)) continue;
+        failed = true;
+        // A file or transfer error stops here (its box was shown); an unreachable unit does not.
+        if (m_notesNotWritten.size() == unreachable) break;
+    }
+    if (!m_notesNotWritten.isEmpty()) {
+        m_host->MessageBox(
+            QStringLiteral("The notes of %1 were not written: the unit is neither connected nor "
+                           "read from a local copy.\nThey stay marked for Update Notes.")
+                .arg(QLatin1Char('"') + m_notesNotWritten.join(QStringLiteral("\", \"")) +
+                     QLatin1Char('"')),
+            m_host->GetAppTitle(), kIconWarning);
+    }
+    return failed;
 }
 
 bool CMainFrame::waitUpload() {

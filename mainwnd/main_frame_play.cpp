@@ -520,16 +520,14 @@ void CMainFrame::OnPlayToFileTarget(talvo::Message& msg) {
         return;
     }
     const QString title = req.feedBoth ? tr("Save to Audio File") : tr("Save Play to File");
-    QString start = proposed.dir().filePath(name);
-    if (!m_strPlayToFileFolder.empty()) start = QDir(qs(m_strPlayToFileFolder)).filePath(name);
+    // The proposed name comes with the folder of its source (often the temporary copy of a
+    // recording): only the name is offered, in the user's own folder.
+    QString start = QDir(saveStartFolder(qs(m_strPlayToFileFolder), false)).filePath(name);
     if (QFileInfo(start).suffix().isEmpty()) start += QStringLiteral(".wav");
     const QString filter = setting(FrameKey::Language) == 1
                                ? QStringLiteral("Аудио файлы (*.wav *.mp3 *.flac);;Все файлы (*)")
                                : QStringLiteral("Audio Files (*.wav *.mp3 *.flac);;All Files (*)");
-    const QString chosen =
-        (askSaveFileName ? askSaveFileName(title, start)
-                         : QFileDialog::getSaveFileName(this, title, start, filter))
-            .trimmed();
+    const QString chosen = askSavePath(title, start, filter);
     if (chosen.isEmpty()) return;
     req.accepted = true;
     // The save dialog asked before an existing file is replaced.

@@ -128,8 +128,8 @@ void CMainFrame::OnLoadRefreshLog() {
     if (m_nRefreshDepth > 0) return;  // a refresh that waits for its download is running
     const int type = std::clamp(m_host->GetSetting("RefreshType"), 0, 5);
     const bool shift = isShiftHeld && isShiftHeld();
-    if (shift || (type == 4 && m_host->GetSetting("QueryClearLog"))) ClearLogs();
-    m_host->CleanTempFiles();
+    // The tables are emptied only once the load is sure to go ahead (after its question).
+    const bool clearFirst = shift || (type == 4 && m_host->GetSetting("QueryClearLog"));
     if (type == 4 && m_host->GetSetting("QueryThisDay")) {
         const QDateTime now = m_now();
         const QDateTime end(now.date(), QTime(23, 59, 59));
@@ -156,6 +156,8 @@ void CMainFrame::OnLoadRefreshLog() {
         if (monitored > 0) m_bRememberOnlyActive = box;
         onlyActive = monitored > 0 && box;
     }
+    if (clearFirst) ClearLogs();
+    m_host->CleanTempFiles();
 
     loadCurrentPage(onlyActive);
 }

@@ -76,7 +76,7 @@ void CMainFrame::installTransferMessages() {
     });
     m.on(UM_FTP_UPLOAD_FINISHED, [this](talvo::Message& msg) {
         if (const FtpTransferEnd* end = msg.payload.get<FtpTransferEnd>())
-            OnFtpUploadFinished(!end->result.isEmpty(), end->localPath);
+            OnFtpUploadFinished(end->result, end->localPath);
     });
     m.on(UM_GRID_FTP_PLAY, [this](talvo::Message& msg) {
         const int flags = int(msg.wParam);
@@ -133,8 +133,9 @@ void CMainFrame::BeginLogDownload(const QString& path) {
     m_bLogDownloadFailed = false;
 }
 
-void CMainFrame::BeginUpload(const QString& path, bool deleteAfter) {
+void CMainFrame::BeginUpload(const QString& path, bool deleteAfter, const QString& remote) {
     m_strUploadPath = path;
+    m_strUploadRemote = remote;
     m_bUploadPending = true;
     m_bUploadFailed = false;
     m_bUploadDeleteAfter = deleteAfter;
@@ -256,6 +257,7 @@ void CMainFrame::PlayViaDownload(FtpFileRequest request, bool toFile) {
         request.m_strLocalPath = cachePath;
         request.m_bForPlayback = true;
         m_strPlayCachePath = cachePath;
+        m_strPlayCacheRemote = request.m_strRemoteFile;
         m_bPlayToFile = toFile;
         m_bPlayListItem = request.m_bListItem;
         m_bPlayPending = true;
@@ -276,7 +278,9 @@ void CMainFrame::OnFtpDownloadFinished(const QString& result, const QString& pat
         } else {
             if (m_nCurrentSource == 3) StopRealTimePlay();
             QFile::remove(path);
-            const QString text = QStringLiteral("ERROR: Load File For Buffered Play\n%1").arg(result);
+            // The file on the unit and the server's words.
+            const QString text = QStringLiteral("ERROR: Load File For Buffered Play\n\"%1\"\n%2")
+                                     .arg(m_strPlayCacheRemote, result);
             target().post(WM_PLAYER_ERROR, kIconStop, 0, talvo::Payload::of(text.toStdString()));
         }
     }
@@ -288,13 +292,16 @@ void CMainFrame::OnFtpDownloadFinished(const QString& result, const QString& pat
     }
 }
 
-void CMainFrame::OnFtpUploadFinished(bool failed, const QString& path) {
+void CMainFrame::OnFtpUploadFinished(const QString& result, const QString& path) {
     if (path.isEmpty() || !m_bUploadPending || path != m_strUploadPath) return;
+    const bool failed = !result.isEmpty();
     m_bUploadPending = false;
     m_bUploadFailed = failed;
     WakeLogDownloadWait();
+    // The box names the file on the server and the server's words, not our temporary copy.
     if (failed)
-        m_host->MessageBox(QStringLiteral("ERROR : Uploading file \"%1\"").arg(path),
+        m_host->MessageBox(QStringLiteral("ERROR : Uploading file \"%1\"\n%2")
+                               .arg(m_strUploadRemote.isEmpty() ? path : m_strUploadRemote, result),
                            m_host->GetAppTitle(), kIconStop);
     if (m_bUploadDeleteAfter) {
         m_bUploadDeleteAfter = false;
@@ -327,6 +334,10 @@ void CMainFrame::AddFileToListing(const QString& name, int64_t size, const QStri
 
 void CMainFrame::AddFolderToListing(const QString& name, const QString& folder) {
     if (m_ftpBrowser) m_ftpBrowser->AddFolderToListing(name, folder);
+}
+
+void CMainFrame::RefreshListing(const QString& folder) {
+    if (m_ftpBrowser) m_ftpBrowser->RefreshListing(folder);
 }
 
 // ---- The call log's row commands.
@@ -446,8 +457,7 @@ int CMainFrame::downloadRowTo(CMyGridCtrl* grid, int rowIndex, bool dialog, int 
         if (!longNames) return logged;
         return renameMp3 && mp3 ? names.mp3 : names.tag;
     };
-    const QString folder =
-        m_strDownloadToFolder.isEmpty() ? QDir::homePath() : m_strDownloadToFolder;
+    const QString folder = saveStartFolder(m_strDownloadToFolder, false);
     if (dialog) {
         // Several rows: the first one's dialog chooses the folder of them all.
         const QString title = count > 1 ? QStringLiteral("Download Template  [ File 1/%1 ]").arg(count)
@@ -456,19 +466,23 @@ int CMainFrame::downloadRowTo(CMyGridCtrl* grid, int rowIndex, bool dialog, int 
             folder + '/' + chosenName(m_bDownloadLongNames, m_bDownloadRenameMp3);
         QString chosen;
         if (askSaveFileName) {
-            chosen = askSaveFileName(title, proposed);
+            chosen = askSavePath(title, proposed, QString());
         } else {
-            CSoundFileDlgTo dlg(this, folder, m_bDownloadLongNames, m_bDownloadRenameMp3,
-                                count <= 1 && !mp3, title, target());
-            dlg.SetShortName(logged);
-            dlg.SetLongName(names.tag);
-            dlg.SetLongMp3Name(names.mp3);
-            dlg.UpdateProposedName();
-            const int result = runSoundFileDlgTo ? runSoundFileDlgTo(dlg) : dlg.exec();
-            m_bDownloadLongNames = dlg.LongNames();
-            m_bDownloadRenameMp3 = dlg.RenameMp3();
-            if (result == QDialog::Accepted && !dlg.selectedFiles().isEmpty())
-                chosen = dlg.selectedFiles().constFirst();
+            for (;;) {
+                CSoundFileDlgTo dlg(this, folder, m_bDownloadLongNames, m_bDownloadRenameMp3,
+                                    count <= 1 && !mp3, title, target());
+                dlg.SetShortName(logged);
+                dlg.SetLongName(names.tag);
+                dlg.SetLongMp3Name(names.mp3);
+                dlg.UpdateProposedName();
+                const int result = runSoundFileDlgTo ? runSoundFileDlgTo(dlg) : dlg.exec();
+                m_bDownloadLongNames = dlg.LongNames();
+                m_bDownloadRenameMp3 = dlg.RenameMp3();
+                if (result == QDialog::Accepted && !dlg.selectedFiles().isEmpty())
+                    chosen = dlg.selectedFiles().constFirst();
+                if (chosen.isEmpty() || !refuseSaveTarget(chosen)) break;
+                chosen.clear();
+            }
         }
         if (chosen.isEmpty()) return -1;
         m_strDownloadToFolder = QFileInfo(chosen).path();

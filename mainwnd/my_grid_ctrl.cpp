@@ -12,6 +12,7 @@
 
 #include "archive/total_log_record.h"
 #include "mainwnd/call_log_strings.h"
+#include "mainwnd/comment_log.h"
 #include "mainwnd/grid_images.h"
 #include "platform/parallel.h"
 #include "platform/registry.h"
@@ -1340,6 +1341,8 @@ bool CMyGridCtrl::setData(const QModelIndex& index, const QVariant& value, int r
         return (u < 0x20 && u != '\t') || (u >= 0x7F && u <= 0x9F);
     });
     if (text == row->Notes()) return true;
+    // Longer than COMMENT.LOG reads back: refused here rather than lost at the next refresh.
+    if (text.size() > kMaxNoteChars) return false;
     if (!SetRowNotes(row, text)) return false;
     // An edit by the operator: every copy is marked for Update Notes.
     for (CallLogRow* r = row; r; r = r->Up()) r->edited = true;
@@ -1406,6 +1409,25 @@ void CMyGridCtrl::UpdateNotes() {
     for (size_t i = 0; i < m_rows.size(); ++i) {
         CallLogRow* row = m_rows[i].get();
         if (!row->edited && !(row->state & kNotesModified)) continue;
+        for (CallLogRow* r = row; r; r = r->Up()) {
+            r->edited = false;
+            r->state &= static_cast<uint16_t>(~kNotesModified);
+        }
+        for (CallLogRow* r = row->Down(); r; r = r->Down()) {
+            r->edited = false;
+            r->state &= static_cast<uint16_t>(~kNotesModified);
+        }
+    }
+}
+
+void CMyGridCtrl::CommitNotes(const std::vector<EditedNote>& written) {
+    std::unordered_map<std::string, const QString*> notes;
+    for (const EditedNote& n : written) notes[n.path] = &n.note;
+    for (size_t i = 0; i < m_rows.size(); ++i) {
+        CallLogRow* row = m_rows[i].get();
+        if (!row->edited || !row->HasFile()) continue;
+        const auto it = notes.find(row->Path());
+        if (it == notes.end() || *it->second != row->Notes()) continue;
         for (CallLogRow* r = row; r; r = r->Up()) {
             r->edited = false;
             r->state &= static_cast<uint16_t>(~kNotesModified);

@@ -851,6 +851,11 @@ bool FtpConnection::Aborted() const {
     return impl_->aborted.load();
 }
 
+void FtpConnection::Resume() {
+    impl_->cancelArmed = false;
+    impl_->aborted = false;
+}
+
 bool FtpConnection::SetCurrentDirectory(const std::string& folder, InetError* error) {
     const std::string target = JoinFtpPath(cwd_, folder);
     if (target.empty()) {

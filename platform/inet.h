@@ -217,6 +217,9 @@ public:
     // confirmation of a transfer whose data is all sent). Armed at the start.
     void SetCancelArmed(bool armed);
     bool Aborted() const;
+    // After a cancel: disarms the cancel and lets operations run again (cleaning up what the
+    // cancelled one left, such as a partial upload).
+    void Resume();
 
 private:
     friend class InetSession;

@@ -366,6 +366,31 @@ void RegistryStore::setLockTimeout(int64_t milliseconds) {
     g_lockTimeoutMs = std::max<int64_t>(milliseconds, 0);
 }
 
+namespace {
+std::mutex g_failureMutex;
+RegistryStore::SaveFailureHandler g_failureHandler;
+std::atomic<bool> g_failureReported{false};
+}  // namespace
+
+void RegistryStore::setSaveFailureHandler(SaveFailureHandler handler) {
+    std::lock_guard guard(g_failureMutex);
+    g_failureHandler = std::move(handler);
+}
+
+void RegistryStore::resetSaveFailureReport() {
+    g_failureReported = false;
+}
+
+void RegistryStore::reportSaveFailure() {
+    SaveFailureHandler handler;
+    {
+        std::lock_guard guard(g_failureMutex);
+        if (!g_failureHandler || g_failureReported.exchange(true)) return;
+        handler = g_failureHandler;
+    }
+    handler(targetPath(), lastError());
+}
+
 RegistryStore::~RegistryStore() {
     while (m_batchDepth > 0) endBatch();
 }
@@ -661,21 +686,31 @@ long RegistryStore::save() {
 
 template <class Apply>
 long RegistryStore::change(Apply&& apply) {
-    std::lock_guard guard(m_mutex);
-    if (m_batchDepth > 0) {
-        const long r = apply();
-        if (r == ERROR_SUCCESS) m_dirty = true;
-        return r;
+    long r = ERROR_SUCCESS;
+    bool saving = false;
+    {
+        std::lock_guard guard(m_mutex);
+        if (m_batchDepth > 0) {
+            r = apply();
+            if (r == ERROR_SUCCESS) m_dirty = true;
+            return r;
+        }
+        saving = true;
+        FileLock lock;
+        if (!m_inMemory)
+            r = ensureFolder(&m_lastError) ? lock.acquire(targetPath(), &m_lastError)
+                                           : ERROR_CANTWRITE;
+        if (r == ERROR_SUCCESS) {
+            refresh();
+            r = apply();
+            if (r == ERROR_SUCCESS)
+                r = save();
+            else
+                saving = false;
+        }
     }
-    FileLock lock;
-    if (!m_inMemory) {
-        if (!ensureFolder(&m_lastError)) return ERROR_CANTWRITE;
-        if (long r = lock.acquire(targetPath(), &m_lastError)) return r;
-    }
-    refresh();
-    const long r = apply();
-    if (r != ERROR_SUCCESS) return r;
-    return save();
+    if (saving && r == ERROR_CANTWRITE) reportSaveFailure();
+    return r;
 }
 
 long RegistryStore::beginBatch() {
@@ -702,8 +737,10 @@ long RegistryStore::beginBatch() {
 long RegistryStore::endBatch() {
     // An inner batch tells what is known already: whether the lock could be taken.
     long r = m_batchResult;
+    bool changesLost = false;
     if (--m_batchDepth == 0) {
         r = m_batchResult;
+        changesLost = m_dirty;
         if (r == ERROR_SUCCESS && m_dirty) r = save();
         if (r != ERROR_SUCCESS) {
             // Unsaved changes must not look saved: drop them and read the file again.
@@ -715,6 +752,7 @@ long RegistryStore::endBatch() {
         m_batchLock.reset();
     }
     m_mutex.unlock();
+    if (changesLost && r == ERROR_CANTWRITE) reportSaveFailure();
     return r;
 }
 

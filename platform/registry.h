@@ -38,6 +38,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -165,6 +166,13 @@ public:
     std::string loadError();
     // Why the last failed change could not be saved.
     std::string lastError();
+    // Called once per process, at the first change of any store that could not be saved, with
+    // the store's file and why; on the thread that made the change, after the store's locks are
+    // released. Programs tell the user there (a change that is not saved is otherwise lost
+    // without a word). Tests: resetSaveFailureReport() lets the next failure be told again.
+    using SaveFailureHandler = std::function<void(const std::string& path, const std::string& why)>;
+    static void setSaveFailureHandler(SaveFailureHandler handler);
+    static void resetSaveFailureReport();
     // Saves of the file made by this object so far.
     uint64_t saveCount() const { return m_saveCount; }
 
@@ -238,6 +246,7 @@ private:
     long save();
     long backupUnreadableFile(const std::string& target);
     bool ensureFolder(std::string* error);
+    void reportSaveFailure();
     long beginBatch();
     long endBatch();
 

@@ -290,20 +290,30 @@ TEST_F(RunningProgramTest, WelcomeThenSplashAndNeitherWithArguments) {
 
     ASSERT_TRUE(start({}));
     EXPECT_EQ(m_welcomes, 1);
-    CSplashWnd* splash = CSplashWnd::Instance();
+    CMainFrame* frame = m_app->GetMainFrame();
+    // The main window opening ends the splash: it never stays on top of it.
+    const auto splashOverHiddenFrame = [&] {
+        frame->hide();
+        if (!CSplashWnd::Instance()) CSplashWnd::ShowSplashScreen(frame);
+        return CSplashWnd::Instance();
+    };
+    if (frame->isVisible()) EXPECT_EQ(CSplashWnd::Instance(), nullptr);
+    CSplashWnd* splash = splashOverHiddenFrame();
     ASSERT_NE(splash, nullptr);
     EXPECT_TRUE(splash->isVisible());
     QKeyEvent key(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier);
-    EXPECT_TRUE(QApplication::sendEvent(m_app->GetMainFrame(), &key) && key.isAccepted());
+    EXPECT_TRUE(QApplication::sendEvent(frame, &key) && key.isAccepted());
     EXPECT_EQ(CSplashWnd::Instance(), nullptr) << "the key closed it";
-    exitProgram();
-
-    // Its time over, it goes by itself; a missing picture shows none and says nothing.
-    ASSERT_TRUE(start({}));
-    ASSERT_NE(CSplashWnd::Instance(), nullptr);
+    // Its time over, it goes by itself.
+    ASSERT_NE(splashOverHiddenFrame(), nullptr);
     CSplashWnd::Instance()->OnTimer();
     EXPECT_EQ(CSplashWnd::Instance(), nullptr);
+    ASSERT_NE(splashOverHiddenFrame(), nullptr);
+    frame->OnOpenMainWindow();
+    EXPECT_EQ(CSplashWnd::Instance(), nullptr) << "the main window closed it";
     exitProgram();
+
+    // A missing picture shows none and says nothing.
     auto picture = CSplashWnd::bitmap;
     CSplashWnd::bitmap = [] { return QPixmap(); };
     m_boxes.clear();
@@ -316,6 +326,24 @@ TEST_F(RunningProgramTest, WelcomeThenSplashAndNeitherWithArguments) {
     ASSERT_TRUE(start({"-4"}));
     EXPECT_EQ(CSplashWnd::Instance(), nullptr);
     EXPECT_EQ(m_welcomes, 1);
+}
+
+// A settings store that cannot be written (its path a folder): the first change lost is told,
+// with the path; later ones, and the exit, say nothing more.
+TEST_F(RunningProgramTest, AStoreThatCannotBeWrittenIsToldOnceWithItsPath) {
+    ASSERT_TRUE(start({"-4"}));
+    const std::string path = RegistryStore::instance().targetPath();
+    std::filesystem::remove(path);
+    ASSERT_TRUE(std::filesystem::create_directories(path));
+    m_boxes.clear();
+    ASSERT_TRUE(m_app->GetMainFrame()->OnCommand(32949));  // View, Period, Week: saved at once
+    ASSERT_EQ(m_boxes.size(), 1u);
+    EXPECT_TRUE(m_boxes[0].contains("could not be saved")) << m_boxes[0].toStdString();
+    EXPECT_TRUE(m_boxes[0].contains(QString::fromStdString(path))) << m_boxes[0].toStdString();
+    ASSERT_TRUE(m_app->GetMainFrame()->OnCommand(32950));
+    exitProgram();
+    EXPECT_EQ(m_boxes.size(), 1u);
+    std::filesystem::remove(path);
 }
 
 // Another process holds the settings store: Exit reports it once and waits for the lock once, not

@@ -273,6 +273,35 @@ TEST_F(RegistryStoreTest, FolderRemovedUnderTheStoreIsNotMadeAgain) {
     HKEY k2 = create(fresh, "K");
     EXPECT_EQ(fresh.setDword(k2, "v", 1), ERROR_SUCCESS);
     EXPECT_TRUE(std::filesystem::exists(m_dir.file("new/registry.dat")));
+// A store whose path is a folder cannot be written: the program is told once, with the path
+// and the reason, for a single change and for a batch alike.
+TEST_F(RegistryStoreTest, AStoreThatCannotBeWrittenIsToldOnce) {
+    std::filesystem::create_directories(storePath());
+    std::vector<std::pair<std::string, std::string>> told;
+    RegistryStore::resetSaveFailureReport();
+    RegistryStore::setSaveFailureHandler(
+        [&](const std::string& path, const std::string& why) { told.emplace_back(path, why); });
+    RegistryStore store(storePath());
+    HKEY key;
+    EXPECT_EQ(store.createKey(HKEY_CURRENT_USER, "K", &key), ERROR_CANTWRITE);
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].first, storePath());
+    EXPECT_FALSE(told[0].second.empty());
+    {
+        RegistryStore::Batch batch(store);
+        store.createKey(HKEY_CURRENT_USER, "L", &key);
+        EXPECT_EQ(batch.commit(), ERROR_CANTWRITE);
+    }
+    EXPECT_EQ(told.size(), 1u) << "once";
+
+    // Told again only once it is allowed to (a new program run).
+    RegistryStore::resetSaveFailureReport();
+    {
+        RegistryStore::Batch batch(store);
+        store.createKey(HKEY_CURRENT_USER, "L", &key);
+    }
+    EXPECT_EQ(told.size(), 2u);
+    RegistryStore::setSaveFailureHandler(nullptr);
 }
 
 TEST_F(RegistryStoreTest, UnreadableFileIsReportedAndKept) {

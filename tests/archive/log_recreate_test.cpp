@@ -35,7 +35,12 @@ TEST(LogRecreate, RebuildsTheLogByteForByte) {
     Owner owner;
     TestTask task;
     ASSERT_TRUE(RunTask(task, owner, CEraseThread::kLogRecreate, a.root.string()));
-    EXPECT_EQ(Result(task), "Task \"Unit\": Successful.");
+    // What was found and why some was left out; a link in the log's place is not kept.
+    EXPECT_EQ(Result(task),
+              "Task \"Unit\": Successful. 9 recording(s) found: 6 in the log, 3 left "
+              "out (1 not named by a time of 6 figures, 2 unreadable or without a "
+              "tag).");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(a.root / "TOTAL.LOG.bak")));
     EXPECT_FALSE(fs::is_symlink(a.root / "TOTAL.LOG"));
     EXPECT_EQ(ReadFile(a.root / "TOTAL.LOG"), ReadFile(kFixture / "TOTAL.LOG.expected"));
     EXPECT_FALSE(fs::exists(fs::symlink_status(a.root / "TOTAL.LOG.part")));
@@ -76,9 +81,11 @@ TEST(LogRecreate, RebuiltLogKeepsTheOldMode) {
         fs::permissions(a.root / "TOTAL.LOG", mode);
         Owner owner;
         TestTask task;
+        const std::string old = ReadFile(a.root / "TOTAL.LOG");
         ASSERT_TRUE(RunTask(task, owner, CEraseThread::kLogRecreate, a.root.string()));
-        EXPECT_EQ(Result(task), "Task \"Unit\": Successful.");
+        EXPECT_EQ(Result(task).rfind("Task \"Unit\": Successful. 9 recording(s) found", 0), 0u);
         EXPECT_EQ(ReadFile(a.root / "TOTAL.LOG"), ReadFile(kFixture / "TOTAL.LOG.expected"));
+        EXPECT_EQ(ReadFile(a.root / "TOTAL.LOG.bak"), old) << "the previous log stays beside it";
         EXPECT_EQ(fs::status(a.root / "TOTAL.LOG").permissions() & fs::perms::all, mode);
     }
 }
@@ -91,10 +98,59 @@ TEST(LogRecreate, ArchiveWithoutRecordingsGivesAnEmptyLog) {
     Owner owner;
     TestTask task;
     ASSERT_TRUE(RunTask(task, owner, CEraseThread::kLogRecreate, tmp.path()));
-    EXPECT_EQ(Result(task), "Task \"Unit\": Successful.");
+    // The old file held no record: nothing is lost by replacing it.
+    EXPECT_EQ(Result(task),
+              "Task \"Unit\": Successful. 0 recording(s) found: 0 in the log, 0 "
+              "left out (0 not named by a time of 6 figures, 0 unreadable or "
+              "without a tag). The previous log is " +
+                  DisplayPath((tmp / "TOTAL.LOG.bak").string()).toStdString() + ".");
     EXPECT_TRUE(fs::exists(tmp / "TOTAL.LOG"));
     EXPECT_EQ(fs::file_size(tmp / "TOTAL.LOG"), 0u);
     EXPECT_TRUE(owner.Has("Total Dirs: 1   Files: 0"));
+}
+
+// Recordings not named by their start time make no record: a log that holds records is never
+// replaced by one that lost them. It stays, the rebuilt log waits beside it, and the result
+// counts what was found and why it was left out.
+TEST(LogRecreate, ALogThatWouldLoseRecordsStaysAndTheRebuiltOneWaitsBesideIt) {
+    TempDir tmp;
+    const std::string log = ReadFile(kFixture / "TOTAL.LOG.expected");  // 6 records
+    WriteFile(tmp / "TOTAL.LOG", log);
+    const std::string recording = ReadFile(kFixture / "unit/CHANNEL1/20240131/101500.WAV");
+    const fs::path day = tmp / "CHANNEL1/20240131";
+    WriteFile(day / "1015001.WAV", recording);
+    WriteFile(day / "10150.WAV", recording);
+    WriteFile(day / "101600.WAV", "no header");
+    Owner owner;
+    TestTask task;
+    ASSERT_TRUE(RunTask(task, owner, CEraseThread::kLogRecreate, tmp.path()));
+    EXPECT_EQ(Result(task),
+              "Task \"Unit\": Successful. 3 recording(s) found: 0 in the log, 3 "
+              "left out (2 not named by a time of 6 figures, 1 unreadable or "
+              "without a tag). TOTAL.LOG holds 6 record(s) and was kept; the "
+              "rebuilt log is " +
+                  DisplayPath((tmp / "TOTAL.LOG.recreated").string()).toStdString() + ".");
+    EXPECT_EQ(ReadFile(tmp / "TOTAL.LOG"), log);
+    EXPECT_EQ(fs::file_size(tmp / "TOTAL.LOG.recreated"), 0u);
+    EXPECT_FALSE(fs::exists(tmp / "TOTAL.LOG.bak"));
+    EXPECT_TRUE(owner.Has("Left out of the log (name not of 6 characters): " +
+                          DisplayPath((day / "1015001.WAV").string()).toStdString()));
+
+    // Named as the unit names them, the recordings give back what the log held: it is replaced,
+    // the previous one kept beside it, and the rebuild set aside before is gone.
+    fs::rename(day / "1015001.WAV", day / "101500.WAV");
+    WriteFile(tmp / "TOTAL.LOG", log.substr(0, 128));
+    Owner again;
+    TestTask second;
+    ASSERT_TRUE(RunTask(second, again, CEraseThread::kLogRecreate, tmp.path()));
+    EXPECT_EQ(second.m_nFiles, 1u);
+    EXPECT_EQ(ReadFile(tmp / "TOTAL.LOG.bak"), log.substr(0, 128));
+    EXPECT_EQ(fs::file_size(tmp / "TOTAL.LOG"), 128u);
+    EXPECT_FALSE(fs::exists(tmp / "TOTAL.LOG.recreated"));
+    EXPECT_NE(Result(second).find("The previous log is " +
+                                  DisplayPath((tmp / "TOTAL.LOG.bak").string()).toStdString()),
+              std::string::npos)
+        << Result(second);
 }
 
 TEST(LogRecreate, LongNamesAreCutToTheirFields) {

@@ -2,6 +2,8 @@
 // bundle, restart hand-over, message boxes and the local port setting.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <QCoreApplication>
 
 #include <arpa/inet.h>
@@ -119,6 +121,23 @@ TEST_F(ConfigStartupTest, PasswordFromStandardInputAndQuotedAddress) {
     ASSERT_TRUE(plain.InitInstance({"/a", "unit", "/w", "/pt", "\"pass word\""}, unused));
     EXPECT_EQ(plain.m_strCmdPassword, "pass word");
     plain.ExitInstance();
+}
+
+// A settings store that cannot be written (its path a folder): the program says so once, with
+// the path and the reason, instead of losing the host name and the language without a word.
+TEST_F(ConfigStartupTest, AStoreThatCannotBeWrittenIsToldOnce) {
+    ASSERT_TRUE(Init({"/s", "/a", "10.1.2.3"}));
+    const std::string path = talvo::RegistryStore::instance().targetPath();
+    std::filesystem::remove(path);
+    ASSERT_TRUE(std::filesystem::create_directories(path));
+    ui_.boxes.clear();
+    app_.Settings().SaveHostName("10.0.0.9");
+    app_.Settings().SaveLanguage(1);
+    ASSERT_EQ(ui_.boxes.size(), 1u);
+    EXPECT_EQ(ui_.boxes[0].first, IConfigUi::Box::Error);
+    EXPECT_TRUE(ui_.boxes[0].second.contains(QString::fromStdString(path)))
+        << ui_.boxes[0].second.toStdString();
+    std::filesystem::remove(path);
 }
 
 TEST_F(ConfigStartupTest, LanguageBundle) {

@@ -42,8 +42,8 @@ struct Host : ITransferManagerHost {
         results.push_back(result);
         if (!result.isEmpty()) ++failures;
     }
-    void OnFtpUploadFinished(bool failed, const QString&) override {
-        uploadFailed.push_back(failed);
+    void OnFtpUploadFinished(const QString& result, const QString&) override {
+        uploadFailed.push_back(!result.isEmpty());
     }
     void OnTaskInfoText(const QString&, const QString&) override {}
     void AddFileToListing(const QString& name, int64_t size, const QString&) override {
@@ -201,6 +201,27 @@ TEST_F(QueueOnServer, BadRemoteNamesAndCutTransfersFailAndLeaveTheOldFile) {
     EXPECT_FALSE(fs::exists(fs::path(archive.path()).parent_path() / "x.wav"));
     EXPECT_EQ(queue.Rows(), 0);  // RemoveFailed: nothing kept
     EXPECT_TRUE(NoPartFiles());
+}
+
+// A file the server does not have: with "may be missing" (a unit without notes) the download
+// ends without failure on either engine and leaves no file; without it, it fails.
+TEST_F(QueueOnServer, AMissingFileThatMayBeMissingIsNoFailure) {
+    PyFtpServer server(root.path());
+    ASSERT_TRUE(server.running()) << server.error();
+    queue.m_bRemoveFailed = true;
+    for (const bool own : {true, false}) {
+        for (const bool mayBeMissing : {true, false}) {
+            SCOPED_TRACE(std::string(own ? "own" : "system") + (mayBeMissing ? " may" : " must"));
+            host.results.clear();
+            const fs::path target = archive / "COMMENTD1.tmp";
+            queue.AddDownloadTask("127.0.0.1", "unit", "secret", "/COMMENT/COMMENT.LOG",
+                                  QString::fromStdString(target.string()), QString(), 0, 2, 1, 0,
+                                  server.port(), true, false, own, false, mayBeMissing);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return host.results.size() == 1; }, 30000));
+            EXPECT_EQ(host.results[0].isEmpty(), mayBeMissing) << host.results[0].toStdString();
+            EXPECT_FALSE(fs::exists(target));
+        }
+    }
 }
 
 // Two downloads into one file at once, on either engine: the second waits for the first, each

@@ -143,8 +143,8 @@ struct Host : ITransferManagerHost {
     void OnFtpDownloadFinished(const QString& r, const QString& p) override {
         downloadEnds.emplace_back(r, p);
     }
-    void OnFtpUploadFinished(bool failed, const QString& p) override {
-        uploadEnds.emplace_back(failed, p);
+    void OnFtpUploadFinished(const QString& r, const QString& p) override {
+        uploadEnds.emplace_back(!r.isEmpty(), p);
     }
     void OnTaskInfoText(const QString& title, const QString& text) override {
         info = title + ": " + text;

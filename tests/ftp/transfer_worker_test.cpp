@@ -192,9 +192,10 @@ TEST_P(WorkerOnServer, UploadAppendsAndReportsSuccessInLParam) {
     EXPECT_EQ(w->ProgressDlg().State().title, "100% Sending " + w->m_strLocal);
 }
 
-// STOR has already cut the remote file when Cancel comes: the user is told so, in the status
-// list and in the done message.
-TEST_P(WorkerOnServer, CancelledUploadSaysTheRemoteFileIsIncomplete) {
+// STOR has already cut the remote file when Cancel comes: the cut copy on the server is
+// removed (nobody wants half a recording), and the status list says so. An append is never
+// removed: what it added to stays.
+TEST_P(WorkerOnServer, CancelledUploadLeavesNoPartialRemoteFile) {
     TempDir slowRoot;
     std::unique_ptr<PyFtpServer> slowPy;
     std::unique_ptr<VsftpdServer> slowVs;
@@ -230,9 +231,9 @@ TEST_P(WorkerOnServer, CancelledUploadSaysTheRemoteFileIsIncomplete) {
     w->KillThread();
     EXPECT_TRUE(w->Cancelled());
     EXPECT_EQ(owner.doneLParam, 0);
-    EXPECT_EQ(S(w->GetResultText()),
-              "\"rec.wav\" upload cancelled. The file on the unit is now incomplete.");
-    EXPECT_EQ(owner.statuses.back(), "Remote file incomplete");
+    EXPECT_EQ(S(w->GetResultText()), "\"rec.wav\" upload cancelled.");
+    EXPECT_EQ(owner.statuses.back(), "Partial remote file removed");
+    EXPECT_FALSE(fs::exists(slowRoot / "rec.wav"));
 }
 
 TEST_P(WorkerOnServer, FailedDownloadLeavesTheOldFile) {

@@ -1101,6 +1101,30 @@ TEST(CallLogPane, PagesByUnitCountAndForwarders) {
     EXPECT_EQ(two.RowCount(0), 0);
 }
 
+// A unit that now has fewer channels keeps no grids for the ones it lost: their open call is
+// closed in every copy, and a call reported on such a channel lands in the unit grid.
+TEST(CallLogPane, ChannelGridsGoWhenTheUnitHasFewerChannels) {
+    FakeCallLogHost host;
+    CallLogSettings settings;
+    CChildView two(2, false, &host, settings);
+    two.UpdateUnitChannels(1, 4);
+    two.UpdateLiveCall(1, 3, QByteArray(reinterpret_cast<const char*>(Body(1).data()), 117));
+    ASSERT_EQ(two.ChannelGrid(1, 3)->Rows(), 1);
+    two.UpdateUnitChannels(1, 2);
+    EXPECT_NE(two.ChannelGrid(1, 1), nullptr);
+    EXPECT_EQ(two.ChannelGrid(1, 2), nullptr);
+    EXPECT_EQ(two.ChannelGrid(1, 3), nullptr);
+    ASSERT_EQ(two.RowCount(2), 1);
+    EXPECT_EQ(two.RowText(2, 0, LogColumn::Notes), "Log off") << "the call is closed";
+    two.UpdateLiveCall(1, 3, QByteArray(reinterpret_cast<const char*>(Body(2).data()), 117));
+    EXPECT_EQ(two.ChannelGrid(1, 3), nullptr);
+    EXPECT_EQ(two.RowCount(2), 2);
+    // More channels again: their grids come back, empty.
+    two.UpdateUnitChannels(1, 4);
+    ASSERT_NE(two.ChannelGrid(1, 3), nullptr);
+    EXPECT_EQ(two.ChannelGrid(1, 3)->Rows(), 0);
+}
+
 TEST(CallLogRowPool, RowsKeepTheirPlaceAndFreedCellsAreReused) {
     CallLogRowPool pool;
     std::vector<CallLogRow*> rows;

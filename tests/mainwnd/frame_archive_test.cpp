@@ -232,4 +232,42 @@ TEST(WavProtectDialog, OkTakesTheTextClearExitEmptiesCancelKeeps) {
     EXPECT_EQ(e.m_strPassword, "typed");
 }
 
+// A Log Recreate that would have lost records left its rebuild beside the log: the frame asks,
+// and only a Yes puts it in place, the previous log kept beside it.
+TEST_F(FrameArchive, RebuiltLogSetAsideReplacesTheLogOnlyWhenTheOperatorSaysSo) {
+    const QString root = QString::fromStdString(profile.dir().path()) + "/arch";
+    ASSERT_TRUE(QDir().mkpath(root));
+    auto write = [](const QString& path, const QByteArray& bytes) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    };
+    auto read = [](const QString& path) {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<none>");
+    };
+    write(root + "/TOTAL.LOG", QByteArray(256, 'o'));
+    write(root + "/TOTAL.LOG.recreated", QByteArray());
+    const QString result = "Recreate Log: Successful. 2 recording(s) found: 0 in the log";
+
+    // Another task, a failed one (nothing set aside then), or No: nothing moves.
+    frame->OnArchiveTaskDone(3, root + "/", result);
+    EXPECT_TRUE(questions.empty());
+    answer = false;
+    frame->OnArchiveTaskDone(1, root + "/", result);
+    ASSERT_EQ(questions.size(), 1u);
+    EXPECT_TRUE(questions[0].startsWith("Confirmation|" + result + "\n\nReplace TOTAL.LOG"))
+        << questions[0].toStdString();
+    EXPECT_EQ(read(root + "/TOTAL.LOG"), QByteArray(256, 'o'));
+
+    answer = true;
+    frame->OnArchiveTaskDone(1, root, result);
+    EXPECT_EQ(read(root + "/TOTAL.LOG"), QByteArray());
+    EXPECT_EQ(read(root + "/TOTAL.LOG.bak"), QByteArray(256, 'o'));
+    EXPECT_FALSE(QFile::exists(root + "/TOTAL.LOG.recreated"));
+    // Nothing set aside any more: no question.
+    frame->OnArchiveTaskDone(1, root, result);
+    EXPECT_EQ(questions.size(), 2u);
+}
+
 }  // namespace

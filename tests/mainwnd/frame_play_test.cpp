@@ -266,15 +266,28 @@ TEST_F(FramePlay, ReportsShow) {
 }
 
 // The play-to-file target: named without asking only in the monitoring layout for a recorded
-// live channel once a folder is known; otherwise the save dialog decides.
+// live channel once a folder is known; otherwise the save dialog decides. It opens in the
+// user's music folder (never the folder of the source, often a temporary copy) and refuses the
+// program's temporary folder, which every start empties.
 TEST_F(FramePlay, PlayToFileTarget) {
+    QTemporaryDir home, temp;
+    const QByteArray oldHome = qgetenv("HOME"), oldConfig = qgetenv("XDG_CONFIG_HOME");
+    qputenv("HOME", home.path().toUtf8());
+    qputenv("XDG_CONFIG_HOME", (home.path() + "/.config").toUtf8());
+    ASSERT_TRUE(QDir().mkpath(home.path() + "/Music"));
+    host.texts["TMPDir"] = temp.path();
     QString askedTitle, proposed;
-    QString answer = QStringLiteral("/out/chosen.wav");
+    std::vector<QString> answers = {temp.path() + "/call.WAV", QStringLiteral("/out/chosen.wav")};
+    QString answer;
     frame->askSaveFileName = [&](const QString& t, const QString& p) {
         askedTitle = t;
         proposed = p;
+        if (answers.empty()) return answer;
+        answer = answers.front();
+        answers.erase(answers.begin());
         return answer;
     };
+    host.boxes.clear();
     auto ask = [&](const std::string& name, bool feedBoth, bool noPrompt) {
         auto req = std::make_shared<PlayToFileRequest>();
         req->name = name;
@@ -289,7 +302,15 @@ TEST_F(FramePlay, PlayToFileTarget) {
     EXPECT_TRUE(r.overwrite);
     EXPECT_EQ("/out/chosen.wav", r.name);
     EXPECT_EQ(QStringLiteral("Save Play to File"), askedTitle);
-    EXPECT_EQ(QStringLiteral("/rec/call.WAV"), proposed);
+    EXPECT_EQ(home.path() + "/Music/call.WAV", proposed);
+    ASSERT_EQ(host.boxes.size(), 1u)
+        << "the temporary folder is refused, and the dialog asks again";
+    EXPECT_TRUE(host.boxes[0].contains("temporary folder")) << host.boxes[0].toStdString();
+    qputenv("HOME", oldHome);
+    if (oldConfig.isNull())
+        qunsetenv("XDG_CONFIG_HOME");
+    else
+        qputenv("XDG_CONFIG_HOME", oldConfig);
 
     // The folder of the last choice is known now; monitoring with both flags names it unasked.
     host.values[FrameKey::MonitorMode] = 1;

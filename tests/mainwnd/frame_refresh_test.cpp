@@ -4,10 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLineEdit>
+#include <QPointer>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTest>
 #include <QThread>
 #include <QTimer>
 
@@ -27,8 +33,13 @@
 #include "mainwnd/child_view.h"
 #include "mainwnd/comment_log.h"
 #include "mainwnd/frame_commands.h"
+#include "mainwnd/ftp_browser.h"
+#include "mainwnd/ftp_list_model.h"
+#include "mainwnd/ftp_list_view.h"
+#include "mainwnd/log_grid_view.h"
 #include "mainwnd/log_query_dialog.h"
 #include "mainwnd/main_frame.h"
+#include "mainwnd/my_find_dlg.h"
 #include "mainwnd/trace_view.h"
 #include "support/temp_dir.h"
 #include "support/unitsim_process.h"
@@ -58,6 +69,7 @@ public:
                     if ((*it)->Id() != m.wParam) continue;
                     CTransferThread* w = it->get();
                     const QString result = w->Failed() ? w->GetResultText() : QString();
+                    if (done == UM_FTP_DOWNLOAD_DONE && w->Failed()) ++failedDownloads;
                     m_frame.post(done == UM_FTP_DOWNLOAD_DONE ? kFtpDownloadFinished
                                                               : kFtpUploadFinished,
                                  0, 0, talvo::Payload::of(FtpTransferEnd{result, w->m_strLocal}));
@@ -77,7 +89,9 @@ public:
             ++downloads;
             lastRequest = r;
         }
-        start(std::make_unique<CFtpDownloadThread>(), r);
+        auto w = std::make_unique<CFtpDownloadThread>();
+        w->m_bMayBeMissing = r.m_bMayBeMissing;
+        start(std::move(w), r);
     }
     void QueueUpload(const FtpFileRequest& r) override {
         ++uploads;
@@ -87,7 +101,7 @@ public:
         start(std::move(w), r);
     }
 
-    int downloads = 0, uploads = 0;
+    int downloads = 0, uploads = 0, failedDownloads = 0;
     FtpFileRequest lastRequest;
 
 private:
@@ -295,6 +309,74 @@ TEST_F(FrameRefreshSimTest, NotesAreReadFromTheUnitAndAppendedToItOverFtp) {
     EXPECT_EQ(found, 2);
 }
 
+// A unit that has no notes yet: no COMMENT folder, no COMMENT.LOG. Loading its log is no failed
+// transfer, and Update Notes makes the folder and appends the note. A note typed once the unit
+// is off line (and has no local copy) keeps its mark, and the operator hears which unit was not
+// written.
+TEST_F(FrameRefreshSimTest, FirstNoteOfAUnitWithoutNotesReachesIt) {
+    ASSERT_EQ(sockets.Startup(), 0);
+    ASSERT_TRUE(
+        sim.Start(TALVO_SOURCE_DIR,
+                  {"--channels", "4", "--ftp-listen", "0", "--storage-dir", tmp.path() + "/unit",
+                   "--log-prefill", "3", "--prefill-files", "0", "--unit-id", "ABCDEFGHIJK"}));
+    const std::string folder = tmp.path() + "/unit/unit0/USB_DISK/ABCDEFGH.IJK/COMMENT";
+    QDir(QString::fromStdString(folder)).removeRecursively();  // whatever the unit made
+    ::setenv("TALVO_UNIT_CMD_PORT", std::to_string(sim.units[0].cmd).c_str(), 1);
+    ::setenv("TALVO_UNIT_AUDIO_PORT", std::to_string(sim.units[0].audio).c_str(), 1);
+    FrameUnitProfile p;
+    p.name = "Sim";
+    p.address = QString::fromStdString(sim.units[0].addr);
+    p.login = "any";
+    p.password = "pw";
+    host.profiles = {p};
+    host.values["RefreshType"] = 5;
+    host.values["MenuEditComment"] = 1;
+    host.texts["TMPDir"] = QString::fromStdString(tmp.path());
+    frame = std::make_unique<CMainFrame>(&host);
+    ASSERT_EQ(frame->OnCreate(), 0);
+    WorkerQueue queue(frame->target());
+    frame->SetTransferQueue(&queue);
+    frame->SetUnitMonitoring(0, true);
+    ASSERT_TRUE(drive([&] {
+        IFrameUnitLink* link = frame->GetUnitConnection(0);
+        return frame->IsUnitMonitored(0) && link->GetStorageInfo().valid &&
+               link->GetFtpPort() != 21;
+    }));
+    ASSERT_TRUE(frame->OnCommand(ID_LOG_LOAD));
+    EXPECT_EQ(queue.failedDownloads, 0) << "a unit without notes is the normal case";
+    CMyGridCtrl* grid = frame->LogView()->UnitGrid(0);
+    std::vector<int> rows;
+    for (int i = 0; i < grid->Rows(); ++i)
+        if (grid->RowAt(i)->HasFile()) rows.push_back(i);
+    ASSERT_GE(rows.size(), 2u);
+    const std::string path = grid->RowAt(rows[0])->Path();
+    const auto edit = [&](int row, const QString& text) {
+        ASSERT_TRUE(
+            grid->setData(grid->index(row, grid->ColumnOf(LogColumn::Notes)), text, Qt::EditRole));
+    };
+    edit(rows[0], QStringLiteral("first note"));
+    host.boxes.clear();
+    ASSERT_TRUE(frame->OnCommand(ID_UPDATE_NOTES));
+    EXPECT_EQ(queue.uploads, 1);
+    EXPECT_TRUE(host.boxes.empty()) << host.boxes.front().toStdString();
+    EXPECT_FALSE(frame->NotesEdited());
+    std::ifstream in(folder + "/COMMENT.LOG", std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find(":" + path + ":0:first note\r\n"), std::string::npos) << text;
+
+    // Off line (and no local copy): nothing can be written, and nothing is lost.
+    edit(rows[1], QStringLiteral("second note"));
+    frame->SetUnitMonitoring(0, false);
+    ASSERT_TRUE(frame->OnCommand(ID_UPDATE_NOTES));
+    EXPECT_EQ(queue.uploads, 1);
+    ASSERT_EQ(host.boxes.size(), 1u);
+    EXPECT_TRUE(host.boxes[0].startsWith("The notes of \"Sim\" were not written"))
+        << host.boxes[0].toStdString();
+    EXPECT_TRUE(frame->NotesEdited());
+    ASSERT_EQ(grid->EditedNotes().size(), 1u);
+    EXPECT_EQ(grid->EditedNotes()[0].note, "second note");
+}
+
 // ---------------------------------------------------------------------------------------------
 
 std::vector<uint8_t> Record(int channel, const char* day, const char* name,
@@ -473,8 +555,9 @@ TEST_F(FrameRefreshLocalTest, RowsReadFromTheLogShowTheirChannel) {
     const CMyGridCtrl* grid = frame->LogView()->PageGrid(0);
     ASSERT_EQ(FileRows(frame->LogView(), 0), 1);
     for (int i = 0; i < grid->Rows(); ++i) {
-        if (grid->RowAt(i)->HasFile())
+        if (grid->RowAt(i)->HasFile()) {
             EXPECT_EQ(grid->CellText(*grid->RowAt(i), LogColumn::Ch), "3");
+        }
     }
 }
 
@@ -503,9 +586,16 @@ TEST_F(FrameRefreshLocalTest, ClearLogsWhileALogIsReadIsRefusedAndTheGridsStayWh
 TEST_F(FrameRefreshLocalTest, MonitorMenuExportsTheCurrentLogToTheChosenFile) {
     writeLog({Record(1, "20260105", "10000001"), Record(3, "20260105", "10000002")});
     const std::string target = tmp.path() + "/calls";
-    QString asked;
-    frame->askSaveFileName = [&](const QString& title, const QString&) {
+    // The first export opens in the documents folder, a later one where the last one went.
+    QTemporaryDir home;
+    const QByteArray oldHome = qgetenv("HOME"), oldConfig = qgetenv("XDG_CONFIG_HOME");
+    qputenv("HOME", home.path().toUtf8());
+    qputenv("XDG_CONFIG_HOME", (home.path() + "/.config").toUtf8());
+    ASSERT_TRUE(QDir().mkpath(home.path() + "/Documents"));
+    QString asked, proposed;
+    frame->askSaveFileName = [&](const QString& title, const QString& start) {
         asked = title;
+        proposed = start;
         return QString::fromStdString(target);
     };
     EXPECT_FALSE(frame->Commands().isEnabled(ID_GRID_EXPORT_EXCEL)) << "no rows yet";
@@ -513,6 +603,14 @@ TEST_F(FrameRefreshLocalTest, MonitorMenuExportsTheCurrentLogToTheChosenFile) {
     ASSERT_TRUE(frame->Commands().isEnabled(ID_GRID_EXPORT_EXCEL));
     ASSERT_TRUE(frame->OnCommand(ID_GRID_EXPORT_EXCEL));
     EXPECT_EQ(asked, "Save CSV File");
+    EXPECT_EQ(proposed, home.path() + "/Documents/");
+    ASSERT_TRUE(frame->OnCommand(ID_GRID_EXPORT_EXCEL));
+    EXPECT_EQ(proposed, QString::fromStdString(tmp.path()) + "/");
+    qputenv("HOME", oldHome);
+    if (oldConfig.isNull())
+        qunsetenv("XDG_CONFIG_HOME");
+    else
+        qputenv("XDG_CONFIG_HOME", oldConfig);
     std::ifstream f(target + ".csv", std::ios::binary);
     const std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
     EXPECT_EQ(text.rfind("N;Date;Time;Unit;Ch;Act;Outgoing;Incoming;Ring;Duration;File Name;Notes\r\n", 0), 0u);
@@ -704,6 +802,173 @@ TEST_F(FrameNotesLocalTest, ControlCharactersAreDroppedAtEntry) {
     EXPECT_EQ(rowOf(*f, 1)->Notes(), "a[1mb\tcd  e");
     ASSERT_TRUE(f->OnCommand(ID_UPDATE_NOTES));
     EXPECT_EQ(readComments(), "1:" + rowOf(*f, 1)->Path() + ":0:a[1mb\tcd  e\r\n");
+// The longest note the editor takes is written enciphered and read back whole.
+TEST_F(FrameNotesLocalTest, TheLongestNoteComesBack) {
+    host.values["CommentCrypt"] = 1;
+    const QString longest(kMaxNoteChars, QChar(0x20AC));  // three bytes each
+    {
+        auto f = makeFrame(true);
+        ASSERT_TRUE(f->OnCommand(ID_LOG_LOAD));
+        CMyGridCtrl* g = f->LogView()->UnitGrid(0);
+        const int row = g->FindRowOfObject(rowOf(*f, 12));
+        EXPECT_FALSE(
+            g->setData(g->index(row, g->ColumnOf(LogColumn::Notes)), longest + "x", Qt::EditRole))
+            << "longer than the log reads back";
+        edit(*f, 12, longest);
+        ASSERT_TRUE(f->OnCommand(ID_UPDATE_NOTES));
+    }
+    auto reader = makeFrame(true);
+    ASSERT_TRUE(reader->OnCommand(ID_LOG_LOAD));
+    EXPECT_EQ(rowOf(*reader, 12)->Notes(), longest);
+}
+
+// Two units read from their local copies; the second one's notes cannot be written (its COMMENT
+// is a file). The first unit's notes are written once: the retry after the mend writes only the
+// second's.
+TEST(FrameNotesRetry, ARetryWritesOnlyTheUnitsNotWrittenBefore) {
+    TempProfile profile;
+    TempDir tmp;
+    std::vector<std::string> journal;
+    FakeFrameHost host(&journal);
+    for (const char* name : {"a", "b"}) {
+        FrameUnitProfile p;
+        p.name = name;
+        p.address = "10.9.8.7";
+        p.offLineLog = true;
+        p.localPath = QString::fromStdString(tmp.path() + "/" + name);
+        host.profiles.push_back(p);
+        QDir().mkpath(p.localPath);
+        std::ofstream log(tmp.path() + "/" + name + "/TOTAL.LOG", std::ios::binary);
+        const auto r = Record(1, "20260105", "10000001");
+        log.write(reinterpret_cast<const char*>(r.data()), std::streamsize(r.size()));
+    }
+    std::ofstream(tmp.path() + "/b/COMMENT") << "in the way";
+    host.values["RefreshType"] = 5;
+    host.values["LogLoadMode"] = 2;
+    CMainFrame frame(&host, [&](int unit) {
+        auto l = std::make_unique<FakeUnitLink>(unit, &journal, &host);
+        l->channels = 4;
+        return l;
+    });
+    ASSERT_EQ(frame.OnCreate(), 0);
+    ASSERT_TRUE(frame.OnCommand(ID_LOG_LOAD));
+    for (int unit : {0, 1}) {
+        CMyGridCtrl* g = frame.LogView()->UnitGrid(unit);
+        int row = 0;
+        while (row < g->Rows() && !g->RowAt(row)->HasFile()) ++row;
+        ASSERT_LT(row, g->Rows());
+        ASSERT_TRUE(g->setData(g->index(row, g->ColumnOf(LogColumn::Notes)),
+                               QStringLiteral("note %1").arg(unit), Qt::EditRole));
+    }
+    const auto read = [&](const char* name) {
+        std::ifstream f(tmp.path() + "/" + name + "/COMMENT/COMMENT.LOG", std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    };
+    ASSERT_TRUE(frame.OnCommand(ID_UPDATE_NOTES));
+    ASSERT_EQ(host.boxes.size(), 1u);
+    EXPECT_TRUE(host.boxes[0].startsWith("File Error")) << host.boxes[0].toStdString();
+    EXPECT_TRUE(frame.NotesEdited());
+    const std::string first = read("a");
+    EXPECT_NE(first.find(":0:note 0\r\n"), std::string::npos) << first;
+
+    QFile::remove(QString::fromStdString(tmp.path() + "/b/COMMENT"));
+    ASSERT_TRUE(frame.OnCommand(ID_UPDATE_NOTES));
+    EXPECT_EQ(read("a"), first) << "written once";
+    EXPECT_NE(read("b").find(":0:note 1\r\n"), std::string::npos);
+    EXPECT_FALSE(frame.NotesEdited());
+    EXPECT_EQ(host.boxes.size(), 1u);
+}
+
+// Find closing on a hit gives the keys to the row it found, whichever pane had them: F2 then
+// edits that row's note. The FTP list renames an entry only by its own command, never by F2.
+TEST_F(FrameRefreshLocalTest, FindGivesTheKeysToTheRowFoundAndF2EditsItsNote) {
+    host.values["MenuEditComment"] = 1;
+    writeLog({Record(1, "20260105", "10000001"), Record(2, "20260105", "10000002")});
+    ASSERT_TRUE(frame->OnCommand(ID_LOG_LOAD));
+    frame->show();
+    QApplication::setActiveWindow(frame.get());
+    CFtpListView* ftp = frame->FtpBrowser()->List();
+    FtpListItem entry;
+    entry.m_strName = QStringLiteral("CHANNEL1");
+    entry.m_bDirectory = true;
+    ftp->Model()->Insert(0, entry);
+    auto* ftpTable = ftp->findChild<QTableView*>();
+    ASSERT_NE(ftpTable, nullptr);
+    ftpTable->setCurrentIndex(ftp->Model()->index(0, 0));
+    ftpTable->setFocus();
+    QTest::keyClick(ftpTable, Qt::Key_F2);
+    EXPECT_FALSE(ftp->IsEditing()) << "F2 meant for the call log renames nothing";
+
+    CallLogFind() = CallLogFindState{};
+    ASSERT_TRUE(frame->OnCommand(ID_EDIT_FIND));
+    QPointer<CMyFindDlg> find = frame->findChild<CMyFindDlg*>();
+    ASSERT_NE(find, nullptr);
+    find->findChild<QLineEdit*>(QStringLiteral("edit1152"))->setText(QStringLiteral("5550000"));
+    QTest::keyClick(find, Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !find || !find->isVisible(); }, 5000));
+    CLogGridView* view = frame->LogView()->CurrentGridView();
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(QApplication::focusWidget(), view);
+    ASSERT_TRUE(view->currentIndex().isValid());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_F2);
+    EXPECT_TRUE(view->IsEditing());
+    EXPECT_FALSE(ftp->IsEditing());
+    auto* editor = view->viewport()->findChild<QLineEdit*>();
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->maxLength(), kMaxNoteChars);
+}
+
+// A Log Query that clears the tables asks its question first: answered No, the tables keep
+// their rows.
+TEST(FrameLogQuery, LogClearWaitsForTheLoadQuestion) {
+    TempProfile profile;
+    TempDir tmp;
+    std::vector<std::string> journal;
+    FakeFrameHost host(&journal);
+    for (const char* name : {"a", "b"}) {
+        FrameUnitProfile p;
+        p.name = name;
+        p.address = "10.9.8.7";
+        p.offLineLog = true;
+        p.localPath = QString::fromStdString(tmp.path() + "/" + name);
+        host.profiles.push_back(p);
+        QDir().mkpath(p.localPath);
+        std::ofstream log(tmp.path() + "/" + name + "/TOTAL.LOG", std::ios::binary);
+        const auto r = Record(1, "20260105", "10000001");
+        log.write(reinterpret_cast<const char*>(r.data()), std::streamsize(r.size()));
+    }
+    host.values["RefreshType"] = 5;
+    host.values["LogLoadMode"] = 2;
+    CMainFrame frame(&host, [&](int unit) {
+        auto l = std::make_unique<FakeUnitLink>(unit, &journal, &host);
+        l->channels = 4;
+        return l;
+    });
+    ASSERT_EQ(frame.OnCreate(), 0);
+    ASSERT_TRUE(frame.OnCommand(ID_LOG_LOAD));
+    ASSERT_EQ(FileRows(frame.LogView(), 0), 2);
+
+    host.values["LogLoadMode"] = 0;
+    host.values["RefreshType"] = 4;
+    host.values["QueryClearLog"] = 1;
+    host.values64["QueryDatFrom"] = QDateTime(QDate(2026, 1, 1), QTime(0, 0)).toSecsSinceEpoch();
+    host.values64["QueryDatTo"] = QDateTime(QDate(2026, 1, 31), QTime(0, 0)).toSecsSinceEpoch();
+    int asked = 0, rowsWhenAsked = -1;
+    bool yes = false;
+    frame.askConfirmLogLoad = [&](int, int, bool*) {
+        ++asked;
+        rowsWhenAsked = FileRows(frame.LogView(), 0);
+        return yes;
+    };
+    ASSERT_TRUE(frame.OnCommand(ID_LOG_LOAD));
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(rowsWhenAsked, 2) << "nothing is cleared before the answer";
+    EXPECT_EQ(FileRows(frame.LogView(), 0), 2);
+    yes = true;
+    ASSERT_TRUE(frame.OnCommand(ID_LOG_LOAD));
+    EXPECT_EQ(asked, 2);
+    EXPECT_EQ(rowsWhenAsked, 2);
+    EXPECT_EQ(FileRows(frame.LogView(), 0), 2) << "cleared, then loaded again";
 }
 
 TEST_F(FrameRefreshLocalTest, QueryPeriodPast2038LoadsItsDaysAndCancelLoadsNothing) {

@@ -349,7 +349,15 @@ protected:
         return r;
     }
 
+    // Where the save dialogs' choices go: the user's own folder, never the temporary one.
+    QString out(const QString& sub = QString()) const {
+        const QString folder = QString::fromStdString(saves.path()) + sub;
+        QDir().mkpath(folder);
+        return folder;
+    }
+
     TempProfile profile;
+    TempDir saves;
     std::vector<std::string> journal;
     RequestHost host;
     RecordingQueue queue;
@@ -403,7 +411,11 @@ TEST_F(FrameRequests, FailedBufferedDownloadDeletesTheCacheAndSaysSo) {
     EXPECT_FALSE(QFile::exists(cache));
     EXPECT_TRUE(plays().empty());
     ASSERT_EQ(host.boxes.size(), 1u);
-    EXPECT_EQ(host.boxes[0], "ERROR: Load File For Buffered Play\nftp [3] 550 No such file");
+    // The file on the unit and the server's words.
+    EXPECT_EQ(host.boxes[0],
+              "ERROR: Load File For Buffered Play\n"
+              "\"/TALVOLOG/CHANNEL1/20260101/130000.WAV\"\n"
+              "ftp [3] 550 No such file");
 
     send(UM_GRID_FTP_PLAY, 0, Remote("/TALVOLOG/CHANNEL1/20260101/130000.WAV"));
     EXPECT_EQ(queue.downloads.size(), 2u);
@@ -572,11 +584,11 @@ TEST_F(FrameRequests, RowCommandsDownloadAskBeforeReplacingAndDeleteTheArchiveCo
 
     frame->askSaveFileName = [&](const QString&, const QString& proposed) {
         EXPECT_TRUE(proposed.endsWith("/120000.WAV"));
-        return host.tmp + "/chosen.wav";
+        return out() + "/chosen.wav";
     };
     frame->OnRecordingCommand(grid, callRow, ID_GRID_DOWNLOAD_TO);
     ASSERT_EQ(queue.downloads.size(), 4u);
-    EXPECT_EQ(queue.downloads[3].m_strLocalPath, host.tmp + "/chosen.wav");
+    EXPECT_EQ(queue.downloads[3].m_strLocalPath, out() + "/chosen.wav");
 
     // Download To with its own dialog: the name made from the row's data is offered once its
     // box is ticked, and the choice is kept for the next Download To.
@@ -588,15 +600,15 @@ TEST_F(FrameRequests, RowCommandsDownloadAskBeforeReplacingAndDeleteTheArchiveCo
     frame->runSoundFileDlgTo = [&](CSoundFileDlgTo& dlg) {
         proposed << dlg.ProposedName();
         if (!dlg.LongNames()) dlg.LongNamesBox()->click();
-        dlg.selectFile(host.tmp + "/" + dlg.ProposedName());
+        dlg.selectFile(out() + "/" + dlg.ProposedName());
         return int(QDialog::Accepted);
     };
     frame->OnRecordingCommand(grid, callRow, ID_GRID_DOWNLOAD_TO);
     frame->OnRecordingCommand(grid, callRow, ID_GRID_DOWNLOAD_TO);
     ASSERT_EQ(queue.downloads.size(), 6u);
     EXPECT_EQ(proposed, QStringList({"120000.WAV", names.tag}));
-    EXPECT_EQ(queue.downloads[4].m_strLocalPath, host.tmp + "/" + names.tag);
-    EXPECT_EQ(queue.downloads[5].m_strLocalPath, host.tmp + "/" + names.tag);
+    EXPECT_EQ(queue.downloads[4].m_strLocalPath, out() + "/" + names.tag);
+    EXPECT_EQ(queue.downloads[5].m_strLocalPath, out() + "/" + names.tag);
 
     frame->askConfirm = [](const QString& text) {
         return text.startsWith("Confirmation. Do You Want Delete This File?\n");
@@ -680,15 +692,18 @@ TEST_F(FrameRequests, WaitedUploadEndsOnItsOwnPathAndDeletesWhenAsked) {
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.close();
-    frame->BeginUpload(path, true);
-    frame->OnFtpUploadFinished(true, path + "x");
+    frame->BeginUpload(path, true, "/USB_DISK/U/COMMENT/COMMENT.LOG");
+    frame->OnFtpUploadFinished("ftp [2] 550 No such directory.", path + "x");
     EXPECT_TRUE(frame->IsUploadPending());
-    frame->OnFtpUploadFinished(true, path);
+    frame->OnFtpUploadFinished("ftp [2] 550 No such directory.", path);
     EXPECT_FALSE(frame->IsUploadPending());
     EXPECT_TRUE(frame->UploadFailed());
     EXPECT_FALSE(QFile::exists(path));
     ASSERT_EQ(host.boxes.size(), 1u);
-    EXPECT_EQ(host.boxes[0], "ERROR : Uploading file \"" + path + "\"");
+    // The file on the unit and the server's words, not the temporary copy.
+    EXPECT_EQ(host.boxes[0],
+              "ERROR : Uploading file \"/USB_DISK/U/COMMENT/COMMENT.LOG\"\n"
+              "ftp [2] 550 No such directory.");
 }
 
 // A frame of one unit whose grid holds a start event and calls of the given recordings, the
@@ -833,14 +848,14 @@ TEST_F(FrameRows, DownloadsOfSelectedRowsAskOncePerCommandAndStopOnCancel) {
     QStringList titles;
     frame->askSaveFileName = [&](const QString& title, const QString&) {
         titles << title;
-        return host.tmp + "/out/first.wav";
+        return out() + "/first.wav";
     };
     selectRows({0, 1});
     view->RunCommand(ID_GRID_DOWNLOAD_SELECTED_TO);
     EXPECT_EQ(titles, QStringList{"Download Template  [ File 1/2 ]"});
     ASSERT_EQ(queue.downloads.size(), 2u);
-    EXPECT_EQ(queue.downloads[0].m_strLocalPath, host.tmp + "/out/first.wav");
-    EXPECT_EQ(queue.downloads[1].m_strLocalPath, host.tmp + "/out/120002.WAV");
+    EXPECT_EQ(queue.downloads[0].m_strLocalPath, out() + "/first.wav");
+    EXPECT_EQ(queue.downloads[1].m_strLocalPath, out() + "/120002.WAV");
     frame->askSaveFileName = [](const QString&, const QString&) { return QString(); };
     queue.downloads.clear();
     view->RunCommand(ID_GRID_DOWNLOAD_SELECTED_TO);
@@ -1087,24 +1102,24 @@ TEST(FtpBrowserTexts, SizesInKilobytes) {
 
 TEST_F(FrameBrowserQueue, DownloadToAsksForEachTargetAndRemembersTheFolder) {
     std::vector<QString> proposed;
-    std::vector<QString> chosen = {host.tmp + "/x/one.wav", host.tmp + "/y/two.wav", QString()};
+    std::vector<QString> chosen = {out("/x") + "/one.wav", out("/y") + "/two.wav", QString()};
     frame->askSaveFileName = [&](const QString& title, const QString& p) {
         EXPECT_EQ(title, "Download to");
         proposed.push_back(p);
         return chosen[proposed.size() - 1];
     };
     frame->DownloadSelected(session, {File("a.wav"), File("b.wav"), File("c.wav")}, true, {});
-    EXPECT_EQ(Targets(), (std::vector<std::string>{(host.tmp + "/x/one.wav").toStdString(),
-                                                   (host.tmp + "/y/two.wav").toStdString()}));
+    EXPECT_EQ(Targets(), (std::vector<std::string>{(out() + "/x/one.wav").toStdString(),
+                                                   (out() + "/y/two.wav").toStdString()}));
     ASSERT_EQ(proposed.size(), 3u);
-    EXPECT_EQ(proposed[1], host.tmp + "/x/b.wav");
-    EXPECT_EQ(frame->LastDownloadToFolder(), host.tmp + "/y");
+    EXPECT_EQ(proposed[1], out() + "/x/b.wav");
+    EXPECT_EQ(frame->LastDownloadToFolder(), out() + "/y");
 }
 
 // Download To's folder outlives the run: read at creation, stored by the exit, kept as it was
 // by a run that never asked.
 TEST_F(FrameBrowserQueue, DownloadToFolderIsKeptAcrossRuns) {
-    host.texts["LastDir"] = host.tmp + "/last";
+    host.texts["LastDir"] = out("/last");
     const auto run = [&](const QString& chosen) {
         frame.reset();
         frame = std::make_unique<CMainFrame>(&host, [this](int unit) {
@@ -1125,10 +1140,10 @@ TEST_F(FrameBrowserQueue, DownloadToFolderIsKeptAcrossRuns) {
         return proposed;
     };
     run({});
-    EXPECT_EQ(host.texts["LastDir"], host.tmp + "/last");
-    EXPECT_EQ(run(host.tmp + "/new/b.wav"), host.tmp + "/last/a.wav");
-    EXPECT_EQ(host.texts["LastDir"], host.tmp + "/new");
-    EXPECT_EQ(run(host.tmp + "/other/c.wav"), host.tmp + "/new/a.wav");
+    EXPECT_EQ(host.texts["LastDir"], out() + "/last");
+    EXPECT_EQ(run(out("/new") + "/b.wav"), out() + "/last/a.wav");
+    EXPECT_EQ(host.texts["LastDir"], out() + "/new");
+    EXPECT_EQ(run(out("/other") + "/c.wav"), out() + "/new/a.wav");
 }
 
 TEST_F(FrameBrowserQueue, FolderIsQueuedWholeWhileHeldWithItsEmptySubFolders) {
