@@ -44,6 +44,7 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
+trap 'exit 143' INT TERM  # a stopped run cleans up too
 mkdir -p "$work/root/up" "$work/empty"
 chmod 777 "$work/root/up"
 head -c $((300 * 1024 * 1024)) /dev/urandom >"$work/root/big.bin"

@@ -2,8 +2,9 @@
 # The time-scale stage against rubberband (its faster engine, -2 and the default, and its finer
 # engine, -3, as a row of its own) and soundstretch on the same input: whole processes on one
 # core, in turns, several runs, wall and processor time as median [min - max] and the ratio our
-# processor time / the tool's (lower is better), at 8 and 48 kHz. Every side also runs on an empty
-# input in the same turns, and the ratio net of that start-up is printed beside the raw one. Then
+# processor time / the tool's (lower is better), at 8 and 48 kHz. Every side also runs on a
+# tenth of a second of input in the same turns, and the ratio net of that start-up is printed
+# beside the raw one. Then
 # the fundamental of a spoken vowel played at tempo 1.5 (ours, rubberband, sox tempo,
 # soundstretch).
 # Usage: bench/compare_timescale.sh [runs] Needs rubberband-cli,
@@ -13,7 +14,7 @@
 # stage's work stands against the tools' whole tempo change: the stage keeps the length of what
 # it is given (1.5 times the samples at 1.5 times the rate), while rubberband and soundstretch
 # change the length (two thirds of the samples out). Input: the committed speech fixture,
-# repeated to 30 minutes at 8 kHz and 5 minutes at 48 kHz (resampled): long enough that each
+# repeated to 60 minutes at 8 kHz and 10 minutes at 48 kHz (resampled): long enough that each
 # side's start-up stays under 5 % of its time, which each row prints. A tool that is not
 # installed (scripts/bench installs them) skips its row with a line that says so.
 set -euo pipefail
@@ -30,10 +31,9 @@ tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 tempo=1.5
 
-# The empty inputs: no samples.
-: > "$tmp/empty.raw"
-sox -n -r 8000 -c 1 -b 16 "$tmp/empty.wav" trim 0 0
-for cfg in "8000 30" "48000 5"; do
+# The start-up inputs: a tenth of a second of the same input (rubberband never ends on a file
+# without samples).
+for cfg in "8000 60" "48000 10"; do
   set -- $cfg
   rate=$1 minutes=$2
   raw=(-r "$rate" -c 1 -b 16 -e signed-integer -t raw)
@@ -42,7 +42,8 @@ for cfg in "8000 30" "48000 5"; do
   while [ "$(stat -c %s "$tmp/in.raw")" -lt $(( rate * 2 * 60 * minutes )) ]; do cat "$tmp/one.raw" >> "$tmp/in.raw"; done
   sox "${raw[@]}" "$tmp/in.raw" "$tmp/in.wav" trim 0 $(( 60 * minutes ))
   sox "$tmp/in.wav" "${raw[@]}" "$tmp/in.raw"
-  sox -n -r "$rate" -c 1 -b 16 "$tmp/empty.wav" trim 0 0
+  sox "$tmp/in.wav" "$tmp/empty.wav" trim 0 0.1
+  sox "$tmp/empty.wav" "${raw[@]}" "$tmp/empty.raw"
   inner=$(taskset -c 0 "$runner" process "$rate" "$tempo" "$tmp/in.raw" "$tmp/ours.raw")
   ours=(taskset -c 0 "$runner" process "$rate" "$tempo" "$tmp/in.raw" "$tmp/ours.raw")
   ours0=(taskset -c 0 "$runner" process "$rate" "$tempo" "$tmp/empty.raw" "$tmp/ours.raw")
@@ -66,7 +67,7 @@ for cfg in "8000 30" "48000 5"; do
       --empty "${ours0[@]}" --vs taskset -c 0 "${theirs0[@]}"
   done
 done
-echo "whole processes with file I/O on one core; ratio = our processor time / the tool's (lower is better), raw and net of each side's start-up on an empty input"
+echo "whole processes with file I/O on one core; ratio = our processor time / the tool's (lower is better), raw and net of each side's start-up on a tenth of a second of input"
 
 echo
 echo "fundamental of the vowel fixture (Hz), tempo $tempo"
