@@ -14,7 +14,7 @@
 # stage's work stands against the tools' whole tempo change: the stage keeps the length of what
 # it is given (1.5 times the samples at 1.5 times the rate), while rubberband and soundstretch
 # change the length (two thirds of the samples out). Input: the committed speech fixture,
-# repeated to 60 minutes at 8 kHz and 10 minutes at 48 kHz (resampled): long enough that each
+# repeated to 120 minutes at 8 kHz and 20 minutes at 48 kHz (resampled): long enough that each
 # side's start-up stays under 5 % of its time, which each row prints. A tool that is not
 # installed (scripts/bench installs them) skips its row with a line that says so.
 set -euo pipefail
@@ -33,7 +33,7 @@ tempo=1.5
 
 # The start-up inputs: a tenth of a second of the same input (rubberband never ends on a file
 # without samples).
-for cfg in "8000 60" "48000 10"; do
+for cfg in "8000 120" "48000 20"; do
   set -- $cfg
   rate=$1 minutes=$2
   raw=(-r "$rate" -c 1 -b 16 -e signed-integer -t raw)
