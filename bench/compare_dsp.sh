@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Times the DSP chain (every stage on) against sox running the nearest equivalent effects on the
-# same minute of audio: both whole processes reading the same raw file and writing raw output, on
+# same audio (30 minutes at 8 kHz, 15 at 16 kHz, 3 of 48 kHz stereo: long enough that each side's
+# start-up stays under 5 % of its time, which each row prints): both whole processes reading the same raw file and writing raw output, on
 # one core, in turns, several runs; each side also runs on an empty input in the same turns, and
 # its median there (its start-up) is subtracted for the net ratio. Prints each side's wall and
 # processor time as median [min - max] and the ratio our processor time / sox's, raw and net of
@@ -26,12 +27,12 @@ runs=${1:-7}
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 
-for cfg in "8000 1" "16000 1" "48000 2"; do
+for cfg in "8000 1 30" "16000 1 15" "48000 2 3"; do
   set -- $cfg
-  rate=$1 ch=$2
+  rate=$1 ch=$2 minutes=$3
   in=$tmp/in_${rate}_${ch}.raw
   raw=(-r "$rate" -c "$ch" -b 16 -e signed-integer -t raw)
-  sox -n "${raw[@]}" "$in" synth 60 pinknoise vol 0.1
+  sox -n "${raw[@]}" "$in" synth $((minutes * 60)) pinknoise vol 0.1
   empty=$tmp/empty_${rate}_${ch}.raw
   : > "$empty"
   bands="20:3 40:-3 80:6 160:-4 320:2 750:-7 1500:9 3000:-5 6000:3 12000:-2"
@@ -51,7 +52,7 @@ for cfg in "8000 1" "16000 1" "48000 2"; do
             dither -s)
   inner=$("$runner" "$rate" "$ch" "$in" "$tmp/ours.raw")
   python3 bench/pair_time.py --cpu --runs "$runs" \
-    --label "$rate Hz $([ "$ch" = 1 ] && echo mono || echo stereo), one minute (chain alone: ${inner}x real time)" -- \
+    --label "$rate Hz $([ "$ch" = 1 ] && echo mono || echo stereo), $minutes minutes (chain alone: ${inner}x real time)" -- \
     taskset -c 0 "$runner" "$rate" "$ch" "$in" "$tmp/ours.raw" --vs \
     taskset -c 0 sox "${raw[@]}" "$in" "${raw[@]}" "$tmp/sox.raw" "${effects[@]}" \
     --empty taskset -c 0 "$runner" "$rate" "$ch" "$empty" "$tmp/ours.raw" --vs \

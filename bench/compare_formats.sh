@@ -7,7 +7,7 @@
 # file). Prints wall and processor time (user + system) of each side as median [min - max], the
 # raw ratio and the ratio net of start-up, our processor time / ffmpeg's (lower is better).
 # Usage: bench/compare_formats.sh [release build dir] [runs] [earlier build dir]
-#   (needs ffmpeg, sox, flac; not in CI). With an earlier build, each row is run for it as well,
+#   (needs ffmpeg, sox and, for the FLAC row, flac; scripts/bench installs them; not in CI). With an earlier build, each row is run for it as well,
 #   right after, on the same files: the figures before and after a change, side by side.
 set -e
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -19,9 +19,10 @@ fx=$root/tests/fixtures/formats
 for r in "$run" ${before:+"$before/bench/bench_formats_run"}; do
     [ -x "$r" ] || { echo "no $r: cmake --preset release && cmake --build --preset release --target bench_formats_run bench_mad_run bench_mp3_glue_run" >&2; exit 1; }
 done
-for t in ffmpeg sox flac; do
-    command -v $t >/dev/null || { echo "$t not found" >&2; exit 1; }
+for t in ffmpeg sox; do
+    command -v $t >/dev/null || { echo "$t not found: run scripts/bench" >&2; exit 1; }
 done
+have_flac=$(command -v flac || true)
 
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
@@ -46,15 +47,17 @@ rm "$tmp/one16.mp3" "$tmp/one32.mp3" "$tmp/ten16.mp3" "$tmp/ten32.mp3"
 # Ten frames of each as the "empty" MP3 (ffmpeg refuses a file of one: it cannot seek past it).
 head -c 1440 "$tmp/m16.mp3" > "$tmp/m16-empty.mp3"
 head -c 2880 "$tmp/m32.mp3" > "$tmp/m32-empty.mp3"
-for i in $(seq 300); do cat "$fx/speech_flac.s16" >> "$tmp/ten.s16"; done
-for i in $(seq 10); do cat "$tmp/ten.s16" >> "$tmp/in.s16"; done
-rm "$tmp/ten.s16"
-flac --silent --force-raw-format --endian=little --sign=signed --channels=1 --bps=16 \
-    --sample-rate=16000 -o "$tmp/in.flac" "$tmp/in.s16"
-rm "$tmp/in.s16"
-: > "$tmp/none.s16"
-flac --silent --force-raw-format --endian=little --sign=signed --channels=1 --bps=16 \
-    --sample-rate=16000 -o "$tmp/in-empty.flac" "$tmp/none.s16"
+if [ -n "$have_flac" ]; then
+    for i in $(seq 300); do cat "$fx/speech_flac.s16" >> "$tmp/ten.s16"; done
+    for i in $(seq 10); do cat "$tmp/ten.s16" >> "$tmp/in.s16"; done
+    rm "$tmp/ten.s16"
+    flac --silent --force-raw-format --endian=little --sign=signed --channels=1 --bps=16 \
+        --sample-rate=16000 -o "$tmp/in.flac" "$tmp/in.s16"
+    rm "$tmp/in.s16"
+    : > "$tmp/none.s16"
+    flac --silent --force-raw-format --endian=little --sign=signed --channels=1 --bps=16 \
+        --sample-rate=16000 -o "$tmp/in-empty.flac" "$tmp/none.s16"
+fi
 
 ff="ffmpeg -hide_banner -nostdin -loglevel error -threads 1"
 pair() {  # label kind file empty-file
@@ -73,7 +76,11 @@ pair "MS ADPCM" wav "$tmp/ms-adpcm.wav" "$tmp/ms-adpcm-empty.wav"
 pair "GSM 6.10" wav "$tmp/gsm-full-rate.wav" "$tmp/gsm-full-rate-empty.wav"
 pair "MP3 16 kHz" mp3-16k "$tmp/m16.mp3" "$tmp/m16-empty.mp3"
 pair "MP3 32 kHz" mp3-32k "$tmp/m32.mp3" "$tmp/m32-empty.mp3"
-pair "FLAC" flac "$tmp/in.flac" "$tmp/in-empty.flac"
+if [ -n "$have_flac" ]; then
+    pair "FLAC" flac "$tmp/in.flac" "$tmp/in-empty.flac"
+else
+    echo "FLAC: skipped, the flac command (which makes its input) is not installed; scripts/bench installs it"
+fi
 # The MP3 glue's share: the converter against libmad alone, which reduces to 16 bits either with
 # the playback path's dither (the converter's output bytes exactly: the ratio is the glue's) or
 # by plain rounding (the least any user of libmad does: the ratio adds the dither's cost), as

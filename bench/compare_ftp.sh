@@ -1,14 +1,19 @@
 #!/usr/bin/env bash
-# Downloads a 300 MB file on tmpfs over loopback with our client and with curl, in turns, several
-# runs each, from two servers: vsftpd (a C server fast enough that the clients set the pace) and
-# pyftpdlib (the Python test peer: slower than both clients, so there its row says more about
-# the server than about either client). Both clients are whole processes (start, logon,
-# transfer) writing to /dev/null. A 1-byte file in the same turns gives each side's start-up and
-# logon. Prints each side's wall and processor time (user + system) as median [min - max], and
-# the ratio our processor time / curl's, raw and net of the 1-byte run (lower is better).
+# Downloads and uploads a 300 MB file on tmpfs over loopback with our client and with curl, in
+# turns, several runs each. Downloads from two servers: vsftpd (a C server fast enough that the
+# clients set the pace) and pyftpdlib (the Python test peer: slower than both clients, so there
+# its row says more about the server than about either client). Uploads to vsftpd, with the
+# upload worker of each path (own client, system FTP path: the workers the transfer manager and
+# the FTP browser run, progress window and all) against curl -T. Both clients are whole
+# processes (start, logon, transfer) reading from or writing to tmpfs or /dev/null. A 1-byte
+# file in the same turns gives each side's start-up and logon. Prints each side's wall and
+# processor time (user + system) as median [min - max], the load average, and the ratios ours /
+# curl's of both measures, raw and net of the 1-byte run (lower is better). Last, the time from
+# Cancel to the end of an upload to a server held to 2 MB/s, for both paths.
 # Usage: bench/compare_ftp.sh [runs] [earlier build folder]   (needs the Release build's
-# bench_ftp_download, vsftpd and curl; it does not build). With an earlier build, its
-# bench_ftp_download runs against curl on vsftpd too, right after ours, on the same files.
+# bench_ftp_download and bench_ftp_upload, vsftpd and curl; it does not build). With an earlier
+# build, its bench_ftp_download runs against curl on vsftpd too, right after ours, on the same
+# files.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 runs=${1:-7}
@@ -16,7 +21,10 @@ for t in /usr/sbin/vsftpd curl; do
   command -v "$t" >/dev/null || { echo "$t is not installed" >&2; exit 1; }
 done
 bench=$PWD/build/release/bench/bench_ftp_download
-[ -x "$bench" ] || { echo "no $bench: cmake --preset release && cmake --build --preset release --target bench_ftp_download" >&2; exit 1; }
+upload=$PWD/build/release/bench/bench_ftp_upload
+for b in "$bench" "$upload"; do
+  [ -x "$b" ] || { echo "no $b: cmake --preset release && cmake --build --preset release --target bench_ftp_download bench_ftp_upload" >&2; exit 1; }
+done
 earlier=
 if [ -n "${2:-}" ]; then
   earlier=$(cd "$2" && pwd)/bench/bench_ftp_download
@@ -27,14 +35,18 @@ fi
 work=$(mktemp -d -p /dev/shm 2>/dev/null || mktemp -d)
 server_pid=
 vsftpd_pid=
+slow_pid=
 cleanup() {
   exec 3>&- 2>/dev/null || true
   [ -n "$server_pid" ] && wait "$server_pid" 2>/dev/null || true
   [ -n "$vsftpd_pid" ] && kill "$vsftpd_pid" 2>/dev/null && wait "$vsftpd_pid" 2>/dev/null || true
+  [ -n "$slow_pid" ] && kill "$slow_pid" 2>/dev/null && wait "$slow_pid" 2>/dev/null || true
   rm -rf "$work"
 }
 trap cleanup EXIT
-mkdir "$work/root" "$work/empty"
+trap 'exit 143' INT TERM  # a stopped run cleans up too
+mkdir -p "$work/root/up" "$work/empty"
+chmod 777 "$work/root/up"
 head -c $((300 * 1024 * 1024)) /dev/urandom >"$work/root/big.bin"
 head -c 1 /dev/urandom >"$work/root/one.bin"
 size=$(stat -c %s "$work/root/big.bin")
@@ -50,18 +62,23 @@ wait_listening() {
   return 1
 }
 
-# vsftpd: anonymous downloads from the work folder, run as this user, in the foreground.
-vport=$(free_port)
-cat >"$work/vsftpd.conf" <<CONF
+# vsftpd: anonymous downloads from the work folder and uploads into its "up" folder, run as this
+# user, in the foreground; with a rate, every transfer is held to it.
+write_vsftpd_conf() {  # file port [max rate]
+  cat >"$1" <<CONF
 listen=YES
 listen_ipv6=NO
 background=NO
 listen_address=127.0.0.1
-listen_port=$vport
+listen_port=$2
 anonymous_enable=YES
 local_enable=NO
 no_anon_password=YES
 anon_root=$work/root
+write_enable=YES
+anon_upload_enable=YES
+anon_other_write_enable=YES
+anon_umask=022
 allow_writeable_chroot=YES
 run_as_launching_user=YES
 secure_chroot_dir=$work/empty
@@ -71,9 +88,18 @@ connect_from_port_20=NO
 xferlog_enable=NO
 dirmessage_enable=NO
 CONF
+  [ -z "${3:-}" ] || echo "anon_max_rate=$3" >>"$1"
+}
+vport=$(free_port)
+write_vsftpd_conf "$work/vsftpd.conf" "$vport"
 /usr/sbin/vsftpd "$work/vsftpd.conf" &
 vsftpd_pid=$!
 wait_listening "$vport" || { echo "vsftpd did not start" >&2; exit 1; }
+sport=$(free_port)
+write_vsftpd_conf "$work/slow.conf" "$sport" $((2 * 1024 * 1024))
+/usr/sbin/vsftpd "$work/slow.conf" &
+slow_pid=$!
+wait_listening "$sport" || { echo "vsftpd (held to 2 MB/s) did not start" >&2; exit 1; }
 
 # pyftpdlib: lives until its standard input closes.
 mkfifo "$work/in"
@@ -84,19 +110,41 @@ for _ in $(seq 100); do grep -q PORT "$work/port" 2>/dev/null && break; sleep 0.
 pport=$(awk '/PORT/ {print $2}' "$work/port")
 [ -n "$pport" ] || { echo "pyftpdlib did not start" >&2; exit 1; }
 
-echo "$size bytes per download"
+echo "$size bytes per download and upload"
 vsftpd_row() {
-  python3 bench/pair_time.py --cpu --runs "$runs" --label "$1" -- \
+  python3 bench/pair_time.py --cpu --both --runs "$runs" --label "$1" -- \
     "$2" 127.0.0.1 "$vport" anonymous guest big.bin /dev/null --vs \
     curl -s -o /dev/null "ftp://127.0.0.1:$vport/big.bin" \
     --empty "$2" 127.0.0.1 "$vport" anonymous guest one.bin /dev/null --vs \
     curl -s -o /dev/null "ftp://127.0.0.1:$vport/one.bin"
 }
-vsftpd_row "vsftpd" "$bench"
+vsftpd_row "download, vsftpd" "$bench"
 [ -z "$earlier" ] || vsftpd_row "vsftpd, earlier build ($2)" "$earlier"
-python3 bench/pair_time.py --cpu --runs "$runs" --label "pyftpdlib (the server sets the pace)" -- \
+python3 bench/pair_time.py --cpu --both --runs "$runs" --label "download, pyftpdlib (the server sets the pace)" -- \
   "$bench" 127.0.0.1 "$pport" bench bench big.bin /dev/null --vs \
   curl -s -o /dev/null "ftp://bench:bench@127.0.0.1:$pport/big.bin" \
   --empty "$bench" 127.0.0.1 "$pport" bench bench one.bin /dev/null --vs \
   curl -s -o /dev/null "ftp://bench:bench@127.0.0.1:$pport/one.bin"
-echo "ratio = our processor time / curl's (lower is better); whole client processes"
+upload_row() {  # label path
+  python3 bench/pair_time.py --cpu --both --runs "$runs" --label "$1" -- \
+    "$upload" "$2" 127.0.0.1 "$vport" anonymous guest "$work/root/big.bin" up/ours.bin --vs \
+    curl -s -T "$work/root/big.bin" "ftp://127.0.0.1:$vport/up/curl.bin" \
+    --empty "$upload" "$2" 127.0.0.1 "$vport" anonymous guest "$work/root/one.bin" up/ours1.bin --vs \
+    curl -s -T "$work/root/one.bin" "ftp://127.0.0.1:$vport/up/curl1.bin"
+  cmp -s "$work/root/up/ours.bin" "$work/root/big.bin" || { echo "uploaded file differs" >&2; exit 1; }
+}
+upload_row "upload, vsftpd, own client worker" own
+upload_row "upload, vsftpd, system FTP path worker" system
+echo "ratio = our time / curl's (lower is better), processor time first, then wall; whole client processes"
+
+# Cancel half a second into an upload that the server holds to 2 MB/s: the milliseconds from the
+# kill event to the worker's done message.
+median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+range() { printf '%s\n' "$@" | sort -g | awk 'NR == 1 { lo = $1 } { hi = $1 } END { printf "[%s - %s]", lo, hi }'; }
+for path in own system; do
+  times=()
+  for _ in $(seq "$runs"); do
+    times+=("$("$upload" "$path" 127.0.0.1 "$sport" anonymous guest "$work/root/big.bin" up/cut.bin --cancel-after 500)")
+  done
+  echo "upload cancelled, $path path: $(median "${times[@]}") ms $(range "${times[@]}") from Cancel to the worker's end"
+done

@@ -15,3 +15,8 @@ target_link_libraries(bench_ftp_play_start PRIVATE talvo_ftp)
 # it against curl --list-only.
 add_executable(bench_ftp_browser ${CMAKE_CURRENT_LIST_DIR}/ftp_browser_main.cpp)
 target_link_libraries(bench_ftp_browser PRIVATE talvo_mainwnd)
+
+# Uploads with the upload workers of both paths (own client, system FTP) and their cancel time;
+# bench/compare_ftp.sh sets them against curl -T.
+add_executable(bench_ftp_upload ${CMAKE_CURRENT_LIST_DIR}/ftp_upload_main.cpp)
+target_link_libraries(bench_ftp_upload PRIVATE talvo_ftp)

@@ -70,6 +70,7 @@ def main():
         args, empty = args[:cut], split_pair(args[cut + 1:])
     ours, theirs = split_pair(args)
     commands = [ours, theirs] + (list(empty) if empty else [])
+    load0 = os.getloadavg()[0]
     for c in commands:
         run_once(c)
     rows = [[] for _ in commands]
@@ -78,6 +79,9 @@ def main():
             r.append(run_once(c))
     if label:
         print(label)
+    # On a shared machine the neighbours' load says how far wall times can be trusted.
+    print(f"  load average (1 min) {load0:.1f} before, {os.getloadavg()[0]:.1f} after, "
+          f"{os.cpu_count()} processors")
     names = ["ours", "theirs", "ours on an empty input", "theirs on an empty input"]
     for name, r in zip(names, rows):
         print(f"  {name:<24} wall {spread([x[0] for x in r])}   cpu {spread([x[1] for x in r])}")
@@ -96,9 +100,17 @@ def report_ratios(rows, k, runs, empty):
         s1 = statistics.median(x[k] for x in rows[3])
         share = max(s0 / statistics.median(x[k] for x in rows[0]),
                     s1 / statistics.median(x[k] for x in rows[1]))
-        net = [max(x[k] - s0, 1e-6) / max(y[k] - s1, 1e-6) for x, y in zip(rows[0], rows[1])]
         print(f"  start-up: ours {s0:.3f} s, theirs {s1:.3f} s ({measure}; at most "
               f"{100 * share:.1f} % of a side's time)")
+        ours = [x[k] - s0 for x in rows[0]]
+        theirs = [y[k] - s1 for y in rows[1]]
+        if min(ours) <= 0 or min(theirs) <= 0:
+            # A side whose run is no longer than its start-up: a quotient would be noise.
+            print(f"  ratio ours/theirs net of start-up ({measure}): not measurable, a net time "
+                  f"is 0 or less; net ours {spread(ours)}, theirs {spread(theirs)}; raw ours "
+                  f"{spread([x[k] for x in rows[0]])}, theirs {spread([y[k] for y in rows[1]])}")
+            return
+        net = [a / b for a, b in zip(ours, theirs)]
         print(f"  ratio ours/theirs net of start-up ({measure}, {runs} pairs, lower is better): "
               f"{spread(net, unit='', digits=2)}")
 

@@ -1,10 +1,12 @@
 // The main window with 200 simulated units of 32 channels, all monitored: time to a usable
 // window, resident memory, switching between unit tabs, which bars a scroll repaints, and the
-// process's CPU while idle. Prints the figures and fails when one misses its limit.
+// process's CPU while idle and with a call starting every second. Prints the figures and the load
+// average, and fails when one misses its limit.
 //   build/release/bench/bench_unitscale [UNITS (200)] [IDLE_SECONDS (10)]
 // Runs offscreen unless QT_QPA_PLATFORM says otherwise; starts tools/unitsim itself.
 
 #include <sys/resource.h>
+#include <time.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -86,6 +88,13 @@ double cpuSeconds() {
     getrusage(RUSAGE_SELF, &u);
     return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
            double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+// This thread's processor time: the GUI thread's.
+double guiSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
 }
 
 void runFor(int ms) {
@@ -232,11 +241,35 @@ int main(int argc, char** argv) {
     const double shownUs = units > 1 ? feed(0) : 0;
 
     // Idle: the links keep polling, the bars' clocks tick.
-    const double cpu0 = cpuSeconds();
+    const double cpu0 = cpuSeconds(), gui0 = guiSeconds();
     QElapsedTimer idle;
     idle.start();
     runFor(idleSeconds * 1000);
-    const double idlePercent = 100.0 * (cpuSeconds() - cpu0) / (double(idle.elapsed()) / 1000.0);
+    const double idleWall = double(idle.elapsed()) / 1000.0;
+    const double idlePercent = 100.0 * (cpuSeconds() - cpu0) / idleWall;
+    const double idleGuiPercent = 100.0 * (guiSeconds() - gui0) / idleWall;
+
+    // A call starting somewhere every second, each lasting three seconds: its start and end
+    // records, the channel's indicator and its row in the call log.
+    int second = 0;
+    QTimer calls;
+    QObject::connect(&calls, &QTimer::timeout, [&] {
+        auto call = [&](int n, const char* what) {
+            const int unit = n % units, channel = (n / units) % 32 + 1;
+            sim.Control("unit " + std::to_string(unit) + " call " + what + " " +
+                        std::to_string(channel));
+        };
+        call(second, "start");
+        if (second >= 3) call(second - 3, "end");
+        ++second;
+    });
+    const double cpu1 = cpuSeconds();
+    QElapsedTimer busy;
+    busy.start();
+    calls.start(1000);
+    runFor(idleSeconds * 1000);
+    calls.stop();
+    const double callsPercent = 100.0 * (cpuSeconds() - cpu1) / (double(busy.elapsed()) / 1000.0);
 
     double load[3] = {};
     getloadavg(load, 3);
@@ -249,9 +282,11 @@ int main(int argc, char** argv) {
                 shownBars, paintedOutside);
     std::printf("live record, grids hidden %6.1f us; with \"All\" shown %6.1f us\n", hiddenUs,
                 shownUs);
-    std::printf("idle CPU                %8.2f %%   (limit 1)\n", idlePercent);
+    std::printf("idle CPU                %8.2f %%   (limit 1; GUI thread %.2f %%)\n", idlePercent,
+                idleGuiPercent);
+    std::printf("a call a second, CPU    %8.2f %%   (limit 5; %d calls)\n", callsPercent, second);
     const bool ok = connected == units && startMs < 2000 && rss < 153600 && switchMax < 50 &&
-                    paintedOutside == 0 && idlePercent < 1.0;
+                    paintedOutside == 0 && idlePercent < 1.0 && callsPercent < 5.0;
     std::printf("%s\n", ok ? "within limits" : "OVER A LIMIT");
     frame.OnExit();
     sim.Stop();

@@ -1,19 +1,31 @@
 #include "controls/command_registry.h"
 
 #include <QAction>
+#include <QHash>
 
 namespace talvo {
 
 namespace {
-constexpr char kCommandProperty[] = "commandId";
+// The ids by action, not in a dynamic property: the update pass reads every bound action's id
+// twice a second, and a property look-up by name walks the action's whole meta-object first.
+// GUI thread only, as the actions are.
+QHash<const QAction*, int>& actionIds() {
+    static QHash<const QAction*, int> ids;
+    return ids;
 }
+}  // namespace
 
 int ActionCommandId(const QAction* action) {
-    return action ? action->property(kCommandProperty).toInt() : 0;
+    if (!action) return 0;
+    const auto it = actionIds().constFind(action);
+    return it != actionIds().cend() ? *it : 0;
 }
 
 void SetActionCommandId(QAction* action, int id) {
-    action->setProperty(kCommandProperty, id);
+    auto& ids = actionIds();
+    if (!ids.contains(action))
+        QObject::connect(action, &QObject::destroyed, [action] { actionIds().remove(action); });
+    ids.insert(action, id);
 }
 
 void CommandRegistry::add(int id, Command command) {

@@ -2,10 +2,12 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <linux/sockios.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -25,6 +27,10 @@ namespace {
 
 constexpr int kBlock = 4096;
 constexpr int kRecvChunk = 256 * 1024;
+// Uploads send this much a pass: with 4 KiB a pass the read, the send, the cancel check
+// and the progress call cost four times curl's processor time. At loopback speed a block still
+// goes out in well under a millisecond, and a slow link's send waits in cancellable slices.
+constexpr int kSendBlock = 256 * 1024;
 // A reply line longer than this is not FTP; it ends the session instead of growing without end.
 constexpr size_t kMaxLine = 64 * 1024;
 // One reply, however many lines it has, is read against one deadline and within these bounds: a
@@ -208,8 +214,28 @@ void CFTPclient::CloseControlChannel() {
     m_bConnected = false;
 }
 
+CFTPclient::Wait CFTPclient::WaitWritable(int fd) {
+    // The time-out bounds a stall, not a full send queue on a slow link: a socket becomes
+    // writable only once a good part of its queue is gone, which at a unit's pace can take longer
+    // than the time-out while the peer takes data all along.
+    int64_t deadline = Deadline();
+    int queued = -1;
+    if (deadline >= 0) ::ioctl(fd, SIOCOUTQ, &queued);
+    for (;;) {
+        const int64_t step = deadline >= 0 ? std::min(deadline, NowMs() + 4 * kSliceMs) : -1;
+        const Wait w = WaitFd(fd, POLLOUT, step);
+        if (w != Wait::TimedOut) return w;
+        int now = -1;
+        if (::ioctl(fd, SIOCOUTQ, &now) == 0 && now < queued) {
+            queued = now;
+            deadline = Deadline();
+        } else if (NowMs() >= deadline) {
+            return Wait::TimedOut;
+        }
+    }
+}
+
 bool CFTPclient::SendAll(int fd, const char* data, size_t len) {
-    const int64_t deadline = Deadline();
     while (len > 0) {
         const ssize_t n = ::send(fd, data, len, MSG_NOSIGNAL);
         if (n > 0) {
@@ -219,7 +245,7 @@ bool CFTPclient::SendAll(int fd, const char* data, size_t len) {
         }
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return false;
-        if (WaitFd(fd, POLLOUT, deadline) != Wait::Ready) return false;
+        if (WaitWritable(fd) != Wait::Ready) return false;
     }
     return true;
 }
@@ -443,9 +469,10 @@ void CFTPclient::ShowProgress(const QString& name, int64_t done, int64_t size, i
 
 bool CFTPclient::RunBlocks(int dataFd, int fileFd, bool download, int64_t size, const QString& name,
                            int64_t& done) {
-    // Uploads go out in 4 KiB blocks; downloads take what the socket holds, up to 256 KiB a
-    // call: receiving 4 KiB at a time kept a loopback download at three quarters of curl's speed.
-    std::vector<char> storage(download ? kRecvChunk : kBlock);
+    // Uploads go out in blocks of up to 256 KiB; downloads take what the socket holds, up to
+    // 256 KiB a call: receiving 4 KiB at a time kept a loopback download at three quarters of
+    // curl's speed.
+    std::vector<char> storage(download ? kRecvChunk : kSendBlock);
     char* const buf = storage.data();
     const size_t bufSize = storage.size();
     int lastPercent = 0;
@@ -492,27 +519,35 @@ bool CFTPclient::RunBlocks(int dataFd, int fileFd, bool download, int64_t size, 
                 off += w;
             }
         } else {
-            n = ::read(fileFd, buf, bufSize);
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) {
-                Fail(ftptext::kFileError);
-                return false;
-            }
+            n = SendBlock(dataFd, fileFd, buf, bufSize);
+            if (n < 0) return false;
             if (n == 0) return finish();
-            // Only data still to send can be cancelled: once the last block is out, the
-            // upload's outcome is the server's.
-            if (IsCancelled()) {
-                Fail(ftptext::kCancelled);
-                return false;
-            }
-            if (!SendAll(dataFd, buf, static_cast<size_t>(n))) {
-                FailIo();
-                return false;
-            }
         }
         done += n;
         ShowProgress(name, done, size, lastPercent, false);
     }
+}
+
+ssize_t CFTPclient::SendBlock(int dataFd, int fileFd, char* buf, size_t bufSize) {
+    ssize_t n;
+    do n = ::read(fileFd, buf, bufSize);
+    while (n < 0 && errno == EINTR);
+    if (n < 0) {
+        Fail(ftptext::kFileError);
+        return -1;
+    }
+    if (n == 0) return 0;
+    // Only data still to send can be cancelled: once the last block is out, the upload's
+    // outcome is the server's.
+    if (IsCancelled()) {
+        Fail(ftptext::kCancelled);
+        return -1;
+    }
+    if (!SendAll(dataFd, buf, static_cast<size_t>(n))) {
+        FailIo();
+        return -1;
+    }
+    return n;
 }
 
 struct CFTPclient::DataChannel {
@@ -672,6 +707,12 @@ bool CFTPclient::TransferFile(const QString& remote, const QString& local, bool 
         m_progress(start);
     }
     if (download && !UseSlicedReceives(ch.dataFd)) return false;
+    if (!download) {
+        // A bounded send queue: on loopback the kernel would otherwise take megabytes ahead of
+        // a slow peer, the progress would show them sent and Cancel could no longer stop them.
+        int queue = kSendBlock;
+        ::setsockopt(ch.dataFd, SOL_SOCKET, SO_SNDBUF, &queue, sizeof queue);
+    }
     int64_t done = 0;
     m_localErrno = 0;
     const bool blocksOk = RunBlocks(ch.dataFd, m_localFd, download, size, name, done);

@@ -7,6 +7,8 @@
 
 #include <QString>
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -85,6 +87,8 @@ public:
 private:
     enum class Wait { Ready, TimedOut, Cancelled, Failed };
     Wait WaitFd(int fd, short events, int64_t deadline);
+    // Until fd takes data again; the time-out runs only while its send queue does not shrink.
+    Wait WaitWritable(int fd);
     int64_t Deadline() const;
     bool IsCancelled();
     void Fail(uint32_t id) { m_strReply = ftptext::Text(id); }
@@ -97,6 +101,9 @@ private:
     bool ConnectData(int fd, uint16_t port);
     bool RunBlocks(int dataFd, int fileFd, bool download, int64_t size, const QString& name,
                    int64_t& done);
+    // One block of an upload: bytes sent, 0 at the end of the file, -1 on failure (reply text
+    // set).
+    ssize_t SendBlock(int dataFd, int fileFd, char* buf, size_t bufSize);
     // The steps of a transfer, in order.
     struct DataChannel;
     bool OpenLocalFile(const QString& local, bool download, int64_t& size);

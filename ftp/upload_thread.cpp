@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <vector>
 
 using namespace talvo::inet;
 
@@ -122,16 +123,19 @@ bool CUploadThread::RemovePartialFile(const QString& remote) {
 }
 
 QString CUploadThread::SendBlocks(InetFile& file, FILE* in, const QString& local, bool* complete) {
-    uint8_t block[kBlock];
-    int64_t done = 0, last = kBlock;
+    // 256 KiB a pass: each Write is a round through libcurl, which at 4 KiB cost the upload
+    // several times curl's own processor time. The kill event aborts a Write at once.
+    constexpr int64_t kSendBlock = 256 * 1024;
+    std::vector<uint8_t> block(kSendBlock);
+    int64_t done = 0, last = kSendBlock;
     int percent = -1;
-    while (last == kBlock) {
+    while (last == kSendBlock) {
         if (KillRequested()) return QString();
-        last = int64_t(std::fread(block, 1, kBlock, in));
-        if (last < kBlock && std::ferror(in))
+        last = int64_t(std::fread(block.data(), 1, kSendBlock, in));
+        if (last < kSendBlock && std::ferror(in))
             return QStringLiteral("File Error %1 %2").arg(errno).arg(local);
         InetError e;
-        if (last > 0 && !file.Write(block, last, &e)) {
+        if (last > 0 && !file.Write(block.data(), last, &e)) {
             if (e.code == kInetOperationCancelled) return QString();
             return QString::fromStdString(e.message).trimmed();
         }

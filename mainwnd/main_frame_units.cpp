@@ -6,10 +6,10 @@
 
 #include <cstdlib>
 
+#include "mainwnd/child_view.h"
 #include "mainwnd/frame_controls.h"
 #include "mainwnd/frame_messages.h"
 #include "mainwnd/frame_strings.h"
-#include "mainwnd/child_view.h"
 #include "mainwnd/main_frame.h"
 
 namespace {
@@ -316,7 +316,8 @@ void CMainFrame::OnUnitStatus(int unit) {
                         static_cast<uint32_t>(std::max(0, link->GetBufferTotal())));
     bar->SetFlushActive(link->IsFlushActive());
     bar->SetBufferPresent(link->IsBufferPresent());
-    bar->SetFreeSpace(link->GetFreeSpaceKB());
+    // The text is made once, by the time that follows.
+    bar->SetFreeSpace(link->GetFreeSpaceKB(), false);
     // In seconds: a status arrives every second from every unit, and local-time arithmetic
     // looks at the zone file each time.
     const int64_t clock = link->GetUnitClockSecs();

@@ -1037,6 +1037,10 @@ struct InetFile::Impl {
     CURLcode result = CURLE_OK;
     std::vector<uint8_t> buf;
     size_t head = 0;
+    // Writing: the caller's bytes, taken where they lie while Write waits for them to go.
+    const uint8_t* out = nullptr;
+    size_t outLeft = 0;
+    bool writeFailed = false;  // bytes were lost: the file must not close as complete
     int64_t capacity = kDefaultReadAhead;
     int64_t transferred = 0;
 
@@ -1070,21 +1074,17 @@ struct InetFile::Impl {
     static size_t OnSend(char* data, size_t size, size_t n, void* user) {
         auto* self = static_cast<Impl*>(user);
         const size_t want = size * n;
-        const size_t have = self->Buffered();
-        if (have == 0) {
+        if (self->outLeft == 0) {
             if (self->eof) return 0;
             self->paused = true;
             return CURL_READFUNC_PAUSE;
         }
-        const size_t take = std::min(want, have);
-        std::memcpy(data, self->buf.data() + self->head, take);
-        self->head += take;
+        const size_t take = std::min(want, self->outLeft);
+        std::memcpy(data, self->out, take);
+        self->out += take;
+        self->outLeft -= take;
         self->transferred += int64_t(take);
         self->conn->activity += int64_t(take);
-        if (self->head == self->buf.size()) {
-            self->buf.clear();
-            self->head = 0;
-        }
         return take;
     }
 
@@ -1120,6 +1120,8 @@ std::unique_ptr<InetFile> FtpConnection::OpenFile(const std::string& name, bool 
     }
     if (write) {
         curl_easy_setopt(f->easy, CURLOPT_UPLOAD, 1L);
+        // Whole blocks of the upload worker per send: fewer rounds through the library.
+        curl_easy_setopt(f->easy, CURLOPT_UPLOAD_BUFFERSIZE, 256L * 1024);
         if (append) curl_easy_setopt(f->easy, CURLOPT_APPEND, 1L);
         curl_easy_setopt(f->easy, CURLOPT_READFUNCTION, &InetFile::Impl::OnSend);
         curl_easy_setopt(f->easy, CURLOPT_READDATA, f.get());
@@ -1203,11 +1205,16 @@ bool InetFile::Write(const uint8_t* data, int64_t count, InetError* error) {
         Fill(error, MakeError(kInetInternalError));
         return false;
     }
-    f.Compact();
-    f.buf.insert(f.buf.end(), data, data + count);
+    // No copy: libcurl reads the caller's bytes, which stay put until this call returns.
+    f.out = data;
+    f.outLeft = size_t(count);
     f.Resume();
-    f.Drive([&f] { return f.Buffered() == 0; });
-    if (f.Buffered() > 0 || f.result != CURLE_OK) {
+    f.Drive([&f] { return f.outLeft == 0; });
+    const bool left = f.outLeft > 0;
+    f.out = nullptr;
+    f.outLeft = 0;
+    if (left || f.result != CURLE_OK) {
+        f.writeFailed = true;
         // Ending before the data was taken is a failure even when curl says it went well.
         Fill(error, f.conn->Map(f.result != CURLE_OK ? f.result : CURLE_SEND_ERROR, f.easy));
         return false;
@@ -1223,7 +1230,12 @@ bool InetFile::Close(InetError* error) {
         return true;
     }
     bool ok = true;
-    if (f.write) {
+    if (f.write && f.writeFailed) {
+        ok = false;
+        Fill(error, f.conn->Map(f.result != CURLE_OK ? f.result : CURLE_SEND_ERROR, f.easy));
+        if (!f.done) curl_multi_remove_handle(f.conn->multi, f.easy);
+        f.done = true;
+    } else if (f.write) {
         f.eof = true;
         f.Resume();
         f.Drive([] { return false; });

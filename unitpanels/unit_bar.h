@@ -49,7 +49,8 @@ public:
     void SetUnitTime(const QDateTime& time);
     // The same from the unit's clock in seconds since 1970 (UTC), without a zone look-up.
     void SetUnitTimeSecs(int64_t secs);
-    void SetFreeSpace(uint32_t kb);
+    // Without refresh the text waits for the next clock refresh (the frame sets the time next).
+    void SetFreeSpace(uint32_t kb, bool refresh = true);
     void SetBufferUsage(uint32_t used, uint32_t total);
     void SetFlushActive(bool on);
     void SetBufferPresent(bool on);
@@ -179,6 +180,16 @@ private:
     int m_tick = 0;
     bool m_inView = true;
     bool m_clockStale = false;
+    // The last text made for each beat (colon on, colon off) and what it was made from: within
+    // a minute the two texts only take turns, so they are made once and then reused.
+    struct ClockTextCache {
+        bool valid = false;
+        int64_t minute = 0;  // unit time in whole minutes; INT64_MIN for an invalid time
+        uint32_t freeKB = 0, bufferUsed = 0, bufferTotal = 0;
+        bool bufferPresent = false, flushActive = false;
+        QString text;
+    };
+    std::array<ClockTextCache, 2> m_clockTexts{};
     int m_bitrate = 0;
     std::function<QDateTime()> m_now;  // set by tests only
 };

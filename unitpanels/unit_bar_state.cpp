@@ -6,6 +6,8 @@
 
 #include <time.h>
 
+#include <climits>
+
 #include "controls/st_button.h"
 #include "playback/play_messages.h"
 #include "unitpanels/ch_led.h"
@@ -247,10 +249,10 @@ QDateTime CUnitBar::unitClock() const {
     return QDateTime::fromMSecsSinceEpoch(m_unitTimeMs + nowMs() - m_receivedAtMs);
 }
 
-void CUnitBar::SetFreeSpace(uint32_t kb) {
+void CUnitBar::SetFreeSpace(uint32_t kb, bool refresh) {
     m_statusKnown = true;
     m_freeKB = kb;
-    RefreshClock();
+    if (refresh) RefreshClock();
 }
 
 void CUnitBar::SetBufferUsage(uint32_t used, uint32_t total) {
@@ -316,12 +318,20 @@ void CUnitBar::UpdateClockText() {
 
 void CUnitBar::makeClockText() {
     m_clockStale = false;
+    const int64_t ms = m_unitTimeMs + nowMs() - m_receivedAtMs;
+    const time_t secs = time_t(ms >= 0 ? ms / 1000 : (ms - 999) / 1000);
+    ClockTextCache& cache = m_clockTexts[static_cast<size_t>(m_tick % 2 != 0)];
+    const int64_t minute = m_unitTimeValid ? (secs >= 0 ? secs / 60 : (secs - 59) / 60) : INT64_MIN;
+    if (cache.valid && cache.minute == minute && cache.freeKB == m_freeKB &&
+        cache.bufferUsed == m_bufferUsed && cache.bufferTotal == m_bufferTotal &&
+        cache.bufferPresent == m_bufferPresent && cache.flushActive == m_flushActive) {
+        if (cache.text != m_unitButton->text()) m_unitButton->setText(cache.text);
+        return;
+    }
     ClockInputs in;
     if (m_unitTimeValid) {
         // The local fields by localtime_r, which reads the zone once; QDateTime would look at
         // the zone file again for every bar and tick.
-        const int64_t ms = m_unitTimeMs + nowMs() - m_receivedAtMs;
-        const time_t secs = time_t(ms >= 0 ? ms / 1000 : (ms - 999) / 1000);
         struct tm local {};
         if (::localtime_r(&secs, &local))
             in.unitTime = QDateTime(QDate(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday),
@@ -333,8 +343,9 @@ void CUnitBar::makeClockText() {
     in.bufferUsed = m_bufferUsed;
     in.bufferTotal = m_bufferTotal;
     in.tick = m_tick;
-    const QString text = ClockText(in);
-    if (text != m_unitButton->text()) m_unitButton->setText(text);
+    cache = {true,          minute,          m_freeKB,      m_bufferUsed,
+             m_bufferTotal, m_bufferPresent, m_flushActive, ClockText(in)};
+    if (cache.text != m_unitButton->text()) m_unitButton->setText(cache.text);
 }
 
 void CUnitBar::SetInView(bool inView) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <QAction>
 #include <QApplication>
 #include <QMenu>
@@ -248,6 +250,37 @@ TEST_F(UnitBarTest, ClockRunsFromTheUnitTimeOnceStatusArrived) {
     bar->ResetUnitClock();
     bar->UpdateClockText();
     EXPECT_EQ(bar->ClockButtonText(), "none");
+}
+
+// Texts are reused from one beat to the next within a minute: every input still shows at once.
+TEST_F(UnitBarTest, ClockTextFollowsEveryChangeWithinAMinute) {
+    make(UnitBarLayout::Normal8, 4);
+    bar->SetConnected(true, false);
+    bar->SetUnitTime(QDateTime(QDate(2009, 7, 3), QTime(9, 5)));
+    bar->SetFreeSpace(1234567);
+    EXPECT_EQ(bar->ClockButtonText(), "09:05  03.07.09\n1.2 GB    ");
+    const struct {
+        std::function<void()> change;
+        const char* text;
+    } steps[] = {
+        {[] {}, "09 05  03.07.09\n1.2 GB    "},
+        {[] {}, "09:05  03.07.09\n1.2 GB    "},
+        {[&] { bar->SetFreeSpace(500, false); }, "09 05  03.07.09\n500.0 KB  "},
+        {[&] {
+             bar->SetBufferPresent(true);
+             bar->SetBufferUsage(45, 100);
+         },
+         "09:05  03.07.09\n500.0 KB  [45%]"},
+        {[&] { bar->SetBufferUsage(46, 100); }, "09 05  03.07.09\n500.0 KB  [46%]"},
+        {[&] { bar->SetFlushActive(true); }, "09:05  03.07.09\n500.0 KB    [W..]"},
+        {[&] { now = now.addSecs(60); }, "09 06  03.07.09\n500.0 KB    [   ..]"},
+        {[] {}, "09:06  03.07.09\n500.0 KB    [W..]"},
+    };
+    for (const auto& step : steps) {
+        step.change();
+        bar->UpdateClockText();
+        EXPECT_EQ(bar->ClockButtonText(), step.text);
+    }
 }
 
 TEST_F(UnitBarTest, ABarOutOfViewMakesItsClockTextOnComingBack) {
