@@ -273,6 +273,8 @@ TEST_F(RegistryStoreTest, FolderRemovedUnderTheStoreIsNotMadeAgain) {
     HKEY k2 = create(fresh, "K");
     EXPECT_EQ(fresh.setDword(k2, "v", 1), ERROR_SUCCESS);
     EXPECT_TRUE(std::filesystem::exists(m_dir.file("new/registry.dat")));
+}
+
 // A store whose path is a folder cannot be written: the program is told once, with the path
 // and the reason, for a single change and for a batch alike.
 TEST_F(RegistryStoreTest, AStoreThatCannotBeWrittenIsToldOnce) {
