@@ -194,6 +194,9 @@ TEST_F(ConnectionsPageTest, RefusedImportsKeepThePreviousList) {
     } cases[] = {
         {"not the export's format", "<?xml version=\"1.0\"?>\r\n<list><unit name=\"a\"/></list>\r\n"},
         {"truncated", good.substr(0, good.size() / 2)},
+        {"cut inside a tag", good.substr(0, good.find("<v name=\"1\"") + 8)},
+        {"a stray end tag", replaced(recordOne, recordOne + "</v>")},
+        {"an end tag of another element", replaced(recordOne, recordOne + "</registry>")},
         {"a missing unit key", replaced(recordOne, "")},
         {"a unit key twice", replaced(recordOne, recordOne + "\r\n" + recordOne)},
         {"a record it cannot read", replaced(recordOne, "<v name=\"1\" value=\"01\" type=\"REG_BINARY\"/>")},
