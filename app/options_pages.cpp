@@ -8,7 +8,6 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QDir>
-#include <QFileDialog>
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -20,6 +19,7 @@
 #include <QVBoxLayout>
 
 #include "app/vornex_app.h"
+#include "archive/cj_shell.h"
 #include "controls/dlg_color.h"
 #include "mainwnd/log_query_dialog.h"
 #include "mainwnd/my_grid_ctrl.h"
@@ -65,7 +65,10 @@ void choose(QButtonGroup* g, int id) {
 }  // namespace
 
 QString PickFolderWithDialog(QWidget* parent, const QString& title, const QString& start) {
-    return QFileDialog::getExistingDirectory(parent, title, start);
+    CCJShell shell;
+    shell.m_strTitle = title;
+    shell.m_strInitialFolder = start;
+    return shell.BrowseForFolder(parent, true) ? shell.m_strPath : QString();
 }
 
 // ---- Page base.

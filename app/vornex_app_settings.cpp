@@ -187,7 +187,7 @@ long CVornexApp::SaveAllSettings() {
     snprintf(text, sizeof text, "%04X %04X %04X %04X", block[0], block[1], block[2], block[3]);
     WriteProfileString(kSound, "WavCheckBlock", text);
     saveColours();
-    // The signal generator keeps and saves its own block once it exists.
+    SaveSignalGenSettings(m_signalGen, kApp);
     return batch.commit();
 }
 

@@ -9,18 +9,7 @@
 #include <cerrno>
 #include <cstdlib>
 
-CCJShell::CCJShell(const QString& path) : m_strFullPath(path) {
-    split(path);
-}
-
-void CCJShell::split(const QString& path) {
-    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
-    m_folder = slash >= 0 ? path.left(slash + 1) : QString();
-    const QString file = path.mid(slash + 1);
-    const qsizetype dot = file.lastIndexOf(QLatin1Char('.'));
-    m_name = dot > 0 ? file.left(dot) : file;
-    m_ext = dot > 0 ? file.mid(dot) : QString();
-}
+CCJShell::CCJShell(const QString& path) : m_strFullPath(path) {}
 
 QString CCJShell::FormatSize(uint32_t n) {
     if (n == 0) return QStringLiteral("0 KB");
@@ -57,29 +46,16 @@ bool CCJShell::FileExists(const QString& path) const {
     return info.exists() || info.isSymLink();
 }
 
-QString CCJShell::GetFolder(const QString& path) {
-    if (!path.isEmpty()) split(path);
-    return m_folder;
-}
-
-QString CCJShell::GetFileName(const QString& path) {
-    if (!path.isEmpty()) split(path);
-    return m_name + m_ext;
-}
-
-bool CCJShell::SplitFileName(const QString& path, QString* name, QString* ext) {
-    if (path.isEmpty()) return false;
-    split(path);
-    if (name) *name = m_name;
-    if (ext) *ext = m_ext;
-    return true;
-}
-
 bool CCJShell::BrowseForFolder(QWidget* owner, bool newStyle) {
     if (!owner) return false;
     QFileDialog dialog(owner, m_strTitle.isEmpty() ? QObject::tr("Open") : m_strTitle,
                        m_strInitialFolder.isEmpty() ? m_strRootFolder : m_strInitialFolder);
-    dialog.setFileMode(newStyle ? QFileDialog::Directory : QFileDialog::AnyFile);
+    // A folder chooser: its button takes the selected (or typed, or shown) folder, where a file
+    // dialog's Open would only move into it. The same dialog on every desktop.
+    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    // The old style lists the files too; they cannot be chosen.
     dialog.setOption(QFileDialog::ShowDirsOnly, newStyle);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
     m_strPath = dialog.selectedFiles().constFirst();
@@ -90,12 +66,5 @@ bool CCJShell::GetVolumeName(const QString& path, QString* name) const {
     const QStorageInfo s(path);
     if (!s.isValid() || !s.isReady()) return false;
     *name = s.displayName();
-    return true;
-}
-
-bool CCJShell::GetFreeDiskSpace(const QString& path, int64_t* bytes) const {
-    const QStorageInfo s(path);
-    if (!s.isValid() || !s.isReady()) return false;
-    *bytes = s.bytesAvailable();
     return true;
 }

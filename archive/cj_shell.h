@@ -1,8 +1,9 @@
 #pragma once
 
 // Path and file-system helpers of the archive explorer and of the folder pickers: the size and
-// date texts of the file lists, path splitting, the folder picker and the volumes. On Linux a
-// "drive" is a mount: the volume of a path is the mount that holds it (see platform/shell.h).
+// date texts of the file lists, whether a path exists, the folder chooser and volume labels. On
+// Linux a "drive" is a mount: the volume of a path is the mount that holds it (see
+// platform/shell.h).
 
 #include <QString>
 
@@ -26,20 +27,13 @@ public:
 
     // True when the path (or the constructor's) names something that exists, links included.
     bool FileExists(const QString& path = {}) const;
-    // The folder with its trailing separator, and the name with its extension.
-    QString GetFolder(const QString& path = {});
-    QString GetFileName(const QString& path = {});
-    // Name without extension and extension with its dot; false (nothing written) for no path.
-    bool SplitFileName(const QString& path, QString* name, QString* ext);
 
-    // The folder picker over owner; true with m_strPath set when a folder was chosen.
-    // newStyle false lists files too (the caller refuses a file).
+    // The folder chooser over owner, opening at m_strInitialFolder (else m_strRootFolder); true
+    // with m_strPath set when a folder was chosen. newStyle false lists the files too.
     bool BrowseForFolder(QWidget* owner, bool newStyle);
 
     // The label of the volume that holds path (its mount's label or name); unchanged when none.
     bool GetVolumeName(const QString& path, QString* name) const;
-    // Bytes available to this user on the volume of path.
-    bool GetFreeDiskSpace(const QString& path, int64_t* bytes) const;
 
     int m_nImage = 0;
     QString m_strPath;
@@ -47,8 +41,4 @@ public:
     QString m_strInitialFolder;
     QString m_strRootFolder;
     QString m_strFullPath;
-
-private:
-    void split(const QString& path);
-    QString m_folder, m_name, m_ext;
 };

@@ -11,6 +11,7 @@
 #include "archive/shell_list.h"
 #include "archive/shell_tree.h"
 #include "controls/pane_caption.h"
+#include "platform/registry.h"
 
 namespace {
 
@@ -41,8 +42,28 @@ QString CSDIExplorerView::CaptionText() const {
     return m_caption->text();
 }
 
+QString CSDIExplorerView::LocationCaption(const char* scheme, const QString& path) {
+    QString p = path;
+    p.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    return QLatin1String(scheme) + QStringLiteral("://") + p;
+}
+
 void CSDIExplorerView::OnFolderChanged(const QString& path) {
-    SetCaptionText(QStringLiteral("file://") + path);
+    SetCaptionText(LocationCaption("file", path));
+}
+
+namespace {
+constexpr char kColumnSection[] = "DiskSettings";
+constexpr char kColumnKey[] = "Column Info";
+}  // namespace
+
+void CSDIExplorerView::LoadColumnWidths() {
+    m_list->SetColumnInfo(QString::fromStdString(
+        talvo::GetProfileString(kColumnSection, kColumnKey, "180,80,90,90")));
+}
+
+void CSDIExplorerView::SaveColumnWidths() const {
+    talvo::WriteProfileString(kColumnSection, kColumnKey, m_list->ColumnInfo().toStdString());
 }
 
 void CSDIExplorerView::resizeEvent(QResizeEvent* e) {
@@ -62,7 +83,7 @@ QString CArchiveView::ArchiveCaption(const QString& root, const QString& path) {
     QString r = root;
     while (r.size() > 1 && r.endsWith(QLatin1Char('/'))) r.chop(1);
     const QString relative = path.size() > r.size() ? path.mid(r.size() + 1) : QString();
-    return QStringLiteral("archive://") + relative;
+    return LocationCaption("archive", relative);
 }
 
 void CArchiveView::OnFolderChanged(const QString& path) {

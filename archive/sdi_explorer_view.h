@@ -21,6 +21,12 @@ public:
     QToolButton* CloseButton() const { return m_btnClose; }
     // The list has been filled with path.
     virtual void OnFolderChanged(const QString& path);
+    // The list's column widths, shared by both views in the profile (read at the first update,
+    // written at exit).
+    void LoadColumnWidths();
+    void SaveColumnWidths() const;
+    // The one builder of both views' captions: "<scheme>://" and the path with '/' separators.
+    static QString LocationCaption(const char* scheme, const QString& path);
 
 signals:
     // The close button: the frame hides the file-browser pane.

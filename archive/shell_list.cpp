@@ -572,8 +572,8 @@ void CCJShellList::SetViewStyle(int command) {
         });
         connect(m_iconView, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
             const QModelIndex index = m_iconView->indexAt(pos);
-            if (index.isValid())
-                showContextMenu(index.row(), m_iconView->viewport()->mapToGlobal(pos));
+            showContextMenu(index.isValid() ? index.row() : -1,
+                            m_iconView->viewport()->mapToGlobal(pos));
         });
     }
     const bool large = command == 59409;
@@ -609,28 +609,61 @@ void CCJShellList::mouseDoubleClickEvent(QMouseEvent* e) {
 }
 
 void CCJShellList::contextMenuEvent(QContextMenuEvent* e) {
-    const QModelIndex index = indexAt(e->pos());
-    if (index.isValid()) showContextMenu(index.row(), e->globalPos());
+    const QModelIndex index = indexAt(e->pos());  // the viewport's point
+    showContextMenu(index.isValid() ? index.row() : -1, e->globalPos());
 }
 
+// An entry's menu: its default action first (bold), then what else fits it, then the frame's
+// list commands; on the empty space (row -1) only the list commands.
 void CCJShellList::showContextMenu(int row, const QPoint& global) {
     const ShellItem* it = m_model->item(row);
-    if (!it || it->parent) return;
-    selectRow(row);
     QMenu menu(this);
-    const QString path = QFile::decodeName(it->path);
-    const std::string raw(it->path.constData(), size_t(it->path.size()));
-    if (!it->folder && IsPlayableFileType(raw, m_settings.playable))
-        menu.addAction(tr("&Play"), this, [this, row] { PlayItem(row, false); });
-    menu.addAction(it->folder ? tr("&Open") : tr("Open &With Default Program"), this,
-                   [this, row, it, path] {
-                       if (it->folder) DoItemAction(row, false);
-                       else if (m_host) m_host->OpenShellFile(path);
-                   });
-    menu.addAction(tr("Open Containing &Folder"), this, [this, path] {
-        if (m_host) m_host->OpenShellFile(QFileInfo(path).absolutePath());
-    });
-    menu.exec(global);
+    menu.setObjectName(QStringLiteral("shellListMenu"));
+    if (it && !it->parent) {
+        selectRow(row);
+        const QString path = QFile::decodeName(it->path);
+        const std::string raw(it->path.constData(), size_t(it->path.size()));
+        QAction* first = nullptr;
+        if (it->folder) {
+            first = menu.addAction(tr("&Open"), this, [this, row] { DoItemAction(row, false); });
+        } else {
+            if (IsPlayableFileType(raw, m_settings.playable)) {
+                first = menu.addAction(tr("&Play"), this, [this, row] { PlayItem(row, false); });
+                menu.addAction(tr("Play &to File"), this, [this, row] { PlayItem(row, true); });
+            }
+            QAction* open = menu.addAction(tr("&Open"), this, [this, path] {
+                if (m_host) m_host->OpenShellFile(path);
+            });
+            if (!first) first = open;
+        }
+        QFont bold = first->font();
+        bold.setBold(true);
+        first->setFont(bold);
+        menu.setDefaultAction(first);
+        menu.addAction(tr("Open Containing &Folder"), this, [this, path] {
+            if (m_host) m_host->OpenShellFile(QFileInfo(path).absolutePath());
+        });
+        menu.addSeparator();
+    }
+    if (m_host) m_host->AddShellListCommands(&menu);
+    if (!menu.isEmpty()) menu.exec(global);
+}
+
+QString CCJShellList::ColumnInfo() const {
+    QString s;
+    for (int c = 0; c < CShellListModel::kColumnCount; ++c)
+        s += QString::number(columnWidth(c)) + ',';
+    return s;
+}
+
+void CCJShellList::SetColumnInfo(const QString& info) {
+    const QStringList parts = info.split(QLatin1Char(','), Qt::SkipEmptyParts);
+    static const int defaults[] = {180, 80, 90, 90};
+    for (int c = 0; c < CShellListModel::kColumnCount; ++c) {
+        bool ok = false;
+        const int w = c < parts.size() ? parts[c].trimmed().toInt(&ok) : 0;
+        setColumnWidth(c, ok && w >= 20 && w < 4000 ? w : defaults[c]);
+    }
 }
 
 // ---------------------------------------------------------------------------------------------

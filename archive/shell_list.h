@@ -98,6 +98,10 @@ public:
     int ViewStyle() const { return m_nViewStyle; }
     QListView* IconView() const { return m_iconView; }  // null until an icon style was chosen
 
+    // Column widths as "180,80,90,90," and back (a missing or odd width keeps its default).
+    QString ColumnInfo() const;
+    void SetColumnInfo(const QString& info);
+
     // "show hidden, ShowFolder, RecurceDir, filters x6, sort column, ascending, style, watch,".
     QString GetStateString() const;
     void LoadStateString(const QString& state);

@@ -7,6 +7,8 @@
 
 #include <string>
 
+class QMenu;
+
 struct ShellListSettings {
     bool showFolder = true;  // "ShowFolder": subfolders and ".." listed
     bool recurseDir = false;  // "RecurceDir": files of all subfolders listed
@@ -32,4 +34,7 @@ public:
     virtual bool IsAppClosing() { return false; }
     // The error boxes of the tree ("Path not found"); the frame shows them.
     virtual void ShellError(const QString& text, const QString& caption) = 0;
+    // The frame's commands for the shown list (views, sorting, folder switches, Refresh), added
+    // to a list's context menu.
+    virtual void AddShellListCommands(QMenu* /*menu*/) {}
 };

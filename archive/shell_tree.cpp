@@ -1,10 +1,12 @@
 #include "archive/shell_tree.h"
 
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QSocketNotifier>
 #include <QStorageInfo>
 #include <QStyle>
@@ -17,6 +19,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "archive/cj_shell.h"
 #include "archive/shell_list.h"
 #include "archive/shell_list_host.h"
 #include "platform/registry.h"
@@ -122,7 +125,9 @@ std::vector<CCJShellTree::Volume> CCJShellTree::MountedVolumes() {
         if (!mp.startsWith(QLatin1String("/media/")) && !mp.startsWith(QLatin1String("/run/media/")) &&
             !mp.startsWith(QLatin1String("/mnt/")))
             continue;
-        volumes.emplace_back(mp, QStringLiteral("%1 (%2)").arg(s.displayName(), mp));
+        QString label = s.displayName();
+        CCJShell().GetVolumeName(mp, &label);
+        volumes.emplace_back(mp, QStringLiteral("%1 (%2)").arg(label, mp));
     }
     return volumes;
 }
@@ -263,7 +268,7 @@ QStandardItem* CCJShellTree::childNamed(QStandardItem* parent, const QString& na
 void CCJShellTree::TunnelTree(const QString& path) {
     m_bSuppressListUpdate = false;
     const QString clean = QDir::cleanPath(path);
-    if (!QFileInfo::exists(clean)) {
+    if (!CCJShell().FileExists(clean)) {
         if (m_host) m_host->ShellError(path, tr("Path not found"));
         return;
     }
@@ -327,7 +332,7 @@ void CCJShellTree::SelectPath(const QString& path) {
 
 void CCJShellTree::SelectChildFolder(const QString& path) {
     m_bSuppressListUpdate = false;
-    if (!QFileInfo::exists(path)) {
+    if (!CCJShell().FileExists(path)) {
         if (m_host) m_host->ShellError(path, tr("Folder not found"));
         return;
     }
@@ -353,6 +358,31 @@ void CCJShellTree::RefreshSelectedNode() {
     item->removeRows(0, item->rowCount());
     item->appendRow(new QStandardItem());
     item->setData(false, kFilledRole);
+}
+
+void CCJShellTree::contextMenuEvent(QContextMenuEvent* e) {
+    const QModelIndex index = indexAt(e->pos());
+    QStandardItem* item = m_model->itemFromIndex(index);
+    if (!item) return;
+    setCurrentIndex(index);
+    if (item->data(kPathRole).isNull()) return;  // "Computer" is no folder
+    const QString path = QFile::decodeName(item->data(kPathRole).toByteArray());
+    QMenu menu(this);
+    menu.setObjectName(QStringLiteral("shellTreeMenu"));
+    QAction* open = menu.addAction(tr("Open in File &Manager"), this, [this, path] {
+        if (m_host) m_host->OpenShellFile(path);
+    });
+    QFont bold = open->font();
+    bold.setBold(true);
+    open->setFont(bold);
+    menu.setDefaultAction(open);
+    menu.addSeparator();
+    // Forgets the folder's children and lists it again, as after a change made elsewhere.
+    menu.addAction(tr("&Refresh"), this, [this] {
+        RefreshSelectedNode();
+        RefillList();
+    });
+    menu.exec(e->globalPos());
 }
 
 void CCJShellTree::keyPressEvent(QKeyEvent* e) {

@@ -66,6 +66,8 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* e) override;
+    // The folder under the cursor is selected, then its menu opens.
+    void contextMenuEvent(QContextMenuEvent* e) override;
 
 private:
     QStandardItem* addFolder(QStandardItem* parent, const QByteArray& path, const QString& text);

@@ -1,6 +1,7 @@
 #include "controls/stack_wnd.h"
 
 #include <QApplication>
+#include <QFontDatabase>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QResizeEvent>
@@ -34,6 +35,10 @@ QBrush halftoneBrush() {
 
 }  // namespace
 
+QFont GetDefaultGuiLogFont() {
+    return QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+}
+
 QPoint StackScrollDelta(const QRect& slot, QPoint scroll, QSize client, QSize content,
                         bool intoView) {
     return {axisDelta(slot.left(), slot.left() + slot.width(), scroll.x(), client.width(),
@@ -44,7 +49,8 @@ QPoint StackScrollDelta(const QRect& slot, QPoint scroll, QSize client, QSize co
 
 CStackWnd::CStackWnd(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("CStackWnd"));
-    m_captionFont = QFont(QStringLiteral("Times New Roman"));
+    m_captionFont = GetDefaultGuiLogFont();
+    m_captionFont.setFamily(QStringLiteral("Times New Roman"));
     m_captionFont.setPixelSize(16);
     m_captionFont.setBold(true);
     m_captionFont.setItalic(true);

@@ -36,6 +36,9 @@ struct StackPage {
 
 // How far the content moves so that slot is in view and no gap shows at the right or bottom; the
 // offset (scroll + result) never becomes positive.
+// The desktop's default GUI font, the base of the page captions' font.
+QFont GetDefaultGuiLogFont();
+
 QPoint StackScrollDelta(const QRect& slot, QPoint scroll, QSize client, QSize content,
                         bool intoView);
 

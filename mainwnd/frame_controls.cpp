@@ -2,16 +2,15 @@
 
 #include <QDebug>
 #include <QEvent>
-#include <QFontDatabase>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMouseEvent>
-#include <QToolButton>
 #include <QPainter>
 #include <QPixmap>
 #include <QTimer>
+#include <QToolButton>
 
 #include <algorithm>
 
@@ -232,10 +231,4 @@ void CInfobarCtrl::paintEvent(QPaintEvent*) {
         p.drawText(DrawRect(m_textRect, width()), Qt::AlignVCenter | Qt::AlignLeft, ShownText());
     }
     QPainter(this).drawPixmap(0, 0, buffer);
-}
-
-// ---------------------------------------------------------------------------------------------
-
-QFont GetDefaultGuiLogFont() {
-    return QFontDatabase::systemFont(QFontDatabase::GeneralFont);
 }

@@ -138,10 +138,3 @@ private:
     QRect m_textRect;
     QString m_text;
 };
-
-// The logical font of the desktop's default GUI font.
-QFont GetDefaultGuiLogFont();
-// A check that always succeeds.
-inline int WinUtilTrueCallback(void*, void*) {
-    return 1;
-}

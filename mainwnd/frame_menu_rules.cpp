@@ -171,12 +171,6 @@ QString FtpCaption(const QString& host, const QString& folder, bool connected) {
                      : QStringLiteral("ftp://not_connected");
 }
 
-QString LocalListCaption(const char* scheme, const QString& path) {
-    QString p = path;
-    p.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    return QLatin1String(scheme) + QStringLiteral("://") + p;
-}
-
 int PositionSliderWidth(int frameWidth, int sliderLeft) {
     return std::max(0, frameWidth - sliderLeft - 27);
 }

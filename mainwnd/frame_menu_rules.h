@@ -36,8 +36,6 @@ QString CommandPrompt(const QString& string, bool tooltip);
 
 // "ftp://<host><folder>" of the FTP browser's connection, or "ftp://not_connected".
 QString FtpCaption(const QString& host, const QString& folder, bool connected);
-// "file://" or "archive://" and the path with every '\' turned into '/'.
-QString LocalListCaption(const char* scheme, const QString& path);
 // The position slider's width for a frame width: the frame width less the slider's left edge
 // and 27, at least 0.
 int PositionSliderWidth(int frameWidth, int sliderLeft);

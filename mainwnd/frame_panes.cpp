@@ -300,6 +300,8 @@ void CFramePanes::SetShellHost(IShellListHost* host, const QString& archiveFolde
     m_listView->DiskView()->GetShellList()->SetHost(host);
     m_listView->ArchiveView()->GetShellList()->SetHost(host);
     if (!host || !fill) return;
+    m_listView->DiskView()->LoadColumnWidths();
+    m_listView->ArchiveView()->LoadColumnWidths();
     for (CCJShellTree* tree : {m_diskTree, m_archiveTree}) {
         tree->LoadListColumns();
         tree->Populate();
@@ -309,6 +311,10 @@ void CFramePanes::SetShellHost(IShellListHost* host, const QString& archiveFolde
 
 void CFramePanes::SaveShellState() {
     m_diskTree->SaveState();
+    // Both lists share one set of widths: the one in front is the one the user last sized.
+    const CSDIExplorerView* view =
+        m_listView->CurrentPane() == 3 ? m_listView->ArchiveView() : m_listView->DiskView();
+    view->SaveColumnWidths();
 }
 
 CCJShellList* CFramePanes::ShownShellList() const {

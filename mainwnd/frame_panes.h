@@ -137,7 +137,7 @@ public:
     // the default archive folder when empty) and take their saved state.
     // fill false: only the services change (null: none, as the frame goes).
     void SetShellHost(IShellListHost* host, const QString& archiveFolder = {}, bool fill = true);
-    // The local-disk tree's state, at exit.
+    // The local-disk tree's state and the lists' column widths, at exit.
     void SaveShellState();
     CCJShellTree* DiskTree() const { return m_diskTree; }
     CCJShellTree* ArchiveTree() const { return m_archiveTree; }

@@ -2,7 +2,6 @@
 
 #include <QCheckBox>
 #include <QDialogButtonBox>
-#include <QFileDialog>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -14,6 +13,7 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include "archive/cj_shell.h"
 #include "mainwnd/frame_host.h"
 
 namespace {
@@ -218,9 +218,15 @@ bool CConnectionOptions::OnOK(QString* error) {
 
 void CConnectionOptions::OnBrowse() {
     const QString start = m_path->text();
-    const QString folder = browseForFolder
-                               ? browseForFolder(tr("Select a Directory:"), start)
-                               : QFileDialog::getExistingDirectory(this, tr("Select a Directory:"), start);
+    QString folder;
+    if (browseForFolder) {
+        folder = browseForFolder(tr("Select a Directory:"), start);
+    } else {
+        CCJShell shell;
+        shell.m_strTitle = tr("Select a Directory:");
+        shell.m_strInitialFolder = start;
+        if (shell.BrowseForFolder(this, true)) folder = shell.m_strPath;
+    }
     if (folder.isEmpty()) return;
     m_path->setText(folder);
     emit modified();

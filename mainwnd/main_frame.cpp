@@ -381,7 +381,9 @@ bool CMainFrame::createReBar(bool monitorMode) {
     ok = ok && m_rebar->AddBar(m_toolBar, {}, RBBS_USECHEVRON | RBBS_FIXEDBMP | RBBS_BREAK, 0);
     ok = ok && m_rebar->AddBar(m_ftpBar, {}, RBBS_USECHEVRON | RBBS_FIXEDBMP, 0);
     ok = ok && m_rebar->AddBar(m_playBar, {}, RBBS_USECHEVRON | RBBS_FIXEDBMP | RBBS_BREAK, 0);
-    ok = ok && m_rebar->AddBar(m_soundBar, {}, RBBS_FIXEDBMP | RBBS_BREAK, 0);
+    // Its chevron too opens a popup, where an overflow strip would cover the unit bars.
+    ok = ok && m_rebar->AddBar(m_soundBar, {}, RBBS_USECHEVRON | RBBS_FIXEDBMP | RBBS_BREAK, 0);
+    watchSoundBarWidth();
     if (!ok) {
         qDebug("Failed to create rebar\n");
         return false;
@@ -678,6 +680,7 @@ void CMainFrame::exitSequence() {
         step("save bar state");
         SaveCallLogLayout();
         step("save call-log layout");
+        if (m_panes) m_panes->SaveShellState();
         m_host->SetSetting(FrameKey::Tree, m_paneSettings.Tree);
         m_host->SetSetting(FrameKey::Panel1, m_paneSettings.Panel1);
         m_host->SetSetting(FrameKey::Panel2, m_paneSettings.Panel2);

@@ -333,6 +333,9 @@ public:
     // The explorers: their view settings, error boxes and whether the program is ending.
     ShellListSettings ShellSettings() const;
     void ShowShellError(const QString& text, const QString& caption);
+    // The list commands the explorers' context menus offer (views, sorting, folder switches,
+    // Refresh), each the frame's own command.
+    void addShellListCommands(QMenu* menu);
     bool IsQuitting() const { return m_bQuit; }
 
     // ---- Call-log refresh (main_frame_refresh.cpp).
@@ -455,10 +458,9 @@ public:
     QMenu* createPopupMenu() override;
     // The FTP list's caption, from the FTP browser's connection (host and current folder).
     void UpdateFtpCaption(const QString& host, const QString& folder, bool connected);
-    void SetDiskCaption(const QString& path);
-    void SetArchiveCaption(const QString& path);
     // The position slider takes the frame's width (-1: the current one) unless its bar floats.
     void FitPositionSlider(int frameWidth = -1);
+    void watchSoundBarWidth();
 
     CFramePanes* Panes() const { return m_panes.get(); }
     CChildView* LogView() const { return m_logView; }

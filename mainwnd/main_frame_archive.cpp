@@ -5,7 +5,6 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QMenu>
 #include <QMessageBox>
@@ -15,12 +14,14 @@
 #include <array>
 #include <mutex>
 
+#include "archive/cj_shell.h"
 #include "archive/disk_file_ops.h"
 #include "archive/shell_list.h"
 #include "archive/shell_list_host.h"
 #include "archive/shell_tree.h"
 #include "archive/zazava_rad_keys.h"
 #include "mainwnd/frame_commands.h"
+#include "mainwnd/frame_menu_rules.h"
 #include "mainwnd/frame_messages.h"
 #include "mainwnd/frame_strings.h"
 #include "mainwnd/main_frame.h"
@@ -63,7 +64,7 @@ QString archiveString(uint32_t id) {
 
 // The status-bar prompt of a command: the part of its string before the line feed.
 QString prompt(uint32_t id) {
-    return archiveString(id).section(QLatin1Char('\n'), 0, 0);
+    return CommandPrompt(archiveString(id), false);
 }
 
 enum TaskMode { kClear = 0, kLogRecreate = 1, kDecrypt = 2, kInfo = 3 };
@@ -98,10 +99,35 @@ public:
     void ShellError(const QString& text, const QString& caption) override {
         m_frame.ShowShellError(text, caption);
     }
+    void AddShellListCommands(QMenu* menu) override { m_frame.addShellListCommands(menu); }
 
 private:
     CMainFrame& m_frame;
 };
+
+void CMainFrame::addShellListCommands(QMenu* menu) {
+    const auto add = [this](QMenu* m, const QString& text, int id) {
+        QAction* a = m->addAction(text);
+        talvo::SetActionCommandId(a, id);
+        m_commands.updateAction(a);
+        connect(a, &QAction::triggered, this, [this, id] { OnCommand(id); });
+    };
+    QMenu* view = menu->addMenu(tr("&View"));
+    add(view, tr("Lar&ge Icons"), ID_VIEW_LARGE_ICONS);
+    add(view, tr("S&mall Icons"), ID_VIEW_SMALL_ICONS);
+    add(view, tr("&List"), ID_VIEW_LIST);
+    add(view, tr("&Details"), ID_VIEW_DETAILS);
+    QMenu* arrange = menu->addMenu(tr("Arrange &Icons by"));
+    add(arrange, tr("&Name"), ID_SORT_BY_NAME);
+    add(arrange, tr("&Size"), ID_SORT_BY_SIZE);
+    add(arrange, tr("&Type"), ID_SORT_BY_TYPE);
+    add(arrange, tr("&Date"), ID_SORT_BY_DATE);
+    menu->addSeparator();
+    add(menu, tr("Show SubFolders"), ID_SHOW_SUBFOLDERS);
+    add(menu, tr("&Recursive Folders"), ID_RECURSIVE_FOLDERS);
+    menu->addSeparator();
+    add(menu, tr("&Refresh\tF5"), ID_FILE_LIST_REFRESH);
+}
 
 ShellListSettings CMainFrame::ShellSettings() const {
     ShellListSettings s;
@@ -171,17 +197,6 @@ void CMainFrame::registerArchiveCommands() {
                    ID_LOCAL_PATH_RECREATE})
         c.add(id, [this, id] { OnUnitArchiveCommand(SelectedUnit(), id); }, unitAllowed);
 
-    // Refresh and Cancel of the Disk and Archive lists.
-    c.add(ID_FILE_LIST_REFRESH, [this] {
-        if (CCJShellList* list = m_panes->ShownShellList()) {
-            const QString name = list->GetSelectedName();
-            list->Refresh();
-            list->SelectItemByName(name);
-        }
-    });
-    c.add(ID_FILE_LIST_CANCEL, [] { CCJShellList::AbortFill(); },
-          [this] { return m_panes->ShownShellList() && CCJShellList::IsFillRunning(); });
-
     talvo::MessageMap& m = m_receiver->map();
     m.on(UM_UNIT_LOCAL_PATH, [this](talvo::Message& msg) { OnUnitLocalPath(int(msg.wParam)); });
     const std::array<std::pair<uint32_t, int>, 4> unitMessages{{
@@ -203,13 +218,10 @@ void CMainFrame::registerArchiveCommands() {
     }
     if (!askFolder) {
         askFolder = [this](const QString& title, const QString& initial, bool foldersOnly) {
-            QFileDialog dialog(this, title.isEmpty() ? tr("Open") : title, initial);
-            dialog.setFileMode(foldersOnly ? QFileDialog::Directory : QFileDialog::AnyFile);
-            dialog.setOption(QFileDialog::ShowDirsOnly, foldersOnly);
-            dialog.setAcceptMode(QFileDialog::AcceptOpen);
-            if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-                return QString();
-            return dialog.selectedFiles().constFirst();
+            CCJShell shell;
+            shell.m_strTitle = title;
+            shell.m_strInitialFolder = initial;
+            return shell.BrowseForFolder(this, foldersOnly) ? shell.m_strPath : QString();
         };
     }
 }

@@ -13,6 +13,9 @@
 #include <QResizeEvent>
 #include <QToolBar>
 
+#include <algorithm>
+#include <functional>
+
 #include "controls/command_registry.h"
 #include "mainwnd/child_view.h"
 #include "mainwnd/frame_commands.h"
@@ -202,23 +205,45 @@ void CMainFrame::UpdateFtpCaption(const QString& host, const QString& folder, bo
     if (m_panes) m_panes->listView()->SetCaption(2, FtpCaption(host, folder, connected));
 }
 
-void CMainFrame::SetDiskCaption(const QString& path) {
-    if (m_panes) m_panes->listView()->DiskView()->SetCaptionText(LocalListCaption("file", path));
-}
-
-void CMainFrame::SetArchiveCaption(const QString& path) {
-    if (m_panes)
-        m_panes->listView()->ArchiveView()->SetCaptionText(LocalListCaption("archive", path));
-}
-
 // ---------------------------------------------------------------------------------------------
 // Sound bar and play texts
 
 void CMainFrame::FitPositionSlider(int frameWidth) {
     if (!m_pPosition || !m_soundBar || m_soundBar->isFloating()) return;
-    if (frameWidth < 0) frameWidth = width();
-    const int left = m_pPosition->mapTo(m_soundBar, QPoint(0, 0)).x();
-    m_pPosition->setFixedWidth(PositionSliderWidth(frameWidth, left));
+    // The room is the bar's own width once it is laid out (its row may hold other bars), and
+    // never more than the frame's. The slider's left edge is where the bar's other items end,
+    // from their sizes: its own place is stale while the bar keeps it in the overflow.
+    int room = frameWidth < 0 ? width() : frameWidth;
+    if (m_soundBar->isVisible()) room = std::min(room, m_soundBar->width());
+    // The bar lays the slider out at its fixed width, whatever the slider's own hint says.
+    const int slider = std::clamp(m_pPosition->sizeHint().width(), m_pPosition->minimumWidth(),
+                                  m_pPosition->maximumWidth());
+    if (QLayout* layout = m_soundBar->layout()) layout->invalidate();  // its hint is cached
+    const int left = m_soundBar->sizeHint().width() - slider;
+    m_pPosition->setFixedWidth(PositionSliderWidth(room, left));
+}
+
+namespace {
+// Calls back when the watched widget is resized.
+class ResizeWatch : public QObject {
+public:
+    ResizeWatch(QWidget* watched, std::function<void()> onResize)
+        : QObject(watched), m_onResize(std::move(onResize)) {
+        watched->installEventFilter(this);
+    }
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::Resize) m_onResize();
+        return false;
+    }
+
+private:
+    std::function<void()> m_onResize;
+};
+}  // namespace
+
+void CMainFrame::watchSoundBarWidth() {
+    // The frame's resize gives the bar its new width only in the layout that follows.
+    if (m_soundBar) new ResizeWatch(m_soundBar, [this] { FitPositionSlider(); });
 }
 
 void CMainFrame::resizeEvent(QResizeEvent* e) {

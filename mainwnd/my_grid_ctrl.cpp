@@ -1365,10 +1365,6 @@ void StoreNoteOnChain(CallLogRow* row, const QString& note) {
 }
 }  // namespace
 
-bool CMyGridCtrl::SetRowComment(const std::string& path, const QString& note) {
-    return ApplyComments({{path, note}}) > 0;
-}
-
 int CMyGridCtrl::ApplyComments(const std::vector<std::pair<std::string, QString>>& notes) {
     if (notes.empty()) return 0;
     std::unordered_map<std::string, CallLogRow*> byPath;

@@ -224,10 +224,8 @@ public:
     bool SetRowNotes(CallLogRow* row, const QString& text);
     void SetCopyNote(CallLogRow* row, const QString& text, bool stored);
     // ---- Notes of COMMENT.LOG.
-    // Sets the note of the row holding the path, and of its copies, as stored (no edited
-    // marks); false when no row holds it.
-    bool SetRowComment(const std::string& path, const QString& note);
-    // Notes in file order (a later one for a path wins); how many were set.
+    // Sets the notes of the rows holding the paths, and of their copies, as stored (no edited
+    // marks); notes in file order (a later one for a path wins); how many were set.
     int ApplyComments(const std::vector<std::pair<std::string, QString>>& notes);
     // The rows whose notes were edited and that hold a recording, top first.
     struct EditedNote {

@@ -7,14 +7,19 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
+#include <QDir>
 #include <QFile>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QRadioButton>
 #include <QRegularExpression>
+#include <QSlider>
 #include <QTabWidget>
+#include <QTest>
+#include <QTimer>
 
 #include <QElapsedTimer>
 
@@ -34,15 +39,20 @@
 #include "app/vornex_app.h"
 #include "app/welcome_dlg.h"
 #include "app_fixture.h"
+#include "archive/sdi_explorer_view.h"
+#include "archive/shell_list.h"
+#include "archive/shell_tree.h"
 #include "controls/message_pump.h"
 #include "controls/static_text.h"
 #include "mainwnd/child_view.h"
 #include "mainwnd/frame_commands.h"
+#include "mainwnd/frame_panes.h"
 #include "mainwnd/main_frame.h"
 #include "mainwnd/my_grid_ctrl.h"
 #include "platform/registry.h"
 #include "platform/strings.h"
 #include "playback/play_status_wnd.h"
+#include "playback/signal_gen_dlg.h"
 
 using namespace talvo;
 
@@ -260,6 +270,59 @@ TEST_F(RunningProgramTest, FourthWrongAccessPasswordRaisesTheAlert) {
     command.askPassword = [] { return std::optional<std::string>("Secret"); };
     EXPECT_FALSE(command.Run(nullptr, m_app->GetMainFrame()));
     EXPECT_EQ(sheets, 0);
+}
+
+// A tone changed in the Signal Generation dialog, driven by keys, is kept over Exit and a new
+// start of the profile.
+TEST_F(RunningProgramTest, SignalGeneratorToneIsKeptOverARestart) {
+    ASSERT_TRUE(start({"-4"}));
+    ASSERT_EQ(m_app->SignalGen().SGTone1Fr.load(), 37);  // 1000 Hz
+    QString shown;
+    QTimer::singleShot(0, [&] {
+        auto* dlg = dynamic_cast<CSignalGenDlg*>(QApplication::activeModalWidget());
+        ASSERT_NE(dlg, nullptr);
+        dlg->Tone1Check()->setFocus();
+        QTest::keyClick(dlg->Tone1Check(), Qt::Key_Space);  // Tone 1 on
+        dlg->Tone1Freq()->setFocus();
+        QTest::keyClick(dlg->Tone1Freq(), Qt::Key_Right);
+        shown = dlg->ValueText(dlg->Tone1Freq());
+        QTest::keyClick(dlg, Qt::Key_Return);  // the default button, Close
+    });
+    EXPECT_TRUE(m_app->GetMainFrame()->OnCommand(32945));
+    EXPECT_EQ(shown, "1100 Hz");
+    exitProgram();
+
+    ASSERT_TRUE(start({"-4"}));
+    EXPECT_EQ(m_app->SignalGen().SGTone1.load(), 1);
+    EXPECT_EQ(m_app->SignalGen().SGTone1Fr.load(), 38);
+    EXPECT_EQ(m_app->SignalGen().SGTone2Fr.load(), 63);  // untouched: still the default
+}
+
+// The Local explorer reopens where it was left: the folder, the sort and the column widths.
+TEST_F(RunningProgramTest, LocalExplorerReopensWithItsFolderSortAndWidths) {
+    const QString folder = QString::fromStdString(m_dir.file("records/day"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    QFile f(folder + "/a.wav");
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.close();
+    ASSERT_TRUE(start({"-4"}));
+    const auto diskList = [this] {
+        return m_app->GetMainFrame()->Panes()->listView()->DiskView()->GetShellList();
+    };
+    m_app->GetMainFrame()->Panes()->DiskTree()->TunnelTree(folder);
+    ASSERT_EQ(diskList()->ShownFolder(), folder);
+    QHeaderView* header = diskList()->horizontalHeader();
+    header->sectionClicked(1);  // Size, ascending
+    header->resizeSection(0, 251);
+    ASSERT_TRUE(diskList()->SelectItemByName("a.wav"));
+    exitProgram();
+
+    ASSERT_TRUE(start({"-4"}));
+    EXPECT_EQ(diskList()->ShownFolder(), folder);
+    EXPECT_EQ(diskList()->SortColumnIndex(), 1);
+    EXPECT_TRUE(diskList()->SortAscending());
+    EXPECT_EQ(diskList()->columnWidth(0), 251);
+    EXPECT_EQ(diskList()->GetSelectedName(), "a.wav");
 }
 
 // About from the frame's Help command shows the version and the build.

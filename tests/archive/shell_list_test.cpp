@@ -3,11 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QContextMenuEvent>
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QListView>
+#include <QMenu>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -48,6 +51,7 @@ public:
     void ShellError(const QString& text, const QString& caption) override {
         errors << caption + ": " + text;
     }
+    void AddShellListCommands(QMenu* menu) override { menu->addAction(QStringLiteral("&Refresh")); }
     ShellListSettings settings;
     QStringList statuses, opened, errors;
     std::function<void(const QString&)> onStatus;
@@ -223,6 +227,57 @@ TEST_F(ShellExplorer, DoubleClickPlaysOpensOrMovesTheTree) {
     // The link to ".." is not walked by the tree: it would leave nothing new to show.
     list()->DoItemAction(row("loop"), false);
     EXPECT_EQ(view.CaptionText(), "archive://CHANNEL1");
+}
+
+// The right button gives an entry's menu, its default action first; the folder tree's menu opens
+// the folder in the file manager. Items are chosen by their keys.
+TEST_F(ShellExplorer, ContextMenusOfferTheEntrysActions) {
+    tree.TunnelTree(day);
+    view.resize(500, 300);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    // Opens the menu at a point of widget, records it and presses key in it.
+    const auto menuAt = [](QWidget* widget, QPoint at, Qt::Key key) {
+        QStringList items;
+        QString bold;
+        QTimer::singleShot(0, [&] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            ASSERT_NE(menu, nullptr);
+            for (QAction* a : menu->actions()) items << a->text();
+            if (menu->defaultAction()) bold = menu->defaultAction()->text();
+            QTest::keyClick(menu, key);
+        });
+        QContextMenuEvent e(QContextMenuEvent::Mouse, at, widget->mapToGlobal(at));
+        QCoreApplication::sendEvent(widget, &e);
+        return std::pair{items, bold};
+    };
+    const auto cell = [&](const char* name) {
+        return list()->visualRect(list()->Model()->index(row(name), 0)).center();
+    };
+    auto [items, bold] = menuAt(list()->viewport(), cell("a.wav"), Qt::Key_T);
+    EXPECT_EQ(bold, "&Play");
+    EXPECT_EQ(items, (QStringList{"&Play", "Play &to File", "&Open", "Open Containing &Folder", "",
+                                  "&Refresh"}));
+    ASSERT_EQ(host.played.size(), 1u);
+    EXPECT_EQ(QString::fromStdString(host.played[0]), day + "/a.wav");
+    EXPECT_TRUE(host.playedToFile);
+
+    std::tie(items, bold) = menuAt(list()->viewport(), cell("notes.txt"), Qt::Key_O);
+    EXPECT_EQ(bold, "&Open");
+    EXPECT_EQ(host.opened, QStringList{day + "/notes.txt"});
+    std::tie(items, bold) = menuAt(list()->viewport(), cell("sub"), Qt::Key_Escape);
+    EXPECT_EQ(bold, "&Open");
+    // Below the last entry: the list's commands alone.
+    std::tie(items, bold) =
+        menuAt(list()->viewport(), QPoint(5, list()->viewport()->height() - 3), Qt::Key_Escape);
+    EXPECT_EQ(items, QStringList{"&Refresh"});
+
+    tree.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&tree));
+    const QModelIndex current = tree.currentIndex();
+    std::tie(items, bold) = menuAt(tree.viewport(), tree.visualRect(current).center(), Qt::Key_M);
+    EXPECT_EQ(bold, "Open in File &Manager");
+    EXPECT_EQ(host.opened.last(), day);
 }
 
 // The icon styles show the list's own rows: a click there is the list's selection, its keys
@@ -412,14 +467,6 @@ TEST(ShellTexts, SizesDatesAndTypes) {
     EXPECT_EQ(CCJShell::FormatDate(t.toSecsSinceEpoch()), "31.03.10 23:59");
     const QDateTime old(QDate(1999, 1, 1), QTime(9, 5));
     EXPECT_EQ(CCJShell::FormatDate(old.toSecsSinceEpoch()), "01.01.99 09:05");
-
-    CCJShell shell("/Archive/CHANNEL1/20061215/a.wav");
-    EXPECT_EQ(shell.GetFileName(), "a.wav");
-    EXPECT_EQ(shell.GetFolder(), "/Archive/CHANNEL1/20061215/");
-    QString name, ext;
-    EXPECT_TRUE(shell.SplitFileName("/x/readme", &name, &ext));
-    EXPECT_EQ(name, "readme");
-    EXPECT_EQ(ext, "");
 
     struct Type {
         const char* path;

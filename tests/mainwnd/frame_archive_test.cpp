@@ -3,10 +3,16 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
+#include <QFileSystemModel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTest>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -51,6 +57,7 @@ protected:
         });
         EXPECT_EQ(frame->OnCreate(), 0);
         frame->SetTransferQueue(&queue);
+        defaultAskFolder = frame->askFolder;
         frame->askYesNo = [this](const QString& text, const QString& caption) {
             questions.push_back(caption + "|" + text);
             return answer;
@@ -75,6 +82,7 @@ protected:
     TaskQueue queue;
     std::unique_ptr<CMainFrame> frame;
     std::vector<QString> questions, pickers;
+    decltype(CMainFrame::askFolder) defaultAskFolder;  // the real folder chooser
     bool answer = true;
     QString picked;
 };
@@ -171,6 +179,52 @@ TEST_F(FrameArchive, PickedFolderTasksHaveBareTitlesAndRememberTheFolder) {
     picked.clear();
     frame->OnCommand(ID_UTILS_DECRYPT);
     EXPECT_TRUE(questions.empty());
+}
+
+// File, Utils, Log Recreate with the real folder chooser, driven by keys: a typed file is not
+// taken (the chooser stays open until Escape); a typed folder is, and its task is queued.
+TEST_F(FrameArchive, UtilsFolderChooserTakesAFolderTypedByKeys) {
+    frame->askFolder = defaultAskFolder;
+    TempDir dir;
+    const QString base = QString::fromStdString(dir.path());
+    ASSERT_TRUE(QDir(base).mkdir("day1"));
+    QFile f(base + "/a.wav");
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.close();
+    host.texts["RecreateLogPath"] = base;
+    // Types name into the chooser's name field and presses Return, then Escape when the chooser
+    // is still open; false when that took it.
+    const auto pick = [&](const char* typed) {
+        bool stayed = true;
+        QTimer::singleShot(0, [&] {
+            auto* dlg = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            ASSERT_NE(dlg, nullptr);
+            EXPECT_EQ(dlg->windowTitle(), "Select Base Folder for Log Recreate:");
+            EXPECT_EQ(dlg->directory().path(), base);
+            auto* name = dlg->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            auto* box = dlg->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
+            QPushButton* choose = box ? box->button(QDialogButtonBox::Open) : nullptr;
+            auto* model = dlg->findChild<QFileSystemModel*>();
+            // The chooser reads the folder in a thread of its own: both entries first.
+            if (name && choose && model &&
+                QTest::qWaitFor([&] { return model->rowCount(model->index(base)) == 2; })) {
+                QTest::keyClicks(name, typed);
+                QTest::keyClick(name, Qt::Key_Return);
+            }
+            stayed = dlg->isVisible();
+            if (stayed) QTest::keyClick(dlg, Qt::Key_Escape);
+            if (dlg->isVisible()) dlg->reject();  // never hang the run
+        });
+        EXPECT_TRUE(frame->OnCommand(ID_UTILS_LOG_RECREATE));
+        return !stayed;
+    };
+    EXPECT_FALSE(pick("a.wav"));
+    EXPECT_TRUE(queue.tasks.empty());
+    EXPECT_TRUE(pick("day1"));
+    ASSERT_EQ(queue.tasks.size(), 1u);
+    EXPECT_EQ(queue.tasks[0].mode, 1);
+    EXPECT_EQ(queue.tasks[0].root, base + "/day1");
+    EXPECT_EQ(host.texts["RecreateLogPath"], base + "/day1");
 }
 
 TEST_F(FrameArchive, CommandsFollowTheArchiveSwitchAndTheSelectedUnit) {

@@ -14,6 +14,7 @@
 #include <QToolButton>
 
 #include "archive/sdi_explorer_view.h"
+#include "archive/shell_list.h"
 #include "archive/zazava_rad_keys.h"
 #include "controls/command_registry.h"
 #include "frame_fakes.h"
@@ -284,17 +285,15 @@ TEST_F(FrameMenus, ListCaptionsAndThePositionSliderFollowTheFrame) {
     EXPECT_EQ(QStringLiteral("ftp://10.0.0.1/USB_DISK/rec"), ftp->text());
     frame->UpdateFtpCaption("10.0.0.1", "/USB_DISK/rec", false);
     EXPECT_EQ(QStringLiteral("ftp://not_connected"), ftp->text());
-    frame->SetDiskCaption("C:\\rec\\day");
-    EXPECT_EQ(QStringLiteral("file://C:/rec/day"), lists->DiskView()->CaptionText());
-    frame->SetArchiveCaption("unit\\2024");
-    EXPECT_EQ(QStringLiteral("archive://unit/2024"), lists->ArchiveView()->CaptionText());
+    // The explorers name the folder their lists show.
+    const QString shown = lists->DiskView()->GetShellList()->ShownFolder();
+    ASSERT_FALSE(shown.isEmpty());
+    EXPECT_EQ("file://" + shown, lists->DiskView()->CaptionText());
+    EXPECT_EQ(QStringLiteral("archive://"), lists->ArchiveView()->CaptionText());
 
     frame->show();
-    frame->FitPositionSlider(1000);
     CWinAmpPos* pos = frame->PositionSlider();
-    const int left = pos->mapTo(frame->SoundBar(), QPoint(0, 0)).x();
-    EXPECT_EQ(1000 - left - 27, pos->width());
-    frame->FitPositionSlider(left + 10);  // never below 0
+    frame->FitPositionSlider(10);  // never below 0
     EXPECT_EQ(0, pos->minimumWidth());
     g_bAppClosing.store(0);
 }

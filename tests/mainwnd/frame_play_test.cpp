@@ -5,11 +5,13 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QMenu>
 #include <QTemporaryDir>
-#include <QCoreApplication>
 #include <QTest>
+#include <QToolBar>
 #include <QToolButton>
 
 #include <algorithm>
@@ -18,8 +20,9 @@
 #include "controls/sound_tool_bar.h"
 #include "frame_fakes.h"
 #include "mainwnd/frame_commands.h"
-#include "mainwnd/frame_messages.h"
+#include "mainwnd/frame_controls.h"
 #include "mainwnd/frame_menu_rules.h"
+#include "mainwnd/frame_messages.h"
 #include "mainwnd/main_frame.h"
 #include "playback/capture_device.h"
 #include "playback/fake_panel_host.h"
@@ -220,6 +223,40 @@ TEST_F(FramePlay, ClicksAndSliders) {
     CWinAmpTimePitch* pitch = frame->PitchSlider();
     drag(pitch, pitch->width() / 2, pitch->width() - 1);
     EXPECT_EQ((std::vector<std::string>{"SetTimePitch 10"}), log());
+}
+
+// At the usual window widths the position slider stands in the sound bar, not in its overflow,
+// and seeks; a bar too short for its buttons lists them from its chevron in a popup instead of
+// opening a strip over the unit bars below.
+TEST_F(FramePlay, PositionSliderHasTheSoundBarsRoom) {
+    playFile("/rec/a.wav");
+    QToolBar* bar = frame->SoundBar();
+    CWinAmpPos* pos = frame->PositionSlider();
+    for (int width : {1024, 1280, 1920}) {
+        frame->resize(width, 700);
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(pos->isVisible()) << width;
+        EXPECT_LE(pos->geometry().right(), bar->width()) << width;
+        EXPECT_GE(pos->geometry().right(), bar->width() - 40) << width;  // the row's room
+        log().clear();
+        drag(pos, 10, pos->width() / 2);
+        const auto seek = std::find_if(log().begin(), log().end(), [](const std::string& e) {
+            return e.rfind("SeekPlay ", 0) == 0;
+        });
+        ASSERT_NE(seek, log().end()) << width;
+        EXPECT_NEAR(double(std::stoll(seek->substr(9))), 2500.0, 150.0) << width;
+    }
+    bar->setFixedWidth(160);  // a bar squeezed by another in its row
+    QCoreApplication::processEvents();
+    auto* chevron = bar->findChild<QToolButton*>("qt_toolbar_ext_button");
+    ASSERT_TRUE(chevron && chevron->isVisible());
+    QStringList hidden;
+    frame->ReBar()->showChevronMenu = [&](QMenu* menu, const QPoint&) {
+        for (QAction* a : menu->actions()) hidden << a->text();
+    };
+    QTest::mouseClick(chevron, Qt::LeftButton);
+    EXPECT_FALSE(hidden.isEmpty());
+    EXPECT_FALSE(chevron->isChecked());  // the bar did not open its strip
 }
 
 // Every report of the panel and the engine shows in the bars.

@@ -802,6 +802,8 @@ TEST_F(FrameNotesLocalTest, ControlCharactersAreDroppedAtEntry) {
     EXPECT_EQ(rowOf(*f, 1)->Notes(), "a[1mb\tcd  e");
     ASSERT_TRUE(f->OnCommand(ID_UPDATE_NOTES));
     EXPECT_EQ(readComments(), "1:" + rowOf(*f, 1)->Path() + ":0:a[1mb\tcd  e\r\n");
+}
+
 // The longest note the editor takes is written enciphered and read back whole.
 TEST_F(FrameNotesLocalTest, TheLongestNoteComesBack) {
     host.values["CommentCrypt"] = 1;
