@@ -221,7 +221,9 @@ TEST(LogRecreate, RebuildsTheLogOfASimulatedUnitsStorage) {
     Owner owner;
     TestTask task;
     ASSERT_TRUE(RunTask(task, owner, CEraseThread::kLogRecreate, archive.string()));
-    EXPECT_EQ(Result(task), "Task \"Unit\": Successful.");
+    EXPECT_EQ(Result(task),
+              "Task \"Unit\": Successful. 10 recording(s) found: 10 in the log, 0 left out (0 not "
+              "named by a time of 6 figures, 0 unreadable or without a tag).");
     EXPECT_EQ(task.m_nFiles, 10u);
     // The same records, in the walk's order; byte 7 is the unit's own and not in a recording.
     auto records = [](const std::string& log) {
