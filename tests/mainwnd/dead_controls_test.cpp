@@ -62,28 +62,9 @@ protected:
     void SetUp() override {
         const Layout& layout = GetParam();
         // Everything the settings can allow is allowed, so the most items are enabled.
-        for (const char* key : {"MenuFTP", "MenuLocalOp", "MenuPlay", "MenuPlayTo", "MenuDownload",
-                                "MenuDownloadTo", "MenuEditComment"})
-            host.values[key] = 1;
         host.values[FrameKey::MonitorMode] = layout.monitorMode ? 1 : 0;
-        host.values[FrameKey::Panel2] = 1;
-        for (int i = 0; i < layout.units; ++i) {
-            FrameUnitProfile p;
-            p.name = QString("unit%1").arg(i);
-            p.address = QString("10.0.0.%1").arg(i + 1);
-            host.profiles.push_back(p);
-        }
-        frame = std::make_unique<CMainFrame>(&host, [this](int unit) {
-            auto link = std::make_unique<FakeUnitLink>(unit, &journal, &host);
-            link->channels = 8;
-            return link;
-        });
-        ASSERT_EQ(frame->OnCreate(), 0);
-        frame->resize(1200, 800);
-        frame->show();
-        for (int i = 0; i < layout.units; ++i) frame->SendMessage(WM_UNIT_CONNECTSTATE, i, 1);
-        frame->OnTimer(CMainFrame::kTimer2);
-        QApplication::processEvents();
+        frame = MakeConnectedFrame(host, journal, layout.units);
+        ASSERT_TRUE(frame);
         for (const QToolBar* bar : frame->findChildren<QToolBar*>())
             barToggles.insert(bar->toggleViewAction());
     }
@@ -175,7 +156,8 @@ TEST_P(DeadControls, EveryEnabledItemReachesAHandler) {
         if (top->menu()) walkFrameMenu(top->menu(), top->text());
     frame->UpdateCommandUI();
     for (QToolBar* bar : frame->findChildren<QToolBar*>())
-        if (!qobject_cast<talvo::CUnitBar*>(bar)) walkFrameActions(bar->actions(), bar->windowTitle());
+        if (!qobject_cast<talvo::CUnitBar*>(bar))
+            walkFrameActions(bar->actions(), bar->windowTitle());
     walkFrameMenu(frame->GetTrayIcon()->Menu(), "tray");
     EXPECT_GT(reached - before, 20) << "the frame's menus and bars offered too little";
 
@@ -186,8 +168,8 @@ TEST_P(DeadControls, EveryEnabledItemReachesAHandler) {
         const QString where = QString("unit bar %1").arg(unit);
         for (talvo::CButtonST* button : bar->findChildren<talvo::CButtonST*>()) {
             if (QMenu* menu = button->PrepareMenu()) {
-                const bool channel = dynamic_cast<talvo::CChLed*>(button) ||
-                                     dynamic_cast<talvo::CChLedM*>(button);
+                const bool channel =
+                    dynamic_cast<talvo::CChLed*>(button) || dynamic_cast<talvo::CChLedM*>(button);
                 walkUnitMenu(menu, where + (channel ? " channel " : " ") + button->text(), channel);
             }
         }
@@ -239,9 +221,8 @@ TEST(UnitBarMenu, RightClickOpensOneMenu) {
     p.name = "unit0";
     p.address = "10.0.0.1";
     host.profiles.push_back(p);
-    CMainFrame frame(&host, [&](int unit) {
-        return std::make_unique<FakeUnitLink>(unit, &journal, &host);
-    });
+    CMainFrame frame(
+        &host, [&](int unit) { return std::make_unique<FakeUnitLink>(unit, &journal, &host); });
     ASSERT_EQ(frame.OnCreate(), 0);
     frame.show();
     frame.SendMessage(WM_UNIT_CONNECTSTATE, 0, 1);  // the unit button shows once connected

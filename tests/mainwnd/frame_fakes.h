@@ -16,6 +16,7 @@
 #include "mainwnd/frame_unit_link.h"
 #include "mainwnd/main_frame.h"
 #include "unitlink/unit_link_services.h"
+#include "unitlink/unit_messages.h"
 
 // The application as the frame sees it: settings in a map, calls written to a shared journal.
 class FakeFrameHost : public IFrameHost {
@@ -120,8 +121,8 @@ public:
         : unit_(unit), journal_(journal), host_(host) {}
     int Connect(int unit) override {
         // Records whether tray notices were held off during the connect.
-        log("connect" + std::string(host_->GetSetting(FrameKey::NotEnabel) ? "" : " quiet") +
-            " " + std::to_string(unit));
+        log("connect" + std::string(host_->GetSetting(FrameKey::NotEnabel) ? "" : " quiet") + " " +
+            std::to_string(unit));
         return connectResult;
     }
     void Disconnect() override {
@@ -235,4 +236,33 @@ inline bool DriveFrameTimers(CMainFrame& frame, const std::function<bool()>& con
         if (step % 25 == 0) frame.OnTimer(CMainFrame::kTimer1);
     }
     return cond();
+}
+
+// The main window as a user meets it: every menu the settings can allow is allowed, and `units`
+// units of 8 channels are configured and connected.
+inline std::unique_ptr<CMainFrame> MakeConnectedFrame(FakeFrameHost& host,
+                                                      std::vector<std::string>& journal,
+                                                      int units) {
+    for (const char* key : {"MenuFTP", "MenuLocalOp", "MenuPlay", "MenuPlayTo", "MenuDownload",
+                            "MenuDownloadTo", "MenuEditComment"})
+        host.values[key] = 1;
+    host.values[FrameKey::Panel2] = 1;
+    for (int i = 0; i < units; ++i) {
+        FrameUnitProfile p;
+        p.name = QString("unit%1").arg(i);
+        p.address = QString("10.0.0.%1").arg(i + 1);
+        host.profiles.push_back(p);
+    }
+    auto frame = std::make_unique<CMainFrame>(&host, [&](int unit) {
+        auto link = std::make_unique<FakeUnitLink>(unit, &journal, &host);
+        link->channels = 8;
+        return link;
+    });
+    if (frame->OnCreate() != 0) return nullptr;
+    frame->resize(1200, 800);
+    frame->show();
+    for (int i = 0; i < units; ++i) frame->SendMessage(WM_UNIT_CONNECTSTATE, i, 1);
+    frame->OnTimer(CMainFrame::kTimer2);
+    QCoreApplication::processEvents();
+    return frame;
 }

@@ -121,27 +121,8 @@ protected:
     ReachableCommands() : host(&journal) {}
 
     void SetUp() override {
-        for (const char* key : {"MenuFTP", "MenuLocalOp", "MenuPlay", "MenuPlayTo", "MenuDownload",
-                                "MenuDownloadTo", "MenuEditComment"})
-            host.values[key] = 1;
-        host.values[FrameKey::Panel2] = 1;
-        for (int i = 0; i < 2; ++i) {
-            FrameUnitProfile p;
-            p.name = QString("unit%1").arg(i);
-            p.address = QString("10.0.0.%1").arg(i + 1);
-            host.profiles.push_back(p);
-        }
-        frame = std::make_unique<CMainFrame>(&host, [this](int unit) {
-            auto link = std::make_unique<FakeUnitLink>(unit, &journal, &host);
-            link->channels = 8;
-            return link;
-        });
-        ASSERT_EQ(frame->OnCreate(), 0);
-        frame->resize(1200, 800);
-        frame->show();
-        for (int i = 0; i < 2; ++i) frame->SendMessage(WM_UNIT_CONNECTSTATE, i, 1);
-        frame->OnTimer(CMainFrame::kTimer2);
-        QApplication::processEvents();
+        frame = MakeConnectedFrame(host, journal, 2);
+        ASSERT_TRUE(frame);
     }
     void TearDown() override {
         frame.reset();
