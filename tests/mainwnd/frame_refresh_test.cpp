@@ -143,6 +143,7 @@ protected:
     FrameRefreshSimTest() : host(&journal) {}
     void TearDown() override {
         frame.reset();
+        queue.reset();
         ::unsetenv("TALVO_UNIT_CMD_PORT");
         ::unsetenv("TALVO_UNIT_AUDIO_PORT");
         sim.Stop();
@@ -151,46 +152,54 @@ protected:
         return DriveFrameTimers(*frame, cond, timeoutMs);
     }
 
+    // A 4-channel unit with `records` calls in its log, and a frame monitoring it through the
+    // own-client workers; returns once the unit has told its storage and FTP port. `values` are
+    // the frame's settings beside reading all records into TMPDir.
+    void StartMonitoredUnit(int records, const std::map<std::string, int>& values) {
+        ASSERT_EQ(sockets.Startup(), 0);
+        ASSERT_TRUE(sim.Start(TALVO_SOURCE_DIR,
+                              {"--channels", "4", "--ftp-listen", "0", "--storage-dir",
+                               tmp.path() + "/unit", "--log-prefill", std::to_string(records),
+                               "--prefill-files", "0", "--unit-id", "ABCDEFGHIJK"}));
+        ::setenv("TALVO_UNIT_CMD_PORT", std::to_string(sim.units[0].cmd).c_str(), 1);
+        ::setenv("TALVO_UNIT_AUDIO_PORT", std::to_string(sim.units[0].audio).c_str(), 1);
+        FrameUnitProfile p;
+        p.name = "Sim";
+        p.address = QString::fromStdString(sim.units[0].addr);
+        p.login = "any";
+        p.password = "pw";
+        host.profiles = {p};
+        host.values["RefreshType"] = 5;  // all records
+        for (const auto& [key, value] : values) host.values[key] = value;
+        host.texts["TMPDir"] = QString::fromStdString(tmp.path());
+        frame = std::make_unique<CMainFrame>(&host);
+        ASSERT_EQ(frame->OnCreate(), 0);
+        queue = std::make_unique<WorkerQueue>(frame->target());
+        frame->SetTransferQueue(queue.get());
+        frame->SetUnitMonitoring(0, true);
+        ASSERT_TRUE(drive([&] {
+            IFrameUnitLink* link = frame->GetUnitConnection(0);
+            return frame->IsUnitMonitored(0) && link->GetStorageInfo().valid &&
+                   link->GetFtpPort() != 21;
+        })) << "the unit never told its storage and FTP port";
+    }
+
     TempProfile profile;
     CMySocketInit sockets;
     std::vector<std::string> journal;
     FakeFrameHost host;
     talvo::test::UnitSimProcess sim;
     std::unique_ptr<CMainFrame> frame;
+    std::unique_ptr<WorkerQueue> queue;
     TempDir tmp;
 };
 
 TEST_F(FrameRefreshSimTest, LoadsTheUnitsLogOverFtpThenOnlyWhatIsNew) {
-    ASSERT_EQ(sockets.Startup(), 0);
-    ASSERT_TRUE(sim.Start(TALVO_SOURCE_DIR,
-                          {"--channels", "4", "--ftp-listen", "0", "--storage-dir",
-                           tmp.path() + "/unit", "--log-prefill", "30",
-                           "--prefill-files", "0", "--unit-id", "ABCDEFGHIJK"}));
-    ::setenv("TALVO_UNIT_CMD_PORT", std::to_string(sim.units[0].cmd).c_str(), 1);
-    ::setenv("TALVO_UNIT_AUDIO_PORT", std::to_string(sim.units[0].audio).c_str(), 1);
-    FrameUnitProfile p;
-    p.name = "Sim";
-    p.address = QString::fromStdString(sim.units[0].addr);
-    p.login = "any";
-    p.password = "pw";
-    host.profiles = {p};
-    host.values["RefreshType"] = 5;  // all records
-    host.values["NoDataWarn"] = 1;
-    host.texts["TMPDir"] = QString::fromStdString(tmp.path());
-    frame = std::make_unique<CMainFrame>(&host);
-    ASSERT_EQ(frame->OnCreate(), 0);
-    WorkerQueue queue(frame->target());
-    frame->SetTransferQueue(&queue);
-
-    frame->SetUnitMonitoring(0, true);
-    ASSERT_TRUE(drive([&] {
-        IFrameUnitLink* link = frame->GetUnitConnection(0);
-        return frame->IsUnitMonitored(0) && link->GetStorageInfo().valid && link->GetFtpPort() != 21;
-    })) << "the unit never told its storage and FTP port";
+    ASSERT_NO_FATAL_FAILURE(StartMonitoredUnit(30, {{"NoDataWarn", 1}}));
 
     ASSERT_TRUE(frame->OnCommand(ID_LOG_LOAD));
-    EXPECT_EQ(queue.lastRequest.m_strRemoteFile, "/USB_DISK/ABCDEFGH.IJK/TOTAL.LOG");
-    EXPECT_EQ(queue.lastRequest.m_strUser, "any");
+    EXPECT_EQ(queue->lastRequest.m_strRemoteFile, "/USB_DISK/ABCDEFGH.IJK/TOTAL.LOG");
+    EXPECT_EQ(queue->lastRequest.m_strUser, "any");
     CChildView* view = frame->LogView();
     EXPECT_EQ(FileRows(view, 0), 30);
     EXPECT_TRUE(host.boxes.empty()) << host.boxes.front().toStdString();
@@ -241,36 +250,12 @@ TEST_F(FrameRefreshSimTest, LoadsTheUnitsLogOverFtpThenOnlyWhatIsNew) {
     ASSERT_TRUE(frame->OnCommand(ID_LOG_LOAD));
     ASSERT_TRUE(drive([&] { return !host.boxes.empty(); }, 5000));
     EXPECT_EQ(host.boxes.back(), "Nothing Refresh");
-    EXPECT_EQ(queue.downloads, 5) << "a failed download is tried once more";
+    EXPECT_EQ(queue->downloads, 5) << "a failed download is tried once more";
     EXPECT_EQ(FileRows(view, 0), 31);
 }
 
 TEST_F(FrameRefreshSimTest, NotesAreReadFromTheUnitAndAppendedToItOverFtp) {
-    ASSERT_EQ(sockets.Startup(), 0);
-    ASSERT_TRUE(sim.Start(TALVO_SOURCE_DIR,
-                          {"--channels", "4", "--ftp-listen", "0", "--storage-dir",
-                           tmp.path() + "/unit", "--log-prefill", "5", "--prefill-files", "0",
-                           "--unit-id", "ABCDEFGHIJK"}));
-    ::setenv("TALVO_UNIT_CMD_PORT", std::to_string(sim.units[0].cmd).c_str(), 1);
-    ::setenv("TALVO_UNIT_AUDIO_PORT", std::to_string(sim.units[0].audio).c_str(), 1);
-    FrameUnitProfile p;
-    p.name = "Sim";
-    p.address = QString::fromStdString(sim.units[0].addr);
-    p.login = "any";
-    p.password = "pw";
-    host.profiles = {p};
-    host.values["RefreshType"] = 5;
-    host.values["MenuEditComment"] = 1;
-    host.texts["TMPDir"] = QString::fromStdString(tmp.path());
-    frame = std::make_unique<CMainFrame>(&host);
-    ASSERT_EQ(frame->OnCreate(), 0);
-    WorkerQueue queue(frame->target());
-    frame->SetTransferQueue(&queue);
-    frame->SetUnitMonitoring(0, true);
-    ASSERT_TRUE(drive([&] {
-        IFrameUnitLink* link = frame->GetUnitConnection(0);
-        return frame->IsUnitMonitored(0) && link->GetStorageInfo().valid && link->GetFtpPort() != 21;
-    }));
+    ASSERT_NO_FATAL_FAILURE(StartMonitoredUnit(5, {{"MenuEditComment", 1}}));
     ASSERT_TRUE(frame->OnCommand(ID_LOG_LOAD));
     CMyGridCtrl* grid = frame->LogView()->UnitGrid(0);
     ASSERT_GE(grid->Rows(), 2);
@@ -290,7 +275,7 @@ TEST_F(FrameRefreshSimTest, NotesAreReadFromTheUnitAndAppendedToItOverFtp) {
     ASSERT_TRUE(grid->setData(grid->index(1, grid->ColumnOf(LogColumn::Notes)),
                               QStringLiteral("typed here"), Qt::EditRole));
     ASSERT_TRUE(frame->OnCommand(ID_UPDATE_NOTES));
-    EXPECT_EQ(queue.uploads, 1);
+    EXPECT_EQ(queue->uploads, 1);
     EXPECT_FALSE(frame->NotesEdited());
     std::ifstream in(folder + "/COMMENT.LOG", std::ios::binary);
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -314,36 +299,11 @@ TEST_F(FrameRefreshSimTest, NotesAreReadFromTheUnitAndAppendedToItOverFtp) {
 // is off line (and has no local copy) keeps its mark, and the operator hears which unit was not
 // written.
 TEST_F(FrameRefreshSimTest, FirstNoteOfAUnitWithoutNotesReachesIt) {
-    ASSERT_EQ(sockets.Startup(), 0);
-    ASSERT_TRUE(
-        sim.Start(TALVO_SOURCE_DIR,
-                  {"--channels", "4", "--ftp-listen", "0", "--storage-dir", tmp.path() + "/unit",
-                   "--log-prefill", "3", "--prefill-files", "0", "--unit-id", "ABCDEFGHIJK"}));
+    ASSERT_NO_FATAL_FAILURE(StartMonitoredUnit(3, {{"MenuEditComment", 1}}));
     const std::string folder = tmp.path() + "/unit/unit0/USB_DISK/ABCDEFGH.IJK/COMMENT";
     QDir(QString::fromStdString(folder)).removeRecursively();  // whatever the unit made
-    ::setenv("TALVO_UNIT_CMD_PORT", std::to_string(sim.units[0].cmd).c_str(), 1);
-    ::setenv("TALVO_UNIT_AUDIO_PORT", std::to_string(sim.units[0].audio).c_str(), 1);
-    FrameUnitProfile p;
-    p.name = "Sim";
-    p.address = QString::fromStdString(sim.units[0].addr);
-    p.login = "any";
-    p.password = "pw";
-    host.profiles = {p};
-    host.values["RefreshType"] = 5;
-    host.values["MenuEditComment"] = 1;
-    host.texts["TMPDir"] = QString::fromStdString(tmp.path());
-    frame = std::make_unique<CMainFrame>(&host);
-    ASSERT_EQ(frame->OnCreate(), 0);
-    WorkerQueue queue(frame->target());
-    frame->SetTransferQueue(&queue);
-    frame->SetUnitMonitoring(0, true);
-    ASSERT_TRUE(drive([&] {
-        IFrameUnitLink* link = frame->GetUnitConnection(0);
-        return frame->IsUnitMonitored(0) && link->GetStorageInfo().valid &&
-               link->GetFtpPort() != 21;
-    }));
     ASSERT_TRUE(frame->OnCommand(ID_LOG_LOAD));
-    EXPECT_EQ(queue.failedDownloads, 0) << "a unit without notes is the normal case";
+    EXPECT_EQ(queue->failedDownloads, 0) << "a unit without notes is the normal case";
     CMyGridCtrl* grid = frame->LogView()->UnitGrid(0);
     std::vector<int> rows;
     for (int i = 0; i < grid->Rows(); ++i)
@@ -357,7 +317,7 @@ TEST_F(FrameRefreshSimTest, FirstNoteOfAUnitWithoutNotesReachesIt) {
     edit(rows[0], QStringLiteral("first note"));
     host.boxes.clear();
     ASSERT_TRUE(frame->OnCommand(ID_UPDATE_NOTES));
-    EXPECT_EQ(queue.uploads, 1);
+    EXPECT_EQ(queue->uploads, 1);
     EXPECT_TRUE(host.boxes.empty()) << host.boxes.front().toStdString();
     EXPECT_FALSE(frame->NotesEdited());
     std::ifstream in(folder + "/COMMENT.LOG", std::ios::binary);
@@ -368,7 +328,7 @@ TEST_F(FrameRefreshSimTest, FirstNoteOfAUnitWithoutNotesReachesIt) {
     edit(rows[1], QStringLiteral("second note"));
     frame->SetUnitMonitoring(0, false);
     ASSERT_TRUE(frame->OnCommand(ID_UPDATE_NOTES));
-    EXPECT_EQ(queue.uploads, 1);
+    EXPECT_EQ(queue->uploads, 1);
     ASSERT_EQ(host.boxes.size(), 1u);
     EXPECT_TRUE(host.boxes[0].startsWith("The notes of \"Sim\" were not written"))
         << host.boxes[0].toStdString();
