@@ -68,7 +68,7 @@ struct Host : ITransferManagerHost {
     void OnFtpDownloadFinished(const QString&, const QString&) override {
         if (++ended == expected) QCoreApplication::exit(0);
     }
-    void OnFtpUploadFinished(bool, const QString&) override {}
+    void OnFtpUploadFinished(const QString&, const QString&) override {}
     void OnTaskInfoText(const QString&, const QString&) override {}
     void AddFileToListing(const QString&, int64_t, const QString&) override {}
     void AddFolderToListing(const QString&, const QString&) override {}
