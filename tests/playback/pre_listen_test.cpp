@@ -131,6 +131,9 @@ TEST(PreListen, OpenCloseAndTheEndOfAFile) {
     ASSERT_EQ(0, wnd.Open(QString::fromStdString(shortTone)));
     wnd.Play();
     EXPECT_TRUE(pumpUntil([&] { return wnd.GetMode() == MCI_MODE_STOP; }));
+    // The stop is told once the file is read; the output may still be handing the device its
+    // last block.
+    EXPECT_TRUE(pumpUntil([&] { return !cap.device->IsOpen(); }));
     const auto heard = cap.device->Bytes();  // the last block may be padded
     ASSERT_GE(heard.size(), 4800u);
     EXPECT_TRUE(std::equal(shortBytes.end() - 4800, shortBytes.end(), heard.begin()));
