@@ -225,7 +225,7 @@ TEST_P(WorkerOnServer, CancelledUploadLeavesNoPartialRemoteFile) {
         std::error_code ec;
         const auto size = fs::file_size(slowRoot / "rec.wav", ec);
         return !ec && size > 0 && size != 100000;
-    }));
+    }, 20000));  // a hang guard: a loaded machine forks the server's session slowly
     w->KillEvent()->set();
     ASSERT_TRUE(owner.WaitDone());
     w->KillThread();
