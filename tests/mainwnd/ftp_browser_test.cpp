@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
+#include <QStatusBar>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTest>
@@ -34,6 +35,7 @@
 #include "mainwnd/ftp_tree_view.h"
 #include "mainwnd/main_frame.h"
 #include "mainwnd/trace_view.h"
+#include "platform/inet.h"
 
 #include <iostream>
 #include "temp_profile.h"
@@ -468,6 +470,25 @@ TEST_P(FtpBrowserTest, KeysAndTheEmptySpaceMenuOfTheList) {
     EXPECT_TRUE(names().contains("CHANNEL1"));
 }
 
+// A failure that came with no reply of the server is explained by its own words, never by the
+// reply to an earlier command (the last listing's "226").
+TEST_P(FtpBrowserTest, AFailureWithoutAReplyIsNotExplainedByAnEarlierOne) {
+    if (GetParam() == Server::Vsftpd) GTEST_SKIP() << "the server cannot be cut off here";
+    fs::create_directories(home() / "CHANNEL1");
+    frame->OpenFtpSession(0);
+    settle();
+    ASSERT_TRUE(names().contains("CHANNEL1"));
+    py.reset();
+    ASSERT_TRUE(frame->OnCommand(ID_FILE_LIST_REFRESH));
+    settle();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_TRUE(errors[0].startsWith("FTP Folder Error: An error occurred opening the folder: "))
+        << errors[0].toStdString();
+    EXPECT_FALSE(errors[0].contains("226")) << errors[0].toStdString();
+    EXPECT_TRUE(errors[0].contains(QString::fromStdString(talvo::inet::InetErrorText(talvo::inet::kInetCannotConnect)).trimmed()))
+        << errors[0].toStdString();
+}
+
 // A download or a play first asks the connection for its folder: a connection that has gone
 // says so in the trace.
 TEST_P(FtpBrowserTest, DownloadPingsTheSessionFirst) {
@@ -737,3 +758,4 @@ TEST(FtpBrowserStyles, ListStylesReachTheDiskAndArchiveLists) {
 }
 
 }  // namespace
+
