@@ -109,7 +109,8 @@ CFtpBrowser::CFtpBrowser(CMainFrame& frame, CFtpListView* list, CFtpTreeView* tr
                     m_bTreeFilling = false;
                 }
             });
-    addListKeys(m_list);
+    addBrowserKeys(m_list);
+    addBrowserKeys(m_tree);
     m_list->setEnabled(false);
     m_tree->setEnabled(false);
     updateCaption();
@@ -1288,8 +1289,9 @@ void CFtpBrowser::FillViewsMenu(QMenu* menu) {
     connect(arrange, &QAction::triggered, this, [this] { m_frame.OnCommand(ID_VIEW_ARRANGE); });
 }
 
-void CFtpBrowser::addListKeys(QWidget* owner) {
-    // Keys of the list only: elsewhere Backspace and F5 keep their own meanings.
+void CFtpBrowser::addBrowserKeys(QWidget* owner) {
+    // Keys of the list and of the folder tree, as file managers have them; elsewhere Backspace
+    // and F5 keep their own meanings.
     for (auto [key, id] : {std::pair{Qt::Key_Backspace, ID_FTP_UP_ONE_LEVEL},
                            std::pair{Qt::Key_F5, ID_FILE_LIST_REFRESH}}) {
         auto* a = new QAction(owner);

@@ -126,7 +126,7 @@ private:
     void remote(std::function<bool(talvo::inet::FtpConnection&, std::string&, talvo::inet::InetError&)> op,
                 std::function<void(bool ok, const QString& response)> done);
     std::optional<QStringList> collectFolder(const QString& remotePath);
-    void addListKeys(QWidget* owner);
+    void addBrowserKeys(QWidget* owner);
 
     // Commands.
     void onDelete();
