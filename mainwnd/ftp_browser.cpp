@@ -733,8 +733,9 @@ std::vector<FtpListEntry> CFtpBrowser::selectedEntries() const {
 namespace {
 
 // Deletes a remote folder with everything in it, depth first; the trace lines go back with it.
-bool DeleteTree(FtpConnection& c, const std::string& folder, std::vector<std::pair<int, QString>>& lines,
-                std::string& response, InetError& e, int depth = 0) {
+bool DeleteTree(FtpConnection& c, const std::string& folder,
+                std::vector<std::pair<int, QString>>& lines, std::string& response, InetError& e,
+                int depth = 0) {
     std::vector<FtpFindData> entries;
     if (depth > 64) return false;
     if (!c.List(folder, &entries, &e)) {
@@ -804,7 +805,8 @@ void CFtpBrowser::onDelete() {
                 for (const auto& [level, line] : *lines) trace(level, line);
                 if (ok) {
                     const int row = m_list->Model()->FindName(name);
-                    if (row >= 0 && m_list->Model()->Item(row)->m_strName == name) m_list->Model()->Remove(row);
+                    if (row >= 0 && m_list->Model()->Item(row)->m_strName == name)
+                        m_list->Model()->Remove(row);
                     if (folder) {
                         const QModelIndex node = m_tree->Child(m_currentNode, name);
                         if (node.isValid()) m_tree->Model()->removeRow(node.row(), node.parent());
@@ -873,7 +875,8 @@ void CFtpBrowser::onRenameRequested(int row, const QString& text) {
     if (creating) {
         trace(2, QStringLiteral("Creating New Folder \"%1\"").arg(text));
         const std::string path = S(joinRemote(folder, text));
-        remote([path](FtpConnection& c, std::string&, InetError& e) { return c.CreateDirectory(path, &e); },
+        remote([path](FtpConnection& c, std::string&,
+                      InetError& e) { return c.CreateDirectory(path, &e); },
                [this, text, node](bool ok, const QString& response) {
                    const int r = m_list->Model()->FindName(QStringLiteral("New Folder"));
                    if (ok) {
@@ -897,7 +900,8 @@ void CFtpBrowser::onRenameRequested(int row, const QString& text) {
     const std::string from = S(FtpEntryRemotePath(folder, tree, oldName));
     const std::string to = S(FtpEntryRemotePath(folder, tree, text));
     const bool isFolder = it->m_bDirectory;
-    remote([from, to](FtpConnection& c, std::string&, InetError& e) { return c.Rename(from, to, &e); },
+    remote([from, to](FtpConnection& c, std::string&,
+                      InetError& e) { return c.Rename(from, to, &e); },
            [this, oldName, text, node, isFolder](bool ok, const QString& response) {
                if (ok) {
                    const int r = m_list->Model()->FindName(oldName);

@@ -123,8 +123,9 @@ private:
     std::vector<FtpListEntry> selectedEntries() const;
     // Runs a remote operation on the session's thread; done gets (ok, what explains a failure)
     // back: the server's reply when it refused, else the failure's text.
-    void remote(std::function<bool(talvo::inet::FtpConnection&, std::string&, talvo::inet::InetError&)> op,
-                std::function<void(bool ok, const QString& response)> done);
+    void remote(
+        std::function<bool(talvo::inet::FtpConnection&, std::string&, talvo::inet::InetError&)> op,
+        std::function<void(bool ok, const QString& response)> done);
     std::optional<QStringList> collectFolder(const QString& remotePath);
     void addBrowserKeys(QWidget* owner);
 

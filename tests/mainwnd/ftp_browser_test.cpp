@@ -518,7 +518,8 @@ TEST_P(FtpBrowserTest, KeysOfTheFolderTree) {
     QTest::keyClick(tree, Qt::Key_Backspace);
     settle();
     EXPECT_EQ(listings(), 1);
-    EXPECT_EQ(browser->CurrentFolder(), QString(browser->InitialFolder() + "/CHANNEL1").replace("//", "/"));
+    EXPECT_EQ(browser->CurrentFolder(),
+              QString(browser->InitialFolder() + "/CHANNEL1").replace("//", "/"));
 
     tree->setFocus();
     QTest::keyClick(tree, Qt::Key_Backspace);
@@ -550,7 +551,9 @@ TEST_P(FtpBrowserTest, AFailureWithoutAReplyIsNotExplainedByAnEarlierOne) {
     EXPECT_TRUE(errors[0].startsWith("FTP Folder Error: An error occurred opening the folder: "))
         << errors[0].toStdString();
     EXPECT_FALSE(errors[0].contains("226")) << errors[0].toStdString();
-    EXPECT_TRUE(errors[0].contains(QString::fromStdString(talvo::inet::InetErrorText(talvo::inet::kInetCannotConnect)).trimmed()))
+    EXPECT_TRUE(errors[0].contains(
+        QString::fromStdString(talvo::inet::InetErrorText(talvo::inet::kInetCannotConnect))
+            .trimmed()))
         << errors[0].toStdString();
 }
 
@@ -823,4 +826,3 @@ TEST(FtpBrowserStyles, ListStylesReachTheDiskAndArchiveLists) {
 }
 
 }  // namespace
-
