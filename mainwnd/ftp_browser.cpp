@@ -59,6 +59,14 @@ QString trimmedResponse(const std::string& r) {
     return t;
 }
 
+// What explains a failure: the server's reply when the server refused, else the failure's own
+// text. A command that got no reply (a time-out, a lost connection, a cancel) would otherwise be
+// explained by the reply to an earlier one, such as the last listing's "226".
+std::string FailureWords(const InetError& e, const FtpConnection* c) {
+    if (e.code == talvo::inet::kInetExtendedError && c) return c->LastResponse();
+    return e.message;
+}
+
 QString withoutTrailing(QString s) {
     while (s.size() > 1 && s.endsWith('/')) s.chop(1);
     return s;
@@ -101,7 +109,8 @@ CFtpBrowser::CFtpBrowser(CMainFrame& frame, CFtpListView* list, CFtpTreeView* tr
                     m_bTreeFilling = false;
                 }
             });
-    addListKeys(m_list);
+    addBrowserKeys(m_list);
+    addBrowserKeys(m_tree);
     m_list->setEnabled(false);
     m_tree->setEnabled(false);
     updateCaption();
@@ -408,7 +417,7 @@ bool CFtpBrowser::ShowFolder(const QString& treePath, const QModelIndex& node, b
             return;
         }
         if (!c->SetCurrentDirectory(folder, &e)) {
-            const QString response = trimmedResponse(c->LastResponse());
+            const QString response = trimmedResponse(FailureWords(e, c));
             const QString f = Q(folder);
             QMetaObject::invokeMethod(this, [this, generation, f, response] {
                 onFolderError(generation, f, response);
@@ -484,7 +493,7 @@ bool CFtpBrowser::ShowFolder(const QString& treePath, const QModelIndex& node, b
         walk(folder, QString(), 0);
         const bool cancelled = ctx.Cancelled();
         const int code = firstOk ? 0 : first.code;
-        const QString response = firstOk ? QString() : trimmedResponse(c->LastResponse());
+        const QString response = firstOk ? QString() : trimmedResponse(FailureWords(first, c));
         if (total >= kMaxEntries) skipped = -1;
         QMetaObject::invokeMethod(
             this,
@@ -692,14 +701,14 @@ void CFtpBrowser::OnListDoubleClick(int row) {
 
 // ---- Remote operations ------------------------------------------------------------------------
 
-void CFtpBrowser::remote(std::function<bool(FtpConnection&, std::string&)> op,
+void CFtpBrowser::remote(std::function<bool(FtpConnection&, std::string&, InetError&)> op,
                          std::function<void(bool, const QString&)> done) {
     m_session->Post([this, op = std::move(op), done = std::move(done)](CFtpSessionThread::Context& ctx) {
         InetError e;
         FtpConnection* c = ctx.Connection(&e);
         std::string response;
-        const bool ok = c && op(*c, response);
-        if (c && !ok && response.empty()) response = c->LastResponse();
+        const bool ok = c && op(*c, response, e);
+        if (!ok && response.empty()) response = FailureWords(e, c);
         const QString r = trimmedResponse(response);
         QMetaObject::invokeMethod(this, [done, ok, r] { done(ok, r); }, Qt::QueuedConnection);
     });
@@ -724,10 +733,15 @@ std::vector<FtpListEntry> CFtpBrowser::selectedEntries() const {
 namespace {
 
 // Deletes a remote folder with everything in it, depth first; the trace lines go back with it.
-bool DeleteTree(FtpConnection& c, const std::string& folder, std::vector<std::pair<int, QString>>& lines,
-                std::string& response, int depth = 0) {
+bool DeleteTree(FtpConnection& c, const std::string& folder,
+                std::vector<std::pair<int, QString>>& lines, std::string& response, InetError& e,
+                int depth = 0) {
     std::vector<FtpFindData> entries;
-    if (depth > 64 || !c.List(folder, &entries)) return false;
+    if (depth > 64) return false;
+    if (!c.List(folder, &entries, &e)) {
+        response = FailureWords(e, &c);
+        return false;
+    }
     std::vector<std::string> subs;
     for (const FtpFindData& d : entries) {
         const std::string path = folder + "/" + d.name;
@@ -736,17 +750,17 @@ bool DeleteTree(FtpConnection& c, const std::string& folder, std::vector<std::pa
             continue;
         }
         lines.emplace_back(2, QStringLiteral("Deleting file \"%1\"").arg(Q(d.name)));
-        if (!c.RemoveFile(path)) {
-            response = c.LastResponse();
+        if (!c.RemoveFile(path, &e)) {
+            response = FailureWords(e, &c);
             return false;
         }
         lines.emplace_back(1, QStringLiteral("\"%1\" successfully deleted").arg(Q(d.name)));
     }
     for (const std::string& sub : subs)
-        if (!DeleteTree(c, sub, lines, response, depth + 1)) return false;
+        if (!DeleteTree(c, sub, lines, response, e, depth + 1)) return false;
     lines.emplace_back(2, QStringLiteral("Deleting Folder \"%1\"").arg(Q(folder)));
-    if (!c.RemoveDirectory(folder)) {
-        response = c.LastResponse();
+    if (!c.RemoveDirectory(folder, &e)) {
+        response = FailureWords(e, &c);
         return false;
     }
     lines.emplace_back(1, QStringLiteral("\"%1\" successfully deleted").arg(Q(folder)));
@@ -783,15 +797,16 @@ void CFtpBrowser::onDelete() {
         auto lines = std::make_shared<std::vector<std::pair<int, QString>>>();
         if (!folder) trace(2, QStringLiteral("Deleting file \"%1\"").arg(name));
         remote(
-            [path, folder, lines](FtpConnection& c, std::string& response) {
-                if (folder) return DeleteTree(c, path, *lines, response);
-                return c.RemoveFile(path);
+            [path, folder, lines](FtpConnection& c, std::string& response, InetError& e) {
+                if (folder) return DeleteTree(c, path, *lines, response, e);
+                return c.RemoveFile(path, &e);
             },
             [this, name, folder, lines](bool ok, const QString& response) {
                 for (const auto& [level, line] : *lines) trace(level, line);
                 if (ok) {
                     const int row = m_list->Model()->FindName(name);
-                    if (row >= 0 && m_list->Model()->Item(row)->m_strName == name) m_list->Model()->Remove(row);
+                    if (row >= 0 && m_list->Model()->Item(row)->m_strName == name)
+                        m_list->Model()->Remove(row);
                     if (folder) {
                         const QModelIndex node = m_tree->Child(m_currentNode, name);
                         if (node.isValid()) m_tree->Model()->removeRow(node.row(), node.parent());
@@ -860,7 +875,8 @@ void CFtpBrowser::onRenameRequested(int row, const QString& text) {
     if (creating) {
         trace(2, QStringLiteral("Creating New Folder \"%1\"").arg(text));
         const std::string path = S(joinRemote(folder, text));
-        remote([path](FtpConnection& c, std::string&) { return c.CreateDirectory(path); },
+        remote([path](FtpConnection& c, std::string&,
+                      InetError& e) { return c.CreateDirectory(path, &e); },
                [this, text, node](bool ok, const QString& response) {
                    const int r = m_list->Model()->FindName(QStringLiteral("New Folder"));
                    if (ok) {
@@ -884,7 +900,8 @@ void CFtpBrowser::onRenameRequested(int row, const QString& text) {
     const std::string from = S(FtpEntryRemotePath(folder, tree, oldName));
     const std::string to = S(FtpEntryRemotePath(folder, tree, text));
     const bool isFolder = it->m_bDirectory;
-    remote([from, to](FtpConnection& c, std::string&) { return c.Rename(from, to); },
+    remote([from, to](FtpConnection& c, std::string&,
+                      InetError& e) { return c.Rename(from, to, &e); },
            [this, oldName, text, node, isFolder](bool ok, const QString& response) {
                if (ok) {
                    const int r = m_list->Model()->FindName(oldName);
@@ -924,8 +941,8 @@ void CFtpBrowser::onGoTo() {
     const std::string target = S(text);
     auto cwd = std::make_shared<std::string>();
     remote(
-        [target, cwd](FtpConnection& c, std::string&) {
-            if (!c.SetCurrentDirectory(target)) return false;
+        [target, cwd](FtpConnection& c, std::string&, InetError& e) {
+            if (!c.SetCurrentDirectory(target, &e)) return false;
             *cwd = c.GetCurrentDirectory();
             return true;
         },
@@ -1276,8 +1293,9 @@ void CFtpBrowser::FillViewsMenu(QMenu* menu) {
     connect(arrange, &QAction::triggered, this, [this] { m_frame.OnCommand(ID_VIEW_ARRANGE); });
 }
 
-void CFtpBrowser::addListKeys(QWidget* owner) {
-    // Keys of the list only: elsewhere Backspace and F5 keep their own meanings.
+void CFtpBrowser::addBrowserKeys(QWidget* owner) {
+    // Keys of the list and of the folder tree, as file managers have them; elsewhere Backspace
+    // and F5 keep their own meanings.
     for (auto [key, id] : {std::pair{Qt::Key_Backspace, ID_FTP_UP_ONE_LEVEL},
                            std::pair{Qt::Key_F5, ID_FILE_LIST_REFRESH}}) {
         auto* a = new QAction(owner);

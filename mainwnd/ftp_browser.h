@@ -121,11 +121,13 @@ private:
     int setting(const char* key) const;
     void setSetting(const char* key, int value);
     std::vector<FtpListEntry> selectedEntries() const;
-    // Runs a remote operation on the session's thread; done gets (ok, server response) back.
-    void remote(std::function<bool(talvo::inet::FtpConnection&, std::string&)> op,
-                std::function<void(bool ok, const QString& response)> done);
+    // Runs a remote operation on the session's thread; done gets (ok, what explains a failure)
+    // back: the server's reply when it refused, else the failure's text.
+    void remote(
+        std::function<bool(talvo::inet::FtpConnection&, std::string&, talvo::inet::InetError&)> op,
+        std::function<void(bool ok, const QString& response)> done);
     std::optional<QStringList> collectFolder(const QString& remotePath);
-    void addListKeys(QWidget* owner);
+    void addBrowserKeys(QWidget* owner);
 
     // Commands.
     void onDelete();

@@ -61,7 +61,8 @@ void CMainFrame::createFtpMenu(QMenuBar* bar) {
     addCommand(ftp, tr("FTP &Disconnect"), ID_FTP_DISCONNECT);
     addCommand(ftp, tr("Cance&l"), ID_FILE_LIST_CANCEL);
     ftp->addSeparator();
-    // The keys are the list's own (see CFtpBrowser): shown here, not window-wide.
+    // The keys are the list's and the folder tree's (see CFtpBrowser): shown here, not
+    // window-wide.
     addCommand(ftp, tr("&Up One Level\tBackspace"), ID_FTP_UP_ONE_LEVEL);
     addCommand(ftp, tr("Go to Ro&ot"), ID_FTP_GO_TO_ROOT);
     addCommand(ftp, tr("&Go To..."), ID_FTP_GO_TO);

@@ -862,7 +862,14 @@ bool FtpConnection::SetCurrentDirectory(const std::string& folder, InetError* er
         Fill(error, MakeError(kInetExtendedError));
         return false;
     }
-    const InetError err = impl_->Simple(impl_->UrlFor(target, true), nullptr);
+    // The CWD goes out as a command of its own: for the folder libcurl believes it is already in
+    // it would send nothing, and then fail at once as timed out once the reply time-out,
+    // counted from the last command, has passed (LastResponse still the listing's 226); nor
+    // would it notice a folder removed meanwhile.
+    const std::string cwd = "CWD " + target;
+    curl_slist* quote = curl_slist_append(nullptr, cwd.c_str());
+    const InetError err = impl_->Simple(impl_->UrlFor(target, true), quote);
+    curl_slist_free_all(quote);
     Fill(error, err);
     if (err.failed()) return false;
     cwd_ = target;

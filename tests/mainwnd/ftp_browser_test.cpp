@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
+#include <QStatusBar>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTest>
@@ -34,6 +35,7 @@
 #include "mainwnd/ftp_tree_view.h"
 #include "mainwnd/main_frame.h"
 #include "mainwnd/trace_view.h"
+#include "platform/inet.h"
 
 #include <iostream>
 #include "temp_profile.h"
@@ -466,6 +468,93 @@ TEST_P(FtpBrowserTest, KeysAndTheEmptySpaceMenuOfTheList) {
     settle();
     EXPECT_EQ(browser->CurrentFolder(), browser->InitialFolder());
     EXPECT_TRUE(names().contains("CHANNEL1"));
+}
+
+// The folder tree takes the list's keys, typed as a person types them: F5 lists the shown
+// folder again, once, also after a pause longer than the reply time-out (it once failed there
+// with the earlier listing's "226" as the server's answer); Backspace goes up. Neither key is
+// taken while a listing runs.
+TEST_P(FtpBrowserTest, KeysOfTheFolderTree) {
+    fs::create_directories(home() / "CHANNEL1" / "20260101");
+    WriteFile(home() / "CHANNEL1" / "R1.WAV", "r");
+    host.values["ConnectionTimeout"] = 2;
+    frame->resize(1000, 700);
+    frame->show();
+    frame->OpenFtpSession(0);
+    settle();
+    CFtpTreeView* tree = browser->Tree();
+    const QModelIndex channel = tree->Child(tree->Root(), "CHANNEL1");
+    ASSERT_TRUE(channel.isValid());
+    tree->Select(channel);
+    settle();
+    ASSERT_TRUE(names().contains("R1.WAV"));
+    frame->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(frame.get()));
+    int mark = frame->GetTraceView()->LineCount();
+    const auto listings = [&] {
+        int n = 0;
+        for (int i = mark; i < frame->GetTraceView()->LineCount(); ++i)
+            n += frame->GetTraceView()->LineText(i).contains("Receiving listing of") ? 1 : 0;
+        mark = frame->GetTraceView()->LineCount();
+        return n;
+    };
+
+    WriteFile(home() / "CHANNEL1" / "R2.WAV", "r");
+    // Longer than the reply time-out of the session since its last command.
+    QTest::qWait(2200);
+    tree->setFocus();
+    QTest::keyClick(tree, Qt::Key_F5);
+    settle();
+    EXPECT_EQ(listings(), 1);
+    EXPECT_TRUE(names().contains("R2.WAV")) << names().join(",").toStdString();
+    EXPECT_EQ(tree->Selected(), channel);
+    EXPECT_TRUE(tree->Child(channel, "20260101").isValid());
+
+    // A second F5 while the first listing runs is not taken.
+    tree->setFocus();
+    QTest::keyClick(tree, Qt::Key_F5);
+    ASSERT_TRUE(browser->IsListing());
+    QTest::keyClick(tree, Qt::Key_F5);
+    QTest::keyClick(tree, Qt::Key_Backspace);
+    settle();
+    EXPECT_EQ(listings(), 1);
+    EXPECT_EQ(browser->CurrentFolder(),
+              QString(browser->InitialFolder() + "/CHANNEL1").replace("//", "/"));
+
+    tree->setFocus();
+    QTest::keyClick(tree, Qt::Key_Backspace);
+    settle();
+    EXPECT_EQ(listings(), 1);
+    EXPECT_EQ(browser->CurrentFolder(), browser->InitialFolder());
+    EXPECT_EQ(tree->Selected(), tree->Root());
+    // The folder left is selected in its parent's list.
+    ASSERT_GE(list()->FirstSelected(), 0);
+    EXPECT_EQ(list()->Model()->Item(list()->FirstSelected())->m_strName, "CHANNEL1");
+    EXPECT_TRUE(errors.empty()) << errors[0].toStdString();
+    EXPECT_FALSE(traceText().contains("226")) << traceText().toStdString();
+    EXPECT_TRUE(frame->statusBar()->currentMessage().isEmpty())
+        << frame->statusBar()->currentMessage().toStdString();
+}
+
+// A failure that came with no reply of the server is explained by its own words, never by the
+// reply to an earlier command (the last listing's "226").
+TEST_P(FtpBrowserTest, AFailureWithoutAReplyIsNotExplainedByAnEarlierOne) {
+    if (GetParam() == Server::Vsftpd) GTEST_SKIP() << "the server cannot be cut off here";
+    fs::create_directories(home() / "CHANNEL1");
+    frame->OpenFtpSession(0);
+    settle();
+    ASSERT_TRUE(names().contains("CHANNEL1"));
+    py.reset();
+    ASSERT_TRUE(frame->OnCommand(ID_FILE_LIST_REFRESH));
+    settle();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_TRUE(errors[0].startsWith("FTP Folder Error: An error occurred opening the folder: "))
+        << errors[0].toStdString();
+    EXPECT_FALSE(errors[0].contains("226")) << errors[0].toStdString();
+    EXPECT_TRUE(errors[0].contains(
+        QString::fromStdString(talvo::inet::InetErrorText(talvo::inet::kInetCannotConnect))
+            .trimmed()))
+        << errors[0].toStdString();
 }
 
 // A download or a play first asks the connection for its folder: a connection that has gone

@@ -278,6 +278,33 @@ TEST_F(ReachableCommands, NoTwoPlacesTakeOneKey) {
         for (const std::string& p : places) all += " [" + p + "]";
         EXPECT_EQ(places.size(), 1u) << key.toString().toStdString() << " is taken by" << all;
     }
+
+    // Keys a widget takes for itself (the FTP list's and folder tree's F5 and Backspace): none is
+    // also a key of the whole window, and widgets that share one run the same command and do not
+    // lie inside each other, so one press never runs two things or nothing.
+    struct Owner {
+        QWidget* widget;
+        int command;
+    };
+    std::map<QKeySequence, std::vector<Owner>> own;
+    for (QWidget* w : frame->findChildren<QWidget*>())
+        for (QAction* a : w->actions())
+            if (a->shortcutContext() != Qt::WindowShortcut &&
+                a->shortcutContext() != Qt::ApplicationShortcut)
+                for (const QKeySequence& k : a->shortcuts())
+                    own[k].push_back({w, talvo::ActionCommandId(a)});
+    EXPECT_FALSE(own.empty()) << "the walk found no widget's keys";
+    for (const auto& [key, owners] : own) {
+        const std::string name = key.toString().toStdString();
+        EXPECT_FALSE(keys.count(key)) << name << " is the window's and a widget's";
+        for (const Owner& o : owners) {
+            EXPECT_EQ(o.command, owners.front().command)
+                << name << " runs another command in " << o.widget->objectName().toStdString();
+            for (const Owner& other : owners)
+                EXPECT_FALSE(o.widget != other.widget && o.widget->isAncestorOf(other.widget))
+                    << name << " is taken twice inside " << o.widget->objectName().toStdString();
+        }
+    }
 }
 
 // Alt+L, shown beside "All List", opens the Units List, typed as a person types it.

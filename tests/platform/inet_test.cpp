@@ -317,6 +317,35 @@ TEST_P(InetOnServer, RenamesRemovesFoldersAndListsPieceByPiece) {
     EXPECT_EQ(list.size(), 3000u);
 }
 
+// Changing into the folder the connection is already in still asks the server: after a pause
+// longer than the reply time-out (what a Refresh of the shown folder does) it neither fails at
+// once as timed out nor reports the reply of the listing before it, and a folder removed on the
+// server meanwhile is refused with the server's words.
+TEST_P(InetOnServer, ChangingIntoTheSameFolderAsksTheServer) {
+    fs::create_directories(root / "SUB");
+    WriteFile(root / "SUB" / "a.wav", "a");
+    session.SetOption(kOptReceiveTimeout, 2000);
+    auto c = Connect();
+    ASSERT_TRUE(c);
+    InetError e;
+    ASSERT_TRUE(c->SetCurrentDirectory("SUB", &e)) << e.message;
+    std::vector<FtpFindData> list;
+    ASSERT_TRUE(c->List("", &list, &e)) << e.message;
+    ASSERT_EQ(c->LastResponse().substr(0, 3), "226");
+    // The pause itself is the condition: the reply time-out counted from the listing's last
+    // command has run out when the next operation starts.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2200));
+    EXPECT_TRUE(c->SetCurrentDirectory(c->GetCurrentDirectory(), &e)) << e.message;
+    EXPECT_EQ(c->LastResponse().substr(0, 3), "250") << c->LastResponse();
+    ASSERT_TRUE(c->List("", &list, &e)) << e.message;
+    EXPECT_EQ(list.size(), 1u);
+
+    fs::remove_all(root / "SUB");
+    EXPECT_FALSE(c->SetCurrentDirectory(c->GetCurrentDirectory(), &e));
+    EXPECT_EQ(e.code, kInetExtendedError);
+    EXPECT_EQ(c->LastResponse().substr(0, 3), "550") << c->LastResponse();
+}
+
 INSTANTIATE_TEST_SUITE_P(Inet, InetOnServer, ::testing::Values(Kind::Py, Kind::Vsftpd),
                          [](const auto& info) {
                              return std::string(info.param == Kind::Py ? "pyftpdlib" : "vsftpd");
