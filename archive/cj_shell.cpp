@@ -1,10 +1,12 @@
 #include "archive/cj_shell.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCompleter>
 #include <QDateTime>
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QFileIconProvider>
 #include <QFileInfo>
 #include <QFileSystemModel>
 #include <QGridLayout>
@@ -100,8 +102,11 @@ CFolderChooser::CFolderChooser(QWidget* parent, const QString& title, const QStr
                                bool listFiles)
     : QDialog(parent) {
     setWindowTitle(title);
-    m_model = new QFileSystemModel(this);
-    m_model->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot | (listFiles ? QDir::Files : QDir::Filters()));
+    m_icons = std::make_unique<QFileIconProvider>();
+    m_model = std::make_unique<QFileSystemModel>();
+    m_model->setIconProvider(m_icons.get());
+    m_model->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot |
+                       (listFiles ? QDir::Files : QDir::Filters()));
 
     m_lookIn = new QLineEdit(this);
     m_lookIn->setObjectName(QStringLiteral("lookIn"));
@@ -118,7 +123,7 @@ CFolderChooser::CFolderChooser(QWidget* parent, const QString& title, const QStr
 
     m_list = new QTreeView(this);
     m_list->setObjectName(QStringLiteral("folderList"));
-    m_list->setModel(m_model);
+    m_list->setModel(m_model.get());
     m_list->setRootIsDecorated(false);
     m_list->setItemsExpandable(false);
     m_list->setUniformRowHeights(true);
@@ -140,6 +145,25 @@ CFolderChooser::CFolderChooser(QWidget* parent, const QString& title, const QStr
     m_completer = new FolderCompleter(names, &m_shown, this);
     m_completer->setCompletionMode(QCompleter::PopupCompletion);
     m_name->setCompleter(m_completer);
+    m_completer->popup()->installEventFilter(this);
+    // The folder that what is typed lies in is read (in a thread of the model's own), and its
+    // names are offered once it is: typed or pasted faster than that, they still come.
+    const auto typedFolder = [this] {
+        const QString typed = m_name->text();
+        const QString full = Resolve(m_shown, typed);
+        return typed.endsWith(QLatin1Char('/')) ? full : QFileInfo(full).path();
+    };
+    connect(m_name, &QLineEdit::textEdited, names, [names, typedFolder] {
+        const QString folder = typedFolder();
+        if (QFileInfo(folder).isDir()) names->setRootPath(folder);
+    });
+    connect(names, &QFileSystemModel::directoryLoaded, this,
+            [this, typedFolder](const QString& path) {
+                if (m_name->text().isEmpty() || !m_name->hasFocus() ||
+                    m_completer->popup()->isVisible())
+                    return;
+                if (QDir::cleanPath(path) == typedFolder()) m_completer->complete();
+            });
     connect(m_name, &QLineEdit::textEdited, this, [this] { m_refusal->clear(); });
 
     m_refusal = new QLabel(this);
@@ -180,6 +204,11 @@ CFolderChooser::CFolderChooser(QWidget* parent, const QString& title, const QStr
     m_name->setFocus();
 }
 
+CFolderChooser::~CFolderChooser() {
+    // The model goes before the list: no pick is reported from a model being taken down.
+    disconnect(m_list->selectionModel(), nullptr, this, nullptr);
+}
+
 QString CFolderChooser::Resolve(const QString& shown, const QString& typed) {
     const QString t = expandHome(typed);
     return QDir::cleanPath(QDir::isAbsolutePath(t) ? t : shown + QLatin1Char('/') + t);
@@ -210,11 +239,24 @@ void CFolderChooser::onSelectionChanged() {
 
 void CFolderChooser::enter(const QModelIndex& index) {
     if (!index.isValid()) return;
-    if (m_model->isDir(index)) ShowFolder(m_model->filePath(index));
-    else QApplication::beep();
+    if (m_model->isDir(index))
+        ShowFolder(m_model->filePath(index));
+    else
+        QApplication::beep();
 }
 
 bool CFolderChooser::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_completer->popup() && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        // Return while names are only offered (none taken with the arrows) chooses what is
+        // typed, at once, as it does with the pop-up closed.
+        if ((key == Qt::Key_Return || key == Qt::Key_Enter) &&
+            !m_completer->popup()->currentIndex().isValid()) {
+            m_completer->popup()->hide();
+            accept();
+            return true;
+        }
+    }
     if (watched == m_list && event->type() == QEvent::KeyPress) {
         const auto* keyEvent = static_cast<QKeyEvent*>(event);
         const int key = keyEvent->key();

@@ -9,9 +9,11 @@
 #include <QString>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 
 class QCompleter;
+class QFileIconProvider;
 class QFileSystemModel;
 class QLabel;
 class QLineEdit;
@@ -31,6 +33,7 @@ class CFolderChooser : public QDialog {
     Q_OBJECT
 public:
     CFolderChooser(QWidget* parent, const QString& title, const QString& folder, bool listFiles);
+    ~CFolderChooser() override;
 
     // The folder chosen (absolute and clean) once the dialog was accepted.
     QString Chosen() const { return m_chosen; }
@@ -47,9 +50,11 @@ private:
     void onSelectionChanged();
     void enter(const QModelIndex& index);
 
+    // The icons outlive the model, whose reader thread asks them for a file's icon.
+    std::unique_ptr<QFileIconProvider> m_icons;
+    std::unique_ptr<QFileSystemModel> m_model;
     QString m_shown, m_chosen;
     bool m_freshFolder = true;  // no name typed in the list since it showed this folder
-    QFileSystemModel* m_model = nullptr;
     QLineEdit* m_lookIn = nullptr;
     QToolButton* m_up = nullptr;
     QTreeView* m_list = nullptr;

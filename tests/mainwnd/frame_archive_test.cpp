@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QCompleter>
 #include <QDir>
 #include <QFile>
 #include <QFileSystemModel>
@@ -161,7 +163,8 @@ TEST_F(FrameArchive, PickedFolderTasksHaveBareTitlesAndRememberTheFolder) {
     ASSERT_TRUE(frame->OnCommand(ID_UTILS_LOG_RECREATE));
     ASSERT_EQ(pickers.size(), 1u);
     EXPECT_EQ(pickers[0], "Select Base Folder for Log Recreate:|" + QDir::rootPath() + "|files");
-    EXPECT_EQ(questions.back(), "Confirmation|Do You Want Recreate Log for Base Folder?\n" + folder);
+    EXPECT_EQ(questions.back(),
+              "Confirmation|Do You Want Recreate Log for Base Folder?\n" + folder);
     ASSERT_EQ(queue.tasks.size(), 1u);
     EXPECT_EQ(queue.tasks[0].title, "Recreate Log");
     EXPECT_EQ(queue.tasks[0].mode, 1);
@@ -232,7 +235,7 @@ protected:
     const QString base = QString::fromStdString(dir.path());
 };
 
-// Typed char by char through the completer, with the field not holding the keyboard focus (a
+// Typed char by char through the completer, the field holding the keyboard focus or not (a
 // window the desktop has not activated): the text stays as typed and names what is chosen.
 TEST_F(FrameArchiveChooser, TakesAPathAsTyped) {
     struct Case {
@@ -242,7 +245,8 @@ TEST_F(FrameArchiveChooser, TakesAPathAsTyped) {
         {base + "/units/unit1", base + "/units/unit1"},
         {base + "/units/unit1/", base + "/units/unit1"},
         {"units/unit10", base + "/units/unit10"},
-        {"units/unit1/../unit10/", base + "/units/unit10"},
+        {"units/unit1/", base + "/units/unit1"},
+        {"units/unit1/../unit10", base + "/units/unit10"},
         {"a.wav", ""},
         {base + "/units/unit", ""},
     };
@@ -251,10 +255,25 @@ TEST_F(FrameArchiveChooser, TakesAPathAsTyped) {
         const bool took = choose([&](CFolderChooser& dlg) {
             auto* name = dlg.findChild<QLineEdit*>(QStringLiteral("folderName"));
             ASSERT_TRUE(name && listed(dlg, 3));
-            name->clearFocus();
+            // With a trailing slash and the field in focus the completer offers the folder's
+            // contents, and Return in its pop-up chooses what is typed at once.
+            const bool offered = c.typed.endsWith('/');
+            if (offered) {
+                dlg.activateWindow();
+                ASSERT_TRUE(QTest::qWaitForWindowActive(&dlg));
+                name->setFocus();
+            } else {
+                name->clearFocus();
+            }
             QTest::keyClicks(name, c.typed);
             text = name->text();
-            QTest::keyClick(name, Qt::Key_Return);
+            QAbstractItemView* popup = name->completer()->popup();
+            if (offered) {
+                ASSERT_TRUE(QTest::qWaitFor([&] { return popup->isVisible(); }));
+                QTest::keyClick(popup, Qt::Key_Return);
+            } else {
+                QTest::keyClick(name, Qt::Key_Return);
+            }
             refusal = dlg.findChild<QLabel*>(QStringLiteral("refusal"))->text();
         });
         EXPECT_EQ(text, c.typed);
