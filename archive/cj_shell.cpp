@@ -164,7 +164,11 @@ CFolderChooser::CFolderChooser(QWidget* parent, const QString& title, const QStr
                     return;
                 if (QDir::cleanPath(path) == typedFolder()) m_completer->complete();
             });
-    connect(m_name, &QLineEdit::textEdited, this, [this] { m_refusal->clear(); });
+    // What is typed is what counts: a pick left in the list would only disagree with it.
+    connect(m_name, &QLineEdit::textEdited, this, [this] {
+        m_refusal->clear();
+        m_list->selectionModel()->clearSelection();
+    });
 
     m_refusal = new QLabel(this);
     m_refusal->setObjectName(QStringLiteral("refusal"));
