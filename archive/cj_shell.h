@@ -5,12 +5,64 @@
 // Linux a "drive" is a mount: the volume of a path is the mount that holds it (see
 // platform/shell.h).
 
+#include <QDialog>
 #include <QString>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 
+class QCompleter;
+class QFileIconProvider;
+class QFileSystemModel;
+class QLabel;
+class QLineEdit;
+class QModelIndex;
+class QPushButton;
+class QToolButton;
+class QTreeView;
 class QWidget;
+
+// The folder chooser of BrowseForFolder. The folder field is taken exactly as typed (absolute,
+// "~/...", or relative to the shown folder, with or without a trailing slash): its completion
+// only offers names in a pop-up and the list never writes into it while one types. A folder
+// picked in the list (click) fills the field; double-click, Enter or Return there moves into
+// the folder and Backspace moves up. Choose takes the field's folder, or the shown folder when
+// the field is empty; a name that is no folder is refused in the dialog, which stays open.
+class CFolderChooser : public QDialog {
+    Q_OBJECT
+public:
+    CFolderChooser(QWidget* parent, const QString& title, const QString& folder, bool listFiles);
+    ~CFolderChooser() override;
+
+    // The folder chosen (absolute and clean) once the dialog was accepted.
+    QString Chosen() const { return m_chosen; }
+    QString ShownFolder() const { return m_shown; }
+    // Moves the list into folder; false (nothing changes) when it is no folder.
+    bool ShowFolder(const QString& folder);
+    // What the field's text names: an absolute clean path, not checked for existence.
+    static QString Resolve(const QString& shown, const QString& typed);
+
+    void accept() override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void onSelectionChanged();
+    void enter(const QModelIndex& index);
+
+    // The icons outlive the model, whose reader thread asks them for a file's icon.
+    std::unique_ptr<QFileIconProvider> m_icons;
+    std::unique_ptr<QFileSystemModel> m_model;
+    QString m_shown, m_chosen;
+    bool m_freshFolder = true;  // no name typed in the list since it showed this folder
+    QLineEdit* m_lookIn = nullptr;
+    QToolButton* m_up = nullptr;
+    QTreeView* m_list = nullptr;
+    QLineEdit* m_name = nullptr;
+    QCompleter* m_completer = nullptr;
+    QLabel* m_refusal = nullptr;
+    QPushButton* m_choose = nullptr;
+};
 
 class CCJShell {
 public:

@@ -3,19 +3,23 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QApplication>
-#include <QDialogButtonBox>
+#include <QCompleter>
 #include <QDir>
 #include <QFile>
-#include <QFileDialog>
 #include <QFileSystemModel>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <QTreeView>
 
 #include <algorithm>
+#include <functional>
 
+#include "archive/cj_shell.h"
 #include "archive/zazava_rad_keys.h"
 #include "frame_fakes.h"
 #include "mainwnd/frame_commands.h"
@@ -159,7 +163,8 @@ TEST_F(FrameArchive, PickedFolderTasksHaveBareTitlesAndRememberTheFolder) {
     ASSERT_TRUE(frame->OnCommand(ID_UTILS_LOG_RECREATE));
     ASSERT_EQ(pickers.size(), 1u);
     EXPECT_EQ(pickers[0], "Select Base Folder for Log Recreate:|" + QDir::rootPath() + "|files");
-    EXPECT_EQ(questions.back(), "Confirmation|Do You Want Recreate Log for Base Folder?\n" + folder);
+    EXPECT_EQ(questions.back(),
+              "Confirmation|Do You Want Recreate Log for Base Folder?\n" + folder);
     ASSERT_EQ(queue.tasks.size(), 1u);
     EXPECT_EQ(queue.tasks[0].title, "Recreate Log");
     EXPECT_EQ(queue.tasks[0].mode, 1);
@@ -181,50 +186,147 @@ TEST_F(FrameArchive, PickedFolderTasksHaveBareTitlesAndRememberTheFolder) {
     EXPECT_TRUE(questions.empty());
 }
 
-// File, Utils, Log Recreate with the real folder chooser, driven by keys: a typed file is not
-// taken (the chooser stays open until Escape); a typed folder is, and its task is queued.
-TEST_F(FrameArchive, UtilsFolderChooserTakesAFolderTypedByKeys) {
-    frame->askFolder = defaultAskFolder;
-    TempDir dir;
-    const QString base = QString::fromStdString(dir.path());
-    ASSERT_TRUE(QDir(base).mkdir("day1"));
-    QFile f(base + "/a.wav");
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.close();
-    host.texts["RecreateLogPath"] = base;
-    // Types name into the chooser's name field and presses Return, then Escape when the chooser
-    // is still open; false when that took it.
-    const auto pick = [&](const char* typed) {
-        bool stayed = true;
+// File, Utils, Log Recreate with the real folder chooser, driven as a person drives it.
+class FrameArchiveChooser : public FrameArchive {
+protected:
+    FrameArchiveChooser() {
+        frame->askFolder = defaultAskFolder;
+        for (const char* d : {"day1", "units/unit1/2024", "units/unit10"})
+            EXPECT_TRUE(QDir(base).mkpath(QString::fromLatin1(d)));
+        QFile f(base + "/a.wav");
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    // Opens the chooser at base and hands it to drive; true when it took a folder.
+    bool choose(const std::function<void(CFolderChooser&)>& drive) {
+        host.texts["RecreateLogPath"] = base;
+        queue.tasks.clear();
+        bool took = false;
         QTimer::singleShot(0, [&] {
-            auto* dlg = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-            ASSERT_NE(dlg, nullptr);
-            EXPECT_EQ(dlg->windowTitle(), "Select Base Folder for Log Recreate:");
-            EXPECT_EQ(dlg->directory().path(), base);
-            auto* name = dlg->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-            auto* box = dlg->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
-            QPushButton* choose = box ? box->button(QDialogButtonBox::Open) : nullptr;
-            auto* model = dlg->findChild<QFileSystemModel*>();
-            // The chooser reads the folder in a thread of its own: both entries first.
-            if (name && choose && model &&
-                QTest::qWaitFor([&] { return model->rowCount(model->index(base)) == 2; })) {
-                QTest::keyClicks(name, typed);
-                QTest::keyClick(name, Qt::Key_Return);
+            auto* dlg = qobject_cast<CFolderChooser*>(QApplication::activeModalWidget());
+            if (!dlg) {
+                ADD_FAILURE() << "no folder chooser";
+                if (QWidget* w = QApplication::activeModalWidget()) w->close();
+                return;
             }
-            stayed = dlg->isVisible();
-            if (stayed) QTest::keyClick(dlg, Qt::Key_Escape);
-            if (dlg->isVisible()) dlg->reject();  // never hang the run
+            EXPECT_EQ(dlg->windowTitle(), "Select Base Folder for Log Recreate:");
+            EXPECT_EQ(dlg->ShownFolder(), base);
+            drive(*dlg);
+            took = !dlg->isVisible();
+            if (!took) dlg->reject();  // never hang the run
         });
         EXPECT_TRUE(frame->OnCommand(ID_UTILS_LOG_RECREATE));
-        return !stayed;
+        EXPECT_EQ(queue.tasks.size(), took ? 1u : 0u);
+        return took;
+    }
+    static QTreeView* list(CFolderChooser& dlg) {
+        return dlg.findChild<QTreeView*>(QStringLiteral("folderList"));
+    }
+    // The list reads a folder in a thread of its own: waits for its rows.
+    static bool listed(CFolderChooser& dlg, int rows) {
+        QTreeView* v = list(dlg);
+        return v && QTest::qWaitFor([&] { return v->model()->rowCount(v->rootIndex()) == rows; });
+    }
+    static QPoint at(CFolderChooser& dlg, const QString& name) {
+        auto* model = qobject_cast<QFileSystemModel*>(list(dlg)->model());
+        return list(dlg)->visualRect(model->index(dlg.ShownFolder() + "/" + name)).center();
+    }
+
+    TempDir dir;
+    const QString base = QString::fromStdString(dir.path());
+};
+
+// Typed char by char through the completer, the field holding the keyboard focus or not (a
+// window the desktop has not activated): the text stays as typed and names what is chosen.
+TEST_F(FrameArchiveChooser, TakesAPathAsTyped) {
+    struct Case {
+        QString typed, chosen;  // chosen empty: refused, the chooser stays open
     };
-    EXPECT_FALSE(pick("a.wav"));
-    EXPECT_TRUE(queue.tasks.empty());
-    EXPECT_TRUE(pick("day1"));
-    ASSERT_EQ(queue.tasks.size(), 1u);
-    EXPECT_EQ(queue.tasks[0].mode, 1);
-    EXPECT_EQ(queue.tasks[0].root, base + "/day1");
-    EXPECT_EQ(host.texts["RecreateLogPath"], base + "/day1");
+    const Case cases[] = {
+        {base + "/units/unit1", base + "/units/unit1"},
+        {base + "/units/unit1/", base + "/units/unit1"},
+        {"units/unit10", base + "/units/unit10"},
+        {"units/unit1/", base + "/units/unit1"},
+        {"units/unit1/../unit10", base + "/units/unit10"},
+        {"a.wav", ""},
+        {base + "/units/unit", ""},
+    };
+    for (const Case& c : cases) {
+        QString text, refusal;
+        const bool took = choose([&](CFolderChooser& dlg) {
+            auto* name = dlg.findChild<QLineEdit*>(QStringLiteral("folderName"));
+            ASSERT_TRUE(name && listed(dlg, 3));
+            // With a trailing slash and the field in focus the completer offers the folder's
+            // contents, and Return in its pop-up chooses what is typed at once.
+            const bool offered = c.typed.endsWith('/');
+            if (offered) {
+                dlg.activateWindow();
+                ASSERT_TRUE(QTest::qWaitForWindowActive(&dlg));
+                name->setFocus();
+            } else {
+                name->clearFocus();
+            }
+            QTest::keyClicks(name, c.typed);
+            text = name->text();
+            QAbstractItemView* popup = name->completer()->popup();
+            if (offered) {
+                ASSERT_TRUE(QTest::qWaitFor([&] { return popup->isVisible(); }));
+                QTest::keyClick(popup, Qt::Key_Return);
+            } else {
+                QTest::keyClick(name, Qt::Key_Return);
+            }
+            refusal = dlg.findChild<QLabel*>(QStringLiteral("refusal"))->text();
+        });
+        EXPECT_EQ(text, c.typed);
+        EXPECT_EQ(took, !c.chosen.isEmpty()) << c.typed.toStdString();
+        if (took) {
+            EXPECT_EQ(queue.tasks[0].mode, 1);
+            EXPECT_EQ(queue.tasks[0].root, c.chosen);
+            EXPECT_EQ(host.texts["RecreateLogPath"], c.chosen);
+        } else {
+            EXPECT_EQ(refusal, "Not a folder: " + CFolderChooser::Resolve(base, c.typed));
+        }
+    }
+}
+
+// By mouse: a double click moves into a folder, a click picks one, Choose takes it.
+TEST_F(FrameArchiveChooser, PicksWithTheMouse) {
+    EXPECT_TRUE(choose([&](CFolderChooser& dlg) {
+        ASSERT_TRUE(listed(dlg, 3));
+        // A double click as the window system sends it: a click, then the second press.
+        QTest::mouseClick(list(dlg)->viewport(), Qt::LeftButton, {}, at(dlg, "units"));
+        QTest::mouseDClick(list(dlg)->viewport(), Qt::LeftButton, {}, at(dlg, "units"));
+        ASSERT_EQ(dlg.ShownFolder(), base + "/units");
+        ASSERT_TRUE(listed(dlg, 2));
+        QTest::mouseClick(list(dlg)->viewport(), Qt::LeftButton, {}, at(dlg, "unit1"));
+        EXPECT_EQ(dlg.findChild<QLineEdit*>(QStringLiteral("folderName"))->text(), "unit1");
+        QTest::mouseClick(dlg.findChild<QPushButton*>(QStringLiteral("chooseButton")),
+                          Qt::LeftButton);
+    }));
+    ASSERT_FALSE(queue.tasks.empty());
+    EXPECT_EQ(queue.tasks[0].root, base + "/units/unit1");
+}
+
+// By keys in the list: Return moves into the picked folder, Backspace goes up; Return in the
+// empty folder field takes the folder shown.
+TEST_F(FrameArchiveChooser, WalksTheListByKeys) {
+    EXPECT_TRUE(choose([&](CFolderChooser& dlg) {
+        ASSERT_TRUE(listed(dlg, 3));
+        QTreeView* v = list(dlg);
+        QTest::keyClicks(v, "units");
+        QTest::keyClick(v, Qt::Key_Return);
+        ASSERT_EQ(dlg.ShownFolder(), base + "/units");
+        ASSERT_TRUE(listed(dlg, 2));
+        QTest::keyClicks(v, "unit1");
+        QTest::keyClick(v, Qt::Key_Return);
+        ASSERT_EQ(dlg.ShownFolder(), base + "/units/unit1");
+        QTest::keyClick(v, Qt::Key_Backspace);
+        ASSERT_EQ(dlg.ShownFolder(), base + "/units");
+        auto* name = dlg.findChild<QLineEdit*>(QStringLiteral("folderName"));
+        EXPECT_TRUE(name->text().isEmpty());
+        QTest::keyClick(name, Qt::Key_Return);
+    }));
+    ASSERT_FALSE(queue.tasks.empty());
+    EXPECT_EQ(queue.tasks[0].root, base + "/units");
 }
 
 TEST_F(FrameArchive, CommandsFollowTheArchiveSwitchAndTheSelectedUnit) {
