@@ -2,8 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
-#include <vector>
 
 using namespace talvo::inet;
 
@@ -97,11 +97,7 @@ QString CUploadThread::DoUpload(const QString& local, QString remote) {
     QString error = SendBlocks(*file, in, local, &complete);
     std::fclose(in);
     const bool stopped = !error.isEmpty() || !complete;
-    if (!stopped) {
-        // Every byte is sent: the server's confirmation is waited for even when Cancel comes now.
-        m_pConnection->SetCancelArmed(false);
-        if (!file->Close(&e)) error = QString::fromStdString(e.message).trimmed();
-    }
+    if (!stopped && !file->Close(&e)) error = QString::fromStdString(e.message).trimmed();
     file.reset();  // a transfer cut short leaves a partial file on the unit
     if (stopped && error.isEmpty() && !m_bAppend && RemovePartialFile(remote)) return QString();
     if (stopped || !error.isEmpty()) {
@@ -123,24 +119,37 @@ bool CUploadThread::RemovePartialFile(const QString& remote) {
 }
 
 QString CUploadThread::SendBlocks(InetFile& file, FILE* in, const QString& local, bool* complete) {
-    // 256 KiB a pass: each Write is a round through libcurl, which at 4 KiB cost the upload
-    // several times curl's own processor time. The kill event aborts a Write at once.
-    constexpr int64_t kSendBlock = 256 * 1024;
-    std::vector<uint8_t> block(kSendBlock);
-    int64_t done = 0, last = kSendBlock;
+    // The file is read straight into the library's send buffer (256 KiB a pass): no copy
+    // between, and no round through the library to hand over each block. The kill event aborts
+    // the transfer at once; it is also looked at between blocks.
+    int64_t done = 0;
     int percent = -1;
-    while (last == kSendBlock) {
-        if (KillRequested()) return QString();
-        last = int64_t(std::fread(block.data(), 1, kSendBlock, in));
-        if (last < kSendBlock && std::ferror(in))
-            return QStringLiteral("File Error %1 %2").arg(errno).arg(local);
-        InetError e;
-        if (last > 0 && !file.Write(block.data(), last, &e)) {
-            if (e.code == kInetOperationCancelled) return QString();
-            return QString::fromStdString(e.message).trimmed();
+    bool readFailed = false;
+    int readErrno = 0;
+    const InetFile::Source source = [&](uint8_t* buffer, int64_t room) -> int64_t {
+        if (KillRequested()) return -1;
+        const size_t got = std::fread(buffer, 1, size_t(room), in);
+        if (got < size_t(room) && std::ferror(in)) {
+            readFailed = true;
+            readErrno = errno;
+            return -1;
         }
-        done += last;
+        if (got == 0) {
+            if (done == 0) ShowBlock(local, 0, m_nCreatedSize, &percent);  // an empty file
+            // Every byte is sent: the server's confirmation is waited for even when Cancel
+            // comes now.
+            m_pConnection->SetCancelArmed(false);
+            return 0;
+        }
+        done += int64_t(got);
         ShowBlock(local, done, m_nCreatedSize, &percent);
+        return int64_t(got);
+    };
+    InetError e;
+    if (!file.WriteFrom(source, &e)) {
+        if (readFailed) return QStringLiteral("File Error %1 %2").arg(readErrno).arg(local);
+        if (e.code == kInetOperationCancelled) return QString();
+        return QString::fromStdString(e.message).trimmed();
     }
     *complete = true;
     return QString();
