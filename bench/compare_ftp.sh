@@ -20,7 +20,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 runs=${1:-7}
 for t in /usr/sbin/vsftpd curl; do
-  command -v "$t" >/dev/null || { echo "$t is not installed" >&2; exit 1; }
+  command -v "$t" >/dev/null || { echo "$t is not installed: run scripts/setup" >&2; exit 1; }
 done
 bench=$PWD/build/release/bench/bench_ftp_download
 upload=$PWD/build/release/bench/bench_ftp_upload
