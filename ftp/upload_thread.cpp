@@ -2,8 +2,11 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+
+#include "platform/sync.h"
 
 using namespace talvo::inet;
 
@@ -119,17 +122,27 @@ bool CUploadThread::RemovePartialFile(const QString& remote) {
 }
 
 QString CUploadThread::SendBlocks(InetFile& file, FILE* in, const QString& local, bool* complete) {
-    // The file is read straight into the library's send buffer (256 KiB a pass): no copy
-    // between, and no round through the library to hand over each block. The kill event aborts
-    // the transfer at once; it is also looked at between blocks.
+    // The file is read straight into the library's send buffer: no copy between, and no round
+    // through the library to hand over each block. Blocks grow to 1 MiB while they go out
+    // quickly (each costs a read, a send and a wait: fewer is cheaper) and shrink while they go
+    // slowly, so that a slow link still moves the bar several times a second.
+    constexpr int64_t kMinBlock = 16 * 1024, kMaxBlock = 1024 * 1024;
+    int64_t block = 64 * 1024;
+    uint64_t asked = talvo::tickCount64();
     int64_t done = 0;
     int percent = -1;
     bool readFailed = false;
     int readErrno = 0;
     const InetFile::Source source = [&](uint8_t* buffer, int64_t room) -> int64_t {
         if (KillRequested()) return -1;
-        const size_t got = std::fread(buffer, 1, size_t(room), in);
-        if (got < size_t(room) && std::ferror(in)) {
+        // The library asks again once the last block has gone.
+        const uint64_t now = talvo::tickCount64();
+        if (done > 0 && now - asked < 50 && block < kMaxBlock) block *= 2;
+        else if (now - asked > 250 && block > kMinBlock) block /= 2;
+        asked = now;
+        const size_t want = size_t(std::min(room, block));
+        const size_t got = std::fread(buffer, 1, want, in);
+        if (got < want && std::ferror(in)) {
             readFailed = true;
             readErrno = errno;
             return -1;

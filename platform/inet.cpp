@@ -1134,8 +1134,9 @@ std::unique_ptr<InetFile> FtpConnection::OpenFile(const std::string& name, bool 
     }
     if (write) {
         curl_easy_setopt(f->easy, CURLOPT_UPLOAD, 1L);
-        // Whole blocks of the upload worker per send: fewer rounds through the library.
-        curl_easy_setopt(f->easy, CURLOPT_UPLOAD_BUFFERSIZE, 256L * 1024);
+        // Room for blocks of up to 1 MiB per send: fewer rounds through the library (the upload
+        // worker sizes its blocks to the link within that).
+        curl_easy_setopt(f->easy, CURLOPT_UPLOAD_BUFFERSIZE, 1024L * 1024);
         if (append) curl_easy_setopt(f->easy, CURLOPT_APPEND, 1L);
         curl_easy_setopt(f->easy, CURLOPT_READFUNCTION, &InetFile::Impl::OnSend);
         curl_easy_setopt(f->easy, CURLOPT_READDATA, f.get());
