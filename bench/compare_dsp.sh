@@ -5,8 +5,8 @@
 # one core, in turns, several runs; each side also runs on an empty input in the same turns, and
 # its median there (its start-up) is subtracted for the net ratio. Prints each side's wall and
 # processor time as median [min - max] and the ratio our processor time / sox's, raw and net of
-# start-up (lower is better; the target is at most 0.5). Needs sox (installed by
-# hand; not in CI). Uses the Release build. Our runner has the C++ runtime linked in (sox, a C
+# start-up (lower is better; the target is at most 0.5). Needs sox (scripts/bench installs
+# it; not in CI). Uses the Release build. Our runner has the C++ runtime linked in (sox, a C
 # program, loads none; bench/dsp.cmake gives the cost), so the start-up both sides pay is alike.
 # Usage: bench/compare_dsp.sh [runs]
 #
@@ -17,7 +17,7 @@
 # (a stereo stream skips it), so the stereo row leaves sox's first compand out: equal work.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-command -v sox >/dev/null || { echo "sox is not installed" >&2; exit 1; }
+command -v sox >/dev/null || { echo "sox is not installed: run scripts/bench" >&2; exit 1; }
 if [ ! -x build/release/bench/bench_dsp_run ]; then
   echo "no build/release/bench/bench_dsp_run: cmake --preset release && cmake --build --preset release --target bench_dsp_run" >&2
   exit 1

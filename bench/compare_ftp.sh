@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Downloads and uploads a 300 MB file on tmpfs over loopback with our client and with curl, in
+# Downloads and uploads a 1 GiB file on tmpfs over loopback with our client and with curl, in
 # turns, several runs each. Downloads from two servers: vsftpd (a C server fast enough that the
 # clients set the pace) and pyftpdlib (the Python test peer: slower than both clients, so there
 # its row says more about the server than about either client). Uploads to vsftpd, with the
@@ -8,8 +8,10 @@
 # processes (start, logon, transfer) reading from or writing to tmpfs or /dev/null. A 1-byte
 # file in the same turns gives each side's start-up and logon. Prints each side's wall and
 # processor time (user + system) as median [min - max], the load average, and the ratios ours /
-# curl's of both measures, raw and net of the 1-byte run (lower is better). Last, the time from
-# Cancel to the end of an upload to a server held to 2 MB/s, for both paths.
+# curl's of both measures, raw and net of the 1-byte run (lower is better). A gigabyte, as at
+# 300 MB the start-up of a Qt program (ours) was near half of its time and its noise swung the net
+# ratios by a tenth. Last, the time from Cancel to the end of an upload to a server held to
+# 2 MB/s, for both paths.
 # Usage: bench/compare_ftp.sh [runs] [earlier build folder]   (needs the Release build's
 # bench_ftp_download and bench_ftp_upload, vsftpd and curl; it does not build). With an earlier
 # build, its bench_ftp_download runs against curl on vsftpd too, right after ours, on the same
@@ -18,7 +20,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 runs=${1:-7}
 for t in /usr/sbin/vsftpd curl; do
-  command -v "$t" >/dev/null || { echo "$t is not installed" >&2; exit 1; }
+  command -v "$t" >/dev/null || { echo "$t is not installed: run scripts/setup" >&2; exit 1; }
 done
 bench=$PWD/build/release/bench/bench_ftp_download
 upload=$PWD/build/release/bench/bench_ftp_upload
@@ -47,7 +49,7 @@ trap cleanup EXIT
 trap 'exit 143' INT TERM  # a stopped run cleans up too
 mkdir -p "$work/root/up" "$work/empty"
 chmod 777 "$work/root/up"
-head -c $((300 * 1024 * 1024)) /dev/urandom >"$work/root/big.bin"
+head -c $((1024 * 1024 * 1024)) /dev/urandom >"$work/root/big.bin"
 head -c 1 /dev/urandom >"$work/root/one.bin"
 size=$(stat -c %s "$work/root/big.bin")
 
@@ -144,7 +146,9 @@ range() { printf '%s\n' "$@" | sort -g | awk 'NR == 1 { lo = $1 } { hi = $1 } EN
 for path in own system; do
   times=()
   for _ in $(seq "$runs"); do
-    times+=("$("$upload" "$path" 127.0.0.1 "$sport" anonymous guest "$work/root/big.bin" up/cut.bin --cancel-after 500)")
+    # Qt's start-up warnings go aside; shown only when the run fails.
+    times+=("$("$upload" "$path" 127.0.0.1 "$sport" anonymous guest "$work/root/big.bin" up/cut.bin \
+      --cancel-after 500 2>"$work/cancel.err")") || { cat "$work/cancel.err" >&2; exit 1; }
   done
   echo "upload cancelled, $path path: $(median "${times[@]}") ms $(range "${times[@]}") from Cancel to the worker's end"
 done

@@ -18,7 +18,7 @@ fixtures=$root/tests/fixtures/codecs
 for r in "$run" ${before:+"$before/bench/bench_codec_run"}; do
     [ -x "$r" ] || { echo "no $r: cmake --preset release && cmake --build --preset release --target bench_codec_run" >&2; exit 1; }
 done
-command -v ffmpeg >/dev/null || { echo "ffmpeg not found" >&2; exit 1; }
+command -v ffmpeg >/dev/null || { echo "ffmpeg not found: run scripts/bench" >&2; exit 1; }
 
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT

@@ -8,15 +8,16 @@
 # the fundamental of a spoken vowel played at tempo 1.5 (ours, rubberband, sox tempo,
 # soundstretch).
 # Usage: bench/compare_timescale.sh [runs] Needs rubberband-cli,
-# soundstretch, sox (installed by hand; not in CI). Uses the Release build.
+# soundstretch, sox (scripts/bench installs them; not in CI). Uses the Release build.
 #
 # The engine plays faster by raising the output rate and the stage moves the pitch back, so the
 # stage's work stands against the tools' whole tempo change: the stage keeps the length of what
 # it is given (1.5 times the samples at 1.5 times the rate), while rubberband and soundstretch
 # change the length (two thirds of the samples out). Input: the committed speech fixture,
 # repeated to 120 minutes at 8 kHz and 20 minutes at 48 kHz (resampled): long enough that each
-# side's start-up stays under 5 % of its time, which each row prints. A tool that is not
-# installed (scripts/bench installs them) skips its row with a line that says so.
+# side's start-up stays under 5 % of its time, which each row prints. The finer engine takes a
+# hundred times our time (a minute and a half a run here), so its rows take at most 3 pairs. A
+# tool that is not installed (scripts/bench installs them) skips its row with a line that says so.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 command -v sox >/dev/null || { echo "sox is not installed: run scripts/bench" >&2; exit 1; }
@@ -61,7 +62,9 @@ for cfg in "8000 120" "48000 20"; do
       theirs=("$@" "$tmp/in.wav" "$tmp/rb.wav")
       theirs0=("$@" "$tmp/empty.wav" "$tmp/rb.wav")
     fi
-    python3 bench/pair_time.py --cpu --runs "$runs" \
+    pairs=$runs
+    [ "${2:-}" = -3 ] && [ "$pairs" -gt 3 ] && pairs=3
+    python3 bench/pair_time.py --cpu --runs "$pairs" \
       --label "$rate Hz, $minutes minutes, against $tool (our block loop with its file I/O: ${inner}x real time)" -- \
       "${ours[@]}" --vs taskset -c 0 "${theirs[@]}" \
       --empty "${ours0[@]}" --vs taskset -c 0 "${theirs0[@]}"

@@ -77,7 +77,7 @@ QString CSystemFtpTransferThread::ExceptionText(const InetError& e) const {
 
 void CSystemFtpTransferThread::ShowBlock(const QString& what, int64_t done, int64_t total,
                                          int* lastPercent) {
-    // Once per 4096-byte block: built in one allocation rather than three passes of arg().
+    // Once per block: built in one allocation rather than three passes of arg().
     SetMessage(QString(what % u" (" % QString::number(done) % u" of " % QString::number(total) %
                        u"  bytes transferred)"));
     m_progressDlg.SetStatus(m_szMessage);

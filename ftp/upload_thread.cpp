@@ -2,8 +2,11 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
-#include <vector>
+
+#include "platform/sync.h"
 
 using namespace talvo::inet;
 
@@ -97,11 +100,7 @@ QString CUploadThread::DoUpload(const QString& local, QString remote) {
     QString error = SendBlocks(*file, in, local, &complete);
     std::fclose(in);
     const bool stopped = !error.isEmpty() || !complete;
-    if (!stopped) {
-        // Every byte is sent: the server's confirmation is waited for even when Cancel comes now.
-        m_pConnection->SetCancelArmed(false);
-        if (!file->Close(&e)) error = QString::fromStdString(e.message).trimmed();
-    }
+    if (!stopped && !file->Close(&e)) error = QString::fromStdString(e.message).trimmed();
     file.reset();  // a transfer cut short leaves a partial file on the unit
     if (stopped && error.isEmpty() && !m_bAppend && RemovePartialFile(remote)) return QString();
     if (stopped || !error.isEmpty()) {
@@ -123,24 +122,47 @@ bool CUploadThread::RemovePartialFile(const QString& remote) {
 }
 
 QString CUploadThread::SendBlocks(InetFile& file, FILE* in, const QString& local, bool* complete) {
-    // 256 KiB a pass: each Write is a round through libcurl, which at 4 KiB cost the upload
-    // several times curl's own processor time. The kill event aborts a Write at once.
-    constexpr int64_t kSendBlock = 256 * 1024;
-    std::vector<uint8_t> block(kSendBlock);
-    int64_t done = 0, last = kSendBlock;
+    // The file is read straight into the library's send buffer: no copy between, and no round
+    // through the library to hand over each block. Blocks grow to 1 MiB while they go out
+    // quickly (each costs a read, a send and a wait: fewer is cheaper) and shrink while they go
+    // slowly, so that a slow link still moves the bar several times a second.
+    constexpr int64_t kMinBlock = 16 * 1024, kMaxBlock = 1024 * 1024;
+    int64_t block = 64 * 1024;
+    uint64_t asked = talvo::tickCount64();
+    int64_t done = 0;
     int percent = -1;
-    while (last == kSendBlock) {
-        if (KillRequested()) return QString();
-        last = int64_t(std::fread(block.data(), 1, kSendBlock, in));
-        if (last < kSendBlock && std::ferror(in))
-            return QStringLiteral("File Error %1 %2").arg(errno).arg(local);
-        InetError e;
-        if (last > 0 && !file.Write(block.data(), last, &e)) {
-            if (e.code == kInetOperationCancelled) return QString();
-            return QString::fromStdString(e.message).trimmed();
+    bool readFailed = false;
+    int readErrno = 0;
+    const InetFile::Source source = [&](uint8_t* buffer, int64_t room) -> int64_t {
+        if (KillRequested()) return -1;
+        // The library asks again once the last block has gone.
+        const uint64_t now = talvo::tickCount64();
+        if (done > 0 && now - asked < 50 && block < kMaxBlock) block *= 2;
+        else if (now - asked > 250 && block > kMinBlock) block /= 2;
+        asked = now;
+        const size_t want = size_t(std::min(room, block));
+        const size_t got = std::fread(buffer, 1, want, in);
+        if (got < want && std::ferror(in)) {
+            readFailed = true;
+            readErrno = errno;
+            return -1;
         }
-        done += last;
+        if (got == 0) {
+            if (done == 0) ShowBlock(local, 0, m_nCreatedSize, &percent);  // an empty file
+            // Every byte is sent: the server's confirmation is waited for even when Cancel
+            // comes now.
+            m_pConnection->SetCancelArmed(false);
+            return 0;
+        }
+        done += int64_t(got);
         ShowBlock(local, done, m_nCreatedSize, &percent);
+        return int64_t(got);
+    };
+    InetError e;
+    if (!file.WriteFrom(source, &e)) {
+        if (readFailed) return QStringLiteral("File Error %1 %2").arg(readErrno).arg(local);
+        if (e.code == kInetOperationCancelled) return QString();
+        return QString::fromStdString(e.message).trimmed();
     }
     *complete = true;
     return QString();

@@ -1,8 +1,9 @@
 #pragma once
 
 // Uploads one local file to a unit over the system FTP path, or creates a remote folder when the
-// remote name ends in '/'. Blocks of 256 KiB; the kill event is looked at between blocks and
-// aborts the wait inside one.
+// remote name ends in '/'. The file is read straight into the send buffer, in blocks sized to
+// the link (16 KiB to 1 MiB); the kill event is looked at between blocks and aborts the wait
+// inside one.
 
 #include "ftp/system_ftp_thread.h"
 

@@ -1047,6 +1047,8 @@ struct InetFile::Impl {
     // Writing: the caller's bytes, taken where they lie while Write waits for them to go.
     const uint8_t* out = nullptr;
     size_t outLeft = 0;
+    // Writing: the caller's source, asked for the bytes while WriteFrom runs.
+    const InetFile::Source* source = nullptr;
     bool writeFailed = false;  // bytes were lost: the file must not close as complete
     int64_t capacity = kDefaultReadAhead;
     int64_t transferred = 0;
@@ -1081,6 +1083,18 @@ struct InetFile::Impl {
     static size_t OnSend(char* data, size_t size, size_t n, void* user) {
         auto* self = static_cast<Impl*>(user);
         const size_t want = size * n;
+        if (self->source) {
+            const int64_t put = (*self->source)(reinterpret_cast<uint8_t*>(data), int64_t(want));
+            if (put < 0) return CURL_READFUNC_ABORT;
+            if (put == 0) {
+                self->eof = true;
+                return 0;
+            }
+            const size_t take = std::min(size_t(put), want);
+            self->transferred += int64_t(take);
+            self->conn->activity += int64_t(take);
+            return take;
+        }
         if (self->outLeft == 0) {
             if (self->eof) return 0;
             self->paused = true;
@@ -1127,8 +1141,9 @@ std::unique_ptr<InetFile> FtpConnection::OpenFile(const std::string& name, bool 
     }
     if (write) {
         curl_easy_setopt(f->easy, CURLOPT_UPLOAD, 1L);
-        // Whole blocks of the upload worker per send: fewer rounds through the library.
-        curl_easy_setopt(f->easy, CURLOPT_UPLOAD_BUFFERSIZE, 256L * 1024);
+        // Room for blocks of up to 1 MiB per send: fewer rounds through the library (the upload
+        // worker sizes its blocks to the link within that).
+        curl_easy_setopt(f->easy, CURLOPT_UPLOAD_BUFFERSIZE, 1024L * 1024);
         if (append) curl_easy_setopt(f->easy, CURLOPT_APPEND, 1L);
         curl_easy_setopt(f->easy, CURLOPT_READFUNCTION, &InetFile::Impl::OnSend);
         curl_easy_setopt(f->easy, CURLOPT_READDATA, f.get());
@@ -1223,6 +1238,25 @@ bool InetFile::Write(const uint8_t* data, int64_t count, InetError* error) {
     if (left || f.result != CURLE_OK) {
         f.writeFailed = true;
         // Ending before the data was taken is a failure even when curl says it went well.
+        Fill(error, f.conn->Map(f.result != CURLE_OK ? f.result : CURLE_SEND_ERROR, f.easy));
+        return false;
+    }
+    Fill(error, {});
+    return true;
+}
+
+bool InetFile::WriteFrom(const Source& source, InetError* error) {
+    Impl& f = *impl_;
+    if (!f.write || !source || f.eof || f.writeFailed) {
+        Fill(error, MakeError(kInetInternalError));
+        return false;
+    }
+    f.source = &source;
+    f.Resume();
+    f.Drive([&f] { return f.eof; });
+    f.source = nullptr;
+    if (!f.eof || f.result != CURLE_OK) {
+        f.writeFailed = true;
         Fill(error, f.conn->Map(f.result != CURLE_OK ? f.result : CURLE_SEND_ERROR, f.easy));
         return false;
     }

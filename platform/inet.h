@@ -247,6 +247,12 @@ public:
     int64_t Read(uint8_t* buffer, int64_t count, InetError* error = nullptr);
     // Writes all bytes; false with *error.
     bool Write(const uint8_t* data, int64_t count, InetError* error = nullptr);
+    // Writes what source puts straight into the library's send buffer (no copy between), until
+    // it returns 0 (the end: Close then waits for the server's word). Source returns the bytes
+    // put (at most room), 0 at the end, or -1 to stop the transfer (its own error or a cancel:
+    // the call then fails as cancelled). True when source reached its end.
+    using Source = std::function<int64_t(uint8_t* buffer, int64_t room)>;
+    bool WriteFrom(const Source& source, InetError* error = nullptr);
     // Read-ahead of a file opened for reading (bytes held before the server is paused).
     void SetReadBufferSize(int64_t bytes);
     // Ends the transfer. A file written is complete only when Close returns true. A file read

@@ -21,6 +21,8 @@ Faults:
   stall-data       send half of a file on RETR, then neither more data nor a final reply
   no-data          answer RETR with 150 and never use the data connection
   slow-226         send the final reply of a transfer one second late
+  drop-upload      take the first 64 KiB of a STOR, then close the data connection and answer
+                   426
   locked-folders   refuse CWD and LIST of every folder whose name begins with LOCKED
 """
 
@@ -31,7 +33,7 @@ import sys
 import threading
 
 from pyftpdlib.authorizers import DummyAuthorizer
-from pyftpdlib.handlers import FTPHandler, ThrottledDTPHandler
+from pyftpdlib.handlers import DTPHandler, FTPHandler, ThrottledDTPHandler
 from pyftpdlib.servers import FTPServer
 
 
@@ -133,6 +135,18 @@ def make_handler(fault):
     return Handler
 
 
+class DropUploadDtp(DTPHandler):
+    """Gives up on an upload once 64 KiB have come, as a server whose disk filled would."""
+
+    def handle_read(self):
+        super().handle_read()
+        if self.receive and not self._closed and self.tot_bytes_received >= 64 * 1024:
+            self._resp = ("426 Connection closed; transfer aborted.", lambda *a, **k: None)
+            self.close()
+
+    handle_read_event = handle_read  # the base class reads through this name
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--root", required=True)
@@ -163,6 +177,8 @@ def main():
         dtp.read_limit = args.throttle
         dtp.write_limit = args.throttle
         handler.dtp_handler = dtp
+    if args.fault == "drop-upload":
+        handler.dtp_handler = DropUploadDtp
 
     import logging
     logging.basicConfig(level=logging.CRITICAL)

@@ -309,6 +309,36 @@ TEST(Worker, BrokenServersFailAndKeepTheOldFile) {
     }
 }
 
+// The server gives up after 64 KiB of an upload (as one whose disk filled would): a failure on
+// either path, never a success or a cancel, and the words say the unit now holds a cut file.
+TEST(Worker, UploadCutByTheServerFailsAndSaysTheRemoteFileIsIncomplete) {
+    TempDir root, local;
+    PyOptions o;
+    o.fault = "drop-upload";
+    PyFtpServer server(root.path(), o);
+    ASSERT_TRUE(server.running());
+    WriteFile(local / "rec.wav", Pattern(16 * 1024 * 1024, 12));
+    for (Path path : {Path::Own, Path::System}) {
+        Owner owner;
+        auto w = NewUpload(path);
+        Fill(*w, owner, server.port(), "unit", "secret");
+        w->m_strLocal = Q(local / "rec.wav");
+        w->m_strRemote = "rec.wav";
+        ASSERT_TRUE(w->ResumeThread());
+        ASSERT_TRUE(owner.WaitDone()) << PathName(path);
+        w->KillThread();
+        EXPECT_TRUE(w->Failed()) << PathName(path);
+        EXPECT_FALSE(w->Cancelled()) << PathName(path);
+        EXPECT_EQ(owner.doneLParam, 0) << PathName(path);
+        EXPECT_EQ(S(w->GetResultText()),
+                  std::string(path == Path::Own ? "Network error"
+                                                : "The connection with the server was reset") +
+                      " The file on the unit is now incomplete.")
+            << PathName(path);
+        EXPECT_EQ(owner.statuses.back(), "Remote file incomplete") << PathName(path);
+    }
+}
+
 // A full disk needs a small file system of its own. Mounting one needs no rights inside a user
 // and mount namespace, so the test runs itself again in one, with a 64 KB tmpfs at the path it
 // hands over in TALVO_SMALL_DISK.

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <climits>
+#include <cstring>
 #include <ctime>
 #include <string>
 #include <vector>
@@ -253,6 +256,60 @@ TEST_P(InetOnServer, WritesCreatesAndAppends) {
     EXPECT_TRUE(ReadFile(root / "NEW" / "up.bin") == first + more);
     EXPECT_FALSE(c->CreateDirectory(JoinFtpPath(home, "NEW"), &e));
     EXPECT_EQ(c->LastResponse().substr(0, 3), "550");
+}
+
+// The upload worker's way: the bytes are put straight into the send buffer by a source, in
+// pieces of any size up to the room it is given. A source that stops ends the transfer as
+// cancelled, and the file never closes as complete.
+TEST_P(InetOnServer, WritesFromASourceUntilItEndsOrStops) {
+    auto c = Connect();
+    ASSERT_TRUE(c);
+    InetError e;
+    ASSERT_TRUE(c->CreateDirectory("SRC", &e)) << e.message;
+    ASSERT_TRUE(c->SetCurrentDirectory("SRC"));
+    struct Case {
+        const char* name;
+        size_t size;
+        int64_t piece;   // the most the source puts per call (it never puts more than room)
+        size_t stopAt;   // the source stops (-1) once this much is put; 0: never
+    } cases[] = {
+        {"whole.bin", 1000000, INT64_MAX, 0},
+        {"odd.bin", 300001, 4093, 0},
+        {"empty.bin", 0, INT64_MAX, 0},
+        {"stopped.bin", 2000000, 65536, 600000},
+    };
+    for (const Case& k : cases) {
+        const std::string data = Pattern(k.size, 11);
+        auto f = c->OpenFile(k.name, true, &e);
+        ASSERT_TRUE(f) << k.name << e.message;
+        size_t at = 0;
+        int64_t largestRoom = 0;
+        const InetFile::Source source = [&](uint8_t* buffer, int64_t room) -> int64_t {
+            largestRoom = std::max(largestRoom, room);
+            if (k.stopAt != 0 && at >= k.stopAt) return -1;
+            const size_t n = std::min({size_t(room), size_t(k.piece), data.size() - at});
+            std::memcpy(buffer, data.data() + at, n);
+            at += n;
+            return int64_t(n);
+        };
+        const bool wrote = f->WriteFrom(source, &e);
+        if (k.stopAt != 0) {
+            EXPECT_FALSE(wrote) << k.name;
+            EXPECT_EQ(e.code, kInetOperationCancelled) << k.name;
+            EXPECT_FALSE(f->Close(&e)) << k.name;
+            std::error_code ec;
+            EXPECT_LT(fs::file_size(root / "SRC" / k.name, ec), data.size()) << k.name;
+            // The connection serves the next operation.
+            EXPECT_TRUE(c->RemoveFile(k.name, &e)) << e.message;
+            continue;
+        }
+        ASSERT_TRUE(wrote) << k.name << e.message;
+        EXPECT_TRUE(f->Close(&e)) << k.name << e.message;
+        EXPECT_EQ(f->BytesTransferred(), int64_t(data.size())) << k.name;
+        EXPECT_TRUE(ReadFile(root / "SRC" / k.name) == data) << k.name;
+        // Whole blocks of the worker per call: the source is not asked a few bytes at a time.
+        if (k.size > 0) EXPECT_GE(largestRoom, 64 * 1024) << k.name;
+    }
 }
 
 // Names on the unit that would not make safe local names never reach the caller as such.
