@@ -158,6 +158,12 @@ void runFor(int ms) {
     loop.exec();
 }
 
+// The idle phase on its own, so that a profiler can count it alone:
+//   valgrind --tool=callgrind --toggle-collect='*idlePhase*' bench_unitscale 200 10
+[[gnu::noinline]] void idlePhase(int ms) {
+    runFor(ms);
+}
+
 // Counts paint events of unit bars (and their buttons) by bar.
 class PaintCounter : public QObject {
 public:
@@ -300,7 +306,7 @@ int main(int argc, char** argv) {
     const auto threads0 = threadTicks();
     QElapsedTimer idle;
     idle.start();
-    runFor(idleSeconds * 1000);
+    idlePhase(idleSeconds * 1000);
     const double idleWall = double(idle.elapsed()) / 1000.0;
     const double idlePercent = 100.0 * (cpuSeconds() - cpu0) / idleWall;
     const double idleGuiPercent = 100.0 * (guiSeconds() - gui0) / idleWall;
