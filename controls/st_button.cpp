@@ -26,6 +26,7 @@ QColor brighter(const QColor& c, int steps) {
 
 struct CButtonST::TextCache {
     QString caption;
+    int dpi = 0;  // the screen's: the layout's font resolution follows it
     CTextBlock block;
 };
 
@@ -216,7 +217,7 @@ void CButtonST::paintEvent(QPaintEvent*) {
 
 const CTextBlock* CButtonST::textBlock(const QString& caption, const QRect& area, int flags) {
     for (const std::unique_ptr<TextCache>& c : m_textCache)
-        if (c && c->caption == caption &&
+        if (c && c->caption == caption && c->dpi == logicalDpiY() &&
             c->block.Matches(c->block.Text(), font(), area, flags, layoutDirection()))
             return c->block.Text().isEmpty() ? nullptr : &c->block;
     QString shown = caption.trimmed();
@@ -226,6 +227,7 @@ const CTextBlock* CButtonST::textBlock(const QString& caption, const QRect& area
     m_textNext = 1 - m_textNext;
     if (!c) c = std::make_unique<TextCache>();
     c->caption = caption;
+    c->dpi = logicalDpiY();
     c->block.Set(shown, font(), area, flags, this, layoutDirection());
     return shown.isEmpty() ? nullptr : &c->block;
 }
