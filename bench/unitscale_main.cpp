@@ -5,8 +5,10 @@
 //   build/release/bench/bench_unitscale [UNITS (200)] [IDLE_SECONDS (10)]
 // Runs offscreen unless QT_QPA_PLATFORM says otherwise; starts tools/unitsim itself.
 
+#include <dirent.h>
 #include <sys/resource.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -21,7 +23,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
+#include <map>
 #include <random>
+#include <sstream>
 #include <set>
 #include <string>
 #include <vector>
@@ -97,10 +102,66 @@ double guiSeconds() {
     return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
 }
 
+// user + system ticks of each thread of this process, by thread id, with its name.
+struct ThreadTicks {
+    std::string name;
+    unsigned long long ticks = 0;
+};
+std::map<int, ThreadTicks> threadTicks() {
+    std::map<int, ThreadTicks> out;
+    DIR* dir = ::opendir("/proc/self/task");
+    if (!dir) return out;
+    while (dirent* e = ::readdir(dir)) {
+        const int tid = std::atoi(e->d_name);
+        if (tid <= 0) continue;
+        std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/stat");
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const auto open = text.find('('), close = text.rfind(')');
+        if (open == std::string::npos || close == std::string::npos) continue;
+        std::istringstream fields(text.substr(close + 2));
+        std::string f;
+        unsigned long long utime = 0, stime = 0;
+        for (int i = 3; i <= 15 && fields >> f; ++i) {
+            if (i == 14) utime = std::stoull(f);
+            if (i == 15) stime = std::stoull(f);
+        }
+        out[tid] = {text.substr(open + 1, close - open - 1), utime + stime};
+    }
+    ::closedir(dir);
+    return out;
+}
+
+// Each thread's share of a core between two snapshots, the busiest first.
+std::string threadShares(const std::map<int, ThreadTicks>& before,
+                         const std::map<int, ThreadTicks>& after, double seconds) {
+    std::vector<std::pair<double, std::string>> shares;
+    const double tick = double(::sysconf(_SC_CLK_TCK));
+    for (const auto& [tid, t] : after) {
+        const auto it = before.find(tid);
+        const unsigned long long used = t.ticks - (it != before.end() ? it->second.ticks : 0);
+        if (used > 0) shares.push_back({100.0 * double(used) / tick / seconds, t.name});
+    }
+    std::sort(shares.rbegin(), shares.rend());
+    std::string text;
+    for (const auto& [percent, name] : shares) {
+        char item[96];
+        std::snprintf(item, sizeof item, "%s%s %.2f %%", text.empty() ? "" : ", ", name.c_str(),
+                      percent);
+        text += item;
+    }
+    return text.empty() ? "none" : text;
+}
+
 void runFor(int ms) {
     QEventLoop loop;
     QTimer::singleShot(ms, &loop, &QEventLoop::quit);
     loop.exec();
+}
+
+// The idle phase on its own, so that a profiler can count it alone:
+//   valgrind --tool=callgrind --toggle-collect='*idlePhase*' bench_unitscale 200 10
+[[gnu::noinline]] void idlePhase(int ms) {
+    runFor(ms);
 }
 
 // Counts paint events of unit bars (and their buttons) by bar.
@@ -242,12 +303,14 @@ int main(int argc, char** argv) {
 
     // Idle: the links keep polling, the bars' clocks tick.
     const double cpu0 = cpuSeconds(), gui0 = guiSeconds();
+    const auto threads0 = threadTicks();
     QElapsedTimer idle;
     idle.start();
-    runFor(idleSeconds * 1000);
+    idlePhase(idleSeconds * 1000);
     const double idleWall = double(idle.elapsed()) / 1000.0;
     const double idlePercent = 100.0 * (cpuSeconds() - cpu0) / idleWall;
     const double idleGuiPercent = 100.0 * (guiSeconds() - gui0) / idleWall;
+    const std::string idleThreads = threadShares(threads0, threadTicks(), idleWall);
 
     // A call starting somewhere every second, each lasting three seconds: its start and end
     // records, the channel's indicator and its row in the call log.
@@ -264,17 +327,20 @@ int main(int argc, char** argv) {
         ++second;
     });
     const double cpu1 = cpuSeconds();
+    const auto threads1 = threadTicks();
     QElapsedTimer busy;
     busy.start();
     calls.start(1000);
     runFor(idleSeconds * 1000);
     calls.stop();
-    const double callsPercent = 100.0 * (cpuSeconds() - cpu1) / (double(busy.elapsed()) / 1000.0);
+    const double busyWall = double(busy.elapsed()) / 1000.0;
+    const double callsPercent = 100.0 * (cpuSeconds() - cpu1) / busyWall;
+    const std::string callsThreads = threadShares(threads1, threadTicks(), busyWall);
 
     double load[3] = {};
     getloadavg(load, 3);
-    std::printf("units %d (monitored %d), 32 channels each; load average %.1f\n", units, connected,
-                load[0]);
+    std::printf("units %d (monitored %d), 32 channels each; load average %.1f %.1f %.1f\n", units,
+                connected, load[0], load[1], load[2]);
     std::printf("start to usable window  %8.0f ms   (limit 2000)\n", startMs);
     std::printf("resident memory         %8ld kB   (limit 153600)\n", rss);
     std::printf("tab switch median/max   %5.1f / %5.1f ms   (limit 50)\n", switchMedian, switchMax);
@@ -284,7 +350,9 @@ int main(int argc, char** argv) {
                 shownUs);
     std::printf("idle CPU                %8.2f %%   (limit 1; GUI thread %.2f %%)\n", idlePercent,
                 idleGuiPercent);
+    std::printf("  by thread: %s\n", idleThreads.c_str());
     std::printf("a call a second, CPU    %8.2f %%   (limit 5; %d calls)\n", callsPercent, second);
+    std::printf("  by thread: %s\n", callsThreads.c_str());
     const bool ok = connected == units && startMs < 2000 && rss < 153600 && switchMax < 50 &&
                     paintedOutside == 0 && idlePercent < 1.0 && callsPercent < 5.0;
     std::printf("%s\n", ok ? "within limits" : "OVER A LIMIT");

@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QHash>
+#include <QMenu>
 
 namespace talvo {
 
@@ -74,7 +75,7 @@ void CommandRegistry::attach(MessageMap& map, Handler after) {
 
 QAction* CommandRegistry::bind(QAction* action, int id, const MessageTarget& target) {
     SetActionCommandId(action, id);
-    m_bound.emplace_back(action);
+    m_bound.push_back({action, qobject_cast<QMenu*>(action->parent())});
     // The id is read when triggered: a button may change its command (Play becomes Pause).
     QObject::connect(action, &QAction::triggered, action, [action, target, message = m_message] {
         target.post(message, static_cast<uint64_t>(ActionCommandId(action)));
@@ -94,8 +95,23 @@ void CommandRegistry::updateAction(QAction* action) const {
 }
 
 void CommandRegistry::updateBound() {
-    std::erase_if(m_bound, [](const QPointer<QAction>& a) { return a.isNull(); });
-    for (const QPointer<QAction>& a : m_bound) updateAction(a.data());
+    std::erase_if(m_bound, [](const Bound& b) { return b.action.isNull(); });
+    for (const Bound& b : m_bound) updateAction(b.action.data());
+}
+
+bool CommandRegistry::onlyInClosedMenu(const Bound& b) {
+    if (!b.menu || b.menu->isVisible()) return false;
+    // A shortcut runs the action with every menu closed: its enabled state must be current.
+    if (!b.action->shortcuts().isEmpty()) return false;
+    // Also placed elsewhere since (a tool bar): kept current.
+    const QList<QObject*> places = b.action->associatedObjects();
+    return places.size() == 1 && places.front() == b.menu;
+}
+
+void CommandRegistry::updateShown() {
+    std::erase_if(m_bound, [](const Bound& b) { return b.action.isNull(); });
+    for (const Bound& b : m_bound)
+        if (!onlyInClosedMenu(b)) updateAction(b.action.data());
 }
 
 void CommandRegistry::updateActions(QObject* root) const {

@@ -16,6 +16,7 @@
 #include "platform/messages.h"
 
 class QAction;
+class QMenu;
 
 namespace talvo {
 
@@ -64,6 +65,10 @@ public:
     // actions are the ones updateBound refreshes.
     QAction* bind(QAction* action, int id, const MessageTarget& target);
     void updateBound();
+    // The pass of a periodic timer: the bound actions a person sees without opening a menu (tool
+    // bar buttons, items of an open menu) and those with a shortcut. An item that is only in
+    // closed menus is left to the update its menu runs as it opens (updateActions).
+    void updateShown();
     // Update-UI pass: every action below root (and root itself when an action) with a registered
     // id takes its enabled and checked state; actions of unregistered ids are left alone.
     void updateActions(QObject* root) const;
@@ -80,7 +85,14 @@ private:
 
     uint32_t m_message;
     std::map<int, Entry> m_commands;
-    std::vector<QPointer<QAction>> m_bound;
+    struct Bound {
+        QPointer<QAction> action;
+        // The menu the action was made in, when it was made in one.
+        QPointer<QMenu> menu;
+    };
+    // Whether the action shows only in its closed menu and has no shortcut.
+    static bool onlyInClosedMenu(const Bound& bound);
+    std::vector<Bound> m_bound;
 };
 
 // The command id an action carries (0 when none).

@@ -10,6 +10,7 @@
 #include <QPainterPath>
 
 #include "controls/command_registry.h"
+#include "controls/text_block.h"
 
 namespace talvo {
 
@@ -22,6 +23,12 @@ QColor brighter(const QColor& c, int steps) {
                   std::min(255, c.blue() + steps));
 }
 }  // namespace
+
+struct CButtonST::TextCache {
+    QString caption;
+    int dpi = 0;  // the screen's: the layout's font resolution follows it
+    CTextBlock block;
+};
 
 CButtonST::CButtonST(QWidget* parent) : QAbstractButton(parent) {
     setAttribute(Qt::WA_Hover);
@@ -192,14 +199,37 @@ void CButtonST::paintEvent(QPaintEvent*) {
     const QPixmap& pic = ctrl ? m_ctrl : (m_hot_ ? m_hot : m_normal);
     if (!pic.isNull()) p.drawPixmap(img.topLeft() + (pressed ? QPoint(1, 1) : QPoint()), pic);
     // Leading blanks only pad a caption; a one-line text too long for the face is elided.
-    QString shown = text().trimmed();
-    if (shown.isEmpty()) return;
-    p.setPen(m_text.isValid() ? m_text : palette().color(QPalette::ButtonText));
+    const QString caption = text();
     const int left = img.isNull() ? kMargin : img.right() + kSpacing;
     const QRect area(left, 0, width() - left - kMargin, height());
+    const int flags = Qt::AlignVCenter | (img.isNull() ? Qt::AlignHCenter : Qt::AlignLeft);
+    p.setPen(m_text.isValid() ? m_text : palette().color(QPalette::ButtonText));
+    if (CTextBlock::Handles(flags, caption)) {
+        if (const CTextBlock* block = textBlock(caption, area, flags)) block->Draw(&p);
+        return;
+    }
+    QString shown = caption.trimmed();
+    if (shown.isEmpty()) return;
     if (!shown.contains(QLatin1Char('\n')))
         shown = fontMetrics().elidedText(shown, Qt::ElideRight, area.width());
-    p.drawText(area, Qt::AlignVCenter | (img.isNull() ? Qt::AlignHCenter : Qt::AlignLeft), shown);
+    p.drawText(area, flags, shown);
+}
+
+const CTextBlock* CButtonST::textBlock(const QString& caption, const QRect& area, int flags) {
+    for (const std::unique_ptr<TextCache>& c : m_textCache)
+        if (c && c->caption == caption && c->dpi == logicalDpiY() &&
+            c->block.Matches(c->block.Text(), font(), area, flags, layoutDirection()))
+            return c->block.Text().isEmpty() ? nullptr : &c->block;
+    QString shown = caption.trimmed();
+    if (!shown.isEmpty() && !shown.contains(QLatin1Char('\n')))
+        shown = fontMetrics().elidedText(shown, Qt::ElideRight, area.width());
+    std::unique_ptr<TextCache>& c = m_textCache[static_cast<size_t>(m_textNext)];
+    m_textNext = 1 - m_textNext;
+    if (!c) c = std::make_unique<TextCache>();
+    c->caption = caption;
+    c->dpi = logicalDpiY();
+    c->block.Set(shown, font(), area, flags, this, layoutDirection());
+    return shown.isEmpty() ? nullptr : &c->block;
 }
 
 }  // namespace talvo

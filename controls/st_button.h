@@ -11,12 +11,15 @@
 #include <QPixmap>
 #include <QPointer>
 
+#include <array>
 #include <functional>
 #include <memory>
 
 class QMenu;
 
 namespace talvo {
+
+class CTextBlock;
 
 class CButtonST : public QAbstractButton {
     Q_OBJECT
@@ -86,6 +89,10 @@ protected:
     QRect imageRect() const;
 
 private:
+    struct TextCache;
+    // The caption laid out for the area: the last two are kept (a clock's two beats take
+    // turns), so a repaint of an unchanged caption shapes no text.
+    const CTextBlock* textBlock(const QString& caption, const QRect& area, int flags);
     void sendCommand(int id);
     static bool modifiersHeld(Qt::KeyboardModifiers m);
 
@@ -104,6 +111,8 @@ private:
     bool m_hot_ = false;
     int m_hotSteps = 30;
     QColor m_faceNormal, m_faceHot, m_text;
+    std::array<std::unique_ptr<TextCache>, 2> m_textCache;
+    int m_textNext = 0;
 };
 
 }  // namespace talvo

@@ -262,6 +262,15 @@ void CMainFrame::UpdateCommandUI() {
     updatePlayTexts();
 }
 
+void CMainFrame::UpdateShownCommandUI() {
+    // The tray menu updates itself as it opens, and an open one holds the bound items the
+    // registry refreshes.
+    m_commands.updateShown();
+    if (m_tray && m_tray->Menu() && m_tray->Menu()->isVisible())
+        m_commands.updateActions(m_tray->Menu());
+    updatePlayTexts();
+}
+
 bool CMainFrame::createToolBar() {
     m_toolBar = new QToolBar(tr("ToolBar"), this);
     m_toolBar->setObjectName(QStringLiteral("bar59392"));
@@ -720,7 +729,7 @@ void CMainFrame::OnTimer(int id) {
         TickUnits();
         RefreshUnitBars();
         m_notifier.BlinkStep(traySettings());
-        UpdateCommandUI();  // bars follow the selection, as at idle time
+        UpdateShownCommandUI();  // bars follow the selection, as at idle time
         return;
     }
     if (id != kTimer1 || m_nFrameState == 0) return;

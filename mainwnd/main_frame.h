@@ -122,6 +122,9 @@ public:
     // Update-UI pass: the bars' and the tray menu's items take their enabled and checked state
     // from the registry (menus also as they open).
     void UpdateCommandUI();
+    // The timer's lighter pass: what shows outside closed menus (their items are updated as
+    // they open).
+    void UpdateShownCommandUI();
     void OnOpenMainWindow();
     // Timer steps (timer 1 only while the frame exists: states 1 and 2).
     void OnTimer(int id);

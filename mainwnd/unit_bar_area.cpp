@@ -111,8 +111,9 @@ CUnitBarArea::CUnitBarArea(QMainWindow* frame) : QDockWidget(frame) {
 }
 
 bool CUnitBarArea::eventFilter(QObject* watched, QEvent* e) {
+    // Hide too: the area hidden (its toggle, the window gone to the tray) shows no bar.
     if (e->type() == QEvent::Resize || e->type() == QEvent::LayoutRequest ||
-        e->type() == QEvent::Show)
+        e->type() == QEvent::Show || e->type() == QEvent::Hide)
         scheduleInViewUpdate();
     return QDockWidget::eventFilter(watched, e);
 }
@@ -128,11 +129,12 @@ void CUnitBarArea::scheduleInViewUpdate() {
 }
 
 void CUnitBarArea::UpdateBarsInView() {
+    const bool shown = m_scroll->viewport()->isVisible();
     const QRect view(m_content->mapFrom(m_scroll->viewport(), QPoint(0, 0)),
                      m_scroll->viewport()->size());
     for (QObject* child : m_content->children())
         if (auto* bar = qobject_cast<talvo::CUnitBar*>(child))
-            bar->SetInView(view.intersects(bar->geometry()));
+            bar->SetInView(shown && view.intersects(bar->geometry()));
 }
 
 CUnitBarArea::~CUnitBarArea() = default;

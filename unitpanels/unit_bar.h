@@ -102,8 +102,9 @@ public:
     CChLed* Led(int channel) const;
     CChLedM* Matrix() const { return m_matrix; }
     QMenu* BarMenu() const { return m_barMenu.get(); }
-    // Whether the bar shows on screen (a bar scrolled out of the many-units area does not): a
-    // bar out of view keeps its clock's beat but makes no text, and makes it on coming back.
+    // Whether the bar shows on screen (a bar scrolled out of the many-units area, or in the area
+    // hidden, does not): a bar out of view keeps its clock's beat but makes no text and takes no
+    // status colours, and brings both up to date on coming back.
     void SetInView(bool inView);
     bool IsInView() const { return m_inView; }
     // Tests move the desktop clock.
@@ -122,6 +123,7 @@ private:
     QWidget* channelControl(int index) const;
     void UpdateOnOffIcon();
     void UpdateUnitButtonColors();
+    void statusColorsChanged();
     void UpdateRecordIcon();
     void RepaintChannel(int channel);
     void resetIndicators();
@@ -180,6 +182,7 @@ private:
     int m_tick = 0;
     bool m_inView = true;
     bool m_clockStale = false;
+    bool m_colorsStale = false;
     // The last text made for each beat (colon on, colon off) and what it was made from: within
     // a minute the two texts only take turns, so they are made once and then reused.
     struct ClockTextCache {

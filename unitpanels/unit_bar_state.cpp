@@ -264,13 +264,24 @@ void CUnitBar::SetBufferUsage(uint32_t used, uint32_t total) {
 void CUnitBar::SetFlushActive(bool on) {
     m_statusKnown = true;
     m_flushActive = on;
-    if (m_connected) UpdateUnitButtonColors();
+    statusColorsChanged();
 }
 
 void CUnitBar::SetBufferPresent(bool on) {
     m_statusKnown = true;
     m_bufferPresent = on;
-    if (m_connected) UpdateUnitButtonColors();
+    statusColorsChanged();
+}
+
+void CUnitBar::statusColorsChanged() {
+    if (!m_connected) return;
+    // Every status report comes here, and the colours are read anew each time (the options may
+    // have changed them): a bar out of view takes them when it comes back.
+    if (!m_inView) {
+        m_colorsStale = true;
+        return;
+    }
+    UpdateUnitButtonColors();
 }
 
 void CUnitBar::ResetUnitClock() {
@@ -351,7 +362,10 @@ void CUnitBar::makeClockText() {
 void CUnitBar::SetInView(bool inView) {
     if (inView == m_inView) return;
     m_inView = inView;
-    if (inView && m_clockStale && m_connected && m_timeKnown && m_statusKnown) makeClockText();
+    if (!inView) return;
+    if (m_colorsStale && m_connected) UpdateUnitButtonColors();
+    m_colorsStale = false;
+    if (m_clockStale && m_connected && m_timeKnown && m_statusKnown) makeClockText();
 }
 
 // ---------------------------------------------------------------------------------------------

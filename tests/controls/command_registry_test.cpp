@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QCoreApplication>
 #include <QMenu>
+#include <QToolBar>
 
 #include <memory>
 #include <vector>
@@ -112,6 +113,43 @@ TEST_F(CommandRegistryTest, BoundActionsPostAndTakeTheirState) {
     delete guarded;
     commands.updateBound();
     EXPECT_TRUE(toggle->isChecked());
+}
+
+// The timer's pass keeps current what shows without opening a menu, and what a shortcut runs; an
+// item of a closed menu takes its state as the menu opens.
+TEST_F(CommandRegistryTest, TheShownPassLeavesClosedMenusToTheirOpening) {
+    talvo::MessageReceiver receiver;
+    QMenu menu;
+    QToolBar bar;
+    QAction* inMenu = commands.bind(menu.addAction("In menu"), kGuarded, receiver.target());
+    QAction* withKey = commands.bind(menu.addAction("With key"), kGuarded, receiver.target());
+    withKey->setShortcut(QKeySequence("Ctrl+G"));
+    QAction* onBar = commands.bind(bar.addAction("On bar"), kGuarded, receiver.target());
+    QAction* both = commands.bind(menu.addAction("Both"), kGuarded, receiver.target());
+    bar.addAction(both);
+    const struct {
+        QAction* action;
+        bool followsTimer;
+    } cases[] = {{inMenu, false}, {withKey, true}, {onBar, true}, {both, true}};
+    commands.updateBound();
+    allowed = true;
+    commands.updateShown();
+    for (const auto& c : cases)
+        EXPECT_EQ(c.action->isEnabled(), c.followsTimer) << c.action->text().toStdString();
+    // The menu opens: its update brings the item up to date, and while it is open the timer's
+    // pass keeps it so.
+    menu.popup(QPoint(0, 0));
+    ASSERT_TRUE(menu.isVisible());
+    commands.updateActions(&menu);
+    EXPECT_TRUE(inMenu->isEnabled());
+    allowed = false;
+    commands.updateShown();
+    EXPECT_FALSE(inMenu->isEnabled());
+    menu.hide();
+    allowed = true;
+    commands.updateShown();
+    EXPECT_FALSE(inMenu->isEnabled());
+    EXPECT_TRUE(onBar->isEnabled());
 }
 
 }  // namespace

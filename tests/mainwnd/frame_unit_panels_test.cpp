@@ -248,11 +248,32 @@ TEST_F(FrameUnitPanelsTest, TwoHundredUnitsScrollInOneArea) {
     EXPECT_TRUE(scroll->viewport()->rect().contains(shown)) << shown.y();
     EXPECT_TRUE(last->IsInView());
     EXPECT_FALSE(frame->GetUnitBar(0)->IsInView());
-    // The toggle hides and shows the area.
+    // The toggle hides and shows the area. Hidden, no bar is in view; shown again, a bar shows
+    // at once the clock and state it was sent meanwhile.
+    scroll->verticalScrollBar()->setValue(0);
+    QCoreApplication::processEvents();
+    talvo::CUnitBar* first = frame->GetUnitBar(0);
+    ASSERT_TRUE(first->IsInView());
+    const QDateTime desk(QDate(2024, 5, 1), QTime(10, 0));
+    first->SetClockForTest([&] { return desk; });
+    monitor(0);
+    links[0]->clock = desk;
+    frame->SendMessage(WM_UNIT_STATUS, 0);
+    EXPECT_TRUE(first->ClockButtonText().startsWith("10:00  01.05.24"))
+        << first->ClockButtonText().toStdString();
     frame->OnCommand(ID_TOGGLE_UNIT_BARS);
     EXPECT_TRUE(area->isHidden());
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(first->IsInView());
+    links[0]->clock = desk.addSecs(7 * 60);
+    frame->SendMessage(WM_UNIT_STATUS, 0);
+    EXPECT_TRUE(first->ClockButtonText().startsWith("10:00"));
     frame->OnCommand(ID_TOGGLE_UNIT_BARS);
     EXPECT_FALSE(area->isHidden());
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(first->IsInView());
+    EXPECT_TRUE(first->ClockButtonText().startsWith("10:07  01.05.24"))
+        << first->ClockButtonText().toStdString();
 }
 
 TEST(CallLogPaneLimit, MoreThanTwoHundredUnitsGetNoPages) {

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <thread>
 
+#include "controls/command_registry.h"
 #include "frame_fakes.h"
 #include "mainwnd/frame_controls.h"
 #include "mainwnd/frame_messages.h"
@@ -157,9 +158,22 @@ TEST_F(FrameTest, CommandStateFollowsSelectionAndWindowsRegisterTheirOwn) {
     EXPECT_FALSE(monitoring->isEnabled());
     EXPECT_FALSE(frame->OnCommand(ID_UNIT_MONITORING));
     EXPECT_TRUE(journal.empty());
+    // The Monitor menu's item takes the state as the menu opens (the timer keeps the bars').
+    QAction* monitorItem = nullptr;
+    for (QAction* top : frame->menuBar()->actions())
+        if (QMenu* menu = top->menu())
+            for (QAction* a : menu->actions())
+                if (talvo::ActionCommandId(a) == ID_UNIT_MONITORING) monitorItem = a;
+    ASSERT_TRUE(monitorItem);
+    QMenu* monitorMenu = qobject_cast<QMenu*>(monitorItem->parent());
+    ASSERT_TRUE(monitorMenu);
+    emit monitorMenu->aboutToShow();
+    EXPECT_FALSE(monitorItem->isEnabled());
     frame->LogView()->SelectPage(2, -1);
     frame->OnTimer(CMainFrame::kTimer2);
     EXPECT_TRUE(monitoring->isEnabled());
+    emit monitorMenu->aboutToShow();
+    EXPECT_TRUE(monitorItem->isEnabled());
     monitoring->trigger();
     QCoreApplication::sendPostedEvents();
     EXPECT_EQ(journal, (std::vector<std::string>{"unit 1: connect 1", "unit 1: sendcmd"}));

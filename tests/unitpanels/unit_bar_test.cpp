@@ -41,6 +41,7 @@ public:
     MessageTarget MainWindow() override { return m_receiver.target(); }
     int GetSetting(std::string_view key) override { return settings[std::string(key)]; }
     UnitModelInfo GetUnitModel(int) override { return model; }
+    QColor GetAppBkColor(int entry) override { return background[entry]; }
     std::vector<Posted> take() {
         QCoreApplication::sendPostedEvents();
         return std::exchange(posted, {});
@@ -48,6 +49,7 @@ public:
 
     std::map<std::string, int> settings{{"MenuFTP", 1}, {"MenuLocalOp", 1}};
     UnitModelInfo model;
+    std::map<int, QColor> background;
     std::vector<Posted> posted;
 
 private:
@@ -283,19 +285,30 @@ TEST_F(UnitBarTest, ClockTextFollowsEveryChangeWithinAMinute) {
     }
 }
 
-TEST_F(UnitBarTest, ABarOutOfViewMakesItsClockTextOnComingBack) {
+TEST_F(UnitBarTest, ABarOutOfViewCatchesUpOnComingBack) {
     make(UnitBarLayout::Normal8, 4);
+    // Entries 7 and 8: the unit button's face; 9 and 10: while the unit flushes its buffer.
+    host.background = {{7, QColor(10, 10, 10)}, {9, QColor(200, 0, 0)}};
     bar->SetConnected(true, false);
     bar->SetUnitTime(QDateTime(QDate(2009, 7, 3), QTime(9, 5)));
     bar->SetFreeSpace(1234567);
     const QString before = bar->ClockButtonText();
     EXPECT_EQ(before, "09:05  03.07.09\n1.2 GB    ");
+    EXPECT_EQ(bar->UnitButton()->FaceNormal(), QColor(10, 10, 10));
     bar->SetInView(false);
     now = now.addSecs(120);
     bar->UpdateClockText();
+    bar->SetBufferPresent(true);
+    bar->SetFlushActive(true);
     EXPECT_EQ(bar->ClockButtonText(), before);
+    EXPECT_EQ(bar->UnitButton()->FaceNormal(), QColor(10, 10, 10));
     bar->SetInView(true);  // the beat went on meanwhile: the colon is off on this tick
-    EXPECT_EQ(bar->ClockButtonText(), "09 07  03.07.09\n1.2 GB    ");
+    EXPECT_EQ(bar->ClockButtonText(), "09 07  03.07.09\n1.2 GB      [   ..]");
+    EXPECT_EQ(bar->UnitButton()->FaceNormal(), QColor(200, 0, 0));
+    // In view, each status report takes the colours anew (the options may change them).
+    host.background[9] = QColor(0, 200, 0);
+    bar->SetFlushActive(true);
+    EXPECT_EQ(bar->UnitButton()->FaceNormal(), QColor(0, 200, 0));
     // The unit's clock in seconds, as the frame passes it.
     bar->SetUnitTimeSecs(QDateTime(QDate(2010, 1, 2), QTime(3, 4)).toSecsSinceEpoch());
     EXPECT_TRUE(bar->ClockButtonText().startsWith("03:04  02.01.10"))
