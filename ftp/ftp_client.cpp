@@ -27,10 +27,11 @@ namespace {
 
 constexpr int kBlock = 4096;
 constexpr int kRecvChunk = 256 * 1024;
-// Uploads send this much a pass: with 4 KiB a pass the read, the send, the cancel check
-// and the progress call cost four times curl's processor time. At loopback speed a block still
-// goes out in well under a millisecond, and a slow link's send waits in cancellable slices.
-constexpr int kSendBlock = 256 * 1024;
+// Uploads send this much a pass, and the data socket queues no more: with 4 KiB a pass the
+// read, the send, the cancel check and the progress call cost four times curl's processor time,
+// and a 256 KiB queue left the sender waking often enough to stay behind curl's wall time. A
+// slow link's send still waits in cancellable slices.
+constexpr int kSendBlock = 1024 * 1024;
 // A reply line longer than this is not FTP; it ends the session instead of growing without end.
 constexpr size_t kMaxLine = 64 * 1024;
 // One reply, however many lines it has, is read against one deadline and within these bounds: a
@@ -469,7 +470,7 @@ void CFTPclient::ShowProgress(const QString& name, int64_t done, int64_t size, i
 
 bool CFTPclient::RunBlocks(int dataFd, int fileFd, bool download, int64_t size, const QString& name,
                            int64_t& done) {
-    // Uploads go out in blocks of up to 256 KiB; downloads take what the socket holds, up to
+    // Uploads go out in blocks of up to 1 MiB; downloads take what the socket holds, up to
     // 256 KiB a call: receiving 4 KiB at a time kept a loopback download at three quarters of
     // curl's speed.
     std::vector<char> storage(download ? kRecvChunk : kSendBlock);
