@@ -24,12 +24,14 @@ inline double OwnCpuMs() {
            (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
 }
 
-// user + system of another process, from /proc, in ms (0 when it cannot be read).
-inline double ProcessCpuMs(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const auto close = text.rfind(')');
-    if (close == std::string::npos) return 0;
+// user + system clock ticks from a /proc stat file (a process's or a thread's), and the name it
+// gives in brackets; false when the file cannot be read.
+inline bool StatTicks(const std::string& statPath, unsigned long long& ticks,
+                      std::string* name = nullptr) {
+    std::ifstream in(statPath);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto open = text.find('('), close = text.rfind(')');
+    if (open == std::string::npos || close == std::string::npos) return false;
     std::istringstream fields(text.substr(close + 2));
     std::string f;
     unsigned long long utime = 0, stime = 0;
@@ -37,7 +39,16 @@ inline double ProcessCpuMs(pid_t pid) {
         if (i == 14) utime = std::stoull(f);
         if (i == 15) stime = std::stoull(f);
     }
-    return (utime + stime) * 1000.0 / static_cast<double>(::sysconf(_SC_CLK_TCK));
+    ticks = utime + stime;
+    if (name) *name = text.substr(open + 1, close - open - 1);
+    return true;
+}
+
+// user + system of another process, from /proc, in ms (0 when it cannot be read).
+inline double ProcessCpuMs(pid_t pid) {
+    unsigned long long ticks = 0;
+    if (!StatTicks("/proc/" + std::to_string(pid) + "/stat", ticks)) return 0;
+    return ticks * 1000.0 / static_cast<double>(::sysconf(_SC_CLK_TCK));
 }
 
 inline std::string LoadAverage() {

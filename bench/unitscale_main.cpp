@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "archive/total_log_record.h"
+#include "bench/process_times.h"
 #include "mainwnd/child_view.h"
 #include "mainwnd/frame_host.h"
 #include "mainwnd/main_frame.h"
@@ -88,12 +89,7 @@ long rssKb() {
     return 0;
 }
 
-double cpuSeconds() {
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-           double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
+double cpuSeconds() { return bench::OwnCpuMs() / 1e3; }
 
 // This thread's processor time: the GUI thread's.
 double guiSeconds() {
@@ -114,18 +110,9 @@ std::map<int, ThreadTicks> threadTicks() {
     while (dirent* e = ::readdir(dir)) {
         const int tid = std::atoi(e->d_name);
         if (tid <= 0) continue;
-        std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/stat");
-        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        const auto open = text.find('('), close = text.rfind(')');
-        if (open == std::string::npos || close == std::string::npos) continue;
-        std::istringstream fields(text.substr(close + 2));
-        std::string f;
-        unsigned long long utime = 0, stime = 0;
-        for (int i = 3; i <= 15 && fields >> f; ++i) {
-            if (i == 14) utime = std::stoull(f);
-            if (i == 15) stime = std::stoull(f);
-        }
-        out[tid] = {text.substr(open + 1, close - open - 1), utime + stime};
+        ThreadTicks t;
+        if (bench::StatTicks("/proc/self/task/" + std::to_string(tid) + "/stat", t.ticks, &t.name))
+            out[tid] = t;
     }
     ::closedir(dir);
     return out;
@@ -337,10 +324,8 @@ int main(int argc, char** argv) {
     const double callsPercent = 100.0 * (cpuSeconds() - cpu1) / busyWall;
     const std::string callsThreads = threadShares(threads1, threadTicks(), busyWall);
 
-    double load[3] = {};
-    getloadavg(load, 3);
-    std::printf("units %d (monitored %d), 32 channels each; load average %.1f %.1f %.1f\n", units,
-                connected, load[0], load[1], load[2]);
+    std::printf("units %d (monitored %d), 32 channels each; load average %s\n", units, connected,
+                bench::LoadAverage().c_str());
     std::printf("start to usable window  %8.0f ms   (limit 2000)\n", startMs);
     std::printf("resident memory         %8ld kB   (limit 153600)\n", rss);
     std::printf("tab switch median/max   %5.1f / %5.1f ms   (limit 50)\n", switchMedian, switchMax);

@@ -106,11 +106,9 @@ private:
 };
 
 void CMainFrame::addShellListCommands(QMenu* menu) {
+    // The menu is already open-ready: its items take their state now.
     const auto add = [this](QMenu* m, const QString& text, int id) {
-        QAction* a = m->addAction(text);
-        talvo::SetActionCommandId(a, id);
-        m_commands.updateAction(a);
-        connect(a, &QAction::triggered, this, [this, id] { OnCommand(id); });
+        m_commands.updateAction(addCommand(m, text, id));
     };
     QMenu* view = menu->addMenu(tr("&View"));
     add(view, tr("Lar&ge Icons"), ID_VIEW_LARGE_ICONS);

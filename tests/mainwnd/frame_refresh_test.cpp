@@ -352,6 +352,23 @@ std::vector<uint8_t> Record(int channel, const char* day, const char* name,
     return r;
 }
 
+// Units "a", "b"... read from their local copies (tmp/<name>), each log holding one call.
+void AddLocalUnits(FakeFrameHost& host, const TempDir& tmp,
+                   std::initializer_list<const char*> names) {
+    for (const char* name : names) {
+        FrameUnitProfile p;
+        p.name = name;
+        p.address = "10.9.8.7";
+        p.offLineLog = true;
+        p.localPath = QString::fromStdString(tmp.path() + "/" + name);
+        host.profiles.push_back(p);
+        QDir().mkpath(p.localPath);
+        std::ofstream log(tmp.path() + "/" + name + "/TOTAL.LOG", std::ios::binary);
+        const auto r = Record(1, "20260105", "10000001");
+        log.write(reinterpret_cast<const char*>(r.data()), std::streamsize(r.size()));
+    }
+}
+
 class FrameRefreshLocalTest : public ::testing::Test {
 protected:
     FrameRefreshLocalTest() : host(&journal) {
@@ -792,18 +809,7 @@ TEST(FrameNotesRetry, ARetryWritesOnlyTheUnitsNotWrittenBefore) {
     TempDir tmp;
     std::vector<std::string> journal;
     FakeFrameHost host(&journal);
-    for (const char* name : {"a", "b"}) {
-        FrameUnitProfile p;
-        p.name = name;
-        p.address = "10.9.8.7";
-        p.offLineLog = true;
-        p.localPath = QString::fromStdString(tmp.path() + "/" + name);
-        host.profiles.push_back(p);
-        QDir().mkpath(p.localPath);
-        std::ofstream log(tmp.path() + "/" + name + "/TOTAL.LOG", std::ios::binary);
-        const auto r = Record(1, "20260105", "10000001");
-        log.write(reinterpret_cast<const char*>(r.data()), std::streamsize(r.size()));
-    }
+    AddLocalUnits(host, tmp, {"a", "b"});
     std::ofstream(tmp.path() + "/b/COMMENT") << "in the way";
     host.values["RefreshType"] = 5;
     host.values["LogLoadMode"] = 2;
@@ -887,18 +893,7 @@ TEST(FrameLogQuery, LogClearWaitsForTheLoadQuestion) {
     TempDir tmp;
     std::vector<std::string> journal;
     FakeFrameHost host(&journal);
-    for (const char* name : {"a", "b"}) {
-        FrameUnitProfile p;
-        p.name = name;
-        p.address = "10.9.8.7";
-        p.offLineLog = true;
-        p.localPath = QString::fromStdString(tmp.path() + "/" + name);
-        host.profiles.push_back(p);
-        QDir().mkpath(p.localPath);
-        std::ofstream log(tmp.path() + "/" + name + "/TOTAL.LOG", std::ios::binary);
-        const auto r = Record(1, "20260105", "10000001");
-        log.write(reinterpret_cast<const char*>(r.data()), std::streamsize(r.size()));
-    }
+    AddLocalUnits(host, tmp, {"a", "b"});
     host.values["RefreshType"] = 5;
     host.values["LogLoadMode"] = 2;
     CMainFrame frame(&host, [&](int unit) {
