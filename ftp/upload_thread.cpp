@@ -134,7 +134,6 @@ QString CUploadThread::SendBlocks(InetFile& file, FILE* in, const QString& local
     bool readFailed = false;
     int readErrno = 0;
     const InetFile::Source source = [&](uint8_t* buffer, int64_t room) -> int64_t {
-        if (KillRequested()) return -1;
         // The library asks again once the last block has gone.
         const uint64_t now = talvo::tickCount64();
         if (done > 0 && now - asked < 50 && block < kMaxBlock) block *= 2;
@@ -154,7 +153,13 @@ QString CUploadThread::SendBlocks(InetFile& file, FILE* in, const QString& local
             m_pConnection->SetCancelArmed(false);
             return 0;
         }
+        // Only data still to send can be cancelled: once the last block is handed over, the
+        // upload's outcome is the server's. Disarmed only when the library asked again, a Cancel
+        // landing between would throw away an upload the server already holds whole.
+        if (KillRequested()) return -1;
         done += int64_t(got);
+        if (std::feof(in) || (m_nCreatedSize > 0 && done >= m_nCreatedSize))
+            m_pConnection->SetCancelArmed(false);
         ShowBlock(local, done, m_nCreatedSize, &percent);
         return int64_t(got);
     };

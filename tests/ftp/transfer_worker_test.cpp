@@ -608,6 +608,7 @@ TEST(Worker, UploadThatCompletedStaysCompletedWhenCancelComesLate) {
     const std::string data = Pattern(50000, 9);
     WriteFile(local / "up.bin", data);
     for (Path path : {Path::Own, Path::System}) {
+        SCOPED_TRACE(path == Path::Own ? "own client" : "system path");
         fs::remove(root / "up.bin");
         Owner owner;
         auto w = NewUpload(path);
