@@ -31,6 +31,10 @@ void onGui(F&& f) {
 
 }  // namespace
 
+CAppHosts::CAppHosts(CVornexApp& app)
+    : m_app(app),
+      m_traceInbox([](int level, const QString& line) { ::TraceLevelMessage(level, line); }) {}
+
 std::string CAppHosts::GetZazavaRadPassword() const {
     return m_app.GetZazavaRadPassword();
 }
@@ -130,7 +134,11 @@ bool CAppHosts::IsTraceShown(int level) {
 }
 
 void CAppHosts::TraceLevelMessage(int level, const QString& line) {
-    onGui([level, line] { ::TraceLevelMessage(level, line); });
+    m_traceInbox.Post(level, line);
+}
+
+void CAppHosts::FlushTrace() {
+    m_traceInbox.Flush();
 }
 
 int CAppHosts::ErrorDialog(const QString& text, BoxClosed closed) {

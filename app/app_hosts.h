@@ -11,6 +11,7 @@
 #include "ftp/ftp_settings.h"
 #include "playback/play_pipeline.h"
 #include "playback/playback_seams.h"
+#include "mainwnd/trace_view.h"
 #include "mainwnd/tune_link.h"
 #include "unitlink/unit_link_services.h"
 
@@ -23,7 +24,7 @@ class CAppHosts : public IPlaybackServices,
                   public talvo::IUnitLinkHost,
                   public IDspEvents {
 public:
-    explicit CAppHosts(CVornexApp& app) : m_app(app) {}
+    explicit CAppHosts(CVornexApp& app);
 
     // The tuning thread's line, shared with the main frame; made once, so that workers may
     // post through it at any time.
@@ -67,6 +68,8 @@ public:
     // Unit links.
     bool IsTraceShown(int level) override;
     void TraceLevelMessage(int level, const QString& line) override;
+    // GUI thread: the lines still waiting go to the frame now.
+    void FlushTrace();
     int ErrorDialog(const QString& text, BoxClosed closed = {}) override;
     int SocketErrorCode(int wsaError, const QString& context, BoxClosed closed = {}) override;
     void SetRealTimeRate(int unit, int rate) override;
@@ -77,4 +80,6 @@ public:
 private:
     CVornexApp& m_app;
     const std::shared_ptr<CTuneLink> m_tuneLink = std::make_shared<CTuneLink>();
+    // The links' trace lines, a batch at a time: each unit traces a few lines a second.
+    CTraceInbox m_traceInbox;
 };

@@ -650,6 +650,7 @@ int CVornexApp::ExitInstance() {
     }
     m_instanceCheck.reset();
     if (&UnitLinkHost() == m_hosts.get()) SetUnitLinkHost(nullptr);
+    m_hosts->FlushTrace();  // its timer must not outlive the application
     ReleaseRestartMutex();
     if (m_bSettingsNotSaved) RegistryStore::setLockTimeout(10000);
     return m_bSettingsNotSaved ? 1 : 0;

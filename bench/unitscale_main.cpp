@@ -1,7 +1,7 @@
 // The main window with 200 simulated units of 32 channels, all monitored: time to a usable
 // window, resident memory, switching between unit tabs, which bars a scroll repaints, and the
-// process's CPU while idle and with a call starting every second. Prints the figures and the load
-// average, and fails when one misses its limit.
+// process's CPU while idle (monitor log off, then on) and with a call starting every second.
+// Prints the figures and the load average, and fails when one misses its limit.
 //   build/release/bench/bench_unitscale [UNITS (200)] [IDLE_SECONDS (10)]
 // Runs offscreen unless QT_QPA_PLATFORM says otherwise; starts tools/unitsim itself.
 
@@ -36,11 +36,13 @@
 #include "mainwnd/child_view.h"
 #include "mainwnd/frame_host.h"
 #include "mainwnd/main_frame.h"
+#include "mainwnd/trace_view.h"
 #include "mainwnd/unit_bar_area.h"
 #include "platform/registry.h"
 #include "support/temp_dir.h"
 #include "support/unitsim_process.h"
 #include "unitlink/my_trafic_socket.h"
+#include "unitlink/unit_link_services.h"
 #include "unitpanels/unit_bar.h"
 
 namespace {
@@ -66,11 +68,15 @@ public:
     }
     int GetSetting(std::string_view key) override {
         if (key == "Trace" || key == "Tree" || key == "Panel1") return 1;
+        if (key == "TraceTypeLog") return traceLinks ? 1 : 0;
         if (key == "RefreshLimit") return 1000;
         if (key == "bSyncWarn") return 1;  // as the program starts: the status check runs
         return 0;
     }
     void SetSetting(std::string_view, int) override {}
+
+    // "TCP/IP Monitor Log": every unit's traffic in the trace pane.
+    bool traceLinks = false;
     void MessageBox(const QString& text, const QString&, uint32_t, std::function<void()> closed) override {
         std::fprintf(stderr, "box: %s\n", qPrintable(text));
         if (closed) closed();
@@ -299,6 +305,22 @@ int main(int argc, char** argv) {
     const double idleGuiPercent = 100.0 * (guiSeconds() - gui0) / idleWall;
     const std::string idleThreads = threadShares(threads0, threadTicks(), idleWall);
 
+    // Idle again with the monitor log on, as the program starts: every poll and every reply of
+    // every unit a line in the trace pane.
+    host.traceLinks = true;
+    talvo::SetUnitLinkHost(&frame);
+    const double cpuT = cpuSeconds(), guiT = guiSeconds();
+    const auto threadsT = threadTicks();
+    QElapsedTimer traced;
+    traced.start();
+    runFor(idleSeconds * 1000);
+    const double tracedWall = double(traced.elapsed()) / 1000.0;
+    const double tracedPercent = 100.0 * (cpuSeconds() - cpuT) / tracedWall;
+    const double tracedGuiPercent = 100.0 * (guiSeconds() - guiT) / tracedWall;
+    const std::string tracedThreads = threadShares(threadsT, threadTicks(), tracedWall);
+    const int traceLines = frame.GetTraceView() ? frame.GetTraceView()->LineCount() : 0;
+    host.traceLinks = false;
+
     // A call starting somewhere every second, each lasting three seconds: its start and end
     // records, the channel's indicator and its row in the call log.
     int second = 0;
@@ -336,12 +358,17 @@ int main(int argc, char** argv) {
     std::printf("idle CPU                %8.2f %%   (limit 1; GUI thread %.2f %%)\n", idlePercent,
                 idleGuiPercent);
     std::printf("  by thread: %s\n", idleThreads.c_str());
+    std::printf("idle, monitor log on    %8.2f %%   (limit 1; GUI thread %.2f %%; %d lines shown)\n",
+                tracedPercent, tracedGuiPercent, traceLines);
+    std::printf("  by thread: %s\n", tracedThreads.c_str());
     std::printf("a call a second, CPU    %8.2f %%   (limit 5; %d calls)\n", callsPercent, second);
     std::printf("  by thread: %s\n", callsThreads.c_str());
     const bool ok = connected == units && startMs < 2000 && rss < 153600 && switchMax < 50 &&
-                    paintedOutside == 0 && idlePercent < 1.0 && callsPercent < 5.0;
+                    paintedOutside == 0 && idlePercent < 1.0 && tracedPercent < 1.0 &&
+                    callsPercent < 5.0;
     std::printf("%s\n", ok ? "within limits" : "OVER A LIMIT");
     frame.OnExit();
+    talvo::SetUnitLinkHost(nullptr);
     sim.Stop();
     return ok ? 0 : 1;
 }

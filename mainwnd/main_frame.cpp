@@ -40,9 +40,6 @@ std::string g_PlayableExtensions = ";";
 
 namespace {
 
-// Trace lines that other threads hand to the frame.
-constexpr uint32_t UM_TRACE_LINE = WM_APP + 0x3E0;
-
 // A port from the environment, for units served on other ports than the standard ones.
 uint16_t portOverride(const char* name, uint16_t fallback) {
     const QByteArray v = qgetenv(name);
@@ -66,6 +63,8 @@ CMainFrame::CMainFrame(IFrameHost* host, LinkFactory linkFactory, QWidget* paren
     m_nUnitCount = static_cast<int>(m_profiles.size());
     if (!m_linkFactory) m_linkFactory = [](int) { return std::make_unique<CUnitLink>(); };
     m_receiver = std::make_unique<talvo::MessageReceiver>(this);
+    m_traceInbox = std::make_unique<CTraceInbox>(
+        [this](int level, const QString& line) { TraceLog(level, line); });
     installMessages();
     setObjectName(QStringLiteral("mainFrame"));
     // Closing hides the window to the tray, so the frame has no minimise box.
@@ -526,10 +525,6 @@ void CMainFrame::installMessages() {
         if (const QString* text = msg.payload.get<QString>())
             talvo::debugTrace("Run=%s", qPrintable(*text));
     });
-    m.on(UM_TRACE_LINE, [this](talvo::Message& msg) {
-        if (const QString* text = msg.payload.get<QString>())
-            TraceLog(static_cast<int>(msg.wParam), *text);
-    });
     installPlayMessages();
     installTransferMessages();
 }
@@ -779,8 +774,7 @@ bool CMainFrame::IsTraceShown(int level) {
 }
 
 void CMainFrame::TraceLevelMessage(int level, const QString& line) {
-    // Any thread: the line travels to the GUI thread as an owned copy.
-    target().post(UM_TRACE_LINE, static_cast<uint64_t>(level), 0, talvo::Payload::of(line));
+    m_traceInbox->Post(level, line);
 }
 
 int CMainFrame::ErrorDialog(const QString& text, BoxClosed closed) {

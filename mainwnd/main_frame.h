@@ -48,6 +48,7 @@ class CUnitBarArea;
 class CChildView;
 class CMyGridCtrl;
 class ICallLogHost;
+class CTraceInbox;
 class CTraceView;
 class CPlayStatusWnd;
 class CSoundFileDlg;
@@ -633,6 +634,7 @@ private:
     int m_nUnitCount = 0;
     talvo::CommandRegistry m_commands;  // before the receiver, which dispatches into it
     std::unique_ptr<talvo::MessageReceiver> m_receiver;
+    std::unique_ptr<CTraceInbox> m_traceInbox;  // before the links, which post to it
     std::vector<std::string> m_steps;
 
     // Panes and bars.

@@ -5,7 +5,10 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QPalette>
+#include <QThread>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 #include "controls/message_pump.h"
 
@@ -42,6 +45,9 @@ CTraceView::CTraceView(QWidget* parent) : QWidget(parent) {
         menu->exec(m_list->viewport()->mapToGlobal(pos));
         menu->deleteLater();
     });
+    m_flushTimer.setSingleShot(true);
+    m_flushTimer.setInterval(kBatchMs);
+    connect(&m_flushTimer, &QTimer::timeout, this, [this] { flush(); });
 }
 
 CTraceView::~CTraceView() = default;
@@ -64,48 +70,70 @@ void CTraceView::AddTrace(int level, const QString& text) {
     const QString line = collapsePercents(text);
     if (line.isEmpty()) return;
 
-    const int count = m_list->count();
-    if (count > 0 && line == m_lastText) {
-        QListWidgetItem* last = m_list->item(count - 1);
-        if (!last->text().isEmpty()) {
-            const bool visible = isVisible();
-            if (visible) m_list->setUpdatesEnabled(false);
-            last->setText(last->text() + QLatin1Char('*'));
-            if (visible) {
-                m_list->setUpdatesEnabled(true);
-                m_list->viewport()->repaint();
-            }
+    if (line == m_lastText) {
+        if (!m_waiting.empty()) {
+            m_waiting.back().text += QLatin1Char('*');
+            return;
         }
-        return;
+        if (const int count = m_list->count(); count > 0) {
+            QListWidgetItem* last = m_list->item(count - 1);
+            last->setText(last->text() + QLatin1Char('*'));
+            return;
+        }
     }
 
     m_lastText = line;
-    if (count >= kMaxLines) delete m_list->takeItem(0);
-    auto* item = new QListWidgetItem(line);
-    item->setForeground(LevelColor(m_colorOn ? level : 0));
-    m_list->addItem(item);
+    m_waiting.push_back({line, LevelColor(m_colorOn ? level : 0)});
+    if (!m_flushTimer.isActive()) m_flushTimer.start();
+}
 
-    // A user reading an older line keeps the selection; otherwise the new line is followed.
-    const int n = m_list->count();
-    if (m_list->hasFocus() && m_list->currentRow() != n - 2) return;
-    m_list->setCurrentRow(n - 1);
-    m_list->scrollToItem(item);
+void CTraceView::flush() const {
+    m_flushTimer.stop();
+    if (m_waiting.empty()) return;
+    std::vector<Waiting> lines;
+    lines.swap(m_waiting);
+
+    // A user reading an older line keeps the selection; otherwise the new lines are followed.
+    const int before = m_list->count();
+    const bool follow = !m_list->hasFocus() || m_list->currentRow() == before - 1;
+
+    const int fresh = std::min(static_cast<int>(lines.size()), kMaxLines);
+    if (const int drop = before + fresh - kMaxLines; drop > 0) m_list->model()->removeRows(0, drop);
+    for (size_t i = lines.size() - static_cast<size_t>(fresh); i < lines.size(); ++i) {
+        auto* item = new QListWidgetItem(lines[i].text);
+        item->setForeground(lines[i].color);
+        m_list->addItem(item);
+    }
+    if (!follow) return;
+    const int last = m_list->count() - 1;
+    m_list->setCurrentRow(last);
+    m_list->scrollToItem(m_list->item(last));
 }
 
 void CTraceView::Clear() {
+    m_flushTimer.stop();
+    m_waiting.clear();
     m_list->clear();
 }
 
+QListWidget* CTraceView::list() const {
+    flush();
+    return m_list;
+}
+
 int CTraceView::LineCount() const {
+    flush();
     return m_list->count();
 }
 
 QString CTraceView::LineText(int row) const {
+    flush();
     QListWidgetItem* item = m_list->item(row);
     return item ? item->text() : QString();
 }
 
 QColor CTraceView::LineColor(int row) const {
+    flush();
     QListWidgetItem* item = m_list->item(row);
     return item ? item->foreground().color() : QColor();
 }
@@ -113,6 +141,42 @@ QColor CTraceView::LineColor(int row) const {
 QMenu* CTraceView::CreatePopupMenu(QWidget* parent) {
     auto* menu = new QMenu(parent);
     QAction* clear = menu->addAction(tr("&Clear"), this, &CTraceView::Clear);
-    clear->setEnabled(m_list->count() > 0);
+    clear->setEnabled(LineCount() > 0);
     return menu;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+CTraceInbox::CTraceInbox(Sink sink) : m_sink(std::move(sink)) {
+    m_timer.setSingleShot(true);
+    m_timer.setInterval(CTraceView::kBatchMs);
+    QObject::connect(&m_timer, &QTimer::timeout, &m_timer, [this] { Flush(); });
+}
+
+void CTraceInbox::Post(int level, const QString& text) {
+    if (QThread::currentThread() == m_timer.thread()) {
+        Flush();
+        m_sink(level, text);
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_lines.push_back({level, text});
+        if (m_woken) return;
+        m_woken = true;
+    }
+    // Bound to the timer: a wake-up still queued when the inbox goes is dropped with it.
+    QMetaObject::invokeMethod(
+        &m_timer, [this] { if (!m_timer.isActive()) m_timer.start(); }, Qt::QueuedConnection);
+}
+
+void CTraceInbox::Flush() {
+    m_timer.stop();
+    std::vector<Line> lines;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        lines.swap(m_lines);
+        m_woken = false;
+    }
+    for (const Line& line : lines) m_sink(line.level, line.text);
 }

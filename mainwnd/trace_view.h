@@ -4,7 +4,12 @@
 
 #include <QColor>
 #include <QString>
+#include <QTimer>
 #include <QWidget>
+
+#include <functional>
+#include <mutex>
+#include <vector>
 
 class QListWidget;
 class QMenu;
@@ -20,6 +25,9 @@ public:
     // Adds one finished line (level 0 plain, 1 green, 2 blue, 3 red). "%%" becomes "%"; nothing
     // else in the text is interpreted. A line equal to the last one marks the last item with one
     // more "*" instead of adding it. Does nothing once shut-down has begun.
+    // Hundreds of units trace hundreds of lines a second: the list takes them in batches, at most
+    // kBatchMs after the first, with one trim, one append and one scroll. The readers below see
+    // every line at once.
     void AddTrace(int level, const QString& text);
     // Empties the list; the last text stays, so the next identical line is a new line.
     void Clear();
@@ -30,7 +38,10 @@ public:
 
     static QColor LevelColor(int level);
 
-    QListWidget* list() const { return m_list; }
+    static constexpr int kBatchMs = 100;
+
+    // The list with every line added so far.
+    QListWidget* list() const;
     int LineCount() const;
     QString LineText(int row) const;
     QColor LineColor(int row) const;
@@ -38,7 +49,44 @@ public:
     QMenu* CreatePopupMenu(QWidget* parent);
 
 private:
+    struct Waiting {
+        QString text;
+        QColor color;
+    };
+    // Puts the waiting lines into the list. Const: what the list holds does not change, only
+    // when it is shown.
+    void flush() const;
+
     QListWidget* m_list = nullptr;
     QString m_lastText;
     bool m_colorOn = true;
+    mutable std::vector<Waiting> m_waiting;
+    mutable QTimer m_flushTimer;
+};
+
+// Trace lines from any thread, handed to the GUI thread in batches: the first line of a batch
+// wakes it once and everything arriving in the next kBatchMs goes in one go, in order. Lines
+// posted on the GUI thread go straight to the sink, after any still waiting. Build and destroy it
+// on the GUI thread, and post nothing once it is gone.
+class CTraceInbox {
+public:
+    using Sink = std::function<void(int level, const QString& text)>;
+    explicit CTraceInbox(Sink sink);
+
+    // Any thread.
+    void Post(int level, const QString& text);
+    // GUI thread: hands over what waits now, as before shut-down.
+    void Flush();
+
+private:
+    struct Line {
+        int level;
+        QString text;
+    };
+
+    Sink m_sink;
+    QTimer m_timer;  // GUI thread
+    std::mutex m_mutex;
+    std::vector<Line> m_lines;
+    bool m_woken = false;
 };

@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QMenu>
 #include <QMenuBar>
+#include <QTest>
 #include <QToolBar>
 
 #include <fcntl.h>
@@ -552,19 +553,31 @@ TEST_F(FrameTest, TraceWrappersFollowTheirSettingsAndOtherThreadsPost) {
     frame->TraceFtp(2, "ftp line");
     frame->TraceSound(0, "sound dropped");  // needs both sound settings
     host.values[FrameKey::TraceTypeLog] = 1;
-    std::thread worker([&] { frame->TraceLevelMessage(3, "from a link"); });
-    worker.join();
-    QCoreApplication::sendPostedEvents();
     CTraceView* trace = frame->GetTraceView();
-    ASSERT_EQ(trace->LineCount(), 3);
+    // Another thread's lines arrive together, in order, soon after.
+    std::thread worker([&] {
+        frame->TraceLevelMessage(3, "from a link");
+        frame->TraceLevelMessage(0, "again from a link");
+    });
+    worker.join();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return trace->LineCount() == 4; }, 2000));
+    ASSERT_EQ(trace->LineCount(), 4);
     EXPECT_EQ(trace->LineText(0), "log line");
     EXPECT_EQ(trace->LineText(1), "ftp line");
     EXPECT_EQ(trace->LineText(2), "from a link");
     EXPECT_EQ(trace->LineColor(2), QColor(255, 0, 0));
+    EXPECT_EQ(trace->LineText(3), "again from a link");
+    // A line the GUI thread posts while others wait goes after them.
+    std::thread later([&] { frame->TraceLevelMessage(0, "waiting"); });
+    later.join();
+    frame->TraceLevelMessage(0, "posted here");
+    ASSERT_EQ(trace->LineCount(), 6);
+    EXPECT_EQ(trace->LineText(4), "waiting");
+    EXPECT_EQ(trace->LineText(5), "posted here");
     // "TraceColor" switched off while running: later lines are black.
     host.values[FrameKey::TraceColor] = 0;
     frame->TraceLog(3, "after the options changed");
-    EXPECT_EQ(trace->LineColor(3), QColor(0, 0, 0));
+    EXPECT_EQ(trace->LineColor(6), QColor(0, 0, 0));
 }
 
 TEST_F(FrameTest, ProfileReadersAndLinkProfile) {

@@ -101,7 +101,6 @@ const MessageFrom kMessagesFromCode[] = {
     {UM_PLAY_FILE_NAME, 0, "the playback panel"},
     {UM_PLAY_STATE, 0, "the playback panel"},
     {WM_USER + 0x23, 0, "the playback engine, when a live channel fails to open"},
-    {WM_APP + 0x3E0, 0, "trace lines of the program's threads"},
     {UM_SELECT_CHANNEL, 0, "a click on a channel button of a unit bar"},
     {UM_UNIT_MONITOR, 0, "the unit bar's on/off button and the reconnect of monitored units"},
     {UM_UNIT_BUTTON, 0, "a click on the unit bar's clock"},

@@ -5,6 +5,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QPalette>
+#include <QTest>
 
 #include <memory>
 
@@ -91,6 +92,30 @@ TEST(TraceView, NewLineIsSelectedUnlessUserReadsOlderLine) {
     view.list()->setCurrentRow(1);
     view.AddTrace(0, "later");
     EXPECT_EQ(view.list()->currentRow(), 1);
+}
+
+// What is on screen: the lines reach the list by themselves, trimmed to the last 256, with the
+// newest selected and scrolled into view, without anything reading them.
+TEST(TraceView, ShownListTakesTheLinesByItself) {
+    CTraceView view;
+    view.resize(300, 200);
+    view.show();
+    const auto* shown = view.findChild<QListWidget*>("traceList");
+    ASSERT_NE(shown, nullptr);
+    for (int i = 1; i <= 300; ++i) view.AddTrace(i % 4, QString("line %1").arg(i));
+    view.AddTrace(0, "line 300");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shown->count() == 256; }, 3 * CTraceView::kBatchMs + 2000));
+    ASSERT_EQ(shown->count(), 256);
+    EXPECT_EQ(shown->item(0)->text(), "line 45");
+    EXPECT_EQ(shown->item(255)->text(), "line 300*");
+    EXPECT_EQ(shown->item(255)->foreground().color(), CTraceView::LevelColor(0));
+    EXPECT_EQ(shown->currentRow(), 255);
+    EXPECT_TRUE(shown->viewport()->rect().intersects(shown->visualItemRect(shown->item(255))));
+    // A second batch trims what the first left.
+    view.AddTrace(3, "alarm");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shown->item(255)->text() == "alarm"; }, 2000));
+    EXPECT_EQ(shown->count(), 256);
+    EXPECT_EQ(shown->item(0)->text(), "line 46");
 }
 
 TEST(TraceView, ClearMenuEnabledOnlyWithLines) {
