@@ -26,16 +26,17 @@ void CFtpSessionThread::Post(Job job) {
 }
 
 void CFtpSessionThread::Cancel() {
-    {
-        std::lock_guard lock(m_lock);
-        if (m_quit) {
-            m_pending -= int(m_jobs.size());
-            m_jobs.clear();
-        }
-        if (m_pending.load() > int(m_jobs.size())) m_cancel = true;
+    // Decided and done under one lock: the next job cannot begin in between, and a cut meant
+    // for the job running now never lands on the one after it.
+    std::lock_guard lock(m_lock);
+    if (m_quit) {
+        m_pending -= int(m_jobs.size());
+        m_jobs.clear();
     }
-    std::lock_guard lock(m_connLock);
-    if (m_live && m_cancel.load()) m_live->Abort();
+    if (m_pending.load() <= int(m_jobs.size())) return;
+    m_cancel = true;
+    std::lock_guard connLock(m_connLock);
+    if (m_live) m_live->Abort();
 }
 
 void CFtpSessionThread::Run() {
