@@ -1,6 +1,6 @@
 #!/bin/sh
 # Sets the converter's decoding of each recording format against ffmpeg decoding the same file:
-# both whole processes reading the same 100 minutes block by block and writing raw 16-bit PCM to
+# both whole processes reading the same 100 minutes (twenty hours of A-law and mu-law) block by block and writing raw 16-bit PCM to
 # /dev/null, in turns, several runs, ffmpeg on one thread (-threads 1). Each side also runs on an
 # empty input (the same format, no samples) in the same turns; its median there is its start-up,
 # which is subtracted before the net ratio (ffmpeg's start-up alone is most of its time on a short
@@ -37,6 +37,14 @@ for enc in a-law u-law ima-adpcm ms-adpcm gsm-full-rate; do
     sox "$@" "$tmp/$enc.wav"
     rm "$tmp/$enc-10.wav"
     sox "$fx/speech_$enc.wav" "$tmp/$enc-empty.wav" trim 0 0
+done
+# G.711 decodes so quickly that on 100 minutes ffmpeg's start-up was most of its time: twenty
+# hours of those two (half a gigabyte each).
+for enc in a-law u-law; do
+    set --
+    for i in $(seq 12); do set -- "$@" "$tmp/$enc.wav"; done
+    sox "$@" "$tmp/$enc-long.wav"
+    mv "$tmp/$enc-long.wav" "$tmp/$enc.wav"
 done
 tail -c +513 "$fx/speech16k.mp3" > "$tmp/one16.mp3"
 tail -c +513 "$fx/speech32k.mp3" > "$tmp/one32.mp3"
@@ -99,5 +107,5 @@ for m in 16 32; do
     done
     "$build/bench/bench_mp3_glue_run" ${m}k "$tmp/m$m.mp3" 3
 done
-echo "whole processes, same 100-minute input file, same sink, ffmpeg on one thread; processor time (user + system); ratio = our time / ffmpeg's (lower is better), raw and net of each side's start-up on an empty input"
+echo "whole processes, same input file (100 minutes; A-law and mu-law twenty hours), same sink, ffmpeg on one thread; processor time (user + system); ratio = our time / ffmpeg's (lower is better), raw and net of each side's start-up on an empty input"
 echo "the glue's share in process, the finer figure: bench_formats --benchmark_filter=Turns (the converter and libmad, libFLAC or libgsm alone taking turns minute by minute)"
