@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QItemSelectionModel>
+#include <QRegularExpression>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTabBar>
@@ -267,13 +268,18 @@ TEST_F(FrameUnitPanelsTest, TwoHundredUnitsScrollInOneArea) {
     EXPECT_FALSE(first->IsInView());
     links[0]->clock = desk.addSecs(7 * 60);
     frame->SendMessage(WM_UNIT_STATUS, 0);
-    EXPECT_TRUE(first->ClockButtonText().startsWith("10:00"));
+    // The colon blinks with the frame's second beat, which may come while the events are
+    // processed (a loaded machine): either beat is right.
+    auto shows = [&](const char* hourMinute) {
+        const QString pattern = QStringLiteral("^%1  01\\.05\\.24").arg(hourMinute);
+        return QRegularExpression(pattern).match(first->ClockButtonText()).hasMatch();
+    };
+    EXPECT_TRUE(shows("10[: ]00")) << first->ClockButtonText().toStdString();
     frame->OnCommand(ID_TOGGLE_UNIT_BARS);
     EXPECT_FALSE(area->isHidden());
     QCoreApplication::processEvents();
     EXPECT_TRUE(first->IsInView());
-    EXPECT_TRUE(first->ClockButtonText().startsWith("10:07  01.05.24"))
-        << first->ClockButtonText().toStdString();
+    EXPECT_TRUE(shows("10[: ]07")) << first->ClockButtonText().toStdString();
 }
 
 TEST(CallLogPaneLimit, MoreThanTwoHundredUnitsGetNoPages) {
