@@ -1044,9 +1044,6 @@ struct InetFile::Impl {
     CURLcode result = CURLE_OK;
     std::vector<uint8_t> buf;
     size_t head = 0;
-    // Writing: the caller's bytes, taken where they lie while Write waits for them to go.
-    const uint8_t* out = nullptr;
-    size_t outLeft = 0;
     // Writing: the caller's source, asked for the bytes while WriteFrom runs.
     const InetFile::Source* source = nullptr;
     bool writeFailed = false;  // bytes were lost: the file must not close as complete
@@ -1095,18 +1092,10 @@ struct InetFile::Impl {
             self->conn->activity += int64_t(take);
             return take;
         }
-        if (self->outLeft == 0) {
-            if (self->eof) return 0;
-            self->paused = true;
-            return CURL_READFUNC_PAUSE;
-        }
-        const size_t take = std::min(want, self->outLeft);
-        std::memcpy(data, self->out, take);
-        self->out += take;
-        self->outLeft -= take;
-        self->transferred += int64_t(take);
-        self->conn->activity += int64_t(take);
-        return take;
+        // Asked before WriteFrom runs: wait for it, or end an upload that never had data.
+        if (self->eof) return 0;
+        self->paused = true;
+        return CURL_READFUNC_PAUSE;
     }
 
     void Resume() {
@@ -1219,30 +1208,6 @@ int64_t InetFile::Read(uint8_t* buffer, int64_t count, InetError* error) {
     }
     Fill(error, {});
     return got;
-}
-
-bool InetFile::Write(const uint8_t* data, int64_t count, InetError* error) {
-    Impl& f = *impl_;
-    if (!f.write || count < 0 || (!data && count > 0)) {
-        Fill(error, MakeError(kInetInternalError));
-        return false;
-    }
-    // No copy: libcurl reads the caller's bytes, which stay put until this call returns.
-    f.out = data;
-    f.outLeft = size_t(count);
-    f.Resume();
-    f.Drive([&f] { return f.outLeft == 0; });
-    const bool left = f.outLeft > 0;
-    f.out = nullptr;
-    f.outLeft = 0;
-    if (left || f.result != CURLE_OK) {
-        f.writeFailed = true;
-        // Ending before the data was taken is a failure even when curl says it went well.
-        Fill(error, f.conn->Map(f.result != CURLE_OK ? f.result : CURLE_SEND_ERROR, f.easy));
-        return false;
-    }
-    Fill(error, {});
-    return true;
 }
 
 bool InetFile::WriteFrom(const Source& source, InetError* error) {

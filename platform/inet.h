@@ -245,8 +245,6 @@ public:
     // read (fewer than count only at the end of the file, 0 after it), or -1 with *error when
     // the transfer failed before count bytes came.
     int64_t Read(uint8_t* buffer, int64_t count, InetError* error = nullptr);
-    // Writes all bytes; false with *error.
-    bool Write(const uint8_t* data, int64_t count, InetError* error = nullptr);
     // Writes what source puts straight into the library's send buffer (no copy between), until
     // it returns 0 (the end: Close then waits for the server's word). Source returns the bytes
     // put (at most room), 0 at the end, or -1 to stop the transfer (its own error or a cancel:

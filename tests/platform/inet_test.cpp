@@ -245,12 +245,14 @@ TEST_P(InetOnServer, WritesCreatesAndAppends) {
     for (const auto& [data, append] : {std::pair{first, false}, std::pair{more, true}}) {
         auto f = c->OpenFile("up.bin", true, &e, append);
         ASSERT_TRUE(f) << e.message;
-        for (size_t at = 0; at < data.size(); at += 4096) {
-            const size_t n = std::min<size_t>(4096, data.size() - at);
-            ASSERT_TRUE(
-                f->Write(reinterpret_cast<const uint8_t*>(data.data() + at), int64_t(n), &e))
-                << e.message;
-        }
+        size_t at = 0;
+        const InetFile::Source source = [&](uint8_t* buffer, int64_t room) -> int64_t {
+            const size_t n = std::min({size_t(4096), size_t(room), data.size() - at});
+            std::memcpy(buffer, data.data() + at, n);
+            at += n;
+            return int64_t(n);
+        };
+        ASSERT_TRUE(f->WriteFrom(source, &e)) << e.message;
         ASSERT_TRUE(f->Close(&e)) << e.message;
     }
     EXPECT_TRUE(ReadFile(root / "NEW" / "up.bin") == first + more);
