@@ -145,6 +145,23 @@ std::string threadShares(const std::map<int, ThreadTicks>& before,
     return text.empty() ? "none" : text;
 }
 
+// The process's and the GUI thread's share of a core while run runs, and each thread's.
+struct Share {
+    double percent = 0, guiPercent = 0;
+    std::string threads;
+};
+template <class Run>
+Share measured(Run run) {
+    const double cpu0 = cpuSeconds(), gui0 = guiSeconds();
+    const auto threads0 = threadTicks();
+    QElapsedTimer wall;
+    wall.start();
+    run();
+    const double seconds = double(wall.elapsed()) / 1000.0;
+    return {100.0 * (cpuSeconds() - cpu0) / seconds, 100.0 * (guiSeconds() - gui0) / seconds,
+            threadShares(threads0, threadTicks(), seconds)};
+}
+
 void runFor(int ms) {
     QEventLoop loop;
     QTimer::singleShot(ms, &loop, &QEventLoop::quit);
@@ -295,29 +312,13 @@ int main(int argc, char** argv) {
     const double shownUs = units > 1 ? feed(0) : 0;
 
     // Idle: the links keep polling, the bars' clocks tick.
-    const double cpu0 = cpuSeconds(), gui0 = guiSeconds();
-    const auto threads0 = threadTicks();
-    QElapsedTimer idle;
-    idle.start();
-    idlePhase(idleSeconds * 1000);
-    const double idleWall = double(idle.elapsed()) / 1000.0;
-    const double idlePercent = 100.0 * (cpuSeconds() - cpu0) / idleWall;
-    const double idleGuiPercent = 100.0 * (guiSeconds() - gui0) / idleWall;
-    const std::string idleThreads = threadShares(threads0, threadTicks(), idleWall);
+    const Share idle = measured([&] { idlePhase(idleSeconds * 1000); });
 
     // Idle again with the monitor log on, as the program starts: every poll and every reply of
     // every unit a line in the trace pane.
     host.traceLinks = true;
     talvo::SetUnitLinkHost(&frame);
-    const double cpuT = cpuSeconds(), guiT = guiSeconds();
-    const auto threadsT = threadTicks();
-    QElapsedTimer traced;
-    traced.start();
-    runFor(idleSeconds * 1000);
-    const double tracedWall = double(traced.elapsed()) / 1000.0;
-    const double tracedPercent = 100.0 * (cpuSeconds() - cpuT) / tracedWall;
-    const double tracedGuiPercent = 100.0 * (guiSeconds() - guiT) / tracedWall;
-    const std::string tracedThreads = threadShares(threadsT, threadTicks(), tracedWall);
+    const Share traced = measured([&] { runFor(idleSeconds * 1000); });
     const int traceLines = frame.GetTraceView() ? frame.GetTraceView()->LineCount() : 0;
     host.traceLinks = false;
 
@@ -335,16 +336,11 @@ int main(int argc, char** argv) {
         if (second >= 3) call(second - 3, "end");
         ++second;
     });
-    const double cpu1 = cpuSeconds();
-    const auto threads1 = threadTicks();
-    QElapsedTimer busy;
-    busy.start();
-    calls.start(1000);
-    runFor(idleSeconds * 1000);
-    calls.stop();
-    const double busyWall = double(busy.elapsed()) / 1000.0;
-    const double callsPercent = 100.0 * (cpuSeconds() - cpu1) / busyWall;
-    const std::string callsThreads = threadShares(threads1, threadTicks(), busyWall);
+    const Share busy = measured([&] {
+        calls.start(1000);
+        runFor(idleSeconds * 1000);
+        calls.stop();
+    });
 
     std::printf("units %d (monitored %d), 32 channels each; load average %s\n", units, connected,
                 bench::LoadAverage().c_str());
@@ -355,17 +351,17 @@ int main(int argc, char** argv) {
                 shownBars, paintedOutside);
     std::printf("live record, grids hidden %6.1f us; with \"All\" shown %6.1f us\n", hiddenUs,
                 shownUs);
-    std::printf("idle CPU                %8.2f %%   (limit 1; GUI thread %.2f %%)\n", idlePercent,
-                idleGuiPercent);
-    std::printf("  by thread: %s\n", idleThreads.c_str());
+    std::printf("idle CPU                %8.2f %%   (limit 1; GUI thread %.2f %%)\n",
+                idle.percent, idle.guiPercent);
+    std::printf("  by thread: %s\n", idle.threads.c_str());
     std::printf("idle, monitor log on    %8.2f %%   (limit 1; GUI thread %.2f %%; %d lines shown)\n",
-                tracedPercent, tracedGuiPercent, traceLines);
-    std::printf("  by thread: %s\n", tracedThreads.c_str());
-    std::printf("a call a second, CPU    %8.2f %%   (limit 5; %d calls)\n", callsPercent, second);
-    std::printf("  by thread: %s\n", callsThreads.c_str());
+                traced.percent, traced.guiPercent, traceLines);
+    std::printf("  by thread: %s\n", traced.threads.c_str());
+    std::printf("a call a second, CPU    %8.2f %%   (limit 5; %d calls)\n", busy.percent, second);
+    std::printf("  by thread: %s\n", busy.threads.c_str());
     const bool ok = connected == units && startMs < 2000 && rss < 153600 && switchMax < 50 &&
-                    paintedOutside == 0 && idlePercent < 1.0 && tracedPercent < 1.0 &&
-                    callsPercent < 5.0;
+                    paintedOutside == 0 && idle.percent < 1.0 && traced.percent < 1.0 &&
+                    busy.percent < 5.0;
     std::printf("%s\n", ok ? "within limits" : "OVER A LIMIT");
     frame.OnExit();
     talvo::SetUnitLinkHost(nullptr);
