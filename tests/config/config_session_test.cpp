@@ -273,17 +273,23 @@ TEST_F(SessionTest, FolderEditsPassToTheSheetsButtons) {
     }));
 }
 
+// The help page of the sample description, shown and loaded to its end.
+CMyHtmlView* ShownHelpPage(CConfigSheet* sheet, PageEntry* entry) {
+    sheet->Tree()->setCurrentItem(sheet->ItemOf(entry->Key()));
+    auto* help = dynamic_cast<CMyHtmlView*>(entry->page.get());
+    if (help && help->Loading()) {
+        EXPECT_EQ(sheet->StatusText(), QStringLiteral(" load: http://../help.htm"));
+        QSignalSpy done(help, &CMyHtmlView::DocumentComplete);
+        EXPECT_TRUE(done.wait(20000));
+    }
+    return help;
+}
+
 TEST_F(SessionTest, HelpPageLoadsFromTheUnit) {
     StartUnit();
     Login();
-    Select(QStringLiteral("Help"));
-    auto* help = dynamic_cast<CMyHtmlView*>(Entry(QStringLiteral("Help"))->page.get());
+    CMyHtmlView* help = ShownHelpPage(sheet_, Entry(QStringLiteral("Help")));
     ASSERT_NE(help, nullptr);
-    if (help->Loading()) {
-        EXPECT_EQ(sheet_->StatusText(), QStringLiteral(" load: http://../help.htm"));
-        QSignalSpy done(help, &CMyHtmlView::DocumentComplete);
-        ASSERT_TRUE(done.wait(20000));
-    }
     EXPECT_TRUE(help->toPlainText().contains(QStringLiteral("Set the address first.")));
     EXPECT_EQ(sheet_->StatusText(), QString());
     EXPECT_EQ(sheet_->BusyCount(), 0);
@@ -327,13 +333,8 @@ TEST_F(SessionTest, AUnitWithoutItsHelpPageSaysSo) {
     fs::remove(env_.dir() + "/web/help.htm");
     StartUnit();
     Login();
-    Select(QStringLiteral("Help"));
-    auto* help = dynamic_cast<CMyHtmlView*>(Entry(QStringLiteral("Help"))->page.get());
+    CMyHtmlView* help = ShownHelpPage(sheet_, Entry(QStringLiteral("Help")));
     ASSERT_NE(help, nullptr);
-    if (help->Loading()) {
-        QSignalSpy done(help, &CMyHtmlView::DocumentComplete);
-        ASSERT_TRUE(done.wait(20000));
-    }
     // The unit's own 404 text is not shown; the program says what is missing.
     EXPECT_TRUE(help->toPlainText().contains(QStringLiteral("This unit has no help page")));
     EXPECT_TRUE(help->toPlainText().contains(QStringLiteral("help.htm")));
