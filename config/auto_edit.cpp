@@ -73,6 +73,15 @@ QString WidestNumberText(int64_t lo, int64_t hi) {
     return a.size() > b.size() ? a : b;
 }
 
+void MarkFieldInvalid(QLineEdit* edit, bool invalid) {
+    if (!edit || edit->property("outOfRange").toBool() == invalid) return;
+    edit->setProperty("outOfRange", invalid);
+    QPalette p = edit->palette();
+    p.setColor(QPalette::Base,
+               invalid ? kOutOfRangeColour : QApplication::palette(edit).color(QPalette::Base));
+    edit->setPalette(p);
+}
+
 QWidget* FindControlById(QWidget* w, int id) {
     if (!w) return nullptr;
     for (QWidget* child : w->findChildren<QWidget*>())
@@ -163,18 +172,13 @@ QString CAutoEdit::RangeMessage() const {
 
 // A number outside the range stays as typed, on a red ground; typing it also says why once.
 void CAutoEdit::MarkNumber(bool typed) {
-    // An empty field is still being typed: it is refused at Apply, not marked meanwhile.
-    const bool out = NumberOutOfRange() && !text().isEmpty() && text() != QLatin1String("-");
-    if (out != numberMarked_) {
-        numberMarked_ = out;
-        setProperty("outOfRange", out);
-        QPalette p = palette();
-        p.setColor(QPalette::Base,
-                   out ? kOutOfRangeColour : QApplication::palette(this).color(QPalette::Base));
-        setPalette(p);
-    }
+    // An empty field or a lone minus is no number either: marked as Apply will refuse it, but
+    // without the balloon and beep, which would only interrupt typing a negative number.
+    const bool out = NumberOutOfRange();
+    const bool partial = text().isEmpty() || text() == QLatin1String("-");
+    MarkFieldInvalid(this, out);
     if (!typed) return;
-    if (out) {
+    if (out && !partial) {
         if (!infoShown_) {
             info_->ShowText(this, RangeMessage());
             Beep(true);
@@ -250,7 +254,8 @@ void CAutoEdit::RejectInUpperMode(QChar c) {
 QWidget* CAutoEdit::FindButton(int id) const {
     QWidget* parent = parentWidget();
     QWidget* found = FindControlById(parent, id);
-    if (!found && parent) found = FindControlById(parent->parentWidget(), id);
+    // A sheet's page sits in a scroll area inside the sheet: the buttons are the window's.
+    if (!found && parent && window() != parent) found = FindControlById(window(), id);
     return found;
 }
 

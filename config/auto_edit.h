@@ -23,6 +23,10 @@ enum : int { kIdOk = 1, kIdCancel = 2, kIdPageDefault = 1012 };
 // The first control with this dialog id among w's descendants, or nullptr.
 QWidget* FindControlById(QWidget* w, int id);
 
+// Marks an edit whose text cannot be used as typed (red ground, property "outOfRange"), or
+// clears the mark.
+void MarkFieldInvalid(QLineEdit* edit, bool invalid);
+
 // The number of a text of figures only; none when it holds anything else or more than ten figures.
 std::optional<int64_t> ParseFieldNumber(const QString& text);
 // The same with an optional minus sign in front.
@@ -94,7 +98,6 @@ private:
     bool upperCase_;
     bool upperOutput_;
     bool infoShown_ = false;
-    bool numberMarked_ = false;
     std::unique_ptr<CInfoWnd> info_;
     std::function<bool()> uniqueCheck_;
     std::function<void(bool)> beep_;

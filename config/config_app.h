@@ -139,6 +139,8 @@ public:
     void SetSetupFile(const std::string& fileName);
     bool LoadSetupFile();
     bool RetryDefaultSetup();
+    // Russian is asked for and the file is not the English one: a missing file falls back.
+    bool CanFallBackToEnglish() const;
     bool ParseSetupLine(const std::string& line) { return parser_.ParseSetupLine(line); }
     CSetupParser& SetupParser() { return parser_; }
     CSetupLoader& SetupLoader() { return loader_; }
@@ -246,6 +248,8 @@ private:
     bool StorePage(IConfigPage* page, bool writeAll, bool toImage, bool* changed, bool* reboot);
     bool FinishWrite(bool toImage, bool reboot, bool rememberedSuppressed);
     void StrayLinePause();
+    // One warning naming the control lines the load skipped after HTML pages.
+    void ReportStrayControlLines(const std::string& displayName);
 
     IConfigUi* ui_;
     ConfigSettings settings_;

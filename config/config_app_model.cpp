@@ -6,9 +6,11 @@
 #include <fstream>
 
 #include "config/config_app.h"
+#include "config/config_strings.h"
 #include "config/unit_code_page.h"
 #include "controls/message_pump.h"
 #include "platform/atomic_file.h"
+#include "platform/strings.h"
 
 namespace talvo::config {
 
@@ -30,7 +32,7 @@ void CTalvoConfigApp::ReportLoaderError(const std::string& text, const std::stri
     Beep();
     char buf[1024];
     std::snprintf(buf, sizeof buf, "%s\nERROR: %s", text.c_str(), systemText.c_str());
-    if (ui_) ui_->MessageBox(IConfigUi::Box::Error, QString::fromUtf8(buf));
+    if (ui_) ui_->MessageBox(IConfigUi::Box::Error, translated(QString::fromUtf8(buf)));
 }
 
 // ---- description file ---------------------------------------------------------------------
@@ -61,6 +63,8 @@ bool CTalvoConfigApp::LoadSetupFile() {
     if (!loader_.OpenSession("talvoConfig", this)) return false;
     const std::string& name = loader_.DisplayName();
     ShowStatus(" load: %s", name.c_str());
+    // A unit without the Russian description is met with the English one, not an error box.
+    loader_.SetQuietWhenMissing(CanFallBackToEnglish());
     if (!loader_.Open()) return false;
     parser_.SetUnitFlags(m_unitFlags);
     parser_.BeginLoad(name);
@@ -87,18 +91,47 @@ bool CTalvoConfigApp::LoadSetupFile() {
     ShowStatus(" close: %s", name.c_str());
     loader_.Close();
     if (cancelled || (failed && LoadCancelled())) return false;
+    // The unit's own not-found answer to the Russian file: the English one follows.
+    if (failed && parser_.FileMissing() && CanFallBackToEnglish()) return false;
     if (failed) return ShowError("%s", parser_.Error().c_str());
-    if (parser_.EndSeen()) return loader_.Ok();
+    if (parser_.EndSeen()) {
+        ReportStrayControlLines(name);
+        return loader_.Ok();
+    }
     return ShowError("Unexpected End Setup File\n%s\nProcessed Lines: %2.2d", name.c_str(),
                      parser_.LineNumber());
 }
 
+bool CTalvoConfigApp::CanFallBackToEnglish() const {
+    return m_nLanguage != 0 && loader_.FileName() != "setup.dat";
+}
+
 bool CTalvoConfigApp::RetryDefaultSetup() {
-    if (m_nLanguage == 0 || !parser_.FileMissing()) return false;
+    if (!CanFallBackToEnglish() || !(parser_.FileMissing() || loader_.NotFound())) return false;
+    const std::string missing = loader_.FileName();
     parser_.ClearFileMissing();
     loader_.SetOk();
     SetSetupFile("setup.dat");
+    ShowInfo(loadString(IDS_PROGRAM_TITLE),
+             translated(QStringLiteral("The unit has no Russian description (%1): its English "
+                                       "pages are shown."))
+                 .arg(QString::fromStdString(missing)));
     return true;
+}
+
+void CTalvoConfigApp::ReportStrayControlLines(const std::string& displayName) {
+    const std::vector<int>& lines = parser_.StrayControlLines();
+    if (lines.empty()) return;
+    std::string list;
+    for (const int line : lines) {
+        if (!list.empty()) list += ", ";
+        char number[16];
+        std::snprintf(number, sizeof number, "%4.4d", line);
+        list += number;
+    }
+    ShowWarning("Control lines after an HTML page belong to no page and were skipped: "
+                "line#%s\nFile: %s",
+                list.c_str(), displayName.c_str());
 }
 
 // ---- fields -------------------------------------------------------------------------------
@@ -321,7 +354,9 @@ bool CTalvoConfigApp::SaveConfigFile(const std::string& path) {
     if (image_->Reset() != 0) return ShowError("Out of Memory");
     if (!WriteAllPages(true, true)) return false;  // a page that cannot store is no saved file
     std::string data;
-    const TvfCounts counts{parser_.Channels(), parser_.HifiChannels(), parser_.OutChannels()};
+    // The texts' code page goes with them, so that the other language reads them back.
+    const TvfCounts counts{parser_.Channels(), parser_.HifiChannels(), parser_.OutChannels(),
+                           static_cast<uint16_t>(CodePageForLanguage(m_nLanguage))};
     if (image_->WriteTvf(&data, counts) != 0) return false;
     // Written beside the target and renamed over it: a failed save leaves the old file.
     errno = 0;
@@ -354,11 +389,22 @@ bool CTalvoConfigApp::OpenConfigFile(const std::string& path) {
         case TvfResult::SectionRead: return ShowError("TVF File Read");
     }
     const bool loaded = LoadAllPages(true, true);
-    // Success only when every page took its values; a failed page has reported why.
-    if (loaded && ui_)
+    if (!loaded) return false;  // a failed page has reported why
+    // Texts written in another code page were converted; one the unit cannot hold is said
+    // here, stays marked on its page, and Apply refuses it.
+    if (sheet_)
+        for (IConfigPage* page : sheet_->PageList()) {
+            if (!page || page->PageKind() != IConfigPage::Kind::Dynamic) continue;
+            const std::string problem = page->FieldProblem(true);
+            if (problem.empty()) continue;
+            ShowWarning("Config File Loaded, but a text of it cannot be stored by this unit:\n%s",
+                        problem.c_str());
+            return true;
+        }
+    if (ui_)
         ui_->MessageBox(IConfigUi::Box::Info,
                         QStringLiteral("Config File Load Success.\nPress <Apply> for Setting."));
-    return loaded;
+    return true;
 }
 
 }  // namespace talvo::config

@@ -11,6 +11,7 @@ namespace talvo::config {
 namespace {
 
 constexpr uint8_t kTvfVersion = 16;
+constexpr std::size_t kCodePageOffset = 6;  // first reserved word of the header
 constexpr std::size_t kSectionTable = 36;
 
 struct Section {
@@ -88,6 +89,7 @@ int CConfigImage::WriteTvf(std::string* out, const TvfCounts& counts) const {
     std::memcpy(header, "TVF", 3);
     header[3] = kTvfVersion;
     putLe16(header + 4, kHeaderSize);
+    putLe16(header + kCodePageOffset, counts.codePage);
     header[12] = static_cast<uint8_t>(counts.channels);
     header[13] = static_cast<uint8_t>(counts.hifi);
     header[14] = static_cast<uint8_t>(counts.out);
@@ -127,6 +129,10 @@ TvfResult CConfigImage::ReadTvf(std::istream& in) {
     }
     largeLoaded_ = true;
     return TvfResult::Ok;
+}
+
+uint16_t CConfigImage::TextCodePage() const {
+    return header_.size() >= kCodePageOffset + 2 ? getLe16(header_.data() + kCodePageOffset) : 0;
 }
 
 }  // namespace talvo::config

@@ -28,6 +28,9 @@ struct TvfCounts {
     int channels = 0;
     int hifi = 0;
     int out = 0;
+    // The code page its texts are written in (1252, 1251), in the header's reserved word at
+    // offset 6; 0: not said (older files).
+    uint16_t codePage = 0;
 };
 
 enum class TvfResult {
@@ -63,6 +66,8 @@ public:
     bool LargeLoaded() const { return largeLoaded_; }
     const std::array<uint8_t, kNameSize>& UnitName() const { return unitName_; }
     const std::vector<uint8_t>& Header() const { return header_; }
+    // The code page the last file read says its texts are in; 0 when it does not say.
+    uint16_t TextCodePage() const;
 
 private:
     enum class Area { None, Small, Large, Name };

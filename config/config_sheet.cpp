@@ -8,6 +8,7 @@
 #include <QPushButton>
 
 #include "config/about_prop.h"
+#include "config/auto_edit.h"
 #include "config/config_strings.h"
 #include "config/ellipsis_edit.h"
 #include "config/file_chooser.h"
@@ -178,6 +179,11 @@ void CConfigSheet::BuildControls() {
     apply_ = button(QStringLiteral("Apply"), 275, IDS_TIP_APPLY, "apply");
     reload_ = button(QStringLiteral("Page Reload"), 330, IDS_TIP_PAGE_RELOAD, "pageReload");
     default_ = button(QStringLiteral("Page Default"), 385, IDS_TIP_PAGE_DEFAULT, "pageDefault");
+    // The pages' edits find these buttons by their dialog ids (Enter presses Apply && Exit;
+    // leaving for Exit or Page Default asks nothing).
+    applyExit_->setProperty(kDlgCtrlIdProperty, int{kIdOk});
+    exit_->setProperty(kDlgCtrlIdProperty, int{kIdCancel});
+    default_->setProperty(kDlgCtrlIdProperty, int{kIdPageDefault});
     connect(applyExit_, &QPushButton::clicked, this, [this] { OnOK(); });
     connect(exit_, &QPushButton::clicked, this, [this] { OnExit(); });
     connect(apply_, &QPushButton::clicked, this, [this] { Apply(false); });

@@ -81,18 +81,6 @@ KindStyle StyleFor(int kind) {
     }
 }
 
-// Only characters the unit's code page holds: each is then one byte of the field.
-class CodePageValidator : public QValidator {
-public:
-    CodePageValidator(UnitCodePage page, QObject* parent) : QValidator(parent), page_(page) {}
-    State validate(QString& input, int&) const override {
-        return FitsCodePage(input.toStdString(), page_) ? Acceptable : Invalid;
-    }
-
-private:
-    UnitCodePage page_;
-};
-
 bool Captioned(int kind) {
     return kind == IK_TEXT || kind == IK_LABEL || kind == IK_RADIO_FIRST ||
            kind == IK_RADIO_ITEM || kind == IK_CHECKBOX || kind == IK_BUTTON;
@@ -122,6 +110,14 @@ void CAppPageHost::SetDefaultAllBadItems() { app_.m_bBadItemsDefaulted = true; }
 void CAppPageHost::SetBadItemMet() { app_.m_bFieldDefaulted = true; }
 char CAppPageHost::PasswordChar() const { return app_.m_passwordChar; }
 UnitCodePage CAppPageHost::CodePage() const { return CodePageForLanguage(app_.m_nLanguage); }
+UnitCodePage CAppPageHost::ImageCodePage() const {
+    // Files that do not say are read as this program writes them.
+    const CConfigImage* image = app_.Image();
+    const uint16_t page = image ? image->TextCodePage() : 0;
+    if (page == static_cast<uint16_t>(UnitCodePage::Cyrillic)) return UnitCodePage::Cyrillic;
+    if (page == static_cast<uint16_t>(UnitCodePage::Western)) return UnitCodePage::Western;
+    return CodePage();
+}
 void CAppPageHost::ErrorBeep() { app_.Beep(); }
 void CAppPageHost::CreatePageHidden(CMyDynDialog* page) {
     if (createPage)
@@ -407,8 +403,16 @@ void CMyDynDialog::FillControl(Row& row, bool* replaced) {
         // page); a number's limit is its range. A read-only text is shown whole.
         const bool limited = kind == IK_EDIT || (kind >= IK_EDIT_DIR && kind <= IK_EDIT_MHEX);
         if (limited && it.cmosLength > 0 && !edit->isReadOnly()) edit->setMaxLength(it.cmosLength);
-        if ((kind == IK_EDIT || kind == IK_EDIT_PASSW) && !edit->validator())
-            edit->setValidator(new CodePageValidator(host_ ? host_->CodePage() : UnitCodePage::Western, edit));
+        // A character the unit's code page lacks stays as typed, marked and named; Apply
+        // refuses it (dropping it unseen would store another text than the one shown).
+        if (kind == IK_EDIT || kind == IK_EDIT_PASSW) {
+            Row* r = &row;
+            QObject::connect(edit, &QLineEdit::textChanged, Window(),
+                             [this, r] { MarkCodePage(*r, false); });
+            QObject::connect(edit, &QLineEdit::textEdited, Window(),
+                             [this, r] { MarkCodePage(*r, true); });
+            MarkCodePage(row, false);
+        }
         if (auto* autoEdit = qobject_cast<CAutoEdit*>(control)) {
             autoEdit->CreateInfoWindow();
             autoEdit->SetBeep([this](bool errorTone) {
@@ -456,6 +460,28 @@ bool CMyDynDialog::FillList(Row& row) {
         list->setCurrentRow(it.value);
     }
     return good;
+}
+
+QString CMyDynDialog::CodePageProblem(const Row& row) const {
+    if (row.Kind() != IK_EDIT && row.Kind() != IK_EDIT_PASSW) return {};
+    const auto* edit = qobject_cast<const QLineEdit*>(row.Control());
+    const std::string text = edit ? edit->text().toStdString() : row.item.valueText;
+    const QString outside = Std(CharactersOutside(text, host_ ? host_->CodePage() : UnitCodePage::Western));
+    if (outside.isEmpty()) return {};
+    QStringList named;
+    for (const char32_t c : outside.toUcs4()) named << QString::fromUcs4(&c, 1);
+    return translated(QStringLiteral("the unit cannot store the characters %1"))
+        .arg(named.join(QLatin1Char(' ')));
+}
+
+void CMyDynDialog::MarkCodePage(Row& row, bool typed) {
+    auto* edit = qobject_cast<QLineEdit*>(row.Control());
+    if (!edit || (row.Kind() != IK_EDIT && row.Kind() != IK_EDIT_PASSW)) return;
+    const QString problem = CodePageProblem(row);
+    MarkFieldInvalid(edit, !problem.isEmpty());
+    if (!typed || problem.isEmpty()) return;
+    if (host_) host_->ErrorBeep();
+    QToolTip::showText(edit->mapToGlobal(QPoint(0, edit->height())), problem, edit);
 }
 
 void CMyDynDialog::WriteValueBox(const Row& row, const QString& text) {

@@ -46,6 +46,8 @@ public:
     virtual char PasswordChar() const = 0;
     // The code page the unit keeps its texts in.
     virtual UnitCodePage CodePage() const { return UnitCodePage::Western; }
+    // The code page the texts of the loaded configuration file were written in.
+    virtual UnitCodePage ImageCodePage() const { return CodePage(); }
     virtual void ErrorBeep() = 0;
     virtual void EnableApply() = 0;
     virtual void ContextMenu(const QPoint& globalPos) = 0;
@@ -66,6 +68,7 @@ public:
     void SetBadItemMet() override;
     char PasswordChar() const override;
     UnitCodePage CodePage() const override;
+    UnitCodePage ImageCodePage() const override;
     void ErrorBeep() override;
     void EnableApply() override { if (enableApply) enableApply(); }
     void ContextMenu(const QPoint& p) override { if (contextMenu) contextMenu(p); }
@@ -169,6 +172,11 @@ private:
     void SetSlider(Row& row, int value);
     bool LoadItem(Row& row, const uint8_t* bytes);
     std::string UnitText(const uint8_t* bytes) const;
+    bool readingImage_ = false;  // LoadValues reads a configuration file's image
+    // The characters of a text field the unit's code page cannot hold, named; empty when none.
+    QString CodePageProblem(const Row& row) const;
+    // Marks the field (and, when typed, says which characters) while its text does not fit.
+    void MarkCodePage(Row& row, bool typed);
     bool LoadDateTimeOrBox(Row& row, const uint8_t* bytes);
     const Row* BitHolderOf(const SetupItem& item) const;
     void ExchangeRadio(Row& row, bool save);

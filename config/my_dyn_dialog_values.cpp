@@ -39,7 +39,11 @@ QString PageMessage(uint32_t id, ...) {
 
 bool CMyDynDialog::LoadFields(bool fromImage) {
     if (!LoadValues(true, fromImage)) return false;
-    if (IsCreated()) DoDataExchange(false);
+    if (IsCreated()) {
+        DoDataExchange(false);
+        // A text that came back unchanged gives no change signal: its mark is set here.
+        for (auto& r : rows_) MarkCodePage(*r, false);
+    }
     return true;
 }
 
@@ -56,8 +60,11 @@ void CMyDynDialog::EnsureWindow() {
 // ---- loading ------------------------------------------------------------------------------
 
 std::string CMyDynDialog::UnitText(const uint8_t* bytes) const {
-    return Utf8FromUnit(FieldText(bytes, kFieldBuffer),
-                        host_ ? host_->CodePage() : UnitCodePage::Western);
+    // A file's texts are read in the code page it was written in, the unit's in its own.
+    const UnitCodePage page = !host_          ? UnitCodePage::Western
+                              : readingImage_ ? host_->ImageCodePage()
+                                              : host_->CodePage();
+    return Utf8FromUnit(FieldText(bytes, kFieldBuffer), page);
 }
 
 bool CMyDynDialog::AskBad(const QString& text) {
@@ -75,6 +82,7 @@ bool CMyDynDialog::CheckRange(Row& row, int64_t number, int minimum, int maximum
 }
 
 bool CMyDynDialog::LoadValues(bool push, bool fromImage) {
+    readingImage_ = fromImage;
     for (auto& r : rows_) {
         Row& row = *r;
         SetupItem& it = row.item;
@@ -83,12 +91,16 @@ bool CMyDynDialog::LoadValues(bool push, bool fromImage) {
         uint8_t buffer[kFieldBuffer] = {};
         int size = kFieldBuffer;
         if (!bitFollower && !(host_ && host_->ReadField(row.Field(), buffer, &size, fromImage))) {
-            if (!fromImage) return false;
+            if (!fromImage) {
+                readingImage_ = false;
+                return false;
+            }
             continue;
         }
         LoadItem(row, buffer);
         if (dialogId_ != 0 && it.fieldId != 0) RunFieldAction(it);
     }
+    readingImage_ = false;
     if (push) PushValues(fromImage);
     return true;
 }
@@ -377,17 +389,18 @@ bool CMyDynDialog::RefuseValue(const Row& row, const QString& why) {
 }
 
 std::string CMyDynDialog::FieldProblem(bool writeAll) {
-    if (!IsCreated()) return {};  // a page never shown holds only values it read or defaults
     for (auto& r : rows_) {
         Row& row = *r;
         if (!(row.item.modified || writeAll)) continue;
-        QString problem;
-        if (row.Kind() == IK_NUMBER) {
+        // A text from a file written in another code page may hold characters this unit
+        // lacks, shown or not; everything else a page never shown holds it read or defaulted.
+        QString problem = CodePageProblem(row);
+        if (problem.isEmpty() && IsCreated() && row.Kind() == IK_NUMBER) {
             SetupItem probe = row.item;
             if (auto* edit = qobject_cast<QLineEdit*>(row.Control()))
                 probe.valueText = edit->text().toStdString();
             problem = NumberProblem(probe);
-        } else if (row.Kind() == IK_IPADR) {
+        } else if (problem.isEmpty() && IsCreated() && row.Kind() == IK_IPADR) {
             auto* ip = qobject_cast<CIpAddressCtrl*>(row.Control());
             if (ip && !ip->Address()) problem = IpRefusal(*ip);
         }

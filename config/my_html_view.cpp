@@ -86,8 +86,16 @@ void CMyHtmlView::OnDownloadComplete() {
 }
 
 void CMyHtmlView::ShowFailure(const QString& url, const QString& reason) {
-    setHtml(QStringLiteral("<h3>The page cannot be shown</h3><p>%1</p><p>%2</p>")
-                .arg(url.toHtmlEscaped(), reason.toHtmlEscaped()));
+    setHtml(QStringLiteral("<h3>%1</h3><p>%2</p><p>%3</p>")
+                .arg(translated(QStringLiteral("The page cannot be shown")).toHtmlEscaped(),
+                     url.toHtmlEscaped(), reason.toHtmlEscaped()));
+}
+
+void CMyHtmlView::ShowMissing() {
+    const QString name = current_.fileName();
+    setHtml(QStringLiteral("<h3>%1</h3><p>%2</p>")
+                .arg(translated(QStringLiteral("This unit has no help page")).toHtmlEscaped(),
+                     translated(QStringLiteral("The unit does not hold %1.")).arg(name).toHtmlEscaped()));
 }
 
 void CMyHtmlView::Navigate(const QUrl& url) {
@@ -104,6 +112,8 @@ void CMyHtmlView::Navigate(const QUrl& url) {
         QFile file(url.toLocalFile());
         if (file.open(QIODevice::ReadOnly) && file.size() <= kMaxDocument)
             setHtml(QString::fromUtf8(file.read(kMaxDocument)));
+        else if (!file.exists())
+            ShowMissing();
         else
             ShowFailure(url.toString(), file.errorString());
         OnDownloadComplete();
@@ -123,6 +133,8 @@ void CMyHtmlView::OnReplyFinished(QNetworkReply* reply) {
     reply_ = nullptr;
     if (reply->error() == QNetworkReply::NoError)
         setHtml(QString::fromUtf8(reply->read(kMaxDocument)));
+    else if (reply->error() == QNetworkReply::ContentNotFoundError)
+        ShowMissing();  // said in the user's language, not the web server's
     else
         ShowFailure(current_.toString(), reply->errorString());
     OnDownloadComplete();

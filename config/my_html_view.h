@@ -59,6 +59,8 @@ private:
     void OnReplyFinished(QNetworkReply* reply);
     void OnLinkClicked(const QUrl& url);
     void ShowFailure(const QString& url, const QString& reason);
+    // The unit (or the program's folder) has no such help document.
+    void ShowMissing();
 
     ISheetServices* sheet_;
     HelpAddress address_;

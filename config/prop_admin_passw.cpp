@@ -107,15 +107,14 @@ void CPropAdminPassw::ResetShowPasswords() {
 
 void CPropAdminPassw::SetDefaults() {
     EnsureWindow();
+    // A default is no new password: the unit keeps the one it has, so nothing is pending (an
+    // empty new password sent here would silently remove the unit's access password).
     {
         const QSignalBlocker b1(password_), b2(confirm_);
         password_->setText(initialPassword_);
         confirm_->setText(initialPassword_);
     }
-    if (!modified_) {
-        modified_ = true;
-        if (sheet_) sheet_->EnableApply();
-    }
+    modified_ = false;
     ResetShowPasswords();
 }
 
@@ -137,6 +136,14 @@ bool CPropAdminPassw::Write() {
         return app_.ShowError("%s", loadString(IDS_ADMIN_NOT_INITIALISED).toUtf8().constData());
     if (password_->text() != confirm_->text())
         return app_.ShowError("%s", loadString(IDS_ADMIN_MISMATCH).toUtf8().constData());
+    // Both edits emptied on purpose: the unit would then let anyone in, so the user says so
+    // first. No sends nothing and leaves the page pending.
+    if (password_->text().isEmpty() &&
+        app_.AskQuestion(loadString(IDS_ADMINISTRATOR),
+                         translated(QStringLiteral("Remove the unit's access password?\nWith an "
+                                                   "empty password anyone can configure the "
+                                                   "unit."))) != IDYES)
+        return false;
     return app_.SetPassword(password_->text().toStdString());
 }
 

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <functional>
 #include <mutex>
+#include <string_view>
 
 #include "platform/atomic_file.h"
 
@@ -31,6 +32,7 @@ struct CurlDeleter {
 struct Transfer {
     CConfigInternetSession* session;
     std::string* body;
+    std::string statusLine;  // the reply's "HTTP/1.1 404 Not Found"
     std::function<int64_t()> nowMs;
     int64_t deadlineMs = 0;
     bool timedOut = false;
@@ -38,6 +40,26 @@ struct Transfer {
     bool sent = false;
     bool received = false;
 };
+
+size_t OnHeader(char* data, size_t size, size_t count, void* user) {
+    auto* t = static_cast<Transfer*>(user);
+    const size_t n = size * count;
+    const std::string_view line(data, n);
+    if (line.substr(0, 5) == "HTTP/") {
+        t->statusLine.assign(line);
+        while (!t->statusLine.empty() && (t->statusLine.back() == '\r' || t->statusLine.back() == '\n'))
+            t->statusLine.pop_back();
+    }
+    return n;
+}
+
+// "Not Found" of "HTTP/1.1 404 Not Found"; empty when the server sent no reason.
+std::string ReasonOf(const std::string& statusLine) {
+    const std::size_t code = statusLine.find(' ');
+    if (code == std::string::npos) return {};
+    const std::size_t reason = statusLine.find(' ', code + 1);
+    return reason == std::string::npos ? std::string() : Cut(statusLine.substr(reason + 1));
+}
 
 size_t OnData(char* data, size_t size, size_t count, void* user) {
     auto* t = static_cast<Transfer*>(user);
@@ -143,7 +165,8 @@ bool CUrlLineReader::OpenSession(const std::string& agent, ILoaderHost* host) {
 void CUrlLineReader::CloseSession() { session_.reset(); }
 
 bool CUrlLineReader::Fetch(const std::string& address, std::string* body,
-                           std::string* systemText) {
+                           std::string* systemText, int* httpStatus) {
+    if (httpStatus) *httpStatus = 0;
     if (!session_) {
         *systemText = "no internet session";
         return false;
@@ -154,7 +177,7 @@ bool CUrlLineReader::Fetch(const std::string& address, std::string* body,
         return false;
     }
     CURL* c = curl.get();
-    Transfer t{session_.get(), body, {}, 0};
+    Transfer t{session_.get(), body, {}, {}, 0};
     t.nowMs = nowMs ? nowMs : [] {
         return static_cast<int64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                         std::chrono::steady_clock::now().time_since_epoch())
@@ -179,6 +202,8 @@ bool CUrlLineReader::Fetch(const std::string& address, std::string* body,
     struct curl_slist* headers = curl_slist_append(nullptr, "Cache-Control: no-cache");
     headers = curl_slist_append(headers, "Pragma: no-cache");
     curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers);
+    curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, OnHeader);
+    curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, OnData);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
     curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
@@ -199,7 +224,17 @@ bool CUrlLineReader::Fetch(const std::string& address, std::string* body,
     session_->OnStatus(kStatusHandleClosing);
     const uint32_t words[2] = {rc == CURLE_OK ? 1u : 0u, static_cast<uint32_t>(rc)};
     session_->OnStatus(kStatusRequestComplete, {}, words);
-    if (rc == CURLE_OK) return true;
+    if (rc == CURLE_OK) {
+        long status = 0;
+        curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+        if (httpStatus) *httpStatus = static_cast<int>(status);
+        if (status >= 200 && status < 300) return true;
+        // A refusal's body is the server's error page, never a description.
+        body->clear();
+        const std::string reason = ReasonOf(t.statusLine);
+        *systemText = "HTTP " + std::to_string(status) + (reason.empty() ? "" : " " + reason);
+        return false;
+    }
     if (t.tooLarge)
         *systemText = "The file is larger than a description file can be";
     else if (t.timedOut)
@@ -221,7 +256,10 @@ void CSetupLoader::SetFile(const std::string& fileName, bool fromProgramFolder,
         return;
     }
     address_ = "http://" + host;
-    if (httpPort != 0 && httpPort != 80) address_ += ":" + std::to_string(httpPort);
+    if (httpPort != 0 && httpPort != 80) {
+        address_ += ':';
+        address_ += std::to_string(httpPort);
+    }
     address_ += "/" + fileName;
     displayName_ = "http://../" + fileName;
 }
@@ -229,6 +267,7 @@ void CSetupLoader::SetFile(const std::string& fileName, bool fromProgramFolder,
 bool CSetupLoader::Open() {
     Close();
     ok_ = true;  // a new attempt: an earlier failure must not fail this one
+    httpStatus_ = 0;
     content_.clear();
     readPos_ = 0;
     std::string systemText;
@@ -237,13 +276,17 @@ bool CSetupLoader::Open() {
         opened = readWholeFile(address_.substr(7), &content_, nullptr, &systemText,
                                int64_t(kMaxFileSize));
     } else {
-        opened = Fetch(address_, &content_, &systemText);
+        opened = Fetch(address_, &content_, &systemText, &httpStatus_);
+        // The server answered and refused: say which file and what it answered.
+        if (!opened && httpStatus_ != 0)
+            systemText = "The unit refused " + displayName_ + ": " + systemText;
     }
     if (!opened) {
         ok_ = false;
         content_.clear();
         if (Session() && Session()->Host()) Session()->Host()->ShowStatus(Cut(systemText));
-        ReportError("File could not be opened", Cut(systemText));
+        if (!(quietWhenMissing_ && NotFound()))
+            ReportError("File could not be opened", Cut(systemText));
         return false;
     }
     open_ = true;

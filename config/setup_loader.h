@@ -77,8 +77,11 @@ public:
     std::function<int64_t()> nowMs;
 
 protected:
-    // Fetches an http:// address into body. False with the client's text on failure.
-    bool Fetch(const std::string& address, std::string* body, std::string* systemText);
+    // Fetches an http:// address into body. False with the client's text on failure, or with
+    // "HTTP <status> <reason>" when the server answered with anything but success (the body
+    // is then dropped); *httpStatus is the server's status, 0 when none came.
+    bool Fetch(const std::string& address, std::string* body, std::string* systemText,
+               int* httpStatus = nullptr);
     virtual void ReportError(const std::string& text, const std::string& systemText) = 0;
     CConfigInternetSession* Session() const { return session_.get(); }
 
@@ -100,6 +103,12 @@ public:
     void Close();
 
     bool IsOpen() const { return open_; }
+    // The server's status of the last Open (0: none, or a local file).
+    int HttpStatus() const { return httpStatus_; }
+    // The last Open found no such file on the server.
+    bool NotFound() const { return httpStatus_ == 404 || httpStatus_ == 410; }
+    // A file that is not there is left to the caller to report (a fallback follows).
+    void SetQuietWhenMissing(bool quiet) { quietWhenMissing_ = quiet; }
     bool Ok() const { return ok_; }
     void SetOk() { ok_ = true; }
     const std::string& Address() const { return address_; }
@@ -112,6 +121,8 @@ protected:
 private:
     bool open_ = false;
     bool ok_ = true;
+    bool quietWhenMissing_ = false;
+    int httpStatus_ = 0;
     std::string displayName_;
     std::string address_;
     std::string fileName_;

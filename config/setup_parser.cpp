@@ -27,10 +27,12 @@ bool ReadNumber(std::string_view s, std::size_t& pos, int& out) {
     bool negative = false;
     if (p < s.size() && (s[p] == '-' || s[p] == '+')) negative = s[p++] == '-';
     if (p >= s.size() || !IsDigit(s[p])) return false;
+    // The magnitude may reach 2147483648 when negative: INT_MIN is a number like any other.
+    const long long limit = negative ? -static_cast<long long>(INT_MIN) : INT_MAX;
     long long v = 0;
     for (; p < s.size() && IsDigit(s[p]); ++p)
-        if (v <= INT_MAX) v = v * 10 + (s[p] - '0');
-    if (v > INT_MAX) v = INT_MAX;
+        if (v <= limit) v = v * 10 + (s[p] - '0');
+    if (v > limit) v = limit;
     out = static_cast<int>(negative ? -v : v);
     pos = p;
     return true;
@@ -202,6 +204,8 @@ void CSetupParser::BeginLoad(const std::string& displayName) {
     endSeen_ = false;
     skipGroup_ = false;
     currentPage_ = nullptr;
+    htmlPage_ = false;
+    strayControlLines_.clear();
     parents_.fill(-1);
     iconMark_ = 0;
     error_.clear();
@@ -322,6 +326,7 @@ bool CSetupParser::GroupLine(const std::string& text) {
         pages_.push_back({ref.page, pageIdCounter_++, desc.caption});
     }
     currentPage_ = ref.page;
+    htmlPage_ = !desc.html.empty();
     for (int d = depth - 1; d < 4; ++d) parents_[d] = ref.handle;
     flag_ = flag;
     skipGroup_ = false;
@@ -363,6 +368,12 @@ bool CSetupParser::CopiesFor(int flag, Copies* c) {
 
 bool CSetupParser::ControlLine(const std::string& text) {
     if (skipGroup_) return true;
+    // An HTML page holds no controls: a control line after it is skipped (and named once the
+    // load is over) rather than ending the whole description.
+    if (!currentPage_ && htmlPage_) {
+        strayControlLines_.push_back(lineNumber_);
+        return true;
+    }
     if (!currentPage_) return BadLine();
     std::string_view s(text);
     std::size_t pos = 0;

@@ -42,6 +42,9 @@ public:
     bool FileMissing() const { return fileMissing_; }
     void ClearFileMissing() { fileMissing_ = false; }
     const std::string& Error() const { return error_; }
+    // Line numbers of the control lines skipped since BeginLoad because an HTML page stood
+    // before them.
+    const std::vector<int>& StrayControlLines() const { return strayControlLines_; }
 
     void SetUnitFlags(uint16_t flags) { unitFlags_ = flags; }
     // The pause before a skipped stray line (100 ms; tests pass none).
@@ -87,6 +90,8 @@ private:
     bool endSeen_ = false;
     bool skipGroup_ = false;
     ISetupPage* currentPage_ = nullptr;
+    bool htmlPage_ = false;  // the last GROUP line made an HTML page
+    std::vector<int> strayControlLines_;
     int flag_ = 0;
     std::array<int, 4> parents_{-1, -1, -1, -1};
     int iconMark_ = 0;

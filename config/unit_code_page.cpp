@@ -81,20 +81,25 @@ int ByteFor(int32_t c, UnitCodePage page) {
     if (c < 0x80) return c;
     const auto& t = Table(page);
     for (std::size_t k = 0; k < t.size(); ++k)
-        if (t[k] == c) return static_cast<int>(0x80 + k);
+        if (t[k] == c || (t[k] == 0 && c == static_cast<int32_t>(0x80 + k)))
+            return static_cast<int>(0x80 + k);
     return -1;
 }
 
 }  // namespace
 
+// A byte the code page leaves undefined stands for the control character of its own number, as
+// Windows reads it: a unit's text then goes back to the unit byte for byte.
+uint32_t CharFor(uint8_t b, UnitCodePage page) {
+    if (b < 0x80) return b;
+    const uint32_t c = Table(page)[b - 0x80];
+    return c ? c : b;
+}
+
 std::string Utf8FromUnit(std::string_view bytes, UnitCodePage page) {
     std::string out;
     out.reserve(bytes.size());
-    for (char ch : bytes) {
-        const auto b = static_cast<uint8_t>(ch);
-        const uint32_t c = b < 0x80 ? b : Table(page)[b - 0x80];
-        AppendUtf8(out, c ? c : 0xFFFD);
-    }
+    for (char ch : bytes) AppendUtf8(out, CharFor(static_cast<uint8_t>(ch), page));
     return out;
 }
 
@@ -104,6 +109,22 @@ std::string UnitFromUtf8(std::string_view utf8, UnitCodePage page, bool* lossy) 
         const int b = ByteFor(NextCodePoint(utf8, i), page);
         if (b < 0 && lossy) *lossy = true;
         out += static_cast<char>(b < 0 ? '?' : b);
+    }
+    return out;
+}
+
+std::string CharactersOutside(std::string_view utf8, UnitCodePage page) {
+    std::string out;
+    for (std::size_t i = 0; i < utf8.size();) {
+        const std::size_t start = i;
+        const int32_t c = NextCodePoint(utf8, i);
+        if (ByteFor(c, page) >= 0) continue;
+        std::string one;
+        if (c < 0)
+            AppendUtf8(one, 0xFFFD);
+        else
+            one.assign(utf8.substr(start, i - start));
+        if (out.find(one) == std::string::npos) out += one;
     }
     return out;
 }

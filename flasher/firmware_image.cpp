@@ -129,7 +129,7 @@ FirmwareImageResult ParseFirmwareImage(std::FILE* text, const std::string& imgPa
     const int fields = std::sscanf(line, "%8s %X %X %X %X %X %X", magic, &version, &kind, &count,
                                    &checksum, &code, &mask);
     image.hasEquipment = fields == 7;
-    if (fields < 5) return fail("Firmware IMG file corrupt (line #0)");
+    if (fields < 5) return fail(LineError("Firmware IMG file corrupt", 1));
     if (std::memcmp(magic, "TALVOLOG", 8) != 0 || version < 0x100)
         return fail("Incorrect Version Firmware IMG file");
     if (target.m25p32) kind ^= 1;
@@ -144,15 +144,27 @@ FirmwareImageResult ParseFirmwareImage(std::FILE* text, const std::string& imgPa
 
     const std::filesystem::path img(imgPath);
     image.blocks.resize(count);
+    // Messages name the line of the file: the header is line 1, block i is line i + 2.
     for (unsigned i = 0; i < count; ++i) {
         FirmwareBlock& block = image.blocks[i];
         if (!std::fgets(line, sizeof line, text))
-            return fail(LineError("Firmware IMG file corrupt", i + 1));
-        std::string error = ParseBlockLine(line, i + 1, img, target, block);
+            return fail(LineError("Firmware IMG file corrupt", i + 2));
+        std::string error = ParseBlockLine(line, i + 2, img, target, block);
         if (!error.empty()) return fail(std::move(error));
         image.totalLength += block.length;
         image.totalEraseUnits += (block.length + target.eraseUnitSize - 1) / target.eraseUnitSize;
     }
+    // Two blocks for the same bytes would be erased and written, then fail the verify with the
+    // unit half-written: such an image is refused before anything is sent.
+    for (unsigned i = 0; i < count; ++i)
+        for (unsigned j = i + 1; j < count; ++j) {
+            const FirmwareBlock& a = image.blocks[i];
+            const FirmwareBlock& b = image.blocks[j];
+            if (a.flashAddress < b.flashAddress + b.length &&
+                b.flashAddress < a.flashAddress + a.length)
+                return fail("Firmware IMG blocks overlap (line #" + std::to_string(i + 2) +
+                            " and line #" + std::to_string(j + 2) + ")");
+        }
     return result;
 }
 

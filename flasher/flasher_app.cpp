@@ -1,9 +1,5 @@
 #include "flasher/flasher_app.h"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <unistd.h>
-
 #include <QCoreApplication>
 #include <QPointer>
 #include <QSocketNotifier>
@@ -13,34 +9,20 @@
 #include "flasher/flasher_strings.h"
 #include "platform/registry.h"
 #include "platform/strings.h"
+#include "platform/terminate_signal.h"
 
 namespace talvo::flasher {
 namespace {
 
-int g_signalPipe[2] = {-1, -1};
-
-void OnTerminateSignal(int) {
-    const char c = 1;
-    [[maybe_unused]] ssize_t n = ::write(g_signalPipe[1], &c, 1);
-}
-
 // SIGTERM and SIGINT run the wizard's Exit on the GUI thread, as if the button were pressed:
 // a running operation is stopped and the unit told before the window closes.
 void InstallTerminateHandler(CFlasherDlg* dialog) {
-    if (g_signalPipe[0] < 0 && ::pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
-    auto* notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, dialog);
+    if (!installTerminateSignals()) return;
+    auto* notifier = new QSocketNotifier(terminatePipe(), QSocketNotifier::Read, dialog);
     QObject::connect(notifier, &QSocketNotifier::activated, dialog, [dialog] {
-        char buffer[16];
-        while (::read(g_signalPipe[0], buffer, sizeof buffer) > 0) {
-        }
-        dialog->OnOK(false);
+        drainTerminatePipe();
+        if (terminateSignal() != 0) dialog->OnOK(false);
     });
-    struct sigaction sa {};
-    sa.sa_handler = OnTerminateSignal;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESTART;
-    sigaction(SIGTERM, &sa, nullptr);
-    sigaction(SIGINT, &sa, nullptr);
 }
 
 uint16_t PortSetting(const char* entry, int fallback) {
@@ -74,6 +56,8 @@ int CFlasherApp::Run() {
     CFlasherDlg dialog(LoadFlasherSettings(), nullptr, m_versionMs, m_versionLs);
     InstallTerminateHandler(&dialog);
     dialog.exec();
+    // A signal's Exit is no ordinary end: the caller learns which signal cut the work short.
+    if (const int signal = terminateSignal()) return exitCodeForSignal(signal);
     return 0;
 }
 

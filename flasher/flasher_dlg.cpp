@@ -195,6 +195,7 @@ void CFlasherDlg::OnInitDialog() {
     m_pie->SetTextColour(Qt::black);
     m_pie->SetFillColour(Qt::red);
     m_pie->SetPenColour(Qt::red);
+    m_pie->SetDoneColour(QColor(0x00, 0xA0, 0x00));  // "OK" must not look like "Error"
     m_pie->SetRange(0, 100);
 
     m_strPath = fileName.isEmpty() ? kNoImage : fileName;
@@ -295,6 +296,10 @@ void CFlasherDlg::RefreshSteps() {
     // Update also needs an image ("none" is no file).
     const bool host = !HostText().trimmed().isEmpty();
     const bool image = !m_strPath.isEmpty() && m_strPath != kNoImage;
+    // While a unit is written nothing that says what is written, or where, may change: the
+    // image shown and remembered must be the one the unit got.
+    m_select->setEnabled(!m_busy);
+    m_host->setEnabled(!m_busy);
     for (auto* b : {m_connect, m_update, m_reboot}) {
         const bool on = !m_busy && host && (b != m_update || image);
         b->setEnabled(on);
@@ -334,6 +339,7 @@ void CFlasherDlg::OnConnect() {
 }
 
 void CFlasherDlg::OnSelect() {
+    if (Busy()) return;  // the image of a running operation stays what it is
     QString chosen;
     if (m_fileChooser) {
         chosen = m_fileChooser();
@@ -350,7 +356,7 @@ void CFlasherDlg::OnSelect() {
         if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
             chosen = dialog.selectedFiles().front();
     }
-    if (!chosen.isEmpty()) SetImagePath(chosen);
+    if (!chosen.isEmpty() && !Busy()) SetImagePath(chosen);
 }
 
 void CFlasherDlg::OnUpdate() {
@@ -462,10 +468,13 @@ bool CFlasherDlg::ConfirmIncomplete(const QString& host, const QString& action) 
                                                  : IncompleteChoice::Cancel;
     }
     if (choice == IncompleteChoice::WriteAgain) {
+        // Never under a running operation: its host and image stay as they are.
+        if (Busy()) return false;
         if (HostText().trimmed().compare(host, Qt::CaseInsensitive) != 0) m_host->setEditText(host);
         if (!image.isEmpty() && image != kNoImage) SetImagePath(image);
         OnUpdate();
-        return false;
+        // Written whole: what the user asked for (reboot, exit) follows.
+        return IncompleteImage(host).isEmpty();
     }
     return choice == IncompleteChoice::Proceed;
 }

@@ -135,13 +135,14 @@ void CFlasherLink::Connect() {
     char localName[257] = {};
     if (::gethostname(localName, 256) != 0)
         return void(ReportSocketError("PC Host name failed", talvo::wsaErrorFromErrno(errno)));
-    // This computer's port beside its name, the unit's beside the unit's address.
-    Note("Connect PC: %s   port:%d  -->  %s:%d ", localName, settings_.localPort, host_.c_str(),
-         settings_.unitPort);
     if (connected_) Close();
-
-    if (!socket_.Open(host_, settings_.unitPort, settings_.localPort))
-        return void(ReportOpenFailure(socket_, "Host name failed", settings_.localPort));
+    const bool opened = socket_.Open(host_, settings_.unitPort, settings_.localPort);
+    // This computer's port beside its name (the one bound, which "any free port" only knows
+    // now), the unit's beside the unit's address.
+    Note("Connect PC: %s   port:%d  -->  %s:%d ", localName,
+         opened ? int{socket_.LocalPort()} : int{settings_.localPort}, host_.c_str(),
+         settings_.unitPort);
+    if (!opened) return void(ReportOpenFailure(socket_, "Host name failed", settings_.localPort));
     if (socket_.Send(talvo::kCmdProbe.data(), talvo::kCmdProbe.size()) < 0) {
         int err = errno;
         CloseSocket();
@@ -557,7 +558,7 @@ void CFlasherLink::IdentificationStep(const CmdHeader& reply) {
         const FlashChipInfo* chip = FindFlashChip(value);
         if (!chip || !chip->accepted) ReportError("unknown device code");
     } else {
-        Note(" masked secbits 0-31 \t: %8.8lXh\r\n", static_cast<unsigned long>(reply.param2));
+        Note(" masked secbits 0-31\t\t: %8.8lXh\r\n", static_cast<unsigned long>(reply.param2));
         identified_ = true;
     }
     if (!error_) NextPhase();

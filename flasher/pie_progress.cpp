@@ -44,6 +44,11 @@ void CPieProgress::ShowText(bool on) {
     update();
 }
 
+QColor CPieProgress::FillShown() const {
+    const bool done = !m_failed && PercentShown() >= 100;
+    return done && m_doneColour.isValid() ? m_doneColour : m_fillColour;
+}
+
 void CPieProgress::paintEvent(QPaintEvent*) {
     // Drawn into a buffer first: the sector's raster operation needs a raster device, and
     // the screen never shows a half-drawn pie.
@@ -61,11 +66,12 @@ void CPieProgress::paintEvent(QPaintEvent*) {
         }
         const int angle16 = percent * 36 * 16 / 10;  // percent x 3.6 degrees, in 1/16 degree
         if (angle16 != 0) {
-            const QColor outline = m_usePen ? m_penColour : m_fillColour;
+            const QColor fill = FillShown();
+            const QColor outline = m_usePen ? m_penColour : fill;
             // Pen merged with the inverted screen: the text stays readable inside the sector.
             p.setCompositionMode(QPainter::RasterOp_SourceOrNotDestination);
             p.setPen(outline);
-            p.setBrush(m_fillColour);
+            p.setBrush(fill);
             p.drawPie(area, 90 * 16, -angle16);
             if (m_showText) {
                 p.setCompositionMode(QPainter::CompositionMode_SourceOver);

@@ -33,6 +33,10 @@ public:
     void SetFillColour(const QColor& c) { m_fillColour = c, update(); }
     void SetPenColour(const QColor& c) { m_penColour = c, update(); }
     void SetUsePenColour(bool on) { m_usePen = on, update(); }
+    // The fill of a complete pie that shows "OK" (none: the fill colour as for any other).
+    void SetDoneColour(const QColor& c) { m_doneColour = c, update(); }
+    // The colour the sector is filled with now.
+    QColor FillShown() const;
 
     bool m_failed = false;  // the failure mark: "Error" is shown
 
@@ -44,7 +48,7 @@ protected:
 private:
     int m_low = 0, m_high = 100, m_pos = 0;
     bool m_showText = false;
-    QColor m_textColour, m_backColour, m_fillColour, m_penColour;
+    QColor m_textColour, m_backColour, m_fillColour, m_penColour, m_doneColour;
     bool m_usePen = false;
 };
 

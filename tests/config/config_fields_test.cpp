@@ -374,7 +374,7 @@ TEST_F(FieldsTest, NumberFieldsShowTheirWidestValuesAndRefuseOutOfRange) {
         << std::ifstream(TALVO_SOURCE_DIR "/tests/fixtures/config/wide_numbers.dat").rdbuf();
     Preset(1040, Le(65535, 2));
     Preset(1044, Le(0xFFFFFFFF, 4));
-    Preset(1048, Le(static_cast<uint32_t>(-2147483647), 4));
+    Preset(1048, Le(0x80000000u, 4));  // the range's own minimum, -2147483648
     Preset(1052, Le(static_cast<uint8_t>(-3), 1));
     Preset(1053, Le(static_cast<uint16_t>(-32768), 2));
     StartWithImage();
@@ -386,7 +386,7 @@ TEST_F(FieldsTest, NumberFieldsShowTheirWidestValuesAndRefuseOutOfRange) {
     };
     const Shown shown[] = {{1040, "65535", "65535"},
                            {1044, "4294967295", "4294967295"},
-                           {1048, "-2147483647", "-2147483647"},
+                           {1048, "-2147483648", "-2147483648"},
                            {1052, "-3", "-10"},
                            {1053, "-32768", "-32768"}};
     for (const Shown& c : shown) {
@@ -410,6 +410,23 @@ TEST_F(FieldsTest, NumberFieldsShowTheirWidestValuesAndRefuseOutOfRange) {
     EXPECT_EQ(port->text(), "5");
     EXPECT_EQ(ApplyWrites(), (std::vector<std::string>{Header(1040, 2) + Hex(Le(5, 2)),
                                                        Header(1052, 1) + Hex(Le(0xF9, 1))}));
+    // The minimum of a signed 32-bit range is a number like any other.
+    auto* offset = qobject_cast<CAutoEdit*>(FieldControl(QStringLiteral("Numbers"), 1048));
+    TypeInto(offset, "-5");
+    EXPECT_FALSE(offset->property("outOfRange").toBool());
+    TypeInto(offset, "-2147483648");
+    EXPECT_FALSE(offset->property("outOfRange").toBool());
+    EXPECT_EQ(ApplyWrites(),
+              (std::vector<std::string>{Header(1048, 4) + Hex(Le(0x80000000u, 4))}));
+    // An empty field or a lone minus is no number: marked at once, as Apply refuses it.
+    TypeInto(offset, "-");
+    EXPECT_TRUE(offset->property("outOfRange").toBool());
+    EraseText(offset);
+    EXPECT_TRUE(offset->property("outOfRange").toBool());
+    EXPECT_TRUE(ApplyWrites().empty());
+    TypeInto(offset, "0");
+    EXPECT_FALSE(offset->property("outOfRange").toBool());
+
     // The unit's value read back is the one written.
     sheet_->PageReload();
     EXPECT_EQ(trim->text(), "-7");

@@ -129,6 +129,53 @@ TEST_F(LoginAdminTest, AdministratorPageStartsEmptyAndAMismatchSendsNothing) {
     for (const Frame& f : NewPayloads()) EXPECT_NE(f.code, 52);
 }
 
+// Defaults never touch the unit's password: Page Default and All pages Default on the
+// administrator page leave nothing pending, even after a password was typed. Emptying both
+// edits on purpose asks first; No sends nothing.
+TEST_F(LoginAdminTest, AdministratorDefaultsKeepTheUnitsPassword) {
+    StartUnit();
+    Login();
+    sheet_->Apply(false);  // the blank unit's defaults
+    Select(QStringLiteral("Administrator"));
+    auto passwordCommands = [this] {
+        int n = 0;
+        for (const Frame& f : NewPayloads()) n += f.code == 52;
+        return n;
+    };
+    for (const bool allPages : {false, true}) {
+        SCOPED_TRACE(allPages ? "All pages Default" : "Page Default");
+        Type(Admin()->NewPassword(), QStringLiteral("half"));
+        if (allPages)
+            sheet_->OnSysCommand(kCmdDefaultAll);
+        else
+            sheet_->PageDefaults(false);
+        EXPECT_EQ(Admin()->NewPassword()->text(), QString());
+        EXPECT_FALSE(Admin()->PasswordChanged());
+        NewPayloads();
+        sheet_->Apply(false);
+        EXPECT_FALSE(sheet_->ApplyFailed()) << Boxes();
+        EXPECT_EQ(passwordCommands(), 0);
+        EXPECT_EQ(app_.m_strPassword, "pw");
+    }
+
+    const QString question = QStringLiteral("Remove the unit's access password?");
+    for (const int answer : {int{IDNO}, int{IDYES}}) {
+        SCOPED_TRACE(answer == IDYES ? "Yes" : "No");
+        Type(Admin()->NewPassword(), QStringLiteral("x"));
+        QTest::keyClick(Admin()->NewPassword(), Qt::Key_Backspace);
+        ASSERT_TRUE(Admin()->PasswordChanged());
+        ui_.boxes.clear();
+        ui_.answers = {answer};
+        NewPayloads();
+        sheet_->Apply(false);
+        ASSERT_EQ(ui_.boxes.size(), 1u) << Boxes();
+        EXPECT_TRUE(ui_.boxes[0].startsWith(question)) << Boxes();
+        EXPECT_EQ(passwordCommands(), answer == IDYES ? 1 : 0);
+        EXPECT_EQ(sheet_->ApplyFailed(), answer == IDNO);
+        EXPECT_EQ(app_.m_strPassword, answer == IDYES ? "" : "pw");
+    }
+}
+
 TEST_F(LoginAdminTest, SyncClockAndPageDefaultWriteThisComputersDateAndTime) {
     StartUnit();
     Login();

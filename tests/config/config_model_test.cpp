@@ -136,14 +136,81 @@ TEST_F(ConfigModelTest, DescriptionComesFromTheUnitsWebServer) {
     for (const QString& t : status_.texts) sawRequest |= t == "Request sent";
     EXPECT_TRUE(sawRequest);
 
-    // The Russian file is missing: the not-found answer, then the English one.
+}
+
+// A request the web server refuses is an error naming the file and the answer; its body (here
+// a description that would parse) is never read as one. A unit without the Russian
+// description, by its status or by its own not-found text, gives the English one with a
+// one-line notice and no error.
+TEST_F(ConfigModelTest, RefusedRequestsAreNamedAndNeverParsed) {
+    // 500 for every file, with a whole description as the body; setupr.dat answered 200 with
+    // the unit's own not-found text.
+    talvo::test::ChildProcess web;
+    ASSERT_TRUE(web.Start({"/usr/bin/python3", "-c", R"(
+import http.server
+class H(http.server.BaseHTTPRequestHandler):
+    def do_GET(self):
+        if self.path.endswith("setupr.dat"):
+            code, body = 200, b"Can't find setupr.dat\r\n"
+        else:
+            code, body = 500, b"$CHANELS:4:0:0:0\n$GROUP:1:FLAG:0:NAME:Oops\n$END\n"
+        self.send_response(code)
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+    def log_message(self, *args):
+        pass
+s = http.server.HTTPServer(("127.0.0.1", 0), H)
+print("web %d" % s.server_address[1], flush=True)
+s.serve_forever()
+)"}));
+    const std::string line = web.ReadLine();
+    ASSERT_EQ(line.rfind("web ", 0), 0u) << line;
+    const auto failing = static_cast<uint16_t>(std::stoi(line.substr(4)));
+    ASSERT_TRUE(app_.ConnectUnit());
+    struct Case {
+        const char* file;
+        uint16_t port;
+        const char* box;
+    };
+    const Case cases[] = {
+        {"missing.dat", static_cast<uint16_t>(httpPort_),
+         "File could not be opened\nERROR: The unit refused http://../missing.dat: HTTP 404 "
+         "Not Found"},
+        {"setup.dat", failing,
+         "File could not be opened\nERROR: The unit refused http://../setup.dat: HTTP 500 "
+         "Internal Server Error"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        ui_.boxes.clear();
+        app_.SetupLoader().SetFile(c.file, false, "", "127.0.0.1", c.port);
+        EXPECT_FALSE(app_.LoadSetupFile());
+        ASSERT_EQ(ui_.boxes.size(), 1u);
+        EXPECT_EQ(ui_.boxes[0].toStdString(), c.box);
+        EXPECT_TRUE(builder_.pages.empty());
+        EXPECT_FALSE(app_.RetryDefaultSetup());  // English is asked for: nothing to fall back to
+    }
+
+    // Russian: missing by status (the simulator's 404) or by the unit's text (200).
     app_.m_nLanguage = 1;
-    app_.SetSetupFile("setupr.dat");
-    EXPECT_FALSE(app_.LoadSetupFile());
-    EXPECT_TRUE(Saw("ERROR : Bad syntax in line#0001\nline:\"Can't find setupr.dat\"\nFile: "
-                    "http://../setupr.dat\nCan't find setupr.dat"));
-    ASSERT_TRUE(app_.RetryDefaultSetup());
+    for (const uint16_t port : {static_cast<uint16_t>(httpPort_), failing}) {
+        SCOPED_TRACE(port);
+        ui_.boxes.clear();
+        app_.SetupLoader().SetFile("setupr.dat", false, "", "127.0.0.1", port);
+        EXPECT_FALSE(app_.LoadSetupFile());
+        EXPECT_TRUE(ui_.boxes.empty()) << ui_.boxes.front().toStdString();
+        ASSERT_TRUE(app_.RetryDefaultSetup());
+        ASSERT_EQ(ui_.boxes.size(), 1u);
+        EXPECT_EQ(ui_.boxes[0].toStdString(),
+                  "The unit has no Russian description (setupr.dat): its English pages are "
+                  "shown.");
+        EXPECT_EQ(app_.SetupLoader().FileName(), "setup.dat");
+    }
+    // The fallback's own file comes from the unit as usual.
+    app_.SetupLoader().SetFile("setup.dat", false, "", "127.0.0.1", static_cast<uint16_t>(httpPort_));
     EXPECT_TRUE(app_.LoadSetupFile());
+    EXPECT_EQ(app_.SetupParser().Pages().size(), 6u);
 }
 
 TEST_F(ConfigModelTest, LoaderFailuresAreReported) {

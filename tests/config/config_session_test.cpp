@@ -17,6 +17,7 @@
 #include <sstream>
 
 #include "config/config_dialogs.h"
+#include "config/auto_edit.h"
 #include "config/config_sheet.h"
 #include "config/login_dlg.h"
 #include "config/my_html_view.h"
@@ -226,20 +227,203 @@ TEST_F(SessionTest, ExitDuringAWriteLetsTheWriteFinish) {
     EXPECT_FALSE(app_.Link().IsConnected());
 }
 
+// The folder edits find the sheet's own buttons: leaving a duplicate name for Page Default or
+// Exit asks nothing (those buttons undo it), and Enter in the last folder edit presses
+// Apply && Exit.
+TEST_F(SessionTest, FolderEditsPassToTheSheetsButtons) {
+    StartUnit();
+    Login();
+    sheet_->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(sheet_));
+    auto folder = [this](int channel) {
+        return qobject_cast<CAutoEdit*>(FieldControl(QStringLiteral("Recording"), 1170, channel));
+    };
+    CAutoEdit* first = folder(1);
+    ASSERT_NE(first, nullptr);
+    auto* pageDefault = sheet_->findChild<QPushButton*>("pageDefault");
+    auto* exit = sheet_->findChild<QPushButton*>("exit");
+    auto* applyExit = sheet_->findChild<QPushButton*>("applyExit");
+    for (QPushButton* button : {pageDefault, exit}) {
+        SCOPED_TRACE(button->text().toStdString());
+        first->setFocus();
+        Type(first, folder(2)->text());
+        ASSERT_FALSE(first->InfoShown());
+        button->setFocus();
+        EXPECT_FALSE(first->InfoShown());
+        EXPECT_FALSE(first->InfoWindow()->isVisible());
+        EXPECT_EQ(QApplication::focusWidget(), button);
+        QTest::mouseClick(pageDefault, Qt::LeftButton);
+        EXPECT_EQ(first->text(), QStringLiteral("CHAN01"));
+        EXPECT_FALSE(first->InfoWindow()->isVisible());
+    }
+
+    QSignalSpy pressed(applyExit, &QPushButton::clicked);
+    CAutoEdit* last = folder(4);
+    last->setFocus();
+    Type(last, QStringLiteral("ARCHIVE"));
+    NewPayloads();
+    QTest::keyClick(last, Qt::Key_Return);
+    ASSERT_TRUE(pressed.count() > 0 || pressed.wait(5000));
+    EXPECT_FALSE(sheet_->isVisible());
+    EXPECT_EQ(sheet_->result(), QDialog::Accepted);
+    // The name went to the unit (space-padded to the field's 8 bytes) before the sheet closed.
+    const std::vector<std::string> writes = NewFieldWrites();
+    EXPECT_TRUE(std::any_of(writes.begin(), writes.end(), [](const std::string& w) {
+        return w.size() >= 16 && w.substr(w.size() - 16) == "4152434849564520";
+    }));
+}
+
+// The help page of the sample description, shown and loaded to its end.
+CMyHtmlView* ShownHelpPage(CConfigSheet* sheet, PageEntry* entry) {
+    sheet->Tree()->setCurrentItem(sheet->ItemOf(entry->Key()));
+    auto* help = dynamic_cast<CMyHtmlView*>(entry->page.get());
+    if (help && help->Loading()) {
+        EXPECT_EQ(sheet->StatusText(), QStringLiteral(" load: http://../help.htm"));
+        QSignalSpy done(help, &CMyHtmlView::DocumentComplete);
+        EXPECT_TRUE(done.wait(20000));
+    }
+    return help;
+}
+
 TEST_F(SessionTest, HelpPageLoadsFromTheUnit) {
     StartUnit();
     Login();
-    Select(QStringLiteral("Help"));
-    auto* help = dynamic_cast<CMyHtmlView*>(Entry(QStringLiteral("Help"))->page.get());
+    CMyHtmlView* help = ShownHelpPage(sheet_, Entry(QStringLiteral("Help")));
     ASSERT_NE(help, nullptr);
-    if (help->Loading()) {
-        EXPECT_EQ(sheet_->StatusText(), QStringLiteral(" load: http://../help.htm"));
-        QSignalSpy done(help, &CMyHtmlView::DocumentComplete);
-        ASSERT_TRUE(done.wait(20000));
-    }
     EXPECT_TRUE(help->toPlainText().contains(QStringLiteral("Set the address first.")));
     EXPECT_EQ(sheet_->StatusText(), QString());
     EXPECT_EQ(sheet_->BusyCount(), 0);
+}
+
+// Control lines after an HTML page belong to no page: the description still loads whole, and
+// one warning after the load names the lines that were skipped.
+TEST_F(SessionTest, ControlLinesAfterAHelpPageAreSkippedWithOneWarning) {
+    std::ifstream sample(TALVO_SOURCE_DIR "/resources/setup.dat");
+    std::string text, line;
+    int lineNo = 0, helpLine = 0;
+    while (std::getline(sample, line)) {
+        ++lineNo;
+        if (line == "$END") {
+            text += "$50:EDIT:1400:8:NAME:Stray:DEFAULT:\"\":HELP:\"\"\n$51:SPACE:\n"
+                    "$GROUP:1:FLAG:0:NAME:After:HELP:Still loaded\n"
+                    "$52:EDIT:1410:8:NAME:Kept:DEFAULT:\"k\":HELP:\"\"\n";
+        }
+        text += line + "\n";
+        if (line.find("HTML:help.htm") != std::string::npos) helpLine = lineNo;
+    }
+    ASSERT_GT(helpLine, 0);
+    std::ofstream(env_.dir() + "/web/setup.dat") << text;
+    StartUnit();
+    Login();
+    int warnings = 0;
+    for (const QString& b : ui_.boxes) warnings += b.startsWith(QStringLiteral("WARN:"));
+    EXPECT_EQ(warnings, 1) << Boxes();
+    char expected[160];
+    std::snprintf(expected, sizeof expected,
+                  "WARN:Control lines after an HTML page belong to no page and were skipped: "
+                  "line#%4.4d, %4.4d\nFile: http://../setup.dat",
+                  helpLine + 1, helpLine + 2);
+    EXPECT_TRUE(ui_.Saw(QString::fromUtf8(expected))) << Boxes();
+    // The pages after it are there, with their controls.
+    ASSERT_NE(DynPage(QStringLiteral("After")), nullptr);
+    EXPECT_NE(FieldControl(QStringLiteral("After"), 1410), nullptr);
+}
+
+TEST_F(SessionTest, AUnitWithoutItsHelpPageSaysSo) {
+    fs::remove(env_.dir() + "/web/help.htm");
+    StartUnit();
+    Login();
+    CMyHtmlView* help = ShownHelpPage(sheet_, Entry(QStringLiteral("Help")));
+    ASSERT_NE(help, nullptr);
+    // The unit's own 404 text is not shown; the program says what is missing.
+    EXPECT_TRUE(help->toPlainText().contains(QStringLiteral("This unit has no help page")));
+    EXPECT_TRUE(help->toPlainText().contains(QStringLiteral("help.htm")));
+    EXPECT_FALSE(help->toPlainText().contains(QStringLiteral("Can't find")));
+}
+
+// Types text into an edit as a keyboard with that layout would, one character at a time.
+void TypeText(QLineEdit* edit, const QString& text) {
+    edit->setFocus();
+    edit->selectAll();
+    for (const QChar c : text) QTest::sendKeyEvent(QTest::Click, edit, Qt::Key_unknown, QString(c), Qt::NoModifier);
+}
+
+// A text field keeps what was typed: a character the unit's code page lacks (Western for
+// English, Cyrillic for Russian) is marked and named, never dropped, and Apply sends nothing.
+// A *.tvf keeps the code page its texts were written in: the other language reads them as
+// written, and says when this unit cannot hold them.
+TEST_F(SessionTest, TextsKeepTheirCharactersInBothCodePages) {
+    std::ofstream(env_.dir() + "/web/setup.dat")
+        << "$CHANELS:1:0:0:0\n$GROUP:1:FLAG:0:NAME:Site\n"
+           "$1:EDIT:1400:20:NAME:Place:DEFAULT:\"\":HELP:\"\"\n$END\n";
+    StartUnit();
+    Login();
+    sheet_->Apply(false);
+    Select(QStringLiteral("Site"));
+    auto* place = qobject_cast<QLineEdit*>(FieldControl(QStringLiteral("Site"), 1400));
+    ASSERT_NE(place, nullptr);
+    struct Case {
+        int language;
+        QString typed, refused;
+        std::string bytes;  // hex the unit gets; empty when refused
+    };
+    const Case cases[] = {
+        {0, QString::fromUtf8("Москва café"), QString::fromUtf8("М о с к в а"), ""},
+        {1, QString::fromUtf8("café"), QString::fromUtf8("é"), ""},
+        {0, QString::fromUtf8("café"), "", "636166e9"},
+        {1, QString::fromUtf8("Москва"), "", "cceef1eae2e0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed.toStdString() + (c.language ? " in Russian" : " in English"));
+        app_.m_nLanguage = c.language;
+        TypeText(place, c.typed);
+        EXPECT_EQ(place->text(), c.typed);
+        EXPECT_EQ(place->property("outOfRange").toBool(), !c.refused.isEmpty());
+        ui_.boxes.clear();
+        NewPayloads();
+        sheet_->Apply(false);
+        const std::vector<std::string> writes = NewFieldWrites();
+        if (c.refused.isEmpty()) {
+            ASSERT_EQ(writes.size(), 1u) << Boxes();
+            EXPECT_EQ(writes[0].substr(16, c.bytes.size()), c.bytes);
+        } else {
+            EXPECT_TRUE(writes.empty());
+            EXPECT_TRUE(ui_.Saw(QStringLiteral("\"Place\": the unit cannot store the characters ") +
+                                c.refused))
+                << Boxes();
+            EXPECT_EQ(place->text(), c.typed);
+        }
+    }
+
+    // Saved in each language, loaded in the other.
+    struct File {
+        int language;
+        QString text;
+        std::string path;
+    };
+    const File files[] = {{0, QString::fromUtf8("café"), env_.dir() + "/english.tvf"},
+                          {1, QString::fromUtf8("Москва"), env_.dir() + "/russian.tvf"}};
+    for (const File& f : files) {
+        app_.m_nLanguage = f.language;
+        TypeText(place, f.text);
+        sheet_->chooseFile = [&](bool) { return QString::fromStdString(f.path); };
+        sheet_->OnSysCommand(kCmdSaveFile);
+        ASSERT_TRUE(fs::exists(f.path)) << Boxes();
+    }
+    for (const File& f : files) {
+        for (const int language : {0, 1}) {
+            SCOPED_TRACE(f.path + (language ? " in Russian" : " in English"));
+            app_.m_nLanguage = language;
+            ui_.boxes.clear();
+            sheet_->chooseFile = [&](bool) { return QString::fromStdString(f.path); };
+            sheet_->OnSysCommand(kCmdLoadFile);
+            EXPECT_EQ(place->text(), f.text);
+            const bool fits = language == f.language;
+            EXPECT_EQ(place->property("outOfRange").toBool(), !fits);
+            EXPECT_EQ(ui_.Saw(QStringLiteral("Config File Load Success.")), fits) << Boxes();
+            EXPECT_EQ(ui_.Saw(QStringLiteral("cannot be stored by this unit")), !fits) << Boxes();
+        }
+    }
 }
 
 TEST_F(SessionTest, ConfigFileSavedAndLoadedFromTheMenu) {

@@ -144,6 +144,28 @@ TEST(HelpPage, LocalDocumentShownAndForeignNameRefused) {
     EXPECT_FALSE(bad.toPlainText().contains(QStringLiteral("not for the help page")));
 }
 
+// A help document that is not there is said so, in the interface's language.
+TEST(HelpPage, AMissingDocumentIsSaidInTheUsersLanguage) {
+    TempEnv env;
+    HelpSource source{true, env.dir(), "unit", 80};
+    for (const bool russian : {false, true}) {
+        SCOPED_TRACE(russian ? "Russian" : "English");
+        if (russian) {
+            ASSERT_EQ(talvo::loadLanguageBundle(TALVO_CONFIG_RU_BUNDLE),
+                      talvo::BundleStatus::Loaded);
+        }
+        CMyHtmlView page(nullptr);
+        page.SetDocument(source, "help.htm");
+        page.InitPage();
+        EXPECT_TRUE(page.toPlainText().contains(
+            russian ? QString::fromUtf8("У этого регистратора нет страницы справки")
+                    : QStringLiteral("This unit has no help page")))
+            << page.toPlainText().toStdString();
+        EXPECT_TRUE(page.toPlainText().contains(QStringLiteral("help.htm")));
+    }
+    talvo::unloadLanguageBundle();
+}
+
 class LoginTest : public ::testing::Test {
 protected:
     void SetUp() override {

@@ -81,12 +81,12 @@ TEST_F(FirmwareImageTest, RefusesBlocksItCannotUse) {
         const char* error;
     };
     const Case cases[] = {
-        {"0 FF 0 0 ../fw.bin", "Incorrect block file name (line #1)"},
-        {"0 FF 0 0 sub/fw.bin", "Incorrect block file name (line #1)"},
-        {"0 FF 0 0 c:fw.bin", "Incorrect block file name (line #1)"},
-        {"0 0 0 0 fw.bin", "Incorrect offset params (line #1)"},    // nothing to write
-        {"0 FF 10 0 fw.bin", "Incorrect offset params (line #1)"},  // offset at the end
-        {"0 FF 0 0", "Firmware IMG file corrupt (line #1)"},
+        {"0 FF 0 0 ../fw.bin", "Incorrect block file name (line #2)"},
+        {"0 FF 0 0 sub/fw.bin", "Incorrect block file name (line #2)"},
+        {"0 FF 0 0 c:fw.bin", "Incorrect block file name (line #2)"},
+        {"0 0 0 0 fw.bin", "Incorrect offset params (line #2)"},    // nothing to write
+        {"0 FF 10 0 fw.bin", "Incorrect offset params (line #2)"},  // offset at the end
+        {"0 FF 0 0", "Firmware IMG file corrupt (line #2)"},
     };
     Write("fw.bin", std::string(16, 'a'));
     fs::create_directory(dir_ / "sub");

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QApplication>
+#include <QRegularExpression>
 #include <QTimer>
 
 #include <algorithm>
+#include <csignal>
 
 #include <filesystem>
 #include <memory>
@@ -13,6 +16,7 @@
 #include <vector>
 
 #include "flash_sim.h"
+#include "flasher/flasher_app.h"
 #include "flasher/flasher_dlg.h"
 #include "flasher/log_edit.h"
 #include "flasher/path_label.h"
@@ -20,6 +24,7 @@
 #include "controls/history_combo.h"
 #include "mainwnd/temp_profile.h"
 #include "platform/registry.h"
+#include "platform/terminate_signal.h"
 
 namespace fs = std::filesystem;
 using namespace talvo::flasher;
@@ -205,14 +210,57 @@ TEST_F(WizardTest, StepsAreDisabledWhileAnOperationRuns) {
                  {CFlasherDlg::IDC_CONNECT, CFlasherDlg::IDC_UPDATE, CFlasherDlg::IDC_REBOOT,
                   CFlasherDlg::IDC_SELECT, CFlasherDlg::IDOK, CFlasherDlg::IDC_ABOUT})
                 during.push_back(dlg->StepButton(id)->isEnabled());
+            during.push_back(dlg->HostCombo()->isEnabled());
         });
         ((*dlg).*step)();
-        EXPECT_EQ(during, std::vector<bool>({false, false, false, true, true, true}));
+        // Nothing that changes the image, the host or the step; Exit and About stay.
+        EXPECT_EQ(during, std::vector<bool>({false, false, false, false, true, true, false}));
         EXPECT_FALSE(dlg->Busy());
-        for (int id : {CFlasherDlg::IDC_CONNECT, CFlasherDlg::IDC_UPDATE, CFlasherDlg::IDC_REBOOT})
+        for (int id : {CFlasherDlg::IDC_CONNECT, CFlasherDlg::IDC_UPDATE, CFlasherDlg::IDC_REBOOT,
+                       CFlasherDlg::IDC_SELECT})
             EXPECT_TRUE(dlg->StepButton(id)->isEnabled());
+        EXPECT_TRUE(dlg->HostCombo()->isEnabled());
     }
     EXPECT_TRUE(errors_.isEmpty()) << errors_.join("|").toStdString();
+}
+
+// Select.. pressed half-way through an update changes nothing: the name shown, in the title
+// and remembered at Exit is the image the unit got.
+TEST_F(WizardTest, TheImageNamedIsTheImageWritten) {
+    const std::vector<std::string> options = {"--chip", "AM29LV160DB"};
+    auto dlg = MakeDlg(&options);
+    dlg->show();
+    const QString img = QString::fromStdString(Img("TALVOLOG 100 0 1 0\n", 3000));
+    dlg->SetImagePath(img);
+    int chooserRuns = 0;
+    dlg->m_fileChooser = [&] {
+        ++chooserRuns;
+        return QStringLiteral("/elsewhere/other.img");
+    };
+    bool tried = false, selectEnabled = true, hostEnabled = true;
+    QTimer watcher;
+    watcher.setInterval(0);
+    QObject::connect(&watcher, &QTimer::timeout, dlg.get(), [&] {
+        if (tried || dlg->Link().Phase() != FlasherPhase::Write) return;
+        tried = true;
+        selectEnabled = dlg->StepButton(CFlasherDlg::IDC_SELECT)->isEnabled();
+        hostEnabled = dlg->HostCombo()->isEnabled();
+        dlg->StepButton(CFlasherDlg::IDC_SELECT)->click();
+        dlg->OnSelect();  // as a shortcut or a late click would
+    });
+    watcher.start();
+    dlg->StepButton(CFlasherDlg::IDC_UPDATE)->click();
+    watcher.stop();
+    ASSERT_TRUE(tried);
+    EXPECT_FALSE(selectEnabled);
+    EXPECT_FALSE(hostEnabled);
+    EXPECT_EQ(chooserRuns, 0);
+    EXPECT_EQ(dlg->Pie()->TextShown(), "OK");
+    EXPECT_EQ(dlg->ImagePath(), img);
+    EXPECT_EQ(dlg->windowTitle(), "TalvoLog Firmware Upgrade Wizard - [ fw.img ]");
+    EXPECT_EQ(dlg->PathLabel()->Text(), img + " ");
+    dlg->StepButton(CFlasherDlg::IDOK)->click();
+    EXPECT_EQ(Stored("FileName"), img.toStdString());
 }
 
 TEST_F(WizardTest, UpdatesAndRebootsTheUnit) {
@@ -230,6 +278,7 @@ TEST_F(WizardTest, UpdatesAndRebootsTheUnit) {
     EXPECT_TRUE(log.contains(" equipment code\t\t: 5A3Ch"));
     EXPECT_EQ(dlg->Pie()->Pos(), 100);
     EXPECT_EQ(dlg->Pie()->TextShown(), "OK");
+    EXPECT_NE(dlg->Pie()->FillShown(), QColor(Qt::red));  // "OK" is not drawn as "Error"
 
     dlg->StepButton(CFlasherDlg::IDC_REBOOT)->click();
     EXPECT_FALSE(dlg->Link().IsConnected());
@@ -373,17 +422,20 @@ TEST_F(WizardTest, AUnitLeftHalfWrittenIsRememberedAcrossRuns) {
     EXPECT_TRUE(
         dlg->LogConsole()->Text().contains("The last update of 127.0.0.1 did not complete"));
     dlg->SetImagePath(QStringLiteral("/elsewhere/other.img"));
+    errors_.clear();
     choice = Choice::WriteAgain;
     dlg->StepButton(CFlasherDlg::IDC_REBOOT)->click();
     ASSERT_EQ(asked.size(), 5);
-    // The remembered image was written again, and nothing was rebooted.
+    // The remembered image was written again, then the unit rebooted as asked.
     EXPECT_EQ(dlg->ImagePath(), img);
-    EXPECT_EQ(dlg->Pie()->TextShown(), "OK");
     EXPECT_TRUE(CFlasherDlg::IncompleteImage("127.0.0.1").isEmpty());
-    EXPECT_EQ(rebootsSent(), 0);
+    EXPECT_TRUE(errors_.isEmpty()) << errors_.join("|").toStdString();
+    const QString log = dlg->LogConsole()->Text();
+    EXPECT_LT(log.lastIndexOf("Verify."), log.lastIndexOf("Reboot.."));
+    EXPECT_EQ(rebootsSent(), 1);
     dlg->StepButton(CFlasherDlg::IDC_REBOOT)->click();
     EXPECT_EQ(asked.size(), 5);
-    EXPECT_EQ(rebootsSent(), 1);
+    EXPECT_EQ(rebootsSent(), 2);
 }
 
 TEST_F(WizardTest, AUnitThatDoesNotAnswerIsSaidPlainly) {
@@ -400,10 +452,13 @@ TEST_F(WizardTest, AUnitThatDoesNotAnswerIsSaidPlainly) {
     // Nothing answered the probe either: no " ok" behind the connect line.
     EXPECT_FALSE(log.contains(" ok")) << log.toStdString();
     EXPECT_TRUE(log.contains(" no answer yet")) << log.toStdString();
-    EXPECT_TRUE(log.contains(QStringLiteral("port:%1  -->  127.0.0.1:%2")
-                                 .arg(dlg->Link().Settings().localPort)
-                                 .arg(dlg->Link().Settings().unitPort)))
-        << log.toStdString();
+    // "Any free port" (0) is logged as the port it bound.
+    ASSERT_EQ(dlg->Link().Settings().localPort, 0);
+    const QRegularExpressionMatch ports =
+        QRegularExpression(QStringLiteral("port:(\\d+)  -->  127\\.0\\.0\\.1:(\\d+)")).match(log);
+    ASSERT_TRUE(ports.hasMatch()) << log.toStdString();
+    EXPECT_GT(ports.captured(1).toInt(), 0);
+    EXPECT_EQ(ports.captured(2).toInt(), dlg->Link().Settings().unitPort);
 }
 
 TEST_F(WizardTest, ClosingDuringAnUpdateStopsItBeforeTheWindowCloses) {
@@ -451,6 +506,43 @@ TEST_F(WizardTest, ClosingDuringAnUpdateStopsItBeforeTheWindowCloses) {
     }
 }
 
+// The program as it runs: SIGTERM in the middle of an update runs Exit (the unit is told) and
+// the program ends with 128 + the signal, as flasher_cli does.
+TEST_F(WizardTest, TerminateSignalDuringAnUpdateEndsTheProgramWith143) {
+    FlasherSettings settings;
+    ASSERT_TRUE(sim_.Start({"--chip", "AM29LV160DB"}, &settings));
+    talvo::WriteProfileInt(kSection, "UnitPort", settings.unitPort);
+    talvo::WriteProfileInt(kSection, "LocalPort", 0);
+    talvo::WriteProfileString(kSection, "HostName", "127.0.0.1");
+    talvo::WriteProfileString(kSection, "FileName", Img("TALVOLOG 100 0 1 0\n", 30000));
+    CFlasherDlg* dlg = nullptr;
+    QTimer::singleShot(0, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* found = qobject_cast<CFlasherDlg*>(w)) dlg = found;
+        ASSERT_NE(dlg, nullptr);
+        dlg->StepButton(CFlasherDlg::IDC_UPDATE)->click();
+    });
+    bool signalled = false;
+    QTimer watcher;
+    watcher.setInterval(0);
+    QObject::connect(&watcher, &QTimer::timeout, [&] {
+        if (signalled || !dlg || dlg->Link().Phase() != FlasherPhase::Write) return;
+        signalled = true;
+        std::raise(SIGTERM);
+    });
+    watcher.start();
+    CFlasherApp app;
+    const int rc = app.Run();
+    watcher.stop();
+    talvo::clearTerminateSignal();
+    EXPECT_TRUE(signalled);
+    EXPECT_EQ(rc, 143);
+    sim_.Stop();
+    const auto codes = sim_.TraceCodes();
+    ASSERT_FALSE(codes.empty());
+    EXPECT_EQ(codes.back(), std::make_pair(int(CFlasherLink::kNoticeSession), 0));
+}
+
 TEST_F(WizardTest, ExitClosesABoxThatIsOpen) {
     // Exit can come from a signal while the About box (or an error box) is open.
     auto dlg = MakeDlg();
@@ -480,10 +572,14 @@ TEST(WizardControls, PieShowsTheWholePercentOkOrError) {
                           {140, false, "OK"}, {-5, false, "0%"}};
     CPieProgress pie;
     pie.SetRange(100, 0);
+    pie.SetFillColour(Qt::red);
+    pie.SetDoneColour(Qt::green);
     for (const auto& c : cases) {
         pie.SetPos(c.pos);
         pie.m_failed = c.failed;
         EXPECT_EQ(pie.TextShown(), c.text) << c.pos;
+        // Only "OK" takes the colour of a finished update.
+        EXPECT_EQ(pie.FillShown(), QColor(c.text == "OK" ? Qt::green : Qt::red)) << c.pos;
     }
 }
 

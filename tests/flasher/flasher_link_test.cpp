@@ -282,23 +282,28 @@ TEST_F(FlasherTest, BadImagesAreRefusedBeforeAnythingIsErased) {
          "Incorrect Version Firmware IMG file"},
         {"old version", "TALVOLOG FF 0 1 0\n0 FF 0 0 fw.bin\n",
          "Incorrect Version Firmware IMG file"},
-        {"few fields", "TALVOLOG 100 0\n", "Firmware IMG file corrupt (line #0)"},
+        {"few fields", "TALVOLOG 100 0\n", "Firmware IMG file corrupt (line #1)"},
         {"empty file", "", "Firmware IMG file corrupt"},
         {"no blocks", "TALVOLOG 100 0 0 0\n", "Blk files limit"},
         {"eleven blocks", "TALVOLOG 100 0 B 0\n", "Blk files limit"},
         {"missing line", "TALVOLOG 100 0 2 0\n0 FF 0 0 fw.bin\n",
-         "Firmware IMG file corrupt (line #2)"},
+         "Firmware IMG file corrupt (line #3)"},
         {"serial image", "TALVOLOG 100 1 1 0\n0 FF 0 0 fw.bin\n", "incompatible device for image"},
         {"bad checksum", "TALVOLOG 100 0 1 1234\n0 FF 0 0 fw.bin\n", "BAD control summ IMG file"},
         {"offset at end", "TALVOLOG 100 0 1 0\n0 FF 400 0 fw.bin\n",
-         "Incorrect offset params (line #1)"},
+         "Incorrect offset params (line #2)"},
         {"missing file", "TALVOLOG 100 0 1 0\n0 FF 0 0 none.bin\n", "Can't open file none.bin"},
         {"outside folder", "TALVOLOG 100 0 1 0\n0 FF 0 0 ../fw.bin\n",
-         "Incorrect block file name (line #1)"},
+         "Incorrect block file name (line #2)"},
         // a folder "seeks" to a huge end on ext4 and would pass the offset check
         {"folder", "TALVOLOG 100 0 1 0\n0 FF 0 0 blocks\n", "Can't open file blocks"},
         {"too large", "TALVOLOG 100 0 1 0\n1FFF00 FFFF 0 0 fw.bin\n",
-         "Firmware image too large for the flash chip (line #1)"},
+         "Firmware image too large for the flash chip (line #2)"},
+        {"past the chip", "TALVOLOG 100 0 2 0\n0 100 0 0 fw.bin\n200000 100 0 0 fw.bin\n",
+         "Firmware image too large for the flash chip (line #3)"},
+        {"overlapping", "TALVOLOG 100 0 3 0\n0 100 0 0 fw.bin\n10000 200 0 0 fw.bin\n"
+                        "100FF 100 0 0 fw.bin\n",
+         "Firmware IMG blocks overlap (line #3 and line #4)"},
     };
     WriteFile(fs::path(dir_) / "fw.bin", Pattern(0x400, 7));
     fs::create_directory(fs::path(dir_) / "blocks");

@@ -15,7 +15,7 @@ const char* const kConnectLog =
     "Connect PC: workstation   port:1001  -->  192.168.0.100  ok\r\n"
     "Talvolog flash driver ready\r\n=================begin==================\r\n"
     " manufacturer ID    \t\t: 01h (AMD)\r\n device ID          \t\t: 2249h (AM29LV160DB)\r\n"
-    " masked secbits 0-31 \t: 00000000h\r\n";
+    " masked secbits 0-31\t\t: 00000000h\r\n";
 const char* const kUpdateLog =
     " equipment code\t\t: 5A3Ch\r\nErase.....ok\r\nWriting.....ok\r\nVerify...";
 const char* const kImage = "/home/operator/Firmware/VXN-4NET/2024-05 release/vxn4net_v2_17.img";
