@@ -1,10 +1,12 @@
 #include "app/about_dlg.h"
 
+#include <QDate>
 #include <QFile>
 #include <QFormLayout>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLocale>
 #include <QPushButton>
 #include <QSysInfo>
 #include <QVBoxLayout>
@@ -64,7 +66,11 @@ QString AboutVersionText() {
 }
 
 QString AboutBuildText() {
-    return QStringLiteral("Built on %1").arg(QLatin1String(__DATE__));
+    // The compiler's "Dec 18 2026", read in English and written in the interface's language.
+    const QDate built = QLocale::c().toDate(
+        QString::fromLatin1(__DATE__).simplified(), QStringLiteral("MMM d yyyy"));
+    return QStringLiteral("Built on %1")
+        .arg(QLocale().toString(built, QStringLiteral("d MMMM yyyy")));
 }
 
 QString GetCpuName() {

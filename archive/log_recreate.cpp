@@ -118,7 +118,7 @@ void CEraseThread::RecreateLog(const std::string& root) {
         root,
         [&](const Recording& r) {
             const size_t dot = r.file.rfind('.');
-            if (dot != 6) {  // only HHMMSS names make a record
+            if (dot != 6 && dot != 8) {  // HHMMSS names, and a unit's HHMMSS with its two more
                 ++m_nSkippedNames;
                 ReportSkipped("Left out of the log (name not of 6 characters)", r.path);
                 return;

@@ -19,6 +19,7 @@
 #include "mainwnd/ftp_browser.h"
 #include "mainwnd/ftp_options_sheet.h"
 #include "mainwnd/main_frame.h"
+#include "platform/strings.h"
 
 void CMainFrame::registerFtpBrowserCommands() {
     if (!m_ftpBrowser)
@@ -124,13 +125,17 @@ void CMainFrame::resolveTabMnemonics() {
             if (a->menu()) walk(a->menu()->actions());
         }
     };
-    for (QAction* top : menuBar()->actions()) taken.insert(QKeySequence::mnemonic(top->text()));
+    // Keys are chosen in the interface's language: a tab whose key moved would no longer match
+    // its entry in the language bundle and stay English.
+    for (QAction* top : menuBar()->actions())
+        taken.insert(QKeySequence::mnemonic(talvo::translated(top->text())));
     walk(menuBar()->actions());
     QTabWidget* tabs = m_panes->tabView()->tabs();
     for (int i = 0; i < tabs->count(); ++i) {
-        const QString text = tabs->tabText(i);
+        const QString text = talvo::translated(tabs->tabText(i));
         if (!taken.count(QKeySequence::mnemonic(text))) {
             taken.insert(QKeySequence::mnemonic(text));
+            tabs->setTabText(i, text);
             continue;
         }
         // The first letter whose Alt key is free marks the tab instead; none free: no key.

@@ -64,8 +64,10 @@ void writeAll(int fd, const void* data, size_t size) {
 
 }  // namespace
 
-StartResult startProgram(const QString& program, const QStringList& args,
-                         const QByteArray& stdinText, const QString& workingDir) {
+namespace {
+
+StartResult startProcess(const QString& program, const QStringList& args,
+                         const QByteArray& stdinText, const QString& workingDir, bool ownSession) {
     if (program.isEmpty()) return failure(QStringLiteral("No program given"));
     if (stdinText.size() > kMaxStdinBytes) return failure(QStringLiteral("Input text too long"));
 
@@ -107,7 +109,7 @@ StartResult startProgram(const QString& program, const QStringList& args,
         return failure(QStringLiteral("fork"), err);
     }
     if (middle == 0) {
-        ::setsid();
+        if (ownSession) ::setsid();
         const pid_t child = ::fork();
         if (child != 0) {
             writeAll(report[1], &child, sizeof child);
@@ -151,6 +153,13 @@ StartResult startProgram(const QString& program, const QStringList& args,
     return r;
 }
 
+}  // namespace
+
+StartResult startProgram(const QString& program, const QStringList& args,
+                         const QByteArray& stdinText, const QString& workingDir) {
+    return startProcess(program, args, stdinText, workingDir, false);
+}
+
 StartResult openWithDesktop(const QString& urlOrPath) {
     if (urlOrPath.isEmpty()) return failure(QStringLiteral("Nothing to open"));
     QString target = urlOrPath;
@@ -164,7 +173,7 @@ StartResult openWithDesktop(const QString& urlOrPath) {
         return failure(QStringLiteral(
             "The program xdg-open is missing: it opens web pages in the desktop's browser and "
             "files in their players. Install it (Debian: the xdg-utils package) and try again."));
-    return startProgram(QStringLiteral("xdg-open"), {target});
+    return startProcess(QStringLiteral("xdg-open"), {target}, {}, {}, true);
 }
 
 namespace {

@@ -1,7 +1,9 @@
 #pragma once
 
 // Starting other programs: always with an argument vector, never through a shell, so no argument
-// can change what is run. Started programs run on their own (we never wait for them).
+// can change what is run. Started programs run on their own (we never wait for them) but stay in
+// our process group, so that whoever ends the group (a terminal's Ctrl+C, the demo at its end)
+// ends them with us.
 
 #include <QByteArray>
 #include <QString>
@@ -33,7 +35,8 @@ struct RunResult {
 };
 RunResult runProgramAndWait(const QString& program, const QStringList& args, int timeoutMs);
 
-// Opens a URL or a file in the desktop's handler for it (xdg-open).
+// Opens a URL or a file in the desktop's handler for it (xdg-open), in a session of its own: a
+// browser or player the user opened outlives us.
 StartResult openWithDesktop(const QString& urlOrPath);
 
 // Whether this program's file can be run again (what replaceProcess needs); error says why not.

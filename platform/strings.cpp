@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/paths.h"
+#include "platform/ui_translator.h"
 #include "platform/version.h"
 
 namespace talvo {
@@ -124,6 +125,7 @@ struct Texts {
     QHash<QString, QString> bundleTexts;
     std::vector<TextPattern> patterns;
     bool bundleLoaded = false;
+    QString bundleLocale;
     std::mutex cacheMutex;
     QHash<QString, QString> cache;  // null: looked up, none
 
@@ -235,6 +237,8 @@ BundleStatus loadLanguageBundle(const QString& path) {
     const QJsonValue version = root.value(QLatin1String("version"));
     const QJsonValue strings = root.value(QLatin1String("strings"));
     const QJsonValue textValues = root.value(QLatin1String("texts"));
+    const QJsonValue locale = root.value(QLatin1String("locale"));
+    if (!(locale.isUndefined() || locale.isString())) return BundleStatus::Unreadable;
     if (!version.isString() || !(strings.isObject() || textValues.isObject()) ||
         !(strings.isUndefined() || strings.isObject()) ||
         !(textValues.isUndefined() || textValues.isObject()))
@@ -266,6 +270,7 @@ BundleStatus loadLanguageBundle(const QString& path) {
     t.bundle = std::move(loaded);
     t.bundleTexts = std::move(loadedTexts);
     t.patterns = std::move(patterns);
+    t.bundleLocale = locale.toString();
     t.bundleLoaded = true;
     std::lock_guard cacheLock(t.cacheMutex);
     t.cache.clear();
@@ -278,6 +283,7 @@ void unloadLanguageBundle() {
     t.bundle.clear();
     t.bundleTexts.clear();
     t.patterns.clear();
+    t.bundleLocale.clear();
     t.bundleLoaded = false;
     std::lock_guard cacheLock(t.cacheMutex);
     t.cache.clear();
@@ -287,6 +293,12 @@ bool languageBundleLoaded() {
     Texts& t = texts();
     std::shared_lock lock(t.mutex);
     return t.bundleLoaded;
+}
+
+QString languageBundleLocale() {
+    Texts& t = texts();
+    std::shared_lock lock(t.mutex);
+    return t.bundleLoaded ? t.bundleLocale : QString();
 }
 
 QString languageBundlePath(const QString& languageCode) {

@@ -10,7 +10,9 @@
 #include <QDoubleSpinBox>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLibraryInfo>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMenu>
 #include <QPointer>
 #include <QProxyStyle>
@@ -19,6 +21,9 @@
 #include <QStyleFactory>
 #include <QStyleOption>
 #include <QTabBar>
+#include <QTranslator>
+
+#include <memory>
 
 #include "platform/strings.h"
 
@@ -221,6 +226,25 @@ QPointer<UiTranslator>& installed() {
 
 }  // namespace
 
+namespace {
+
+// Qt's own texts in the bundle's language (Debian: qt6-translations-l10n); without them Qt's
+// dialogs stay English and our texts are still translated.
+void installQtTranslations(QApplication* app) {
+    const QString name = languageBundleLocale();
+    if (name.isEmpty()) return;
+    const QLocale locale(name);
+    QLocale::setDefault(locale);
+    auto qt = std::make_unique<QTranslator>();
+    if (qt->load(locale, QStringLiteral("qtbase"), QStringLiteral("_"),
+                 QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        qt->setParent(app);  // the application owns it from here
+        QCoreApplication::installTranslator(qt.release());
+    }
+}
+
+}  // namespace
+
 bool installUiTranslator() {
     auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
     if (!app || !languageBundleLoaded()) return false;
@@ -231,6 +255,7 @@ bool installUiTranslator() {
     // The proxy takes the current style as its base, so nothing else about the look changes.
     QStyle* base = QStyleFactory::create(QApplication::style()->name());
     QApplication::setStyle(new TranslatingStyle(base));
+    installQtTranslations(app);
     for (QWidget* w : QApplication::topLevelWidgets()) translateWidgetTree(w);
     return true;
 }

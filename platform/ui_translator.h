@@ -5,6 +5,8 @@
 // headers and list items, as each widget is polished, shown or changed. Texts written in code
 // therefore need nothing but their entry in the bundle. Without a bundle nothing is installed.
 
+#include <QString>
+
 class QWidget;
 
 namespace talvo {
@@ -16,7 +18,12 @@ inline constexpr const char* kKeepTextsProperty = "talvoKeepTexts";
 inline constexpr const char* kEnglishTextProperty = "talvoEnglishText";
 
 // Installs the translator on the application once a bundle is in use; true when it is active.
+// A bundle that names its language also brings Qt's own translations for it (file dialogs,
+// message-box buttons) and makes it the default locale, so dates read in that language.
 bool installUiTranslator();
+// The language of the bundle in use as a locale name ("ru", its "locale" entry); empty when no
+// bundle is in use or it names none.
+QString languageBundleLocale();
 // Translates one widget and everything below it now (windows built before the installation).
 void translateWidgetTree(QWidget* root);
 

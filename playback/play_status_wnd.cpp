@@ -11,6 +11,7 @@
 
 #include "playback/play_messages.h"
 #include "playback/win_amp.h"
+#include "platform/strings.h"
 
 namespace {
 
@@ -164,16 +165,21 @@ void CPlayStatusWnd::drawTexts(QPainter& p, QRect t, bool idle) {
     }
     t.setRight(t.right() - (settings.absTime ? 163 : 106));
     p.setFont(m_fontText);
-    const QString format =
-        m_strFormat.isEmpty() ? QStringLiteral("00kHz 00kbps stereo") : m_strFormat;
+    // Painted, so put in the interface language here.
+    const QString format = talvo::translated(
+        m_strFormat.isEmpty() ? QStringLiteral("00kHz 00kbps stereo") : m_strFormat);
     p.setPen(m_strFormat.isEmpty() ? rgb(kPlaceholder) : colour(0));
     p.drawText(t, Qt::AlignRight | Qt::AlignVCenter, format);
     t.setRight(t.right() - p.fontMetrics().horizontalAdvance(format) - 1 - 8);
     p.setPen(colour(0));
     const QFontMetrics fm = p.fontMetrics();
+    // "(none)" is ours; any other status is a name and stays as it is.
+    const QString statusText = m_strStatus == QLatin1String("(none)")
+                                   ? talvo::translated(m_strStatus)
+                                   : m_strStatus;
     if (m_strList.isEmpty()) {
         p.drawText(t, Qt::AlignLeft | Qt::AlignVCenter,
-                   fm.elidedText(m_strStatus, Qt::ElideRight, std::max(0, t.width())));
+                   fm.elidedText(statusText, Qt::ElideRight, std::max(0, t.width())));
         return;
     }
     const int listWidth = std::min(90, fm.horizontalAdvance(m_strList));
@@ -184,7 +190,7 @@ void CPlayStatusWnd::drawTexts(QPainter& p, QRect t, bool idle) {
     QRect status = t;
     status.setLeft(list.right() + 1 + 10);
     p.drawText(status, Qt::AlignLeft | Qt::AlignVCenter,
-               fm.elidedText(m_strStatus, Qt::ElideRight, std::max(0, status.width())));
+               fm.elidedText(statusText, Qt::ElideRight, std::max(0, status.width())));
 }
 
 void CPlayStatusWnd::drawMeter(QPainter& p, bool idle, uint16_t level, bool scale) {

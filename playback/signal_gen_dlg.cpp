@@ -13,6 +13,7 @@
 #include <QSlider>
 
 #include "platform/registry.h"
+#include "platform/strings.h"
 
 namespace {
 
@@ -230,8 +231,10 @@ QSlider* CSignalGenDlg::addSlider(int lo, int hi, std::atomic<int32_t>& setting,
 }
 
 void CSignalGenDlg::showValue(QLineEdit* box, int pos, bool frequency) {
-    box->setText(frequency ? QString::asprintf("%d Hz", SignalGenFreqFromPos(pos))
-                           : QString::asprintf("%+d dB", SignalGenLevelDb(pos)));
+    // A value box's text is ours, not a label's: it is put in the interface language here.
+    box->setText(talvo::translated(frequency
+                                       ? QString::asprintf("%d Hz", SignalGenFreqFromPos(pos))
+                                       : QString::asprintf("%+d dB", SignalGenLevelDb(pos))));
 }
 
 QString CSignalGenDlg::ValueText(QSlider* slider) const {

@@ -13,6 +13,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMenuBar>
 #include <QRadioButton>
 #include <QRegularExpression>
@@ -471,8 +472,17 @@ TEST_F(RunningProgramTest, RussianThroughTheGeneralPageAndBack) {
     EXPECT_TRUE(m_boxes.empty()) << m_boxes.front().toStdString();
     EXPECT_TRUE(languageBundleLoaded());
     EXPECT_EQ(fileMenu(), QString::fromUtf8("&Файл"));
+    // Qt's own texts (file dialogs, box buttons) and dates follow the bundle's language, and the
+    // file browser's first tab keeps its Russian text whatever key it gets.
+    EXPECT_EQ(QLocale().language(), QLocale::Russian);
+    EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), QString::fromUtf8("Отмена"))
+        << "Debian's qt6-translations-l10n is missing";
+    EXPECT_TRUE(AboutBuildText().contains(QRegularExpression(QString::fromUtf8("[а-я]+ \\d{4}$"))))
+        << AboutBuildText().toStdString();
+    EXPECT_EQ(m_app->GetMainFrame()->Panes()->tabView()->tabs()->tabText(0).remove(u'&'),
+              QString::fromUtf8("Локальные"));
     const auto [english, russian] = choose("english");
-    EXPECT_EQ(english, QString::fromUtf8("Английский"));
+    EXPECT_EQ(english, QStringLiteral("English"));  // a language names itself
     EXPECT_EQ(russian, QString::fromUtf8("Русский"));
     ASSERT_EQ(m_boxes.size(), 1u);
     EXPECT_EQ(m_boxes[0], QString::fromUtf8("Изменены важные настройки.\nНужен перезапуск "

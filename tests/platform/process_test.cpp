@@ -55,6 +55,19 @@ TEST(StartProgram, ArgumentsStayWholeAndStdinIsDelivered) {
     EXPECT_EQ(readFifo(fifo), expected);
 }
 
+// A started program stays in our process group and session, so it ends with them (the demo ends
+// talvoConfig so).
+TEST(StartProgram, StaysInOurProcessGroup) {
+    QTemporaryDir dir;
+    const QString fifo = dir.filePath("out");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString script = R"(read -r line < /proc/$$/stat; set -- $line; echo "$5 $6" > "$0")";
+    const auto r = startProgram("sh", {"-c", script, fifo});
+    ASSERT_TRUE(r.ok) << r.error.toStdString();
+    EXPECT_EQ(readFifo(fifo), QByteArray::number(::getpgrp()) + " " +
+                                  QByteArray::number(::getsid(0)) + "\n");
+}
+
 TEST(StartProgram, FailuresAreReported) {
     QTemporaryDir dir;
     const QString notExecutable = dir.filePath("plain");

@@ -3,14 +3,19 @@
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
+#include <QContextMenuEvent>
+#include <QDialog>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPointer>
 #include <QSet>
 #include <QTabBar>
+#include <QTimer>
 
 namespace {
 
@@ -48,7 +53,11 @@ private:
         Add(a->text());
         Add(a->toolTip());
         Add(a->statusTip());
-        if (QMenu* m = a->menu()) Widget(m);
+        if (QMenu* m = a->menu()) {
+            // Menus that fill themselves as they open do it now.
+            emit m->aboutToShow();
+            Widget(m);
+        }
     }
     void View(QAbstractItemView* v) {
         const QAbstractItemModel* model = v->model();
@@ -64,11 +73,59 @@ private:
     QSet<QAction*> menus_;
 };
 
+// Pop-up menus exist only while they are open: every widget of the window is asked for its
+// context menu as a right click would, and each menu (or box) that opens is read and closed at
+// once, so a handler that waits in exec() returns with nothing chosen.
+class PopupReader : public QObject {
+public:
+    PopupReader(Collector& collector, QWidget* window) : collector_(collector), window_(window) {}
+
+protected:
+    bool eventFilter(QObject* object, QEvent* event) override {
+        if (event->type() != QEvent::Show || !object->isWidgetType()) return false;
+        auto* w = static_cast<QWidget*>(object);
+        if (auto* menu = qobject_cast<QMenu*>(w)) {
+            Read(w);
+            QTimer::singleShot(0, menu, [menu] { menu->close(); });
+        } else if (auto* dialog = qobject_cast<QDialog*>(w); dialog && dialog != window_) {
+            Read(w);
+            QTimer::singleShot(0, dialog, [dialog] { dialog->reject(); });
+        }
+        return false;
+    }
+
+private:
+    void Read(QWidget* w) {
+        collector_.Widget(w);
+        for (QWidget* child : w->findChildren<QWidget*>()) collector_.Widget(child);
+    }
+
+    Collector& collector_;
+    QWidget* window_;
+};
+
+void ReadPopups(Collector& c, QWidget* window) {
+    PopupReader reader(c, window);
+    qApp->installEventFilter(&reader);
+    QList<QPointer<QWidget>> targets;
+    for (QWidget* w : window->findChildren<QWidget*>())
+        if (w->isVisible() && w->contextMenuPolicy() != Qt::NoContextMenu) targets << w;
+    for (const QPointer<QWidget>& w : targets) {
+        if (!w || !w->isVisible()) continue;
+        const QPoint at = w->rect().center();
+        QContextMenuEvent event(QContextMenuEvent::Mouse, at, w->mapToGlobal(at));
+        QApplication::sendEvent(w, &event);
+        QApplication::processEvents();
+    }
+    qApp->removeEventFilter(&reader);
+}
+
 }  // namespace
 
 QStringList VisibleTexts(QWidget* window) {
     Collector c;
     c.Widget(window);
     for (QWidget* w : window->findChildren<QWidget*>()) c.Widget(w);
+    ReadPopups(c, window);
     return c.texts;
 }

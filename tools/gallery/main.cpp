@@ -85,7 +85,6 @@ bool shoot(const GalleryRegistry::Entry& entry, const QDir& out) {
         sample.shown();
         settle();
     }
-    writeTexts(entry.name, sample.window);
     const QImage client = sample.window->grab().toImage();
     const QImage image = picture(sample.window);
     const QString path = out.filePath(entry.name + QStringLiteral(".png"));
@@ -97,6 +96,8 @@ bool shoot(const GalleryRegistry::Entry& entry, const QDir& out) {
         std::fprintf(stderr, "gallery: cannot write %s\n", qPrintable(path));
         return false;
     }
+    // After the picture: reading the pop-up menus opens and closes them.
+    writeTexts(entry.name, sample.window);
     std::printf("%s\n", qPrintable(path));
     sample.window->hide();
     return true;

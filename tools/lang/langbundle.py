@@ -94,10 +94,10 @@ def entry_problems(english, russian):
         yield f'{escape(english)}: the line end at the end differs'
 
 
-# Names and terms that read the same in Russian (a translation equal to its English text is
-# taken as unfinished otherwise).
+# Names and terms that read the same in Russian, and "English", as a language names itself (a
+# translation equal to its English text is taken as unfinished otherwise).
 KEPT = re.compile(r'^[^a-z]*(?:talvo\w*|Talvo\w*|Omrax\w*|G\.72\d|MELP|FLAC|MP3|PCM|WAV|FTPS?|'
-                  r'ZazavaRAD|Duvi Zudada|SendCmd|ACM|DSP|CPU|URL|IP|DC|AGC|VAD|IMG|ROM|BIN|XML|CSV|\s|[^A-Za-z])*$')
+                  r'ZazavaRAD|Duvi Zudada|SendCmd|ACM|DSP|CPU|URL|IP|DC|AGC|VAD|IMG|ROM|BIN|XML|CSV|English|\s|[^A-Za-z])*$')
 
 
 # --- build ---------------------------------------------------------------------------------------
@@ -108,6 +108,8 @@ def build(args):
         print('\n'.join(problems), file=sys.stderr)
         return 1
     bundle = {'version': args.version, 'texts': entries}
+    if args.locale:
+        bundle['locale'] = args.locale
     text = json.dumps(bundle, ensure_ascii=False, indent=0, sort_keys=True) + '\n'
     for out in args.out:
         tmp = out + '.tmp'
@@ -134,6 +136,14 @@ def capture(marker):
     return '( *[-+]?[0-9.eEinfa]+)'
 
 
+def glued(piece, fragment):
+    """Whether piece starts or ends the fragment as whole words."""
+    n = len(piece)
+    return fragment == piece or \
+        (fragment.startswith(piece) and not fragment[n].isalnum()) or \
+        (fragment.endswith(piece) and not fragment[-n - 1].isalnum())
+
+
 class Matcher:
     def __init__(self, entries):
         self.exact = entries
@@ -150,7 +160,8 @@ class Matcher:
                 self.patterns.append((re.compile(''.join(parts), re.S), key))
         # The literal parts of every pattern: a literal glued to other text in code
         # ("Cannot write " + path) is covered by a pattern that holds it.
-        self.fragments = [p for key in entries for p in MARKER.split(key) if p.strip()]
+        self.fragments = [p for key in entries if MARKER.search(key)
+                          for p in MARKER.split(key) if p.strip()]
 
     def one(self, text):
         return text in self.exact or any(p.match(text) for p, _ in self.patterns)
@@ -164,9 +175,18 @@ class Matcher:
         trimmed = text.strip()
         return bool(trimmed) and trimmed != text and self.one(trimmed)
 
-    def covers_fragment(self, text):
-        return self.covers(text) or any(text.strip() in f for f in self.fragments
-                                        if len(text.strip()) >= 4)
+    def covers_literal(self, text):
+        """A literal of the code: its own entry (it is a format itself, so another entry's
+        pattern does not stand for it), or a piece of an entry that it is glued into."""
+        if text in self.exact:
+            return True
+        tab = text.find('\t')
+        if tab > 0 and text[:tab] in self.exact:
+            return True
+        trimmed = text.strip()
+        if trimmed and trimmed != text and trimmed in self.exact:
+            return True
+        return len(trimmed) >= 8 and any(glued(trimmed, f.strip()) for f in self.fragments)
 
 
 # --- texts in the sources ------------------------------------------------------------------------
@@ -194,7 +214,11 @@ VISIBLE_CALLS = {
     'button', 'makeButton', 'tool', 'slider', 'addSwitch', 'COptionsPage', 'CAudioModuleDlg',
     'wrappedLabel', 'AddButton', 'addCommand', 'SetCaptionText', 'SetFileName', 'ShowJob',
     'add', 'insert', 'label', 'status', 'edit', 'Raise', 'ReportFailed', 'ReportSkipped',
+    'addFolder', 'drawText', 'SetPlayTexts', 'ShellError',
 }
+# A literal handed to these is meant for people wherever it goes next.
+TRANSLATED = {'tr', 'QObject::tr', 'QCoreApplication::translate', 'translated',
+              'talvo::translated'}
 # Wrappers around a literal: the call around them decides.
 WRAPPERS = {'QStringLiteral', 'QLatin1String', 'QLatin1StringView', 'QString', 'fromLatin1',
             'fromUtf8', 'tr', 'QObject::tr', 'QString::fromLatin1', 'QString::fromUtf8',
@@ -218,7 +242,9 @@ def looks_shown(text, on_screen=False):
 
 
 def source_literals(path):
-    """Yields (line, text, enclosing call) for every string literal of a C++ file."""
+    """Yields (line, text, enclosing call) for every string literal of a C++ file; the call is
+    "tr" when the literal is given to tr() (or translated()) itself. Braces count as calls too
+    (std::pair{tr("x"), id}); a block's brace has no name and ends the search."""
     with open(path, encoding='utf-8') as f:
         src = f.read()
     stack, last, line, pending = [], None, 1, None
@@ -238,12 +264,19 @@ def source_literals(path):
             pending = (pending[0], pending[1] + text) if pending else (line, text)
             continue
         if pending:
-            call = next((n for n in reversed(stack) if n not in WRAPPERS), None)
+            call = None
+            for n in reversed(stack):
+                if n in TRANSLATED:
+                    call = 'tr'
+                    break
+                if n not in WRAPPERS:
+                    call = n
+                    break
             yield pending[0], pending[1], call
             pending = None
-        if t == '(':
+        if t in '({':
             stack.append(last)
-        elif t == ')':
+        elif t in ')}':
             if stack:
                 stack.pop()
         last = t if re.match(r'[A-Za-z_]', t) else None
@@ -276,7 +309,8 @@ def code_texts(root):
                 literals.setdefault(text, []).append(where)
                 if not looks_shown(text):
                     continue
-                if call in VISIBLE_CALLS or (table and call is None and looks_table(text)):
+                if call in VISIBLE_CALLS or call == 'tr' or \
+                        (table and call is None and looks_table(text)):
                     shown.setdefault(text, []).append(where)
     return shown, literals
 
@@ -292,7 +326,7 @@ def check(args):
     shown, literals = code_texts(args.root)
     missing = []
     for text, where in sorted(shown.items()):
-        if not matcher.covers_fragment(text):
+        if not matcher.covers_literal(text):
             missing.append(f'{where[0]}: {escape(text)}')
     if args.gallery_texts:
         # Formats whose own words are a letter or two ("%d KB", "%sER%d:%s") match sample data
@@ -331,6 +365,8 @@ def main():
     b.add_argument('--source', required=True)
     b.add_argument('--version', required=True)
     b.add_argument('--out', required=True, nargs='+')
+    b.add_argument('--locale', help="the bundle's language as a locale name (ru): Qt's own "
+                                    "texts and dates follow it")
     c = sub.add_parser('check')
     c.add_argument('--source', required=True)
     c.add_argument('--root', required=True)

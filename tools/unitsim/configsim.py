@@ -273,7 +273,8 @@ def start_web(bind, port, folder):
                 with open(path, "rb") as f:
                     body, code = f.read(), 200
             self.send_response(code)
-            self.send_header("Content-Type", "text/plain")
+            html = code == 200 and name.lower().endswith((".htm", ".html"))
+            self.send_header("Content-Type", "text/html" if html else "text/plain")
             self.send_header("Content-Length", str(len(body)))
             self.end_headers()
             self.wfile.write(body)
@@ -297,7 +298,9 @@ def main(argv=None):
     ap.add_argument("--http-port", type=int, default=80,
                     help="high half of command 62's value; with --setup-dir the web server's "
                          "port (0: any free port, then reported)")
-    ap.add_argument("--setup-dir", help="serve this folder's files (setup.dat) over HTTP")
+    ap.add_argument("--setup-dir", help="serve this folder's files over HTTP: the unit's "
+                                        "description (setup.dat, setupr.dat in Russian) and "
+                                        "the help pages it names")
     ap.add_argument("--second-port", type=int, default=21, help="low half of command 62's value")
     ap.add_argument("--crc-guard", default="544c56474f434647",
                     help="the 8 guard bytes of command 54 as hex (a setting shared with talvoConfig)")

@@ -17,6 +17,9 @@ SOURCE = textwrap.dedent('''\
         label->setText(QStringLiteral("Opening %1").arg(name));
         trace(QStringLiteral("debug line for the trace"));
         DoMessageBox(QStringLiteral("Cannot write ") + path, MB_OK);
+        for (const auto& [text, id] : {std::pair{tr("Export selected rows"), 1}}) add(text, id);
+        dialog.setTitle(mode ? tr("Upload") : title);
+        value->setText(talvo::translated(QString::asprintf("%d Hz", hz)));
     }
     constexpr StringEntry kStrings[] = {
         {101, "Connection refused by the unit"},
@@ -26,6 +29,8 @@ ENTRIES = {
     'Apply': 'Применить', 'Unit Settings': 'Настройки регистратора',
     'Opening %1': 'Открытие %1', 'Cannot write %s': 'Не удаётся записать %s',
     'Connection refused by the unit': 'Регистратор отказал в подключении',
+    'Export selected rows': 'Экспортировать выбранные строки', 'Upload': 'Выгрузить',
+    '%d Hz': '%d Гц', 'Uploading %1': 'Выгрузка %1',
 }
 
 
@@ -64,9 +69,22 @@ class LanguageCheck(unittest.TestCase):
         code, out = self.check(entries)
         self.assertEqual(code, 1)
         self.assertIn('app/page.cpp:2: "Apply"', out)
-        self.assertIn('app/page.cpp:10: "Connection refused by the unit"', out)
+        self.assertIn('app/page.cpp:13: "Connection refused by the unit"', out)
         self.assertNotIn('applyButton', out)
         self.assertNotIn('debug line', out)
+
+    def test_texts_for_people_are_found_wherever_the_code_builds_them(self):
+        # Given to tr() inside braces, in a choice, printf-built for a value box; a word that
+        # only starts another entry ("Uploading %1") or a pattern that would match the built
+        # text does not stand for the literal's own entry.
+        for english in ('Export selected rows', 'Upload', '%d Hz'):
+            with self.subTest(english=english):
+                entries = dict(ENTRIES)
+                del entries[english]
+                entries['%1 %2'] = '%1 %2'
+                code, out = self.check(entries)
+                self.assertEqual(code, 1)
+                self.assertIn(json.dumps(english), out)
 
     def test_bad_entries_refused(self):
         for english, russian, why in [

@@ -7,6 +7,8 @@ import subprocess
 import sys
 import time
 import unittest
+import urllib.error
+import urllib.request
 
 from usim.frames import cmd_crc
 
@@ -68,6 +70,35 @@ class ConfigValuesTest(unittest.TestCase):
         day, month, year = struct.unpack("<BBH", self.read(1030, 4))
         self.assertEqual((year, month), time.localtime()[:2])
         self.assertGreaterEqual(day, 1)
+
+    def test_the_web_server_serves_the_description_and_help_in_both_languages(self):
+        proc = subprocess.Popen([sys.executable, ENTRY, "--port", "0", "--http-port", "0",
+                                 "--setup-dir", os.path.dirname(SETUP)],
+                                stdout=subprocess.PIPE, text=True)
+        self.addCleanup(proc.wait)
+        self.addCleanup(proc.terminate)
+        line = proc.stdout.readline().split()
+        self.assertEqual(line[:2], ["configsim", "http"])
+        base = "http://127.0.0.1:%s/" % line[2]
+
+        def get(name):
+            with urllib.request.urlopen(base + name, timeout=5) as r:
+                return r.read()
+
+        channels = []
+        for name, code_page in (("setup.dat", "cp1252"), ("setupr.dat", "cp1251")):
+            with self.subTest(description=name):
+                text = get(name).decode(code_page)
+                lines = text.splitlines()
+                channels.append([l for l in lines if l.startswith("$CHANELS:")])
+                pages = [l.split("HTML:")[1] for l in lines if "HTML:" in l]
+                self.assertTrue(pages)
+                for page in pages:
+                    self.assertIn(b"<html>", get(page))
+        self.assertIn("Регистратор", get("setupr.dat").decode("cp1251"))
+        self.assertEqual(channels[0], channels[1], "one unit, one channel count")
+        with self.assertRaises(urllib.error.HTTPError):
+            get("nosuch.dat")
 
     def test_without_a_description_the_image_is_blank(self):
         self.start()

@@ -238,11 +238,13 @@ class PeriodicWork(SimCase):
         end = time.monotonic() + 3
         while len([r for r in records if r[0] == 3]) < 2 and time.monotonic() < end:
             p = d.event(0x10)
-            records.append((p[4], p[5]))
-        first = [t for t, ch in records if ch == 1]
+            if records or p[4] == 1:  # from the first call that starts after CONNECT
+                records.append((p[4], p[5]))
+        start = records[0][1]  # each unit begins on a channel of its own
+        first = [t for t, ch in records if ch == start]
         self.assertEqual((first[0], first[-1]), (1, 3))
         self.assertIn(2, first)  # at least one continue record in between
-        self.assertIn((1, 2), records)  # the next call takes channel 2
+        self.assertIn((1, start % 4 + 1), records)  # the next call takes the next channel
         self.assertEqual(self.sim.control("calls off"), "ok")
 
     def test_flash_buffer_shows_in_the_time_packet(self):

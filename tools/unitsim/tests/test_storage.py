@@ -1,6 +1,7 @@
 """The unit's FTP storage: TOTAL.LOG records by their documented offsets, the
 folder layout by the storage byte, and files as the FTP server hands them out."""
 
+import calendar
 import ftplib
 import io
 import struct
@@ -46,6 +47,7 @@ def tag_fields(tag):
         "channel": struct.unpack_from("<H", tag, 44)[0],
         "descr": tag[24:44].decode().strip(),
         "start": tag[46:60].decode(),
+        "name": tag[46:62].decode(),
         "activation": tag[62],
         "incoming": tag[66:86].split(b"\0")[0].decode(),
         "ring": struct.unpack_from("<I", tag, 106)[0],
@@ -90,7 +92,6 @@ class StorageTest(unittest.TestCase):
         self.assertEqual(r["key"][-1:], b":")
         self.assertEqual(r["incoming"], "5551234")
         self.assertEqual(len(r["day"]), 8)
-        self.assertRegex(r["name"], r"^[0-9]{6}$", "recordings are named HHMMSS")
         self.assertGreaterEqual(r["duration"], 250)
         wav = self.fetch(f, "/USB_DISK/SIMU0000/%s/%s/%s.%s"
                          % (r["folder"], r["day"], r["name"], r["ext"]))
@@ -98,11 +99,56 @@ class StorageTest(unittest.TestCase):
         parts = chunks(wav)
         self.assertEqual(len(parts[b"talv"]), 128)
         t = tag_fields(parts[b"talv"])
-        self.assertEqual((t["channel"], t["descr"], t["start"], t["activation"], t["incoming"]),
-                         (2, "Line 2", r["day"] + r["name"], r["activation"], "5551234"))
+        self.assertEqual((t["channel"], t["descr"], t["activation"], t["incoming"]),
+                         (2, "Line 2", r["activation"], "5551234"))
         self.assertEqual((t["ring"], t["duration"], t["size"], t["rate"]),
                          (r["ring"], r["duration"], r["size"], 8000))
         self.assertEqual(len(parts[b"data"]), r["duration"] * 16)
+
+    def test_recordings_are_named_by_eight_characters_in_storage_log_and_tag(self):
+        sim = self.start("--channels", "2", "--log-prefill", "6")
+        for _ in range(2):  # two calls in one second on one channel
+            self.assertEqual(sim.control("call start 1"), "ok")
+            self.assertEqual(sim.control("call end 1"), "ok")
+        f = self.ftp(sim)
+        log = self.fetch(f, "/USB_DISK/SIMU0000/TOTAL.LOG")
+        self.assertEqual(len(log), 8 * 128)
+        for i in range(0, len(log), 128):
+            r = fields(log[i:i + 128])
+            with self.subTest(record=i // 128):
+                # HHMMSS, then two more characters
+                self.assertRegex(r["name"], r"^([01][0-9]|2[0-3])[0-5][0-9][0-5][0-9][0-9]{2}$")
+                folder = "/USB_DISK/SIMU0000/%s/%s" % (r["folder"], r["day"])
+                self.assertIn(r["name"] + "." + r["ext"],
+                              [n.rsplit("/", 1)[-1] for n in f.nlst(folder)])
+                tag = tag_fields(chunks(self.fetch(f, "%s/%s.%s" % (folder, r["name"],
+                                                                     r["ext"])))[b"talv"])
+                self.assertEqual(tag["name"], r["day"] + r["name"])
+                self.assertEqual(tag["start"], r["day"] + r["name"][:6])
+
+    def test_files_are_dated_as_recorded_and_each_unit_has_its_own_history(self):
+        sim = self.start("--units", "2", "--spread", "both", "--channels", "4",
+                         "--log-prefill", "20")
+        histories = []
+        for unit in (0, 1):
+            addr, port = sim.addr("ftp", unit)
+            f = ftplib.FTP()
+            f.connect(addr, port, timeout=5)
+            f.login("any", "x")
+            self.addCleanup(f.close)
+            log = self.fetch(f, "/USB_DISK/SIMU%04d/TOTAL.LOG" % unit)
+            records = [fields(log[i:i + 128]) for i in range(0, len(log), 128)]
+            histories.append([(r["day"], r["name"], r["incoming"]) for r in records])
+            self.assertEqual({r["activation"] for r in records}, {1, 2}, "both directions")
+            for r in records[:3] + records[-3:]:
+                started = time.mktime(time.strptime(r["day"] + r["name"][:6], "%Y%m%d%H%M%S"))
+                stamp = f.sendcmd("MDTM /USB_DISK/SIMU%04d/%s/%s/%s.%s" % (
+                    unit, r["folder"], r["day"], r["name"], r["ext"])).split()[1]
+                # MDTM answers in UTC.
+                written = calendar.timegm(time.strptime(stamp[:14], "%Y%m%d%H%M%S"))
+                self.assertLessEqual(started, written)
+                self.assertLessEqual(written, started + r["duration"] / 1000 + 1)
+        self.assertFalse(set(histories[0]) & set(histories[1]), "two units, two histories")
 
     def test_calls_in_one_second_on_a_channel_get_their_own_names(self):
         sim = self.start("--channels", "2")
@@ -123,7 +169,6 @@ class StorageTest(unittest.TestCase):
             wav = self.fetch(f, "/USB_DISK/SIMU0000/%s/%s/%s.%s"
                              % (r["folder"], r["day"], r["name"], r["ext"]))
             self.assertEqual(len(wav), r["size"])
-            self.assertEqual(tag_fields(chunks(wav)[b"talv"])["start"], r["day"] + r["name"])
         self.assertIn("COMMENT", f.nlst("/USB_DISK/SIMU0000"))
         self.assertEqual(self.fetch(f, "/USB_DISK/SIMU0000/COMMENT/COMMENT.LOG"), b"")
         bare = self.start("--no-comment-folder")

@@ -3,7 +3,7 @@ thread per unit), holding TOTAL.LOG and the recordings it lists.
 
 Layout below each unit's folder, as a desktop derives it from the storage
 byte: <root>[/<sub-folder>]/TOTAL.LOG, <root>[/<sub-folder>]/COMMENT/COMMENT.LOG
-and <root>[/<sub-folder>]/<channel folder>/<YYYYMMDD>/<HHMMSS>.<ext>. Every
+and <root>[/<sub-folder>]/<channel folder>/<YYYYMMDD>/<HHMMSSnn>.<ext>. Every
 call that ends writes its recording (with its 128-byte recording tag) first
 and then appends its 128-byte record, so a log never lists a file that is not
 there yet.
@@ -20,8 +20,8 @@ import tempfile
 import threading
 import time
 
-from .unit import (RECORDING_HEAD_BYTES, channel_folder, recording_names, recording_size,
-                   storage_root)
+from .unit import (RECORDING_HEAD_BYTES, channel_folder, free_recording_name, phone_number,
+                   recording_size, storage_root)
 
 RECORD_BYTES = 128
 RECORDING_TYPE = 6
@@ -96,7 +96,7 @@ def recording_tag(serial, channel1, descr, day, name, activation, incoming, outg
     """The 128-byte recording tag a unit writes into each recording (chunk "talv")."""
     tag = struct.pack("<H3H", 1, *serial) + b"\0" * 16
     tag += _field(descr, 20, b" ") + struct.pack("<H", channel1)
-    tag += (day + name).encode("ascii") + b"  "
+    tag += _field(day + name, 16, b" ")  # YYYYMMDDHHMMSS and the name's two more
     tag += bytes((activation & 0xFF, 0)) + b"\0\0"
     tag += _field(incoming, 20, b"\0") + _field(outgoing, 20, b"\0")
     tag += struct.pack("<IIIHIb", ring_ms & 0xFFFFFFFF, duration_ms & 0xFFFFFFFF,
@@ -165,8 +165,8 @@ class UnitStorage:
 
     def write_recording(self, channel1, folder, day, name, ext, activation, incoming, outgoing,
                         ring_ms, duration_ms):
-        """Writes one recording file; its 128-byte log record."""
-        when = time.mktime(time.strptime(day + name, "%Y%m%d%H%M%S"))
+        """Writes one recording file, dated when its call ended; its 128-byte log record."""
+        when = time.mktime(time.strptime(day + name[:6], "%Y%m%d%H%M%S"))
         zone = local_zone_hours(when)
         size = recording_size(duration_ms)
         descr = self.unit.channels[channel1 - 1].descr if channel1 <= len(self.unit.channels) \
@@ -181,6 +181,10 @@ class UnitStorage:
         with open(path + ".tmp", "wb") as f:
             f.write(data)
         os.replace(path + ".tmp", path)
+        # The file and its folders carry the time the unit wrote them, not the simulator's.
+        ended = when + duration_ms / 1000
+        for p in (path, target, os.path.dirname(target)):
+            os.utime(p, (ended, ended))
         return log_record(channel1, len(self.unit.channels), folder, day, name, ext, activation,
                           incoming, outgoing, ring_ms, duration_ms, size, zone=zone)
 
@@ -194,37 +198,36 @@ class UnitStorage:
         return "%s/%s/%s.%s" % (folder, day, name, ext)
 
     def prefill(self, count, with_files):
-        """count older records over the last year, oldest first; the newest with_files of
-        them (all when negative) get their recordings."""
+        """count older calls of the unit's own over the last year, oldest first; the newest
+        with_files of them (all when negative) get their recordings."""
         if count <= 0:
             return
         if with_files < 0:
             with_files = count
+        rng = self.unit.rng
         now = self.unit.unit_time()
-        start = now - 365 * 86400
-        step = (now - 3600 - start) / count
+        times = sorted(rng.uniform(now - 365 * 86400, now - 3600) for _ in range(count))
         channels = len(self.unit.channels)
         ext = self.unit.opts.rec_ext[:3].upper()
         taken = set()
         chunk = []
         with open(self.log_path, "ab") as f:
-            for i in range(count):
-                ch = i % channels + 1
-                when = start + i * step
-                day, name = recording_names(when)
-                while (ch, day, name) in taken:  # two calls in one second on a channel
-                    when += 1
-                    day, name = recording_names(when)
+            for i, when in enumerate(times):
+                ch = rng.randrange(channels) + 1
+                day, name = free_recording_name(when, lambda d, n: (ch, d, n) in taken)
                 taken.add((ch, day, name))
-                number = "555%04d" % (i % 10000)
+                incoming, outgoing, activation = phone_number(rng), "", 1
+                if rng.random() < 0.4:
+                    incoming, outgoing, activation = "", incoming, 2
                 if i >= count - with_files:
                     # Calls of a few seconds keep the demo's storage small.
-                    ms = 2000 + (i * 7919) % 10000
-                    chunk.append(self.write_recording(ch, channel_folder(ch), day, name, ext, 1,
-                                                      number, "", 1000, ms))
+                    ms = rng.randrange(2000, 12000)
+                    chunk.append(self.write_recording(ch, channel_folder(ch), day, name, ext,
+                                                      activation, incoming, outgoing, 1000, ms))
                 else:
-                    chunk.append(log_record(ch, channels, channel_folder(ch), day, name, ext, 1,
-                                            number, "", 1000, 60000, recording_size(60000),
+                    chunk.append(log_record(ch, channels, channel_folder(ch), day, name, ext,
+                                            activation, incoming, outgoing, 1000, 60000,
+                                            recording_size(60000),
                                             zone=local_zone_hours(when)))
                 if len(chunk) >= 8192:
                     f.write(b"".join(chunk))

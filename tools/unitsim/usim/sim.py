@@ -10,6 +10,7 @@ import argparse
 import asyncio
 import copy
 import ipaddress
+import os
 import signal
 import sys
 import time
@@ -54,7 +55,11 @@ def build_parser():
                         "(--bind + i) or both")
     g.add_argument("--port-stride", type=int, default=10,
                    help="port step between units when spreading by port")
-    g.add_argument("--channels", type=int, default=4, help="channels per unit (1..32)")
+    g.add_argument("--channels", type=int, default=None,
+                   help="channels per unit (1..32; default: the description's count, else 4)")
+    g.add_argument("--setup-dir", default=None, metavar="DIR",
+                   help="the unit's description (DIR/setup.dat), the one its configuration port "
+                        "serves (configsim.py --setup-dir): the channel count comes from it")
 
     g = p.add_argument_group("identity and status (values of the simulated unit)")
     g.add_argument("--model", choices=sorted(MODELS), default=None,
@@ -130,6 +135,15 @@ def build_parser():
 def check_options(p, o):
     if o.model_code is None:
         o.model_code = MODELS[o.model] if o.model else 164
+    if o.setup_dir:
+        described = description_channels(o.setup_dir)
+        if described is None:
+            p.error("--setup-dir: %s/setup.dat names no channel count" % o.setup_dir)
+        if o.channels is not None and o.channels != described:
+            p.error("--channels %d differs from the description's %d" % (o.channels, described))
+        o.channels = described
+    if o.channels is None:
+        o.channels = 4
     if not 1 <= o.units <= 1000:
         p.error("--units must lie in 1..1000")
     if not 1 <= o.channels <= 32:
@@ -170,6 +184,18 @@ def check_options(p, o):
             p.error("--password-file: %s" % e)
     if o.frames_per_datagram < 1:
         p.error("--frames-per-datagram must be at least 1")
+
+
+def description_channels(folder):
+    """The channel count of a unit's description (the first figure of its $CHANELS line)."""
+    try:
+        with open(os.path.join(folder, "setup.dat"), encoding="latin-1") as f:
+            for line in f:
+                if line.startswith("$CHANELS:"):
+                    return int(line.split(":")[1])
+    except (OSError, ValueError, IndexError):
+        pass
+    return None
 
 
 class Sim:

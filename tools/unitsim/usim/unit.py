@@ -5,6 +5,7 @@ control interface number them from 1.
 """
 
 import collections
+import random
 import time
 
 from . import frames
@@ -30,11 +31,43 @@ def channel_folder(channel1):
     return "CHANNE%02d" % channel1
 
 
-def recording_names(when):
-    """(day folder, file name) of a recording that starts at this time: YYYYMMDD, HHMMSS."""
+# A recording's name has eight characters: its start time HHMMSS and two more, a number that
+# keeps apart the calls one channel starts within the same second.
+NAMES_PER_SECOND = 100
+
+
+def recording_names(when, number=0):
+    """(day folder, file name) of a recording that starts at this time: YYYYMMDD, HHMMSSnn."""
     tm = time.localtime(when)
     return ("%04d%02d%02d" % (tm.tm_year, tm.tm_mon, tm.tm_mday),
-            "%02d%02d%02d" % (tm.tm_hour, tm.tm_min, tm.tm_sec))
+            "%02d%02d%02d%02d" % (tm.tm_hour, tm.tm_min, tm.tm_sec, number))
+
+
+def free_recording_name(when, taken):
+    """The first (day, name) of a call starting at `when` for which taken(day, name) is false:
+    the next number in that second, or the next second once all are used."""
+    while True:
+        for number in range(NAMES_PER_SECOND):
+            day, name = recording_names(when, number)
+            if not taken(day, name):
+                return day, name
+        when += 1
+
+
+def unit_random(opts, index, ident):
+    """The unit's own dice: every unit has its own history and call pattern; --seed varies them
+    all."""
+    return random.Random("%d/%d/%s" % (opts.seed, index, ident))
+
+
+def phone_number(rng):
+    return "%d%06d" % (rng.choice((495, 812, 383, 343, 555)), rng.randrange(10 ** 6))
+
+
+# The buffer: every writing channel adds one unit a second; once a quarter of it is used, the
+# unit writes it out to its storage, a sixteenth of the whole a second, until it is empty.
+BUFFER_WRITE_MARK = 0.25
+BUFFER_WRITE_RATE = 1 / 16
 
 
 def storage_root(storage, ident, kind):
@@ -111,6 +144,10 @@ class Unit:
         self.powered = True
         self.flush_until = 0.0
         self.buffer_used = 0
+        self.buffer_level = 0.0
+        self.buffer_writing = False
+        self.last_tick = None
+        self.rng = unit_random(opts, index, self.ident)
         # Storage hook: whether a recording of that folder, day and name exists already.
         self.recording_exists = lambda folder, day, name: False
         self.next_auto_call = None
@@ -211,6 +248,8 @@ class Unit:
     def flash_buffer(self):
         self.flush_until = self.clock() + self.opts.flush_secs
         self.buffer_used = 0
+        self.buffer_level = 0.0
+        self.buffer_writing = False
 
     # --- calls ---------------------------------------------------------------
 
@@ -233,16 +272,11 @@ class Unit:
         if incoming is None and outgoing is None:
             incoming = "555%04d" % (100 + ch)
         activation = 1 if incoming else 2
-        # Recordings are named by their start time (HHMMSS), as the call log and the archive's
-        # log rebuild read the time of day from the name; a second call in the same second on
-        # this channel takes the next free second.
-        when = self.unit_time()
+        # Recordings are named by their start time (HHMMSS) and a number within that second, as
+        # the call log and the archive's log rebuild read the time of day from the name.
         folder = channel_folder(ch + 1)
-        for _ in range(86400):
-            day, name = recording_names(when)
-            if not self._name_taken(folder, day, name):
-                break
-            when += 1
+        day, name = free_recording_name(
+            self.unit_time(), lambda d, n: self._name_taken(folder, d, n))
         c.call = Call(self.clock(), incoming or "", outgoing or "", activation,
                       (name, self.opts.rec_ext[:3].upper()), folder, day, auto)
         self.stats["calls_started"] += 1
@@ -302,9 +336,7 @@ class Unit:
     def tick(self):
         """Periodic work: buffer fill, continuing and automatic calls."""
         now = self.clock()
-        writing = sum(1 for ch in range(len(self.channels)) if self.write_flag(ch))
-        if now >= self.flush_until:
-            self.buffer_used = min(self.opts.buffer_total, self.buffer_used + writing)
+        self._buffer(now)
         o = self.opts
         for ch, c in enumerate(self.channels):
             if c.call is None:
@@ -315,12 +347,39 @@ class Unit:
                 self.call_continue(ch)
         if o.call_every > 0 and self.channels:
             if self.next_auto_call is None:
-                self.next_auto_call = now + o.call_every
+                # Units started together still ring at their own moments, each from its own
+                # channel on.
+                self.next_auto_call = now + o.call_every * self.rng.random()
+                self.auto_channel = self.rng.randrange(len(self.channels))
             elif now >= self.next_auto_call:
-                self.next_auto_call = now + o.call_every
+                self.next_auto_call = now + o.call_every * self.rng.uniform(0.5, 1.5)
                 for _ in range(len(self.channels)):
                     ch = self.auto_channel
                     self.auto_channel = (self.auto_channel + 1) % len(self.channels)
                     if self.channels[ch].call is None:
-                        self.call_start(ch, auto=True)
+                        self._auto_call(ch)
                         break
+
+    def _auto_call(self, ch):
+        """A call of the unit's own: most come in, some go out."""
+        if self.rng.random() < 0.6:
+            self.call_start(ch, incoming=phone_number(self.rng), outgoing="", auto=True)
+        else:
+            self.call_start(ch, incoming="", outgoing=phone_number(self.rng), auto=True)
+
+    def _buffer(self, now):
+        elapsed = 0.0 if self.last_tick is None else max(0.0, now - self.last_tick)
+        self.last_tick = now
+        if now < self.flush_until:
+            return
+        total = self.opts.buffer_total
+        writing = sum(1 for ch in range(len(self.channels)) if self.write_flag(ch))
+        level = self.buffer_level + writing * elapsed
+        if self.buffer_writing:
+            level -= total * BUFFER_WRITE_RATE * elapsed
+            if level <= 0:
+                level, self.buffer_writing = 0.0, False
+        elif level >= total * BUFFER_WRITE_MARK:
+            self.buffer_writing = True
+        self.buffer_level = min(float(total), level)
+        self.buffer_used = int(self.buffer_level)
