@@ -566,12 +566,15 @@ void CFtpBrowser::onBatch(int generation, const QString& rel, int depth,
     const QPersistentModelIndex sharedNode(node);
     const QString folderType = QStringLiteral("Folder");
     CFtpTypeMemo types;
+    // Folders without a node get theirs in one step after the loop.
+    QStringList newNodes;
+    QSet<QString> newNames;
     for (FtpFoundEntry& e : found) {
         const CFtpTypeMemo::Types* t = nullptr;
         if (e.folder) {
-            if (!childNode(rel, node, e.name).isValid()) {
-                m_nodes.insert(rel + '/' + e.name, m_tree->InsertItem(e.name, node));
-                if (depth == 0) m_bNodeInserted = true;
+            if (!childNode(rel, node, e.name).isValid() && !newNames.contains(e.name)) {
+                newNames.insert(e.name);
+                newNodes << e.name;
             }
             if (!showSub) continue;
         } else {
@@ -594,6 +597,11 @@ void CFtpBrowser::onBatch(int generation, const QString& rel, int depth,
             continue;
         }
         items.push_back(std::move(it));
+    }
+    if (const QModelIndex first = m_tree->InsertItems(newNodes, node); first.isValid()) {
+        for (qsizetype i = 0; i < newNodes.size(); ++i)
+            m_nodes.insert(rel + '/' + newNodes[i], first.siblingAtRow(first.row() + int(i)));
+        if (depth == 0) m_bNodeInserted = true;
     }
     m_nReceived += int64_t(found.size());
     m_list->Model()->Append(items);
