@@ -139,6 +139,7 @@ QVariant CShellListModel::headerData(int section, Qt::Orientation o, int role) c
 
 void CShellListModel::clear() {
     beginResetModel();
+    m_sortKeysMade = false;
     m_items.clear();
     m_items.shrink_to_fit();
     endResetModel();
@@ -148,55 +149,89 @@ void CShellListModel::append(std::vector<ShellItem>& items) {
     if (items.empty()) return;
     const int first = int(m_items.size());
     beginInsertRows({}, first, first + int(items.size()) - 1);
+    m_sortKeysMade = false;
     m_items.insert(m_items.end(), std::make_move_iterator(items.begin()),
                    std::make_move_iterator(items.end()));
     endInsertRows();
     items.clear();
 }
 
-void CShellListModel::sortItems(int column, bool ascending, bool grouping) {
-    const int s = ascending ? 1 : -1;
-    // The keys are read once, before the comparisons.
-    std::vector<QString> typeKeys;
-    if (column == kType) {
-        typeKeys.reserve(m_items.size());
-        for (const ShellItem& it : m_items) typeKeys.push_back(typeText(it).toCaseFolded());
+void CShellListModel::makeSortKeys() {
+    if (m_sortKeysMade) return;
+    const size_t n = m_items.size();
+    // Each item's place among the names, equal names alike.
+    std::vector<uint32_t> byName(n);
+    for (size_t i = 0; i < n; ++i) byName[i] = uint32_t(i);
+    std::sort(byName.begin(), byName.end(), [&](uint32_t a, uint32_t b) {
+        return m_items[a].sortName.compare(m_items[b].sortName) < 0;
+    });
+    for (size_t k = 0, rank = 0; k < n; ++k) {
+        if (k > 0 && m_items[byName[k]].sortName != m_items[byName[k - 1]].sortName) ++rank;
+        m_items[byName[k]].nameRank = uint32_t(rank);
     }
-    std::vector<int> order(m_items.size());
-    for (size_t i = 0; i < order.size(); ++i) order[i] = int(i);
+    // The type texts: one per extension, ranked among themselves.
+    QHash<QString, uint32_t> typeRanks;
+    std::vector<QString> typeOfItem(n);
+    for (size_t i = 0; i < n; ++i) {
+        typeOfItem[i] = typeText(m_items[i]).toCaseFolded();
+        typeRanks.insert(typeOfItem[i], 0);
+    }
+    QStringList types = typeRanks.keys();
+    std::sort(types.begin(), types.end());
+    for (qsizetype t = 0; t < types.size(); ++t) typeRanks[types[t]] = uint32_t(t);
+    for (size_t i = 0; i < n; ++i) m_items[i].typeRank = typeRanks.value(typeOfItem[i]);
+    // The containing folders (grouping), ranked likewise.
+    QHash<QString, uint32_t> folderRanks;
+    for (const ShellItem& it : m_items) folderRanks.insert(it.folderKey, 0);
+    QStringList folders = folderRanks.keys();
+    std::sort(folders.begin(), folders.end());
+    for (qsizetype f = 0; f < folders.size(); ++f) folderRanks[folders[f]] = uint32_t(f);
+    for (ShellItem& it : m_items) it.folderRank = folderRanks.value(it.folderKey);
+    m_sortKeysMade = true;
+}
+
+void CShellListModel::sortItems(int column, bool ascending, bool grouping) {
+    // The texts are ranked once per fill; the comparisons then only compare numbers.
+    makeSortKeys();
     const auto kb = [](uint32_t n) -> int64_t { return n == 0 ? 0 : (int64_t(n) + 1023) / 1024; };
-    const auto compare = [&](int ia, int ib) {
-        const ShellItem& a = m_items[size_t(ia)];
-        const ShellItem& b = m_items[size_t(ib)];
-        if (a.folder || b.folder) {
-            if (a.parent != b.parent) return a.parent ? -1 : 1;
-        }
-        if (grouping) {
-            const int g = a.folderKey.compare(b.folderKey);
-            if (g) return g;
-        }
-        if (a.folder != b.folder) return a.folder ? -1 : 1;
-        int r = 0;
-        switch (column) {
-            case kSize: r = kb(a.size) < kb(b.size) ? -1 : kb(a.size) > kb(b.size) ? 1 : 0; break;
-            case kType: r = typeKeys[size_t(ia)].compare(typeKeys[size_t(ib)]); break;
-            case kModified: {
-                // The text keeps minutes only.
-                const int64_t ma = a.modified / 60, mb = b.modified / 60;
-                r = ma < mb ? -1 : ma > mb ? 1 : 0;
-                break;
-            }
-            default: r = a.sortName.compare(b.sortName); break;
-        }
-        if (r == 0) r = a.sortName.compare(b.sortName);
-        return r * s;
+    struct Key {
+        int64_t column;     // the column's key (Name: 0)
+        uint32_t name;      // place by name
+        uint32_t group;     // containing folder's place, with grouping
+        uint32_t index;     // place before the sort: equal items keep their order
+        bool parent, folder;
     };
-    std::stable_sort(order.begin(), order.end(),
-                     [&](int a, int b) { return compare(a, b) < 0; });
+    std::vector<Key> keys(m_items.size());
+    for (size_t i = 0; i < m_items.size(); ++i) {
+        const ShellItem& it = m_items[i];
+        Key& k = keys[i];
+        switch (column) {
+            case kSize: k.column = kb(it.size); break;
+            case kType: k.column = it.typeRank; break;
+            case kModified: k.column = it.modified / 60; break;  // the text keeps minutes only
+            default: k.column = 0; break;
+        }
+        k.name = it.nameRank;
+        k.group = grouping ? it.folderRank : 0;
+        k.index = uint32_t(i);
+        k.parent = it.parent;
+        k.folder = it.folder;
+    }
+    // ".." first and folders before files whatever the direction; grouping by folder ascending;
+    // then the column's key and the name in the direction asked.
+    const auto before = [ascending](const Key& a, const Key& b) {
+        if (a.parent != b.parent && (a.folder || b.folder)) return a.parent;
+        if (a.group != b.group) return a.group < b.group;
+        if (a.folder != b.folder) return a.folder;
+        if (a.column != b.column) return ascending ? a.column < b.column : a.column > b.column;
+        if (a.name != b.name) return ascending ? a.name < b.name : a.name > b.name;
+        return a.index < b.index;
+    };
+    std::sort(keys.begin(), keys.end(), before);
     emit layoutAboutToBeChanged();
     std::vector<ShellItem> sorted;
     sorted.reserve(m_items.size());
-    for (int i : order) sorted.push_back(std::move(m_items[size_t(i)]));
+    for (const Key& k : keys) sorted.push_back(std::move(m_items[k.index]));
     m_items = std::move(sorted);
     emit layoutChanged();
 }

@@ -35,6 +35,9 @@ struct ShellItem {
     int type = 0;          // file-browser class (0 folders and unclassified)
     int depth = 0;
     bool folder = false, parent = false, hidden = false, link = false;
+    // Sort keys, made once per fill by the first sort: places among the names, the type texts
+    // and the containing folders.
+    uint32_t nameRank = 0, typeRank = 0, folderRank = 0;
 };
 
 class CShellListModel : public QAbstractTableModel {
@@ -59,7 +62,10 @@ public:
     QString typeText(const ShellItem& item) const;
 
 private:
+    void makeSortKeys();
+
     std::vector<ShellItem> m_items;
+    bool m_sortKeysMade = false;
     bool m_colours = true;
     mutable QHash<QString, QString> m_typeNames;  // by extension
     mutable QIcon m_icons[2];                     // file, folder

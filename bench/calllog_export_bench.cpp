@@ -1,22 +1,26 @@
 // Call-log export and find over a million rows, side by side in one run:
-//   build/release/bench/bench_calllog_export [rows] [rounds] [csv|xml|frame]
+//   build/release/bench/bench_calllog_export [rows] [rounds] [access|csv|xml|frame]
 // (the third argument runs that export alone and no find, e.g. for a profile of it)
 // 1. loads that many rows (default 1,000,000) into a unit grid, a note on every 100th;
-// 2. exports them as Excel CSV and as XML, each against the anchor: the same bytes written with
-//    one buffered write (and the same flush to disk), and the resident memory before and after;
+// 2. exports them as Access CSV, Excel CSV and XML, each against the anchor: the same bytes
+//    written with one buffered write (and the same flush), and the resident memory before and
+//    after. The files go to a tmpfs folder (/dev/shm, or TALVO_BENCH_DIR), so that the disk's
+//    flush hides nothing; the bench says when the folder is not tmpfs;
 //    then the Excel CSV export as the program runs it: the frame's Monitor-menu command on the
 //    same rows loaded from a local TOTAL.LOG (save dialog answered, wait cursor, the grid
 //    view's checks). Rounds alternate which of the pair goes first; each line gives the
 //    median and [lowest-highest] of the rounds;
 // 3. a find over every searched field, case-insensitive, that matches nothing (every row tried);
 // 4. Find Next from a match to the next, matches 1000 rows apart.
-// Targets: an export under 2x its anchor with resident memory flat; the find under 150 ms; Find
-// Next under 10 ms.
+// Targets: an export at most 2x its anchor's wall time and 3x its processor time (all threads)
+// with resident memory flat; the find under 150 ms; Find Next under 10 ms.
 
 #include <QApplication>
 
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <stdlib.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -59,6 +63,22 @@ struct Host : ICallLogHost {
 
 double PlainWrite(const std::string& bytes, const std::string& path);
 std::string ReadAll(const std::string& path);
+bool s_allWithin = true;
+
+// The folder the files go to: a tmpfs one unless the caller names another.
+std::filesystem::path BenchDir() {
+    const char* named = std::getenv("TALVO_BENCH_DIR");
+    const std::filesystem::path base = named && *named ? std::filesystem::path(named)
+                                       : std::filesystem::exists("/dev/shm")
+                                           ? std::filesystem::path("/dev/shm")
+                                           : std::filesystem::temp_directory_path();
+    return base / ("talvo-export-bench-" + std::to_string(::getpid()));
+}
+
+bool OnTmpfs(const std::filesystem::path& dir) {
+    struct statfs fs {};
+    return ::statfs(dir.c_str(), &fs) == 0 && fs.f_type == TMPFS_MAGIC;
+}
 
 std::string Range(const std::vector<double>& v, const char* format) {
     if (v.empty()) return "-";
@@ -116,14 +136,17 @@ void Pairs(const char* step, int rounds, const std::string& out, const std::stri
     }
     // Ratios are the medians of each round's pair, ours against the anchor of the same
     // round, so that a busy machine weighs on both alike.
-    std::printf("%s (%zu MB, %d rounds, resident +%lld KB):\n", step, bytes >> 20, rounds,
-                grew / 1024);
-    std::printf("  wall ms: ours %s, anchor %s, ratio %s (target < 2)\n",
+    std::printf("%s (%zu MB, %d rounds, resident +%lld KB; load average %s):\n", step,
+                bytes >> 20, rounds, grew / 1024, LoadAverage().c_str());
+    std::printf("  wall ms: ours %s, anchor %s, ratio %s (target <= 2)\n",
                 Range(ours, "%.1f").c_str(), Range(anchor, "%.1f").c_str(),
                 Range(wallRatio, "%.2f").c_str());
-    std::printf("  processor ms (all threads): ours %s, anchor %s, ratio %s\n",
+    std::printf("  processor ms (all threads): ours %s, anchor %s, ratio %s (target <= 3)\n",
                 Range(oursCpu, "%.1f").c_str(), Range(anchorCpu, "%.1f").c_str(),
                 Range(cpuRatio, "%.2f").c_str());
+    const bool ok = Median(wallRatio) <= 2 && Median(cpuRatio) <= 3;
+    std::printf("  verdict: %s\n", ok ? "within targets" : "OVER A TARGET");
+    s_allWithin = s_allWithin && ok;
 }
 
 // The benches' year of calls; every 1000th row (from row 500) has an incoming number beginning
@@ -182,11 +205,12 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const int rows = argc > 1 ? std::max(1000, std::atoi(argv[1])) : 1000000;
-    const int rounds = std::clamp(argc > 2 ? std::atoi(argv[2]) : 3, 1, 20);
+    const int rounds = std::clamp(argc > 2 ? std::atoi(argv[2]) : 5, 1, 20);
     const std::string only = argc > 3 ? argv[3] : "";
-    const std::filesystem::path dir = std::filesystem::temp_directory_path() /
-                                      ("talvo-export-bench-" + std::to_string(::getpid()));
+    const std::filesystem::path dir = BenchDir();
     std::filesystem::create_directories(dir);
+    std::printf("writing to %s (%s)\n", dir.c_str(),
+                OnTmpfs(dir) ? "tmpfs" : "NOT tmpfs: the disk's flush weighs on both sides");
 
     Host host;
     CallLogSettings settings;
@@ -197,11 +221,16 @@ int main(int argc, char** argv) {
     grid.InitColumns();
     Load(grid, rows);
     std::printf("rows %d, load average %s\n", grid.Rows(), LoadAverage().c_str());
-    for (CallLogExportFormat format : {CallLogExportFormat::Excel, CallLogExportFormat::Xml}) {
+    for (CallLogExportFormat format :
+         {CallLogExportFormat::Access, CallLogExportFormat::Excel, CallLogExportFormat::Xml}) {
         const bool xml = format == CallLogExportFormat::Xml;
-        if (!only.empty() && only != (xml ? "xml" : "csv")) continue;
+        const char* name = xml ? "xml" : format == CallLogExportFormat::Excel ? "csv" : "access";
+        if (!only.empty() && only != name) continue;
         const std::string out = (dir / (xml ? "export.xml" : "export.csv")).string();
-        Pairs(xml ? "export XML" : "export Excel CSV", rounds, out, (dir / "plain").string(), [&] {
+        const char* step = xml ? "export XML"
+                           : format == CallLogExportFormat::Excel ? "export Excel CSV"
+                                                                  : "export CSV (Access)";
+        Pairs(step, rounds, out, (dir / "plain").string(), [&] {
             return ExportCallLog(grid, {}, true, format, out).status == CallLogExportResult::Done;
         });
     }
@@ -239,6 +268,7 @@ int main(int argc, char** argv) {
         });
     }
 
+    std::printf("exports: %s\n", s_allWithin ? "within targets" : "OVER A TARGET");
     if (!only.empty()) {
         std::filesystem::remove_all(dir);
         return 0;

@@ -9,7 +9,11 @@
 # Prints wall and processor time as median [min - max] and the ratios ours / curl in both
 # measures, then ours' time to the first rows, to the end, and the longest pause of the window
 # during the listings, beside how long each server takes to send curl the first byte and the
-# whole of each listing.
+# whole of each listing. Targets against curl LIST (net of start-up): processor at most 3x, wall
+# at most 1x; curl --list-only does less (names only) and has no target.
+# Then a recursive listing of a tree of TREE folders (2 files each; default 6000), Cancel
+# pressed 2 s in, three times: the window's longest pause (target <= 100 ms) and the time from
+# Cancel to the listing's end (target <= 200 ms).
 # Usage: bench/compare_ftp_browser.sh [runs (7)] [count (10)] [entries (50000)]   (needs the
 # Release build's bench_ftp_browser, vsftpd, python3-pyftpdlib and curl; it does not build)
 set -euo pipefail
@@ -17,7 +21,8 @@ cd "$(dirname "$0")/.."
 runs=${1:-7}
 count=${2:-10}
 entries=${3:-50000}
-bench=build/release/bench/bench_ftp_browser
+tree=${TREE:-6000}
+bench=${BENCH:-build/release/bench/bench_ftp_browser}
 [ -x "$bench" ] || { echo "no $bench: cmake --preset release && cmake --build --preset release --target bench_ftp_browser" >&2; exit 1; }
 
 work=$(mktemp -d -p /dev/shm 2>/dev/null || mktemp -d)
@@ -34,9 +39,12 @@ chmod 755 "$work"
 mkdir -m 755 "$work/root" "$work/root/BIG" "$work/root/ONE" "$work/empty"
 (cd "$work/root/BIG" && seq -f "R%07g.WAV" 1 "$entries" | xargs touch)
 touch "$work/root/ONE/R0000001.WAV"
+mkdir -m 755 "$work/root/TREE"
+(cd "$work/root/TREE" && seq -f "D%05g" 1 "$tree" | xargs mkdir -m 755 &&
+  for d in D*; do : >"$d/R0000001.WAV"; : >"$d/R0000002.WAV"; done)
 # The simulated unit serves DIR/unit0: the same two folders.
 mkdir -p "$work/sim/unit0"
-cp -a "$work/root/BIG" "$work/root/ONE" "$work/sim/unit0/"
+cp -a "$work/root/BIG" "$work/root/ONE" "$work/root/TREE" "$work/sim/unit0/"
 port=$(/usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
 cat >"$work/vsftpd.conf" <<CONF
 listen=YES
@@ -70,14 +78,16 @@ done
 sim_port=$(sed -n 's/^UNITSIM ftp unit=0 addr=[^ ]* port=\([0-9]*\).*/\1/p' "$work/sim.out")
 [ -n "$sim_port" ] || { echo "the simulated unit did not start:" >&2; cat "$work/sim.err" >&2; exit 1; }
 
-# compare LABEL PORT CURL_ROOT USER PASSWORD FOLDER_OF_BIG FOLDER_OF_ONE
+# compare LABEL PORT CURL_ROOT USER PASSWORD FOLDER_OF_BIG FOLDER_OF_ONE FOLDER_OF_TREE
 compare() {
-  local label=$1 p=$2 root=$3 user=$4 password=$5 big=$6 one=$7 flag
+  local label=$1 p=$2 root=$3 user=$4 password=$5 big=$6 one=$7 treedir=$8 flag target
   curl_loop() { echo "for i in \$(seq $count); do curl -s $2 '$root/$1/' >/dev/null || exit 1; done"; }
   echo
   echo "== $label: $entries entries, $count listings per run; load average: $(cut -d' ' -f1-3 /proc/loadavg)"
   for flag in --list-only ""; do
-    QT_QPA_PLATFORM=offscreen python3 bench/pair_time.py --cpu --both --runs "$runs" \
+    target=()
+    [ -z "$flag" ] && target=(--target cpu=3 --target wall=1)
+    QT_QPA_PLATFORM=offscreen python3 bench/pair_time.py --cpu --both --runs "$runs" "${target[@]}" \
       --label "$label: FTP browser listing against curl ${flag:-(LIST)}" -- \
       "$bench" 127.0.0.1 "$p" "$user" "$password" "$big" "$count" --vs \
       bash -c "$(curl_loop BIG "$flag")" \
@@ -94,8 +104,12 @@ compare() {
         -w "curl ${flag:-LIST}: first byte %{time_starttransfer} s, whole %{time_total} s\n" "$root/BIG/"
     done
   done
+  for _ in 1 2 3; do
+    QT_QPA_PLATFORM=offscreen "$bench" 127.0.0.1 "$p" "$user" "$password" "$treedir" 0 \
+      --recursive 2000 2>/dev/null || true
+  done
   echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
 }
 
-compare "vsftpd" "$port" "ftp://127.0.0.1:$port/%2F${work#/}/root" anonymous x "$work/root/BIG" "$work/root/ONE"
-compare "simulated unit (pyftpdlib)" "$sim_port" "ftp://unit:unit@127.0.0.1:$sim_port" unit unit /BIG /ONE
+compare "vsftpd" "$port" "ftp://127.0.0.1:$port/%2F${work#/}/root" anonymous x "$work/root/BIG" "$work/root/ONE" "$work/root/TREE"
+compare "simulated unit (pyftpdlib)" "$sim_port" "ftp://unit:unit@127.0.0.1:$sim_port" unit unit /BIG /ONE /TREE

@@ -9,11 +9,13 @@
 //    of rows and to the end, the longest the GUI thread kept a posted event waiting, then the
 //    every recording's tag read by the shared reader, on one thread and on worker threads as
 //    the file-manager columns read them (the pane's four columns show no tag fields);
-// 3. sorting by each column;
+// 3. sorting by each column; then sorting by Type seven times, each from another order (by
+//    Size, by Modified, by Name, reversed in turn), median [range] of wall and processor time;
 // 4. a recursive fill of the 1,000-folder tree; Escape is posted to the list by another thread
 //    50 ms in, as a key press would come: time from the press to the fill's end.
 // Wall and processor time for each. Targets: first screen < 300 ms; complete with tags within
-// 3x find; sort < 200 ms; abort < 100 ms.
+// 3x find; sort < 200 ms, sort by Type < 150 ms at any load (no anchor: the target is a time);
+// abort < 100 ms.
 
 #include <QApplication>
 #include <QDir>
@@ -296,6 +298,33 @@ int main(int argc, char** argv) {
             print(what, sort, "(target < 200)");
         }
 
+    // Sort by Type from orders it was not left in: each round first sorts by another column.
+    std::vector<double> typeWall, typeCpu;
+    for (int round = 0; round < 7; ++round) {
+        const int from[] = {1, 3, 0};
+        list->SortColumn(from[round % 3], round % 2 == 0);
+        QCoreApplication::processEvents();
+        const int64_t s0 = nowNs();
+        cpu0 = processCpuMs();
+        list->SortColumn(2, round % 2 != 0);
+        QCoreApplication::processEvents();
+        typeWall.push_back(double(nowNs() - s0) / 1e6);
+        typeCpu.push_back(processCpuMs() - cpu0);
+    }
+    const auto spread = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        char text[64];
+        std::snprintf(text, sizeof text, "%.1f [%.1f-%.1f]", v[v.size() / 2], v.front(), v.back());
+        return std::string(text);
+    };
+    getloadavg(load, 3);
+    std::sort(typeWall.begin(), typeWall.end());
+    const bool typeOk = typeWall.back() < 150;
+    std::printf("sort by Type, 7 rounds: wall %s ms, cpu %s ms, load average %.2f %.2f %.2f "
+                "(target < 150 ms: %s)\n",
+                spread(typeWall).c_str(), spread(typeCpu).c_str(), load[0], load[1], load[2],
+                typeOk ? "within" : "OVER");
+
     // The recursive fill of the tree of folders, Escape pressed 50 ms in.
     host.recurse = true;
     std::atomic<int64_t> pressedAt{0};
@@ -320,7 +349,7 @@ int main(int argc, char** argv) {
           {aborted ? double(end - pressedAt) / 1e6 : -1, processCpuMs() - cpu0}, note);
 
     const bool ok = first.at >= 0 && double(first.at) / 1e6 < 300 &&
-                    complete.wallMs < 3 * findSpan.wallMs && worstSort < 200 && aborted &&
+                    complete.wallMs < 3 * findSpan.wallMs && worstSort < 200 && typeOk && aborted &&
                     double(end - pressedAt) / 1e6 < 100;
     std::printf("%s\n", ok ? "within targets" : "OVER A TARGET");
     return ok ? 0 : 1;

@@ -5,6 +5,11 @@
 // against curl --list-only on the same folder.
 //
 //   bench_ftp_browser HOST PORT USER PASSWORD FOLDER COUNT
+//   bench_ftp_browser HOST PORT USER PASSWORD FOLDER 0 --recursive CANCEL_MS
+// The second form lists FOLDER with "Recursive Folders" on, presses Cancel (the frame's command)
+// CANCEL_MS in, and prints the longest pause of the window while the listing ran, the time from
+// Cancel to the listing's end, and the time from Cancel to the end of a plain listing of the
+// same folder started at once after it (the session free again).
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -119,6 +124,55 @@ int main(int argc, char** argv) {
     };
     frame.OpenFtpSession(-1, url + QString::fromUtf8(argv[5]), QString::fromUtf8(argv[3]),
                          QString::fromUtf8(argv[4]));
+    if (count <= 0 && argc >= 9 && std::string(argv[7]) == "--recursive") {
+        const int cancelMs = std::atoi(argv[8]);
+        int phase = 0;  // 0 opening, 1 recursive listing, 2 the plain listing after Cancel
+        QElapsedTimer sinceCancel;
+        double cancelToEnd = -1, cancelToNext = -1;
+        int listedBeforeCancel = 0;
+        browser->idle = [&] {
+            if (phase == 0) {
+                if (!browser->IsFtpConnected()) {
+                    std::fprintf(stderr, "no connection\n");
+                    app.exit(1);
+                    return;
+                }
+                phase = 1;
+                host.values["RecurceDir"] = 1;
+                QTimer::singleShot(0, [&] {
+                    ticker.start();
+                    frame.OnCommand(ID_FILE_LIST_REFRESH);
+                    QTimer::singleShot(cancelMs, [&] {
+                        listedBeforeCancel = browser->List()->Model()->Count();
+                        sinceCancel.start();
+                        frame.OnCommand(ID_FILE_LIST_CANCEL);
+                    });
+                });
+                return;
+            }
+            if (browser->IsListing()) return;
+            if (phase == 1) {
+                cancelToEnd = sinceCancel.isValid() ? sinceCancel.nsecsElapsed() / 1e6 : -1;
+                phase = 2;
+                host.values["RecurceDir"] = 0;
+                QTimer::singleShot(0, [&] { frame.OnCommand(ID_FILE_LIST_REFRESH); });
+                return;
+            }
+            cancelToNext = sinceCancel.nsecsElapsed() / 1e6;
+            ticker.stop();
+            app.exit(0);
+        };
+        frame.OpenFtpSession(-1, url + QString::fromUtf8(argv[5]), QString::fromUtf8(argv[3]),
+                             QString::fromUtf8(argv[4]));
+        const int rc = app.exec();
+        const bool ok = longestPause <= 100 && cancelToEnd >= 0 && cancelToEnd <= 200;
+        std::printf("recursive listing, Cancel after %d ms (%d rows by then): longest pause of the "
+                    "window %.1f ms (target <= 100), Cancel to the listing's end %.1f ms (target "
+                    "<= 200), Cancel to a plain listing of the folder done %.1f ms; %s\n",
+                    cancelMs, listedBeforeCancel, longestPause, cancelToEnd, cancelToNext,
+                    ok ? "within targets" : "OVER A TARGET");
+        return rc != 0 ? rc : ok ? 0 : 1;
+    }
     if (count <= 0) {
         browser->idle = [&] { app.exit(browser->IsFtpConnected() ? 0 : 1); };
         return app.exec();

@@ -5,7 +5,8 @@ finished child) as median [min - max], then the ratio of each pair, ours / their
 [min - max]. Lower is better. Both commands get the same standard output sink (/dev/null) unless
 they name their own.
 
-  pair_time.py [--runs N] [--label TEXT] [--cpu] [--both] -- OURS... --vs THEIRS...
+  pair_time.py [--runs N] [--label TEXT] [--cpu] [--both] [--target MEASURE=RATIO]...
+               -- OURS... --vs THEIRS...
                [--empty OURS_ON_EMPTY... --vs THEIRS_ON_EMPTY...]
 
 --cpu makes the processor time the ratio's measure (shared machines: wall time there also counts
@@ -13,7 +14,8 @@ the neighbours); the default is wall time. --both prints the ratios of both meas
 --empty gives each side's command on an empty input: those run in the same turns, and each
 side's median on the empty input (its start-up) is subtracted from its times before the ratio
 is taken, so that a program's start-up does not hide what it costs per sample. Both the raw and
-the net figures are printed. Standard library only.
+the net figures are printed. --target wall=1 (or cpu=3) prints a verdict on that measure's median
+ratio (net of start-up when --empty is given). Standard library only.
 """
 import os
 import statistics
@@ -49,6 +51,7 @@ def split_pair(args):
 def main():
     args = sys.argv[1:]
     runs, label, cpu, both = 7, "", False, False
+    targets = {}
     while args and args[0] != "--":
         opt = args.pop(0)
         if opt == "--runs":
@@ -59,6 +62,9 @@ def main():
             cpu = True
         elif opt == "--both":
             both = True
+        elif opt == "--target":
+            measure, _, ratio = args.pop(0).partition("=")
+            targets[measure] = float(ratio)
         else:
             sys.exit(__doc__)
     if not args:
@@ -85,15 +91,25 @@ def main():
     names = ["ours", "theirs", "ours on an empty input", "theirs on an empty input"]
     for name, r in zip(names, rows):
         print(f"  {name:<24} wall {spread([x[0] for x in r])}   cpu {spread([x[1] for x in r])}")
+    medians = {}
     for k in ([1, 0] if cpu else [0, 1])[:2 if both else 1]:
-        report_ratios(rows, k, runs, empty)
+        medians["cpu" if k == 1 else "wall"] = report_ratios(rows, k, runs, empty)
+    for measure, limit in targets.items():
+        got = medians.get(measure)
+        verdict = ("not measured" if got is None else
+                   "within" if got <= limit else "OVER")
+        shown = "-" if got is None else f"{got:.2f}"
+        print(f"  target {measure} ratio <= {limit:g}: median {shown}: {verdict}")
 
 
 def report_ratios(rows, k, runs, empty):
+    """Prints the ratios of one measure; returns the median the verdict is taken on."""
     measure = "cpu" if k == 1 else "wall"
     ratios = [x[k] / y[k] for x, y in zip(rows[0], rows[1])]
     print(f"  ratio ours/theirs ({measure}, {runs} pairs, lower is better): "
           f"{spread(ratios, unit='', digits=2)}")
+    if not empty:
+        return statistics.median(ratios)
     if empty:
         # Net of start-up: each run less its side's median on the empty input.
         s0 = statistics.median(x[k] for x in rows[2])
@@ -109,10 +125,11 @@ def report_ratios(rows, k, runs, empty):
             print(f"  ratio ours/theirs net of start-up ({measure}): not measurable, a net time "
                   f"is 0 or less; net ours {spread(ours)}, theirs {spread(theirs)}; raw ours "
                   f"{spread([x[k] for x in rows[0]])}, theirs {spread([y[k] for y in rows[1]])}")
-            return
+            return None
         net = [a / b for a, b in zip(ours, theirs)]
         print(f"  ratio ours/theirs net of start-up ({measure}, {runs} pairs, lower is better): "
               f"{spread(net, unit='', digits=2)}")
+        return statistics.median(net)
 
 
 if __name__ == "__main__":

@@ -340,6 +340,8 @@ void CFtpBrowser::PopulateTree(const QString& path, bool keep) {
         m_tree->Clear();
         m_list->Model()->Clear();
         m_currentNode = QPersistentModelIndex();
+        m_nodes.clear();
+        m_nodesIndexed.clear();
     }
     if (!m_bConnected) {
         updateCaption();
@@ -386,6 +388,9 @@ bool CFtpBrowser::ShowFolder(const QString& treePath, const QModelIndex& node, b
     m_bListing = true;
     m_bNodeInserted = false;
     m_kept.clear();
+    m_keptAt.clear();
+    m_nodes.clear();
+    m_nodesIndexed.clear();
     m_nReceived = 0;
     m_nSkipped = 0;
     m_bRecursive = setting("RecurceDir") != 0;
@@ -505,13 +510,34 @@ bool CFtpBrowser::ShowFolder(const QString& treePath, const QModelIndex& node, b
     return true;
 }
 
-QModelIndex CFtpBrowser::nodeForRel(const QString& rel) const {
+QModelIndex CFtpBrowser::childNode(const QString& rel, const QModelIndex& node,
+                                   const QString& name) {
+    if (!m_nodesIndexed.contains(rel)) {
+        // The node's children from before this listing, once.
+        for (int r = 0, n = m_tree->Model()->rowCount(node); r < n; ++r) {
+            const QModelIndex c = m_tree->Model()->index(r, 0, node);
+            const QString key = rel + '/' + c.data().toString();
+            if (!m_nodes.contains(key)) m_nodes.insert(key, c);
+        }
+        m_nodesIndexed.insert(rel);
+    }
+    return m_nodes.value(rel + '/' + name);
+}
+
+QModelIndex CFtpBrowser::nodeForRel(const QString& rel) {
+    if (const auto it = m_nodes.constFind(rel); it != m_nodes.constEnd()) return *it;
     QModelIndex node = m_currentNode;
+    QString at;
     for (const QString& part : rel.split('/', Qt::SkipEmptyParts)) {
-        QModelIndex child = m_tree->Child(node, part);
-        if (!child.isValid()) child = m_tree->InsertItem(part, node);
+        QModelIndex child = childNode(at, node, part);
+        at += '/' + part;
+        if (!child.isValid()) {
+            child = m_tree->InsertItem(part, node);
+            m_nodes.insert(at, child);
+        }
         node = child;
     }
+    m_nodes.insert(rel, node);
     return node;
 }
 
@@ -524,12 +550,13 @@ void CFtpBrowser::onBatch(int generation, const QString& rel, int depth,
     if (depth > 0 && found.empty()) {
         trace(2, QStringLiteral("Recurse receiving listing of \"%1\"...").arg(joinRemote(m_strListedFolder, rel.mid(1))));
         // The folder's own entry goes just before its contents.
-        for (auto it = m_kept.begin(); it != m_kept.end(); ++it) {
-            if (it->first != rel) continue;
-            std::vector<FtpListItem> one{std::move(it->second)};
-            m_kept.erase(it);
-            m_list->Model()->Append(one);
-            break;
+        if (const auto at = m_keptAt.constFind(rel); at != m_keptAt.constEnd()) {
+            KeptFolder& kept = m_kept[*at];
+            if (!kept.taken) {
+                std::vector<FtpListItem> one{std::move(kept.item)};
+                kept.taken = true;
+                m_list->Model()->Append(one);
+            }
         }
         return;
     }
@@ -539,12 +566,15 @@ void CFtpBrowser::onBatch(int generation, const QString& rel, int depth,
     const QPersistentModelIndex sharedNode(node);
     const QString folderType = QStringLiteral("Folder");
     CFtpTypeMemo types;
+    // Folders without a node get theirs in one step after the loop.
+    QStringList newNodes;
+    QSet<QString> newNames;
     for (FtpFoundEntry& e : found) {
         const CFtpTypeMemo::Types* t = nullptr;
         if (e.folder) {
-            if (!m_tree->Child(node, e.name).isValid()) {
-                m_tree->InsertItem(e.name, node);
-                if (depth == 0) m_bNodeInserted = true;
+            if (!childNode(rel, node, e.name).isValid() && !newNames.contains(e.name)) {
+                newNames.insert(e.name);
+                newNodes << e.name;
             }
             if (!showSub) continue;
         } else {
@@ -562,10 +592,16 @@ void CFtpBrowser::onBatch(int generation, const QString& rel, int depth,
         it.m_nIndent = showSub && m_bRecursive ? depth : 0;
         if (showSub && m_bRecursive && e.folder) {
             const QString key = rel + '/' + it.m_strName;
-            m_kept.emplace_back(key, std::move(it));
+            m_keptAt.insert(key, m_kept.size());
+            m_kept.push_back({key, std::move(it)});
             continue;
         }
         items.push_back(std::move(it));
+    }
+    if (const QModelIndex first = m_tree->InsertItems(newNodes, node); first.isValid()) {
+        for (qsizetype i = 0; i < newNodes.size(); ++i)
+            m_nodes.insert(rel + '/' + newNodes[i], first.siblingAtRow(first.row() + int(i)));
+        if (depth == 0) m_bNodeInserted = true;
     }
     m_nReceived += int64_t(found.size());
     m_list->Model()->Append(items);
@@ -623,8 +659,10 @@ void CFtpBrowser::onListed(int generation, bool ok, int errorCode, const QString
     // Folders of a recursive listing whose contents never came (deeper than the walk goes, or
     // cut by Cancel) still show.
     std::vector<FtpListItem> left;
-    for (auto& [rel, item] : m_kept) left.push_back(std::move(item));
+    for (KeptFolder& kept : m_kept)
+        if (!kept.taken) left.push_back(std::move(kept.item));
     m_kept.clear();
+    m_keptAt.clear();
     m_list->Model()->Append(left);
     finishListing();
     if (m_list->Model()->Count() > 0) {
@@ -637,6 +675,8 @@ void CFtpBrowser::onListed(int generation, bool ok, int errorCode, const QString
 
 void CFtpBrowser::finishListing() {
     m_bListing = false;
+    m_nodes.clear();
+    m_nodesIndexed.clear();
     m_list->ShowBusy(false);
     setStatus(QString());
     m_frame.UpdateCommandUI();

@@ -8,8 +8,10 @@
 // Every name the server gives is shown as text; names that could not be local names never
 // reach a local path (the frame's download refuses them).
 
+#include <QHash>
 #include <QObject>
 #include <QPersistentModelIndex>
+#include <QSet>
 #include <QPointer>
 #include <QString>
 
@@ -113,7 +115,7 @@ private:
                   bool cancelled, const QStringList& unlisted);
     void onFolderError(int generation, const QString& folder, const QString& response);
     void finishListing();
-    QModelIndex nodeForRel(const QString& rel) const;
+    QModelIndex nodeForRel(const QString& rel);
     QString ShowFtpError(const QString& caption, const QString& text, const QString& response);
     void trace(int level, const QString& text);
     void setStatus(const QString& text);
@@ -178,7 +180,21 @@ private:
     bool m_bNodeInserted = false;
     QString m_strListedFolder;
     QString m_strSelectAfter;  // the entry to select when the listing has come
-    // Recursive listings with folders shown: each folder's entry waits for its contents.
-    std::vector<std::pair<QString, FtpListItem>> m_kept;
+    // Recursive listings with folders shown: each folder's entry waits for its contents. Found
+    // by its path below the listed folder; a taken entry stays, emptied, so places hold.
+    struct KeptFolder {
+        QString rel;
+        FtpListItem item;
+        bool taken = false;
+    };
+    std::vector<KeptFolder> m_kept;
+    QHash<QString, size_t> m_keptAt;
+    // The tree's nodes met by the running listing, by their path below the listed folder ("" the
+    // listed folder's own), so that thousands of folders are not each looked for among all their
+    // siblings. Nodes are only added while a listing runs; the map goes when it ends.
+    QHash<QString, QModelIndex> m_nodes;
+    // The nodes whose children the map holds all of.
+    QSet<QString> m_nodesIndexed;
+    QModelIndex childNode(const QString& rel, const QModelIndex& node, const QString& name);
     QPersistentModelIndex m_previousNode;
 };

@@ -1,5 +1,7 @@
 #include "mainwnd/ftp_tree_view.h"
 
+#include <QHash>
+
 #include <QHeaderView>
 
 #include "controls/message_pump.h"
@@ -19,13 +21,26 @@ CFtpTreeView::CFtpTreeView(QWidget* parent) : QTreeView(parent), m_model(new QSt
 }
 
 QModelIndex CFtpTreeView::InsertItem(const QString& name, const QModelIndex& parent) {
-    auto* item = new QStandardItem(name);
-    item->setEditable(false);
-    item->setIcon(talvo::shellIcon(GetShellIconIndex(name, true, false)));
+    return InsertItems({name}, parent);
+}
+
+QModelIndex CFtpTreeView::InsertItems(const QStringList& names, const QModelIndex& parent) {
     QStandardItem* under = parent.isValid() ? m_model->itemFromIndex(parent) : m_model->invisibleRootItem();
-    if (!under) return {};
-    under->appendRow(item);
-    return item->index();
+    if (!under || names.isEmpty()) return {};
+    QList<QStandardItem*> items;
+    items.reserve(names.size());
+    QHash<int, QIcon> icons;  // folders share a handful of icons
+    for (const QString& name : names) {
+        auto* item = new QStandardItem(name);
+        item->setEditable(false);
+        const int icon = GetShellIconIndex(name, true, false);
+        auto found = icons.find(icon);
+        if (found == icons.end()) found = icons.insert(icon, talvo::shellIcon(icon));
+        item->setIcon(*found);
+        items << item;
+    }
+    under->appendRows(items);
+    return items.first()->index();
 }
 
 void CFtpTreeView::Select(const QModelIndex& node) {

@@ -16,6 +16,9 @@ public:
     void Clear() { m_model->clear(); }
     // Inserts a node under parent (invalid: at the top) as its last child.
     QModelIndex InsertItem(const QString& name, const QModelIndex& parent);
+    // Appends a node per name in one step (a listing of thousands of folders); returns the
+    // first one's index, the others follow it.
+    QModelIndex InsertItems(const QStringList& names, const QModelIndex& parent);
     QModelIndex Root() const { return m_model->index(0, 0); }
     QModelIndex Selected() const { return currentIndex(); }
     void Select(const QModelIndex& node);

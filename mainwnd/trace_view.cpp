@@ -1,8 +1,9 @@
 #include "mainwnd/trace_view.h"
 
 #include <QAction>
+#include <QBrush>
 #include <QFontDatabase>
-#include <QListWidget>
+#include <QListView>
 #include <QMenu>
 #include <QPalette>
 #include <QThread>
@@ -16,6 +17,7 @@ namespace {
 
 // The finished text goes through a formatter once more without arguments: only "%%" changes.
 QString collapsePercents(const QString& text) {
+    if (!text.contains(QLatin1String("%%"))) return text;
     QString out;
     out.reserve(text.size());
     for (qsizetype i = 0; i < text.size(); ++i) {
@@ -27,11 +29,61 @@ QString collapsePercents(const QString& text) {
 
 }  // namespace
 
+CTraceModel::CTraceModel(QObject* parent) : QAbstractListModel(parent), m_ring(kMaxLines) {}
+
+int CTraceModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : m_count;
+}
+
+QVariant CTraceModel::data(const QModelIndex& index, int role) const {
+    if (index.row() < 0 || index.row() >= m_count) return {};
+    const Line& line = At(index.row());
+    if (role == Qt::DisplayRole) return line.text;
+    if (role == Qt::ForegroundRole) return QBrush(line.color);
+    return {};
+}
+
+void CTraceModel::Append(std::vector<Line>& lines) {
+    const int fresh = static_cast<int>(std::min<size_t>(lines.size(), kMaxLines));
+    if (fresh == 0) return;
+    if (const int drop = m_count + fresh - kMaxLines; drop > 0) {
+        beginRemoveRows({}, 0, drop - 1);
+        for (int i = 0; i < drop; ++i) m_ring[slot(i)] = {};
+        m_first = (m_first + size_t(drop)) % kMaxLines;
+        m_count -= drop;
+        endRemoveRows();
+    }
+    beginInsertRows({}, m_count, m_count + fresh - 1);
+    for (size_t i = lines.size() - size_t(fresh); i < lines.size(); ++i)
+        m_ring[slot(m_count++)] = std::move(lines[i]);
+    endInsertRows();
+}
+
+void CTraceModel::SetLastText(const QString& text) {
+    if (m_count == 0) return;
+    m_ring[slot(m_count - 1)].text = text;
+    const QModelIndex last = index(m_count - 1);
+    emit dataChanged(last, last, {Qt::DisplayRole});
+}
+
+void CTraceModel::Clear() {
+    beginResetModel();
+    for (Line& line : m_ring) line = {};
+    m_first = 0;
+    m_count = 0;
+    endResetModel();
+}
+
+// ---------------------------------------------------------------------------------------------
+
 CTraceView::CTraceView(QWidget* parent) : QWidget(parent) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    m_list = new QListWidget(this);
+    m_model = new CTraceModel(this);
+    m_list = new QListView(this);
     m_list->setObjectName(QStringLiteral("traceList"));
+    m_list->setModel(m_model);
+    m_list->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_list->setFont(QFontDatabase::systemFont(QFontDatabase::GeneralFont));
     m_list->setUniformItemSizes(true);
     m_list->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -75,67 +127,70 @@ void CTraceView::AddTrace(int level, const QString& text) {
             m_waiting.back().text += QLatin1Char('*');
             return;
         }
-        if (const int count = m_list->count(); count > 0) {
-            QListWidgetItem* last = m_list->item(count - 1);
-            last->setText(last->text() + QLatin1Char('*'));
+        if (const int count = m_model->Count(); count > 0) {
+            m_model->SetLastText(m_model->At(count - 1).text + QLatin1Char('*'));
             return;
         }
     }
 
     m_lastText = line;
     m_waiting.push_back({line, LevelColor(m_colorOn ? level : 0)});
-    if (!m_flushTimer.isActive()) m_flushTimer.start();
+    // A hidden pane keeps no more than it could show.
+    if (m_waiting.size() >= size_t(2 * kMaxLines))
+        m_waiting.erase(m_waiting.begin(), m_waiting.end() - kMaxLines);
+    if (!m_flushTimer.isActive() && isVisible()) m_flushTimer.start();
+}
+
+void CTraceView::showEvent(QShowEvent* e) {
+    QWidget::showEvent(e);
+    if (!m_waiting.empty() && !m_flushTimer.isActive()) m_flushTimer.start(0);
 }
 
 void CTraceView::flush() const {
     m_flushTimer.stop();
     if (m_waiting.empty()) return;
-    std::vector<Waiting> lines;
+    std::vector<CTraceModel::Line> lines;
     lines.swap(m_waiting);
 
     // A user reading an older line keeps the selection; otherwise the new lines are followed.
-    const int before = m_list->count();
-    const bool follow = !m_list->hasFocus() || m_list->currentRow() == before - 1;
-
-    const int fresh = std::min(static_cast<int>(lines.size()), kMaxLines);
-    if (const int drop = before + fresh - kMaxLines; drop > 0) m_list->model()->removeRows(0, drop);
-    for (size_t i = lines.size() - static_cast<size_t>(fresh); i < lines.size(); ++i) {
-        auto* item = new QListWidgetItem(lines[i].text);
-        item->setForeground(lines[i].color);
-        m_list->addItem(item);
-    }
+    const int before = m_model->Count();
+    const bool follow = !m_list->hasFocus() || m_list->currentIndex().row() == before - 1;
+    m_model->Append(lines);
     if (!follow) return;
-    const int last = m_list->count() - 1;
-    m_list->setCurrentRow(last);
-    m_list->scrollToItem(m_list->item(last));
+    const QModelIndex last = m_model->index(m_model->Count() - 1);
+    m_list->setCurrentIndex(last);
+    m_list->scrollTo(last);
 }
 
 void CTraceView::Clear() {
     m_flushTimer.stop();
     m_waiting.clear();
-    m_list->clear();
+    m_model->Clear();
 }
 
-QListWidget* CTraceView::list() const {
+QListView* CTraceView::list() const {
     flush();
     return m_list;
 }
 
+int CTraceView::CurrentRow() const {
+    flush();
+    return m_list->currentIndex().row();
+}
+
 int CTraceView::LineCount() const {
     flush();
-    return m_list->count();
+    return m_model->Count();
 }
 
 QString CTraceView::LineText(int row) const {
     flush();
-    QListWidgetItem* item = m_list->item(row);
-    return item ? item->text() : QString();
+    return row >= 0 && row < m_model->Count() ? m_model->At(row).text : QString();
 }
 
 QColor CTraceView::LineColor(int row) const {
     flush();
-    QListWidgetItem* item = m_list->item(row);
-    return item ? item->foreground().color() : QColor();
+    return row >= 0 && row < m_model->Count() ? m_model->At(row).color : QColor();
 }
 
 QMenu* CTraceView::CreatePopupMenu(QWidget* parent) {

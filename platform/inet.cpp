@@ -279,6 +279,12 @@ void FtpListingParser::Feed(std::string_view bytes, std::vector<FtpFindData>* ou
         const size_t nl = bytes.find('\n');
         const std::string_view piece = bytes.substr(0, nl);
         bytes = nl == std::string_view::npos ? std::string_view() : bytes.substr(nl + 1);
+        // A whole line within this piece of the reply is parsed where it lies.
+        if (nl != std::string_view::npos && partial_.empty() && !overlong_) {
+            if (piece.size() > kMaxListLine + 1) ++skipped_;
+            else Line(piece, out);
+            continue;
+        }
         // A line longer than any entry is dropped as it comes, never held whole.
         if (!overlong_) {
             if (partial_.size() + piece.size() > kMaxListLine + 1) {
@@ -334,6 +340,10 @@ bool InvisibleCodePoint(uint32_t cp) {
 bool ShownAsItIs(std::string_view name) {
     const auto* p = reinterpret_cast<const uint8_t*>(name.data());
     const size_t n = name.size();
+    // Printable ASCII, what nearly every listed name is, shows as it is without decoding.
+    size_t ascii = 0;
+    while (ascii < n && p[ascii] >= 0x20 && p[ascii] < 0x7F) ++ascii;
+    if (ascii == n) return true;
     for (size_t i = 0; i < n;) {
         const uint8_t b = p[i];
         int len = 0;

@@ -189,6 +189,47 @@ TEST_F(ShellExplorer, SortingKeepsParentAndFoldersFirst) {
     EXPECT_GE(row(".hidden.wav"), 0);
 }
 
+// The sort works on keys made once per fill: by Type the folders stay first and the files go
+// in type-text order (by name within a type), reversed when descending; a refill remakes the
+// keys; with grouping a folder's items stay together in ascending folder order both ways.
+TEST_F(ShellExplorer, SortByTypeAndByFolderGroups) {
+    tree.TunnelTree(day);
+    CShellListModel* model = list()->Model();
+    const auto type = [&](const QString& name) {
+        return model->data(model->index(row(name), CShellListModel::kType), Qt::DisplayRole)
+            .toString()
+            .toCaseFolded();
+    };
+    for (bool ascending : {true, false}) {
+        list()->SortColumn(CShellListModel::kType, ascending);
+        const QStringList n = names();
+        ASSERT_GE(n.size(), 8);
+        EXPECT_EQ(n[0], "..");
+        EXPECT_TRUE(model->item(1)->folder && model->item(2)->folder);
+        for (int i = 4; i < n.size(); ++i) {
+            const int order = type(n[i - 1]).compare(type(n[i]));
+            EXPECT_TRUE(ascending ? order <= 0 : order >= 0) << n[i - 1].toStdString() << " "
+                                                            << n[i].toStdString();
+        }
+    }
+    touch(day + "/aa.wav", 1);
+    list()->Refresh();
+    list()->SortColumn(CShellListModel::kType, true);
+    ASSERT_GE(row("aa.wav"), 0);
+    EXPECT_EQ(row("aa.wav"), row("a.wav") + 1);
+    list()->SortColumn(CShellListModel::kType, false);
+    EXPECT_EQ(row("aa.wav"), row("a.wav") - 1);
+
+    host.settings.recurseDir = true;
+    host.settings.showFolder = true;
+    list()->Fill(root, false);
+    for (bool ascending : {true, false}) {
+        list()->SortColumn(CShellListModel::kName, ascending);
+        EXPECT_LT(row("c.mid"), row("d.flac"));
+        EXPECT_EQ(ascending, row("a.wav") < row("b.mp3"));
+    }
+}
+
 TEST_F(ShellExplorer, RecursiveFillSkipsLinksAndShowsOddNames) {
     const QByteArray odd = QFile::encodeName(day) + "/bad\xff\xfename.wav";
     const int fd = ::open(odd.constData(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);

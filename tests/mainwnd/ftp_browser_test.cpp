@@ -259,6 +259,41 @@ TEST_P(FtpBrowserTest, ListsFlatWithSubFoldersAndRecursivelyAndTheTreeFollows) {
     EXPECT_EQ(list()->Model()->Count(), 0);
 }
 
+// A recursive listing: each folder's entry comes just before its contents; listed again from
+// the tree (its nodes kept), every folder still has one node.
+TEST_P(FtpBrowserTest, RecursiveListingKeepsOneNodePerFolder) {
+    fs::create_directories(home() / "A" / "B");
+    fs::create_directories(home() / "C");
+    WriteFile(home() / "A" / "a.wav", "a");
+    WriteFile(home() / "A" / "B" / "b.wav", "b");
+    WriteFile(home() / "C" / "c.wav", "c");
+    frame->SendMessage(UM_UNIT_FTP, 0, 0);
+    settle();
+    ASSERT_TRUE(browser->IsFtpConnected());
+    ASSERT_TRUE(frame->OnCommand(ID_RECURSIVE_FOLDERS));
+    ASSERT_TRUE(frame->OnCommand(ID_FILE_LIST_REFRESH));
+    settle();
+    CFtpTreeView* tree = browser->Tree();
+    const QModelIndex top = tree->Selected();
+    const auto check = [&] {
+        const QStringList n = names();
+        ASSERT_TRUE(n.contains("A") && n.contains("B") && n.contains("C")) << n.join(',').toStdString();
+        EXPECT_LT(n.indexOf("A"), n.indexOf("a.wav"));
+        EXPECT_EQ(n.indexOf("B") + 1, n.indexOf("b.wav"));
+        EXPECT_EQ(n.indexOf("C") + 1, n.indexOf("c.wav"));
+        EXPECT_EQ(tree->Model()->rowCount(top), 2);
+        EXPECT_EQ(tree->Model()->rowCount(tree->Child(top, "A")), 1);
+    };
+    check();
+    tree->Select(tree->Child(top, "C"));
+    settle();
+    EXPECT_EQ(names(), (QStringList{"c.wav"}));
+    tree->Select(top);
+    settle();
+    check();
+    ASSERT_TRUE(frame->OnCommand(ID_RECURSIVE_FOLDERS));
+}
+
 TEST_P(FtpBrowserTest, NewFolderRenameAndRecursiveDeleteWorkOnTheServer) {
     fs::create_directories(home() / "KEEP");
     frame->OpenFtpSession(0);

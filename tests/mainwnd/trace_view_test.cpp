@@ -2,7 +2,7 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QListWidget>
+#include <QListView>
 #include <QMenu>
 #include <QPalette>
 #include <QTest>
@@ -85,37 +85,50 @@ TEST(TraceView, NewLineIsSelectedUnlessUserReadsOlderLine) {
     CTraceView view;
     view.show();
     for (int i = 0; i < 5; ++i) view.AddTrace(0, QString::number(i));
-    EXPECT_EQ(view.list()->currentRow(), 4);
+    EXPECT_EQ(view.CurrentRow(), 4);
     QApplication::setActiveWindow(&view);
     view.list()->setFocus();
     ASSERT_TRUE(view.list()->hasFocus());
-    view.list()->setCurrentRow(1);
+    view.list()->setCurrentIndex(view.list()->model()->index(3, 0));
     view.AddTrace(0, "later");
-    EXPECT_EQ(view.list()->currentRow(), 1);
+    EXPECT_EQ(view.CurrentRow(), 3);
+    // The line being read moves up with its text when older lines go.
+    for (int i = 0; i < 252; ++i) view.AddTrace(0, QString("more %1").arg(i));
+    ASSERT_EQ(view.LineCount(), 256);
+    EXPECT_EQ(view.LineText(0), "2");
+    EXPECT_EQ(view.CurrentRow(), 1);
+    EXPECT_EQ(view.list()->currentIndex().data().toString(), "3");
 }
 
 // What is on screen: the lines reach the list by themselves, trimmed to the last 256, with the
-// newest selected and scrolled into view, without anything reading them.
+// newest selected and scrolled into view, without anything reading them. A hidden pane collects
+// lines and shows them when it is shown.
 TEST(TraceView, ShownListTakesTheLinesByItself) {
     CTraceView view;
     view.resize(300, 200);
-    view.show();
-    const auto* shown = view.findChild<QListWidget*>("traceList");
+    const auto* shown = view.findChild<QListView*>("traceList");
     ASSERT_NE(shown, nullptr);
+    const QAbstractItemModel* lines = shown->model();
+    const auto text = [&](int row) { return lines->index(row, 0).data().toString(); };
     for (int i = 1; i <= 300; ++i) view.AddTrace(i % 4, QString("line %1").arg(i));
     view.AddTrace(0, "line 300");
-    EXPECT_TRUE(QTest::qWaitFor([&] { return shown->count() == 256; }, 3 * CTraceView::kBatchMs + 2000));
-    ASSERT_EQ(shown->count(), 256);
-    EXPECT_EQ(shown->item(0)->text(), "line 45");
-    EXPECT_EQ(shown->item(255)->text(), "line 300*");
-    EXPECT_EQ(shown->item(255)->foreground().color(), CTraceView::LevelColor(0));
-    EXPECT_EQ(shown->currentRow(), 255);
-    EXPECT_TRUE(shown->viewport()->rect().intersects(shown->visualItemRect(shown->item(255))));
+    view.show();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return lines->rowCount() == 256; }, 3 * CTraceView::kBatchMs + 2000));
+    ASSERT_EQ(lines->rowCount(), 256);
+    EXPECT_EQ(text(0), "line 45");
+    EXPECT_EQ(text(255), "line 300*");
+    EXPECT_EQ(lines->index(255, 0).data(Qt::ForegroundRole).value<QBrush>().color(),
+              CTraceView::LevelColor(0));
+    EXPECT_EQ(lines->index(254, 0).data(Qt::ForegroundRole).value<QBrush>().color(),
+              CTraceView::LevelColor(3));
+    EXPECT_EQ(shown->currentIndex().row(), 255);
+    EXPECT_TRUE(shown->viewport()->rect().intersects(shown->visualRect(lines->index(255, 0))));
     // A second batch trims what the first left.
     view.AddTrace(3, "alarm");
-    EXPECT_TRUE(QTest::qWaitFor([&] { return shown->item(255)->text() == "alarm"; }, 2000));
-    EXPECT_EQ(shown->count(), 256);
-    EXPECT_EQ(shown->item(0)->text(), "line 46");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return text(255) == "alarm"; }, 3 * CTraceView::kBatchMs + 2000));
+    EXPECT_EQ(lines->rowCount(), 256);
+    EXPECT_EQ(text(0), "line 46");
+    EXPECT_EQ(shown->currentIndex().row(), 255);
 }
 
 TEST(TraceView, ClearMenuEnabledOnlyWithLines) {
