@@ -235,8 +235,9 @@ void CPlayStatusWnd::drawMeter(QPainter& p, bool idle, uint16_t level, bool scal
         const int width = fm.horizontalAdvance(label);
         p.drawText(QRect(x - 1 - width, strip.top(), width, strip.height()),
                    Qt::AlignLeft | Qt::AlignVCenter, label);
+        // "dB" may use the meter's side margin: the segments end short of it.
         if (i == 40)
-            p.drawText(QRect(x + 2, strip.top(), m.right() - x - 1, strip.height()),
+            p.drawText(QRect(x + 1, strip.top(), rect().right() - 2 - x, strip.height()),
                        Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("dB"));
     }
 }
