@@ -40,7 +40,7 @@ bool ImportRegistryTree(CXmlReader& reader, const std::string& filePath,
 inline constexpr std::size_t kMaxImportedValue = std::size_t(1) << 20;
 // The most keys and values one document brings: far above any settings tree of ours, and a
 // document past them is refused as soon as it is seen rather than read whole.
-inline constexpr std::size_t kMaxImportedKeys = 10000;
+inline constexpr std::size_t kMaxImportedKeys = 50000;
 inline constexpr std::size_t kMaxImportedValues = 100000;
 
 // Opens `path` below the root key named `rootName` ("HKEY_CURRENT_USER" etc., any case).
