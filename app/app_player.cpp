@@ -82,9 +82,14 @@ CWaveOutputVolume* CAppPlayer::mixer() {
             m_mixer->Enable();
             CVornexApp* app = &m_app;
             m_mixer->SetCallback(
-                [app](uint32_t value, uint64_t) {
-                    if (CMainFrame* frame = app->GetMainFrame())
-                        frame->target().post(UM_VOLUME_CHANGED, 0, int64_t(value));
+                [app, this](uint32_t value, uint64_t) {
+                    CMainFrame* frame = app->GetMainFrame();
+                    if (!frame) return;
+                    // A change made outside the program is kept as the user's volume too.
+                    app->Settings().Set("SoundVolume", int(value));
+                    app->Settings().Set("SoundBalance", m_mixer ? m_mixer->GetBalance() : 0);
+                    app->PassVolumeToDsp();
+                    frame->target().post(UM_VOLUME_CHANGED, 0, int64_t(value));
                 },
                 0);
         }
@@ -113,6 +118,7 @@ void CAppPlayer::SetVolumeValue(uint32_t value) {
     if (!mixer()) return;
     mixer()->SetValue(value);
     m_app.Settings().Set("SoundVolume", int(value));
+    m_app.PassVolumeToDsp();
 }
 int CAppPlayer::GetBalance() {
     return mixer() ? mixer()->GetBalance() : 0;

@@ -65,9 +65,10 @@ public:
 
     // Drops the mixer (a new output device was chosen).
     void ResetMixer();
+    // The chosen device's volume control, opened on first use; null when it has none.
+    CWaveOutputVolume* mixer();
 
 private:
-    CWaveOutputVolume* mixer();
 
     CVornexApp& m_app;
     std::unique_ptr<CWaveOutputVolume> m_mixer;

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "app/error_report_hook.h"
-#include "app/main_window.h"
 #include "app/vornex_app.h"
 #include "controls/common_dialogs.h"
 #include "mainwnd/main_frame.h"

@@ -84,7 +84,7 @@ std::vector<D> buildTable() {
     std::vector<D> t = {
         Int(kApp, "Language", 0, 0, INT32_MAX),
         Bool(kApp, "Startup", 0),
-        Bool(kApp, "StartupUser", 0),
+        Bool(kApp, "StartupUser", 1),
         Bool(kApp, "ShowMainWin", 0),
         Bool(kApp, "Welcome", 1),
         Bool(kApp, "Splash", 1),

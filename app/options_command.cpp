@@ -28,11 +28,11 @@ void CAppOptionsEffects::ApplyColours(const AppColourTable& colours,
     m_app.m_customColours = custom;
 }
 
-void CAppOptionsEffects::SetAutostart(bool enabled, bool currentUserOnly) {
+QString CAppOptionsEffects::SetAutostart(bool enabled, bool currentUserOnly) {
     const QString name = m_app.GetAppTitle();
     WinStartupRemove(name, false);
     WinStartupRemove(name, true);
-    if (enabled) WinStartupAdd(name, !currentUserOnly);
+    return enabled ? WinStartupAdd(name, !currentUserOnly, m_app.GetProfileSuffix()) : QString();
 }
 
 void CAppOptionsEffects::ApplyLogMsgFilter() {

@@ -24,7 +24,7 @@ public:
     int Ask(const QString& text, uint32_t type) override;
     void SaveFolderSettings() override;
     void ApplyColours(const AppColourTable& colours, const CustomColourTable& custom) override;
-    void SetAutostart(bool enabled, bool currentUserOnly) override;
+    QString SetAutostart(bool enabled, bool currentUserOnly) override;
     void ApplyLogMsgFilter() override;
     void SetRefreshLimit(int limit) override;
     void RecalcLogColumns() override;

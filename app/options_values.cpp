@@ -342,7 +342,13 @@ bool StoreOptions(const OptionsValues& v, const OptionsBaseline& base, CAppSetti
     if (s.Int("Startup") != v.Startup || s.Int("StartupUser") != v.StartupUser) {
         s.Set("Startup", v.Startup);
         s.Set("StartupUser", v.StartupUser);
-        fx.SetAutostart(v.Startup != 0, v.StartupUser != 0);
+        const QString error = fx.SetAutostart(v.Startup != 0, v.StartupUser != 0);
+        if (!error.isEmpty()) {
+            // Said and unticked: a silent failure leaves the user expecting a start.
+            s.Set("Startup", 0);
+            fx.Ask(QStringLiteral("The program cannot start with the system:\n%1").arg(error),
+                   kOkStop);
+        }
     }
     setFrom(s, v,
             {"Welcome", "NotEnabel", "NotActIcon", "NotActPopup", "NotTypChannelLog",

@@ -138,7 +138,8 @@ public:
     virtual int Ask(const QString& text, uint32_t type) = 0;
     virtual void SaveFolderSettings() = 0;
     virtual void ApplyColours(const AppColourTable& colours, const CustomColourTable& custom) = 0;
-    virtual void SetAutostart(bool enabled, bool currentUserOnly) = 0;
+    // Returns why the entry could not be written, else empty.
+    virtual QString SetAutostart(bool enabled, bool currentUserOnly) = 0;
     virtual void ApplyLogMsgFilter() = 0;
     virtual void SetRefreshLimit(int limit) = 0;
     virtual void RecalcLogColumns() = 0;

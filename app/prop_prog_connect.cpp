@@ -8,6 +8,7 @@
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -504,6 +505,35 @@ void CPropProgConnect::OnBrowse() {
     markModified();
 }
 
+namespace {
+
+// Escape pressed while an export runs: the export's cancel hook takes the pending input now and
+// then and answers whether Escape came.
+class EscapeWatch : public QObject {
+public:
+    EscapeWatch() { qApp->installEventFilter(this); }
+    ~EscapeWatch() override { qApp->removeEventFilter(this); }
+    bool Pressed() {
+        QCoreApplication::processEvents();
+        return m_pressed;
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::KeyPress &&
+            static_cast<QKeyEvent*>(e)->key() == Qt::Key_Escape) {
+            m_pressed = true;
+            return true;
+        }
+        return false;
+    }
+
+private:
+    bool m_pressed = false;
+};
+
+}  // namespace
+
 bool CPropProgConnect::OnExportAll() {
     QString why;
     if (m_current >= 0 && !validate(&why)) {
@@ -519,14 +549,18 @@ bool CPropProgConnect::OnExportAll() {
     bool ok = SerializeUnitConnections(true, copy, true, false, &problems, m_app);
     if (ok) {
         WaitCursor wait;
+        EscapeWatch escape;
         CXmlFileWriter writer;
         writer.SetFileName(path.toStdString());
         CXmlElement root("registry");
         root.WriteStartTag(writer, 1, true, true);
-        ok = ExportRegistryTree(writer, "HKEY_CURRENT_USER\\" + UnitConnectionsKeyPath(true, m_app));
+        ok = ExportRegistryTree(writer, "HKEY_CURRENT_USER\\" + UnitConnectionsKeyPath(true, m_app),
+                                [&escape] { return escape.Pressed(); });
         root.WriteEndTag(writer, -1, true, true);
         // A failed export is not closed: the writer then leaves no file and the old one whole.
         if (ok) ok = writer.Close();
+        // Cancelled by the user: nothing to report.
+        if (!ok && escape.Pressed()) return false;
         if (!ok) problems.push_back("the file could not be written");
     }
     if (!ok && report) {
@@ -544,6 +578,9 @@ bool CPropProgConnect::OnImportAll() {
     const std::string exchange = UnitConnectionsKeyPath(true, m_app);
     QString why;
     std::vector<CMyDataConnection> imported;
+    // All of the import or nothing: a refused file leaves the store file as it was (the
+    // exchange key too), never with keys of a file the user was told were not taken.
+    RegistryStore::Batch batch(store);
     {
         WaitCursor wait;
         // The exchange key holds only what this file brings.
@@ -578,11 +615,13 @@ bool CPropProgConnect::OnImportAll() {
         }
     }
     if (!why.isEmpty()) {
+        batch.discard();
         if (report)
             report(QStringLiteral("%1 was not imported: %2.\nThe list stays as it was.")
                        .arg(path, why));
         return false;
     }
+    batch.commit();
     m_list = std::move(imported);
     m_bandOrder = false;
     fillList(0);

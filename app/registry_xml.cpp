@@ -304,6 +304,7 @@ bool ImportRegistryTree(CXmlReader& reader, const std::string& filePath,
     // The document is read whole first; the first problem refuses all of it, so a refused
     // import writes nothing.
     bool ok = true;
+    std::size_t keyElements = 0;
     auto refuse = [&](const std::string& why) {
         reportError(why);
         ok = false;
@@ -329,6 +330,13 @@ bool ImportRegistryTree(CXmlReader& reader, const std::string& filePath,
             const std::string name = decodeRegistryXml(rawName);
             const std::string value = decodeRegistryXml(rawValue);
             const std::string element = reader.GetElementName();
+            if (equalNoCase(element, "k") && name == "name" &&
+                ++keyElements > kMaxImportedKeys) {
+                // Every key of the document counts, inside the target or not.
+                refuse("couldn't import " + filePath + ": more than " +
+                       std::to_string(kMaxImportedKeys) + " keys");
+                break;
+            }
             if (equalNoCase(element, "k") && name == "name") {
                 // The root key's element and at most kMaxKeyDepth levels below it.
                 if (stack.size() > kMaxKeyDepth) {
@@ -386,7 +394,10 @@ bool ImportRegistryTree(CXmlReader& reader, const std::string& filePath,
                         equalNoCase(valueName, kDefaultName) ? std::string() : valueName;
                     std::vector<uint8_t> data;
                     const bool twice = key.valueNames.count(foldCase(storedName)) > 0;
-                    if (!valueNamed)
+                    if (values.size() >= kMaxImportedValues)
+                        refuse("couldn't import " + filePath + ": more than " +
+                               std::to_string(kMaxImportedValues) + " values");
+                    else if (!valueNamed)
                         refuse("couldn't set value: a value without a name");
                     else if (twice)
                         refuse("couldn't set value " + valueName + ": it is given twice");

@@ -38,6 +38,10 @@ bool ImportRegistryTree(CXmlReader& reader, const std::string& filePath,
 // The largest value an import writes (its bytes in the store): settings are small, and a larger
 // value would be carried by every later save of the store. A larger one refuses the document.
 inline constexpr std::size_t kMaxImportedValue = std::size_t(1) << 20;
+// The most keys and values one document brings: far above any settings tree of ours, and a
+// document past them is refused as soon as it is seen rather than read whole.
+inline constexpr std::size_t kMaxImportedKeys = 50000;
+inline constexpr std::size_t kMaxImportedValues = 100000;
 
 // Opens `path` below the root key named `rootName` ("HKEY_CURRENT_USER" etc., any case).
 // 0 on success; 1 for an unknown root name or a missing `key`; else the registry's result.

@@ -149,19 +149,36 @@ bool SerializeUnitConnections(bool store, std::vector<CMyDataConnection>& list, 
     const size_t base = list.size();
     if (!positions.empty()) list.resize(base + size_t(count));
 
-    bool ok = true;
+    // The list ends after its last stored record: a count past it (edited by hand) adds no
+    // empty units, while a gap or a damaged record inside it keeps its slot.
+    int stored = 0;
+    if (reg.openKey(HKEY_CURRENT_USER, path, &key, KEY_READ) == ERROR_SUCCESS) {
+        std::string name;
+        for (uint32_t i = 0; reg.enumValue(key, i, &name) == ERROR_SUCCESS; ++i) {
+            if (name.empty() || name.size() > 9 ||
+                name.find_first_not_of("0123456789") != std::string::npos)
+                continue;
+            const int n = int(std::stoul(name));
+            if (n < count && name == std::to_string(n)) stored = std::max(stored, n + 1);
+        }
+    }
+    bool ok = stored == count;
     std::vector<bool> filled(size_t(count), false);
     std::vector<CMyDataConnection> unplaced;
-    for (int j = 0; j < count; ++j) {
+    for (int j = 0; j < stored; ++j) {
         CMyDataConnection record;
         record.m_nVersion = int(std::min<uint32_t>(version, CMyDataConnection::kLayoutVersion));
         CRegSerialize s;
         s.SetObject(&record);
         if (!s.Load(HKEY_CURRENT_USER, path, std::to_string(j))) {
-            // A damaged record is skipped; the records after it still load.
+            // A damaged record keeps its slot as a default unit that does not connect, so the
+            // units after it keep their numbers (and their settings stay theirs).
             ok = false;
-            if (problems) problems->push_back(path + "\\" + std::to_string(j));
-            continue;
+            if (problems)
+                problems->push_back(path + "\\" + std::to_string(j) + " (unit " +
+                                    std::to_string(j + 1) + ")");
+            record = CMyDataConnection();
+            record.m_strName = "talvolog-" + std::to_string(j + 1);
         }
         if (record.IsPasswordUnreadable() && problems)
             problems->push_back(path + "\\" + std::to_string(j) + " (" + record.m_strName +

@@ -21,11 +21,11 @@
 #include "app/app_tune_host.h"
 #include "app/app_services.h"
 #include "app/cj_instance_check.h"
-#include "app/main_window.h"
 #include "app/app_player.h"
 #include "app/app_sources.h"
 #include "app/splash_wnd.h"
 #include "app/welcome_dlg.h"
+#include "mainwnd/frame_commands.h"
 #include "mainwnd/frame_messages.h"
 #include "app/play_engine_link.h"
 #include "playback/pre_listen_wnd.h"
@@ -52,6 +52,7 @@
 #include "playback/play_sound_to_file.h"
 #include "playback/source_factory.h"
 #include "playback/wave_device.h"
+#include "playback/wave_output_volume.h"
 #include "unitlink/rt_audio_mp3.h"
 
 using namespace talvo;
@@ -324,22 +325,34 @@ int CVornexApp::InitSoundDevice() {
         return m_nWaveDeviceListIndex == 0 ? 1 : 2;
     }
     m_soundDevice->close();
-    // Software volume range until the mixer control takes over.
-    m_nVolumeMax = 0xFFFF;
-    m_nVolumeMin = 0;
+    // The control of the chosen device; its range is the volume's range.
+    CWaveOutputVolume* control = nullptr;
+    if (m_player) {
+        m_player->ResetMixer();
+        control = m_player->mixer();
+    }
+    m_nVolumeMax = control ? control->GetMaximum() : 0xFFFF;
+    m_nVolumeMin = control ? control->GetMinimum() : 0;
     const uint32_t v = uint32_t(m_settings.Int("SoundVolume"));
     // The minimum itself is a muted output the user chose, kept across a restart.
     if (v > m_nVolumeMax || v < m_nVolumeMin) m_settings.Set("SoundVolume", m_nVolumeMax / 3 * 2);
+    // The saved volume and balance are the output's from the start.
+    if (control) {
+        control->SetBalance(m_settings.Int("SoundBalance"));
+        control->SetValue(uint32_t(m_settings.Int("SoundVolume")));
+    }
+    PassVolumeToDsp();
     return 0;
 }
 
 void CVornexApp::SelectWaveDevice(int index) {
+    // Live listening holds the old device: it stops before the device changes.
+    if (m_pMainFrame) m_pMainFrame->OnCommand(ID_STOP_PLAY);
     if (index < 0 || index >= GetWaveDeviceCount()) index = 0;
     m_nWaveDeviceListIndex = index;
     // The default device is stored as "".
     m_settings.SetStr("WaveDevice", index == 0 ? std::string() : GetWaveDeviceName(index));
     m_nWaveDeviceId = index == 0 ? -1 : index - 1;
-    if (m_player) m_player->ResetMixer();
     InitSoundDevice();
 }
 
@@ -416,7 +429,12 @@ void CVornexApp::createMainFrame() {
     CWinPlace().Restore("WinSettings", m_pMainFrame.get());
     if (m_instanceCheck)
         m_instanceCheck->SetActivateHandler(
-            [this] { m_pMainFrame->BringToFront(m_bWasMaximised != 0); });
+            [this] {
+                // A shown window keeps the state it has now; a hidden one the state it had.
+                const bool shown = m_pMainFrame->isVisible() && !m_pMainFrame->isMinimized();
+                m_pMainFrame->BringToFront(shown ? m_pMainFrame->isMaximized()
+                                                 : m_bWasMaximised != 0);
+            });
 }
 
 bool CVornexApp::InitInstance(const std::vector<std::string>& args) {
@@ -515,7 +533,7 @@ bool CVornexApp::InitInstance(const std::vector<std::string>& args) {
     CreatePlaybackThreads();
     CreatePlayEngine();
 
-    m_bWasMaximised = GetProfileInt("WinSettings", "wp.showCmd", 0) == 3;
+    m_bWasMaximised = CWinPlace::GetShowCmd("WinSettings") == CWinPlace::SW_SHOWMAXIMIZED;
     // Every start-up box so far has reached standard error when there is no display; the
     // window cannot.
     if (!hasDisplay()) {

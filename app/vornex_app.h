@@ -229,6 +229,8 @@ public:
     CAppTransfers* Transfers() const { return m_transfers.get(); }
     uint32_t GetVolumeMaximum() const { return m_nVolumeMax; }
     uint32_t GetVolumeMinimum() const { return m_nVolumeMin; }
+    // The main window is to be shown maximised when it is opened again.
+    bool WasMaximised() const { return m_bWasMaximised != 0; }
     // The application thread's queue (engine reports such as the format change).
     talvo::MessageTarget AppTarget() const;
 

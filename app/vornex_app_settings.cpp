@@ -11,7 +11,6 @@
 #include <ctime>
 
 #include "app/app_services.h"
-#include "app/main_window.h"
 #include "app/shell_extensions.h"
 #include "app/unit_connections.h"
 #include "app/vornex_app.h"

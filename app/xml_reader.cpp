@@ -2,6 +2,10 @@
 
 #include "app/error_report_hook.h"
 
+#include <QByteArray>
+#include <QString>
+
+#include <cctype>
 #include <cstdio>
 
 namespace {
@@ -9,6 +13,13 @@ namespace {
 // A tab is not a blank here.
 bool isBlank(char c) {
     return c == ' ' || c == '\n' || c == '\r';
+}
+
+// Well-formed UTF-8: what the decoder cannot read comes back as replacement characters, so the
+// text does not survive the way there and back.
+bool validUtf8(const std::string& s) {
+    const QByteArray bytes = QByteArray::fromStdString(s);
+    return QString::fromUtf8(bytes).toUtf8() == bytes;
 }
 
 }  // namespace
@@ -85,6 +96,32 @@ bool CXmlReader::closeElement(const std::string& name, std::string* error) {
         return false;
     }
     m_openElements.pop_back();
+    m_rootEnded = m_openElements.empty();
+    return true;
+}
+
+// A value is text of the document's encoding (UTF-8), once per tag; the declaration may name
+// only that encoding.
+bool CXmlReader::checkAttribute(std::string* error) {
+    for (const std::string& seen : m_tagAttributes) {
+        if (seen == m_attributeName) {
+            *error = "Attribute \"" + m_attributeName + "\" given twice";
+            return false;
+        }
+    }
+    m_tagAttributes.push_back(m_attributeName);
+    if (!validUtf8(m_attributeValue)) {
+        *error = "Attribute \"" + m_attributeName + "\" is not UTF-8 text";
+        return false;
+    }
+    if (m_elementName.empty() && m_declarationName == "?xml" && m_attributeName == "encoding") {
+        std::string e;
+        for (char c : m_attributeValue) e += char(std::toupper(static_cast<unsigned char>(c)));
+        if (e != "UTF-8" && e != "UTF8" && e != "US-ASCII" && e != "ASCII") {
+            *error = "Encoding \"" + m_attributeValue + "\" is not read; UTF-8 only";
+            return false;
+        }
+    }
     return true;
 }
 
@@ -94,6 +131,8 @@ bool CXmlReader::Read() {
         m_lineNumber = 0;
         m_inComment = m_inCharacterData = m_inTag = m_awaitingValue = m_inText = false;
         m_openElements.clear();
+        m_tagAttributes.clear();
+        m_rootEnded = false;
         m_errorText.clear();
         m_elementName.clear();
         m_text.clear();
@@ -161,10 +200,18 @@ bool CXmlReader::step(std::string* error) {
         if (m_attributeValue.empty()) {
             skipBlanks();
             if (m_position >= size) return true;  // keep waiting on the next line
-            m_attributeValue += m_line[m_position++];
+            const char quote = m_line[m_position];
+            if (quote != '"' && quote != '\'') {
+                *error = "Attribute value without quotes";
+                return false;
+            }
+            m_attributeValue += quote;
+            ++m_position;
             return true;
         }
-        const auto stop = m_line.find_first_of("\"'>", std::size_t(m_position));
+        // The value ends at its own quote; a '<' inside it is never part of a value.
+        const char stops[] = {m_attributeValue[0], '<', '\0'};
+        const auto stop = m_line.find_first_of(stops, std::size_t(m_position));
         if (m_attributeValue.size() + (m_line.size() - std::size_t(m_position)) > kMaxLine) {
             *error = "Attribute value longer than " + std::to_string(kMaxLine) + " bytes";
             return false;
@@ -175,11 +222,16 @@ bool CXmlReader::step(std::string* error) {
             m_position = size;
             return true;
         }
+        if (m_line[stop] == '<') {
+            *error = "'<' in an attribute value";
+            return false;
+        }
         m_attributeValue.append(m_line, std::size_t(m_position), stop - std::size_t(m_position));
-        m_attributeValue.erase(0, m_attributeValue.find_first_not_of("\"'"));
+        m_attributeValue.erase(0, 1);  // the opening quote
+        if (!checkAttribute(error)) return false;
         m_event = EventAttribute;
         m_awaitingValue = false;
-        m_position = static_cast<long long>(stop) + (m_line[stop] == '>' ? 0 : 1);
+        m_position = static_cast<long long>(stop) + 1;
         return true;
     }
     if (m_inText) {
@@ -200,6 +252,7 @@ bool CXmlReader::step(std::string* error) {
         }
         m_inTag = true;
         m_inComment = m_inCharacterData = m_inText = m_awaitingValue = false;
+        m_tagAttributes.clear();
         ++m_position;
         skipBlanks();
         if (m_position >= size) {
@@ -238,6 +291,11 @@ bool CXmlReader::step(std::string* error) {
             m_event = EventElementEnd;
             if (!closeElement(m_elementName, error)) return false;
         } else {
+            // One document, one root: a tree after the root's end is not part of it.
+            if (m_rootEnded) {
+                *error = "Element <" + name + "> after the end of the root element";
+                return false;
+            }
             m_elementName = name;
             m_event = EventElementStart;
             m_openElements.push_back(name);
@@ -260,6 +318,7 @@ bool CXmlReader::step(std::string* error) {
             return false;
         }
         m_openElements.pop_back();
+        m_rootEnded = m_openElements.empty();
         return true;
     }
     if (c == '>') {

@@ -34,7 +34,10 @@ public:
     // stored as "Parse error in line %d : (%s)" and shown through the error report hook when
     // show errors is on. Beside the scanner's own errors, an end tag must close the element
     // open last, and the document must not end inside a tag, a comment, a character-data
-    // section or an element: a cut or patched document is an error, never a shorter one.
+    // section or an element: a cut or patched document is an error, never a shorter one. Nor
+    // may it hold a second element after the root, an attribute value without quotes or with
+    // a '<', an attribute given twice in one tag, a value that is not UTF-8, or a declaration
+    // of another encoding.
     virtual bool Read();
 
     // Lines longer than this are an error: no document of ours holds one (a value is bounded
@@ -64,6 +67,7 @@ private:
     bool readLine(bool* tooLong);
     std::string unfinished() const;
     bool closeElement(const std::string& name, std::string* error);
+    bool checkAttribute(std::string* error);
 
     std::unique_ptr<std::ifstream> m_file;
     bool m_open = false;
@@ -78,4 +82,6 @@ private:
     bool m_inComment = false, m_inCharacterData = false, m_inTag = false, m_awaitingValue = false,
          m_inText = false;
     std::vector<std::string> m_openElements;  // started and not yet ended, outermost first
+    std::vector<std::string> m_tagAttributes;  // names given in the open tag so far
+    bool m_rootEnded = false;                  // the root element has ended
 };

@@ -184,7 +184,6 @@ bool CEraseThread::DecryptFile(const std::string& path) {
     }
     const std::string temp = path.substr(0, path.rfind('.')) + ".WA~";
     CDiskFileOps ops;
-    ops.SetAskIfReadOnly(false);
     // A copy left by an earlier run that stopped; anything else of that name stays.
     if (ops.GetPathKind(temp) == 1) ops.DeleteFile(temp);
     CWavWriter out;

@@ -289,7 +289,6 @@ void CEraseThread::ClearArchive(const std::string& root) {
                        .arg(m_nClearedFiles));
     };
     CDiskFileOps ops;
-    ops.SetAskIfReadOnly(false);
     const std::string comment = JoinPath(root, "COMMENT");
     // The notes are taken only from a real COMMENT folder, never through a link.
     const int commentKind = ops.GetPathKind(comment);

@@ -89,7 +89,6 @@ void CEraseThread::RecreateLog(const std::string& root) {
     target += "TOTAL.LOG";
     const std::string part = talvo::partFileName(target);
     CDiskFileOps ops;
-    ops.SetAskIfReadOnly(false);
     if (ops.GetPathKind(part) == 1 && !ops.DeleteFile(part))
         Raise(QStringLiteral("%1 File: %2").arg(ops.GetErrorText(), DisplayPath(part)));
     const int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);

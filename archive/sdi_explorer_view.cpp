@@ -54,16 +54,15 @@ void CSDIExplorerView::OnFolderChanged(const QString& path) {
 
 namespace {
 constexpr char kColumnSection[] = "DiskSettings";
-constexpr char kColumnKey[] = "Column Info";
 }  // namespace
 
 void CSDIExplorerView::LoadColumnWidths() {
     m_list->SetColumnInfo(QString::fromStdString(
-        talvo::GetProfileString(kColumnSection, kColumnKey, "180,80,90,90")));
+        talvo::GetProfileString(kColumnSection, ColumnKey(), "180,80,90,90")));
 }
 
 void CSDIExplorerView::SaveColumnWidths() const {
-    talvo::WriteProfileString(kColumnSection, kColumnKey, m_list->ColumnInfo().toStdString());
+    talvo::WriteProfileString(kColumnSection, ColumnKey(), m_list->ColumnInfo().toStdString());
 }
 
 void CSDIExplorerView::resizeEvent(QResizeEvent* e) {

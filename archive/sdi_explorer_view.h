@@ -21,7 +21,7 @@ public:
     QToolButton* CloseButton() const { return m_btnClose; }
     // The list has been filled with path.
     virtual void OnFolderChanged(const QString& path);
-    // The list's column widths, shared by both views in the profile (read at the first update,
+    // The list's column widths in the profile, each view its own (read at the first update,
     // written at exit).
     void LoadColumnWidths();
     void SaveColumnWidths() const;
@@ -35,6 +35,8 @@ signals:
 protected:
     void resizeEvent(QResizeEvent* e) override;
     void focusInEvent(QFocusEvent* e) override;
+    // The profile value that keeps this view's column widths.
+    virtual const char* ColumnKey() const { return "Column Info"; }
 
 private:
     CCJShellList* m_list;
@@ -50,4 +52,7 @@ public:
     void OnFolderChanged(const QString& path) override;
     // The caption of a folder below the archive root: "archive://" and the relative path.
     static QString ArchiveCaption(const QString& root, const QString& path);
+
+protected:
+    const char* ColumnKey() const override { return "Archive Column Info"; }
 };

@@ -406,14 +406,22 @@ void CCJShellTree::LoadListColumns() {
 }
 
 void CCJShellTree::RestoreState() {
-    if (m_bArchive) {
-        RefillList();
-        return;
-    }
     const std::string section = m_strSection.toStdString();
     const QString folder =
         QString::fromStdString(talvo::GetProfileString(section, "TreeView Info", ""));
-    SelectPath(folder.isEmpty() ? QDir::homePath() : folder);
+    if (m_bArchive) {
+        // The folder of the last run while it is still a folder below the archive's root;
+        // else the root.
+        const QString root = QDir::cleanPath(RootPath());
+        const QString clean = QDir::cleanPath(folder);
+        if (folder.isEmpty() || !clean.startsWith(root + '/') || !QFileInfo(clean).isDir()) {
+            RefillList();
+            return;
+        }
+        SelectPath(clean);
+    } else {
+        SelectPath(folder.isEmpty() ? QDir::homePath() : folder);
+    }
     if (m_pShellList) {
         const QString item =
             QString::fromStdString(talvo::GetProfileString(section, "ListView Info2", ""));

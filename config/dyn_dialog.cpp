@@ -2,13 +2,11 @@
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
-#include <QVBoxLayout>
 
 #include <algorithm>
 
@@ -41,26 +39,11 @@ CDynDialogEx::~CDynDialogEx() {
     delete window_.data();  // and the controls with it
 }
 
-QWidget* CDynDialogEx::SetParentWnd(QWidget* parent) {
-    QWidget* previous = parentWnd_;
-    parentWnd_ = parent;
-    if (created_ && window_) window_->setParent(parent);
-    return previous;
-}
-
 int CDynDialogEx::Append(std::unique_ptr<CDynDlgItem> item) {
     if (item->controlId == 0) item->controlId = NextAutoControlId();
     const int id = item->controlId;
     dlgItems_.push_back(std::move(item));
     return id;
-}
-
-int CDynDialogEx::AddControl(const std::string& className, const QString& caption, uint32_t style,
-                             uint32_t exStyle, const DlgRect* rect, QWidget* data, int id) {
-    const DlgRect placed = layout_.Add(KindForClassName(className), rect);
-    const int result = AddPlacedControl(className, caption, style, exStyle, placed, id);
-    dlgItems_.back()->control = data;
-    return result;
 }
 
 int CDynDialogEx::AddPlacedControl(const std::string& className, const QString& caption,
@@ -74,19 +57,6 @@ int CDynDialogEx::AddPlacedControl(const std::string& className, const QString& 
     item->caption = caption;
     item->controlId = id;
     return Append(std::move(item));
-}
-
-int CDynDialogEx::AddControlByKind(int kind, const QString& caption, uint32_t style,
-                                   uint32_t exStyle, const DlgRect* rect, QWidget* data, int id) {
-    return AddControl(ClassNameForKind(kind), caption, style, exStyle, rect, data, id);
-}
-
-int CDynDialogEx::AddTemplateControl(const std::string& className, const QString& caption,
-                                     uint32_t style, uint32_t exStyle, const DlgRect* rect,
-                                     int id) {
-    const int result = AddControl(className, caption, style, exStyle, rect, nullptr, id);
-    dlgItems_.back()->inTemplate = true;
-    return result;
 }
 
 void CDynDialogEx::SetPageFont(const QFont& font) {
@@ -128,8 +98,6 @@ QWidget* CDynDialogEx::MakeControl(CDynDlgItem& item) {
     }
     return nullptr;
 }
-
-void CDynDialogEx::ReportFailure(const QString& text) { qWarning("%s", qPrintable(text)); }
 
 void CDynDialogEx::OnCreate() {
     const QFont font = PageFont();
@@ -180,20 +148,6 @@ int CDynDialogEx::CreatePage(QWidget* parent) {
     OnCreate();
     OnInitDialog();
     return 0;
-}
-
-int CDynDialogEx::DoModal() {
-    QDialog dialog(parentWnd_);
-    auto* layout = new QVBoxLayout(&dialog);
-    QWidget* previous = window_ ? window_->parentWidget() : nullptr;
-    if (!created_) CreatePage(&dialog);
-    window_->setParent(&dialog);
-    layout->addWidget(window_);
-    window_->show();
-    const int result = dialog.exec();
-    layout->removeWidget(window_);
-    window_->setParent(previous);
-    return result;
 }
 
 }  // namespace talvo::config

@@ -48,7 +48,6 @@ struct CDynDlgItem {
     DlgRect rect;
     QString caption;
     QPointer<QWidget> control;  // made when the page is created, owned by the page
-    bool inTemplate = false;
 };
 
 class CDynDialogEx;
@@ -78,17 +77,6 @@ public:
     QWidget* Window() const { return window_; }
 
     QWidget* GetParentWnd() const { return parentWnd_; }
-    // Also reparents the page when it exists; returns the previous parent.
-    QWidget* SetParentWnd(QWidget* parent);
-
-    // rect: nullptr for the next row; a rectangle at (0, 0) is a size. Returns the control id
-    // (id 0 takes the next automatic id). data: a control made by the caller, or nullptr.
-    int AddControl(const std::string& className, const QString& caption, uint32_t style,
-                   uint32_t exStyle, const DlgRect* rect, QWidget* data, int id);
-    int AddControlByKind(int kind, const QString& caption, uint32_t style, uint32_t exStyle,
-                         const DlgRect* rect, QWidget* data, int id);
-    int AddTemplateControl(const std::string& className, const QString& caption, uint32_t style,
-                           uint32_t exStyle, const DlgRect* rect, int id);
 
     // An item whose rectangle the caller already placed on the rows.
     int AddPlacedControl(const std::string& className, const QString& caption, uint32_t style,
@@ -96,8 +84,6 @@ public:
 
     // Creates the controls as a child of parent (hidden until shown); 0, or -1 when it exists.
     int CreatePage(QWidget* parent);
-    // Runs the page in a modal dialog with the parent window as owner; the dialog's result.
-    int DoModal();
     bool IsCreated() const { return created_; }
 
     void SetPageFont(const QFont& font);
@@ -117,7 +103,8 @@ protected:
     // After the controls are placed: data exchange into them.
     virtual void OnInitDialog();
     virtual void DoDataExchange(bool /*save*/) {}
-    virtual void ReportFailure(const QString& text);
+    // A control that could not be made: told to the user by the page's owner.
+    virtual void ReportFailure(const QString& text) = 0;
     void OnCreate();
     void PlaceControls();
     // The window and its controls go (a page going away takes them first, while its data

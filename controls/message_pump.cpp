@@ -142,21 +142,6 @@ int GetShellIconIndex(const QString& path, bool folder, bool openIcon) {
     return static_cast<int>(list.keys.size() - 1);
 }
 
-const char* FormatGroupedNumber(uint32_t n) {
-    // Ten figures and three blanks at most.
-    thread_local char buffer[14];
-    char* p = buffer + sizeof buffer - 1;
-    *p = '\0';
-    int figures = 0;
-    do {
-        if (figures > 0 && figures % 3 == 0) *--p = ' ';
-        *--p = static_cast<char>('0' + n % 10);
-        n /= 10;
-        ++figures;
-    } while (n != 0);
-    return p;
-}
-
 namespace talvo {
 
 QIcon shellIcon(int index) {

@@ -36,10 +36,6 @@ int WaitWithMessageLoopEx(talvo::Waitable* event, uint32_t timeoutMs, WaitLoopCa
 // run, equal for paths of the same type. Folders have their own closed and open icons.
 int GetShellIconIndex(const QString& path, bool folder, bool openIcon);
 
-// The decimal text of n with a blank between groups of three figures ("1 234 567"). The result
-// lives in a per-thread buffer that the next call on the same thread overwrites.
-const char* FormatGroupedNumber(uint32_t n);
-
 namespace talvo {
 
 // The icon at an index returned by GetShellIconIndex (GUI thread; null icon for a bad index).

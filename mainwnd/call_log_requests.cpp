@@ -15,6 +15,7 @@
 #include <QRegularExpression>
 #include <QUrl>
 
+#include "archive/disk_file_ops.h"
 #include "archive/total_log_record.h"
 #include "ftp/transfer_thread.h"
 #include "mainwnd/call_log_row.h"
@@ -235,9 +236,10 @@ QString DeleteArchiveFile(const QString& path, const QString& archiveRoot) {
         return QStringLiteral("Cannot find ") + path + QStringLiteral(": ") +
                QString::fromLocal8Bit(std::strerror(errno));
     if (!S_ISREG(st.st_mode)) return QStringLiteral("Not a file: ") + path;
-    if (::unlink(native.constData()) != 0)
-        return QStringLiteral("Cannot delete ") + path + QStringLiteral(": ") +
-               QString::fromLocal8Bit(std::strerror(errno));
+    // The archive's one way to delete a file; a read-only recording goes without a question.
+    CDiskFileOps ops;
+    if (!ops.DeleteFile(native.toStdString()))
+        return QStringLiteral("Cannot delete ") + path + QStringLiteral(": ") + ops.GetErrorText();
     return {};
 }
 

@@ -310,11 +310,11 @@ void CFramePanes::SetShellHost(IShellListHost* host, const QString& archiveFolde
 }
 
 void CFramePanes::SaveShellState() {
+    // Each explorer keeps its own folder, sort and column widths.
     m_diskTree->SaveState();
-    // Both lists share one set of widths: the one in front is the one the user last sized.
-    const CSDIExplorerView* view =
-        m_listView->CurrentPane() == 3 ? m_listView->ArchiveView() : m_listView->DiskView();
-    view->SaveColumnWidths();
+    m_archiveTree->SaveState();
+    m_listView->DiskView()->SaveColumnWidths();
+    m_listView->ArchiveView()->SaveColumnWidths();
 }
 
 CCJShellList* CFramePanes::ShownShellList() const {

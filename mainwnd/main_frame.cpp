@@ -23,9 +23,11 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "archive/shell_list.h"
 #include "controls/message_pump.h"
 #include "controls/sound_tool_bar.h"
 #include "mainwnd/frame_controls.h"
+#include "mainwnd/ftp_browser.h"
 #include "mainwnd/frame_messages.h"
 #include "mainwnd/frame_strings.h"
 #include "mainwnd/not_built_yet.h"
@@ -274,10 +276,15 @@ bool CMainFrame::createToolBar() {
     m_toolBar = new QToolBar(tr("ToolBar"), this);
     m_toolBar->setObjectName(QStringLiteral("bar59392"));
     m_toolBar->setWindowTitle(QStringLiteral("ToolBar"));
+    // Monitor mode's bar (364) has no call log to load or clear; the normal one is 279.
+    const bool monitorMode = setting(FrameKey::MonitorMode) != 0;
+    m_toolBar->setProperty("resourceId", monitorMode ? 364 : 279);
     addCommand(m_toolBar, tr("Properties"), ID_PROGRAM_SETTINGS);
     addReLoginButtons(m_toolBar);
-    addCommand(m_toolBar, tr("Load Log"), ID_LOG_LOAD);
-    addCommand(m_toolBar, tr("Clear Logs"), ID_LOG_CLEAR);
+    if (!monitorMode) {
+        addCommand(m_toolBar, tr("Load Log"), ID_LOG_LOAD);
+        addCommand(m_toolBar, tr("Clear Logs"), ID_LOG_CLEAR);
+    }
     m_toolBar->addSeparator();
     addCommand(m_toolBar, tr("Monitoring"), ID_UNIT_MONITORING);
     addCommand(m_toolBar, tr("Monitor All"), ID_MONITOR_ALL);
@@ -319,6 +326,10 @@ bool CMainFrame::createMenuBar() {
     // The system-menu items live in its menus.
     QMenuBar* menu = menuBar();
     menu->setObjectName(QStringLiteral("bar106"));
+    // Monitor mode's menu (365) leaves out what acts on call-log grids, which its log pane
+    // does not hold: the Edit menu, the log views and the exports. The normal menu is 278.
+    const bool monitorMode = setting(FrameKey::MonitorMode) != 0;
+    menu->setProperty("resourceId", monitorMode ? 365 : 278);
     menu->setWindowTitle(MenuBarTitle(m_host->GetAppTitle()));
     QMenu* file = addMenu(menu, tr("&File"));
     addCommand(file, tr("&Open sound file..."), ID_FILE_OPEN);
@@ -332,7 +343,7 @@ bool CMainFrame::createMenuBar() {
     addCommand(file, tr("&Close window"), ID_APP_CLOSE_WINDOW);
     addCommand(file, tr("E&xit"), ID_APP_EXIT);
     // The Edit commands act on the grid of the log pane's current page.
-    QMenu* edit = addMenu(menu, tr("&Edit"));
+    QMenu* edit = monitorMode ? new QMenu(this) : addMenu(menu, tr("&Edit"));
     addCommand(edit, tr("&Copy\tCtrl+C"), ID_EDIT_COPY);
     addCommand(edit, tr("&Delete Row"), ID_EDIT_DELETE_ROW)->setShortcut(QKeySequence(Qt::Key_F8));
     addCommand(edit, tr("&Edit Row"), ID_EDIT_ROW)->setShortcut(QKeySequence(Qt::Key_F2));
@@ -347,15 +358,19 @@ bool CMainFrame::createMenuBar() {
     addCommand(m_viewMenu, tr("File &Browser"), ID_VIEW_FILE_BROWSER_PANE);
     addCommand(m_viewMenu, tr("Trans&fer Manager"), ID_VIEW_TRANSFER_MANAGER);
     m_viewMenu->addSeparator();
-    createLogMenus(m_viewMenu);
-    m_viewMenu->addSeparator();
+    if (!monitorMode) {
+        createLogMenus(m_viewMenu);
+        m_viewMenu->addSeparator();
+    }
     QMenu* monitor = addMenu(menu, tr("&Monitor"));
     addCommand(monitor, talvo::FrameString(60477), ID_UNIT_MONITORING);
     addCommand(monitor, tr("Monitor &All Units"), ID_MONITOR_ALL);
-    monitor->addSeparator();
-    addCommand(monitor, tr("Export to Excel CSV..."), ID_GRID_EXPORT_EXCEL);
-    addCommand(monitor, tr("Export to MS Access CSV..."), ID_GRID_EXPORT_ACCESS);
-    addCommand(monitor, tr("Export to XML..."), ID_GRID_EXPORT_XML);
+    if (!monitorMode) {
+        monitor->addSeparator();
+        addCommand(monitor, tr("Export to Excel CSV..."), ID_GRID_EXPORT_EXCEL);
+        addCommand(monitor, tr("Export to MS Access CSV..."), ID_GRID_EXPORT_ACCESS);
+        addCommand(monitor, tr("Export to XML..."), ID_GRID_EXPORT_XML);
+    }
     addArchiveMenus(file, monitor);
     addUnitCommands(monitor);
     createFtpMenu(menu);
@@ -703,10 +718,19 @@ void CMainFrame::exitSequence() {
     m_pFTPSProxyThread.reset();
     g_bAppClosing.store(1);
     step("closing");
+    CancelFileOperation();
+    step("cancel file operations");
     QCoreApplication::sendPostedEvents();
     step("pump");
     if (m_tray) m_tray->SetIcon(0);
     step("destroy");
+}
+
+// The browsers' running listings end: the FTP list's and the local lists' fill. The archive's
+// file operations see the closing flag themselves.
+void CMainFrame::CancelFileOperation() {
+    if (m_ftpBrowser) m_ftpBrowser->CancelListing();
+    CCJShellList::AbortFill();
 }
 
 void CMainFrame::timerEvent(QTimerEvent* e) {

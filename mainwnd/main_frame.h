@@ -191,6 +191,8 @@ public:
     // Hears a unit's channel live; record: also into a file while it is heard.
     void PlayLiveChannel(int unit, int channel, bool record);
     void StopRealTimePlay();
+    // Exit's end of the browsers' running file operations (listings and fills).
+    void CancelFileOperation();
     // The Signal Generation dialog's Play (false) and Stop (true).
     void OnSignalGenPlay(bool stop);
     void SetPlayTexts(const QString& status, const QString& position, const QString& format,

@@ -54,7 +54,7 @@ bool CMainFrame::createPlayBar() {
     m_playBar = new talvo::CSoundToolBar(QStringLiteral("Play Bar"), target(), this);
     m_playBar->setObjectName(QStringLiteral("bar117"));
     m_pPlayStatus = new CPlayStatusWnd(target(), m_playBar);
-    m_pPlayStatus->setFixedSize(setting(FrameKey::AbsTime) ? 676 : 619, 22);
+    m_pPlayStatus->setFixedSize(setting(FrameKey::AbsTime) ? 676 : 619, CPlayStatusWnd::kHeight);
     m_pPlayStatus->settings.absTime = setting(FrameKey::AbsTime) != 0;
     m_pPlayStatus->settings.levelPeak = setting(FrameKey::LevelPeak) != 0;
     m_pPlayStatus->settings.levelEx = setting(FrameKey::LevelEx) != 0;

@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QMessageBox>
 
+#include <cerrno>
 #include <cstring>
 #include <ctime>
 
@@ -419,14 +420,16 @@ void CMainFrame::OnRecordingCommand(CMyGridCtrl* grid, int rowIndex, int id) {
             // Without a local log there is no record to clear: the recording is gone and the
             // row goes, and the trace says why no log was touched. A log that is there but
             // cannot be rewritten is a failure and is said.
+            errno = 0;
             const LogDeleteResult r = QFileInfo::exists(log)
                                           ? DeleteRecordFromLog(log.toStdString(), record)
                                           : LogDeleteResult::NotFound;
+            const int fileError = errno;
             if (!QFileInfo::exists(log))
                 TraceFtp(2, QStringLiteral("Delete Archive File: no local log \"%1\" to update\n")
                                 .arg(log));
             if (r != LogDeleteResult::Cleared && r != LogDeleteResult::NotFound)
-                m_host->MessageBox(QStringLiteral("ERROR : File Error \"%1/TOTAL.LOG\"").arg(hostFolder),
+                m_host->MessageBox(QStringLiteral("File Error %1 \"%2\"").arg(fileError).arg(log),
                                    m_host->GetAppTitle(), kIconStop);
             grid->DeleteLinkedRows(row);
             break;

@@ -312,7 +312,6 @@ public:
     QString HeaderText(int column) const;
     QString PeriodText() const { return m_periodText; }
     void SetPeriodText(const QString& text) { m_periodText = text; }
-    void ClearPeriodText() { m_periodText.clear(); }
 
     // QAbstractTableModel.
     int rowCount(const QModelIndex& parent = {}) const override;

@@ -6,7 +6,12 @@
 #include <QSaveFile>
 
 QString WinStartupDir(bool allUsers) {
-    if (allUsers) return QStringLiteral("/etc/xdg/autostart");
+    if (allUsers) {
+        const QString dirs = qEnvironmentVariable("XDG_CONFIG_DIRS");
+        QString first = dirs.section(QLatin1Char(':'), 0, 0);
+        if (first.isEmpty() || !QDir::isAbsolutePath(first)) first = QStringLiteral("/etc/xdg");
+        return first + "/autostart";
+    }
     QString base = qEnvironmentVariable("XDG_CONFIG_HOME");
     if (base.isEmpty() || !QDir::isAbsolutePath(base)) base = QDir::homePath() + "/.config";
     return base + "/autostart";
@@ -36,27 +41,34 @@ QString DesktopEntryExec(const QString& path) {
     return QLatin1Char('"') + quoted + QLatin1Char('"');
 }
 
-void WinStartupAdd(const QString& valueName, bool allUsers) {
-    WinStartupSetValue(valueName, QCoreApplication::applicationFilePath(), allUsers);
+QString WinStartupAdd(const QString& valueName, bool allUsers, const QString& profileArg) {
+    return WinStartupSetValue(valueName, QCoreApplication::applicationFilePath(), allUsers,
+                              profileArg);
 }
 
-void WinStartupSetValue(const QString& valueName, const QString& path, bool allUsers) {
+QString WinStartupSetValue(const QString& valueName, const QString& path, bool allUsers,
+                           const QString& profileArg) {
     const QString file = WinStartupEntryPath(valueName, allUsers);
-    if (file.isEmpty()) return;
-    if (!QDir().mkpath(WinStartupDir(allUsers))) return;
+    if (file.isEmpty()) return QStringLiteral("Not a file name: \"%1\"").arg(valueName);
+    if (!QDir().mkpath(WinStartupDir(allUsers)))
+        return QStringLiteral("Cannot create the folder %1").arg(WinStartupDir(allUsers));
     QSaveFile out(file);
-    if (!out.open(QIODevice::WriteOnly)) return;
+    if (!out.open(QIODevice::WriteOnly)) return file + QStringLiteral(": ") + out.errorString();
     QString name = valueName;
     name.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    QString exec = DesktopEntryExec(path);
+    // The profile it was set in: profile 3's entry starts profile 3.
+    if (!profileArg.isEmpty()) exec += QLatin1Char(' ') + DesktopEntryExec(profileArg);
     const QString text = QStringLiteral(
                              "[Desktop Entry]\n"
                              "Type=Application\n"
                              "Name=%1\n"
                              "Exec=%2\n"
                              "X-GNOME-Autostart-enabled=true\n")
-                             .arg(name, DesktopEntryExec(path));
-    out.write(text.toUtf8());
-    out.commit();
+                             .arg(name, exec);
+    if (out.write(text.toUtf8()) < 0 || !out.commit())
+        return file + QStringLiteral(": ") + out.errorString();
+    return {};
 }
 
 void WinStartupRemove(const QString& valueName, bool allUsers) {

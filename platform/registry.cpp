@@ -734,15 +734,15 @@ long RegistryStore::beginBatch() {
     return m_batchResult;
 }
 
-long RegistryStore::endBatch() {
+long RegistryStore::endBatch(bool keep) {
     // An inner batch tells what is known already: whether the lock could be taken.
     long r = m_batchResult;
     bool changesLost = false;
     if (--m_batchDepth == 0) {
         r = m_batchResult;
-        changesLost = m_dirty;
-        if (r == ERROR_SUCCESS && m_dirty) r = save();
-        if (r != ERROR_SUCCESS) {
+        changesLost = m_dirty && keep;
+        if (r == ERROR_SUCCESS && m_dirty && keep) r = save();
+        if (r != ERROR_SUCCESS || !keep) {
             // Unsaved changes must not look saved: drop them and read the file again.
             *m_signature = Signature{};
             m_signature->exists = true;
@@ -768,6 +768,12 @@ long RegistryStore::Batch::commit() {
     if (!m_open) return ERROR_SUCCESS;
     m_open = false;
     return m_store->endBatch();
+}
+
+void RegistryStore::Batch::discard() {
+    if (!m_open) return;
+    m_open = false;
+    m_store->endBatch(false);
 }
 
 long RegistryStore::createKey(const HKEY& parent, std::string_view subKey, HKEY* result,

@@ -220,6 +220,9 @@ public:
         // Ends the batch now; the result of the save (ERROR_SUCCESS when nothing had to be saved).
         // An inner batch gives ERROR_CANTWRITE already when the outer one could not take the lock.
         long commit();
+        // Ends the batch without saving: its changes are dropped and the file read again, so a
+        // refused operation leaves the store as it was. Only for an outermost batch.
+        void discard();
 
     private:
         RegistryStore* m_store;
@@ -248,7 +251,7 @@ private:
     bool ensureFolder(std::string* error);
     void reportSaveFailure();
     long beginBatch();
-    long endBatch();
+    long endBatch(bool save = true);
 
     bool m_inMemory = false;
     std::string m_memoryText;

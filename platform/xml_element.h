@@ -17,7 +17,6 @@ public:
     // Replaces the value of the attribute of exactly that name, else appends the pair: attributes
     // are written in the order of their first setting.
     void SetAttribute(const std::string& name, const std::string& value);
-    int GetAttributeCount() const { return static_cast<int>(m_names.size()); }
     const std::string& GetName() const { return m_name; }
 
     // Nesting is expressed with level deltas: a start tag with +1, its end tag with -1, an empty

@@ -66,6 +66,8 @@ CPlayStatusWnd::CPlayStatusWnd(const talvo::MessageTarget& commands, QWidget* pa
     m_fontText.setPixelSize(12);
     m_fontPosition = m_fontText;
     m_fontPosition.setBold(true);
+    // The smallest size that still reads at 100 %.
+    m_fontScale.setPointSize(8);
     m_meterTimer.setInterval(kMeterRefreshMs);
     connect(&m_meterTimer, &QTimer::timeout, this, [this] { RefreshMeter(); });
 }
@@ -106,8 +108,14 @@ void CPlayStatusWnd::SetFileInfo(const std::optional<QString>& info) {
 QRect CPlayStatusWnd::meterRect(bool levelOnly) const {
     QRect r = rect().adjusted(2, 2, -2, -2);
     r.setLeft(r.right() + 1 - kMeterWidth);
-    if (levelOnly) r.setBottom(r.bottom() - 6);
+    // The level refresh leaves the scale strip below the segments untouched.
+    if (levelOnly) r.setBottom(r.top() + 2 + segmentHeight() + 1);
     return r;
+}
+
+int CPlayStatusWnd::segmentHeight() const {
+    const int room = rect().height() - 4 - 2 - QFontMetrics(m_fontScale).height() - 1;
+    return std::max(4, room);
 }
 
 void CPlayStatusWnd::RefreshMeter() {
@@ -199,12 +207,10 @@ void CPlayStatusWnd::drawMeter(QPainter& p, bool idle, uint16_t level, bool scal
     p.fillRect(m, back);
     m.adjust(3, 0, -3, 0);
     const int w = m.width() / 42;
-    const int h = m.height() - 7;
     const int y = m.top() + 2;
-    // The segments are as high as the level refresh draws them (its rectangle is 6 pixels
-    // shorter): the strip below them belongs to the scale, whose labels would be unreadable on
-    // lit segments.
-    const int barHeight = meterRect(true).height() - 7;
+    // The segments take the top; the strip below them holds the scale, whose labels would be
+    // unreadable on lit segments.
+    const int barHeight = segmentHeight();
     const int peak = settings.levelPeak ? MeterSegments(level & 0xFF) : 0;
     const int second = settings.levelEx ? MeterSegments(level >> 8) : 0;
     auto segment = [&](int i, const QColor& fill, const QColor& frame) {
@@ -220,12 +226,25 @@ void CPlayStatusWnd::drawMeter(QPainter& p, bool idle, uint16_t level, bool scal
     for (int i = 0; i < second; ++i)
         segment(i, entry(i >= 40 ? 6 : 4, i >= 40 ? 0x0000FF : 0x00A000), rgb(0x202020));
     if (!scale) return;
-    // Ticks every 10 dB; no figures: the window is too low for a readable size, and the tooltip
-    // names each segment's level.
+    // Ticks every 10 dB down into the strip; each label ends just left of its tick, and "dB"
+    // follows the "+0" tick.
     p.setPen(rgb(idle ? kPlaceholder : 0x404040));
+    p.setFont(m_fontScale);
+    const QFontMetrics fm(m_fontScale);
+    const int tickBottom = y + barHeight + 3;
+    const QRect strip(m.left(), y + barHeight + 1, m.width(), m.bottom() - (y + barHeight));
     for (int i = 0; i <= 40; i += 5) {
         const int x = m.left() + i * w;
-        p.drawLine(x, y, x, y + h + 3);
+        p.drawLine(x, y, x, tickBottom);
+        if (i == 0) continue;
+        const QString label = QString::asprintf("%+d", 2 * i - 80);
+        const int width = fm.horizontalAdvance(label);
+        p.drawText(QRect(x - 1 - width, strip.top(), width, strip.height()),
+                   Qt::AlignLeft | Qt::AlignVCenter, label);
+        // "dB" may use the meter's side margin: the segments end short of it.
+        if (i == 40)
+            p.drawText(QRect(x + 1, strip.top(), rect().right() - 2 - x, strip.height()),
+                       Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("dB"));
     }
 }
 

@@ -41,7 +41,9 @@ class CPlayStatusWnd : public QWidget {
 public:
     static constexpr int kMeterWidth = 178;
     static constexpr int kTextTipWidth = 120;
-    static constexpr int kMeterRefreshMs = 50;
+    static constexpr int kMeterRefreshMs = 32;
+    // High enough for the segments and, below them, the dB scale at a readable size.
+    static constexpr int kHeight = 36;
     static constexpr int kCommandId = 143;
 
     // commands: where the click's command is posted.
@@ -83,6 +85,8 @@ protected:
 
 private:
     QRect meterRect(bool levelOnly) const;
+    // Height of the level segments (the rest of the meter below them is the scale).
+    int segmentHeight() const;
     void drawTexts(QPainter& p, QRect inner, bool idle);
     void drawMeter(QPainter& p, bool idle, uint16_t level, bool scale);
     QColor entry(int n, uint32_t fallback) const;
@@ -92,7 +96,7 @@ private:
     QTimer m_meterTimer;
     QString m_strStatus = QStringLiteral("(none)");
     QString m_strPosition, m_strFormat, m_strList, m_strFileInfo;
-    QFont m_fontPosition, m_fontText;
+    QFont m_fontPosition, m_fontText, m_fontScale;
     uint16_t m_shownLevel = 0;
     bool m_bShownIdle = true;
     int m_nMeterRepaints = 0;

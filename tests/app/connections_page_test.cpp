@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QCoreApplication>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -11,6 +13,7 @@
 
 #include "app/options_values.h"
 #include "app/prop_prog_connect.h"
+#include "app/registry_xml.h"
 #include "app/unit_connections.h"
 #include "app/vornex_app.h"
 #include "app_fixture.h"
@@ -205,7 +208,30 @@ TEST_F(ConnectionsPageTest, RefusedImportsKeepThePreviousList) {
         // The name "unit1" with a tab in place of its "t".
         {"a name with a control character", replaced("75 6e 69 74 31", "75 6e 69 09 31")},
         {"an empty file", ""},
+        // Documents that are not well-formed.
+        {"a second tree after the root", good + "<registry><k name=\"HKEY_CURRENT_USER\"/></registry>\r\n"},
+        {"an unquoted attribute", replaced("<v name=\"1\"", "<v name=1")},
+        {"a '<' inside an attribute", replaced("<v name=\"1\"", "<v name=\"1<\"")},
+        {"an attribute given twice", replaced("<v name=\"1\"", "<v name=\"1\" name=\"1\"")},
+        {"another encoding declared",
+         replaced("encoding=\"UTF-8\"", "encoding=\"ISO-8859-1\"")},
+        {"a value that is not UTF-8", replaced("<v name=\"1\"", "<v name=\"\xe9\"")},
+        // More units than the program takes, and a document far past any settings tree.
+        {"too many units", replaced("<v name=\"NumUnit\" value=\"0x00000002",
+                                    "<v name=\"NumUnit\" value=\"0x00010000")},
+        {"past the key count", [&] {
+             std::string keys;
+             for (size_t i = 0; i <= kMaxImportedKeys; ++i)
+                 keys += "<k name=\"k" + std::to_string(i) + "\"></k>\r\n";
+             return replaced("</k>", "</k>\r\n" + keys);
+         }()},
     };
+    // The store as the run left it: a refused file must not change one byte of it.
+    m_app.Settings().Set("Trace", 1);
+    m_app.Settings().Save({"Trace"});
+    const std::string storeFile = m_dir.file("cfg/registry.dat");
+    const std::string before = readFile(storeFile);
+    ASSERT_FALSE(before.empty());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         load(3);
@@ -213,6 +239,7 @@ TEST_F(ConnectionsPageTest, RefusedImportsKeepThePreviousList) {
         m_file = m_dir.file("bad.xml");
         writeFile(m_file, c.text);
         EXPECT_FALSE(m_page.OnImportAll());
+        EXPECT_TRUE(readFile(storeFile) == before);
         EXPECT_EQ(names(), (std::vector<std::string>{"unit0", "unit1", "unit2"}));
         EXPECT_FALSE(m_page.IsModified());
         ASSERT_EQ(m_reports.size(), 1u);
@@ -223,6 +250,26 @@ TEST_F(ConnectionsPageTest, RefusedImportsKeepThePreviousList) {
     m_reports.clear();
     EXPECT_FALSE(m_page.OnImportAll());
     EXPECT_EQ(m_reports.size(), 1u);
+}
+
+// Escape pressed while Export All runs ends it: no file, nothing reported.
+TEST_F(ConnectionsPageTest, EscapeCancelsExport) {
+    load(3);
+    QCoreApplication::postEvent(&m_page,
+                                new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
+    // The input is looked at every 50th key the program exports: within 50 exports of one key
+    // or more the Escape is seen.
+    bool cancelled = false;
+    for (int i = 0; i < 51 && !cancelled; ++i) {
+        m_file = m_dir.file("Connections" + std::to_string(i) + ".xml");
+        cancelled = !m_page.OnExportAll();
+    }
+    ASSERT_TRUE(cancelled);
+    EXPECT_FALSE(std::filesystem::exists(m_file));
+    EXPECT_TRUE(m_reports.empty());
+    // The next export runs whole.
+    EXPECT_TRUE(m_page.OnExportAll());
+    EXPECT_TRUE(std::filesystem::exists(m_file));
 }
 
 TEST_F(ConnectionsPageTest, FailedExportLeavesNoFile) {

@@ -19,6 +19,7 @@
 #include <QRegularExpression>
 #include <QSlider>
 #include <QTabWidget>
+#include <QToolBar>
 #include <QTest>
 #include <QTimer>
 
@@ -40,6 +41,8 @@
 #include "app/vornex_app.h"
 #include "app/welcome_dlg.h"
 #include "app_fixture.h"
+#include "app/app_player.h"
+#include "archive/disk_file_ops.h"
 #include "archive/sdi_explorer_view.h"
 #include "archive/shell_list.h"
 #include "archive/shell_tree.h"
@@ -47,13 +50,18 @@
 #include "controls/static_text.h"
 #include "mainwnd/child_view.h"
 #include "mainwnd/frame_commands.h"
+#include "mainwnd/frame_controls.h"
 #include "mainwnd/frame_panes.h"
 #include "mainwnd/main_frame.h"
 #include "mainwnd/my_grid_ctrl.h"
+#include "platform/paths.h"
 #include "platform/registry.h"
+#include "platform/wave.h"
 #include "platform/strings.h"
 #include "playback/play_status_wnd.h"
 #include "playback/signal_gen_dlg.h"
+#include "playback/wave_output_volume.h"
+#include "unitpanels/unit_bar.h"
 
 using namespace talvo;
 
@@ -64,6 +72,8 @@ protected:
     void SetUp() override {
         AppFixture::SetUp();
         setenv("XDG_CONFIG_HOME", m_dir.file("xdg").c_str(), 1);
+        // All users' autostart folder: never the machine's own.
+        setenv("XDG_CONFIG_DIRS", m_dir.file("etc-xdg").c_str(), 1);
         theApp.SetMessageBoxHook([this](const QString& p, uint32_t) {
             m_boxes.push_back(p);
             return m_answer;
@@ -74,6 +84,7 @@ protected:
         m_app.reset();
         theApp.SetMessageBoxHook(nullptr);
         unsetenv("XDG_CONFIG_HOME");
+        unsetenv("XDG_CONFIG_DIRS");
     }
     // Starts the program on a fresh application object (the previous one has ended).
     bool start(const std::vector<std::string>& args) {
@@ -133,7 +144,6 @@ TEST_F(RunningProgramTest, SheetChangesReachTheRunningProgram) {
         child<QLineEdit>(sheet, "address")->setText(QStringLiteral("10.1.2.3"));
         child<QLineEdit>(sheet, "address")->textEdited(QStringLiteral("10.1.2.3"));
         child<QCheckBox>(sheet, "startup")->click();                  // General
-        child<QCheckBox>(sheet, "startupUser")->click();
         child<QRadioButton>(sheet, "onUnit")->click();                // Tables
         child<QLineEdit>(sheet, "refreshLimit")->setText("250");      // Monitor
         child<QCheckBox>(sheet, "actPopup")->click();              // Notify
@@ -324,6 +334,193 @@ TEST_F(RunningProgramTest, LocalExplorerReopensWithItsFolderSortAndWidths) {
     EXPECT_TRUE(diskList()->SortAscending());
     EXPECT_EQ(diskList()->columnWidth(0), 251);
     EXPECT_EQ(diskList()->GetSelectedName(), "a.wav");
+}
+
+// Monitor mode, set in the settings: its own tool bar and menu without the call-log commands,
+// no log-mode band, unit bars of the monitor template with 8 channels, a log pane of its caption.
+TEST_F(RunningProgramTest, MonitorModeFrameHasItsOwnBarsAndPanes) {
+    {
+        CVornexApp writer;
+        writer.SelectProfile(4);
+        WriteProfileInt("AppSetting", "MenuMonitor", 1);
+        std::vector<CMyDataConnection> units(2);
+        units[0].m_strName = "front";
+        units[0].m_nChannels = 16;
+        units[1].m_strName = "back";
+        ASSERT_TRUE(SerializeUnitConnections(true, units, false, false, nullptr, &writer));
+    }
+    ASSERT_TRUE(start({"-4", "-N"}));
+    CMainFrame* frame = m_app->GetMainFrame();
+    auto texts = [](const QList<QAction*>& actions) {
+        QStringList out;
+        for (const QAction* a : actions) out << a->text();
+        return out;
+    };
+    QToolBar* tools = frame->findChild<QToolBar*>("bar59392");
+    ASSERT_NE(tools, nullptr);
+    EXPECT_EQ(tools->property("resourceId").toInt(), 364);
+    const QStringList buttons = texts(tools->actions());
+    EXPECT_FALSE(buttons.contains("Load Log")) << buttons.join('|').toStdString();
+    EXPECT_FALSE(buttons.contains("Clear Logs"));
+    EXPECT_TRUE(buttons.contains("Monitor All"));
+    EXPECT_EQ(frame->menuBar()->property("resourceId").toInt(), 365);
+    const QStringList menus = texts(frame->menuBar()->actions());
+    EXPECT_FALSE(menus.contains("&Edit")) << menus.join('|').toStdString();
+    EXPECT_TRUE(menus.contains("&Monitor"));
+    for (QAction* m : frame->menuBar()->actions()) {
+        if (!m->menu()) continue;
+        const QStringList items = texts(m->menu()->actions());
+        EXPECT_FALSE(items.contains("Export to XML...")) << m->text().toStdString();
+        EXPECT_FALSE(items.contains("Log &Mode")) << m->text().toStdString();
+    }
+    EXPECT_TRUE(frame->findChild<QToolBar*>("barMode")->isHidden());
+    ASSERT_EQ(frame->GetUnitCount(), 2);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(frame->GetUnitBar(i)->TemplateId(), IDD_UNITBAR_MONITOR);
+        EXPECT_EQ(frame->GetUnitBar(i)->ChannelCount(), 8);
+    }
+    EXPECT_EQ(m_app->Settings().Int("LogLoadMode"), 0);
+}
+
+// The archive explorer keeps its own folder, sort and column widths, apart from the local one's.
+TEST_F(RunningProgramTest, ArchiveExplorerReopensWithItsOwnState) {
+    const QString archive = QString::fromStdString(archiveDir());
+    const QString folder = archive + "/unit/CHANNEL1";
+    ASSERT_TRUE(QDir().mkpath(folder));
+    QFile f(folder + "/120000AB.wav");
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.close();
+    ASSERT_TRUE(start({"-4"}));
+    const auto list = [this](bool archiveList) {
+        CMyListView* views = m_app->GetMainFrame()->Panes()->listView();
+        return (archiveList ? views->ArchiveView() : views->DiskView())->GetShellList();
+    };
+    m_app->GetMainFrame()->Panes()->ArchiveTree()->TunnelTree(folder);
+    ASSERT_EQ(list(true)->ShownFolder(), folder);
+    list(true)->horizontalHeader()->sectionClicked(2);  // Type, ascending
+    list(true)->horizontalHeader()->sectionClicked(2);  // and descending
+    list(true)->horizontalHeader()->resizeSection(0, 233);
+    list(false)->horizontalHeader()->resizeSection(0, 251);
+    exitProgram();
+
+    ASSERT_TRUE(start({"-4"}));
+    EXPECT_EQ(list(true)->ShownFolder(), folder);
+    EXPECT_EQ(list(true)->SortColumnIndex(), 2);
+    EXPECT_FALSE(list(true)->SortAscending());
+    EXPECT_EQ(list(true)->columnWidth(0), 233);
+    EXPECT_EQ(list(false)->columnWidth(0), 251);
+    EXPECT_NE(list(false)->SortColumnIndex(), 2) << "the local list keeps its own sort";
+}
+
+// The saved volume and balance are the output's from the start; a change made outside the
+// program is stored as the user's volume.
+TEST_F(RunningProgramTest, VolumeAndBalanceAreKeptAcrossARestart) {
+    ASSERT_TRUE(start({"-4"}));
+    CAppPlayer* player = m_app->GetPlayer();
+    ASSERT_TRUE(player->HasVolume());
+    const uint32_t volume = player->GetVolumeMinimum() + 1234;
+    player->SetVolumeValue(volume);
+    player->SetBalance(-7);
+    exitProgram();
+    // Meanwhile another program moves the mixer.
+    auto outside = WaveMixer::Open(-1);
+    outside->SetValues(std::vector<uint32_t>(size_t(std::max(outside->Channels(), 1)),
+                                             outside->Minimum() + 99));
+
+    ASSERT_TRUE(start({"-4"}));
+    player = m_app->GetPlayer();
+    EXPECT_EQ(player->mixer()->GetBalance(), -7);
+    EXPECT_EQ(player->GetVolumeValue(), volume);
+    EXPECT_EQ(m_app->Settings().Int("SoundBalance"), -7);
+
+    // A change made outside while the program runs becomes the stored volume.
+    const uint32_t moved = outside->Minimum() + 555;
+    outside->SetValues(std::vector<uint32_t>(size_t(std::max(outside->Channels(), 1)), moved));
+    QElapsedTimer t;
+    t.start();
+    while (uint32_t(m_app->Settings().Int("SoundVolume")) != moved && t.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_EQ(uint32_t(m_app->Settings().Int("SoundVolume")), moved);
+}
+
+// The entry starts the profile it was set in, for this user by default; an all-users entry
+// that cannot be written is told and the box unticked.
+TEST_F(RunningProgramTest, AutostartEntryStartsItsProfileAndARefusalIsTold) {
+    ASSERT_TRUE(start({"-4"}));
+    EXPECT_EQ(m_app->Settings().Int("StartupUser"), 1) << "this user by default";
+    ProgramSettingsCommand command(*m_app, m_gate);
+    command.runSheet = [&](CMyProps& sheet) {
+        child<QCheckBox>(sheet, "startup")->click();
+        return int(QDialog::Accepted);
+    };
+    command.Run(nullptr, m_app->GetMainFrame());
+    QFile entry(QString::fromStdString(m_dir.file("xdg/autostart/TalvoView4.desktop")));
+    ASSERT_TRUE(entry.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(entry.readAll());
+    EXPECT_TRUE(text.contains(QRegularExpression(QStringLiteral("\nExec=\"[^\n]+\" \"-4\"\n"))))
+        << text.toStdString();
+    EXPECT_EQ(m_app->Settings().Int("Startup"), 1);
+
+    // All users, where the folder cannot be made: said, and the box is unticked.
+    writeFile(m_dir.file("etc-xdg"), "a file where the folder belongs");
+    m_boxes.clear();
+    command.runSheet = [&](CMyProps& sheet) {
+        child<QCheckBox>(sheet, "startupUser")->click();
+        return int(QDialog::Accepted);
+    };
+    command.Run(nullptr, m_app->GetMainFrame());
+    ASSERT_FALSE(m_boxes.empty());
+    EXPECT_TRUE(m_boxes.back().startsWith("The program cannot start with the system"))
+        << m_boxes.back().toStdString();
+    EXPECT_EQ(m_app->Settings().Int("Startup"), 0);
+    EXPECT_FALSE(entry.exists()) << "the old entry went as the choice changed";
+}
+
+// A damaged third unit record keeps the units after it at their numbers, and is named.
+TEST_F(RunningProgramTest, DamagedThirdRecordKeepsLaterUnitsAtTheirNumbers) {
+    {
+        CVornexApp writer;
+        writer.SelectProfile(4);
+        std::vector<CMyDataConnection> units(5);
+        for (int i = 0; i < 5; ++i) units[size_t(i)].m_strName = "unit" + std::to_string(i);
+        ASSERT_TRUE(SerializeUnitConnections(true, units, false, false, nullptr, &writer));
+        HKEY key;
+        ASSERT_EQ(RegistryStore::instance().createKey(
+                      HKEY_CURRENT_USER, UnitConnectionsKeyPath(false, &writer), &key),
+                  ERROR_SUCCESS);
+        RegistryStore::instance().setValue(key, "2", REG_BINARY, "\x05" "ab", 3);
+    }
+    ASSERT_TRUE(start({"-4"}));
+    CMainFrame* frame = m_app->GetMainFrame();
+    ASSERT_EQ(frame->GetUnitCount(), 5);
+    EXPECT_EQ(frame->GetUnitName(1), "unit1");
+    EXPECT_EQ(frame->GetUnitName(3), "unit3");
+    EXPECT_EQ(frame->GetUnitName(4), "unit4");
+    ASSERT_FALSE(m_boxes.empty());
+    EXPECT_TRUE(m_boxes[0].contains("Connection\\2 (unit 3)")) << m_boxes[0].toStdString();
+}
+
+// Exit while the local list fills a folder ends the fill: the list is left empty, not half.
+TEST_F(RunningProgramTest, ExitCancelsARunningFill) {
+    const QString folder = QString::fromStdString(m_dir.file("many"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    for (int i = 0; i < 2100; ++i) {
+        QFile f(folder + QStringLiteral("/%1.wav").arg(i, 5, 10, QLatin1Char('0')));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    ASSERT_TRUE(start({"-4"}));
+    CMainFrame* frame = m_app->GetMainFrame();
+    CCJShellList* list = frame->Panes()->listView()->DiskView()->GetShellList();
+    // Exit comes while the fill shows its first rows.
+    QTimer::singleShot(0, frame, [frame] { frame->OnExit(); });
+    frame->Panes()->DiskTree()->TunnelTree(folder);
+    EXPECT_TRUE(g_bAppClosing);
+    EXPECT_EQ(list->model()->rowCount(), 0);
+    // Nothing changes on the disk any more either.
+    CDiskFileOps ops;
+    EXPECT_FALSE(ops.DeleteFile((folder + "/00000.wav").toStdString()));
+    EXPECT_TRUE(QFile::exists(folder + "/00000.wav"));
+    exitProgram();
 }
 
 // About from the frame's Help command shows the version and the build.

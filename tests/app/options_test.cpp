@@ -39,8 +39,9 @@ public:
     }
     void SaveFolderSettings() override { ++folderSaves; }
     void ApplyColours(const AppColourTable& c, const CustomColourTable&) override { colours = c; }
-    void SetAutostart(bool enabled, bool user) override {
+    QString SetAutostart(bool enabled, bool user) override {
         autostart.push_back({enabled, user});
+        return {};
     }
     void ApplyLogMsgFilter() override { ++filters; }
     void SetRefreshLimit(int limit) override { m_s.Set("RefreshLimit", limit); }
@@ -495,6 +496,7 @@ protected:
     void SetUp() override {
         OptionsTest::SetUp();
         setenv("XDG_CONFIG_HOME", m_dir.file("xdg").c_str(), 1);
+        setenv("XDG_CONFIG_DIRS", m_dir.file("etc-xdg").c_str(), 1);  // never the machine's
         m_app.SetMessageBoxHook([this](const QString& prompt, uint32_t) {
             m_boxes.push_back(prompt);
             return m_answer;
@@ -505,7 +507,10 @@ protected:
             m_app.Settings().SetStr(key, dir);
         }
     }
-    void TearDown() override { unsetenv("XDG_CONFIG_HOME"); }
+    void TearDown() override {
+        unsetenv("XDG_CONFIG_HOME");
+        unsetenv("XDG_CONFIG_DIRS");
+    }
 
     template <class W>
     W* child(CMyProps& sheet, const char* name) {
@@ -547,8 +552,7 @@ TEST_F(OptionsSheetTest, OkAppliesWritesTheAutostartEntryAndRestartsOnYes) {
         return true;
     };
     command.runSheet = [this](CMyProps& sheet) {
-        child<QCheckBox>(sheet, "startup")->click();
-        child<QCheckBox>(sheet, "startupUser")->click();
+        child<QCheckBox>(sheet, "startup")->click();  // for this user, the default
         child<QRadioButton>(sheet, "russian")->click();
         child<QRadioButton>(sheet, "realTime")->click();
         return int(QDialog::Accepted);

@@ -18,7 +18,6 @@
 #include "app/app_player.h"
 #include "app/app_services.h"
 #include "app/cj_instance_check.h"
-#include "app/main_window.h"
 #include "app/unit_connections.h"
 #include "app/vornex_app.h"
 #include "app_fixture.h"
@@ -306,6 +305,25 @@ TEST_F(StartupTest, SecondStartOfAProfileBringsTheFirstForward) {
     other.m_listWaveDevices = m_app.m_listWaveDevices;
     EXPECT_TRUE(other.InitInstance({"-7"}));
     other.ExitInstance();
+}
+
+// A second start while the window is shown maximised keeps it maximised (the state it has now,
+// not the one stored at start-up).
+TEST_F(StartupTest, SecondStartKeepsAMaximisedWindowMaximised) {
+    ASSERT_TRUE(m_app.InitInstance({"-6", "-N"}));
+    m_app.GetMainWnd()->showMaximized();
+    ASSERT_TRUE(waitFor([&] { return m_app.GetMainWnd()->isMaximized(); }));
+    ASSERT_FALSE(m_app.WasMaximised());  // nothing stored: not maximised at start-up
+
+    CVornexApp second;
+    second.SetMessageBoxHook([](const QString&, uint32_t) { return IDOK; });
+    second.m_listWaveDevices = m_app.m_listWaveDevices;
+    EXPECT_FALSE(second.InitInstance({"-6"}));
+    second.ExitInstance();
+    // The request crosses a local socket; the first instance then takes the window's state.
+    EXPECT_TRUE(waitFor([&] { return m_app.WasMaximised(); }, 30000));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(m_app.GetMainWnd()->isMaximized());
 }
 
 // A socket file left by an instance that died does not stop the next start.

@@ -119,7 +119,9 @@ TEST_F(UnitListTest, ListRoundTripsInBothKeys) {
 
 // Damaged records (wrong type, oversized, truncated, missing) are skipped and reported; the
 // records after them are not lost.
-TEST_F(UnitListTest, DamagedRecordsAreSkippedAndReported) {
+// A damaged record keeps its slot (a default unit that does not connect): the units after it
+// keep their numbers, and each damaged record is named.
+TEST_F(UnitListTest, DamagedRecordsKeepTheirSlotsAndAreNamed) {
     auto list = units(6);
     ASSERT_TRUE(SerializeUnitConnections(true, list, false, false, nullptr, &m_app));
     RegistryStore& reg = RegistryStore::instance();
@@ -136,10 +138,14 @@ TEST_F(UnitListTest, DamagedRecordsAreSkippedAndReported) {
     std::vector<CMyDataConnection> back;
     std::vector<std::string> problems;
     EXPECT_FALSE(SerializeUnitConnections(false, back, false, false, &problems, &m_app));
-    EXPECT_EQ(names(back), (std::vector<std::string>{"unit0", "unit5"}));
+    EXPECT_EQ(names(back), (std::vector<std::string>{"unit0", "talvolog-2", "talvolog-3",
+                                                     "talvolog-4", "talvolog-5", "unit5"}));
+    EXPECT_EQ(back[5].m_strAddress, "10.0.0.5");
+    EXPECT_EQ(back[1].m_bStartup, 0);
+    EXPECT_TRUE(back[1].m_strAddress.empty());
     ASSERT_EQ(problems.size(), 4u);
-    EXPECT_NE(problems[0].find("Connection\\1"), std::string::npos);
-    EXPECT_NE(problems[3].find("Connection\\4"), std::string::npos);
+    EXPECT_NE(problems[0].find("Connection\\1 (unit 2)"), std::string::npos);
+    EXPECT_NE(problems[3].find("Connection\\4 (unit 5)"), std::string::npos);
 }
 
 TEST_F(UnitListTest, HandEditedCountIsHeld) {

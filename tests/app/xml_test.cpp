@@ -47,7 +47,6 @@ TEST(XmlWriter, IndentsDeclaresOnceAndKeepsAttributeOrder) {
     root.SetAttribute("a", "1");
     root.SetAttribute("b", "2");
     root.SetAttribute("a", "3");  // replaced in place
-    EXPECT_EQ(root.GetAttributeCount(), 2);
     root.WriteStartTag(writer, 1, true, true);
     CXmlElement v("v");
     v.SetAttribute("value", "");
@@ -116,7 +115,10 @@ TEST(XmlReader, EventsOfDocuments) {
         {"value over two lines", "<k name=\"first\nsecond\">\n</k>",
          "1:k 3:name=first\r\nsecond 2:k"},
         {"value with an empty line inside", "<k name=\"a\n\nb\"/>", "1:k 3:name=a\r\n\r\nb 2:k"},
-        {"apostrophes and unquoted values", "<k a='x' b=y></k>", "1:k 3:a=x 3:b=y 2:k"},
+        {"apostrophes", "<k a='x' b=\"y\"></k>", "1:k 3:a=x 3:b=y 2:k"},
+        {"a value ends at its own quote", "<k a=\"it's > 1\" b='say \"hi\"'/>",
+         "1:k 3:a=it's > 1 3:b=say \"hi\" 2:k"},
+        {"comment after the root", "<a/>\n<!-- end -->\n", "1:a 2:a 6:a"},
         {"text between tags", "<a>hello<b/></a>", "1:a 4:hello 1:b 2:b 2:a"},
         {"comment over lines", "<!-- one\ntwo --><k/>", "6: 6: 1:k 2:k"},
         {"character data", "<![CDATA[ x < y ]]><k/>", "7: 1:k 2:k"},
@@ -143,6 +145,14 @@ TEST(XmlReader, ParseErrorsAreReportedWithTheirLine) {
         {"<k>\n<   ", "Parse error in line 2 : ('<' symbol not allowed at the end of a line)"},
         {"<>", "Parse error in line 1 : (Empty element name)"},
         {"junk", "Parse error in line 1 : (Syntax error)"},
+        // Not well-formed.
+        {"<k a=y/>", "Parse error in line 1 : (Attribute value without quotes)"},
+        {"<k a=\"x<y\"/>", "Parse error in line 1 : ('<' in an attribute value)"},
+        {"<k a=\"1\" a=\"2\"/>", "Parse error in line 1 : (Attribute \"a\" given twice)"},
+        {"<a/>\n<b/>", "Parse error in line 2 : (Element <b> after the end of the root element)"},
+        {"<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<a/>",
+         "Parse error in line 1 : (Encoding \"ISO-8859-1\" is not read; UTF-8 only)"},
+        {"<a v=\"caf\xe9\"/>", "Parse error in line 1 : (Attribute \"v\" is not UTF-8 text)"},
     };
     TempDir dir;
     std::vector<std::string> shown;

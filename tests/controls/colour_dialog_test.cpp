@@ -110,23 +110,6 @@ TEST(ColourDialog, ListSelectionDrivesThePicker) {
     EXPECT_EQ(t[0].background, 0x0000FFu);
 }
 
-TEST(ColorListBox, LinesKeepTheirColoursAndTheRightClickNeedsAMenu) {
-    CColorListBox list;
-    EXPECT_EQ(list.SetItemDataByString(QStringLiteral("first"), 0x0000FF), 0);
-    EXPECT_EQ(list.SetItemDataByString(QStringLiteral("second\tcolumn"), 0x00FF00), 1);
-    EXPECT_EQ(list.Lines()->Colour(1), 0x00FF00u);
-    EXPECT_EQ(list.Lines()->index(0).data(Qt::ForegroundRole).value<QColor>(), QColor(255, 0, 0));
-    // Without a menu the click goes on to the list: it selects the line.
-    list.resize(200, 100);
-    EXPECT_FALSE(list.OpenPopup(QPoint(5, 5)));
-    QTest::mouseClick(list.viewport(), Qt::RightButton, {}, list.visualRect(list.Lines()->index(1)).center());
-    EXPECT_EQ(list.currentIndex().row(), 1);
-    list.SetPopupMenu(std::make_unique<QMenu>(), [](int) {});
-    EXPECT_TRUE(list.HasPopupMenu());
-    list.SetPopupMenu(nullptr, [](int) {});
-    EXPECT_FALSE(list.HasPopupMenu());
-}
-
 TEST(ExListBox, TooltipNamesTheTotalOrTheUnit) {
     const auto describe = [](int unit) {
         return unit == 0 ? QStringLiteral("   Front desk") : QString(100, QLatin1Char('x'));

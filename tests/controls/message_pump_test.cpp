@@ -29,19 +29,6 @@ struct ClosingGuard {
 
 }  // namespace
 
-TEST(FormatGroupedNumber, GroupsOfThreeWithBlanks) {
-    const std::pair<uint32_t, const char*> cases[] = {
-        {0, "0"},
-        {7, "7"},
-        {999, "999"},
-        {1000, "1 000"},
-        {100000, "100 000"},
-        {1234567, "1 234 567"},
-        {4294967295u, "4 294 967 295"},
-    };
-    for (const auto& [n, text] : cases) EXPECT_STREQ(FormatGroupedNumber(n), text) << n;
-}
-
 TEST(PumpMessages, DispatchesWaitingEventsUnlessClosing) {
     int runs = 0;
     {

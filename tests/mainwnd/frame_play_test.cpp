@@ -10,6 +10,8 @@
 #include <QFile>
 #include <QMenu>
 #include <QTemporaryDir>
+#include <QFontMetrics>
+#include <QImage>
 #include <QTest>
 #include <QToolBar>
 #include <QToolButton>
@@ -190,6 +192,39 @@ TEST_F(FramePlay, PauseShowsOnTheButtonAndTheMeter) {
     QAction* play = barAction(frame->PlayBar(), ID_PLAY);
     ASSERT_EQ(button, play);
     EXPECT_FALSE(play->isChecked());
+}
+
+// The meter carries its dB scale ("-70" .. "+0", "dB") in a strip of its own below the
+// segments: figures, not only the ticks, are drawn there, and lit segments never cover them.
+TEST_F(FramePlay, MeterShowsItsDbScaleBelowTheSegments) {
+    CPlayStatusWnd* status = frame->PlayStatusWnd();
+    EXPECT_EQ(CPlayStatusWnd::kMeterRefreshMs, 32);
+    auto scaleInk = [status] {
+        const QImage image = status->grab().toImage();
+        const QColor back = image.pixelColor(image.width() - 4, image.height() - 4);
+        // The strip: the meter's lower part, below the segments.
+        const int top = status->height() - 2 - QFontMetrics([] {
+                                                   QFont f;
+                                                   f.setPointSize(8);
+                                                   return f;
+                                               }())
+                                                   .height();
+        int ink = 0;
+        for (int y = top; y < image.height() - 2; ++y)
+            for (int x = image.width() - 2 - CPlayStatusWnd::kMeterWidth; x < image.width() - 2; ++x)
+                if (image.pixelColor(x, y) != back) ++ink;
+        return ink;
+    };
+    const int idleInk = scaleInk();
+    // Nine ticks alone would leave a few dozen pixels; eight figures and "dB" leave far more.
+    EXPECT_GT(idleInk, 150);
+    playFile("/rec/a.wav");
+    frame->target().post(UM_PLAY_STATE, 0);
+    pump();
+    host.engine.level = 0x7F7F;  // full scale: every segment lit
+    status->RefreshMeter();
+    host.panel.StopUpdates();
+    EXPECT_GT(scaleInk(), 150);
 }
 
 // A click on the status window plays; the sliders write the mixer, seek and set the speed.

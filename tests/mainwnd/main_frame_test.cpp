@@ -281,7 +281,8 @@ TEST_F(FrameTest, ExitRunsTheShutDownInOrder) {
     EXPECT_EQ(steps, (std::vector<std::string>{"stop playback", "detach player", "kill timers",
                                                "save placement", "save bar state",
                                                "save call-log layout", "save settings",
-                                               "disconnect units", "closing", "pump", "destroy"}));
+                                               "disconnect units", "closing", "cancel file operations",
+                                               "pump", "destroy"}));
     EXPECT_EQ(journal, (std::vector<std::string>{"host: stop playback", "host: detach player",
                                                  "host: save settings", "unit 0: disconnect",
                                                  "unit 1: disconnect"}));

@@ -1,6 +1,7 @@
 // The Options sheet with each page in front, the access dialogs, the colour dialog and the two
 // list boxes, filled with sample values.
 
+#include <QStringListModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTabWidget>
@@ -130,28 +131,13 @@ GallerySample colourDialog() {
     return s;
 }
 
-GallerySample colorListBox() {
-    auto list = std::make_unique<CColorListBox>();
-    list->setWindowTitle(QStringLiteral("CColorListBox"));
-    list->SetItemDataByString(QStringLiteral("09:41:02\tFront desk: connected"), 0x008000);
-    list->SetItemDataByString(QStringLiteral("09:41:05\tFTP: TOTAL.LOG 1 250 KB received"),
-                              0x800000);
-    list->SetItemDataByString(QStringLiteral("09:42:17\tSound: play 0941_5550142.wav"), 0x000000);
-    list->SetItemDataByString(QStringLiteral("09:43:30\tFront desk: no reply (time-out)"),
-                              0x0000C0);
-    list->resize(420, 110);
-    list->setCurrentIndex(list->Lines()->index(2));
-    return GallerySample::Own(std::move(list));
-}
-
 GallerySample exListBox() {
     auto list = std::make_unique<CExListBox>();
     list->setWindowTitle(QStringLiteral("CExListBox"));
-    auto* model = new ColourLineModel(list.get());
-    for (const char* line : {"Total      12 ch   3 active", "Front desk  4 ch   1 active",
-                             "Dispatch    8 ch   2 active"})
-        model->Append(QString::fromLatin1(line), 0);
-    list->setModel(model);
+    list->setModel(new QStringListModel({QStringLiteral("Total      12 ch   3 active"),
+                                         QStringLiteral("Front desk  4 ch   1 active"),
+                                         QStringLiteral("Dispatch    8 ch   2 active")},
+                                        list.get()));
     list->resize(300, 90);
     return GallerySample::Own(std::move(list));
 }
@@ -180,7 +166,6 @@ void RegisterAppGallery(GalleryRegistry& r) {
     r.Add(QStringLiteral("DeviceReLogin"),
           [] { return GallerySample::Own(std::make_unique<CPropReLoginDlg>()); });
     r.Add(QStringLiteral("AdjustColour"), colourDialog);
-    r.Add(QStringLiteral("ColorListBox"), colorListBox);
     r.Add(QStringLiteral("About"), [] {
         // Without its fade started, the version shows as it ends, fully drawn.
         return GallerySample::Own(std::make_unique<CAboutDlg>());
