@@ -150,6 +150,12 @@ void CAppFrameHost::SetLiveChannel(int unit, int channel) {
     m_app.m_nLiveUnit = unit;
     m_app.m_nLiveChannel = channel;
 }
+int CAppFrameHost::GetLiveUnit() {
+    return m_app.m_nLiveUnit;
+}
+int CAppFrameHost::GetLiveChannel() {
+    return m_app.m_nLiveChannel;
+}
 uint32_t CAppFrameHost::GetAppBkColor(int entry) {
     return m_app.GetAppBkColor(entry);
 }

@@ -42,6 +42,8 @@ public:
     void SetPlaySpeed(int32_t factor) override;
     void SetPlayReverse(bool reverse) override;
     void SetLiveChannel(int unit, int channel) override;
+    int GetLiveUnit() override;
+    int GetLiveChannel() override;
     uint32_t GetAppBkColor(int entry) override;
     int GetSoundSetting(int index) override;
     void SetSoundSetting(int index, int value) override;

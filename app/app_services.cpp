@@ -36,20 +36,8 @@ void ErrorMessageBox(const char* format, ...) {
     va_start(args, format);
     const std::string text = FormatErrorBoxText(format, args);
     va_end(args);
-    BeepError();
+    talvo::BeepError();
     theApp.DoMessageBox(QString::fromStdString(text), MB_OK | MB_ICONSTOP);
-}
-
-void BeepClick() {
-    talvo::waveBeep(1000, 20);
-}
-
-void BeepError() {
-    talvo::waveBeep(1000, 100);
-}
-
-void BeepAlarm() {
-    talvo::waveBeep(1000, 1000);
 }
 
 void TraceLevelMessage(int level, const QString& text) {
@@ -77,7 +65,7 @@ void TraceFormat(const char* format, ...) {
 }
 
 int ErrorDialog(const QString& text) {
-    BeepError();
+    talvo::BeepError();
     // Without a screen (or under a test's box hook) the text goes the message-box way, which
     // also reaches standard error.
     if (theApp.HasMessageBoxHook() || !qobject_cast<QApplication*>(QCoreApplication::instance())) {

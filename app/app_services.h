@@ -14,10 +14,6 @@ void ErrorMessageBox(const char* format, ...) __attribute__((format(printf, 1, 2
 // The text ErrorMessageBox shows (tests and callers that compose first).
 std::string FormatErrorBoxText(const char* format, va_list args);
 
-void BeepClick();  // 1000 Hz, 20 ms
-void BeepError();  // 1000 Hz, 100 ms
-void BeepAlarm();  // 1000 Hz, 1000 ms
-
 // Trace lines go to the main window's trace as finished text; without a main window they are
 // dropped. Levels: 0 plain, 1 green, 2 blue, 3 red.
 void TraceLevelMessage(int level, const QString& text);

@@ -2,6 +2,7 @@
 
 #include <QDialogButtonBox>
 #include <QFileInfo>
+#include <QSignalBlocker>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -23,6 +24,17 @@ CMyProps::CMyProps(QWidget* parent) : QDialog(parent) {
                new CPropProgNotify(m_tabs), new CPropProgTrace(m_tabs),  new CPropPath(m_tabs),
                new CPropProgFTP(m_tabs),   new CPropProgAudio(m_tabs),  new CPropCfgTime(m_tabs)};
     for (COptionsPage* p : m_pages) m_tabs->addTab(p, p->Caption());
+    connect(m_tabs, &QTabWidget::currentChanged, this, [this](int index) {
+        // Leaving a page takes its fields: one it refuses keeps the user there, with the reason.
+        if (index == m_shownPage) return;
+        if (m_shownPage >= 0 && m_shownPage < int(m_pages.size()) &&
+            !m_pages[size_t(m_shownPage)]->Validate().isEmpty()) {
+            const QSignalBlocker block(m_tabs);
+            m_tabs->setCurrentIndex(m_shownPage);
+            return;
+        }
+        m_shownPage = index;
+    });
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     connect(buttons, &QDialogButtonBox::accepted, this, &CMyProps::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);

@@ -48,6 +48,7 @@ public:
 private:
     QTabWidget* m_tabs;
     std::vector<COptionsPage*> m_pages;
+    int m_shownPage = 0;  // the page the user is on: leaving it checks its fields
     OptionsValues m_loaded;
     OptionsBaseline m_base;
 };

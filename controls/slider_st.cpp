@@ -19,7 +19,20 @@ CSliderST::~CSliderST() {
 
 void CSliderST::AttachButton(CButtonST* button) {
     m_companion = button;
-    if (button) m_saved = button->FaceNormal();
+    m_paintCompanion = {};
+    if (!button) return;
+    m_saved = button->FaceNormal();
+    m_paintCompanion = [button](const QColor& c) {
+        button->SetFaceColors(c, button->FaceHot(), button->TextColor());
+    };
+}
+
+void CSliderST::AttachButton(CStaticButtonST* readout) {
+    m_companion = readout;
+    m_paintCompanion = {};
+    if (!readout) return;
+    m_saved = readout->Background();
+    m_paintCompanion = [readout](const QColor& c) { readout->SetBackground(c); };
 }
 
 void CSliderST::SetTooltipText(const QString& text, bool activate) {
@@ -31,8 +44,7 @@ void CSliderST::SetTooltipText(const QString& text, bool activate) {
 }
 
 void CSliderST::setCompanion(const QColor& c) {
-    if (!m_companion) return;
-    m_companion->SetFaceColors(c, m_companion->FaceHot(), m_companion->TextColor());
+    if (m_companion && m_paintCompanion) m_paintCompanion(c);
 }
 
 void CSliderST::focusInEvent(QFocusEvent* e) {

@@ -7,7 +7,10 @@
 
 #include <QPointer>
 
+#include <functional>
+
 #include "controls/st_button.h"
+#include "controls/static_text.h"
 #include "controls/t_slider.h"
 
 namespace talvo {
@@ -24,7 +27,9 @@ public:
     ~CSliderST() override;
 
     void AttachButton(CButtonST* button);
-    CButtonST* Companion() const { return m_companion; }
+    // A value readout beside the slider is lit the same way.
+    void AttachButton(CStaticButtonST* readout);
+    QWidget* Companion() const { return m_companion; }
     // Nothing for an empty text; a second call replaces the text.
     void SetTooltipText(const QString& text, bool activate = true);
     bool FocusReturnPending() const { return m_timer != 0; }
@@ -43,7 +48,8 @@ private:
     void startFocusReturn();
     void stopFocusReturn();
 
-    QPointer<CButtonST> m_companion;
+    QPointer<QWidget> m_companion;
+    std::function<void(const QColor&)> m_paintCompanion;
     QColor m_saved;
     int m_timer = 0;
 };

@@ -106,7 +106,12 @@ void CStaticText::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setFont(m_font);
     p.setPen(kDarkGrey);
-    p.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, m_text);
+    p.drawText(rect(), int(m_alignment) | Qt::TextSingleLine, m_text);
+}
+
+void CStaticText::SetAlignment(Qt::Alignment alignment) {
+    m_alignment = alignment;
+    update();
 }
 
 CStaticTextSF::CStaticTextSF(const QString& text, QWidget* parent) : CStaticText(text, parent) {
@@ -194,6 +199,10 @@ void CStaticButtonST::SetColours(QColor background, QColor text) {
         pal.setColor(group, QPalette::WindowText, text);
     }
     setPalette(pal);
+}
+
+void CStaticButtonST::SetBackground(const QColor& background) {
+    SetColours(background, palette().color(QPalette::Disabled, QPalette::WindowText));
 }
 
 QColor CStaticButtonST::Background() const {

@@ -47,6 +47,8 @@ class CStaticText : public QWidget {
 public:
     explicit CStaticText(const QString& text, QWidget* parent = nullptr);
     QString Text() const { return m_text; }
+    // Left and vertically centred unless told otherwise.
+    void SetAlignment(Qt::Alignment alignment);
     QSize sizeHint() const override;
 
 protected:
@@ -55,6 +57,7 @@ protected:
 
 private:
     QString m_text;
+    Qt::Alignment m_alignment = Qt::AlignLeft | Qt::AlignVCenter;
 };
 
 // The same in the small font of the panels.
@@ -108,6 +111,8 @@ public:
     // The flash timer with this id has expired.
     void OnTimer(uint32_t id);
     QColor Background() const;
+    // The background alone (a slider lights its readout so); the text keeps its colour.
+    void SetBackground(const QColor& background);
 
 private:
     void StopFlash();

@@ -128,9 +128,6 @@ public:
     // The next clock synchronisation (seconds since the epoch), and scheduling the one after.
     virtual int64_t GetNextTimeSync() { return 0; }
     virtual void ScheduleNextTimeSync() {}
-    // The unit being listened to live, or -1.
-    virtual int GetLiveUnit() { return -1; }
-    virtual void SetStoppedLiveUnit(int unit) { (void)unit; }
     virtual void OnAppAbout() {}
     // Starts the program again with the same profile; false when it cannot.
     virtual bool RestartProgram() { return false; }
@@ -164,10 +161,14 @@ public:
     virtual CWinAmp* GetWinAmp() { return nullptr; }
     virtual void SetPlaySpeed(int32_t factor) { (void)factor; }
     virtual void SetPlayReverse(bool reverse) { (void)reverse; }
+    // The unit and channel last chosen to hear live. The application owns them (its live source
+    // reads them); without an application they are kept here.
     virtual void SetLiveChannel(int unit, int channel) {
-        (void)unit;
-        (void)channel;
+        m_liveUnit = unit;
+        m_liveChannel = channel;
     }
+    virtual int GetLiveUnit() { return m_liveUnit; }
+    virtual int GetLiveChannel() { return m_liveChannel; }
     virtual uint32_t GetAppBkColor(int entry) {
         (void)entry;
         return 0xF0F0F0;
@@ -192,4 +193,7 @@ public:
     // closed (when given) runs once the user has closed it.
     virtual void MessageBox(const QString& text, const QString& title, uint32_t icon,
                             std::function<void()> closed = {});
+
+private:
+    int m_liveUnit = -1, m_liveChannel = -1;
 };

@@ -429,8 +429,8 @@ public:
     bool IsRealTimeUnit(int unit) const;
     bool IsRealTimeChannel(uint64_t unitChannel) const;
     int PlayMode() const { return m_nPlayMode; }
-    int LiveUnit() const { return m_nLiveUnit; }
-    int LiveChannel() const { return m_nLiveChannel; }
+    int LiveUnit() const { return m_host->GetLiveUnit(); }
+    int LiveChannel() const { return m_host->GetLiveChannel(); }
 
     // ---- Options that take effect at once (main_frame_options.cpp).
     // Clamps the row limit to 10..1000000, applies it to every open grid and stores it.
@@ -692,8 +692,6 @@ public:
     int SelectedChannel() const { return m_nSelectedChannel; }
 private:
     int m_nPlayMode = 0;         // 3 while a live channel plays
-    int m_nLiveUnit = -1;
-    int m_nLiveChannel = -1;
 
     // Call-log refresh.
     void registerRefreshCommands();

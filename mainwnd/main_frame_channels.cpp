@@ -51,31 +51,29 @@ void CMainFrame::StopRealTimeChannel(int unit, int channel) {
 
 bool CMainFrame::StopRealTimeChannelCurrent() {
     if (m_nPlayMode != 3) return false;
-    StopRealTimeChannel(m_nLiveUnit, m_nLiveChannel);
+    StopRealTimeChannel(LiveUnit(), LiveChannel());
     return true;
 }
 
 bool CMainFrame::StopRealTimeIfUnit(int unit) {
-    if (m_nPlayMode != 3 || unit != m_nLiveUnit) return false;
-    StopRealTimeChannel(m_nLiveUnit, m_nLiveChannel);
+    if (m_nPlayMode != 3 || unit != LiveUnit()) return false;
+    StopRealTimeChannel(LiveUnit(), LiveChannel());
     return true;
 }
 
 bool CMainFrame::IsRealTimeUnit(int unit) const {
     CWinAmp* panel = m_host->GetWinAmp();
-    return panel && panel->IsPlaying() && m_nPlayMode == 3 && unit == m_nLiveUnit;
+    return panel && panel->IsPlaying() && m_nPlayMode == 3 && unit == LiveUnit();
 }
 
 bool CMainFrame::IsRealTimeChannel(uint64_t unitChannel) const {
-    return IsRealTimeUnit(int(unitChannel >> 16)) && int(unitChannel & 0xFFFF) == m_nLiveChannel;
+    return IsRealTimeUnit(int(unitChannel >> 16)) && int(unitChannel & 0xFFFF) == LiveChannel();
 }
 
 void CMainFrame::StartListening(int unit, int channel) {
     const QString name = QStringLiteral("%1_ch%2").arg(GetUnitName(unit), LiveChannelLabel(channel));
     talvo::debugTrace("RealTimePlay %s\n", name.toUtf8().constData());
     m_nPlayMode = 3;
-    m_nLiveUnit = unit;
-    m_nLiveChannel = channel;
     m_host->SetLiveChannel(unit, channel);
     armListening(unit, channel);
     m_strCurrentPath = name.toStdString();
@@ -104,16 +102,16 @@ void CMainFrame::OnChannelExamine(uint64_t wParam, int64_t listening) {
 
 void CMainFrame::replayLive(int unit, bool flipRecording) {
     talvo::CUnitBar* bar = GetUnitBar(unit);
-    const bool listened = bar && m_nPlayMode == 3 && bar->GetChannelListen(m_nLiveChannel) != 0;
+    const bool listened = bar && m_nPlayMode == 3 && bar->GetChannelListen(LiveChannel()) != 0;
     if (!listened) {
-        if (flipRecording) talvo::waveBeep(1000, 20);  // the click beep
+        if (flipRecording) talvo::BeepClick();
         return;
     }
     StopRealTimePlay();
     // The unit needs a moment between stopping and starting a stream.
     QThread::msleep(10);
     if (flipRecording) bar->SetRtWriting(!bar->GetRtWriting());
-    StartListening(m_nLiveUnit, m_nLiveChannel);
+    StartListening(LiveUnit(), LiveChannel());
 }
 
 void CMainFrame::registerChannelCommands() {
@@ -129,15 +127,15 @@ void CMainFrame::registerChannelCommands() {
     });
     m.on(UM_RT_SOURCE_ENDED, [this](talvo::Message& msg) {
         const int unit = int(msg.wParam), channel = int(msg.lParam);
-        if (m_nPlayMode == 3 && unit == m_nLiveUnit && channel == m_nLiveChannel)
+        if (m_nPlayMode == 3 && unit == LiveUnit() && channel == LiveChannel())
             StopRealTimeChannel(unit, channel);
     });
     m.on(UM_UNIT_BITRATE, [this](talvo::Message& msg) {
-        if (int(msg.wParam) == m_nLiveUnit) replayLive(m_nLiveUnit, false);
+        if (int(msg.wParam) == LiveUnit()) replayLive(LiveUnit(), false);
     });
     m.on(UM_UNIT_RTAUDIO, [this](talvo::Message& msg) {
-        if (int(msg.wParam) == m_nLiveUnit) replayLive(m_nLiveUnit, true);
-        else talvo::waveBeep(1000, 20);  // the click beep
+        if (int(msg.wParam) == LiveUnit()) replayLive(LiveUnit(), true);
+        else talvo::BeepClick();
     });
     m.on(UM_RESTART_AUDIO, [this](talvo::Message& msg) {
         if (IFrameUnitLink* link = GetUnitConnection(int(msg.wParam))) link->RestartAudio();

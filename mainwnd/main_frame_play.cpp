@@ -328,7 +328,7 @@ void CMainFrame::PlayCurrent(bool feedBoth, bool option) {
     if (m_nCurrentSource == 3) {
         // The stop above told the unit to end the channel's stream: ask for it again, or the
         // live source opens on silence.
-        if (GetUnitBar(m_nLiveUnit)) armListening(m_nLiveUnit, m_nLiveChannel);
+        if (GetUnitBar(LiveUnit())) armListening(LiveUnit(), LiveChannel());
         m_bListMode = false;
     }
     if (m_strCurrentPath.empty()) return;

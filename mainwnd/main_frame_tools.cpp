@@ -111,7 +111,7 @@ void CMainFrame::OnUnitSettings(int unit) {
         const talvo::StartResult r =
             openUrlForTest ? openUrlForTest(url) : talvo::openWithDesktop(url);
         if (!r.ok)
-            m_host->MessageBox(QStringLiteral("ERROR:%1\nExec: %2\n%3").arg(-1).arg(url, r.error),
+            m_host->MessageBox(QStringLiteral("ERROR: %1\nExec: %2").arg(r.error, url),
                                m_host->GetAppTitle(), kIconStop);
         return;
     }
@@ -125,9 +125,8 @@ void CMainFrame::OnUnitSettings(int unit) {
     }
     const talvo::StartResult r = startTool(program, args, input);
     if (!r.ok)
-        m_host->MessageBox(QStringLiteral("ERROR:%1\nRun file: %2\nCheck specified file location\n%3")
-                               .arg(-1)
-                               .arg(program, r.error),
+        m_host->MessageBox(QStringLiteral("ERROR: %1\nRun file: %2\nCheck specified file location")
+                               .arg(r.error, program),
                            m_host->GetAppTitle(), kIconStop);
 }
 
@@ -144,9 +143,8 @@ void CMainFrame::OnStartFtpsProxy() {
                            port == 7000 ? QString() : QStringLiteral("-l %1").arg(port)};
     const talvo::StartResult r = startTool(program, args, {});
     if (!r.ok)
-        m_host->MessageBox(QStringLiteral("ERROR:%1\nRun file: %2\nCheck specified file location\n%3")
-                               .arg(-1)
-                               .arg(program, r.error),
+        m_host->MessageBox(QStringLiteral("ERROR: %1\nRun file: %2\nCheck specified file location")
+                               .arg(r.error, program),
                            m_host->GetAppTitle(), kIconStop);
 }
 

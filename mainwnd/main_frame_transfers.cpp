@@ -254,7 +254,7 @@ void CMainFrame::PlayViaDownload(FtpFileRequest request, bool toFile) {
     const QFileInfo cached(cachePath);
     // A cache file of size 0 is a download that never got anywhere: fetched again.
     if (!cached.isFile() || cached.size() == 0) {
-        if (m_host->GetLiveUnit() >= 0) StopRealTimePlay();
+        if (m_nPlayMode == 3) StopRealTimePlay();
         request.m_strLocalPath = cachePath;
         request.m_bForPlayback = true;
         m_strPlayCachePath = cachePath;

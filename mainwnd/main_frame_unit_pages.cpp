@@ -45,7 +45,7 @@ void CMainFrame::openUnitPage(const QString& url) {
     if (url.isEmpty()) return;
     const talvo::StartResult r = openUrlForTest ? openUrlForTest(url) : talvo::openWithDesktop(url);
     if (!r.ok)
-        m_host->MessageBox(QStringLiteral("ERROR:%1\nExec: %2\n%3").arg(-1).arg(url, r.error),
+        m_host->MessageBox(QStringLiteral("ERROR: %1\nExec: %2").arg(r.error, url),
                            m_host->GetAppTitle(), kIconStop);
 }
 

@@ -11,6 +11,7 @@
 #include "mainwnd/frame_messages.h"
 #include "mainwnd/frame_strings.h"
 #include "mainwnd/main_frame.h"
+#include "platform/wave.h"
 
 namespace {
 constexpr int kKindSystem = 2;
@@ -187,6 +188,8 @@ void CMainFrame::SetUnitMonitoring(int unit, bool on) {
         force = true;
     }
     if (!on) {
+        // The unit's live channel ends with its link, and the player with it.
+        if (StopRealTimeIfUnit(unit)) StopRealTimePlay();
         link->Disconnect();
         bar->SetConnected(false, force);
     } else if (link->Connect(unit) == 0) {
@@ -293,9 +296,9 @@ void CMainFrame::OnConnectState(int unit, int64_t on) {
     talvo::CUnitBar* bar = GetUnitBar(unit);
     IFrameUnitLink* link = GetUnitConnection(unit);
     if (on == 0) {
-        if (m_host->GetLiveUnit() == unit) m_host->SetStoppedLiveUnit(unit);
         SetUnitMonitoring(unit, false);
     } else if (bar && link) {
+        if (StopRealTimeIfUnit(unit)) StopRealTimePlay();
         const int channels = GetUnitChannels(unit);
         bar->SetVisibleChannels(channels);
         bar->SetConnected(true, false);
@@ -345,6 +348,7 @@ void CMainFrame::OnUnitStateMsg(int unit, int state) {
     if (!bar) return;
     bar->SetUnitState(state);
     if (state != UNIT_STATE_LINK_LOST) return;
+    if (setting(FrameKey::MonitorMode)) talvo::BeepAlarm();
     if (m_logView) m_logView->CloseOpenCalls(unit + 1, kCloseReasonLinkLost);
     AddLogEvent(unit + 1, talvo::FrameString(60518), kKindError);
     if (setting(FrameKey::NotTypSysLog) || setting(FrameKey::NotTypUnitEr))

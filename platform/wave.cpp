@@ -2,6 +2,8 @@
 
 #include <alsa/asoundlib.h>
 
+#include <QThreadPool>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -927,6 +929,48 @@ void waveBeep(int frequency, int durationMs) {
         snd_pcm_drain(pcm);
     }
     snd_pcm_close(pcm);
+}
+
+namespace {
+
+std::mutex g_beepSinkLock;
+std::function<void(int, int)> g_beepSink;
+std::atomic<bool> g_alarmSounding{false};
+
+// False when a test's sink took the beep.
+bool toSink(int frequency, int durationMs) {
+    std::lock_guard lock(g_beepSinkLock);
+    if (!g_beepSink) return false;
+    g_beepSink(frequency, durationMs);
+    return true;
+}
+
+}  // namespace
+
+void SetBeepSink(std::function<void(int, int)> sink) {
+    std::lock_guard lock(g_beepSinkLock);
+    g_beepSink = std::move(sink);
+}
+
+void BeepClick() {
+    if (!toSink(1000, 20)) waveBeep(1000, 20);
+}
+
+void BeepError() {
+    if (!toSink(1000, 100)) waveBeep(1000, 100);
+}
+
+void BeepAlarm() {
+    if (g_alarmSounding.exchange(true)) return;
+    if (toSink(1000, 1000)) {
+        g_alarmSounding = false;
+        return;
+    }
+    // The global pool is waited for when the application ends, so no alarm outlives it.
+    QThreadPool::globalInstance()->start([] {
+        waveBeep(1000, 1000);
+        g_alarmSounding = false;
+    });
 }
 
 }  // namespace talvo

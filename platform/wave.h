@@ -114,6 +114,15 @@ private:
 // when no device can be opened).
 void waveBeep(int frequency, int durationMs);
 
+// The program's beeps, all at 1000 Hz: the click of a refused command (20 ms), the error box's
+// (100 ms), and the alarm of a unit link lost in monitoring (1000 ms). The alarm plays beside
+// its caller, so a window losing many links at once does not freeze; one alarm at a time.
+void BeepClick();
+void BeepError();
+void BeepAlarm();
+// Tests hear the beeps here (frequency, length) instead of on a sound device; {} restores.
+void SetBeepSink(std::function<void(int frequency, int durationMs)> sink);
+
 // A device that keeps what it is given (tests, benchmarks). Registered devices join the list
 // under their name and stay for the life of the process.
 class WaveCapture {

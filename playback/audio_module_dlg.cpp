@@ -20,9 +20,15 @@ namespace {
 constexpr int kCaptionRoom = 22;  // the shaded caption bar above the controls
 constexpr int kPanelWidth = 570;  // every panel as wide as the widest, so the stack is even
 
-QLabel* label(const QString& text, QWidget* parent) {
-    auto* l = new QLabel(text, parent);
-    l->setAttribute(Qt::WA_TranslucentBackground);
+// The panels' labels; the equaliser's small ones under and beside its sliders.
+CStaticText* label(const QString& text, QWidget* parent) {
+    return new CStaticText(text, parent);
+}
+
+CStaticText* smallLabel(const QString& text, QWidget* parent,
+                               Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignVCenter) {
+    auto* l = new CStaticTextSF(text, parent);
+    l->SetAlignment(alignment);
     return l;
 }
 
@@ -351,19 +357,18 @@ CAudioGraphicEQDlg::CAudioGraphicEQDlg(ITuneHost& host, QWidget* parent)
     for (int i = 0; i < kBands; ++i) {
         m_band[i] = makeSlider(DspSettings::GraphicEQBand0 + i, tr("%1 Hz").arg(kBandHz[i]));
         grid->addWidget(m_band[i], 0, 1 + i, Qt::AlignHCenter);
-        auto* l = label(QString::fromLatin1(kBandLabel[i]), this);
-        l->setAlignment(Qt::AlignHCenter);
-        grid->addWidget(l, 1, 1 + i);
+        grid->addWidget(smallLabel(QString::fromLatin1(kBandLabel[i]), this, Qt::AlignCenter), 1,
+                        1 + i);
     }
     m_gain = makeSlider(DspSettings::GraphicEQGain, tr("Gain"));
     grid->addWidget(m_gain, 0, 11, Qt::AlignHCenter);
-    grid->addWidget(label(tr("Gain"), this), 1, 11, Qt::AlignHCenter);
+    grid->addWidget(smallLabel(tr("Gain"), this, Qt::AlignCenter), 1, 11);
     auto* scale = new QVBoxLayout;
-    scale->addWidget(label(QStringLiteral("+14 dB"), this));
+    scale->addWidget(smallLabel(QStringLiteral("+14 dB"), this));
     scale->addStretch(1);
-    scale->addWidget(label(QStringLiteral("- 0 dB"), this));
+    scale->addWidget(smallLabel(QStringLiteral("- 0 dB"), this));
     scale->addStretch(1);
-    scale->addWidget(label(QStringLiteral("-14 dB"), this));
+    scale->addWidget(smallLabel(QStringLiteral("-14 dB"), this));
     grid->addLayout(scale, 0, 12);
     finish(sizeHint().expandedTo(QSize(kPanelWidth, 0)));
 }
@@ -430,19 +435,22 @@ CAudioCompressDlg::CAudioCompressDlg(ITuneHost& host, QWidget* parent)
     m_releaseText = readout(this, QStringLiteral("10.0 sec"));
     const struct {
         talvo::CSliderST* s;
+        CStaticButtonST* readout;
         int entry;
         bool followsAuto;
-    } binds[] = {{m_ratio, DspSettings::CompressorRatio, true},
-                 {m_threshold, DspSettings::CompressorThresHold, true},
-                 {m_compensate, DspSettings::CompressorCompensate, false},
-                 {m_attack, DspSettings::CompressorAttack, false},
-                 {m_release, DspSettings::CompressorRelease, false}};
-    for (const auto& b : binds)
+    } binds[] = {{m_ratio, m_ratioText, DspSettings::CompressorRatio, true},
+                 {m_threshold, m_thresholdText, DspSettings::CompressorThresHold, true},
+                 {m_compensate, m_compensateText, DspSettings::CompressorCompensate, false},
+                 {m_attack, m_attackText, DspSettings::CompressorAttack, false},
+                 {m_release, m_releaseText, DspSettings::CompressorRelease, false}};
+    for (const auto& b : binds) {
+        b.s->AttachButton(b.readout);
         bindSlider(b.s, [this, entry = b.entry, follows = b.followsAuto](int pos) {
             m_dsp.Set(entry, pos);
             if (follows && m_auto->isChecked()) applyAuto();
             refreshReadouts();
         });
+    }
     connect(m_auto, &QCheckBox::toggled, this, [this](bool on) {
         m_dsp.Set(DspSettings::CompressorAuto, on ? 1 : 0);
         m_compensate->setEnabled(!on);

@@ -19,6 +19,12 @@ int64_t RoundDown(int64_t v, int64_t unit) {
     return unit > 0 ? v / unit * unit : v;
 }
 
+// Enciphered audio is read in whole 8-byte cipher blocks, except where the converter decodes
+// frames (MELP, GSM 6.10) that such a rounding would cut.
+bool KeepsCodecFrames(const ConvContext* c) {
+    return c && (c->codecType == kCodecM2400 || c->codecType == kCodecGsm);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -362,7 +368,7 @@ void CPlayPipeline::sizeBlocks(CPlayMMSound& e, int64_t audioBytes) {
     if (conv && c) {
         size = m2400 ? c->blockBytes * 1440 / 27
                      : int64_t(c->dstFormat->fmt.nChannels) * c->dstFormat->fmt.nSamplesPerSec * r.bits / 8;
-        if (r.enciphered && !m2400) size = RoundDown(size, 8);
+        if (r.enciphered && !KeepsCodecFrames(c.get())) size = RoundDown(size, 8);
     } else {
         size = (int64_t(f.nAvgBytesPerSec) + 319) / 320 * 320;
     }
@@ -420,8 +426,7 @@ int64_t CPlayPipeline::SeekConverted(CPlayMMSound& e, ReadPosition& pos, int64_t
     const int64_t avg = f.nAvgBytesPerSec;
     int64_t offset = rb ? outputBytes * avg * 8 / rb : 0;
     offset = RoundDown(offset, f.nBlockAlign);
-    if (r.enciphered && c->codecType != kCodecM2400 && c->codecType != kCodecGsm)
-        offset = RoundDown(offset, 8);
+    if (r.enciphered && !KeepsCodecFrames(c.get())) offset = RoundDown(offset, 8);
     const int64_t result = pos.source->Seek(r.dataPos + offset, 0);
     c->consumedBytes = offset;
     c->sourceMoved = true;
@@ -564,7 +569,7 @@ void CPlayWorker::recomputeBlockSize() {
         size = RoundDown(size, rec_.wfx.nBlockAlign);
     }
     if (!liveNotFtp()) blockBytes_ = size;
-    if (rec_.enciphered && !m2400) blockBytes_ = RoundDown(blockBytes_, 8);
+    if (rec_.enciphered && !KeepsCodecFrames(conv_.get())) blockBytes_ = RoundDown(blockBytes_, 8);
 }
 
 int64_t CPlayWorker::endOfData() {
@@ -575,9 +580,7 @@ int64_t CPlayWorker::endOfData() {
     }
     int64_t n = std::min<int64_t>(blockBytes_, 2048);
     if (!conv_) n = RoundDown(n, rec_.wfx.nBlockAlign);
-    if (rec_.enciphered &&
-        !(conv_ && (conv_->codecType == kCodecM2400 || conv_->codecType == kCodecGsm)))
-        n = RoundDown(n, 8);
+    if (rec_.enciphered && !KeepsCodecFrames(conv_.get())) n = RoundDown(n, 8);
     return n;
 }
 
@@ -599,8 +602,7 @@ int64_t CPlayWorker::readConverted(ReadPosition& pos, uint8_t* buf) {
             } else {
                 int64_t off = rb ? (pos.pcmPos - want) * f.nAvgBytesPerSec * 8 / rb : 0;
                 off = RoundDown(off, f.nBlockAlign);
-                if (rec_.enciphered && c.codecType != kCodecM2400 && c.codecType != kCodecGsm)
-                    off = RoundDown(off, 8);
+                if (rec_.enciphered && !KeepsCodecFrames(&c)) off = RoundDown(off, 8);
                 c.source->Seek(rec_.dataPos + off, 0);
                 c.consumedBytes = off;
                 c.sourceMoved = true;

@@ -207,6 +207,9 @@ bool CWinAmp::Play(const std::string& path, const std::string& listText, int sou
     }
     UpdateFormatText();
     m_host.PumpMessages();
+    // A short play (a small file written to disk) can end inside the pump: its stop has been
+    // reported already, and a late "started" would leave the Play button showing Pause.
+    if (!m_bPlaying) return true;
     ShowTexts(true);
     post(UM_PLAY_STATE, 0);
     m_nShownPos = -1;

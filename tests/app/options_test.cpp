@@ -620,6 +620,25 @@ TEST_F(OptionsSheetTest, BadInputKeepsTheSheetOpenOnItsPage) {
     EXPECT_TRUE(sheet.ValidatePages());
 }
 
+// Leaving a page takes its fields, as OK does: a refused value keeps the user on the page.
+TEST_F(OptionsSheetTest, ARefusedValueKeepsItsPageWhenLeft) {
+    CMyProps sheet;
+    sheet.LoadFromApp(m_app);
+    COptionsPage* ftp = sheet.Page(QStringLiteral("FTP"));
+    sheet.Tabs()->setCurrentWidget(ftp);
+    ASSERT_EQ(sheet.Tabs()->currentWidget(), ftp);
+    QLineEdit* port = child<QLineEdit>(sheet, "proxyPort");
+    const QString good = port->text();
+    port->setText(QStringLiteral("70000"));
+    sheet.Tabs()->setCurrentWidget(sheet.Page(QStringLiteral("Monitor")));
+    EXPECT_EQ(sheet.Tabs()->currentWidget(), ftp);
+    EXPECT_FALSE(ftp->ErrorText().isEmpty());
+    port->setText(good);
+    sheet.Tabs()->setCurrentWidget(sheet.Page(QStringLiteral("Monitor")));
+    EXPECT_EQ(sheet.Tabs()->currentWidget(), sheet.Page(QStringLiteral("Monitor")));
+    EXPECT_TRUE(ftp->ErrorText().isEmpty());
+}
+
 TEST_F(OptionsSheetTest, PagesFollowTheirEnablingRules) {
     m_app.Settings().Set("NotEnabel", 1);
     m_app.Settings().Set("NotTypChannelLog", 1);

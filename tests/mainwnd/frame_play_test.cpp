@@ -225,6 +225,30 @@ TEST_F(FramePlay, MeterShowsItsDbScaleBelowTheSegments) {
     status->RefreshMeter();
     host.panel.StopUpdates();
     EXPECT_GT(scaleInk(), 150);
+
+// A short Play to File ends while the start is still pumping its queue: the end is reported
+// before the start has posted its own "started", and the Play button must come back.
+TEST_F(FramePlay, APlayThatEndsDuringItsStartLeavesPlay) {
+    host.engine.onPump = [this] {
+        host.engine.onPump = {};
+        frame->target().post(WM_PLAYER_STOPPED);
+        QCoreApplication::sendPostedEvents();
+    };
+    frame->target().post(UM_PLAY_FILE, 1, 0, talvo::Payload::of(std::string("/rec/short.wav")));
+    pump();
+    EXPECT_FALSE(host.panel.IsPlaying());
+    QAction* play = barAction(frame->PlayBar(), ID_PLAY);
+    ASSERT_NE(nullptr, play) << "the button still shows Pause";
+    EXPECT_TRUE(play->isEnabled());
+    // Play plays again.
+    log().clear();
+    frame->OnCommand(ID_PLAY);
+    pump();
+    host.panel.StopUpdates();
+    EXPECT_TRUE(host.panel.IsPlaying());
+    EXPECT_TRUE(std::any_of(log().begin(), log().end(), [](const std::string& l) {
+        return l.rfind("PlayFile /rec/short.wav", 0) == 0;
+    }));
 }
 
 // A click on the status window plays; the sliders write the mixer, seek and set the speed.

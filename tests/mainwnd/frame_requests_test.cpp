@@ -37,6 +37,8 @@
 #include "playback/ftp_play_params.h"
 #include "playback/win_amp.h"
 #include "temp_profile.h"
+#include "unitpanels/unit_bar.h"
+#include "unitpanels/unit_panel_messages.h"
 
 namespace {
 
@@ -397,6 +399,57 @@ TEST_F(FrameRequests, BufferedPlayDownloadsOncePlaysTheCacheAndReusesIt) {
     send(UM_GRID_FTP_PLAY, 0, Remote("/TALVOLOG/CHANNEL1/20260101/120000.WAV", "10.0.0.2"));
     ASSERT_EQ(queue.downloads.size(), 2u);
     EXPECT_NE(queue.downloads[1].m_strLocalPath, d.m_strLocalPath);
+}
+
+// Two monitored units, unit 0 heard live on channel 3.
+class FrameLive : public FrameRequests {
+protected:
+    void SetUp() override {
+        host.profiles.resize(2);
+        host.profiles[0].name = "North";
+        host.profiles[1].name = "South";
+        FrameRequests::SetUp();
+    }
+    void listen() {
+        for (uint64_t unit : {0, 1}) frame->SendMessage(WM_UNIT_CONNECTSTATE, unit, 1);
+        frame->SendMessage(UM_CHANNEL_EXAMINE, 2, 0);
+        pump();
+        host.panel.StopUpdates();
+        journal.clear();
+    }
+};
+
+// Live listening belongs to its unit: switched off, disconnected or connected anew, the unit
+// takes its live channel and the player with it; a buffered play from a unit stops it first.
+// Another unit's going leaves it alone.
+TEST_F(FrameLive, ListeningEndsWithItsUnitAndBeforeABufferedPlay) {
+    const struct {
+        const char* what;
+        std::function<void()> act;
+        bool stops;
+    } cases[] = {
+        {"other unit off", [&] { frame->SendMessage(UM_UNIT_MONITOR, 1, 0); }, false},
+        {"other unit lost", [&] { frame->SendMessage(WM_UNIT_CONNECTSTATE, 1, 0); }, false},
+        {"switched off", [&] { frame->SendMessage(UM_UNIT_MONITOR, 0, 0); }, true},
+        {"disconnected", [&] { frame->SendMessage(WM_UNIT_CONNECTSTATE, 0, 0); }, true},
+        {"connected anew", [&] { frame->SendMessage(WM_UNIT_CONNECTSTATE, 0, 1); }, true},
+        {"buffered play", [&] { send(UM_GRID_FTP_PLAY, 0, Remote("/TALVOLOG/CH1/1.WAV")); }, true},
+    };
+    for (const auto& c : cases) {
+        listen();
+        ASSERT_TRUE(host.panel.IsPlaying()) << c.what;
+        ASSERT_EQ(frame->LiveUnit(), 0);
+        ASSERT_EQ(frame->GetUnitBar(0)->GetChannelListen(2), 1) << c.what;
+        c.act();
+        pump();
+        host.panel.StopUpdates();
+        EXPECT_EQ(!c.stops, host.panel.IsPlaying()) << c.what;
+        EXPECT_EQ(c.stops ? 0 : 1, frame->GetUnitBar(0)->GetChannelListen(2)) << c.what;
+        const bool examOff = std::find(journal.begin(), journal.end(),
+                                       "unit 0: exam ch2 off port 0 code 0") != journal.end();
+        EXPECT_EQ(c.stops, examOff) << c.what;
+        frame->StopRealTimePlay();
+    }
 }
 
 TEST_F(FrameRequests, FailedBufferedDownloadDeletesTheCacheAndSaysSo) {

@@ -9,6 +9,8 @@
 #include "mainwnd/frame_panes.h"
 #include "mainwnd/ftp_browser.h"
 #include "mainwnd/main_frame.h"
+#include "platform/wave.h"
+#include "unitlink/unit_messages.h"
 
 #include <QTabWidget>
 #include "temp_profile.h"
@@ -205,7 +207,22 @@ TEST_F(FrameToolsTest, FailedStartIsShownAndProxyStartsOnce) {
     ASSERT_EQ(started.size(), 1u);
     EXPECT_EQ(started[0].args, (QStringList{"-I", "-l 7001"}));
     ASSERT_EQ(host.boxes.size(), 1u);
+    // The reason first, then what would not run.
+    EXPECT_TRUE(host.boxes[0].startsWith("ERROR: No such file\nRun file: ")) << host.boxes[0].toStdString();
     EXPECT_TRUE(host.boxes[0].contains("Check specified file location"));
+}
+
+// A lost unit link sounds the alarm in monitor mode only; other states are silent.
+TEST_F(FrameToolsTest, ALostLinkSoundsTheAlarmInMonitorMode) {
+    std::vector<std::pair<int, int>> beeps;
+    talvo::SetBeepSink([&](int hz, int ms) { beeps.push_back({hz, ms}); });
+    for (const int monitorMode : {0, 1}) {
+        host.values[FrameKey::MonitorMode] = monitorMode;
+        for (const int64_t state : {UNIT_STATE_CONNECTED, UNIT_STATE_CONNECTING, UNIT_STATE_LINK_LOST})
+            frame->SendMessage(WM_UNIT_STATE, 0, state);
+    }
+    talvo::SetBeepSink({});
+    EXPECT_EQ(beeps, (std::vector<std::pair<int, int>>{{1000, 1000}}));
 }
 
 TEST(FrameToolsText, RemoteTimeShowsTheSpaceInItsUnit) {

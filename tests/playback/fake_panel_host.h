@@ -90,7 +90,9 @@ public:
         if (frameTexts) frameTexts(s, p, f, l);
     }
     void SetPositionRealTime(bool rt) override { realTime = rt; }
-    void PumpMessages() override {}
+    void PumpMessages() override {
+        if (onPump) onPump();
+    }
     void ErrorBox(const QString& text) override { errors.push_back(text.toStdString()); }
     void DebugTrace(const std::string& line) override { debug.push_back(line); }
     bool StartProgram(const QString& program, const QStringList& args, const QString& folder,
@@ -116,6 +118,8 @@ public:
     talvo::MessageReceiver receiver;
     std::vector<Post> posted;
     std::vector<std::string> log, traces, texts, errors, debug, started;
+    // What arrives while the panel pumps its queue (an engine's report, say).
+    std::function<void()> onPump;
     bool starts = true, seekable = true, mixer = true, absTime = false, startOk = true,
          realTime = false;
     int64_t position = 0, length = 5000;

@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QPushButton>
+#include <QTest>
 
 #include "controls/stack_wnd.h"
 #include "controls/static_text.h"
@@ -199,6 +200,29 @@ TEST_F(TuneWindow, CompressorDefaultsAndAutoCompensation) {
     comp->Threshold()->onScroll(talvo::kSliderEndTrack, 0);
     EXPECT_EQ(host.dsp.Get(DspSettings::CompressorCompensate), 40);
     EXPECT_EQ(comp->Readout(comp->Compensate()), "40 dB");
+}
+
+// Each compressor slider lights its own readout while pressed, and only that one.
+TEST_F(TuneWindow, CompressorSlidersLightTheirReadouts) {
+    auto* comp = panel<CAudioCompressDlg>(CSoudTuneFrame::kCompressor);
+    frame->show();
+    const std::vector<talvo::CSliderST*> sliders = {comp->Ratio(), comp->Threshold(),
+                                                    comp->Attack(), comp->Release()};
+    for (talvo::CSliderST* s : sliders) {
+        auto* readout = static_cast<CStaticButtonST*>(s->Companion());
+        ASSERT_NE(readout, nullptr);
+        EXPECT_EQ(comp->Readout(s), readout->text());
+        const QColor idle = readout->Background();
+        QTest::mousePress(s, Qt::LeftButton, {}, QPoint(5, s->height() / 2));
+        EXPECT_EQ(talvo::kSliderCompanionPressed, readout->Background());
+        for (talvo::CSliderST* other : sliders)
+            if (other != s)
+                EXPECT_NE(talvo::kSliderCompanionPressed,
+                          static_cast<CStaticButtonST*>(other->Companion())->Background());
+        QTest::mouseRelease(s, Qt::LeftButton, {}, QPoint(5, s->height() / 2));
+        s->clearFocus();
+        EXPECT_EQ(idle, readout->Background());
+    }
 }
 
 }  // namespace
