@@ -225,6 +225,7 @@ TEST_F(FramePlay, MeterShowsItsDbScaleBelowTheSegments) {
     status->RefreshMeter();
     host.panel.StopUpdates();
     EXPECT_GT(scaleInk(), 150);
+}
 
 // A short Play to File ends while the start is still pumping its queue: the end is reported
 // before the start has posted its own "started", and the Play button must come back.
