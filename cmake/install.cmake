@@ -47,8 +47,6 @@ set(CPACK_PACKAGE_DESCRIPTION
 listening, playback and download of the recordings kept on the units, and a local archive.\n\
 talvoConfig configures a unit, the flasher loads new firmware into one, and a GNOME Files\n\
 extension shows the recordings' tags in columns and on a property page.")
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-  "${CPACK_PACKAGE_DESCRIPTION_SUMMARY}\n${CPACK_PACKAGE_DESCRIPTION}")
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://www.talvolog.example.com/")
 set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
