@@ -230,6 +230,10 @@ TEST_F(NautilusHost, PropertiesOfOneRecording) {
     EXPECT_TRUE(
         models({shellextFixture("tagged_pcm.wav"), shellextFixture("tagged.flac")}).empty());
     EXPECT_TRUE(models({shellextFixture("recording.mp3")}).empty());
+    // Asked on the file manager's main thread: a file on a network mount is not read, as for
+    // the columns (a readable one would give a page, an unreadable one an empty page).
+    EXPECT_TRUE(
+        models({"/run/user/1000/gvfs/smb-share:server=unit,share=rec/103015AB.wav"}).empty());
 }
 
 namespace {
