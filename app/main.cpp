@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "app/vornex_app.h"
+#include "mainwnd/tray_icon.h"
 #include "platform/gui_session.h"
 #include "platform/process.h"
 
@@ -13,6 +14,9 @@ int main(int argc, char** argv) {
     // Without a display the boxes go to standard error and start-up fails, rather than Qt
     // aborting.
     const auto app = talvo::makeGuiApplication(argc, argv);
+    // Every window shows the program's icon, and the desktop ties them to the menu entry.
+    QApplication::setWindowIcon(TrayIconImage(IDR_TRAY_NORMAL));
+    QGuiApplication::setDesktopFileName(QStringLiteral("talvoView"));
     const std::vector<std::string> args(argv + 1, argv + argc);
     const int rc = theApp.InitInstance(args) ? theApp.Run() : theApp.StartupExitCode();
     const int exitRc = theApp.ExitInstance();

@@ -12,6 +12,7 @@
 #include "mainwnd/main_frame.h"
 #include "mainwnd/my_grid_ctrl.h"
 #include "mainwnd/win_startup.h"
+#include "platform/paths.h"
 #include "platform/registry.h"
 
 int CAppOptionsEffects::Ask(const QString& text, uint32_t type) {
@@ -80,9 +81,10 @@ bool CAppOptionsEffects::HasAccessPassword() {
 }
 
 void CAppOptionsEffects::RegisterShellExtensions(bool enable) {
-    const ShellRegistration r = ::RegisterShellExtensions(enable, m_app.m_strProgramFolder);
+    const ShellRegistration r = ::RegisterShellExtensions(enable, m_app.m_strProgramFolder,
+                                                          talvo::extensionLibraryDir());
     // The state as the store now has it, whatever the tool managed.
-    m_app.m_bShellExtRegistered = AreShellExtensionsRegistered(m_app.m_strProgramFolder);
+    m_app.m_bShellExtRegistered = AreShellExtensionsRegistered(talvo::extensionLibraryDir());
     if (!r.ok)
         m_app.DoMessageBox(QStringLiteral("The file manager extensions could not be %1:\n%2")
                                .arg(enable ? QStringLiteral("registered")

@@ -3,6 +3,7 @@
 #include <QFileInfo>
 #include <QStringList>
 
+#include "platform/paths.h"
 #include "platform/process.h"
 #include "platform/registry.h"
 
@@ -28,13 +29,13 @@ const std::vector<ShellExtensionEntry>& ShellExtensionTable() {
     return table;
 }
 
-bool AreShellExtensionsRegistered(const std::string& programFolder) {
+bool AreShellExtensionsRegistered(const std::string& libraryFolder) {
     RegistryStore& store = RegistryStore::instance();
     HKEY key;
     if (store.openKey(HKEY_LOCAL_MACHINE, kApprovedKey, &key, KEY_READ) != ERROR_SUCCESS)
         return false;
     for (const ShellExtensionEntry& e : ShellExtensionTable()) {
-        if (!e.delivered && !QFileInfo::exists(libraryPath(programFolder, e.file))) continue;
+        if (!e.delivered && !QFileInfo::exists(libraryPath(libraryFolder, e.file))) continue;
         std::string text;
         // Exact, case-sensitive.
         if (store.queryString(key, e.clsid, &text) != ERROR_SUCCESS || text != e.approval)
@@ -43,24 +44,36 @@ bool AreShellExtensionsRegistered(const std::string& programFolder) {
     return true;
 }
 
-ShellRegistration RegisterShellExtensions(bool enable, const std::string& programFolder,
-                                          int timeoutMs) {
+ShellRegistration RegisterShellExtensions(bool enable, const std::string& toolFolder,
+                                          const std::string& libraryFolder, int timeoutMs) {
+    // talvo-regsvr's code when the server was registered but GNOME Files will not load the module.
+    constexpr int kModuleNotLoaded = 6;
     ShellRegistration r;
-    const QString tool = libraryPath(programFolder, "talvo-regsvr");
+    const QString tool = libraryPath(toolFolder, "talvo-regsvr");
     QStringList failures;
+    bool moduleMissing = false;
     for (const ShellExtensionEntry& e : ShellExtensionTable()) {
-        const QString library = libraryPath(programFolder, e.file);
+        const QString library = libraryPath(libraryFolder, e.file);
         if (!e.delivered && !QFileInfo::exists(library)) continue;
         const QStringList args = {QStringLiteral("/s"),
                                   enable ? QStringLiteral("/c") : QStringLiteral("/u"), library};
         const RunResult run = runProgramAndWait(tool, args, timeoutMs);
         if (!run.ok)
             failures << run.error;
+        else if (run.exitCode == kModuleNotLoaded)
+            moduleMissing = true;
         else if (run.exitCode != 0)
             failures << QStringLiteral("%1: talvo-regsvr ended with code %2")
                             .arg(QLatin1String(e.file))
                             .arg(run.exitCode);
     }
+    if (moduleMissing)
+        failures << QStringLiteral(
+                        "GNOME Files loads its modules only from %1, and the module is not there: "
+                        "the recording columns and the \"Talvolog Record\" page will not show.\n"
+                        "Install the talvolog package, or link %2 into that folder as root.")
+                        .arg(QString::fromStdString(fileManagerModuleDir()),
+                             QString::fromStdString(fileManagerModulePath()));
     r.ok = failures.isEmpty();
     r.error = failures.join(QLatin1Char('\n'));
     return r;

@@ -293,13 +293,15 @@ void CVornexApp::loadLanguage() {
     static const char* const codes[] = {"", "ru", "gr", "fr", "sp"};
     const QString code =
         QString::fromLatin1(language >= 1 && language <= 4 ? codes[language] : "nn");
-    // Beside the program (its folder can be overridden, as every per-user folder can).
-    const QString path = QString::fromStdString(programDir()) + QStringLiteral("/TV") + code +
+    // Beside the program, or in the installed data folder (the program's folder can be
+    // overridden, as every per-user folder can).
+    const QString path = QString::fromStdString(programDataDir()) + QStringLiteral("/TV") + code +
                          QStringLiteral(".lang");
     switch (loadLanguageBundle(path)) {
         case BundleStatus::Loaded:
             m_languageBundle = path;
             installUiTranslator();
+            debugTrace("language bundle %s", path.toUtf8().constData());
             break;
         case BundleStatus::VersionMismatch:
             ErrorMessageBox("Incorrect Language DLL version: %s\nUse Default Library",
@@ -465,6 +467,12 @@ bool CVornexApp::InitInstance(const std::vector<std::string>& args) {
     SelectProfile(m_cmdInfo.m_nProfile);
     setFolderDefaults();
     LoadAppSettings();
+    {
+        // Where the unit tools are looked for (installed: the program's own bin folder).
+        const std::string config = m_settings.Str("ToolsDir") + "/talvoConfig";
+        debugTrace("talvoConfig %s: %s", access(config.c_str(), X_OK) == 0 ? "found" : "missing",
+                   config.c_str());
+    }
     for (const char* key : {"PlugDir", "ArchiveDir", "TMPDir"}) {
         const std::string dir = m_settings.Str(key);
         if (!dir.empty()) mkdir(dir.c_str(), 0700);

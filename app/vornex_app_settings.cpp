@@ -15,6 +15,7 @@
 #include "app/unit_connections.h"
 #include "app/vornex_app.h"
 #include "dsp/audio_dsp.h"
+#include "platform/paths.h"
 #include "platform/registry.h"
 #include "playback/signal_gen_dlg.h"
 #include "playback/recording_tag.h"
@@ -93,7 +94,7 @@ uint32_t CVornexApp::GetAppBkColor(int n) const {
 
 void CVornexApp::LoadAppSettings() {
     m_loadProblems.clear();
-    m_bShellExtRegistered = AreShellExtensionsRegistered(m_strProgramFolder);
+    m_bShellExtRegistered = AreShellExtensionsRegistered(talvo::extensionLibraryDir());
     m_settings.Load(&m_loadProblems);
     m_units.clear();
     SerializeUnitConnections(false, m_units, false, false, &m_loadProblems, this);

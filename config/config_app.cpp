@@ -134,7 +134,8 @@ bool CTalvoConfigApp::InitInstance(const std::vector<std::string>& args, std::is
         this, linkSettings, clock_ ? std::move(clock_) : std::make_unique<LinkClock>());
     LoadLanguage();
 
-    m_strProgramFolder = programDir();
+    // Description files and help pages: beside the program, or in the installed data folder.
+    m_strProgramFolder = programDataDir();
     m_strHost = settings_.defaultHost;
     m_strCmdAddress = StripQuotes(cmdInfo_.m_strFileName);
     m_strCmdPassword = StripQuotes(cmdInfo_.m_strPrinterName);
@@ -161,12 +162,13 @@ void CTalvoConfigApp::WaitForPreviousInstance() {
 }
 
 bool CTalvoConfigApp::LanguageBundleAvailable() const {
-    return languageBundleAvailable(QString::fromStdString(programDir() + "/" + kLanguageBundle));
+    return languageBundleAvailable(
+        QString::fromStdString(programDataDir() + "/" + kLanguageBundle));
 }
 
 void CTalvoConfigApp::LoadLanguage() {
     if (m_nLanguage == 0) return;
-    const std::string path = programDir() + "/" + kLanguageBundle;
+    const std::string path = programDataDir() + "/" + kLanguageBundle;
     switch (loadLanguageBundle(QString::fromStdString(path))) {
         case BundleStatus::Loaded:
             installUiTranslator();

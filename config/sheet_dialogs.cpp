@@ -16,36 +16,39 @@
 
 namespace talvo::config {
 
+QPixmap ConfigProgramPixmap(int size) {
+    QPixmap pm(size, size);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.scale(size / 32.0, size / 32.0);
+    // The unit: a dark box with a row of channel lights.
+    p.setPen(QColor(40, 40, 50));
+    p.setBrush(QColor(70, 80, 100));
+    p.drawRoundedRect(QRectF(2, 8, 28, 16), 2, 2);
+    p.setPen(Qt::NoPen);
+    for (int i = 0; i < 4; ++i) {
+        p.setBrush(i == 1 ? QColor(230, 60, 50) : QColor(90, 220, 90));
+        p.drawEllipse(QRectF(5 + i * 5, 18, 3, 3));
+    }
+    // The gear of the settings.
+    p.setBrush(QColor(240, 200, 60));
+    p.setPen(QPen(QColor(140, 100, 20), 1));
+    p.translate(24, 10);
+    for (int i = 0; i < 8; ++i) {
+        p.drawRect(QRectF(-1.5, -8, 3, 4));
+        p.rotate(45);
+    }
+    p.drawEllipse(QRectF(-5.5, -5.5, 11, 11));
+    p.setBrush(QColor(70, 80, 100));
+    p.drawEllipse(QRectF(-2, -2, 4, 4));
+    p.end();
+    return pm;
+}
+
 QIcon ConfigProgramIcon() {
     QIcon icon;
-    for (int size : {16, 32, 64, 128}) {
-        QPixmap pm(size, size);
-        pm.fill(Qt::transparent);
-        QPainter p(&pm);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.scale(size / 32.0, size / 32.0);
-        // The unit: a dark box with a row of channel lights.
-        p.setPen(QColor(40, 40, 50));
-        p.setBrush(QColor(70, 80, 100));
-        p.drawRoundedRect(QRectF(2, 8, 28, 16), 2, 2);
-        p.setPen(Qt::NoPen);
-        for (int i = 0; i < 4; ++i) {
-            p.setBrush(i == 1 ? QColor(230, 60, 50) : QColor(90, 220, 90));
-            p.drawEllipse(QRectF(5 + i * 5, 18, 3, 3));
-        }
-        // The gear of the settings.
-        p.setBrush(QColor(240, 200, 60));
-        p.setPen(QPen(QColor(140, 100, 20), 1));
-        p.translate(24, 10);
-        for (int i = 0; i < 8; ++i) {
-            p.drawRect(QRectF(-1.5, -8, 3, 4));
-            p.rotate(45);
-        }
-        p.drawEllipse(QRectF(-5.5, -5.5, 11, 11));
-        p.setBrush(QColor(70, 80, 100));
-        p.drawEllipse(QRectF(-2, -2, 4, 4));
-        icon.addPixmap(pm);
-    }
+    for (int size : {16, 32, 64, 128}) icon.addPixmap(ConfigProgramPixmap(size));
     return icon;
 }
 

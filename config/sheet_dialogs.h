@@ -4,6 +4,8 @@
 // takes effect only after the unit restarts.
 
 #include <QDialog>
+#include <QIcon>
+#include <QPixmap>
 
 class QCheckBox;
 
@@ -29,5 +31,7 @@ private:
 
 // The program's icon (a unit with a gear), drawn at any size.
 QIcon ConfigProgramIcon();
+// One size of it (the installed program icons are drawn from it).
+QPixmap ConfigProgramPixmap(int size);
 
 }  // namespace talvo::config

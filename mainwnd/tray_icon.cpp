@@ -12,7 +12,7 @@
 #include "mainwnd/frame_messages.h"
 #include "mainwnd/frame_strings.h"
 
-QIcon TrayIconImage(int iconId) {
+QPixmap TrayIconPixmap(int iconId, int size) {
     QColor fill;
     switch (iconId) {
         case IDR_TRAY_EVENT_ALARM:
@@ -25,24 +25,26 @@ QIcon TrayIconImage(int iconId) {
             fill = QColor(0x20, 0x60, 0xC0);
             break;
     }
+    QPixmap pm(size, size);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setBrush(fill);
+    p.setPen(fill.darker(150));
+    p.drawEllipse(QRectF(0.5, 0.5, size - 1.0, size - 1.0));
+    QFont f = p.font();
+    f.setBold(true);
+    f.setPixelSize(size * 3 / 4);
+    p.setFont(f);
+    p.setPen(Qt::white);
+    p.drawText(QRect(0, 0, size, size), Qt::AlignCenter, QStringLiteral("T"));
+    p.end();
+    return pm;
+}
+
+QIcon TrayIconImage(int iconId) {
     QIcon icon;
-    for (int size : {16, 32}) {
-        QPixmap pm(size, size);
-        pm.fill(Qt::transparent);
-        QPainter p(&pm);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setBrush(fill);
-        p.setPen(fill.darker(150));
-        p.drawEllipse(QRectF(0.5, 0.5, size - 1.0, size - 1.0));
-        QFont f = p.font();
-        f.setBold(true);
-        f.setPixelSize(size * 3 / 4);
-        p.setFont(f);
-        p.setPen(Qt::white);
-        p.drawText(QRect(0, 0, size, size), Qt::AlignCenter, QStringLiteral("T"));
-        p.end();
-        icon.addPixmap(pm);
-    }
+    for (int size : {16, 32}) icon.addPixmap(TrayIconPixmap(iconId, size));
     return icon;
 }
 

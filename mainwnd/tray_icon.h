@@ -4,6 +4,7 @@
 // an event while the window is hidden changes the icon, starts blinking and shows one balloon.
 
 #include <QIcon>
+#include <QPixmap>
 #include <QObject>
 #include <QString>
 
@@ -22,6 +23,8 @@ constexpr int IDR_TRAY_MENU = 3;           // the frame's tray id and its menu
 
 // The icon pictures, drawn by us.
 QIcon TrayIconImage(int iconId);
+// One size of it (the installed program icons are drawn from the normal one).
+QPixmap TrayIconPixmap(int iconId, int size);
 
 // Where the tray state machine shows its results (the real icon, or a test's recorder).
 class ITrayOutput {

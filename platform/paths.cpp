@@ -76,6 +76,53 @@ std::string programDir() {
     return slash == 0 ? "/" : exe.substr(0, slash);
 }
 
+namespace {
+#ifndef TALVO_INSTALL_BINDIR
+#define TALVO_INSTALL_BINDIR "bin"
+#define TALVO_INSTALL_DATADIR "share/talvolog"
+#define TALVO_INSTALL_LIBDIR "lib/talvolog"
+#define TALVO_NAUTILUS_EXTENSION_DIR "/usr/lib/nautilus/extensions-4"
+#define TALVO_NAUTILUS_MODULE_DIR "lib/nautilus/extensions-4"
+#endif
+
+bool isFolder(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+}  // namespace
+
+std::string installPrefix() {
+    const std::string dir = programDir();
+    const std::string bin = std::string("/") + TALVO_INSTALL_BINDIR;
+    if (dir.size() <= bin.size() || dir.compare(dir.size() - bin.size(), bin.size(), bin) != 0)
+        return {};
+    const std::string prefix = dir.substr(0, dir.size() - bin.size());
+    return isFolder(prefix + "/" + TALVO_INSTALL_DATADIR) ? prefix : std::string();
+}
+
+std::string programDataDir() {
+    const std::string prefix = installPrefix();
+    return prefix.empty() ? programDir() : prefix + "/" + TALVO_INSTALL_DATADIR;
+}
+
+std::string extensionLibraryDir() {
+    const std::string prefix = installPrefix();
+    return prefix.empty() ? programDir() : prefix + "/" + TALVO_INSTALL_LIBDIR;
+}
+
+std::string fileManagerModulePath() {
+    const std::string prefix = installPrefix();
+    const std::string dir =
+        prefix.empty() ? programDir() : prefix + "/" + TALVO_NAUTILUS_MODULE_DIR;
+    return dir + "/" + kFileManagerModuleName;
+}
+
+std::string fileManagerModuleDir() {
+    const std::string dir = env("TALVO_NAUTILUS_EXTENSION_DIR");
+    return !dir.empty() && dir[0] == '/' ? dir : std::string(TALVO_NAUTILUS_EXTENSION_DIR);
+}
+
 std::string registryFilePath() {
     std::string file = env("TALVO_REGISTRY");
     return file.empty() ? configDir() + "/registry.dat" : file;

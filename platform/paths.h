@@ -26,6 +26,22 @@ std::string runtimeDir();
 std::string programDir();
 std::string registryFilePath();
 
+// Where the programs find their own files. Installed, a program lives in <prefix>/bin and its
+// files in <prefix>/share/talvolog (language bundles, the sample description) and
+// <prefix>/lib/talvolog (the file-manager extension libraries); in a build folder everything
+// lies beside the programs.
+// installPrefix: <prefix> when the program's folder is <prefix>/bin and <prefix>/share/talvolog
+// is a folder; "" otherwise (a build).
+std::string installPrefix();
+std::string programDataDir();
+std::string extensionLibraryDir();
+// The GNOME Files module this installation carries (<prefix>/lib/.../nautilus/extensions-4 or
+// the program's folder), and the folder a stock GNOME Files loads modules from (the system's
+// folder; TALVO_NAUTILUS_EXTENSION_DIR overrides it for tests).
+std::string fileManagerModulePath();
+std::string fileManagerModuleDir();
+inline constexpr const char* kFileManagerModuleName = "libtalvo-nautilus.so";
+
 // The private folder for temporary files of one profile ("" for the default profile):
 // <cache>/<profile or "default">, created with mode 0700. Start-up cleans only this folder.
 // Returns "" when it cannot be made private (created, owned by this user, not a link).

@@ -307,7 +307,7 @@ QString languageBundlePath(const QString& languageCode) {
     for (QChar c : languageCode) {
         if (!(c.isLetterOrNumber() && c.unicode() < 0x80) && c != u'_' && c != u'-') return {};
     }
-    return QString::fromStdString(programDir()) + QLatin1String("/TV") + languageCode +
+    return QString::fromStdString(programDataDir()) + QLatin1String("/TV") + languageCode +
            QLatin1String(".lang");
 }
 

@@ -120,19 +120,21 @@ std::string SortableColumnText(uint32_t column, const TagInfo& info, const VARIA
     char text[32];
     switch (column) {
         case 0:
-            std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u", unsigned(info.year),
-                          unsigned(info.month), unsigned(info.day), unsigned(info.hour),
-                          unsigned(info.minute));
+            // The time only when it is one, as on the page.
+            if (TimeInRange(info))
+                std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u", unsigned(info.year),
+                              unsigned(info.month), unsigned(info.day), unsigned(info.hour),
+                              unsigned(info.minute));
+            else
+                std::snprintf(text, sizeof text, "%04u-%02u-%02u", unsigned(info.year),
+                              unsigned(info.month), unsigned(info.day));
             return text;
         case 1:
             std::snprintf(text, sizeof text, "%02d", value.number);
             return text;
         case 4:
-        case 5: {
-            const uint32_t s = ((column == 4 ? info.ringMs : info.recordMs) + 500) / 1000;
-            std::snprintf(text, sizeof text, "%02u:%02u:%02u", s / 3600, s / 60 % 60, s % 60);
-            return text;
-        }
+        case 5:
+            return SortableDurationText(column == 4 ? info.ringMs : info.recordMs);
         default:
             return value.vt == ValueType::Int32 ? std::to_string(value.number) : value.text;
     }

@@ -84,6 +84,9 @@ void removeApproval(IRegistry& registry, const CLSID& clsid) {
 std::string modulePathOf(const void* address) {
     Dl_info info{};
     if (!dladdr(address, &info) || !info.dli_fname) return {};
+    // Loaded by an absolute name: kept as it is, so the class key names VXNTagViewer.so (the
+    // link to the versioned file, which a new version replaces).
+    if (info.dli_fname[0] == '/') return info.dli_fname;
     const std::unique_ptr<char, decltype(&std::free)> real(realpath(info.dli_fname, nullptr),
                                                            &std::free);
     return real ? std::string(real.get()) : std::string(info.dli_fname);

@@ -146,7 +146,9 @@ bool collectPage(IRecordPage* page, void* data) {
 GList* getModels(NautilusPropertiesModelProvider*, GList* files) {
     if (g_list_length(files) != 1) return nullptr;
     const std::string path = localPath(NAUTILUS_FILE_INFO(files->data));
-    if (path.empty()) return nullptr;
+    // Asked on the file manager's main thread: a file on a network or offline mount is not read,
+    // as for the columns, so that a slow mount cannot freeze the window.
+    if (path.empty() || talvo::IsRemoteOrOfflinePath(path)) return nullptr;
     ComPtr<IShellExtInit> init;
     if (talvo::com::FAILED(
             talvo::com::createObject<CVXNPropShlExt>(IShellExtInit::kIid, init.put())))

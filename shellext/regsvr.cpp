@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "platform/paths.h"
 #include "platform/registry.h"
 #include "shellext/column_handler.h"
 #include "shellext/com.h"
@@ -89,54 +90,68 @@ bool classRegistered(const com::CLSID& clsid) {
 }
 
 // Whether `link` is a link this tool made: a symbolic link to a file of the module's name (of
-// this installation or an earlier one). Anything else there belongs to the user.
+// this installation or an earlier one). Anything else there belongs to someone else (the
+// package's own module, a file of the administrator's).
 bool isOwnLink(const fs::path& link) {
     std::error_code ec;
     if (!fs::is_symlink(link, ec)) return false;
     const fs::path target = fs::read_symlink(link, ec);
-    return !ec && target.filename() == kNautilusModuleName;
+    return !ec && target.filename() == kFileManagerModuleName;
 }
 
-// The file-manager module beside the library is linked into the user's extension folder while
-// either server is registered. Only a link of our own is replaced or removed; a file of the
-// user's at that place stays, and the module is then not linked (the message says so).
-void updateNautilusLink(const fs::path& library, bool registering, bool silent,
-                        std::ostream& err) {
-    const fs::path module = library.parent_path() / kNautilusModuleName;
-    const fs::path link = fs::path(nautilusExtensionDir()) / kNautilusModuleName;
+// The module this registration brings: beside the library (a build), else the one the
+// installation carries.
+fs::path moduleFor(const fs::path& library) {
+    std::error_code ec;
+    const fs::path beside = library.parent_path() / kFileManagerModuleName;
+    return fs::exists(beside, ec) ? beside : fs::path(fileManagerModulePath());
+}
+
+// GNOME Files loads modules from its one folder only. On registration the module must end up
+// there: it is there already (the package put it there, or a link leads to it), or a link to it
+// is made (possible for root; a link of our own from an earlier build is replaced, anything else
+// is left alone).
+// Returns false, with the reason and what to do, when GNOME Files will not find it.
+bool placeModule(const fs::path& library, std::string* why) {
+    const fs::path module = moduleFor(library);
+    const fs::path dir = fileManagerModuleDir();
+    const fs::path link = dir / kFileManagerModuleName;
     std::error_code ec;
     const bool occupied = fs::exists(fs::symlink_status(link, ec));
-    if (registering) {
-        if (!fs::exists(module, ec)) return;
-        if (occupied && !isOwnLink(link)) {
-            if (!silent)
-                err << link.string() << " is not a link of this program; it was left as it is "
-                    << "and the file manager module was not linked.\n";
-            return;
-        }
-        fs::create_directories(link.parent_path(), ec);
+    const bool have = fs::exists(module, ec);
+    if (have && occupied && fs::equivalent(link, module, ec)) return true;  // there already
+    if (have && (!occupied || isOwnLink(link))) {
+        fs::create_directories(dir, ec);
         if (occupied) fs::remove(link, ec);
         fs::create_symlink(module, link, ec);
-    } else if (!classRegistered(shellext::CLSID_TALVTagViewer) &&
-               !classRegistered(shellext::CLSID_VXNPropShlExt) && isOwnLink(link)) {
-        fs::remove(link, ec);
+        if (!ec) return true;
     }
+    if (!have) {
+        *why = "The GNOME Files module " + module.string() +
+               " is missing: the columns and the \"Talvolog Record\" page will not show.";
+    } else if (occupied && !isOwnLink(link)) {
+        *why = link.string() + " is not a link of this program; it was left as it is, and GNOME " +
+               "Files does not load the module " + module.string() + ".";
+    } else {
+        *why = "GNOME Files loads its modules only from " + dir.string() + ", and " +
+               module.string() + " is not there: the columns and the \"Talvolog Record\" page " +
+               "will not show. Install the talvolog package, or link the module there as root:\n" +
+               "  ln -s " + module.string() + " " + dir.string() + "/";
+    }
+    return false;
+}
+
+// Once neither server is registered, a link of our own goes again (where we may remove it).
+void removeOwnLink() {
+    if (classRegistered(shellext::CLSID_TALVTagViewer) ||
+        classRegistered(shellext::CLSID_VXNPropShlExt))
+        return;
+    const fs::path link = fs::path(fileManagerModuleDir()) / kFileManagerModuleName;
+    std::error_code ec;
+    if (isOwnLink(link)) fs::remove(link, ec);
 }
 
 }  // namespace
-
-std::string nautilusExtensionDir() {
-    for (const char* name : {"TALVO_NAUTILUS_EXTENSION_DIR", "NAUTILUS_4_EXTENSION_DIR"}) {
-        const char* value = std::getenv(name);
-        if (value && *value == '/') return value;
-    }
-    const char* dataHome = std::getenv("XDG_DATA_HOME");
-    const char* home = std::getenv("HOME");
-    const std::string base = dataHome && *dataHome == '/' ? dataHome
-                             : home                       ? std::string(home) + "/.local/share"
-                                                          : std::string("/tmp");
-    return base + "/nautilus/extensions-4";
-}
 
 int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
     Options options;
@@ -145,9 +160,10 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
         return FailArgs;
     }
     // An absolute path: dlopen never searches the library path for it, and the class key
-    // records where the library is.
+    // records where the library is, by the name given (VXNTagViewer.so, not the versioned file
+    // it leads to, which the next version replaces).
     std::error_code ec;
-    const fs::path library = fs::weakly_canonical(fs::absolute(options.library, ec), ec);
+    const fs::path library = fs::absolute(options.library, ec).lexically_normal();
     const Library handle(dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL));
     if (!handle) {
         if (!options.silent)
@@ -169,7 +185,14 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
             err << entry << " in " << library.string() << " failed (" << code << ")\n";
         return FailReg;
     }
-    updateNautilusLink(library, !options.unregister, options.silent, err);
+    if (options.unregister) {
+        removeOwnLink();
+    } else if (std::string why; !placeModule(library, &why)) {
+        // The server is registered, but the file manager will show nothing: not a success.
+        if (!options.silent)
+            err << entry << " in " << library.string() << " succeeded, but:\n" << why << "\n";
+        return FailModule;
+    }
     if (!options.silent) out << entry << " in " << library.string() << " succeeded.\n";
     return Ok;
 }

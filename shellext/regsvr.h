@@ -1,5 +1,5 @@
 // talvo-regsvr: registers or unregisters an in-process server library in the registry store, in
-// place of regsvr32, and links the file-manager module into the user's extension folder.
+// place of regsvr32, and sees that GNOME Files' module folder holds the file-manager module.
 #pragma once
 
 #include <ostream>
@@ -8,17 +8,12 @@
 
 namespace talvo::regsvr {
 
-// Exit codes, as regsvr32 gives them.
-enum ExitCode { Ok = 0, FailArgs = 1, FailLoad = 3, FailEntry = 4, FailReg = 5 };
+// Exit codes, as regsvr32 gives them; FailModule: the server was registered but GNOME Files will
+// not load the module (it is not in the folder GNOME Files reads, and could not be linked there).
+enum ExitCode { Ok = 0, FailArgs = 1, FailLoad = 3, FailEntry = 4, FailReg = 5, FailModule = 6 };
 
 // Arguments: "/s" (no messages), "/u" (unregister), "/c" (console output; always the case
 // here), then the library's path.
 int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
-
-// The user's folder for file-manager extension modules: TALVO_NAUTILUS_EXTENSION_DIR, else
-// NAUTILUS_4_EXTENSION_DIR, else <XDG data home>/nautilus/extensions-4.
-std::string nautilusExtensionDir();
-
-inline constexpr const char* kNautilusModuleName = "libtalvo-nautilus.so";
 
 }  // namespace talvo::regsvr

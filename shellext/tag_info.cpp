@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <ctime>
 
 #include "platform/byte_order.h"
@@ -14,10 +16,12 @@
 namespace talvo::shellext {
 namespace {
 
-// A text field of at most 20 characters, ended by a NUL or by its width.
-std::string field20(const uint8_t* p) {
+// A text field of at most 20 characters, ended by a NUL or by its width, in UTF-8: these texts
+// go on to the file manager, which takes nothing else.
+std::string field20(const uint8_t* p, config::UnitCodePage codePage) {
     const auto* begin = reinterpret_cast<const char*>(p);
-    return Trim(std::string(begin, std::find(begin, begin + 20, '\0')));
+    return config::Utf8FromUnit(Trim(std::string(begin, std::find(begin, begin + 20, '\0'))),
+                                codePage);
 }
 
 // Figure characters taken as the units write them: no check that they are digits.
@@ -71,9 +75,10 @@ void DecodeTagForColumns(const uint8_t* tag, TagInfo& info) {
     info.hasTag = true;
     info.channel = getLe16(tag + 44);
     for (int i = 0; i < 3; ++i) info.serial[i] = getLe16(tag + 2 + 2 * i);
-    info.channelDescription = field20(tag + 24);
-    info.incomingNumber = field20(tag + 66);
-    info.outgoingNumber = field20(tag + 86);
+    const config::UnitCodePage codePage = TagCodePage();
+    info.channelDescription = field20(tag + 24, codePage);
+    info.incomingNumber = field20(tag + 66, codePage);
+    info.outgoingNumber = field20(tag + 86, codePage);
     const int year = figures(tag + 46, 4), month = figures(tag + 50, 2), day = figures(tag + 52, 2);
     if (year < 1970 || year > 2038 || month <= 0 || month > 12 || day <= 0 || day > 31) {
         info.year = 2038, info.month = 1, info.day = 1;
@@ -220,6 +225,28 @@ std::string PackText(const TagInfo& info, bool flac) {
     return text;
 }
 
+bool TimeInRange(const TagInfo& info) {
+    return info.hour < 24 && info.minute < 60 && info.second < 60;
+}
+
+config::UnitCodePage TagCodePage() {
+    std::string language;
+    for (const char* name : {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"}) {
+        const char* value = std::getenv(name);
+        if (value && *value) {
+            language = value;
+            break;
+        }
+    }
+    for (const char* cyrillic : {"ru", "uk", "be", "bg", "sr", "mk"}) {
+        const std::size_t n = std::strlen(cyrillic);
+        if (language.compare(0, n, cyrillic) == 0 &&
+            (language.size() == n || !std::isalpha(static_cast<unsigned char>(language[n]))))
+            return config::UnitCodePage::Cyrillic;
+    }
+    return config::UnitCodePage::Western;
+}
+
 std::string FormatDateTime(const TagInfo& info) {
     std::tm tm{};
     tm.tm_year = info.year - 1900;
@@ -230,7 +257,7 @@ std::string FormatDateTime(const TagInfo& info) {
     char date[64] = {}, time[64] = {};
     std::strftime(date, sizeof date, "%x", &tm);
     // A time the units wrote out of range is left out, as the system's formatter refuses it.
-    if (info.hour < 24 && info.minute < 60 && info.second < 60)
+    if (TimeInRange(info))
         std::strftime(time, sizeof time, timeFormatWithoutSeconds().c_str(), &tm);
     std::string text = std::string(date) + " " + time;
     return text.substr(0, 30);
@@ -258,6 +285,11 @@ std::string PropertyDurationText(uint32_t ms) {
     const Hms d = splitDuration(ms);
     if (d.hours != 0) return format("%2u:%2.2u:%2.2u", d.hours, d.minutes, d.seconds);
     return format("%2.2u:%2.2u", d.minutes, d.seconds);
+}
+
+std::string SortableDurationText(uint32_t ms) {
+    const Hms d = splitDuration(ms);
+    return format("%02u:%02u:%02u", d.hours, d.minutes, d.seconds);
 }
 
 std::string SerialText(const TagInfo& info) {

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "config/unit_code_page.h"
+
 namespace talvo::shellext {
 
 inline constexpr uint32_t kFormatTagFlac = 84;  // stands for FLAC in TagInfo::formatTag
@@ -22,6 +24,7 @@ struct TagInfo {
     uint16_t year = 0, month = 0, dayOfWeek = 0, day = 0;
     uint16_t hour = 0, minute = 0, second = 0, milliseconds = 0;
     int channel = 0;
+    // The tag's texts, converted from the unit's code page to UTF-8 (TagCodePage).
     std::string channelDescription;  // at most 20 characters, trimmed
     uint8_t activation = 0;
     uint8_t secondCode = 0;
@@ -63,13 +66,24 @@ std::string ActivationWithSecond(const TagInfo& info, std::string (*text)(int));
 std::string FormatTagName(uint32_t tag);
 // "FLAC" or the format name, " <bits>" when bits is not 0, " Crypto" for a tagged cipher file.
 std::string PackText(const TagInfo& info, bool flac);
-// The date in the user's short date format, a blank and the time without seconds.
+// The date in the user's short date format, a blank and the time without seconds; the time is
+// left out when a figure is out of range (TimeInRange).
 std::string FormatDateTime(const TagInfo& info);
+// Whether the tag's hour, minute and second are a time of day; units write blanks or garbage
+// there at times, and those figures are taken as they are.
+bool TimeInRange(const TagInfo& info);
 // "h:mm:ss" or "mm:ss" with the widths of the column handler (padded) or the property page.
 std::string ColumnDurationText(uint32_t ms);
 std::string PropertyDurationText(uint32_t ms);
+// "hh:mm:ss", zero-padded so that texts sort as the durations do; the same figures as above.
+std::string SortableDurationText(uint32_t ms);
 std::string SerialText(const TagInfo& info);
 
 std::string Trim(const std::string& text);
+
+// The code page the units write their texts in, as the reading user's language implies:
+// Windows-1251 for a Cyrillic language (ru, uk, be, bg, sr, mk), else Windows-1252. The language
+// is the first of LANGUAGE, LC_ALL, LC_MESSAGES and LANG that is set.
+config::UnitCodePage TagCodePage();
 
 }  // namespace talvo::shellext

@@ -59,6 +59,36 @@ TEST(Paths, XdgFoldersOverridesAndRelativeValues) {
     EXPECT_EQ(programDir(), "/opt/talvo");
 }
 
+// Installed, a program in <prefix>/bin finds its files below the prefix; in a build folder (also
+// one named bin) they lie beside it.
+TEST(Paths, InstalledFilesFromTheProgramsPlace) {
+    TempDir dir;
+    ScopedEnv env;
+    const std::string prefix = dir.path() + "/usr";
+    ASSERT_EQ(::mkdir(prefix.c_str(), 0700), 0);
+    ASSERT_EQ(::mkdir((prefix + "/bin").c_str(), 0700), 0);
+    env.set("TALVO_PROGRAM_DIR", (prefix + "/bin").c_str());
+    EXPECT_EQ(installPrefix(), "");  // no share/talvolog: a build folder
+    EXPECT_EQ(programDataDir(), prefix + "/bin");
+    EXPECT_EQ(extensionLibraryDir(), prefix + "/bin");
+    EXPECT_EQ(fileManagerModulePath(), prefix + "/bin/libtalvo-nautilus.so");
+
+    ASSERT_EQ(::mkdir((prefix + "/share").c_str(), 0700), 0);
+    ASSERT_EQ(::mkdir((prefix + "/share/talvolog").c_str(), 0700), 0);
+    EXPECT_EQ(installPrefix(), prefix);
+    EXPECT_EQ(programDataDir(), prefix + "/share/talvolog");
+    EXPECT_EQ(extensionLibraryDir().rfind(prefix + "/lib", 0), 0u);  // lib/talvolog, or multiarch
+    EXPECT_TRUE(extensionLibraryDir().ends_with("/talvolog"));
+    const std::string module = fileManagerModulePath();
+    EXPECT_EQ(module.rfind(prefix + "/lib", 0), 0u) << module;
+    EXPECT_TRUE(module.ends_with("/nautilus/extensions-4/libtalvo-nautilus.so")) << module;
+
+    env.set("TALVO_NAUTILUS_EXTENSION_DIR", "/opt/nautilus");
+    EXPECT_EQ(fileManagerModuleDir(), "/opt/nautilus");
+    env.set("TALVO_NAUTILUS_EXTENSION_DIR", nullptr);
+    EXPECT_TRUE(fileManagerModuleDir().ends_with("/nautilus/extensions-4"));
+}
+
 TEST(Paths, ProfileTempFolderIsPrivate) {
     TempDir dir;
     ScopedEnv env;

@@ -47,26 +47,44 @@ const char kInfo[] = "{1F3534EB-B9BF-4C15-8C69-43B090D462F3}";
 }  // namespace
 
 TEST_F(ShellExtensionsTest, ToolRunsWithAnArgumentVectorAndItsResultCounts) {
-    ShellRegistration r = RegisterShellExtensions(true, m_folder);
+    ShellRegistration r = RegisterShellExtensions(true, m_folder, m_folder);
     EXPECT_TRUE(r.ok) << r.error.toStdString();
     EXPECT_EQ(readFile(m_folder + "/args"),
               "/s\n/c\n" + m_folder + "/VXNTagViewer.so\n/s\n/c\n" + m_folder + "/VXNProperty.so\n");
+    // Installed, the tool is in the program's folder and the libraries in their own.
+    const std::string libraries = m_dir.file("lib");
+    std::filesystem::remove(m_folder + "/args");
+    EXPECT_TRUE(RegisterShellExtensions(true, m_folder, libraries).ok);
+    EXPECT_EQ(readFile(m_folder + "/args"), "/s\n/c\n" + libraries + "/VXNTagViewer.so\n/s\n/c\n" +
+                                                libraries + "/VXNProperty.so\n");
 
     // The outside extension is registered beside them when it is there.
     writeFile(m_folder + "/VXNInfo.so", "");
     std::filesystem::remove(m_folder + "/args");
-    r = RegisterShellExtensions(false, m_folder);
+    r = RegisterShellExtensions(false, m_folder, m_folder);
     EXPECT_TRUE(r.ok);
     EXPECT_EQ(readFile(m_folder + "/args").substr(0, 6), "/s\n/u\n");
     EXPECT_NE(readFile(m_folder + "/args").find(m_folder + "/VXNInfo.so\n"), std::string::npos);
 
     // A failing tool is a failure, with its code in the text.
     writeFile(m_folder + "/code", "5\n");
-    r = RegisterShellExtensions(true, m_folder);
+    r = RegisterShellExtensions(true, m_folder, m_folder);
     EXPECT_FALSE(r.ok);
     EXPECT_TRUE(r.error.contains("code 5")) << r.error.toStdString();
+    // Registered, but GNOME Files will not load the module: no success, and the box says where
+    // the module must be and what to do, once.
+    writeFile(m_folder + "/code", "6\n");
+    ::setenv("TALVO_NAUTILUS_EXTENSION_DIR", "/nowhere/extensions-4", 1);
+    r = RegisterShellExtensions(true, m_folder, m_folder);
+    ::unsetenv("TALVO_NAUTILUS_EXTENSION_DIR");
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.error.count(QStringLiteral("GNOME Files loads its modules only from "
+                                           "/nowhere/extensions-4, and the module is not there")),
+              1)
+        << r.error.toStdString();
+    EXPECT_TRUE(r.error.contains(QStringLiteral("Install the talvolog package, or link")));
     std::filesystem::remove(m_folder + "/talvo-regsvr");
-    r = RegisterShellExtensions(true, m_folder);
+    r = RegisterShellExtensions(true, m_folder, m_folder);
     EXPECT_FALSE(r.ok);
     EXPECT_FALSE(r.error.isEmpty());
 }

@@ -8,9 +8,11 @@ extern "C" {
 #include <nautilus-extension.h>
 }
 
+#include <cstdlib>
 #include <map>
 #include <string>
 
+#include "support/temp_dir.h"
 #include "tests/shellext/fixtures.h"
 
 namespace {
@@ -228,4 +230,100 @@ TEST_F(NautilusHost, PropertiesOfOneRecording) {
     EXPECT_TRUE(
         models({shellextFixture("tagged_pcm.wav"), shellextFixture("tagged.flac")}).empty());
     EXPECT_TRUE(models({shellextFixture("recording.mp3")}).empty());
+    // Asked on the file manager's main thread: a file on a network mount is not read, as for
+    // the columns (a readable one would give a page, an unreadable one an empty page).
+    EXPECT_TRUE(
+        models({"/run/user/1000/gvfs/smb-share:server=unit,share=rec/103015AB.wav"}).empty());
+}
+
+namespace {
+
+// A recording whose tag holds these figures and this description, made from the tagged fixture.
+std::string taggedRecording(const TempDir& dir, const std::string& name, const char time[6],
+                            const std::string& description, uint32_t ms) {
+    std::string wav = readFile(shellextFixture("tagged_pcm.wav"));
+    const size_t tag = wav.find("talv") + 8;
+    wav.replace(tag + 24, 20, (description + std::string(20, ' ')).substr(0, 20));
+    wav.replace(tag + 54, 6, std::string(time, 6));
+    for (const size_t at : {tag + 106, tag + 110})  // ring and record duration, little-endian
+        for (int i = 0; i < 4; ++i) wav[at + i] = char(ms >> (8 * i) & 0xFF);
+    writeFile(dir.file(name), wav);
+    return dir.file(name);
+}
+
+// Seconds of a duration text "h:mm:ss", "hh:mm:ss" or "mm:ss".
+long seconds(const std::string& text) {
+    long total = 0;
+    for (size_t at = 0; at <= text.size();) {
+        const size_t colon = std::min(text.find(':', at), text.size());
+        total = total * 60 + std::stol(text.substr(at, colon - at));
+        at = colon + 1;
+    }
+    return total;
+}
+
+// The "hh:mm" at the end of a date text, "" when it shows no time.
+std::string timeOf(std::string text) {
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    if (text.size() < 5) return {};
+    const std::string t = text.substr(text.size() - 5);
+    return t[2] == ':' ? t : std::string();
+}
+
+}  // namespace
+
+// The column and the page show one tag the same way: durations cut to the second (below one
+// second shows 1), times only when they are times, the unit's code page as UTF-8.
+TEST_F(NautilusHost, ColumnsAndPageAgree) {
+    const struct {
+        uint32_t ms;
+        long shownSeconds;
+        const char* time;  // hhmmss figures as the tag holds them
+        bool timeShown;
+        const char* language;
+        std::string description;  // the unit's bytes
+        const char* utf8;
+    } cases[] = {
+        {0, 0, "101500", true, "en_US.UTF-8", "Reception", "Reception"},
+        {400, 1, "235959", true, "ru_RU.UTF-8", "\xCF\xF0\xE8\xE5\xEC\xED\xE0\xFF",
+         "\u041f\u0440\u0438\u0435\u043c\u043d\u0430\u044f"},
+        {999, 1, "256100", false, "de_DE.UTF-8", std::string("R\xE9") + "ception",
+         "R\u00e9ception"},
+        {1000, 1, "      ", false, "ru", "\xCA\xE0\xED\xE0\xEB 1",
+         "\u041a\u0430\u043d\u0430\u043b 1"},
+        {3599600, 3599, "126000", false, "C", "Caf\xE9", "Caf\u00e9"},
+    };
+    TempDir dir;
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.ms);
+        for (const char* name : {"LANGUAGE", "LC_ALL", "LC_MESSAGES"}) ::unsetenv(name);
+        ::setenv("LANG", c.language, 1);
+        const std::string path =
+            taggedRecording(dir, "r" + std::to_string(n++) + ".wav", c.time, c.description, c.ms);
+        const auto column = attributesOf(path);
+        const auto page = models({path});
+        ASSERT_EQ(page.size(), 1u);
+        ASSERT_EQ(page[0].size(), 12u);
+        for (const auto& [name, text] : column)
+            EXPECT_TRUE(g_utf8_validate(text.c_str(), -1, nullptr)) << name;
+        for (const auto& [name, text] : page[0])
+            EXPECT_TRUE(g_utf8_validate(text.c_str(), -1, nullptr)) << name;
+
+        EXPECT_EQ(column.at("talvo_ch_description"), c.utf8);
+        EXPECT_EQ(page[0][1].second, std::string("3 ") + c.utf8);
+
+        EXPECT_EQ(seconds(column.at("talvo_duration")), c.shownSeconds);
+        EXPECT_EQ(seconds(page[0][4].second), c.shownSeconds);
+        EXPECT_EQ(seconds(column.at("talvo_ring")), c.shownSeconds);
+        EXPECT_EQ(page[0][3].second == "-" ? 0 : seconds(page[0][3].second), c.shownSeconds);
+
+        const std::string columnTime = timeOf(column.at("talvo_date"));
+        EXPECT_EQ(columnTime, timeOf(page[0][0].second));
+        EXPECT_EQ(!columnTime.empty(), c.timeShown) << column.at("talvo_date");
+        if (c.timeShown)
+            EXPECT_EQ(columnTime,
+                      std::string(c.time).substr(0, 2) + ":" + std::string(c.time).substr(2, 2));
+    }
+    ::unsetenv("LANG");
 }

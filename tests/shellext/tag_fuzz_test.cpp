@@ -64,14 +64,32 @@ private:
     std::mt19937 m_random;
 };
 
+// Characters of a UTF-8 text; -1 when it is not valid UTF-8 (the file manager takes no other).
+long utf8Characters(const std::string& text) {
+    long count = 0;
+    for (size_t i = 0; i < text.size(); ++count) {
+        const auto b = static_cast<unsigned char>(text[i]);
+        const size_t more = b < 0x80 ? 0 : (b & 0xE0) == 0xC0 ? 1 : (b & 0xF0) == 0xE0 ? 2 : 9;
+        if (more == 9 || text.size() - i <= more) return -1;
+        for (size_t k = 1; k <= more; ++k)
+            if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return -1;
+        i += more + 1;
+    }
+    return count;
+}
+
 void checkTexts(const TagInfo& info) {
-    EXPECT_LE(info.channelDescription.size(), 20u);
-    EXPECT_LE(info.incomingNumber.size(), 20u);
-    EXPECT_LE(info.outgoingNumber.size(), 20u);
+    for (const std::string* text :
+         {&info.channelDescription, &info.incomingNumber, &info.outgoingNumber}) {
+        const long characters = utf8Characters(*text);
+        EXPECT_GE(characters, 0) << "not UTF-8";
+        EXPECT_LE(characters, 20);
+    }
     for (uint32_t column = 0; column < kColumnCount; ++column) {
         VARIANT value;
         CTALVTagViewer::ColumnValue(column, info, &value);
         EXPECT_LE(value.text.size(), 64u);
+        EXPECT_GE(utf8Characters(value.text), 0) << "column " << column;
     }
     EXPECT_FALSE(RatioText(info).empty() && info.formatTag == 1 && info.valid);
 }
