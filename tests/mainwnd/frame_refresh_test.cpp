@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "archive/total_log_record.h"
+#include "codecs/block_cipher.h"
 #include "controls/st_button.h"
 #include "frame_fakes.h"
 #include "ftp/ftp_download_thread.h"
@@ -866,6 +867,23 @@ std::string Snapshot(const std::filesystem::path& path) {
         default:
             return name + ": other\n";
     }
+}
+
+// A note another writer enciphered: whole blocks under the unit's key, a tail shorter than a block
+// left as it stands, so a letter form of any multiple of 8 letters. It is read.
+TEST_F(FrameNotesLocalTest, NotesEncipheredByAnotherWriterAreRead) {
+    auto f = makeFrame(true);
+    ASSERT_TRUE(f->OnCommand(ID_LOG_LOAD));
+    const uint8_t key[8] = {1, 2, 3, 4, 5, 6, 7, 8};  // the fake unit's key
+    std::string bytes = "note of unit";              // one block and a tail of 4
+    CryptoEncryptBlock(key, reinterpret_cast<const uint8_t*>(bytes.data()),
+                       reinterpret_cast<uint8_t*>(bytes.data()));
+    std::string letters;
+    for (unsigned char b : bytes) letters += {char('A' + (b & 15)), char('A' + (b >> 4))};
+    ASSERT_EQ(letters.size(), 24u);
+    writeComments("12:" + rowOf(*f, 12)->Path() + ":1:" + letters + "\r\n");
+    ASSERT_TRUE(f->OnCommand(ID_LOG_LOAD));
+    EXPECT_EQ(rowOf(*f, 12)->Notes(), "note of unit");
 }
 
 // Update Notes writes a regular file in the unit's own folder and nothing else. Whatever stands at
