@@ -31,7 +31,6 @@
 #include "playback/pre_listen_wnd.h"
 #include "playback/win_amp.h"
 #include "app/unit_connections.h"
-#include "codecs/block_cipher.h"
 #include "controls/message_pump.h"
 #include "dsp/audio_dsp.h"
 #include "mainwnd/main_frame.h"
@@ -795,43 +794,6 @@ int CancelAnswer(uint32_t type) {
 
 void CVornexApp::NotifyFunctionInaccessible() {
     DoMessageBox(QStringLiteral("Function Inaccessible\nBeta Version"), MB_OK | MB_ICONEXCLAMATION);
-}
-
-std::array<uint8_t, 8> UnitCommentKey(const uint8_t* unitInfo) {
-    std::array<uint8_t, 8> key{};
-    if (unitInfo) std::copy(unitInfo + 31, unitInfo + 39, key.begin());
-    return key;
-}
-
-void CVornexApp::EncodeComment(int unit, std::string& text) {
-    std::array<uint8_t, 8> key{};
-    if (!m_unitKeyProvider || !m_unitKeyProvider(unit, &key)) return;
-    std::string bytes = text.empty() ? std::string(" ") : text;
-    bytes.resize((bytes.size() + 7) / 8 * 8, ' ');
-    auto* p = reinterpret_cast<uint8_t*>(bytes.data());
-    CryptoEncrypt(key.data(), p, p, uint32_t(bytes.size()));
-    std::string letters;
-    letters.reserve(bytes.size() * 2);
-    for (uint8_t b : bytes) {
-        letters.push_back(char('A' + (b & 15)));
-        letters.push_back(char('A' + (b >> 4)));
-    }
-    text = std::move(letters);
-}
-
-void CVornexApp::DecodeComment(int unit, std::string& text) {
-    std::array<uint8_t, 8> key{};
-    if (text.empty() || text.size() % 8 != 0 || !m_unitKeyProvider ||
-        !m_unitKeyProvider(unit, &key))
-        return;
-    std::string bytes(text.size() / 2, '\0');
-    for (size_t k = 0; k < bytes.size(); ++k)
-        bytes[k] = char(((uint8_t(text[2 * k + 1]) - 'A') << 4) + (uint8_t(text[2 * k]) - 'A'));
-    auto* p = reinterpret_cast<uint8_t*>(bytes.data());
-    CryptoDecrypt(key.data(), p, p, uint32_t(bytes.size()));
-    const size_t end = bytes.find_last_not_of(' ');
-    bytes.resize(end == std::string::npos ? 0 : end + 1);
-    text = std::move(bytes);
 }
 
 // ---- Player commands.

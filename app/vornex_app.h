@@ -248,13 +248,6 @@ public:
     void SetMessageBoxHook(MessageBoxHook hook) { m_messageBoxHook = std::move(hook); }
     bool HasMessageBoxHook() const { return static_cast<bool>(m_messageBoxHook); }
     void NotifyFunctionInaccessible();
-    // Notes in letter form, enciphered with the unit's key; unchanged for a unit without one.
-    void EncodeComment(int unit, std::string& text);
-    void DecodeComment(int unit, std::string& text);
-    // The main frame answers the 8 key bytes of a unit's connection (from its unit-information
-    // record, UnitCommentKey); false when it has no connection for the unit.
-    using UnitKeyProvider = std::function<bool(int unit, std::array<uint8_t, 8>* key)>;
-    void SetUnitKeyProvider(UnitKeyProvider provider) { m_unitKeyProvider = std::move(provider); }
 
     // ---- Player commands (GUI thread; do nothing without an engine).
     bool PlayFile(const std::string& path, int sourceType, bool toFile, bool option14,
@@ -358,7 +351,6 @@ private:
     MessageBoxHook m_messageBoxHook;
     bool m_bSettingsNotSaved = false;  // the exit save failed: the exit code says so
     bool m_bSettingsNotSavedShown = false;  // its box was shown this run
-    UnitKeyProvider m_unitKeyProvider;
     CMySocketInit m_socketInit;
     std::unique_ptr<CCJInstanceCheck> m_instanceCheck;
     std::unique_ptr<talvo::WaveOut> m_soundDevice;
@@ -394,10 +386,6 @@ std::optional<QStringList> PendingRestart();
 int32_t TempoFromSlider(int value);
 // Adds the application's texts to the string table (once).
 void RegisterAppStrings();
-
-// The note key of a unit: the 8 bytes after the 11-byte id and the 20-byte text of its
-// unit-information record.
-std::array<uint8_t, 8> UnitCommentKey(const uint8_t* unitInfo);
 
 // Time helpers of the log query dates (local time).
 int64_t SetTimeToDayStart(int64_t t);

@@ -8,7 +8,6 @@
 
 #include <cctype>
 #include <cerrno>
-#include <cstring>
 
 #include "archive/disk_file_ops.h"
 #include "archive/erase_thread.h"
@@ -46,14 +45,15 @@ bool ReadArchiveRecordingHeader(CBaseIO& source, const std::string& name, Record
     if (ext == ".flac" || ext == ".fla") {
         out = RecordingHeader{};
         out.kind = RecordingKind::Flac;
+        // A head shorter than the archive's probe is no recording.
         uint8_t head[kFlacProbeBytes];
+        FlacHead flac;
         if (source.Read(head, kFlacProbeBytes) != kFlacProbeBytes ||
-            std::memcmp(head, "fLaC", 4) != 0)
+            !ParseFlacHead(head, kFlacProbeBytes, flac))
             return false;
-        if (std::memcmp(head + 90, "talv", 4) == 0) {
-            std::memcpy(&out.tag, head + 94, kRecordingTagBytes);
-            out.hasTag = true;
-        }
+        out.hasTag = flac.hasTag;
+        out.tag = flac.tag;
+        out.enciphered = flac.enciphered;
         return true;
     }
     return ReadRecordingHeader(
@@ -138,6 +138,12 @@ void CEraseThread::RecreateLog(const std::string& root) {
             status();
         });
 
+    // Nothing to rebuild from: an empty log would wipe the call log, and the old one stays.
+    if (!KillRequested() && m_nFiles + m_nSkippedNames + m_nSkippedTags == 0) {
+        PostStatus(m_szMessage);
+        Raise(QStringLiteral("%1: No recordings were found in %2; TOTAL.LOG was not written.")
+                  .arg(m_strTitle, DisplayPath(root)));
+    }
     if (!KillRequested()) {
         const int closing = guard.fd;
         guard.fd = -1;

@@ -596,14 +596,14 @@ void CTransferQueue::onTaskDone(talvo::Message& msg) {
     if (m_host)
         m_host->OnTransferDoneTrace(
             w.Failed() ? 3 : 1, QStringLiteral("task [%1] %2").arg(row->number).arg(w.GetResultText()));
-    const bool done = !w.Failed() && !w.Cancelled();
+    const bool ended = !w.Cancelled(), failed = w.Failed();
     const int mode = row->task.mode;
-    const QString root = row->task.root, result = w.GetResultText();
+    const QString title = row->name, root = row->task.root, result = w.GetResultText();
     m_finishing.push_back(std::move(row));
     reapFinished(false);
     StartQueuedTasks();
-    // Last: the host may ask the operator (a rebuilt log set aside).
-    if (done && m_host) m_host->OnArchiveTaskDone(mode, root, result);
+    // Last: the host may ask the operator (a rebuilt log set aside) or show the result.
+    if (ended && m_host) m_host->OnArchiveTaskDone(mode, title, root, result, failed);
 }
 
 void CTransferQueue::onTaskInfo(talvo::Message& msg) {

@@ -91,12 +91,15 @@ public:
     // result: the transfer's line when it failed or was cancelled, else empty.
     virtual void OnFtpUploadFinished(const QString& result, const QString& localPath) = 0;
     virtual void OnTaskInfoText(const QString& title, const QString& text) = 0;
-    // An archive task ended (mode 0 Clear .. 3 Info, on the folder root) without failure or
-    // cancel; its result line.
-    virtual void OnArchiveTaskDone(int mode, const QString& root, const QString& result) {
+    // An archive task ended (mode 0 Clear .. 3 Info, titled, on the folder root), failed or not;
+    // a cancelled one is not told. Its result line.
+    virtual void OnArchiveTaskDone(int mode, const QString& title, const QString& root,
+                                   const QString& result, bool failed) {
         (void)mode;
+        (void)title;
         (void)root;
         (void)result;
+        (void)failed;
     }
     // After an upload that asked for it, when the listing shows `folder`.
     virtual void AddFileToListing(const QString& name, int64_t size, const QString& folder) = 0;

@@ -10,22 +10,37 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
+#include <QToolTip>
 
 #include <algorithm>
 
 #include "mainwnd/call_log_requests.h"
 #include "mainwnd/comment_log.h"
 #include "mainwnd/my_grid_ctrl.h"
+#include "platform/strings.h"
 
 namespace {
-// The Notes editor takes no more than COMMENT.LOG reads back.
+// The Notes editor takes no more than COMMENT.LOG reads back, and says so beside it as the limit
+// is reached, typed or pasted, and at every key it refuses there.
 class NotesDelegate : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
     QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
                           const QModelIndex& index) const override {
         QWidget* editor = QStyledItemDelegate::createEditor(parent, option, index);
-        if (auto* line = qobject_cast<QLineEdit*>(editor)) line->setMaxLength(kMaxNoteChars);
+        if (auto* line = qobject_cast<QLineEdit*>(editor)) {
+            line->setMaxLength(kMaxNoteChars);
+            const auto atLimit = [line] {
+                if (line->text().size() < line->maxLength()) return;
+                QToolTip::showText(
+                    line->mapToGlobal(QPoint(0, line->height())),
+                    talvo::translated(QStringLiteral("A note holds at most %1 characters."))
+                        .arg(line->maxLength()),
+                    line);
+            };
+            QObject::connect(line, &QLineEdit::textEdited, line, atLimit);
+            QObject::connect(line, &QLineEdit::inputRejected, line, atLimit);
+        }
         return editor;
     }
 };

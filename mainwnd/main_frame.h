@@ -7,6 +7,7 @@
 #include <QDateTime>
 #include <QIcon>
 #include <QMainWindow>
+#include <QSet>
 #include <QString>
 
 #include <array>
@@ -248,7 +249,8 @@ public:
     QString PendingPlayPath() const { return m_strPlayCachePath; }
     // The notes upload: marked pending with its path before it is queued; its end clears the
     // flag and sets or clears the failed flag, and deletes the file when asked.
-    // remote: the file on the server, which an error box names.
+    // remote: the file on the server, which an error box names; without it the caller reports
+    // the failure itself.
     void BeginUpload(const QString& path, bool deleteAfter, const QString& remote = QString());
     bool IsUploadPending() const { return m_bUploadPending; }
     // The request of a call-log row's recording on a unit (path below the storage root as the
@@ -306,7 +308,8 @@ public:
     void OnUploadDoneTrace(int level, const QString& line) override;
     void OnFtpUploadFinished(const QString& result, const QString& path) override;
     void OnTaskInfoText(const QString& title, const QString& text) override;
-    void OnArchiveTaskDone(int mode, const QString& root, const QString& result) override;
+    void OnArchiveTaskDone(int mode, const QString& title, const QString& root,
+                           const QString& result, bool failed) override;
     void AddFileToListing(const QString& name, int64_t size, const QString& folder) override;
     void AddFolderToListing(const QString& name, const QString& folder) override;
     void RefreshListing(const QString& folder) override;
@@ -715,8 +718,12 @@ private:
     // Appends the lines to the unit's COMMENT.LOG, locally or on the unit; true when it failed.
     bool appendLocalComments(int unit, std::string data);
     bool uploadUnitComments(int unit, std::string data);
+    // The unit as the operator knows it: its name and address.
+    QString notesOwner(int unit) const;
+    void notesNotSentBox(int unit, const QString& reason);
     bool m_bNotesEdited = false;
     QStringList m_notesNotWritten;  // units whose notes had nowhere to go at the last Update Notes
+    QSet<int> m_notesKeptLocallyTold;  // units told this run that their notes stay local
     bool waitLogDownload();
     void WakeLogDownloadWait();
     void updatePeriodText(int page);
@@ -755,6 +762,7 @@ private:
     QString m_strUploadRemote;
     bool m_bUploadPending = false;
     bool m_bUploadFailed = false;
+    QString m_strUploadError;  // why the last waited upload failed
     bool m_bUploadDeleteAfter = false;
     bool m_bReplaceAll = false;      // "Yes to All" of Download to Archive, for the run
     bool m_bDownloadStop = false;    // Cancel in the replace question of Download to Archive

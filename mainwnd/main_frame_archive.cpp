@@ -325,14 +325,19 @@ int CMainFrame::ShowWavProtectDialog() {
     return result;
 }
 
-// A Log Recreate whose log would have lost records set it aside: the operator decides.
-void CMainFrame::OnArchiveTaskDone(int mode, const QString& root, const QString& result) {
+// Log Recreate ends with a box of what it found, put in the log and left out; one whose log
+// would have lost records set it aside, and the operator decides.
+void CMainFrame::OnArchiveTaskDone(int mode, const QString& title, const QString& root,
+                                   const QString& result, bool failed) {
     if (mode != kLogRecreate) return;
     QString folder = root;
     while (folder.size() > 1 && folder.endsWith(QLatin1Char('/'))) folder.chop(1);
     const QString log = folder + QStringLiteral("/TOTAL.LOG");
     const QString held = log + QStringLiteral(".recreated");
-    if (!QFileInfo(held).isFile()) return;
+    if (failed || !QFileInfo(held).isFile()) {
+        m_host->MessageBox(result, title, failed ? 0x10 : 0x40);
+        return;
+    }
     const QString text =
         result + QStringLiteral(
                      "\n\nReplace TOTAL.LOG by the rebuilt log? The current log is "

@@ -2,14 +2,11 @@
 // edited notes to it, in the unit's folder of the local archive or on the unit over FTP.
 
 #include <QApplication>
-#include <QDir>
 #include <QFile>
 #include <QStatusBar>
 #include <QStringList>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 
 #include "controls/message_pump.h"
 #include "mainwnd/child_view.h"
@@ -17,12 +14,14 @@
 #include "mainwnd/frame_commands.h"
 #include "mainwnd/main_frame.h"
 #include "platform/atomic_file.h"
+#include "platform/strings.h"
 #include "platform/sync.h"
 
 namespace {
 
 constexpr uint32_t kIconStop = 0x10;
 constexpr uint32_t kIconWarning = 0x30;
+constexpr uint32_t kIconInformation = 0x40;
 // Waiting messages are dispatched before every this many lines.
 constexpr int kPumpEvery = 102;
 
@@ -138,12 +137,12 @@ void CMainFrame::RefreshComments(int unit, int channel, bool local, int kind) {
             continue;
         }
         std::string text = parsed.note;
-        if (parsed.enciphered && (!haveKey || !DecodeNoteLetters(key, parsed.note, &text))) {
+        if (parsed.enciphered && (!haveKey || !DecodeComment(key, parsed.note, &text))) {
             ++skipped;
             continue;
         }
         notes.emplace_back(std::move(parsed.path),
-                           QString::fromStdString(NoteWithoutControls(text)));
+                           NoteWithoutControls(QString::fromStdString(text)));
     }
     grid->ApplyComments(notes);
     for (const QString& trace : ReadingTrace(path, reader, skipped)) TraceLog(3, trace);
@@ -164,7 +163,7 @@ bool CMainFrame::commentLines(int unit, const std::vector<CMyGridCtrl::EditedNot
     for (const CMyGridCtrl::EditedNote& n : notes) {
         const std::string note = n.note.toStdString();
         if (haveKey) {
-            *data += CommentLineText(n.channel, n.path, true, EncodeNoteLetters(key, note));
+            *data += CommentLineText(n.channel, n.path, true, EncodeComment(key, note));
         } else {
             plainForLackOfKey += encipher ? 1 : 0;
             *data += CommentLineText(n.channel, n.path, false, note);
@@ -183,29 +182,40 @@ bool CMainFrame::commentLines(int unit, const std::vector<CMyGridCtrl::EditedNot
     return true;
 }
 
+QString CMainFrame::notesOwner(int unit) const {
+    return QStringLiteral("\"%1\" (%2)").arg(GetUnitName(unit), GetUnitAddress(unit));
+}
+
+void CMainFrame::notesNotSentBox(int unit, const QString& reason) {
+    m_host->MessageBox(tr("The notes of %1 were not sent to the unit: %2\nThey stay marked for "
+                          "Update Notes.")
+                           .arg(notesOwner(unit), reason),
+                       m_host->GetAppTitle(), kIconStop);
+}
+
 bool CMainFrame::appendLocalComments(int unit, std::string data) {
     QString folder;
     if (!GetUnitLocalPath(unit, &folder)) return true;
-    const QString dir = LocalCommentFolder(folder);
-    QDir().mkpath(dir);
-    QFile file(dir + QStringLiteral("/COMMENT.LOG"));
-    const auto fileError = [&] {
-        m_host->MessageBox(QStringLiteral("File Error %1 \"%2\"\n%3")
-                               .arg(int(file.error()))
-                               .arg(file.fileName(), file.errorString()),
+    const CommentLogWrite w = AppendCommentLog(folder.toStdString(), data);
+    if (!w.written) {
+        const QString reason = QString::fromStdString(w.reason);
+        m_host->MessageBox(tr("The notes of %1 were not written to \"%2\": %3.\nThey stay "
+                              "marked for Update Notes.")
+                               .arg(notesOwner(unit), QString::fromStdString(w.file),
+                                    w.systemReason ? reason : talvo::translated(reason)),
                            m_host->GetAppTitle(), kIconStop);
         return true;
-    };
-    if (!file.open(QIODevice::ReadWrite)) return fileError();
-    // A line cut by an earlier failure is ended first, so that it spoils no new note.
-    if (file.size() > 0 && file.seek(file.size() - 1)) {
-        char last = 0;
-        if (file.getChar(&last) && last != '\n') data.insert(0, "\r\n");
     }
-    file.seek(file.size());
-    const bool written =
-        file.write(data.data(), qint64(data.size())) == qint64(data.size()) && file.flush();
-    return written ? false : fileError();
+    // Kept here and not on the unit: said once a run for each unit, so that nobody takes the
+    // unit to hold them.
+    if (!m_notesKeptLocallyTold.contains(unit)) {
+        m_notesKeptLocallyTold.insert(unit);
+        m_host->MessageBox(
+            tr("The notes of %1 were kept in the local copy \"%2\" and not sent to the unit.")
+                .arg(notesOwner(unit), QString::fromStdString(w.file)),
+            m_host->GetAppTitle(), kIconInformation);
+    }
+    return false;
 }
 
 bool CMainFrame::uploadUnitComments(int unit, std::string data) {
@@ -218,13 +228,15 @@ bool CMainFrame::uploadUnitComments(int unit, std::string data) {
         return true;
     std::string error;
     if (!talvo::writeFileAtomically(request.m_strLocalPath.toStdString(), data, 0600, &error)) {
-        m_host->MessageBox(QString::fromStdString(error), m_host->GetAppTitle(), kIconStop);
+        notesNotSentBox(unit, QString::fromStdString(error));
         return true;
     }
     request.m_bAppend = true;
-    BeginUpload(request.m_strLocalPath, true, request.m_strRemoteFile);
+    // The box names the unit as the operator knows it, not the path on its storage.
+    BeginUpload(request.m_strLocalPath, true);
     QueueUpload(request);
     if (!waitUpload()) return true;
+    if (m_bUploadFailed) notesNotSentBox(unit, m_strUploadError);
     return m_bUploadFailed;
 }
 
@@ -238,7 +250,7 @@ bool CMainFrame::UploadComments(int unit) {
     const bool local = !online && UseUnitLocalLog(unit);
     if (!online && !local) {
         // Nowhere to write them: they keep their marks and the operator is told.
-        m_notesNotWritten << GetUnitName(unit);
+        m_notesNotWritten << notesOwner(unit);
         return true;
     }
     std::string data;
@@ -266,8 +278,7 @@ bool CMainFrame::UploadAllComments() {
         m_host->MessageBox(
             QStringLiteral("The notes of %1 were not written: the unit is neither connected nor "
                            "read from a local copy.\nThey stay marked for Update Notes.")
-                .arg(QLatin1Char('"') + m_notesNotWritten.join(QStringLiteral("\", \"")) +
-                     QLatin1Char('"')),
+                .arg(m_notesNotWritten.join(QStringLiteral(", "))),
             m_host->GetAppTitle(), kIconWarning);
     }
     return failed;
@@ -283,6 +294,7 @@ bool CMainFrame::waitUpload() {
             TraceFtp(3, QStringLiteral("Update Notes: the upload did not end in time\n"));
             m_bUploadPending = false;
             m_bUploadFailed = true;
+            m_strUploadError = tr("the upload did not end in time");
             break;
         }
         if (g_bAppClosing) break;

@@ -139,6 +139,7 @@ void CMainFrame::BeginUpload(const QString& path, bool deleteAfter, const QStrin
     m_strUploadRemote = remote;
     m_bUploadPending = true;
     m_bUploadFailed = false;
+    m_strUploadError.clear();
     m_bUploadDeleteAfter = deleteAfter;
 }
 
@@ -298,12 +299,14 @@ void CMainFrame::OnFtpUploadFinished(const QString& result, const QString& path)
     const bool failed = !result.isEmpty();
     m_bUploadPending = false;
     m_bUploadFailed = failed;
+    m_strUploadError = result;
     WakeLogDownloadWait();
-    // The box names the file on the server and the server's words, not our temporary copy.
-    if (failed)
-        m_host->MessageBox(QStringLiteral("ERROR : Uploading file \"%1\"\n%2")
-                               .arg(m_strUploadRemote.isEmpty() ? path : m_strUploadRemote, result),
-                           m_host->GetAppTitle(), kIconStop);
+    // The box names the file on the server and the server's words, not our temporary copy; a
+    // caller that names no file says it in its own words.
+    if (failed && !m_strUploadRemote.isEmpty())
+        m_host->MessageBox(
+            QStringLiteral("ERROR : Uploading file \"%1\"\n%2").arg(m_strUploadRemote, result),
+            m_host->GetAppTitle(), kIconStop);
     if (m_bUploadDeleteAfter) {
         m_bUploadDeleteAfter = false;
         QFile::remove(path);

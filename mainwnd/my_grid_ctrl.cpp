@@ -1332,14 +1332,9 @@ QVariant CMyGridCtrl::data(const QModelIndex& index, int role) const {
 bool CMyGridCtrl::setData(const QModelIndex& index, const QVariant& value, int role) {
     CallLogRow* row = RowAt(index.row());
     if (!row || role != Qt::EditRole || index.column() != ColumnOf(LogColumn::Notes)) return false;
-    QString text = value.toString();
-    // Control characters other than tab (a pasted NUL or ESC) never reach COMMENT.LOG or an
-    // export; a line break becomes the blank it is written as.
-    text.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
-    text.removeIf([](QChar c) {
-        const char16_t u = c.unicode();
-        return (u < 0x20 && u != '\t') || (u >= 0x7F && u <= 0x9F);
-    });
+    // What a note may hold is one rule for typed and read notes; a line break becomes the blank
+    // it is written as.
+    const QString text = NoteWithoutControls(value.toString());
     if (text == row->Notes()) return true;
     // Longer than COMMENT.LOG reads back: refused here rather than lost at the next refresh.
     if (text.size() > kMaxNoteChars) return false;

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QMessageBox>
 #include <QTableView>
 #include <QTest>
 
@@ -169,6 +171,57 @@ TEST_F(AppTransfersTest, ARunningDownloadShowsItsRowAndProgress) {
     EXPECT_GT(window.List()->visualRect(model->index(0, 0)).height(), 5);
     Queue().CancelAll();
     EXPECT_TRUE(Drained());
+}
+
+// Log Recreate from File, Utils ends with a box of its result: on an archive of recordings what
+// was found, put in the log and left out; on a folder without any, that none was found, and no
+// log is written.
+TEST_F(AppTransfersTest, LogRecreateEndsWithABoxOfItsResult) {
+    const fs::path archive = fs::path(m_dir.path()) / "archive";
+    const fs::path empty = fs::path(m_dir.path()) / "empty";
+    fs::copy(fs::path(TALVO_FIXTURES) / "archive/unit", archive, fs::copy_options::recursive);
+    fs::create_directories(empty / "CHANNEL1/20240131");
+    QString picked;
+    Frame().askFolder = [&](const QString&, const QString&, bool) { return picked; };
+    Frame().askYesNo = [](const QString&, const QString&) { return true; };
+    m_app.Settings().Set("MenuLocalOp", 1);
+    // The frame's boxes do not block: the one that ends the task is found among the windows.
+    const auto endBox = [] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<QMessageBox*>(w);
+                box && box->isVisible() && box->text().startsWith("Recreate Log"))
+                return box;
+        return static_cast<QMessageBox*>(nullptr);
+    };
+    const struct {
+        fs::path folder;
+        std::string text;
+        QMessageBox::Icon icon;
+    } cases[] = {
+        {archive,
+         "Recreate Log: Successful. 9 recording(s) found: 6 in the log, 3 left out (1 not named "
+         "by a time of 6 figures, 2 unreadable or without a tag). The previous log is " +
+             (archive / "TOTAL.LOG.bak").string() + ".",
+         QMessageBox::Information},
+        {empty,
+         "Recreate Log: No recordings were found in " + empty.string() +
+             "; TOTAL.LOG was not written.",
+         QMessageBox::Critical},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.folder.string());
+        picked = QString::fromStdString(c.folder.string());
+        ASSERT_TRUE(Frame().OnCommand(ID_UTILS_LOG_RECREATE));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return endBox() != nullptr; }, 30000));
+        QMessageBox* box = endBox();
+        EXPECT_EQ(box->text().toStdString(), c.text);
+        EXPECT_EQ(box->windowTitle(), "Recreate Log");
+        EXPECT_EQ(box->icon(), c.icon);
+        box->accept();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return endBox() == nullptr; }, 5000));
+        EXPECT_TRUE(Drained());
+    }
+    EXPECT_FALSE(fs::exists(empty / "TOTAL.LOG"));
 }
 
 }  // namespace

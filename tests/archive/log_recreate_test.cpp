@@ -90,23 +90,31 @@ TEST(LogRecreate, RebuiltLogKeepsTheOldMode) {
     }
 }
 
-TEST(LogRecreate, ArchiveWithoutRecordingsGivesAnEmptyLog) {
+// No recordings: nothing to rebuild from, so nothing is written (an empty log would wipe the call
+// log) and the task fails saying so.
+TEST(LogRecreate, ArchiveWithoutRecordingsWritesNothingAndSaysSo) {
     TempDir tmp;
     WriteFile(tmp / "TOTAL.LOG", std::string(256, 'x'));
-    MakeReadOnly(tmp / "TOTAL.LOG");
     WriteFile(tmp / "CHANNEL1/20240131/readme.txt", "r");
     Owner owner;
     TestTask task;
     ASSERT_TRUE(RunTask(task, owner, CEraseThread::kLogRecreate, tmp.path()));
-    // The old file held no record: nothing is lost by replacing it.
-    EXPECT_EQ(Result(task),
-              "Task \"Unit\": Successful. 0 recording(s) found: 0 in the log, 0 "
-              "left out (0 not named by a time of 6 figures, 0 unreadable or "
-              "without a tag). The previous log is " +
-                  DisplayPath((tmp / "TOTAL.LOG.bak").string()).toStdString() + ".");
-    EXPECT_TRUE(fs::exists(tmp / "TOTAL.LOG"));
-    EXPECT_EQ(fs::file_size(tmp / "TOTAL.LOG"), 0u);
+    EXPECT_TRUE(task.Failed());
+    EXPECT_EQ(Result(task), "Task \"Unit\": No recordings were found in " +
+                                DisplayPath(tmp.path()).toStdString() +
+                                "; TOTAL.LOG was not written.");
+    EXPECT_EQ(ReadFile(tmp / "TOTAL.LOG"), std::string(256, 'x'));
+    EXPECT_FALSE(fs::exists(tmp / "TOTAL.LOG.bak"));
+    EXPECT_FALSE(fs::exists(tmp / "TOTAL.LOG.part"));
     EXPECT_TRUE(owner.Has("Total Dirs: 1   Files: 0"));
+
+    // Nor is a log made where there was none.
+    fs::remove(tmp / "TOTAL.LOG");
+    Owner again;
+    TestTask second;
+    ASSERT_TRUE(RunTask(second, again, CEraseThread::kLogRecreate, tmp.path()));
+    EXPECT_TRUE(second.Failed());
+    EXPECT_FALSE(fs::exists(tmp / "TOTAL.LOG"));
 }
 
 // Recordings not named by their start time make no record: a log that holds records is never

@@ -24,6 +24,7 @@
 #include <string>
 
 #include "archive/total_log_record.h"
+#include "codecs/block_cipher.h"
 #include "mainwnd/call_log_export.h"
 #include "mainwnd/call_log_row_pool.h"
 #include "mainwnd/child_view.h"
@@ -1413,17 +1414,41 @@ TEST(CommentLog, LinesAreReadByTheirFirstThreeSeparators) {
 TEST(CommentLog, LetterFormRoundTripsAndDamagedFormsAreRefused) {
     const NoteKey key{9, 8, 7, 6, 5, 4, 3, 2};
     for (const std::string note : {"", "x", "exactly8", "a longer note: with colons"}) {
-        const std::string letters = EncodeNoteLetters(key, note);
+        const std::string letters = EncodeComment(key, note);
         EXPECT_EQ(letters.size() % 16, 0u);
         EXPECT_EQ(letters.find_first_not_of("ABCDEFGHIJKLMNOP"), std::string::npos);
         std::string back;
-        ASSERT_TRUE(DecodeNoteLetters(key, letters, &back)) << note;
+        ASSERT_TRUE(DecodeComment(key, letters, &back)) << note;
         EXPECT_EQ(back, note);
     }
-    std::string out;
-    EXPECT_FALSE(DecodeNoteLetters(key, "", &out));
-    EXPECT_FALSE(DecodeNoteLetters(key, "ABCDEFGH", &out));
-    EXPECT_FALSE(DecodeNoteLetters(key, "ABCDEFGHIJKLMNOZ", &out));
+    // Another writer's form: whole blocks enciphered, a tail of less than a block as it stands,
+    // any multiple of 8 letters.
+    const auto letters = [](std::string bytes) {
+        std::string out;
+        for (unsigned char b : bytes) out += {char('A' + (b & 15)), char('A' + (b >> 4))};
+        return out;
+    };
+    std::string blocks = "abcdefgh12345678";
+    auto* p = reinterpret_cast<uint8_t*>(blocks.data());
+    CryptoEncrypt(key.data(), p, p, 16);
+    const struct {
+        std::string letters;
+        bool ok;
+        std::string note;
+    } cases[] = {
+        {letters(blocks + "tail"), true, "abcdefgh12345678tail"},
+        {letters("hi  "), true, "hi"},  // a tail alone
+        {letters(blocks + "tail").substr(0, 39), false, ""},
+        {"", false, ""},
+        {"ABCDEFGHIJKLMNOZ", false, ""},
+    };
+    for (const auto& c : cases) {
+        std::string out;
+        EXPECT_EQ(DecodeComment(key, c.letters, &out), c.ok) << c.letters;
+        if (c.ok) {
+            EXPECT_EQ(out, c.note);
+        }
+    }
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -407,23 +407,28 @@ TEST_F(FrameArchive, RebuiltLogSetAsideReplacesTheLogOnlyWhenTheOperatorSaysSo) 
     const QString result = "Recreate Log: Successful. 2 recording(s) found: 0 in the log";
 
     // Another task, a failed one (nothing set aside then), or No: nothing moves.
-    frame->OnArchiveTaskDone(3, root + "/", result);
+    frame->OnArchiveTaskDone(3, "Local Info", root + "/", result, false);
+    frame->OnArchiveTaskDone(1, "Recreate Log", root + "/", "Recreate Log: failed", true);
     EXPECT_TRUE(questions.empty());
+    ASSERT_EQ(host.boxes.size(), 1u);
+    EXPECT_EQ(host.boxes[0], "Recreate Log: failed");
     answer = false;
-    frame->OnArchiveTaskDone(1, root + "/", result);
+    frame->OnArchiveTaskDone(1, "Recreate Log", root + "/", result, false);
     ASSERT_EQ(questions.size(), 1u);
     EXPECT_TRUE(questions[0].startsWith("Confirmation|" + result + "\n\nReplace TOTAL.LOG"))
         << questions[0].toStdString();
     EXPECT_EQ(read(root + "/TOTAL.LOG"), QByteArray(256, 'o'));
 
     answer = true;
-    frame->OnArchiveTaskDone(1, root, result);
+    frame->OnArchiveTaskDone(1, "Recreate Log", root, result, false);
     EXPECT_EQ(read(root + "/TOTAL.LOG"), QByteArray());
     EXPECT_EQ(read(root + "/TOTAL.LOG.bak"), QByteArray(256, 'o'));
     EXPECT_FALSE(QFile::exists(root + "/TOTAL.LOG.recreated"));
-    // Nothing set aside any more: no question.
-    frame->OnArchiveTaskDone(1, root, result);
+    // Nothing set aside any more: no question, the result in a box.
+    frame->OnArchiveTaskDone(1, "Recreate Log", root, result, false);
     EXPECT_EQ(questions.size(), 2u);
+    ASSERT_EQ(host.boxes.size(), 2u);
+    EXPECT_EQ(host.boxes[1], result);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -16,16 +17,24 @@
 #include <QTest>
 #include <QThread>
 #include <QTimer>
+#include <QToolTip>
 
+#include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
+#include <csignal>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <memory>
 #include <vector>
 
 #include "archive/total_log_record.h"
+#include "codecs/block_cipher.h"
 #include "controls/st_button.h"
 #include "frame_fakes.h"
 #include "ftp/ftp_download_thread.h"
@@ -330,11 +339,39 @@ TEST_F(FrameRefreshSimTest, FirstNoteOfAUnitWithoutNotesReachesIt) {
     ASSERT_TRUE(frame->OnCommand(ID_UPDATE_NOTES));
     EXPECT_EQ(queue->uploads, 1);
     ASSERT_EQ(host.boxes.size(), 1u);
-    EXPECT_TRUE(host.boxes[0].startsWith("The notes of \"Sim\" were not written"))
+    EXPECT_TRUE(host.boxes[0].startsWith("The notes of \"Sim\" (" +
+                                         QString::fromStdString(sim.units[0].addr) +
+                                         ") were not written"))
         << host.boxes[0].toStdString();
     EXPECT_TRUE(frame->NotesEdited());
     ASSERT_EQ(grid->EditedNotes().size(), 1u);
     EXPECT_EQ(grid->EditedNotes()[0].note, "second note");
+}
+
+// A unit still monitored but gone: the box of its notes names the unit as the operator knows it,
+// not a path on its storage, and the notes stay marked.
+TEST_F(FrameRefreshSimTest, NotesForAUnitGoneOffLineNameTheUnit) {
+    ASSERT_NO_FATAL_FAILURE(StartMonitoredUnit(3, {{"MenuEditComment", 1}}));
+    ASSERT_TRUE(frame->OnCommand(ID_LOG_LOAD));
+    CMyGridCtrl* grid = frame->LogView()->UnitGrid(0);
+    int row = 0;
+    while (row < grid->Rows() && !grid->RowAt(row)->HasFile()) ++row;
+    ASSERT_LT(row, grid->Rows());
+    ASSERT_TRUE(grid->setData(grid->index(row, grid->ColumnOf(LogColumn::Notes)),
+                              QStringLiteral("for a unit gone"), Qt::EditRole));
+    sim.Stop();
+    ASSERT_TRUE(frame->IsUnitMonitored(0));
+    host.boxes.clear();
+    ASSERT_TRUE(frame->OnCommand(ID_UPDATE_NOTES));
+    ASSERT_EQ(host.boxes.size(), 1u);
+    EXPECT_TRUE(host.boxes[0].startsWith("The notes of \"Sim\" (" +
+                                         QString::fromStdString(sim.units[0].addr) +
+                                         ") were not sent to the unit: "))
+        << host.boxes[0].toStdString();
+    EXPECT_TRUE(host.boxes[0].endsWith("\nThey stay marked for Update Notes."));
+    EXPECT_FALSE(host.boxes[0].contains("USB_DISK/")) << host.boxes[0].toStdString();
+    EXPECT_TRUE(frame->NotesEdited());
+    EXPECT_EQ(grid->EditedNotes().size(), 1u);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -651,7 +688,7 @@ TEST_F(FrameNotesLocalTest, ARefreshReadsTheNotesAndSkipsWhatIsBroken) {
     std::array<uint8_t, 8> key{1, 2, 3, 4, 5, 6, 7, 8};
     writeComments("1:" + p1 + ":0:first\r\n" +
                   "1:" + p1 + ":0:later: with a colon\r\n" +       // the later line wins
-                  "12:" + p12 + ":1:" + EncodeNoteLetters(key, "secret") + "\r\n" +
+                  "12:" + p12 + ":1:" + EncodeComment(key, "secret") + "\r\n" +
                   "12:" + p12 + ":1:ZZZZZZZZZZZZZZZZ\r\n" +          // damaged cipher text
                   "123:" + p1 + ":0:three figures\r\n" +
                   "1:" + p1 + ":7:bad flag\r\n" +
@@ -697,7 +734,7 @@ TEST_F(FrameNotesLocalTest, EncipheredNotesNeedTheUnitsKey) {
         host.boxes.clear();
         ASSERT_TRUE(f->OnCommand(ID_UPDATE_NOTES));
         EXPECT_NE(readComments().find(":0:no key\r\n"), std::string::npos) << readComments();
-        ASSERT_EQ(host.boxes.size(), 1u);
+        ASSERT_EQ(host.boxes.size(), 2u);  // and that it stays in the local copy
         EXPECT_TRUE(host.boxes[0].contains("without enciphering"));
     }
     auto f = makeFrame(true);
@@ -801,6 +838,262 @@ TEST_F(FrameNotesLocalTest, TheLongestNoteComesBack) {
     EXPECT_EQ(rowOf(*reader, 12)->Notes(), longest);
 }
 
+// What stands at a path, without following links: a regular file's mode and bytes, a link's
+// target, a folder's entries.
+std::string Snapshot(const std::filesystem::path& path) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::file_status st = fs::symlink_status(path, ec);
+    const std::string name = path.filename().string();
+    switch (st.type()) {
+        case fs::file_type::not_found:
+            return name + ": none\n";
+        case fs::file_type::symlink:
+            return name + " -> " + fs::read_symlink(path, ec).string() + "\n";
+        case fs::file_type::fifo:
+            return name + ": fifo\n";
+        case fs::file_type::regular:
+            return name + ": " + std::to_string(int(st.permissions())) + " " + readFile(path) +
+                   "\n";
+        case fs::file_type::directory: {
+            std::vector<std::string> entries;
+            for (const auto& e : fs::directory_iterator(path, ec))
+                entries.push_back(Snapshot(e.path()));
+            std::sort(entries.begin(), entries.end());
+            std::string out = name + "/\n";
+            for (const auto& e : entries) out += "  " + e;
+            return out;
+        }
+        default:
+            return name + ": other\n";
+    }
+}
+
+// A note another writer enciphered: whole blocks under the unit's key, a tail shorter than a block
+// left as it stands, so a letter form of any multiple of 8 letters. It is read.
+TEST_F(FrameNotesLocalTest, NotesEncipheredByAnotherWriterAreRead) {
+    auto f = makeFrame(true);
+    ASSERT_TRUE(f->OnCommand(ID_LOG_LOAD));
+    const uint8_t key[8] = {1, 2, 3, 4, 5, 6, 7, 8};  // the fake unit's key
+    std::string bytes = "note of unit";              // one block and a tail of 4
+    CryptoEncryptBlock(key, reinterpret_cast<const uint8_t*>(bytes.data()),
+                       reinterpret_cast<uint8_t*>(bytes.data()));
+    std::string letters;
+    for (unsigned char b : bytes) letters += {char('A' + (b & 15)), char('A' + (b >> 4))};
+    ASSERT_EQ(letters.size(), 24u);
+    writeComments("12:" + rowOf(*f, 12)->Path() + ":1:" + letters + "\r\n");
+    ASSERT_TRUE(f->OnCommand(ID_LOG_LOAD));
+    EXPECT_EQ(rowOf(*f, 12)->Notes(), "note of unit");
+}
+
+// Update Notes writes a regular file in the unit's own folder and nothing else. Whatever stands at
+// the names COMMENT and COMMENT.LOG, or when the disk fills during the write: the window goes on,
+// nothing outside changes, the file is byte for byte as it was, a box names the file and why, and
+// the notes stay marked for another Update Notes.
+TEST_F(FrameNotesLocalTest, UpdateNotesWritesOnlyARegularFileOfTheUnitsFolder) {
+    namespace fs = std::filesystem;
+    TempDir outside;
+    const std::string folder = tmp.path() + "/COMMENT", log = commentPath();
+    const std::string outLog = outside.path() + "/COMMENT.LOG";
+    const std::string old = "1:\\OLD\\20260101\\X.WAV:0:kept\r\n";
+    const struct Case {
+        const char* name;
+        // Sets the case up; false when this machine cannot (said, and the case is left out).
+        std::function<bool()> make;
+        std::string named;  // the file the box names
+        const char* why;    // a part of the reason
+    } cases[] = {
+        {"a FIFO", [&] { return ::mkfifo(log.c_str(), 0600) == 0; }, log, "FIFO"},
+        {"a link to /dev/null", [&] { return ::symlink("/dev/null", log.c_str()) == 0; }, log,
+         "link"},
+        {"a link to a file outside",
+         [&] {
+             writeFile(outLog, old);
+             return ::symlink(outLog.c_str(), log.c_str()) == 0;
+         },
+         log, "link"},
+        {"a hard link to a file outside",
+         [&] {
+             writeFile(outLog, old);
+             return ::link(outLog.c_str(), log.c_str()) == 0;
+         },
+         log, "hard link"},
+        {"a linked COMMENT folder",
+         [&] {
+             writeFile(outLog, old);
+             fs::remove(folder);
+             return ::symlink(outside.path().c_str(), folder.c_str()) == 0;
+         },
+         folder, "link"},
+        {"a read-only file",
+         [&] {
+             writeFile(log, old);
+             return ::chmod(log.c_str(), 0444) == 0;
+         },
+         log, "read-only"},
+        {"a disk that fills during the write",
+         [&] {
+             // A small disk of its own under COMMENT, filled but for the slack of the log's page.
+             if (::mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=64k,mode=0755") != 0)
+                 return false;
+             writeFile(log, old);
+             std::ofstream filler(folder + "/filler", std::ios::binary);
+             const std::string block(4096, 'f');
+             for (int i = 0; i < 64 && filler.write(block.data(), std::streamsize(block.size()));
+                  ++i)
+                 filler.flush();
+             return true;
+         },
+         log, "No space left on device"},
+    };
+    const QString note(kMaxNoteChars, QLatin1Char('n'));
+    struct Unmount {
+        const std::string& folder;
+        ~Unmount() { ::umount2(folder.c_str(), MNT_DETACH); }  // harmless when none is mounted
+    } unmount{folder};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(folder);
+        fs::remove_all(outLog);
+        ASSERT_TRUE(fs::create_directory(folder));
+        if (!c.make()) {
+            std::cout << "[ LEFT OUT ] " << c.name << ": " << std::strerror(errno) << "\n";
+            continue;
+        }
+        const std::string before = Snapshot(folder) + Snapshot(outside.path());
+        auto f = makeFrame(false);
+        ASSERT_TRUE(f->OnCommand(ID_LOG_LOAD));
+        edit(*f, 1, note);
+        host.boxes.clear();
+        ASSERT_TRUE(f->OnCommand(ID_UPDATE_NOTES));
+        EXPECT_EQ(Snapshot(folder) + Snapshot(outside.path()), before);
+        ASSERT_EQ(host.boxes.size(), 1u);
+        const QString box = host.boxes[0];
+        EXPECT_TRUE(box.startsWith("The notes of \"Far\" (10.9.8.7) were not written to \"" +
+                                   QString::fromStdString(c.named) + "\": "))
+            << box.toStdString();
+        EXPECT_TRUE(box.contains(c.why)) << box.toStdString();
+        EXPECT_TRUE(f->NotesEdited());
+        ASSERT_EQ(f->LogView()->UnitGrid(0)->EditedNotes().size(), 1u);
+        EXPECT_EQ(f->LogView()->UnitGrid(0)->EditedNotes()[0].note, note);
+    }
+}
+
+// Also where the system would let the write go on, the file size limit stops it part of the way:
+// the log is cut back to what it held.
+TEST_F(FrameNotesLocalTest, AWriteStoppedPartOfTheWayLeavesTheLogAsItWas) {
+    const std::string old = "1:\\OLD\\20260101\\X.WAV:0:kept\r\n";
+    writeComments(old);
+    auto f = makeFrame(false);
+    ASSERT_TRUE(f->OnCommand(ID_LOG_LOAD));
+    edit(*f, 1, QString(kMaxNoteChars, QLatin1Char('n')));
+    host.boxes.clear();
+    rlimit limit{}, stopped{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &limit), 0);
+    stopped = limit;
+    stopped.rlim_cur = old.size() + 100;
+    const auto oldSignal = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &stopped), 0);
+    const bool ran = f->OnCommand(ID_UPDATE_NOTES);
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    std::signal(SIGXFSZ, oldSignal);
+    ASSERT_TRUE(ran);
+    EXPECT_EQ(readComments(), old);
+    ASSERT_EQ(host.boxes.size(), 1u);
+    EXPECT_TRUE(host.boxes[0].contains(QString::fromStdString(commentPath()) +
+                                       "\": " + std::strerror(EFBIG)))
+        << host.boxes[0].toStdString();
+    EXPECT_TRUE(f->NotesEdited());
+}
+
+// Notes written to the local copy, not the unit, are said once a run, naming the unit as the
+// operator knows it.
+TEST_F(FrameNotesLocalTest, NotesKeptInTheLocalCopyAreSaidOnce) {
+    auto f = makeFrame(false);
+    ASSERT_TRUE(f->OnCommand(ID_LOG_LOAD));
+    host.boxes.clear();
+    for (const char* note : {"one", "two"}) {
+        edit(*f, 1, note);
+        ASSERT_TRUE(f->OnCommand(ID_UPDATE_NOTES));
+        EXPECT_FALSE(f->NotesEdited());
+    }
+    ASSERT_EQ(host.boxes.size(), 1u);
+    EXPECT_EQ(host.boxes[0], "The notes of \"Far\" (10.9.8.7) were kept in the local copy \"" +
+                                 QString::fromStdString(commentPath()) +
+                                 "\" and not sent to the unit.");
+    EXPECT_NE(readComments().find(":0:two\r\n"), std::string::npos);
+}
+
+// A note read from COMMENT.LOG keeps no invisible character, by the rule of typed ones: no cell
+// and no export shows one.
+TEST_F(FrameNotesLocalTest, InvisibleCharactersOfReadNotesReachNoCellAndNoExport) {
+    auto f = makeFrame(false);
+    ASSERT_TRUE(f->OnCommand(ID_LOG_LOAD));
+    // Right-to-left override, zero-width space and joiner, byte-order mark, line and paragraph
+    // separators, a C1 control, a first-strong isolate, a tag character of plane 14.
+    const QString hidden = QString::fromUtf8(
+        "a\u202Eb\u200Bc\u200Dd\uFEFFe\u2028f\u2029g\u0085h\u2068i\U000E0041j\tk");
+    writeComments("1:" + rowOf(*f, 1)->Path() + ":0:" + hidden.toStdString() + "\r\n");
+    ASSERT_TRUE(f->OnCommand(ID_LOG_LOAD));
+    EXPECT_EQ(rowOf(*f, 1)->Notes(), "abcdefghij\tk");
+    // Typed, the same note becomes the same text.
+    edit(*f, 12, hidden);
+    EXPECT_EQ(rowOf(*f, 12)->Notes(), "abcdefghij\tk");
+    for (const int command : {ID_GRID_EXPORT_EXCEL, ID_GRID_EXPORT_ACCESS, ID_GRID_EXPORT_XML}) {
+        const std::string target = tmp.path() + "/export" + std::to_string(command);
+        f->askSaveFileName = [&](const QString&, const QString&) {
+            return QString::fromStdString(target);
+        };
+        ASSERT_TRUE(f->OnCommand(command));
+        const QString text =
+            QString::fromUtf8(readFile(target + (command == ID_GRID_EXPORT_XML ? ".xml" : ".csv")));
+        EXPECT_TRUE(text.contains("abcdefghij\tk") || text.contains("abcdefghij&#9;k") ||
+                    text.contains("abcdefghij&#x9;k"))
+            << command << " " << text.toStdString();
+        for (const QChar c : text)
+            EXPECT_FALSE(
+                c.category() == QChar::Other_Format || c.category() == QChar::Separator_Line ||
+                c.category() == QChar::Separator_Paragraph ||
+                (c.category() == QChar::Other_Control && c != '\t' && c != '\r' && c != '\n'))
+                << command << " U+" << std::hex << int(c.unicode());
+    }
+}
+
+// The editor says its limit as it is reached: a long paste is cut there, and a key more is
+// refused, each time with the limit shown beside it.
+TEST_F(FrameNotesLocalTest, TheNoteEditorShowsItsLimitAsItIsReached) {
+    host.values["MenuEditComment"] = 1;
+    auto f = makeFrame(false);
+    ASSERT_TRUE(f->OnCommand(ID_LOG_LOAD));
+    f->show();
+    QApplication::setActiveWindow(f.get());
+    CLogGridView* view = f->LogView()->CurrentGridView();
+    ASSERT_NE(view, nullptr);
+    CMyGridCtrl* grid = view->Grid();
+    int row = 0;
+    while (row < grid->Rows() && !grid->RowAt(row)->HasFile()) ++row;
+    ASSERT_LT(row, grid->Rows());
+    view->setFocus();
+    view->setCurrentIndex(grid->index(row, grid->ColumnOf(LogColumn::Notes)));
+    QTest::keyClick(view, Qt::Key_F2);
+    auto* editor = view->viewport()->findChild<QLineEdit*>();
+    ASSERT_NE(editor, nullptr);
+    const QString limit = QStringLiteral("A note holds at most %1 characters.").arg(kMaxNoteChars);
+    QTest::keyClicks(editor, "abc");
+    EXPECT_NE(QToolTip::text(), limit) << "not before the limit";
+    QApplication::clipboard()->setText(QString(kMaxNoteChars, QLatin1Char('x')));
+    QTest::keySequence(editor, QKeySequence::Paste);
+    EXPECT_EQ(editor->text().size(), kMaxNoteChars);
+    EXPECT_EQ(QToolTip::text(), limit);
+    QToolTip::hideText();
+    ASSERT_TRUE(QTest::qWaitFor([] { return QToolTip::text().isEmpty(); }, 5000));
+    QTest::keyClick(editor, Qt::Key_Y);
+    EXPECT_EQ(editor->text().size(), kMaxNoteChars);
+    EXPECT_EQ(QToolTip::text(), limit);
+    QTest::keyClick(editor, Qt::Key_Escape);  // no edit left open as the frame goes
+    EXPECT_FALSE(view->IsEditing());
+}
+
 // Two units read from their local copies; the second one's notes cannot be written (its COMMENT
 // is a file). The first unit's notes are written once: the retry after the mend writes only the
 // second's.
@@ -833,8 +1126,12 @@ TEST(FrameNotesRetry, ARetryWritesOnlyTheUnitsNotWrittenBefore) {
         return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
     };
     ASSERT_TRUE(frame.OnCommand(ID_UPDATE_NOTES));
-    ASSERT_EQ(host.boxes.size(), 1u);
-    EXPECT_TRUE(host.boxes[0].startsWith("File Error")) << host.boxes[0].toStdString();
+    ASSERT_EQ(host.boxes.size(), 2u);
+    EXPECT_TRUE(host.boxes[0].contains("kept in the local copy")) << host.boxes[0].toStdString();
+    EXPECT_TRUE(host.boxes[1].startsWith("The notes of \"b\" (10.9.8.7) were not written to \"" +
+                                         QString::fromStdString(tmp.path()) +
+                                         "/b/COMMENT\": it is not a folder."))
+        << host.boxes[1].toStdString();
     EXPECT_TRUE(frame.NotesEdited());
     const std::string first = read("a");
     EXPECT_NE(first.find(":0:note 0\r\n"), std::string::npos) << first;
@@ -844,7 +1141,7 @@ TEST(FrameNotesRetry, ARetryWritesOnlyTheUnitsNotWrittenBefore) {
     EXPECT_EQ(read("a"), first) << "written once";
     EXPECT_NE(read("b").find(":0:note 1\r\n"), std::string::npos);
     EXPECT_FALSE(frame.NotesEdited());
-    EXPECT_EQ(host.boxes.size(), 1u);
+    EXPECT_EQ(host.boxes.size(), 3u) << "b's notes stay local too, said once";
 }
 
 // Find closing on a hit gives the keys to the row it found, whichever pane had them: F2 then
