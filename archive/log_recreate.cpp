@@ -119,7 +119,7 @@ void CEraseThread::RecreateLog(const std::string& root) {
             const size_t dot = r.file.rfind('.');
             if (dot != 6 && dot != 8) {  // HHMMSS names, and a unit's HHMMSS with its two more
                 ++m_nSkippedNames;
-                ReportSkipped("Left out of the log (name not of 6 characters)", r.path);
+                ReportSkipped("Left out of the log (name not of 6 or 8 characters)", r.path);
                 return;
             }
             if (!BuildLogRecord(r.path, r.channel, r.day, r.file)) {
@@ -162,7 +162,7 @@ void CEraseThread::PutRecreatedLog(const std::string& root, const std::string& t
     const uint32_t found = m_nFiles + m_nSkippedNames + m_nSkippedTags;
     m_strDetail = QStringLiteral(
                       " %1 recording(s) found: %2 in the log, %3 left out (%4 not "
-                      "named by a time of 6 figures, %5 unreadable or without a tag).")
+                      "named by a time of 6 or 8 figures, %5 unreadable or without a tag).")
                       .arg(found)
                       .arg(m_nFiles)
                       .arg(m_nSkippedNames + m_nSkippedTags)

@@ -38,7 +38,7 @@ TEST(LogRecreate, RebuildsTheLogByteForByte) {
     // What was found and why some was left out; a link in the log's place is not kept.
     EXPECT_EQ(Result(task),
               "Task \"Unit\": Successful. 9 recording(s) found: 6 in the log, 3 left "
-              "out (1 not named by a time of 6 figures, 2 unreadable or without a "
+              "out (1 not named by a time of 6 or 8 figures, 2 unreadable or without a "
               "tag).");
     EXPECT_FALSE(fs::exists(fs::symlink_status(a.root / "TOTAL.LOG.bak")));
     EXPECT_FALSE(fs::is_symlink(a.root / "TOTAL.LOG"));
@@ -134,14 +134,14 @@ TEST(LogRecreate, ALogThatWouldLoseRecordsStaysAndTheRebuiltOneWaitsBesideIt) {
     ASSERT_TRUE(RunTask(task, owner, CEraseThread::kLogRecreate, tmp.path()));
     EXPECT_EQ(Result(task),
               "Task \"Unit\": Successful. 3 recording(s) found: 0 in the log, 3 "
-              "left out (2 not named by a time of 6 figures, 1 unreadable or "
+              "left out (2 not named by a time of 6 or 8 figures, 1 unreadable or "
               "without a tag). TOTAL.LOG holds 6 record(s) and was kept; the "
               "rebuilt log is " +
                   DisplayPath((tmp / "TOTAL.LOG.recreated").string()).toStdString() + ".");
     EXPECT_EQ(ReadFile(tmp / "TOTAL.LOG"), log);
     EXPECT_EQ(fs::file_size(tmp / "TOTAL.LOG.recreated"), 0u);
     EXPECT_FALSE(fs::exists(tmp / "TOTAL.LOG.bak"));
-    EXPECT_TRUE(owner.Has("Left out of the log (name not of 6 characters): " +
+    EXPECT_TRUE(owner.Has("Left out of the log (name not of 6 or 8 characters): " +
                           DisplayPath((day / "1015001.WAV").string()).toStdString()));
 
     // Named as the unit names them, the recordings give back what the log held: it is replaced,
@@ -231,7 +231,7 @@ TEST(LogRecreate, RebuildsTheLogOfASimulatedUnitsStorage) {
     ASSERT_TRUE(RunTask(task, owner, CEraseThread::kLogRecreate, archive.string()));
     EXPECT_EQ(Result(task),
               "Task \"Unit\": Successful. 10 recording(s) found: 10 in the log, 0 left out (0 not "
-              "named by a time of 6 figures, 0 unreadable or without a tag).");
+              "named by a time of 6 or 8 figures, 0 unreadable or without a tag).");
     EXPECT_EQ(task.m_nFiles, 10u);
     // The same records, in the walk's order; byte 7 is the unit's own and not in a recording.
     auto records = [](const std::string& log) {
