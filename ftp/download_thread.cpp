@@ -110,19 +110,25 @@ QString CDownloadThread::DoDownload(QString remote, const QString& local) {
     const int closeErrno = errno;
     file->Close();
     if (error.isEmpty() && complete && !written) error = FileError(closeErrno, local);
+    return Conclude(partFile, target, error, complete, false);
+}
+
+QString CDownloadThread::Conclude(talvo::PartFile& part, const std::string& target,
+                                  const QString& error, bool complete, bool copy) {
     if (!error.isEmpty() || !complete) {
-        partFile.remove();  // the old local file stays as it was
+        part.remove();  // the old local file stays as it was
         return error;
     }
     std::string commitError;
-    if (!partFile.commit(target, &commitError)) {
-        partFile.remove();
+    if (!part.commit(target, &commitError)) {
+        part.remove();
         return QString::fromStdString(commitError);
     }
     m_bWorkDone = true;
     SetMessage(QStringLiteral("Closing connection to %1").arg(m_strHost));
     m_progressDlg.SetStatus(m_szMessage);
-    PostStatus(QStringLiteral("Finished"));
+    if (copy) PostCopyStatus(QStringLiteral("Finished"));
+    else PostStatus(QStringLiteral("Finished"));
     return QString();
 }
 
@@ -192,20 +198,7 @@ QString CDownloadThread::CopyLocalFile(const QString& source, const QString& des
     const bool complete = error.isEmpty() && last < size_t(kBlock);
     std::fclose(in);
     if (std::fclose(out) != 0 && error.isEmpty() && complete) error = FileError(errno, destination);
-    if (!error.isEmpty() || !complete) {
-        partFile.remove();  // the old local file stays as it was
-        return error;
-    }
-    std::string commitError;
-    if (!partFile.commit(target, &commitError)) {
-        partFile.remove();
-        return QString::fromStdString(commitError);
-    }
-    m_bWorkDone = true;
-    SetMessage(QStringLiteral("Closing connection to %1").arg(m_strHost));
-    m_progressDlg.SetStatus(m_szMessage);
-    PostCopyStatus(QStringLiteral("Finished"));
-    return QString();
+    return Conclude(partFile, target, error, complete, true);
 }
 
 bool CDownloadThread::Absent() {

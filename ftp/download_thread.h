@@ -7,6 +7,7 @@
 // file of its own beside the local file and replaces the local file only when it is complete.
 
 #include "ftp/system_ftp_thread.h"
+#include "platform/atomic_file.h"
 
 class CDownloadThread : public CSystemFtpTransferThread {
 public:
@@ -37,6 +38,10 @@ private:
     bool m_bAbsent = false;
     bool m_bLocalCopy = false;  // the job copied a local file
     QString CopyLocalFile(const QString& source, const QString& destination);
+    // The end of a download or copy into its ".part" file: the target replaced when the file is
+    // whole, else left as it was; the final status of a copy or of a transfer.
+    QString Conclude(talvo::PartFile& part, const std::string& target, const QString& error,
+                     bool complete, bool copy);
     // The block loop of a copy or a download: from `read` into the ".part" file.  // the server has no such file and that was allowed
     // After a refusal: true (and the download done) when it says the file is missing and that
     // is allowed.
