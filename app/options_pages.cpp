@@ -482,7 +482,7 @@ CPropProgFTP::CPropProgFTP(QWidget* parent) : COptionsPage(QStringLiteral("FTP")
         {"&Show error message then Trace hidden", "showMessageBox", &V::ShowMessageBox, false},
         {"&Remove failed transfers from queue", "removeFailed", &V::RemoveFailed, false},
         {"&Use PASV Mode", "pasv", &V::DefaultUsePASVMode, false},
-        {"U&se MFC FTP", "useSystemFtp", &V::UseMFCFTP, false},
+        {"U&se the system's FTP library (libcurl)", "useSystemFtp", &V::UseMFCFTP, false},
         {"Save &window size and position", "savePosition", &V::SavePosition, true},
         {"&Show connect dialog on startup", "showConnectionDlg", &V::ShowConnectionDlg, true},
     };

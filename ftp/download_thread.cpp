@@ -1,5 +1,6 @@
 #include "ftp/download_thread.h"
 
+#include <cerrno>
 #include <cstring>
 
 #include <sys/stat.h>
@@ -39,6 +40,10 @@ QString CDownloadThread::DoDownload(QString remote, const QString& local) {
     ShowJob(QStringLiteral("Receiving ") + remote);
 
     if (QString settled; SettleLocalTarget(local, &settled, &m_bFolder)) return settled;
+    if (m_bLocalSource) {
+        m_bLocalCopy = true;
+        return CopyLocalFile(remote, local);
+    }
 
     const Connect c = ConnectSystemFtp(true);
     if (c == Connect::Cancelled) return QString();
@@ -71,12 +76,14 @@ QString CDownloadThread::DoDownload(QString remote, const QString& local) {
     const std::string target = local.toStdString();
     // A temporary file of this download's own: another download to the same target must not
     // write into it.
-    const std::string part = talvo::createPartFile(target);
+    talvo::PartFile partFile;
+    const bool made = partFile.create(target);
+    const std::string& part = partFile.path();
     // Declared before the file: it must outlive the fclose below.
     const auto writeBuffer = std::make_unique<char[]>(kWriteBuffer);
-    FILE* out = part.empty() ? nullptr : std::fopen(part.c_str(), "wb");
+    FILE* out = made ? std::fopen(part.c_str(), "wb") : nullptr;
     if (!out) {
-        if (!part.empty()) std::remove(part.c_str());
+        partFile.remove();
         return QStringLiteral("Unable to create file %1").arg(local);
     }
     // Blocks of 4096 bytes go to the disk in larger writes.
@@ -87,7 +94,7 @@ QString CDownloadThread::DoDownload(QString remote, const QString& local) {
     std::unique_ptr<InetFile> file = m_pConnection->OpenFile(remote.toStdString(), false, &e);
     if (!file) {
         std::fclose(out);
-        std::remove(part.c_str());
+        partFile.remove();
         if (e.code == kInetOperationCancelled) return QString();
         if (Absent()) return QString();
         return QStringLiteral("Unable to open remote file %1").arg(remote);
@@ -103,20 +110,95 @@ QString CDownloadThread::DoDownload(QString remote, const QString& local) {
     const int closeErrno = errno;
     file->Close();
     if (error.isEmpty() && complete && !written) error = FileError(closeErrno, local);
+    return Conclude(partFile, target, error, complete, false);
+}
+
+QString CDownloadThread::Conclude(talvo::PartFile& part, const std::string& target,
+                                  const QString& error, bool complete, bool copy) {
     if (!error.isEmpty() || !complete) {
-        std::remove(part.c_str());  // the old local file stays as it was
+        part.remove();  // the old local file stays as it was
         return error;
     }
     std::string commitError;
-    if (!talvo::commitPartFile(part, target, &commitError)) {
-        std::remove(part.c_str());
+    if (!part.commit(target, &commitError)) {
+        part.remove();
         return QString::fromStdString(commitError);
     }
     m_bWorkDone = true;
     SetMessage(QStringLiteral("Closing connection to %1").arg(m_strHost));
     m_progressDlg.SetStatus(m_szMessage);
-    PostStatus(QStringLiteral("Finished"));
+    if (copy) PostCopyStatus(QStringLiteral("Finished"));
+    else PostStatus(QStringLiteral("Finished"));
     return QString();
+}
+
+bool CDownloadThread::PrepareTransport() {
+    if (!CSystemFtpTransferThread::PrepareTransport()) return false;
+    // A host that takes no connection is tried again at once, up to three times, before an
+    // attempt counts as failed.
+    if (m_nTimeout != 0) m_pSession->SetOption(kOptConnectRetries, 3);
+    return true;
+}
+
+QString CDownloadThread::CopyLocalFile(const QString& source, const QString& destination) {
+    PostCopyStatus(QStringLiteral("Start"));
+    const qsizetype slash = source.lastIndexOf('/');
+    if (slash >= 0) m_strFolder = source.left(slash + 1);
+    SetMessage(source.mid(slash + 1));
+    m_progressDlg.SetStatus(m_szMessage);
+    m_progressDlg.SetFileName(QStringLiteral("to: ") + destination);
+
+    const qsizetype localSlash = destination.lastIndexOf('/');
+    if (localSlash >= 0) CreateFolderPath(destination.left(localSlash + 1));
+    const std::string target = destination.toStdString();
+    talvo::PartFile partFile;
+    const auto writeBuffer = std::make_unique<char[]>(kWriteBuffer);
+    FILE* out = partFile.create(target) ? std::fopen(partFile.path().c_str(), "wb") : nullptr;
+    if (!out) {
+        partFile.remove();
+        return QStringLiteral("Unable to create file %1").arg(destination);
+    }
+    std::setvbuf(out, writeBuffer.get(), _IOFBF, kWriteBuffer);
+    SetMessage(QStringLiteral("Opening %1").arg(source));
+    m_progressDlg.SetStatus(m_szMessage);
+    // Regular files only: a FIFO or a device would never end.
+    struct stat st {};
+    const QByteArray from = source.toUtf8();
+    FILE* in = ::stat(from.constData(), &st) == 0 && S_ISREG(st.st_mode)
+                   ? std::fopen(from.constData(), "rb")
+                   : nullptr;
+    if (!in) {
+        std::fclose(out);
+        partFile.remove();
+        return QStringLiteral("Unable to open local file %1").arg(source);
+    }
+    PostCopyStatus(QStringLiteral("Copying"));
+    m_progressDlg.SetRange(100);
+    m_progressDlg.SetPos(0);
+    if (m_nSize == 0) m_nSize = st.st_size;
+
+    uint8_t block[kBlock];
+    int64_t done = 0;
+    size_t last = kBlock;
+    int percent = -1;
+    QString error;
+    while (last == size_t(kBlock) && !KillRequested()) {
+        last = std::fread(block, 1, size_t(kBlock), in);
+        if (last < size_t(kBlock) && std::ferror(in)) {
+            error = FileError(errno, source);
+            break;
+        }
+        if (last > 0 && std::fwrite(block, 1, last, out) != last) {
+            error = FileError(errno, destination);
+            break;
+        }
+        done += int64_t(last);
+        ShowBlock(source, done, m_nSize, &percent);
+    }
+    const bool complete = error.isEmpty() && last < size_t(kBlock);
+    std::fclose(in);
+    if (std::fclose(out) != 0 && error.isEmpty() && complete) error = FileError(errno, destination);
+    return Conclude(partFile, target, error, complete, true);
 }
 
 bool CDownloadThread::Absent() {

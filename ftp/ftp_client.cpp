@@ -684,6 +684,68 @@ bool CFTPclient::AwaitFinalReply() {
     return ok;
 }
 
+int64_t SizeInListing(const std::vector<talvo::inet::FtpFindData>& entries, const std::string& name,
+                      bool* found) {
+    for (const talvo::inet::FtpFindData& d : entries) {
+        if (d.isFolder || d.name != name) continue;
+        *found = true;
+        return d.size;
+    }
+    *found = false;
+    return -1;
+}
+
+bool CFTPclient::ListPath(const QString& remote, bool passive, std::string* text) {
+    // One file's listing is a line; a folder's would be cut here.
+    constexpr size_t kMaxText = 256 * 1024;
+    text->clear();
+    DataChannel ch;
+    if (!OpenDataChannel(passive, ch)) return false;
+    if (!StartTransfer(QStringLiteral("LIST ") + remote, passive, ch)) return false;
+    if (!EstablishDataConnection(passive, ch)) return false;
+    char buf[4096];
+    for (;;) {
+        if (WaitFd(ch.dataFd, POLLIN, Deadline()) != Wait::Ready) {
+            FailIo();
+            return false;
+        }
+        const ssize_t n = ::recv(ch.dataFd, buf, sizeof buf, 0);
+        if (n == 0) break;
+        if (n < 0) {
+            if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
+            Fail(ftptext::kNetworkError);
+            return false;
+        }
+        if (text->size() + size_t(n) > kMaxText) {
+            Fail(ftptext::kNetworkError);
+            return false;
+        }
+        text->append(buf, size_t(n));
+    }
+    CloseFd(ch.dataFd);
+    return AwaitFinalReply();
+}
+
+int64_t CFTPclient::RemoteFileSize(const QString& remote, bool passive, bool* missing) {
+    if (missing) *missing = false;
+    // What the transfer left is checked also after a Cancel, but never without a bound.
+    auto check = std::move(m_cancelCheck);
+    m_cancelCheck = nullptr;
+    const int timeout = m_nTimeout;
+    if (m_nTimeout <= 0) m_nTimeout = kFinalReplyMs;
+    int64_t size = GetFileSize(remote);
+    std::string text;
+    if (size < 0 && ListPath(remote, passive, &text)) {
+        bool found = false;
+        size = SizeInListing(talvo::inet::ParseFtpListing(text), AfterLast(remote, '/').toStdString(),
+                             &found);
+        if (missing) *missing = !found;
+    }
+    m_nTimeout = timeout;
+    m_cancelCheck = std::move(check);
+    return size;
+}
+
 bool CFTPclient::TransferFile(const QString& remote, const QString& local, bool passive,
                               bool download, int64_t size, bool append, const QString& target) {
     m_bCancelled = false;

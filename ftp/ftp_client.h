@@ -12,6 +12,9 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
+
+#include "platform/inet.h"
 
 // The client's failure texts: string-table ids (translatable), and two texts of its own.
 namespace ftptext {
@@ -65,6 +68,10 @@ public:
     void Logoff();
     // Size reported by "SIZE", or -1.
     int64_t GetFileSize(const QString& remote);
+    // The size a remote file has now: "SIZE", or its line of a listing ("LIST") where SIZE is
+    // refused. -1 when neither tells; *missing is set when the listing holds no such file. Not
+    // cancellable (it checks what a finished transfer left), bounded by the time-out.
+    int64_t RemoteFileSize(const QString& remote, bool passive, bool* missing = nullptr);
     // RETR (download), STOR or APPE (upload). size is the expected byte count of a download
     // (0 or less: unknown); a download that ends short of it fails. target is the file a local
     // write error names when `local` is only its temporary file (empty: `local` itself).
@@ -112,6 +119,8 @@ private:
     bool EstablishDataConnection(bool passive, DataChannel& ch);
     bool UseSlicedReceives(int dataFd);
     bool AwaitFinalReply();
+    // The text of "LIST <remote>", at most a bounded size; false with the reply text set.
+    bool ListPath(const QString& remote, bool passive, std::string* text);
     void ShowProgress(const QString& name, int64_t done, int64_t size, int& lastPercent,
                       bool final);
 
@@ -128,6 +137,10 @@ private:
     bool m_bCancelled = false;
     int64_t m_lastProgressMs = 0;
 };
+
+// The size of the file `name` in a listing; -1 with *found false when it holds no such file.
+int64_t SizeInListing(const std::vector<talvo::inet::FtpFindData>& entries, const std::string& name,
+                      bool* found);
 
 // Parses the text between the parentheses of a PASV reply; false when it is not h1,..,h4,p1,p2.
 bool ParsePasvReply(const QString& reply, QString& host, int& port);

@@ -57,14 +57,15 @@ QString CFtpDownloadThread::DoDownload(const QString& remote, const QString& loc
     // A temporary file of this download's own: another download to the same target must not
     // write into it.
     std::string error;
-    const std::string part = talvo::createPartFile(target, &error);
-    if (part.empty()) {
+    talvo::PartFile partFile;
+    if (!partFile.create(target, &error)) {
         SetMessage(QStringLiteral("Unable to create file %1").arg(local));
         return m_szMessage;
     }
+    const std::string& part = partFile.path();
     if (!m_pFtp->TransferFile(remote, QString::fromStdString(part), m_bPassive, true, m_nSize,
                               false, local)) {
-        std::remove(part.c_str());  // the old local file stays as it was
+        partFile.remove();  // the old local file stays as it was
         if (m_bMayBeMissing && !m_pFtp->WasCancelled() &&
             m_pFtp->m_strReply.startsWith(QLatin1String("550"))) {
             m_bAbsent = true;
@@ -75,15 +76,15 @@ QString CFtpDownloadThread::DoDownload(const QString& remote, const QString& loc
     if (announced) {
         struct stat st {};
         if (::stat(part.c_str(), &st) == 0 && st.st_size != m_nSize) {
-            std::remove(part.c_str());
+            partFile.remove();
             SetMessage(QStringLiteral("Transfer size mismatch (%1 bytes received, %2 announced)")
                            .arg(int64_t(st.st_size))
                            .arg(m_nSize));
             return m_szMessage;
         }
     }
-    if (!talvo::commitPartFile(part, target, &error)) {
-        std::remove(part.c_str());
+    if (!partFile.commit(target, &error)) {
+        partFile.remove();
         SetMessage(QString::fromStdString(error));
         return m_szMessage;
     }

@@ -68,6 +68,12 @@ public:
         (void)root;
         return false;
     }
+    // A download that cannot be made (a folder the server refused to list): a "Failed" row that
+    // names it and why, never run unless resubmitted.
+    virtual void QueueRefusedDownload(const FtpFileRequest& request, const QString& why) {
+        (void)request;
+        (void)why;
+    }
     // While held nothing starts (a whole folder being queued).
     virtual void SetHold(bool hold) { (void)hold; }
     // The number the next queued task takes in the trace lines ("ftp [<n>] ..."); 0 unknown.

@@ -117,7 +117,7 @@ bool CFtpPlayThread::InitInstance() {
     PostStatus(QStringLiteral("Initializing"));
     if (m_nTimeout != 0) {
         for (int option : {kOptConnectTimeout, kOptReceiveTimeout, kOptSendTimeout,
-                           kOptDataReceiveTimeout, kOptDataSendTimeout, kOptDisconnectedTimeout})
+                           kOptDataReceiveTimeout, kOptDataSendTimeout})
             m_session.SetOption(option, m_nTimeout);
         m_session.SetOption(kOptConnectRetries, 3);
     }

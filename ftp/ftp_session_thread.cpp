@@ -2,8 +2,18 @@
 
 using namespace talvo::inet;
 
-CFtpSessionThread::CFtpSessionThread() {
+CFtpSessionThread::CFtpSessionThread(talvo::MessageTarget notify, const QString& agent)
+    : m_notify(std::move(notify)), m_agent(agent) {
     m_thread = std::thread([this] { Run(); });
+}
+
+CFtpSessionThread::Context::Context(CFtpSessionThread* owner)
+    : m_owner(owner), m_session(owner->m_agent) {
+    if (!owner->m_notify.isAlive()) return;
+    m_session.m_hWndNotify = owner->m_notify;
+    // The window may wait on this thread (a folder walk, its own end): lines never block.
+    m_session.m_bPostLines = true;
+    m_session.EnableStatusCallback();
 }
 
 CFtpSessionThread::~CFtpSessionThread() {

@@ -3,7 +3,8 @@
 // The FTP browser's connection lives on a thread of its own, so that a listing of tens of
 // thousands of entries, a slow server or a stalled one never holds the window. Jobs run there one
 // at a time, in the order posted; each hands its results back to the window itself (a queued
-// call on a receiver that may be gone by then). Qt-free.
+// call on a receiver that may be gone by then). Its internet session is the program's own: the
+// status of every connection becomes an "ftp [<thread>] ..." line for the window's trace.
 
 #include <atomic>
 #include <condition_variable>
@@ -14,7 +15,9 @@
 #include <string>
 #include <thread>
 
+#include "ftp/my_internet_session.h"
 #include "platform/inet.h"
+#include "platform/messages.h"
 
 class CFtpSessionThread {
 public:
@@ -40,15 +43,17 @@ public:
 
     private:
         friend class CFtpSessionThread;
-        explicit Context(CFtpSessionThread* owner) : m_owner(owner) {}
+        explicit Context(CFtpSessionThread* owner);
         CFtpSessionThread* m_owner;
-        talvo::inet::InetSession m_session;
+        MyInternetSession m_session;
         std::unique_ptr<talvo::inet::FtpConnection> m_conn;
         Login m_login;
     };
     using Job = std::function<void(Context&)>;
 
-    CFtpSessionThread();
+    // notify: the window that receives the session's status lines (none: no lines); agent: the
+    // application's title.
+    explicit CFtpSessionThread(talvo::MessageTarget notify = {}, const QString& agent = {});
     // Cancels what runs, drops what waits, and joins the thread.
     ~CFtpSessionThread();
     CFtpSessionThread(const CFtpSessionThread&) = delete;
@@ -64,6 +69,8 @@ public:
 private:
     void Run();
 
+    const talvo::MessageTarget m_notify;
+    const QString m_agent;
     std::thread m_thread;
     std::mutex m_lock;
     std::condition_variable m_wake;

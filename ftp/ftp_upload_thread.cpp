@@ -1,5 +1,7 @@
 #include "ftp/ftp_upload_thread.h"
 
+#include <sys/stat.h>
+
 CFtpUploadThread::CFtpUploadThread() : COwnClientTransferThread(false, 0) {}
 
 CFtpUploadThread::~CFtpUploadThread() {
@@ -39,6 +41,16 @@ QString CFtpUploadThread::DoUpload(const QString& local, const QString& remote) 
     if (c == Connect::Failed) return m_szMessage;
 
     ShowTransfer(local, remote);
+    // What the unit must hold afterwards: the file, after what an append adds to.
+    struct stat st {};
+    const QByteArray localPath = local.toUtf8();
+    const int64_t sending = ::stat(localPath.constData(), &st) == 0 ? int64_t(st.st_size) : -1;
+    int64_t before = 0;
+    if (m_bAppend) {
+        bool missing = false;
+        before = m_pFtp->RemoteFileSize(remote, m_bPassive, &missing);
+        if (missing) before = 0;
+    }
     PostStatus(QStringLiteral("Uploading"));
     bool sent = m_pFtp->TransferFile(remote, local, m_bPassive, false, 0, m_bAppend);
     if (!sent && MakeMissingFolder(remote))
@@ -55,7 +67,18 @@ QString CFtpUploadThread::DoUpload(const QString& local, const QString& remote) 
         if (!error.isEmpty() && m_bRemoteIncomplete) error += kRemoteIncomplete;
         return error;
     }
-    // Sent and confirmed by the server.
+    // Sent and confirmed by the server; what it stored is checked.
+    if (sending >= 0 && before >= 0) {
+        bool missing = false;
+        const int64_t held = m_pFtp->RemoteFileSize(remote, m_bPassive, &missing);
+        const QString error = StoredSizeError(held, missing, before + sending, remote);
+        if (!error.isEmpty()) {
+            m_bRemoteIncomplete = true;
+            PostStatus(QStringLiteral("Remote file incomplete"));
+            SetMessage(error);
+            return m_szMessage;
+        }
+    }
     return TransferDone();
 }
 

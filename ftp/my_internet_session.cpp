@@ -68,6 +68,10 @@ QString MyInternetSession::StatusLine(uint64_t threadId, int status, const std::
 void MyInternetSession::OnStatusCallback(uint32_t, int status, const std::string& info) {
     const QString line = StatusLine(uint64_t(::gettid()), status, info);
     if (!m_hWndNotify.isAlive()) return;
+    if (m_bPostLines) {
+        m_hWndNotify.post(UM_TRANSFER_STATUS, 0, 0, talvo::Payload::of(line));
+        return;
+    }
     m_hWndNotify.send(talvo::makeMessage(UM_TRANSFER_STATUS, 0, 0, talvo::Payload::of(line)),
                       nullptr, kSendTimeoutMs);
 }

@@ -18,6 +18,9 @@ public:
 
     // The window that receives the lines (UM_TRANSFER_STATUS, wParam 0, the line as payload).
     talvo::MessageTarget m_hWndNotify;
+    // The lines are posted rather than sent and waited for: for a window that itself waits on
+    // the thread that drives the connections (the FTP browser's).
+    bool m_bPostLines = false;
 
     // Connections opened afterwards report to OnStatusCallback (or stop reporting).
     void EnableStatusCallback(bool enable = true);

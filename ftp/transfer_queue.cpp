@@ -97,6 +97,7 @@ std::unique_ptr<CWorkerThread> CTransferWorkerFactory::CreateSystemWorker(const 
         w->m_bPlayback = task.playback;
         w->m_bMayBeMissing = task.mayBeMissing;
         w->m_nSize = task.size;
+        w->m_bLocalSource = task.localSource;
         return w;
     }
     auto w = std::make_unique<CUploadThread>();
@@ -181,7 +182,7 @@ CTransferQueue::CTransferQueue(ITransferWorkerFactory* factory, ITransferManager
         else if (!m_refresh.isActive())
             m_refresh.start();
     });
-    m.on(UM_DOWNLOAD_DONE, [this](talvo::Message& msg) { onDownloadDone(msg, false); });
+    m.on(UM_DOWNLOAD_DONE, [this](talvo::Message& msg) { onDownloadDone(msg, true); });
     m.on(UM_FTP_DOWNLOAD_DONE, [this](talvo::Message& msg) { onDownloadDone(msg, false); });
     m.on(UM_UPLOAD_DONE, [this](talvo::Message& msg) { onUploadDone(msg); });
     m.on(UM_FTP_UPLOAD_DONE, [this](talvo::Message& msg) { onUploadDone(msg); });
@@ -247,7 +248,7 @@ bool CTransferQueue::AddDownloadTask(const QString& host, const QString& user,
                                      const QString& local, const QString& folder, int64_t size,
                                      int transferType, int retries, int retryDelay, int port,
                                      bool passive, bool failed, bool ownClient, bool playback,
-                                     bool mayBeMissing) {
+                                     bool mayBeMissing, bool localSource) {
     TransferTask t = ServerTask(TransferTask::Kind::Download, host, user, password, folder,
                                 transferType, retries, retryDelay, port, passive, ownClient);
     t.remote = remote;
@@ -255,6 +256,9 @@ bool CTransferQueue::AddDownloadTask(const QString& host, const QString& user,
     t.size = size;
     t.playback = playback;
     t.mayBeMissing = mayBeMissing;
+    // A local copy is made by the system path's worker, which copies files.
+    t.localSource = localSource;
+    if (localSource) t.ownClient = false;
     return addTask(std::move(t), failed);
 }
 
@@ -287,7 +291,7 @@ void CTransferQueue::QueueDownload(const FtpFileRequest& r) {
     AddDownloadTask(r.m_strHost, r.m_strUser, r.m_strPassword, r.m_strRemoteFile, r.m_strLocalPath,
                     r.m_strRemoteFolder, r.m_nSize, r.m_nTransferType, r.m_nRetries,
                     r.m_nRetryDelay, r.m_nPort, r.m_bPassive, false, own, r.m_bForPlayback,
-                    r.m_bMayBeMissing);
+                    r.m_bMayBeMissing, r.m_bLocal);
 }
 
 void CTransferQueue::QueueUpload(const FtpFileRequest& r) {
@@ -301,6 +305,18 @@ void CTransferQueue::QueueDownloadOn(const FtpFileRequest& r, int64_t size, bool
     AddDownloadTask(r.m_strHost, r.m_strUser, r.m_strPassword, r.m_strRemoteFile, r.m_strLocalPath,
                     r.m_strRemoteFolder, size, r.m_nTransferType, r.m_nRetries, r.m_nRetryDelay,
                     r.m_nPort, r.m_bPassive, false, ownClient, r.m_bForPlayback);
+}
+
+void CTransferQueue::QueueRefusedDownload(const FtpFileRequest& r, const QString& why) {
+    if (!AddDownloadTask(r.m_strHost, r.m_strUser, r.m_strPassword, r.m_strRemoteFile,
+                         r.m_strLocalPath, r.m_strRemoteFolder, 0, r.m_nTransferType, r.m_nRetries,
+                         r.m_nRetryDelay, r.m_nPort, r.m_bPassive, true, false, false))
+        return;
+    // The row says why nothing was downloaded.
+    Row& row = *m_rows.back();
+    row.status = kFailed + QStringLiteral(": ") + why;
+    row.shown->texts[kStatus] = row.status;
+    markDirty();
 }
 
 void CTransferQueue::QueueUploadOn(const FtpFileRequest& r, bool ownClient) {
@@ -534,6 +550,9 @@ void CTransferQueue::onDownloadDone(talvo::Message& msg, bool localCopy) {
     if (!findRow(msg.wParam, &index)) return;
     std::unique_ptr<Row> row = takeRow(index);
     CWorkerThread& w = *row->worker;
+    // A system-path download that copied a local file says so.
+    const auto* system = dynamic_cast<const CDownloadThread*>(&w);
+    localCopy = localCopy && system && system->IsLocalCopy();
     const QString line = (localCopy ? QStringLiteral("local [%1] %2")
                                     : QStringLiteral("ftp [%1] %2"))
                              .arg(row->number)

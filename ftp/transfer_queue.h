@@ -41,6 +41,7 @@ struct TransferTask {
     bool passive = false;
     bool playback = false;      // downloads: made only to be played
     bool mayBeMissing = false;  // downloads: a file the server does not have is no failure
+    bool localSource = false;   // downloads: `remote` is a local file (a unit's local copy)
     bool addToListing = false;  // uploads: add the entry to the remote listing afterwards
     bool append = false;        // uploads: append (own client only)
     int mode = 0;               // archive task: 0 Clear, 1 Log Recreate, 2 Decrypt, 3 Info
@@ -139,7 +140,7 @@ public:
                          const QString& remote, const QString& local, const QString& folder,
                          int64_t size, int transferType, int retries, int retryDelay, int port,
                          bool passive, bool failed, bool ownClient, bool playback,
-                         bool mayBeMissing = false);
+                         bool mayBeMissing = false, bool localSource = false);
     bool AddUploadTask(const QString& host, const QString& user, const QString& password,
                        const QString& local, const QString& remote, const QString& folder,
                        int transferType, int retries, int retryDelay, int port, bool passive,
@@ -150,6 +151,7 @@ public:
     void QueueUpload(const FtpFileRequest& request) override;
     void QueueDownloadOn(const FtpFileRequest& request, int64_t size, bool ownClient) override;
     void QueueUploadOn(const FtpFileRequest& request, bool ownClient) override;
+    void QueueRefusedDownload(const FtpFileRequest& request, const QString& why) override;
     void SetHold(bool hold) override { m_bHold = hold; }
     int NextTaskNumber() const override { return m_nextNumber; }
 

@@ -27,8 +27,20 @@ void CTransferThread::CreateFolderPath(const QString& path) {
     }
 }
 
+bool IsNameTooLong(const QString& name) {
+    return name.toUtf8().size() > 255;
+}
+
+QString LocalNameRefusal(const QString& name) {
+    if (IsNameTooLong(name))
+        return QStringLiteral("Remote name of %1 bytes is too long for a local file")
+            .arg(name.toUtf8().size());
+    return QStringLiteral("Unsafe remote name");
+}
+
 bool IsPlainName(const QString& name) {
     if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..")) return false;
+    if (IsNameTooLong(name)) return false;
     for (const QChar c : name)
         if (c == '/' || c == '\\' || c == ':') return false;
     // A local file shows under its real name: nothing invisible, nothing that reorders it, and
@@ -54,6 +66,12 @@ bool IsPlainLocalPath(const QString& path) {
         if (p.isEmpty() && i != 0 && i != parts.size() - 1) return false;
     }
     return true;
+}
+
+void CTransferThread::PostCopyStatus(const QString& text) {
+    m_nStatusMessage = UM_COPY_STATUS;
+    PostStatus(text);
+    m_nStatusMessage = UM_TRANSFER_STATUS;
 }
 
 QString CTransferThread::Prepare() {
@@ -125,6 +143,23 @@ void CTransferThread::RetryCountdownCallback(void* context, uint32_t elapsedMs) 
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     self->PostThreadMessage(WM_RETRY_TICK);
+}
+
+QString CTransferThread::StoredSizeError(int64_t held, bool missing, int64_t expected,
+                                         const QString& remote) {
+    // The server's 226 alone is no proof: a unit whose storage filled may keep part of a file.
+    if (missing)
+        return QStringLiteral("Upload failed: the unit holds no file \"%1\" after the transfer.")
+            .arg(remote);
+    if (held < 0) {
+        PostStatus(QStringLiteral("Size not verified: the server tells no size"));
+        return QString();
+    }
+    if (held == expected) return QString();
+    return QStringLiteral("Upload incomplete: the unit holds %1 bytes of \"%2\", %3 were sent.")
+        .arg(held)
+        .arg(remote)
+        .arg(expected);
 }
 
 bool CTransferThread::SettleLocalTarget(const QString& local, QString* result, bool* folder) {

@@ -46,7 +46,9 @@ protected:
     bool SettleLocalTarget(const QString& local, QString* result, bool* folder);
     CTransferThread(bool download, int timeoutMs);
 
-    uint32_t StatusMessage() const final { return UM_TRANSFER_STATUS; }
+    uint32_t StatusMessage() const final { return m_nStatusMessage; }
+    // A status of a local copy (UM_COPY_STATUS) rather than of a transfer.
+    void PostCopyStatus(const QString& text);
     int AnimationId() const final { return m_bDownload ? 247 : 248; }
     QString Prepare() final;
     void AfterDone() final { Logoff(); }
@@ -71,6 +73,10 @@ protected:
     Connect ConnectLoop(AttemptResult (*fn)(void*), void* ctx);
 
     void SetMessage(const QString& text) { m_szMessage = text.left(1023); }
+    // After the server has confirmed an upload: the size the unit reports (-1: none told;
+    // missing: no such file) against the bytes it should hold. Empty when they agree or nothing
+    // tells (a status says so); else the failure, naming what the unit holds.
+    QString StoredSizeError(int64_t held, bool missing, int64_t expected, const QString& remote);
 
     QString m_szMessage;
     QString m_strRetryError;
@@ -79,6 +85,7 @@ protected:
 private:
     static void RetryCountdownCallback(void* context, uint32_t elapsedMs);
     const bool m_bDownload;
+    uint32_t m_nStatusMessage = UM_TRANSFER_STATUS;
 };
 
 template <class F>
@@ -87,8 +94,14 @@ CTransferThread::Connect CTransferThread::ConnectWithRetries(F&& attempt) {
 }
 
 // A name from a server or a listing that may become one local path component: not empty, not
-// "." or "..", without separators, ':' or control characters.
+// "." or "..", without separators, ':' or control characters, and not longer than a local
+// file system allows.
 bool IsPlainName(const QString& name);
+// Longer than the 255 bytes a local file name may have.
+bool IsNameTooLong(const QString& name);
+// Why a name cannot become a local name, for the trace: "Unsafe remote name" or, for a long
+// one, how long it is.
+QString LocalNameRefusal(const QString& name);
 // A local path that cannot climb out of its folder: no "." or ".." component, no empty component
 // inside, no control characters.
 bool IsPlainLocalPath(const QString& path);

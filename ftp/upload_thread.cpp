@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "ftp/ftp_client.h"
 #include "platform/sync.h"
 
 using namespace talvo::inet;
@@ -93,6 +94,13 @@ QString CUploadThread::DoUpload(const QString& local, QString remote) {
         return QStringLiteral("Unable to open remote file %1").arg(remote);
     }
     m_progressDlg.SetRange(100);
+    // What the unit must hold afterwards: the file, after what an append adds to.
+    int64_t before = 0;
+    if (m_bAppend) {
+        bool missing = false;
+        before = RemoteSize(remote, &missing);
+        if (missing) before = 0;
+    }
     PostStatus(QStringLiteral("Uploading"));
     m_nCreatedSize = st.st_size;
 
@@ -109,7 +117,32 @@ QString CUploadThread::DoUpload(const QString& local, QString remote) {
         if (!error.isEmpty()) error += kRemoteIncomplete;
         return error;
     }
+    // Sent and confirmed by the server; what it stored is checked.
+    if (before >= 0) {
+        bool missing = false;
+        const int64_t held = RemoteSize(remote, &missing);
+        error = StoredSizeError(held, missing, before + m_nCreatedSize, remote);
+        if (!error.isEmpty()) {
+            m_bRemoteIncomplete = true;
+            PostStatus(QStringLiteral("Remote file incomplete"));
+            return error;
+        }
+    }
     return Finish();
+}
+
+int64_t CUploadThread::RemoteSize(const QString& remote, bool* missing) {
+    // SIZE, or the file's line in its folder's listing where SIZE is refused.
+    *missing = false;
+    const std::string name = remote.toStdString();
+    int64_t size = m_pConnection->FileSize(name);
+    std::vector<FtpFindData> entries;
+    if (size < 0 && !m_pConnection->Aborted() && m_pConnection->List(std::string(), &entries)) {
+        bool found = false;
+        size = SizeInListing(entries, name, &found);
+        *missing = !found;
+    }
+    return size;
 }
 
 bool CUploadThread::RemovePartialFile(const QString& remote) {

@@ -31,6 +31,8 @@ private:
     QString Finish();
     // After a cancel: deletes the cut remote file; true when it is gone.
     bool RemovePartialFile(const QString& remote);
+    // The size of a file of the current folder now (-1: nothing tells; *missing: not listed).
+    int64_t RemoteSize(const QString& remote, bool* missing);
 
     bool m_bRemoteIncomplete = false;
 };

@@ -83,7 +83,7 @@ QString joinRemote(const QString& folder, const QString& name) {
 
 CFtpBrowser::CFtpBrowser(CMainFrame& frame, CFtpListView* list, CFtpTreeView* tree)
     : QObject(&frame), m_frame(frame), m_list(list), m_tree(tree),
-      m_session(std::make_unique<CFtpSessionThread>()) {
+      m_session(std::make_unique<CFtpSessionThread>(frame.target(), frame.m_host->GetAppTitle())) {
     m_list->SetColumnInfo(m_frame.m_host->GetTextSetting("Column Info"));
     const int style = setting("ViewStyle");
     applyViewStyle(style >= 59408 && style <= 59411 ? style : 59411);
@@ -1059,6 +1059,37 @@ void CFtpBrowser::onViewStyle(int command) {
     if (command != 59412) setSetting("ViewStyle", command);
 }
 
+void CFtpBrowser::toggleFilterKind(const char* key) {
+    // A kind chosen while all files show starts the filter with that kind alone.
+    if (!setting("Filtr")) {
+        for (const char* k : {"FiltrTel", "FiltrWAV", "FiltrMP3", "FiltrMIDI", "FiltrAnySound"})
+            if (setting(k)) setSetting(k, 0);
+        setSetting(key, 1);
+        setListOption("Filtr", 1);
+        return;
+    }
+    setSetting(key, !setting(key));
+    const FtpListFilter f = Filter();
+    // The last kind unticked: all files again.
+    setListOption("Filtr", f.unitFiles || f.wav || f.mp3 || f.midi || f.allSound);
+}
+
+void CFtpBrowser::setListOption(const char* key, int value) {
+    setSetting(key, value);
+    // The FTP list is read again from the server; a disk or archive list shown fills again.
+    if (m_bConnected && m_currentNode.isValid())
+        ShowFolder(m_tree->PathFromRoot(m_currentNode), m_currentNode, false);
+    if (m_frame.m_panes->listView()->CurrentPane() != 2) refreshShellList();
+}
+
+void CFtpBrowser::refreshShellList() {
+    if (CCJShellList* list = m_frame.m_panes->ShownShellList()) {
+        const QString name = list->GetSelectedName();
+        list->Refresh();
+        list->SelectItemByName(name);
+    }
+}
+
 void CFtpBrowser::onSort(int column) {
     m_list->OnHeaderClicked(column);
 }
@@ -1075,17 +1106,22 @@ namespace {
 // lives on the waiting stack.
 struct FolderWalk {
     QStringList entries;
-    QStringList unlisted;  // folders that could not be listed: their files are missing
+    // Folders whose files are missing: the server refused them, or they are links, which the
+    // walk does not follow (one may lead anywhere, outside the storage too). Each with why.
+    std::vector<std::pair<QString, QString>> refused;
     std::vector<std::pair<int, QString>> lines;
     bool done = false;
 };
 
 void WalkFolder(FtpConnection& c, const std::string& folder, int depth, FolderWalk& w) {
     std::vector<FtpFindData> entries;
-    if (depth > kMaxDepth * 4 || !c.List(folder, &entries)) {
+    InetError e;
+    if (depth > kMaxDepth * 4 || !c.List(folder, &entries, &e)) {
         w.lines.emplace_back(3,
                              QStringLiteral("Failed to receive listing of \"%1\".").arg(Q(folder)));
-        w.unlisted << Q(folder);
+        const QString why = depth > kMaxDepth * 4 ? QStringLiteral("too deep")
+                                                  : trimmedResponse(FailureWords(e, &c));
+        w.refused.emplace_back(Q(folder), why);
         return;
     }
     // The folder itself, made even when it holds nothing.
@@ -1094,6 +1130,7 @@ void WalkFolder(FtpConnection& c, const std::string& folder, int depth, FolderWa
     for (const FtpFindData& d : entries) {
         if (d.isFolder) {
             if (!d.isLink) subs.push_back(folder + "/" + d.name);
+            else w.refused.emplace_back(Q(folder + "/" + d.name), QStringLiteral("a link, not followed"));
             continue;
         }
         w.entries << QStringLiteral("%1|%2|%3").arg(Q(d.name), Q(folder)).arg(d.size);
@@ -1117,7 +1154,7 @@ std::optional<QStringList> CFtpBrowser::collectFolder(const QString& remotePath)
             WalkFolder(*c, root, 0, *walk);
         } else {
             walk->lines.emplace_back(3, QStringLiteral("FTP status: Connection has been closed."));
-            walk->unlisted << Q(root);
+            walk->refused.emplace_back(Q(root), QStringLiteral("no connection"));
         }
         QMetaObject::invokeMethod(
             this,
@@ -1152,19 +1189,26 @@ std::optional<QStringList> CFtpBrowser::collectFolder(const QString& remotePath)
         return std::nullopt;
     }
     for (const auto& [level, line] : walk->lines) trace(level, line);
-    if (walk->unlisted.isEmpty()) {
+    if (walk->refused.empty()) {
         trace(1, QStringLiteral("Listing of \"%1\" successfully received.").arg(remotePath));
         return walk->entries;
     }
-    // Not whole: the user learns which folders are missing before the rest is queued.
+    // Not whole: the user learns which folders are missing, and each becomes a failed row of
+    // the transfer manager when the rest is queued.
     trace(3, QStringLiteral("Listing of \"%1\" is incomplete: %2 folder(s) could not be listed.")
                  .arg(remotePath)
-                 .arg(walk->unlisted.size()));
+                 .arg(walk->refused.size()));
+    QStringList named;
+    for (const auto& [folder, why] : walk->refused) {
+        trace(3, QStringLiteral("\"%1\" not downloaded: %2").arg(folder, why));
+        named << QStringLiteral("%1 (%2)").arg(folder, why);
+        walk->entries << FtpRefusedFolderEntry(folder, why);
+    }
     const QString text =
         QStringLiteral(
             "The download of \"%1\" is incomplete. These folders could not be listed "
             "and their files are not downloaded:\n\n%2")
-            .arg(remotePath, walk->unlisted.join('\n'));
+            .arg(remotePath, named.join('\n'));
     if (showError)
         showError(text, QStringLiteral("FTP Folder Error"));
     else
@@ -1334,15 +1378,24 @@ void CFtpBrowser::FillViewsMenu(QMenu* menu) {
 }
 
 void CFtpBrowser::addBrowserKeys(QWidget* owner) {
-    // Keys of the list and of the folder tree, as file managers have them; elsewhere Backspace
-    // and F5 keep their own meanings.
-    for (auto [key, id] : {std::pair{Qt::Key_Backspace, ID_FTP_UP_ONE_LEVEL},
-                           std::pair{Qt::Key_F5, ID_FILE_LIST_REFRESH}}) {
+    // Keys of the list and of the folder tree, as file managers have them; elsewhere Backspace,
+    // F5, F2 and Delete keep their own meanings (F2 edits a call-log note in the grid). The
+    // entries of the list are renamed and deleted by their keys; the tree's folders are not.
+    std::vector<std::pair<Qt::Key, int>> keys{{Qt::Key_Backspace, ID_FTP_UP_ONE_LEVEL},
+                                              {Qt::Key_F5, ID_FILE_LIST_REFRESH}};
+    if (owner == m_list) {
+        keys.emplace_back(Qt::Key_F2, ID_FTP_RENAME);
+        keys.emplace_back(Qt::Key_Delete, ID_FTP_DELETE);
+    }
+    for (auto [key, id] : keys) {
         auto* a = new QAction(owner);
         a->setShortcut(QKeySequence(key));
         a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
         talvo::SetActionCommandId(a, id);
-        connect(a, &QAction::triggered, this, [this, id = id] { m_frame.OnCommand(id); });
+        // Keys typed into a name being edited belong to the edit.
+        connect(a, &QAction::triggered, this, [this, id = id] {
+            if (!m_list->IsEditing()) m_frame.OnCommand(id);
+        });
         owner->addAction(a);
     }
 }
@@ -1396,25 +1449,26 @@ void CFtpBrowser::RegisterCommands(talvo::CommandRegistry& c) {
                 list->SortColumn(column, column == list->SortColumnIndex() ? !list->SortAscending() : true);
         });
     }
-    c.add(ID_SHOW_SUBFOLDERS, [this] { setSetting("ShowFolder", !setting("ShowFolder")); }, {},
+    // The lists show a changed choice at once.
+    c.add(ID_SHOW_SUBFOLDERS, [this] { setListOption("ShowFolder", !setting("ShowFolder")); }, {},
           [this] { return setting("ShowFolder") != 0; });
-    c.add(ID_RECURSIVE_FOLDERS, [this] { setSetting("RecurceDir", !setting("RecurceDir")); }, {},
+    c.add(ID_RECURSIVE_FOLDERS, [this] { setListOption("RecurceDir", !setting("RecurceDir")); }, {},
           [this] { return setting("RecurceDir") != 0; });
-    c.add(ID_FILE_LIST_FILTER,
-          [this] {
-              const FtpListFilter f = Filter();
-              const bool anyKind = f.unitFiles || f.wav || f.mp3 || f.midi || f.allSound;
-              setSetting("Filtr", !f.on && anyKind);
-          },
-          {}, [this] { return setting("Filtr") != 0; });
-    c.add(ID_FILTER_ALL_FILES, [this] { setSetting("Filtr", !setting("Filtr")); }, {},
-          [this] { return setting("Filtr") == 0; });
+    // The filter passes only the kinds ticked, so it is never on without one; "All Files" is
+    // the filter off, and the kinds show ticked only while it is on.
+    const auto toggleFilter = [this] {
+        const FtpListFilter f = Filter();
+        const bool anyKind = f.unitFiles || f.wav || f.mp3 || f.midi || f.allSound;
+        setListOption("Filtr", !f.on && anyKind);
+    };
+    c.add(ID_FILE_LIST_FILTER, toggleFilter, {}, [this] { return setting("Filtr") != 0; });
+    c.add(ID_FILTER_ALL_FILES, toggleFilter, {}, [this] { return setting("Filtr") == 0; });
     const std::pair<int, const char*> kinds[] = {{ID_FILTER_UNIT_FILES, "FiltrTel"}, {ID_FILTER_WAV, "FiltrWAV"},
                                                   {ID_FILTER_MP3, "FiltrMP3"}, {ID_FILTER_MIDI, "FiltrMIDI"},
                                                   {ID_FILTER_ALL_SOUND, "FiltrAnySound"}};
     for (auto [id, key] : kinds)
-        c.add(id, [this, key = key] { setSetting(key, !setting(key)); }, {},
-              [this, key = key] { return setting(key) != 0; });
+        c.add(id, [this, key = key] { toggleFilterKind(key); }, {},
+              [this, key = key] { return setting("Filtr") != 0 && setting(key) != 0; });
     c.add(ID_FTP_PLAY, [this] { onPlay(); });
     // Refresh and Cancel act on the list that shows.
     c.add(ID_FILE_LIST_REFRESH, [this, ftpShown] {
@@ -1422,11 +1476,7 @@ void CFtpBrowser::RegisterCommands(talvo::CommandRegistry& c) {
             if (m_bConnected && !m_bListing) onRefresh();
             return;
         }
-        if (CCJShellList* list = m_frame.m_panes->ShownShellList()) {
-            const QString name = list->GetSelectedName();
-            list->Refresh();
-            list->SelectItemByName(name);
-        }
+        refreshShellList();
     }, [this, ftpShown] { return !ftpShown() || (m_bConnected && !m_bListing); });
     c.add(ID_FILE_LIST_CANCEL, [this, ftpShown] {
         if (ftpShown()) CancelListing();

@@ -145,6 +145,10 @@ private:
     void onViewStyle(int command);
     void applyViewStyle(int command);
     void onSort(int column);
+    // A list option ("ShowFolder", "RecurceDir", "Filtr") changed: saved and shown at once.
+    void setListOption(const char* key, int value);
+    void toggleFilterKind(const char* key);
+    void refreshShellList();
     void onContextMenu(const QPoint& global);
     void onDropped(const QStringList& paths);
     void onDownload(bool askTarget);

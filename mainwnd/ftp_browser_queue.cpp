@@ -22,6 +22,10 @@ QString FtpEntryRemotePath(const QString& currentFolder, const QString& treePath
     return withoutTrailingSlashes(path) + '/' + name;
 }
 
+QString FtpRefusedFolderEntry(const QString& folder, const QString& why) {
+    return QStringLiteral("|%1|!%2").arg(folder, QString(why).replace('|', '/'));
+}
+
 FtpFolderItem ResolveFtpFolderItem(const QString& entry, const QString& remotePath,
                                    const QString& localFolder) {
     FtpFolderItem item;
@@ -32,9 +36,10 @@ FtpFolderItem ResolveFtpFolderItem(const QString& entry, const QString& remotePa
     }
     item.name = fields[0];
     item.folder = fields[1];
+    if (fields[2].startsWith('!')) item.refused = fields[2].mid(1);
     bool sizeOk = false;
-    item.size = fields[2].isEmpty() ? 0 : fields[2].toLongLong(&sizeOk);
-    if (!fields[2].isEmpty() && (!sizeOk || item.size < 0)) {
+    item.size = fields[2].isEmpty() || !item.refused.isEmpty() ? 0 : fields[2].toLongLong(&sizeOk);
+    if (!fields[2].isEmpty() && item.refused.isEmpty() && (!sizeOk || item.size < 0)) {
         item.error = QStringLiteral("Bad size in folder entry \"%1\"").arg(entry);
         return item;
     }
@@ -53,12 +58,20 @@ FtpFolderItem ResolveFtpFolderItem(const QString& entry, const QString& remotePa
     // Names from the server become local names only when they cannot climb out.
     for (const QString& part : relative.split('/', Qt::SkipEmptyParts)) {
         if (!IsPlainName(part)) {
-            item.error = QStringLiteral("Unsafe remote folder name \"%1\"").arg(part);
+            item.error = QStringLiteral("%1 \"%2\" not downloaded").arg(LocalNameRefusal(part), part);
             return item;
         }
     }
     if (!item.name.isEmpty() && !IsPlainName(item.name)) {
-        item.error = QStringLiteral("Unsafe remote file name \"%1\"").arg(item.name);
+        item.error = QStringLiteral("%1 \"%2\" not downloaded").arg(LocalNameRefusal(item.name), item.name);
+        return item;
+    }
+    if (!item.refused.isEmpty()) {
+        // The folder stands as one entry: its own name in its parent folder.
+        const QString whole = withoutTrailingSlashes(item.folder);
+        item.name = whole.section('/', -1);
+        item.folder = whole.left(whole.size() - item.name.size());
+        item.local = withoutTrailingSlashes(localFolder) + relative;
         return item;
     }
     item.local = withoutTrailingSlashes(localFolder) + relative + '/' + item.name;

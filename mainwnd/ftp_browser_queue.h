@@ -39,12 +39,16 @@ QString FtpEntryRemotePath(const QString& currentFolder, const QString& treePath
 
 // One collected entry of a folder download, resolved; `error` says why it cannot be queued.
 struct FtpFolderItem {
-    QString name;    // empty: a folder to create
+    QString name;    // empty: a folder to create; a refused folder's own name
     QString folder;  // remote folder of the entry
     int64_t size = 0;
-    QString local;   // target: a file, or a folder ending in '/'
+    QString local;   // target: a file, or a folder ending in '/'; a refused folder's path
     QString error;
+    QString refused;  // not empty: a folder the walk could not list, and why
 };
+// The collected entry of a folder the walk could not list ("|folder|!why"): it is queued as a
+// failed transfer that names it.
+QString FtpRefusedFolderEntry(const QString& folder, const QString& why);
 // `remotePath` is the folder asked for, `localFolder` the folder its files go into.
 FtpFolderItem ResolveFtpFolderItem(const QString& entry, const QString& remotePath,
                                    const QString& localFolder);

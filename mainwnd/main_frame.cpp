@@ -346,7 +346,9 @@ bool CMainFrame::createMenuBar() {
     QMenu* edit = monitorMode ? new QMenu(this) : addMenu(menu, tr("&Edit"));
     addCommand(edit, tr("&Copy\tCtrl+C"), ID_EDIT_COPY);
     addCommand(edit, tr("&Delete Row"), ID_EDIT_DELETE_ROW)->setShortcut(QKeySequence(Qt::Key_F8));
-    addCommand(edit, tr("&Edit Row"), ID_EDIT_ROW)->setShortcut(QKeySequence(Qt::Key_F2));
+    // F2 is the key of the view that has the focus (the grid edits a note, the FTP list
+    // renames): no key of the whole window.
+    addCommand(edit, tr("&Edit Row\tF2"), ID_EDIT_ROW);
     addCommand(edit, tr("Up&date Notes"), ID_UPDATE_NOTES);
     addCommand(edit, tr("Re&num CurLog"), ID_GRID_RENUMBER);
     edit->addSeparator();

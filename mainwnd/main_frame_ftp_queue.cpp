@@ -53,8 +53,8 @@ void CMainFrame::DownloadSelected(const FtpBrowserSession& session,
     for (const FtpListEntry& entry : selected) {
         // The name becomes a local name: it must not climb out of the folder.
         if (!IsPlainName(entry.name)) {
-            TraceFtp(3, QStringLiteral("ftp [%1] Unsafe remote name \"%2\" not downloaded")
-                            .arg(taskTag(), entry.name));
+            TraceFtp(3, QStringLiteral("ftp [%1] %2 \"%3\" not downloaded")
+                            .arg(taskTag(), LocalNameRefusal(entry.name), entry.name));
             continue;
         }
         QString target;
@@ -107,16 +107,29 @@ void CMainFrame::QueueFolderDownload(const FtpBrowserSession& session, const QSt
     // Nothing starts until the whole folder is queued, so its files start in their order.
     m_transferQueue->SetHold(true);
     FtpLocalClaims claims;
+    int refused = 0;
     for (const QString& entry : collected) {
         const FtpFolderItem item = ResolveFtpFolderItem(entry, remotePath, localFolder);
         if (!item.error.isEmpty()) {
             TraceFtp(3, QStringLiteral("ftp [%1] %2").arg(taskTag(), item.error));
+            ++refused;
+            continue;
+        }
+        if (!item.refused.isEmpty()) {
+            // What the walk could not list shows in the transfer manager as not downloaded.
+            FtpFileRequest r = browserRequest(session);
+            r.m_strRemoteFile = item.name;
+            r.m_strRemoteFolder = item.folder;
+            r.m_strLocalPath = item.local;
+            m_transferQueue->QueueRefusedDownload(r, item.refused);
+            ++refused;
             continue;
         }
         if (!claims.Claim(item.local, item.name.isEmpty())) {
             TraceFtp(3, QStringLiteral("ftp [%1] \"%2\" is listed as a file and as a folder: "
                                        "not downloaded")
                             .arg(taskTag(), item.local));
+            ++refused;
             continue;
         }
         FtpFileRequest r = browserRequest(session);
@@ -126,6 +139,12 @@ void CMainFrame::QueueFolderDownload(const FtpBrowserSession& session, const QSt
         m_transferQueue->QueueDownloadOn(r, item.size, false);
     }
     m_transferQueue->SetHold(false);
+    // The folder's download is whole only when every entry below it was queued.
+    if (refused > 0)
+        TraceFtp(3, QStringLiteral("ftp [%1] The download of \"%2\" is incomplete: %3 item(s) "
+                                   "not downloaded.")
+                        .arg(taskTag(), remotePath)
+                        .arg(refused));
 }
 
 void CMainFrame::OnFtpUpload(const FtpBrowserSession& session) {

@@ -1,6 +1,8 @@
 #include "platform/atomic_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <algorithm>
@@ -242,17 +244,103 @@ std::string partFileName(const std::string& target) {
     return target + ".part";
 }
 
-std::string createPartFile(const std::string& target, std::string* error) {
-    std::string path = target + ".XXXXXX.part";
-    const int fd = ::mkostemps(path.data(), 5, O_CLOEXEC);
-    if (fd < 0) {
-        setError(error, "cannot create", target, errno);
-        return {};
+namespace {
+
+constexpr size_t kPartSuffix = 12;  // ".XXXXXX.part"
+
+// The name a ".part" file of `name` starts with: the name, cut (at a whole character) so that
+// the suffix still fits the file system's 255 bytes.
+std::string partStem(const std::string& name) {
+    constexpr size_t kMaxName = 255;
+    if (name.size() + kPartSuffix <= kMaxName) return name;
+    size_t keep = kMaxName - kPartSuffix;
+    while (keep > 0 && (uint8_t(name[keep]) & 0xC0) == 0x80) --keep;
+    return name.substr(0, keep);
+}
+
+std::string baseOf(const std::string& path) {
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+int removeStalePartFiles(const std::string& target) {
+    const std::string folder = folderOf(target);
+    const std::string stem = partStem(baseOf(target)) + ".";
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return 0;
+    int removed = 0;
+    while (const dirent* d = ::readdir(dir)) {
+        const std::string name = d->d_name;
+        if (name.size() != stem.size() + kPartSuffix - 1 || name.compare(0, stem.size(), stem) != 0 ||
+            name.compare(name.size() - 5, 5, ".part") != 0)
+            continue;
+        const int fd = ::openat(::dirfd(dir), name.c_str(),
+                                O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) continue;
+        struct stat st {};
+        // Held by a download that runs: left alone.
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+            ::unlinkat(::dirfd(dir), name.c_str(), 0) == 0)
+            ++removed;
+        ::close(fd);
     }
-    // mkostemps makes 0600; a download gets the mode of any new file.
-    ::fchmod(fd, newFileMode());
-    ::close(fd);
-    return path;
+    ::closedir(dir);
+    return removed;
+}
+
+PartFile::~PartFile() {
+    release();
+}
+
+void PartFile::release() {
+    if (m_lock >= 0) ::close(m_lock);
+    m_lock = -1;
+}
+
+bool PartFile::create(const std::string& target, std::string* error) {
+    release();
+    m_path.clear();
+    removeStalePartFiles(target);
+    const auto slash = target.rfind('/');
+    const std::string prefix =
+        (slash == std::string::npos ? std::string() : target.substr(0, slash + 1)) +
+        partStem(baseOf(target));
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        std::string path = prefix + ".XXXXXX.part";
+        const int fd = ::mkostemps(path.data(), 5, O_CLOEXEC);
+        if (fd < 0) {
+            setError(error, "cannot create", target, errno);
+            return false;
+        }
+        // Held from now on; a cleaner that took it first has removed it: another name.
+        struct stat mine {}, named {};
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::fstat(fd, &mine) != 0 ||
+            ::stat(path.c_str(), &named) != 0 || mine.st_ino != named.st_ino) {
+            ::close(fd);
+            continue;
+        }
+        // mkostemps makes 0600; a download gets the mode of any new file.
+        ::fchmod(fd, newFileMode());
+        m_lock = fd;
+        m_path = std::move(path);
+        return true;
+    }
+    setError(error, "cannot create", target, EAGAIN);
+    return false;
+}
+
+bool PartFile::commit(const std::string& target, std::string* error) {
+    const bool ok = commitPartFile(m_path, target, error);
+    if (ok) m_path.clear();
+    release();
+    return ok;
+}
+
+void PartFile::remove() {
+    if (!m_path.empty()) ::unlink(m_path.c_str());
+    release();
 }
 
 bool commitPartFile(const std::string& target, std::string* error) {

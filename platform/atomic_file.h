@@ -73,9 +73,31 @@ std::string partFileName(const std::string& target);
 // it was and the ".part" file is left for the caller to remove or resume.
 bool commitPartFile(const std::string& target, std::string* error = nullptr);
 // A temporary file of one download's own beside `target` ("<target>.XXXXXX.part", made
-// exclusively), so that two downloads to one target never write into the same file. Its path,
-// or empty with *error.
-std::string createPartFile(const std::string& target, std::string* error = nullptr);
+// exclusively; a long name is shortened so that the ".part" name still fits), so that two
+// downloads to one target never write into the same file. The download holds it (a lock on
+// it) while it lives: the ".part" files of a target that nobody holds are what a killed
+// download left, and creating a new one removes them first. The file stays when the object
+// goes; commit or remove it.
+class PartFile {
+public:
+    PartFile() = default;
+    ~PartFile();
+    PartFile(const PartFile&) = delete;
+    PartFile& operator=(const PartFile&) = delete;
+    // False with *error when it cannot be made.
+    bool create(const std::string& target, std::string* error = nullptr);
+    const std::string& path() const { return m_path; }
+    // Flushes it and renames it over the target (see commitPartFile).
+    bool commit(const std::string& target, std::string* error = nullptr);
+    void remove();
+
+private:
+    void release();
+    int m_lock = -1;
+    std::string m_path;
+};
+// Removes the ".part" files of `target` that no download holds; their number.
+int removeStalePartFiles(const std::string& target);
 // Flushes `part` to disk and renames it over `target`; on failure the target stays as it was.
 bool commitPartFile(const std::string& part, const std::string& target,
                     std::string* error = nullptr);

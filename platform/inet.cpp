@@ -442,6 +442,7 @@ struct FtpConnection::Impl {
     int lastCode = 0;
     bool preliminary = false;  // a 1xx reply came since the last reset
     std::string pwdReply;
+    std::string sizeReply;  // the last "213" (a SIZE command's answer)
 
     ~Impl() {
         cancelHook.reset();
@@ -477,6 +478,7 @@ struct FtpConnection::Impl {
             lastCode = (line[0] - '0') * 100 + (line[1] - '0') * 10 + (line[2] - '0');
             if (lastCode >= 100 && lastCode < 200) preliminary = true;
             if (lastCode == 257 && pwdReply.empty()) pwdReply = response;
+            if (lastCode == 213) sizeReply = response;
             return true;
         }
         return false;
@@ -771,7 +773,15 @@ std::unique_ptr<FtpConnection> InetSession::OpenFtp(const std::string& host, int
             return nullptr;
         }
     }
-    const InetError err = impl->Simple(impl->BaseUrl(), nullptr);
+    InetError err;
+    for (int attempt = 1;; ++attempt) {
+        err = impl->Simple(impl->BaseUrl(), nullptr);
+        // A host that took no connection is tried again at once, as often as the session's
+        // connect retries allow.
+        if (err.code != kInetCannotConnect || attempt >= timeouts_.connectRetries ||
+            impl->aborted.load())
+            break;
+    }
     if (err.failed()) {
         Fill(error, err);
         return nullptr;
@@ -836,7 +846,7 @@ void InetSession::SetOption(int option, int value) {
             timeouts_.dataReceiveMs = value;
             break;
         default:
-            break;  // the disconnected time-out has no meaning here
+            break;
     }
 }
 
@@ -911,6 +921,45 @@ bool FtpConnection::RemoveFile(const std::string& name, InetError* error) {
 
 bool FtpConnection::RemoveDirectory(const std::string& folder, InetError* error) {
     return PathCommand("RMD", folder, error);
+}
+
+int64_t FtpConnection::FileSize(const std::string& name, InetError* error) {
+    const std::string target = JoinFtpPath(cwd_, name);
+    if (target.empty() || target == "/") {
+        Fill(error, MakeError(kInetExtendedError));
+        return -1;
+    }
+    const std::string cmd = "SIZE " + target;
+    curl_slist* quote = curl_slist_append(nullptr, cmd.c_str());
+    {
+        std::lock_guard lock(impl_->responseLock);
+        impl_->sizeReply.clear();
+    }
+    InetError err = impl_->Simple(impl_->UrlFor("/", true), quote);
+    curl_slist_free_all(quote);
+    int64_t size = -1;
+    if (!err.failed()) {
+        // Its answer, "213 <bytes>", need not be the operation's last reply.
+        std::string r;
+        {
+            std::lock_guard lock(impl_->responseLock);
+            r = impl_->sizeReply;
+        }
+        size_t i = 4;
+        while (i < r.size() && r[i] == ' ') ++i;
+        const size_t digits = i;
+        int64_t n = 0;
+        for (; i < r.size() && std::isdigit(uint8_t(r[i])); ++i) {
+            if (n > (INT64_MAX - (r[i] - '0')) / 10) break;
+            n = n * 10 + (r[i] - '0');
+        }
+        if (r.compare(0, 4, "213 ") == 0 && i > digits && (i == r.size() || !std::isdigit(uint8_t(r[i]))))
+            size = n;
+        else
+            err = MakeError(kInetExtendedError);
+    }
+    Fill(error, err);
+    return size;
 }
 
 bool FtpConnection::Rename(const std::string& from, const std::string& to, InetError* error) {

@@ -47,7 +47,6 @@ enum InetOption : int {
     kOptReceiveTimeout = 6,
     kOptDataSendTimeout = 7,
     kOptDataReceiveTimeout = 8,
-    kOptDisconnectedTimeout = 49,
 };
 
 // Status changes a session reports to its status callback, by their internet status numbers.
@@ -140,7 +139,7 @@ struct SessionTimeouts {
     int sendMs = 0;
     int dataReceiveMs = 0;
     int dataSendMs = 0;
-    int connectRetries = 0;
+    int connectRetries = 0;  // attempts at a host that takes no connection (0, 1: one)
 };
 
 class InetSession {
@@ -193,6 +192,8 @@ public:
     bool CreateDirectory(const std::string& folder, InetError* error = nullptr);
     bool RemoveFile(const std::string& name, InetError* error = nullptr);
     bool RemoveDirectory(const std::string& folder, InetError* error = nullptr);
+    // The size the server reports for a file (SIZE); -1 with *error when it refused or failed.
+    int64_t FileSize(const std::string& name, InetError* error = nullptr);
     // Renames (or moves) an entry; both paths relative to the current folder or absolute.
     bool Rename(const std::string& from, const std::string& to, InetError* error = nullptr);
     // Lists a folder (empty: the current one).

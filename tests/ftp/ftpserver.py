@@ -23,6 +23,8 @@ Faults:
   slow-226         send the final reply of a transfer one second late
   drop-upload      take the first 64 KiB of a STOR, then close the data connection and answer
                    426
+  short-upload     read every byte of a STOR, keep only the first 64 KiB, then answer 226
+  short-upload-nosize  as short-upload, and refuse SIZE (the size shows only in a listing)
   locked-folders   refuse CWD and LIST of every folder whose name begins with LOCKED
 """
 
@@ -68,6 +70,9 @@ def make_handler(fault):
             return super().ftp_PASV(line)
 
         def ftp_SIZE(self, path):
+            if fault == "short-upload-nosize":
+                self.respond("502 Command not implemented.")
+                return
             if fault == "size-spaces":
                 self.respond("213  %d" % os.path.getsize(path))
                 return
@@ -147,6 +152,17 @@ class DropUploadDtp(DTPHandler):
     handle_read_event = handle_read  # the base class reads through this name
 
 
+class ShortUploadDtp(DTPHandler):
+    """Takes a whole upload and keeps only its first 64 KiB, yet says 226, as a unit whose
+    storage filled while it reported success would."""
+
+    def close(self):
+        if self.receive and self.file_obj is not None and not self.file_obj.closed:
+            self.file_obj.flush()
+            self.file_obj.truncate(min(self.file_obj.tell(), 64 * 1024))
+        super().close()
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--root", required=True)
@@ -179,6 +195,8 @@ def main():
         handler.dtp_handler = dtp
     if args.fault == "drop-upload":
         handler.dtp_handler = DropUploadDtp
+    if args.fault in ("short-upload", "short-upload-nosize"):
+        handler.dtp_handler = ShortUploadDtp
 
     import logging
     logging.basicConfig(level=logging.CRITICAL)

@@ -165,6 +165,19 @@ TEST(InternetSession, RefusedConnectionStillClosesItsHandle) {
     EXPECT_EQ(window.lines[2], p + "resolved name for 127.0.0.1!");
     EXPECT_EQ(window.lines.back(), p + "Closing Connection...");
     EXPECT_EQ(std::count(window.lines.begin(), window.lines.end(), p + "Connected to server!"), 0);
+    const auto connecting = [&] {
+        return std::count(window.lines.begin(), window.lines.end(),
+                          p + "Connecting to server...");
+    };
+    EXPECT_EQ(connecting(), 1);
+
+    // With connect retries (the system download worker sets 3), a host that takes no
+    // connection is tried that often before the open fails.
+    window.lines.clear();
+    session.SetOption(kOptConnectRetries, 3);
+    EXPECT_FALSE(session.OpenFtp("127.0.0.1", port, "unit", "secret", true, &e));
+    EXPECT_EQ(e.code, kInetCannotConnect);
+    EXPECT_EQ(connecting(), 3);
 }
 
 TEST(FtpsProxyThread, EndsAtOnceAndKillWaitsForIt) {

@@ -16,6 +16,7 @@
 #include <tuple>
 
 #include "controls/worker_thread.h"
+#include "ftp/ftp_file_request.h"
 #include "ftp/transfer_manager_dlg.h"
 #include "ftp/transfer_queue.h"
 #include "ftp/transfer_thread.h"
@@ -346,6 +347,25 @@ TEST_F(TransferQueueTest, RowTextsOfDownloadsUploadsAndTasks) {
     EXPECT_EQ(Column(CTransferQueue::kTo)[3], "/up/notes.txt");
     EXPECT_EQ(Column(CTransferQueue::kHost)[4], "-");
     EXPECT_TRUE(Column(CTransferQueue::kProgress)[0].isEmpty());
+
+    // A folder a folder download could not list is a failed row that names it and why; a
+    // request for a unit's local copy goes to the worker that copies files.
+    FtpFileRequest r;
+    r.m_strHost = "h";
+    r.m_strRemoteFile = "LOCKED1";
+    r.m_strRemoteFolder = "/DL/";
+    r.m_strLocalPath = "/arch/DL/LOCKED1";
+    queue.QueueRefusedDownload(r, "550 Permission denied.");
+    EXPECT_EQ(queue.RowState(5), CTransferQueue::State::Failed);
+    EXPECT_EQ(queue.RowText(5, CTransferQueue::kStatus), "Failed: 550 Permission denied.");
+    EXPECT_EQ(queue.RowText(5, CTransferQueue::kFrom), "/DL/LOCKED1");
+    EXPECT_EQ(queue.RowText(5, CTransferQueue::kTo), "/arch/DL/LOCKED1");
+    r.m_bLocal = true;
+    r.m_strRemoteFile = "/units/Far/CHANNEL1/R1.WAV";
+    queue.QueueDownload(r);
+    ASSERT_EQ(factory.made.size(), 7u);
+    EXPECT_TRUE(factory.made.back()->task.localSource);
+    EXPECT_FALSE(factory.made.back()->task.ownClient);
     queue.CancelAll();
     ASSERT_TRUE(WaitRows(0));
 }

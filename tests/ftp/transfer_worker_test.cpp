@@ -14,6 +14,7 @@
 #include "ftp/ftp_upload_thread.h"
 #include "ftp/test_servers.h"
 #include "ftp/upload_thread.h"
+#include "platform/atomic_file.h"
 
 using namespace ftptest;
 namespace fs = std::filesystem;
@@ -28,6 +29,7 @@ std::string S(const QString& s) {
 struct Owner {
     talvo::MessageReceiver rx;
     std::vector<std::string> statuses;
+    std::vector<std::string> copies;  // the statuses of a local copy
     int doneCount = 0;
     uint32_t doneId = 0;
     uint64_t doneWorker = 0;
@@ -35,6 +37,9 @@ struct Owner {
     Owner() {
         rx.map().on(UM_TRANSFER_STATUS, [this](talvo::Message& m) {
             if (auto* t = m.payload.get<QString>()) statuses.push_back(S(*t));
+        });
+        rx.map().on(UM_COPY_STATUS, [this](talvo::Message& m) {
+            if (auto* t = m.payload.get<QString>()) copies.push_back(S(*t));
         });
         for (uint32_t id :
              {UM_FTP_DOWNLOAD_DONE, UM_FTP_UPLOAD_DONE, UM_DOWNLOAD_DONE, UM_UPLOAD_DONE})
@@ -339,6 +344,49 @@ TEST(Worker, UploadCutByTheServerFailsAndSaysTheRemoteFileIsIncomplete) {
     }
 }
 
+// A unit that reads a whole upload, keeps only 64 KiB and still answers 226: both paths check
+// what the unit holds (SIZE, or the listing where SIZE is refused) and fail, saying how much it
+// holds. A file the unit keeps whole is still a success.
+TEST(Worker, UploadTheUnitKeptOnlyInPartFailsSayingWhatItHolds) {
+    TempDir local;
+    WriteFile(local / "big.wav", Pattern(4 * 1024 * 1024, 13));
+    WriteFile(local / "small.wav", Pattern(1000, 14));
+    for (const char* fault : {"short-upload", "short-upload-nosize"}) {
+        TempDir root;
+        PyOptions o;
+        o.fault = fault;
+        PyFtpServer server(root.path(), o);
+        ASSERT_TRUE(server.running()) << server.error();
+        for (Path path : {Path::Own, Path::System}) {
+            const std::string what = std::string(fault) + "/" + PathName(path);
+            for (const char* name : {"big.wav", "small.wav"}) {
+                Owner owner;
+                auto w = NewUpload(path);
+                Fill(*w, owner, server.port(), "unit", "secret");
+                w->m_bPassive = true;
+                w->m_strLocal = Q(local / name);
+                w->m_strRemote = name;
+                ASSERT_TRUE(w->ResumeThread());
+                ASSERT_TRUE(owner.WaitDone(20000)) << what;
+                w->KillThread();
+                if (std::string(name) == "small.wav") {
+                    EXPECT_FALSE(w->Failed()) << what << ": " << S(w->GetResultText());
+                    EXPECT_EQ(owner.doneLParam, 1) << what;
+                    EXPECT_EQ(S(w->GetResultText()), "\"small.wav\" successfully uploaded.");
+                    continue;
+                }
+                EXPECT_TRUE(w->Failed()) << what;
+                EXPECT_EQ(owner.doneLParam, 0) << what;
+                EXPECT_EQ(S(w->GetResultText()),
+                          "Upload incomplete: the unit holds 65536 bytes of \"big.wav\", "
+                          "4194304 were sent.")
+                    << what;
+                EXPECT_EQ(owner.statuses.back(), "Remote file incomplete") << what;
+            }
+        }
+    }
+}
+
 // A full disk needs a small file system of its own. Mounting one needs no rights inside a user
 // and mount namespace, so the test runs itself again in one, with a 64 KB tmpfs at the path it
 // hands over in TALVO_SMALL_DISK.
@@ -597,6 +645,75 @@ TEST(Worker, CancelInMidTransferKeepsTheOldFile) {
         EXPECT_EQ(ReadFile(target), "old");
         EXPECT_TRUE(partial().empty());
     }
+}
+
+// A download killed with the program leaves its ".part" file; the next download of that target
+// removes it, on either path. One that a running download holds stays.
+TEST(Worker, StalePartFileOfAKilledDownloadGoesWithTheNextDownload) {
+    TempDir root, local;
+    PyFtpServer server(root.path());
+    ASSERT_TRUE(server.running());
+    WriteFile(root / "rec.wav", Pattern(10000, 3));
+    const fs::path target = local / "rec.wav";
+    for (Path path : {Path::Own, Path::System}) {
+        const fs::path stale = local / "rec.wav.Ab3xYz.part";
+        WriteFile(stale, "cut short");
+        talvo::PartFile held;
+        ASSERT_TRUE(held.create(target.string()));
+        Owner owner;
+        auto w = NewDownload(path);
+        Fill(*w, owner, server.port(), "unit", "secret");
+        w->m_strRemote = "rec.wav";
+        w->m_strLocal = Q(target);
+        w->m_bPassive = true;
+        ASSERT_TRUE(w->ResumeThread());
+        ASSERT_TRUE(owner.WaitDone()) << PathName(path);
+        w->KillThread();
+        EXPECT_FALSE(w->Failed()) << S(w->GetResultText());
+        EXPECT_FALSE(fs::exists(stale)) << PathName(path);
+        EXPECT_TRUE(fs::exists(held.path())) << PathName(path);
+        held.remove();
+        EXPECT_EQ(ReadFile(target), Pattern(10000, 3));
+    }
+}
+
+// A unit read from its local copy: its recording is copied, not fetched over FTP, with the
+// copy's own statuses, and the worker says it made a local copy.
+TEST(Worker, LocalSourceIsCopiedWithItsOwnStatuses) {
+    TempDir unitCopy, local;
+    const std::string data = Pattern(9000, 4);
+    fs::create_directories(unitCopy / "CHANNEL1");
+    WriteFile(unitCopy / "CHANNEL1" / "R1.WAV", data);
+    const fs::path target = local / "Far" / "CHANNEL1" / "R1.WAV";
+    Owner owner;
+    CDownloadThread w;
+    Fill(w, owner, FreePort(), "u", "p");  // no connection is made
+    w.m_bLocalSource = true;
+    w.m_strRemote = Q(unitCopy / "CHANNEL1" / "R1.WAV");
+    w.m_strLocal = Q(target);
+    ASSERT_TRUE(w.ResumeThread());
+    ASSERT_TRUE(owner.WaitDone());
+    w.KillThread();
+    EXPECT_FALSE(w.Failed()) << S(w.GetResultText());
+    EXPECT_TRUE(w.IsLocalCopy());
+    EXPECT_EQ(S(w.GetResultText()), "\"" + S(w.m_strRemote) + "\" successfully downloaded.");
+    EXPECT_EQ(owner.copies, (std::vector<std::string>{"Start", "Copying", "Finished"}));
+    EXPECT_EQ(owner.statuses, std::vector<std::string>{"Initializing"});
+    EXPECT_TRUE(ReadFile(target) == data);
+
+    // A source that is no regular file is refused.
+    Owner second;
+    CDownloadThread missing;
+    Fill(missing, second, FreePort(), "u", "p");
+    missing.m_bLocalSource = true;
+    missing.m_strRemote = Q(unitCopy / "CHANNEL1");
+    missing.m_strLocal = Q(local / "x.wav");
+    ASSERT_TRUE(missing.ResumeThread());
+    ASSERT_TRUE(second.WaitDone());
+    missing.KillThread();
+    EXPECT_TRUE(missing.Failed());
+    EXPECT_EQ(S(missing.GetResultText()), "Unable to open local file " + S(missing.m_strRemote));
+    EXPECT_FALSE(fs::exists(local / "x.wav"));
 }
 
 TEST(Worker, UploadThatCompletedStaysCompletedWhenCancelComesLate) {

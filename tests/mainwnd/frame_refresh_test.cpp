@@ -38,6 +38,7 @@
 #include "controls/st_button.h"
 #include "frame_fakes.h"
 #include "ftp/ftp_download_thread.h"
+#include "ftp/test_servers.h"
 #include "ftp/ftp_upload_thread.h"
 #include "mainwnd/child_view.h"
 #include "mainwnd/comment_log.h"
@@ -45,6 +46,8 @@
 #include "mainwnd/ftp_browser.h"
 #include "mainwnd/ftp_list_model.h"
 #include "mainwnd/ftp_list_view.h"
+#include "mainwnd/ftp_tree_view.h"
+#include "mainwnd/frame_panes.h"
 #include "mainwnd/log_grid_view.h"
 #include "mainwnd/log_query_dialog.h"
 #include "mainwnd/main_frame.h"
@@ -1144,26 +1147,92 @@ TEST(FrameNotesRetry, ARetryWritesOnlyTheUnitsNotWrittenBefore) {
     EXPECT_EQ(host.boxes.size(), 3u) << "b's notes stay local too, said once";
 }
 
-// Find closing on a hit gives the keys to the row it found, whichever pane had them: F2 then
-// edits that row's note. The FTP list renames an entry only by its own command, never by F2.
-TEST_F(FrameRefreshLocalTest, FindGivesTheKeysToTheRowFoundAndF2EditsItsNote) {
+// F2 and Delete act on the view that has the focus, typed as a person types them: in the grid
+// F2 edits the row's note and Delete does nothing; in the FTP list F2 renames the entry and
+// Delete asks the delete question, also right after a click into the list while a grid row is
+// selected; in the FTP folder tree neither key does anything; Find closing on a hit gives the
+// keys to the row it found, so F2 then edits that row's note.
+TEST_F(FrameRefreshLocalTest, F2AndDeleteActOnTheViewThatHasTheFocus) {
     host.values["MenuEditComment"] = 1;
+    host.values["DeleteConfirmation"] = 1;
+    host.values["ShowFolder"] = 1;
     writeLog({Record(1, "20260105", "10000001"), Record(2, "20260105", "10000002")});
     ASSERT_TRUE(frame->OnCommand(ID_LOG_LOAD));
+    TempDir root;
+    std::filesystem::create_directories(root.path() + "/CHANNEL1");
+    ftptest::WriteFile(root.path() + "/R1.WAV", "r");
+    ftptest::PyFtpServer server(root.path());
+    ASSERT_TRUE(server.running()) << server.error();
+    CFtpBrowser* browser = frame->FtpBrowser();
+    std::vector<QString> questions;
+    browser->askYesNo = [&](const QString& text, const QString&) {
+        questions.push_back(text);
+        return false;
+    };
+    browser->showError = [](const QString&, const QString&) {};
+    frame->resize(1000, 700);
     frame->show();
+    if (!frame->Panes()->BrowserShown()) ASSERT_TRUE(frame->OnCommand(ID_VIEW_FILE_BROWSER_PANE));
+    frame->Panes()->tabView()->SetActiveView(1);
     QApplication::setActiveWindow(frame.get());
-    CFtpListView* ftp = frame->FtpBrowser()->List();
-    FtpListItem entry;
-    entry.m_strName = QStringLiteral("CHANNEL1");
-    entry.m_bDirectory = true;
-    ftp->Model()->Insert(0, entry);
-    auto* ftpTable = ftp->findChild<QTableView*>();
-    ASSERT_NE(ftpTable, nullptr);
-    ftpTable->setCurrentIndex(ftp->Model()->index(0, 0));
-    ftpTable->setFocus();
-    QTest::keyClick(ftpTable, Qt::Key_F2);
-    EXPECT_FALSE(ftp->IsEditing()) << "F2 meant for the call log renames nothing";
+    ASSERT_TRUE(QTest::qWaitForWindowActive(frame.get()));
+    CFtpListView* ftp = browser->List();
+    browser->OpenFtpSession(-1, QStringLiteral("ftp://127.0.0.1:%1/").arg(server.port()), "unit",
+                            "secret");
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return browser->IsFtpConnected() && !browser->IsListing() && !browser->SessionBusy() &&
+                   ftp->Model()->FindName("R1.WAV") >= 0;
+        },
+        20000));
+    ASSERT_TRUE(ftp->Table()->isVisible());
+    CLogGridView* view = frame->LogView()->CurrentGridView();
+    ASSERT_NE(view, nullptr);
+    const int rows = view->model()->rowCount();
+    ASSERT_GT(rows, 0);
+    const auto escape = [] { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape); };
 
+    // The grid.
+    view->setFocus();
+    view->selectRow(0);
+    QTest::keyClick(view, Qt::Key_F2);
+    EXPECT_TRUE(view->IsEditing());
+    EXPECT_FALSE(ftp->IsEditing());
+    escape();
+    QTest::keyClick(view, Qt::Key_Delete);
+    EXPECT_EQ(view->model()->rowCount(), rows);
+    EXPECT_TRUE(questions.empty());
+
+    // A click into the FTP list while the grid row stays selected.
+    const int entry = ftp->Model()->FindName("R1.WAV");
+    const QRect cell = ftp->Table()->visualRect(ftp->Model()->index(entry, 0));
+    QTest::mouseClick(ftp->Table()->viewport(), Qt::LeftButton, {}, cell.center());
+    ASSERT_EQ(QApplication::focusWidget(), ftp->Table());
+    ASSERT_EQ(ftp->FirstSelected(), entry);
+    QTest::keyClick(ftp->Table(), Qt::Key_F2);
+    EXPECT_TRUE(ftp->IsEditing());
+    EXPECT_FALSE(view->IsEditing());
+    escape();
+    EXPECT_FALSE(ftp->IsEditing());
+    ftp->Table()->setFocus();
+    QTest::keyClick(ftp->Table(), Qt::Key_Delete);
+    ASSERT_EQ(questions.size(), 1u);
+    EXPECT_EQ(questions[0], "Are you sure you want to delete 'R1.WAV'?");
+    EXPECT_TRUE(QFile::exists(QString::fromStdString(root.path() + "/R1.WAV")));
+    EXPECT_FALSE(view->IsEditing());
+
+    // The folder tree.
+    CFtpTreeView* tree = browser->Tree();
+    tree->setFocus();
+    QTest::keyClick(tree, Qt::Key_F2);
+    QTest::keyClick(tree, Qt::Key_Delete);
+    EXPECT_FALSE(ftp->IsEditing());
+    EXPECT_FALSE(view->IsEditing());
+    EXPECT_EQ(questions.size(), 1u);
+    EXPECT_TRUE(browser->IsFtpConnected());
+
+    // After Find, whichever pane had the keys.
+    ftp->Table()->setFocus();
     CallLogFind() = CallLogFindState{};
     ASSERT_TRUE(frame->OnCommand(ID_EDIT_FIND));
     QPointer<CMyFindDlg> find = frame->findChild<CMyFindDlg*>();
@@ -1171,7 +1240,7 @@ TEST_F(FrameRefreshLocalTest, FindGivesTheKeysToTheRowFoundAndF2EditsItsNote) {
     find->findChild<QLineEdit*>(QStringLiteral("edit1152"))->setText(QStringLiteral("5550000"));
     QTest::keyClick(find, Qt::Key_Return);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !find || !find->isVisible(); }, 5000));
-    CLogGridView* view = frame->LogView()->CurrentGridView();
+    view = frame->LogView()->CurrentGridView();
     ASSERT_NE(view, nullptr);
     EXPECT_EQ(QApplication::focusWidget(), view);
     ASSERT_TRUE(view->currentIndex().isValid());
@@ -1181,6 +1250,8 @@ TEST_F(FrameRefreshLocalTest, FindGivesTheKeysToTheRowFoundAndF2EditsItsNote) {
     auto* editor = view->viewport()->findChild<QLineEdit*>();
     ASSERT_NE(editor, nullptr);
     EXPECT_EQ(editor->maxLength(), kMaxNoteChars);
+    escape();
+    frame->CloseFtpSession();
 }
 
 // A Log Query that clears the tables asks its question first: answered No, the tables keep

@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
+#include <QRegularExpression>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTableView>
@@ -50,7 +51,11 @@ class QueueSpy : public IFtpTransferQueue {
 public:
     void QueueDownload(const FtpFileRequest& r) override { downloads.push_back(r); }
     void QueueUpload(const FtpFileRequest& r) override { uploads.push_back(r); }
+    void QueueRefusedDownload(const FtpFileRequest& r, const QString& why) override {
+        refused.emplace_back(r, why);
+    }
     std::vector<FtpFileRequest> downloads, uploads;
+    std::vector<std::pair<FtpFileRequest, QString>> refused;
 };
 
 enum class Server { Py, Vsftpd };
@@ -179,6 +184,10 @@ TEST_P(FtpBrowserTest, ListsFlatWithSubFoldersAndRecursivelyAndTheTreeFollows) {
     EXPECT_EQ(names(), (QStringList{"CHANNEL1", "TOTAL.LOG"}));
     EXPECT_TRUE(browser->Tree()->Child(browser->Tree()->Root(), "CHANNEL1").isValid());
     EXPECT_TRUE(list()->CaptionText().startsWith("ftp://127.0.0.1"));
+    // The session is the program's own: its connections' status lines reach the trace.
+    EXPECT_TRUE(traceText().contains(QRegularExpression("ftp \\[\\d+\\] Connecting to server\\.\\.\\.")))
+        << traceText().toStdString();
+    EXPECT_TRUE(traceText().contains(QRegularExpression("ftp \\[\\d+\\] Connected to server!")));
 
     // Entering a folder by double click moves the tree; ".." leads back up.
     select("CHANNEL1");
@@ -195,11 +204,10 @@ TEST_P(FtpBrowserTest, ListsFlatWithSubFoldersAndRecursivelyAndTheTreeFollows) {
     EXPECT_EQ(names(), (QStringList{"top.mp3"}));
     EXPECT_TRUE(browser->Tree()->Child(browser->Tree()->Selected(), "20260101").isValid());
 
-    // Recursive: the files below come with the folder they lie in, and a download of one of
-    // them asks for its real remote path.
+    // Recursive, shown at once: the files below come with the folder they lie in, and a
+    // download of one of them asks for its real remote path.
     host.values["ShowFolder"] = 1;
     ASSERT_TRUE(frame->OnCommand(ID_RECURSIVE_FOLDERS));
-    ASSERT_TRUE(frame->OnCommand(ID_FILE_LIST_REFRESH));
     settle();
     EXPECT_TRUE(names().contains("R0001.WAV")) << names().join(",").toStdString();
     EXPECT_TRUE(names().contains("notes.txt"));
@@ -210,11 +218,22 @@ TEST_P(FtpBrowserTest, ListsFlatWithSubFoldersAndRecursivelyAndTheTreeFollows) {
         << queue.downloads[0].m_strRemoteFile.toStdString();
     EXPECT_EQ(queue.downloads[0].m_strLocalPath, host.texts["ArchiveDir"] + "/R0001.WAV");
     ASSERT_TRUE(frame->OnCommand(ID_RECURSIVE_FOLDERS));
+    settle();
+    EXPECT_EQ(names(), (QStringList{"..", "20260101", "top.mp3"}));
 
-    // The filter keeps only the kinds chosen (folders stay).
-    host.values["FiltrWAV"] = 1;
-    ASSERT_TRUE(frame->OnCommand(ID_FILE_LIST_FILTER));
+    // A kind chosen while "All Files" is ticked starts the filter with that kind alone, and the
+    // list shows it at once: only that kind (folders stay).
+    host.values["FiltrMP3"] = 1;  // ticked before, not shown while all files show
+    ASSERT_TRUE(frame->OnCommand(ID_FILTER_WAV));
     EXPECT_EQ(host.values["Filtr"], 1);
+    EXPECT_EQ(host.values["FiltrMP3"], 0);
+    settle();
+    EXPECT_EQ(names(), (QStringList{"..", "20260101"}));
+    ASSERT_TRUE(frame->OnCommand(ID_FILTER_MP3));
+    settle();
+    EXPECT_EQ(names(), (QStringList{"..", "20260101", "top.mp3"}));
+    ASSERT_TRUE(frame->OnCommand(ID_FILTER_MP3));
+    settle();
     select("20260101");
     browser->OnListDoubleClick(list()->FirstSelected());
     settle();
@@ -233,6 +252,14 @@ TEST_P(FtpBrowserTest, ListsFlatWithSubFoldersAndRecursivelyAndTheTreeFollows) {
     EXPECT_TRUE(frame->IsBufferedPlayPending());
     ASSERT_TRUE(frame->OnCommand(ID_FILTER_ALL_FILES));
     EXPECT_EQ(host.values["Filtr"], 0);
+    settle();
+    EXPECT_EQ(names(), (QStringList{"..", "notes.txt", "R0001.WAV"}));
+    // The last kind unticked is all files again.
+    ASSERT_TRUE(frame->OnCommand(ID_FILTER_WAV));
+    EXPECT_EQ(host.values["Filtr"], 1);
+    ASSERT_TRUE(frame->OnCommand(ID_FILTER_WAV));
+    EXPECT_EQ(host.values["Filtr"], 0);
+    settle();
 
     // Go To takes "\" as "/" and a relative path below the current folder; a missing folder
     // reports the server's words.
@@ -648,9 +675,19 @@ TEST_P(FtpBrowserLockedTest, FoldersThatCannotBeListedAreNamedNotHidden) {
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_TRUE(errors[0].startsWith("FTP Folder Error: The download of "))
         << errors[0].toStdString();
-    EXPECT_TRUE(errors[0].contains("/DL/LOCKED1"));
+    EXPECT_TRUE(errors[0].contains("/DL/LOCKED1 (550 Permission denied.)"))
+        << errors[0].toStdString();
     EXPECT_FALSE(traced("/DL\" successfully received"));
     EXPECT_TRUE(traced("is incomplete: 1 folder(s) could not be listed."));
+    // The refused folder is a failed row of the transfer manager, and the folder's download
+    // says it is not whole.
+    ASSERT_EQ(queue.refused.size(), 1u);
+    const FtpFileRequest& refused = queue.refused[0].first;
+    EXPECT_EQ(refused.m_strRemoteFile, "LOCKED1");
+    EXPECT_TRUE(refused.m_strRemoteFolder.endsWith("/DL/")) << refused.m_strRemoteFolder.toStdString();
+    EXPECT_EQ(refused.m_strLocalPath, host.texts["ArchiveDir"] + "/DL/LOCKED1");
+    EXPECT_EQ(queue.refused[0].second, "550 Permission denied.");
+    EXPECT_TRUE(traced("is incomplete: 1 item(s) not downloaded."));
 
     // The recursive listing of the same folder.
     ASSERT_TRUE(frame->OnCommand(ID_RECURSIVE_FOLDERS));
