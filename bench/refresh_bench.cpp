@@ -47,10 +47,9 @@
 
 namespace {
 
-void WriteLog(const std::string& path, int records) {
+void WriteLog(const std::string& path, int records, const QDateTime& start) {
     std::FILE* f = std::fopen(path.c_str(), "wb");
     if (!f) std::exit(1);
-    const QDateTime start = QDateTime::currentDateTime().addSecs(-int64_t(records) * 60);
     uint8_t r[kTotalLogRecordBytes];
     for (int i = 0; i < records; ++i) {
         std::memset(r, 0, sizeof r);
@@ -168,8 +167,10 @@ int main(int argc, char** argv) {
 
     bool ok = true;
     RowsSeen firstOrderRows;
+    // Every order holds the same records.
+    const QDateTime start = QDateTime::currentDateTime().addSecs(-int64_t(records) * 60);
     for (const bench::LogOrder order : orders) {
-        WriteLog(log, records);
+        WriteLog(log, records, start);
         if (!bench::ReorderLog(log, order)) return 1;
         // On disk before anything is timed: write-back of the fresh file would slow whichever
         // read comes first.
@@ -237,6 +238,9 @@ int main(int argc, char** argv) {
         // Interleaved pairs: the anchor, then a reload (Shift: Clear Logs, then Load Log).
         frame.isShiftHeld = [] { return true; };
         std::vector<double> catWall, catCpu, reloadWall, reloadCpu, wallRatio, cpuRatio;
+        // A reload starts from cleared grids (the event row gone too): its rows are compared
+        // with the first reload's.
+        RowsSeen reloaded;
         for (int round = 0; round < rounds; ++round) {
             bench::Timing cat;
             if (!bench::CatFile(log, &cat)) {
@@ -244,7 +248,9 @@ int main(int argc, char** argv) {
                 return 1;
             }
             const Load reload = loadLog(frame);
-            sameRows &= SeeRows(frame).calls == rows.calls && SeeRows(frame).hash == rows.hash;
+            const RowsSeen seen = SeeRows(frame);
+            if (round == 0) reloaded = seen;
+            sameRows &= seen == reloaded;
             stretch = std::max(stretch, reload.stretchMs);
             catWall.push_back(cat.wallMs), catCpu.push_back(cat.cpuMs);
             reloadWall.push_back(reload.time.wallMs), reloadCpu.push_back(reload.time.cpuMs);

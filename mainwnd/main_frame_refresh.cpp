@@ -494,7 +494,8 @@ bool CMainFrame::readLogFile(int unit, const QString& path, bool local, bool one
     m_nLastRecordsRead = count;
     const int error = reader.Error();
     reader.Close();
-    m_logView->EndLoadPass(unit);
+    // The rows go in now, in runs with messages dispatched between them.
+    m_logView->EndLoadPass(unit, [] { PumpMessages(); });
     m_nRefreshUnit = m_nRefreshChannel = -1;
     // Live records that came while the file was read are taken now, on every channel read.
     if (oneChannel) {

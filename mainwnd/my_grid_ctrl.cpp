@@ -558,8 +558,8 @@ void CMyGridCtrl::BeginLoadPass(const LogLoadPeriod& period, bool twoStore) {
     }
 }
 
-void CMyGridCtrl::EndLoadPass() {
-    if (m_pass.active) insertStaged();
+void CMyGridCtrl::EndLoadPass(const std::function<void()>& betweenRuns) {
+    if (m_pass.active) insertStaged(betweenRuns);
     m_pass.active = false;
     m_pass.index.Clear();
     m_pass.indexBuilt = false;
@@ -671,7 +671,7 @@ void CMyGridCtrl::keepNewestStaged(size_t keep) {
     m_pass.chunkUsed = used;
 }
 
-int CMyGridCtrl::insertStaged() {
+int CMyGridCtrl::insertStaged(const std::function<void()>& betweenRuns) {
     auto& v = m_pass.staged;
     if (v.empty()) return 0;
     keepNewestStaged(size_t(std::max(1, m_settings->refreshLimit)));
@@ -680,10 +680,19 @@ int CMyGridCtrl::insertStaged() {
     std::vector<const uint8_t*> records(v.size());
     std::vector<int64_t> times(v.size());
     for (size_t i = 0; i < v.size(); ++i) records[i] = v[i].record, times[i] = v[i].time;
-    if (canAddInBulk()) return buildClosedRun(records.data(), records.size(), times.data());
+    // In runs, so that the window stays alive between them.
+    constexpr size_t kRun = 65536;
     int added = 0;
-    for (size_t i = 0; i < v.size(); ++i)
-        added += addTakenRecord(records[i], records[i][6] - 1, times[i]) ? 1 : 0;
+    for (size_t at = 0; at < v.size(); at += kRun) {
+        if (at > 0 && betweenRuns) betweenRuns();
+        const size_t n = std::min(kRun, v.size() - at);
+        if (canAddInBulk()) {
+            added += buildClosedRun(records.data() + at, n, times.data() + at);
+            continue;
+        }
+        for (size_t i = at; i < at + n; ++i)
+            added += addTakenRecord(records[i], records[i][6] - 1, times[i]) ? 1 : 0;
+    }
     return added;
 }
 

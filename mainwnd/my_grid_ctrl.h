@@ -214,8 +214,10 @@ public:
     // holds its records in: of the records taken, the newest RefreshLimit (by time, equal times
     // by their bytes) go in oldest first, each as a closed call row, so that the newest stands
     // on top. The same log thus gives the same rows on every load and in every order.
+    // betweenRuns, when given, is called between runs of the rows going in (the caller
+    // dispatches waiting messages there; a live call may come in meanwhile).
     void BeginLoadPass(const LogLoadPeriod& period, bool twoStore);
-    void EndLoadPass();
+    void EndLoadPass(const std::function<void()>& betweenRuns = {});
     bool InLoadPass() const { return m_pass.active; }
     bool LoadPassAddedRows() const { return m_pass.anyRowAdded; }
     bool LoadPassIncremental() const { return m_pass.incremental; }
@@ -426,7 +428,7 @@ private:
     void stageRecords(const std::vector<std::pair<const uint8_t*, int64_t>>& taken);
     void keepNewestStaged(size_t keep);
     // Rows for the staged records, as the pass's rule says; how many went in.
-    int insertStaged();
+    int insertStaged(const std::function<void()>& betweenRuns);
     int buildClosedRun(const uint8_t* const* records, size_t count, const int64_t* times);
     CallLogRow* findRowAtPassStart(const uint8_t* record);
     struct PassLookUps {
