@@ -18,6 +18,9 @@
 #include <QTest>
 #include <QThread>
 #include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+#include <QMenu>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -1425,4 +1428,51 @@ TEST_F(FrameRefreshLocalTest, CallsWhileThePointerRestsKeepTheRowsStillAndAreCou
     EXPECT_EQ(view->TopRow(), 0);
     EXPECT_FALSE(view->NewCallsButton()->isVisible());
     pointer(false);
+}
+
+// The Load Log button's drop-down holds the periods; a right click just below a selection extends
+// it, and the popup then offers the commands of several rows, each with its prompt and picture.
+TEST_F(FrameRefreshLocalTest, LoadLogDropDownAndARightClickBelowASelection) {
+    auto* bar = frame->findChild<QToolBar*>(QStringLiteral("bar59392"));
+    ASSERT_NE(bar, nullptr);
+    QToolButton* load = nullptr;
+    for (QAction* a : bar->actions())
+        if (talvo::ActionCommandId(a) == ID_LOG_LOAD)
+            load = qobject_cast<QToolButton*>(bar->widgetForAction(a));
+    ASSERT_NE(load, nullptr);
+    ASSERT_NE(load->menu(), nullptr);
+    EXPECT_EQ(load->popupMode(), QToolButton::MenuButtonPopup);
+    std::vector<int> ids;
+    for (QAction* a : load->menu()->actions()) ids.push_back(talvo::ActionCommandId(a));
+    EXPECT_EQ(ids, (std::vector<int>{32948, 32949, 32950, 32951, 32952, 32953}));
+
+    std::vector<std::vector<uint8_t>> log;
+    for (int i = 0; i < 6; ++i) {
+        char name[9];
+        std::snprintf(name, sizeof name, "1000%02d00", i);
+        log.push_back(Record(1, "20260105", name));
+    }
+    writeLog(log);
+    ASSERT_TRUE(frame->OnCommand(ID_LOG_LOAD));
+    frame->resize(1200, 800);
+    frame->show();
+    QCoreApplication::processEvents();
+    CLogGridView* view = frame->LogView()->PageView(0);
+    ASSERT_NE(view, nullptr);
+    view->selectionModel()->select(
+        QItemSelection(view->Grid()->index(1, 0), view->Grid()->index(2, view->Grid()->columnCount() - 1)),
+        QItemSelectionModel::ClearAndSelect);
+    QTest::mousePress(view->viewport(), Qt::RightButton, {},
+                      view->visualRect(view->Grid()->index(3, 1)).center());
+    EXPECT_EQ(view->CollectSelectedRows(), (std::vector<int>{1, 2, 3}));
+    QMenu popup;
+    view->FillRowPopup(&popup);
+    bool several = false;
+    for (QAction* a : popup.actions()) {
+        if (a->isSeparator()) continue;
+        several |= a->data().toInt() == ID_GRID_PLAY_SELECTED;
+        EXPECT_FALSE(a->statusTip().isEmpty()) << a->text().toStdString();
+        EXPECT_FALSE(a->icon().isNull()) << a->text().toStdString();
+    }
+    EXPECT_TRUE(several);
 }
