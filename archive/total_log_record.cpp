@@ -320,7 +320,9 @@ int64_t RecordTimeConverter::operator()(const TotalLogDate& d) {
 }
 
 int64_t RecordTime(const uint8_t record[kTotalLogRecordBytes]) {
-    RecordTimeConverter convert;
+    // Each thread's converter keeps the days it has seen, so that a log costs one system
+    // conversion per day and not per record.
+    thread_local RecordTimeConverter convert;
     return convert(record);
 }
 
@@ -329,10 +331,14 @@ bool IsPlainName(std::string_view name) {
     return !HasUnsafeCharacter(name);
 }
 
+std::string_view RecordPath(const uint8_t record[kTotalLogRecordBytes], PathText& path) {
+    PathOfThree(path, record + 10, record + 22, record + 34, 8);
+    return path.view();
+}
+
 std::string RecordPath(const uint8_t record[kTotalLogRecordBytes]) {
     PathText path;
-    PathOfThree(path, record + 10, record + 22, record + 34, 8);
-    return std::string(path.view());
+    return std::string(RecordPath(record, path));
 }
 
 std::string_view LocationPath(const uint8_t location[35], PathText& path) {

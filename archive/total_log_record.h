@@ -97,6 +97,7 @@ private:
     int64_t m_hourStart = 0;
     uint32_t m_zone = 0;  // the zone generation the kept days belong to
 };
+// The record's time, by the converter of the calling thread.
 int64_t RecordTime(const uint8_t record[kTotalLogRecordBytes]);
 
 // The recording's path below the storage root: "\folder\day\file.ext" from the three 8.3 names
@@ -111,6 +112,7 @@ struct PathText {
     size_t size = 0;
     std::string_view view() const { return {text, size}; }
 };
+std::string_view RecordPath(const uint8_t record[kTotalLogRecordBytes], PathText& path);
 std::string_view LocationPath(const uint8_t location[35], PathText& path);
 // A name that may stand as one component of a path: not empty, not "." or "..", no control
 // character, '/', '\\' or ':'.

@@ -8,13 +8,17 @@
 // of the rows are where the orders differ.
 // 1. writes a TOTAL.LOG of that many records (default 1,000,000) to a temporary folder, or
 //    copies the --file given there, and puts its records in the order asked;
-// 2. reads it in 128-byte steps (the anchor);
+// 2. reads the whole file with `cat FILE >/dev/null` (the anchor);
 // 3. loads it into the "All" grid (records -> rows, in runs whose rows are built on every core)
-//    and reports time, processor time of all threads and memory per row;
-// 4. adds live calls through a unit grid into the full "All" grid, shown by a view;
-// 5. sorts the grid by date and adds live calls again.
-// Targets: load within 3x the read, under 300 bytes per row, sort under 1 s, a live call under
-// 1 ms.
+//    and reports time, processor time of all threads and memory per row; then a reload, the
+//    grid's reset included;
+// 4. edits the notes of 10,000 rows spread over the grid, then deletes a block of 10,000 rows,
+//    on a grid of 10,000 rows and on the full one: the cost per row;
+// 5. adds live calls through a unit grid into the full "All" grid, shown by a view;
+// 6. sorts the grid by date and adds live calls again.
+// Targets: load within 3x the read, under 300 bytes per row, an edit or a delete on the full
+// grid within 2x its cost per row on the small one, sort under 1 s, a live call under 1 ms.
+// (The frame's whole Load Log is bench_refresh's.)
 
 #include <QApplication>
 #include <QHeaderView>
@@ -34,6 +38,7 @@
 #include <vector>
 
 #include "archive/total_log_record.h"
+#include "bench/cat_anchor.h"
 #include "bench/log_order.h"
 #include "calllog_records.h"
 #include "mainwnd/log_grid_view.h"
@@ -215,24 +220,17 @@ int main(int argc, char** argv) {
     std::unique_ptr<CMyGridCtrl> grid;
     for (const bench::LogOrder order : orders) {
         if (!bench::ReorderLog(log, order)) return 1;
-        uint64_t sum = 0;
         int read = 0;
         std::vector<Sample> reads, loads, reloads;
         double bytesPerRow = 0;
         for (int round = 0; round < rounds; ++round) {
-            Sample s = Start();
-            sum = 0;
-            read = 0;
-            {
-                TotalLogReader reader;
-                uint8_t r[kTotalLogRecordBytes];
-                if (!reader.Open(log)) return 1;
-                while (reader.Next(r)) {
-                    sum += r[6];
-                    ++read;
-                }
-            }
-            reads.push_back(Stop(s));
+            Sample s;
+            bench::Timing cat;
+            if (!bench::CatFile(log, &cat)) return 1;
+            s.wall = cat.wallMs / 1e3;
+            s.cpu = cat.cpuMs / 1e3;
+            reads.push_back(s);
+            read = static_cast<int>(std::filesystem::file_size(log) / kTotalLogRecordBytes);
 
             grid.reset();
             grid = std::make_unique<CMyGridCtrl>(1, &settings, &host);
@@ -245,25 +243,23 @@ int main(int argc, char** argv) {
             const size_t grown = std::max(HeapInUse() - heapBefore, Resident() - residentBefore);
             bytesPerRow = static_cast<double>(grown) / std::max(1, grid->Rows());
 
-            grid->ResetGrid();
             s = Start();
+            grid->ResetGrid();
             if (!LoadAll(*grid, log)) return 1;
             reloads.push_back(Stop(s));
         }
         std::printf(
-            "records in file          %d in %s order (read %d, checksum %llu), %d rounds, load "
-            "average %s\n",
-            read, bench::LogOrderName(order), read, static_cast<unsigned long long>(sum), rounds,
-            LoadAverage().c_str());
+            "records in file          %d in %s order, %d rounds, load average %s\n", read,
+            bench::LogOrderName(order), rounds, LoadAverage().c_str());
         std::printf(
             "                         wall ms median [min - max]   processor ms (all threads) "
             "median [min - max]\n");
-        Print("read the file (anchor)", reads);
+        Print("cat FILE (anchor)", reads);
         Print("load into a new grid", loads);
-        Print("reload (memory reused)", reloads);
-        PrintRatio("load / read", loads, reads);
-        PrintRatio("reload / read", reloads, reads);
-        std::printf("  target: load within 3x the read (wall), 8x (processor)\n");
+        Print("reset and reload", reloads);
+        PrintRatio("load / cat", loads, reads);
+        PrintRatio("reload / cat", reloads, reads);
+        std::printf("  target: load within 3x the read (wall), 5x (processor)\n");
         std::printf("memory per row           %8.1f bytes (target < 300)\n", bytesPerRow);
         std::fflush(stdout);
     }
@@ -273,6 +269,50 @@ int main(int argc, char** argv) {
     }
 
     CMyGridCtrl& all = *grid;
+    {
+        // Notes edited on rows spread over a grid, then a block of rows deleted (a selection),
+        // each row found by its object: the cost per row must not grow with the grid.
+        constexpr int kRows = 10000;
+        CMyGridCtrl small(1, &settings, &host);
+        small.InitColumns();
+        {
+            TotalLogReader reader;
+            std::vector<uint8_t> buffer(size_t{kRows} * kTotalLogRecordBytes);
+            std::vector<const uint8_t*> records;
+            if (!reader.Open(log)) return 1;
+            const size_t got = reader.ReadRecords(buffer.data(), kRows);
+            for (size_t i = 0; i < got; ++i) records.push_back(buffer.data() + i * kTotalLogRecordBytes);
+            small.SetRedraw(false);
+            small.AddLogRecords(records.data(), records.size());
+            small.SetRedraw(true);
+        }
+        auto perRow = [&](CMyGridCtrl& g, double* editUs, double* deleteUs) {
+            const int n = g.Rows(), k = std::min(kRows, n);
+            const int notes = g.ColumnOf(LogColumn::Notes);
+            auto t0 = Clock::now();
+            for (int j = 0; j < k; ++j)
+                g.setData(g.index(int(int64_t(j) * n / k), notes), QStringLiteral("call back %1").arg(j),
+                          Qt::EditRole);
+            *editUs = Seconds(t0) * 1e6 / k;
+            std::vector<int> rows;
+            for (int r = (n - k) / 2; r < (n - k) / 2 + k; ++r) rows.push_back(r);
+            t0 = Clock::now();
+            g.DeleteRows(rows);
+            *deleteUs = Seconds(t0) * 1e6 / k;
+        };
+        double smallEdit = 0, smallDelete = 0, fullEdit = 0, fullDelete = 0;
+        const int fullRows = all.Rows();
+        perRow(small, &smallEdit, &smallDelete);
+        perRow(all, &fullEdit, &fullDelete);
+        std::printf("note edit, per row       %8.3f us on %d rows, %.3f us on %d rows: %.2fx "
+                    "(target <= 2) %s\n",
+                    smallEdit, kRows, fullEdit, fullRows, fullEdit / smallEdit,
+                    fullEdit <= 2 * smallEdit ? "PASS" : "FAIL");
+        std::printf("row delete, per row      %8.3f us on %d rows, %.3f us on %d rows: %.2fx "
+                    "(target <= 2) %s\n",
+                    smallDelete, kRows, fullDelete, fullRows, fullDelete / smallDelete,
+                    fullDelete <= 2 * smallDelete ? "PASS" : "FAIL");
+    }
     // Shown by a view from here on, as in the program.
     CLogGridView view(&all);
     view.resize(1200, 700);

@@ -89,6 +89,8 @@ struct CallLogRow {
     bool chFileRef : 1 = false;    // the Ch cell may name the channel by the path's folder
     bool fileFromLocation : 1 = false;  // File Name shows the location's file name
     bool hasExtras : 1 = false;
+    // Where the grid's list holds the row (see NewestFirstList): its index in constant time.
+    uint32_t place = 0;
 
     CallLogRow() = default;
     CallLogRow(const CallLogRow&) = delete;

@@ -65,12 +65,22 @@ private:
     size_t m_nextSlots = 64;
 };
 
+// No place kept (see NewestFirstList).
+struct NoListPlace {
+    template <typename T>
+    static void Set(T&, uint32_t) {}
+};
+
 // The rows of a grid, newest first, as a double-ended queue would keep them, but in chunks of
 // fixed size under a small index: adding a row on top never moves or copies more than that
 // index (a few kilobytes for a million rows), where a deque now and then reallocates its whole
 // map, which a live call in a large log paid for in fresh pages. Rows go on top (newest) and
-// leave anywhere; the oldest leave cheaply.
-template <typename T>
+// leave anywhere; a run leaves by moving the shorter side over the gap, so the oldest and the
+// newest leave cheaply.
+// Place::Set(item, place) tells an item its place whenever it gets one (counted modulo 2^32 from
+// where the list began); IndexOfPlace turns it back into the item's index in constant time.
+// Whoever reorders the items in place (a sort) calls Replace afterwards.
+template <typename T, typename Place = NoListPlace>
 class NewestFirstList {
     static constexpr size_t kShift = 10;
     static constexpr size_t kChunk = size_t{1} << kShift;
@@ -121,17 +131,33 @@ public:
     iterator begin() { return {this, 0}; }
     iterator end() { return {this, static_cast<std::ptrdiff_t>(size())}; }
 
-    void push_front(T value) {
+    // tellPlace false: the item is told later, by TellNewest (it may not be ready for it yet).
+    void push_front(T value, bool tellPlace = true) {
         if (m_end == m_chunks.size() * kChunk) m_chunks.push_back(std::make_unique<T[]>(kChunk));
-        slot(m_end++) = std::move(value);
+        T& at = slot(m_end);
+        at = std::move(value);
+        if (tellPlace) Place::Set(at, placeOf(m_end));
+        ++m_end;
+    }
+    // The newest count items are told their places.
+    void TellNewest(size_t count) {
+        for (size_t p = m_end - std::min(count, size()); p < m_end; ++p) Place::Set(slot(p), placeOf(p));
     }
     // Elements [first, last) in newest-first order leave; the others keep their order.
     void erase(iterator first, iterator last) {
         const size_t from = static_cast<size_t>(first.Index());
         const size_t count = static_cast<size_t>(last.Index() - first.Index());
         if (count == 0) return;
-        if (from + count == size()) {
-            // The oldest: the bottom moves up, chunks left empty go.
+        // Slots: the run is [m_end - from - count, m_end - from).
+        const size_t low = m_end - from - count, high = m_end - from;
+        if (low - m_begin <= from) {
+            // Older elements move up over the gap (none when the run is the oldest).
+            size_t to = high;
+            for (size_t p = low; p > m_begin;) {
+                --p, --to;
+                slot(to) = std::move(slot(p));
+                Place::Set(slot(to), placeOf(to));
+            }
             for (size_t p = m_begin; p < m_begin + count; ++p) slot(p) = T();
             m_begin += count;
             const size_t emptyChunks = m_begin >> kShift;
@@ -139,12 +165,17 @@ public:
                 m_chunks.erase(m_chunks.begin(), m_chunks.begin() + static_cast<std::ptrdiff_t>(emptyChunks));
                 m_begin -= emptyChunks * kChunk;
                 m_end -= emptyChunks * kChunk;
+                m_base += static_cast<uint32_t>(emptyChunks * kChunk);
             }
             return;
         }
         // Newer elements move down over the gap.
-        size_t to = m_end - from - count;
-        for (size_t p = m_end - from; p < m_end; ++p) slot(to++) = std::move(slot(p));
+        size_t to = low;
+        for (size_t p = high; p < m_end; ++p) {
+            slot(to) = std::move(slot(p));
+            Place::Set(slot(to), placeOf(to));
+            ++to;
+        }
         for (size_t p = to; p < m_end; ++p) slot(p) = T();
         m_end -= count;
     }
@@ -152,11 +183,20 @@ public:
         for (size_t p = m_begin; p < m_end; ++p) slot(p) = T();
         m_chunks.clear();
         m_begin = m_end = 0;
+        m_base = 0;
+    }
+    // The index of the item told this place, in constant time.
+    size_t IndexOfPlace(uint32_t place) const { return placeOf(m_end) - 1 - place; }
+    // Every item is told its place again (after they were reordered in place).
+    void Replace() {
+        for (size_t p = m_begin; p < m_end; ++p) Place::Set(slot(p), placeOf(p));
     }
 
 private:
     T& slot(size_t p) { return m_chunks[p >> kShift][p & (kChunk - 1)]; }
+    uint32_t placeOf(size_t p) const { return static_cast<uint32_t>(p) + m_base; }
 
     std::vector<std::unique_ptr<T[]>> m_chunks;
     size_t m_begin = 0, m_end = 0;  // places in the chunks: oldest, one past the newest
+    uint32_t m_base = 0;            // what a slot's place is counted from
 };

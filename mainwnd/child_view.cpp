@@ -485,8 +485,8 @@ void CChildView::BeginLoadPass(int unit, const LogLoadPeriod& period, bool twoSt
     if (CMyGridCtrl* g = unitGrid(unit)) g->BeginLoadPass(period, twoStore);
 }
 
-void CChildView::EndLoadPass(int unit) {
-    if (CMyGridCtrl* g = unitGrid(unit)) g->EndLoadPass();
+void CChildView::EndLoadPass(int unit, const std::function<void()>& betweenRuns) {
+    if (CMyGridCtrl* g = unitGrid(unit)) g->EndLoadPass(betweenRuns);
 }
 
 QString CChildView::PeriodText(int page) const {

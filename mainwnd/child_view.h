@@ -52,7 +52,7 @@ public:
     // A refresh's load pass over a unit's log: records then go to the unit's grid, which keeps
     // the period, skips what it shows already and copies new rows up to "All".
     void BeginLoadPass(int unit, const LogLoadPeriod& period, bool twoStore);
-    void EndLoadPass(int unit);
+    void EndLoadPass(int unit, const std::function<void()>& betweenRuns = {});
     // The period text of a page's grid (0 "All", n unit n - 1).
     QString PeriodText(int page) const;
     void SetPeriodText(int page, const QString& text);

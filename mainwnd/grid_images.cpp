@@ -4,6 +4,9 @@
 #include <QPainterPath>
 
 #include <array>
+#include <map>
+
+#include "mainwnd/call_log_requests.h"
 
 namespace {
 
@@ -92,4 +95,78 @@ QPixmap GridImage(int index) {
         }
     }
     return cache[static_cast<size_t>(index)];
+}
+
+namespace {
+
+// The row popup's commands: a tile of the command's colour with its sign.
+struct CommandLook {
+    int command;
+    QColor fill;
+    const char* sign;  // "play", "down", "copy", "x", "file" or a letter
+};
+const CommandLook kCommandLooks[] = {
+    {ID_GRID_DESELECT, QColor(0x80, 0x80, 0x80), "-"},
+    {ID_GRID_PLAY, QColor(0x22, 0x8B, 0x22), "play"},
+    {ID_GRID_PLAY_SELECTED, QColor(0x22, 0x8B, 0x22), "play"},
+    {ID_GRID_PLAY_TO_FILE, QColor(0x22, 0x8B, 0x22), "file"},
+    {ID_GRID_DOWNLOAD, QColor(0x1E, 0x60, 0xC8), "down"},
+    {ID_GRID_DOWNLOADS_TO_ARCHIVE, QColor(0x1E, 0x60, 0xC8), "down"},
+    {ID_GRID_DOWNLOAD_TO, QColor(0x1E, 0x60, 0xC8), "file"},
+    {ID_GRID_DOWNLOAD_SELECTED_TO, QColor(0x1E, 0x60, 0xC8), "file"},
+    {ID_GRID_COPY_FIELD, QColor(0x70, 0x70, 0x70), "copy"},
+    {ID_GRID_COPY_ROW, QColor(0x70, 0x70, 0x70), "copy"},
+    {ID_GRID_DELETE_ROW, QColor(0xC0, 0x30, 0x30), "x"},
+    {ID_GRID_DELETE_ROWS, QColor(0xC0, 0x30, 0x30), "x"},
+    {ID_GRID_DELETE_ARCHIVE_FILE, QColor(0x8B, 0x10, 0x10), "x"},
+    {ID_GRID_DELETE_ARCHIVE_FILES, QColor(0x8B, 0x10, 0x10), "x"},
+    {ID_GRID_EDIT_NOTES, QColor(0xE8, 0xB0, 0x00), "N"},
+    {ID_GRID_EXPORT_SELECTED_EXCEL, QColor(0x2E, 0x7D, 0x32), "E"},
+    {ID_GRID_EXPORT_SELECTED_ACCESS, QColor(0x8E, 0x24, 0x3C), "A"},
+    {ID_GRID_EXPORT_SELECTED_XML, QColor(0xD2, 0x69, 0x1E), "X"},
+};
+
+QPixmap DrawCommand(const CommandLook& look) {
+    QPixmap pm(kGridImageSize, kGridImageSize);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(look.fill.darker(150), 1));
+    p.setBrush(look.fill);
+    p.drawRoundedRect(QRectF(1.5, 1.5, 13, 13), 3, 3);
+    p.setPen(QPen(Qt::white, 1.6));
+    p.setBrush(Qt::white);
+    const QString sign = QString::fromLatin1(look.sign);
+    if (sign == QLatin1String("play")) {
+        p.drawPolygon(QPolygonF({QPointF(6, 4.5), QPointF(11.5, 8), QPointF(6, 11.5)}));
+    } else if (sign == QLatin1String("down") || sign == QLatin1String("file")) {
+        p.drawLine(QPointF(8, 3.5), QPointF(8, 9));
+        p.drawPolygon(QPolygonF({QPointF(8, 11), QPointF(5, 7.5), QPointF(11, 7.5)}));
+        if (sign == QLatin1String("file")) p.drawLine(QPointF(4.5, 12.5), QPointF(11.5, 12.5));
+    } else if (sign == QLatin1String("x")) {
+        p.drawLine(QPointF(5.5, 5.5), QPointF(10.5, 10.5));
+        p.drawLine(QPointF(10.5, 5.5), QPointF(5.5, 10.5));
+    } else if (sign == QLatin1String("copy")) {
+        p.setBrush(Qt::NoBrush);
+        p.drawRect(QRectF(4.5, 4.5, 5, 6));
+        p.drawRect(QRectF(7, 6.5, 5, 6));
+    } else {
+        QFont f;
+        f.setPixelSize(10);
+        f.setBold(true);
+        p.setFont(f);
+        p.drawText(QRectF(0, 0, kGridImageSize, kGridImageSize), Qt::AlignCenter, sign);
+    }
+    return pm;
+}
+
+}  // namespace
+
+QPixmap GridCommandIcon(int command) {
+    static std::map<int, QPixmap> cache;
+    if (const auto it = cache.find(command); it != cache.end()) return it->second;
+    for (const CommandLook& look : kCommandLooks) {
+        if (look.command == command) return cache.emplace(command, DrawCommand(look)).first->second;
+    }
+    return {};
 }

@@ -10,3 +10,6 @@ inline constexpr int kGridImageCount = 44;
 inline constexpr int kGridImageSize = 16;
 
 QPixmap GridImage(int index);
+
+// The 16 x 16 picture of a command of the row popup, or a null pixmap.
+QPixmap GridCommandIcon(int command);

@@ -13,6 +13,7 @@
 
 #include "mainwnd/call_log_export.h"
 #include "mainwnd/call_log_requests.h"
+#include "mainwnd/grid_images.h"
 #include "mainwnd/log_grid_view.h"
 #include "mainwnd/my_find_dlg.h"
 #include "mainwnd/my_grid_ctrl.h"
@@ -422,6 +423,49 @@ void CLogGridView::selectFindHit(int row) {
     scrollTo(index);
 }
 
+namespace {
+
+// What a popup item does, for the status bar while the item is under the pointer.
+QString PopupPrompt(int id) {
+    switch (id) {
+    case ID_GRID_DESELECT: return CLogGridView::tr("Clear the selection");
+    case ID_GRID_PLAY: return CLogGridView::tr("Play the recording of this call");
+    case ID_GRID_PLAY_TO_FILE: return CLogGridView::tr("Play the recording of this call into a WAVE file");
+    case ID_GRID_DOWNLOAD: return CLogGridView::tr("Download the recording into the local archive");
+    case ID_GRID_DOWNLOAD_TO: return CLogGridView::tr("Download the recording to a file you choose");
+    case ID_GRID_COPY_FIELD: return CLogGridView::tr("Copy the text of this cell");
+    case ID_GRID_COPY_ROW: return CLogGridView::tr("Copy the selected rows");
+    case ID_GRID_DELETE_ROW: return CLogGridView::tr("Remove this row from the table (the log file keeps it)");
+    case ID_GRID_DELETE_ARCHIVE_FILE:
+        return CLogGridView::tr("Delete the recording and its log entry from the local archive");
+    case ID_GRID_EDIT_NOTES: return CLogGridView::tr("Edit the notes of this call");
+    case ID_GRID_PLAY_SELECTED: return CLogGridView::tr("Play the recordings of the selected calls in turn");
+    case ID_GRID_DOWNLOADS_TO_ARCHIVE:
+        return CLogGridView::tr("Download the selected recordings into the local archive");
+    case ID_GRID_DOWNLOAD_SELECTED_TO:
+        return CLogGridView::tr("Download the selected recordings to a folder you choose");
+    case ID_GRID_DELETE_ROWS: return CLogGridView::tr("Remove the selected rows from the table (the log file keeps them)");
+    case ID_GRID_DELETE_ARCHIVE_FILES:
+        return CLogGridView::tr("Delete the selected recordings and their log entries from the local archive");
+    case ID_GRID_EXPORT_SELECTED_EXCEL:
+    case ID_GRID_EXPORT_SELECTED_ACCESS:
+    case ID_GRID_EXPORT_SELECTED_XML: return CLogGridView::tr("Export the selected rows to a file");
+    default: return {};
+    }
+}
+
+// A popup item as the unit bars' menus have them: its command, its picture, its prompt.
+QAction* AddPopupItem(QMenu* menu, const QString& text, int id, bool enabled) {
+    QAction* a = menu->addAction(text);
+    a->setData(id);
+    a->setEnabled(enabled);
+    a->setIcon(GridCommandIcon(id));
+    a->setStatusTip(PopupPrompt(id));
+    return a;
+}
+
+}  // namespace
+
 void CLogGridView::addExportItems(QMenu* menu) {
     menu->addSeparator();
     for (const auto& [text, id] :
@@ -429,18 +473,13 @@ void CLogGridView::addExportItems(QMenu* menu) {
           std::pair{tr("Export selected entry's to MS Access format"),
                     ID_GRID_EXPORT_SELECTED_ACCESS},
           std::pair{tr("Export selected entry's to XML format"), ID_GRID_EXPORT_SELECTED_XML}}) {
-        QAction* a = menu->addAction(text);
-        a->setData(id);
-        a->setEnabled(IsCommandEnabled(id));
+        AddPopupItem(menu, text, id, IsCommandEnabled(id));
     }
 }
 
 void CLogGridView::FillRowPopup(QMenu* menu) {
     auto add = [&](const QString& text, int id) {
-        QAction* a = menu->addAction(text);
-        a->setData(id);
-        a->setEnabled(IsCommandEnabled(id));
-        return a;
+        return AddPopupItem(menu, text, id, IsCommandEnabled(id));
     };
     QAction* first = add(tr("De&select"), ID_GRID_DESELECT);
     menu->addSeparator();

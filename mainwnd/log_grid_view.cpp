@@ -6,11 +6,13 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
 #include <QToolTip>
+#include <QToolButton>
 
 #include <algorithm>
 
@@ -107,6 +109,94 @@ CLogGridView::CLogGridView(CMyGridCtrl* grid, QWidget* parent)
     });
     connect(grid, &QAbstractItemModel::rowsRemoved, this, &CLogGridView::rowsChanged);
     ApplyColumnWidths();
+
+    m_newCallsButton = new QToolButton(viewport());
+    m_newCallsButton->setObjectName(QStringLiteral("newCalls"));
+    m_newCallsButton->setToolTip(tr("Show the newest calls"));
+    m_newCallsButton->setCursor(Qt::PointingHandCursor);
+    m_newCallsButton->hide();
+    connect(m_newCallsButton, &QToolButton::clicked, this, &CLogGridView::ShowNewestCalls);
+    connect(selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            [this] { holdMayHaveEnded(); });
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
+        // The user's own scrolling decides whether the view follows; the top shows them all.
+        if (!m_shifting) m_following = value == 0;
+        if (value == 0 && m_newCalls) {
+            m_newCalls = 0;
+            updateNewCallsSign();
+        }
+    });
+}
+
+QAbstractButton* CLogGridView::NewCallsButton() const {
+    return m_newCallsButton;
+}
+
+void CLogGridView::ShowNewestCalls() {
+    m_following = true;
+    verticalScrollBar()->setValue(0);
+    m_newCalls = 0;
+    updateNewCallsSign();
+}
+
+void CLogGridView::updateNewCallsSign() {
+    if (m_newCalls <= 0) {
+        m_newCallsButton->hide();
+        return;
+    }
+    m_newCallsButton->setText(tr("New calls: %1").arg(m_newCalls));
+    m_newCallsButton->adjustSize();
+    m_newCallsButton->move(std::max(0, viewport()->width() - m_newCallsButton->width() - 4), 2);
+    m_newCallsButton->show();
+    m_newCallsButton->raise();
+}
+
+bool CLogGridView::viewportEvent(QEvent* event) {
+    if (event->type() == QEvent::Enter) {
+        m_pointerInside = true;
+    } else if (event->type() == QEvent::Leave) {
+        m_pointerInside = false;
+        holdMayHaveEnded();
+    }
+    return QAbstractItemView::viewportEvent(event);
+}
+
+void CLogGridView::mousePressEvent(QMouseEvent* event) {
+    const QModelIndex at = indexAt(event->position().toPoint());
+    if (event->button() != Qt::RightButton || !at.isValid()) {
+        QAbstractItemView::mousePressEvent(event);
+        return;
+    }
+    // A right click ends any edit and selects as a row click with Shift does: from where the
+    // selection starts to the clicked row. Inside the selection it stays, for the popup to act on.
+    CommitNotesEdit();
+    QItemSelectionModel* selection = selectionModel();
+    if (selection->isRowSelected(at.row(), {})) {
+        selection->setCurrentIndex(at, QItemSelectionModel::NoUpdate);
+        return;
+    }
+    // The selection's far end from the click: a click just outside it extends it.
+    int start = at.row();
+    const QModelIndexList rows = selection->selectedRows();
+    if (!rows.isEmpty()) {
+        int first = rows.front().row(), last = first;
+        for (const QModelIndex& r : rows) first = std::min(first, r.row()), last = std::max(last, r.row());
+        start = at.row() > last ? first : last;
+    }
+    const QItemSelection range(m_grid->index(std::min(start, at.row()), 0),
+                               m_grid->index(std::max(start, at.row()), m_grid->columnCount() - 1));
+    selection->select(range, QItemSelectionModel::ClearAndSelect);
+    selection->setCurrentIndex(at, QItemSelectionModel::NoUpdate);
+}
+
+void CLogGridView::resizeEvent(QResizeEvent* event) {
+    QAbstractItemView::resizeEvent(event);
+    if (m_newCalls) updateNewCallsSign();
+}
+
+void CLogGridView::holdMayHaveEnded() {
+    if (!m_following || TopRow() == 0 || userHoldsRows(0, -1)) return;
+    ShowNewestCalls();
 }
 
 void CLogGridView::ApplyColumnWidths() {
@@ -375,12 +465,14 @@ void CLogGridView::doItemsLayout() {
 
 void CLogGridView::reset() {
     m_shownValid = false;
+    m_newCalls = 0;
+    if (m_newCallsButton) updateNewCallsSign();
     QAbstractItemView::reset();
     updateGeometries();
 }
 
 bool CLogGridView::userHoldsRows(int first, int last) const {
-    if (viewport()->underMouse()) return true;
+    if (m_pointerInside) return true;
     int focus = FocusRow();
     if (focus < 0 || !selectionModel() || !selectionModel()->isRowSelected(focus, {})) return false;
     // The list of shown rows still counts the rows as they were before the insertion.
@@ -395,7 +487,7 @@ void CLogGridView::rowsInserted(const QModelIndex& parent, int first, int last) 
     // Rows added above the rows on screen leave them where they are, unless the view is at the
     // top, where new calls are to be seen, and nobody points at or works on a row there: a
     // double-click must reach the row it was aimed at.
-    int above = 0;
+    int above = 0, calls = 0;
     if (top > 0 || userHoldsRows(first, last)) {
         const int topRow = m_shownValid && top < static_cast<int>(m_shown.size())
                                ? m_shown[static_cast<size_t>(top)]
@@ -403,14 +495,23 @@ void CLogGridView::rowsInserted(const QModelIndex& parent, int first, int last) 
         if (first <= topRow) {
             for (int r = first; r <= last; ++r) {
                 const CallLogRow* row = m_grid->RowAt(r);
-                if (row && !row->hidden) ++above;
+                if (row && !row->hidden) {
+                    ++above;
+                    if (!row->IsSystem()) ++calls;
+                }
             }
         }
     }
     m_shownValid = false;
     // Only the row count changed: the scroll range follows, the rest of the geometry stays.
+    m_shifting = true;
     verticalScrollBar()->setRange(0, std::max(0, ShownRows() - rowsOnPage()));
     if (above) verticalScrollBar()->setValue(top + above);
+    m_shifting = false;
+    if (calls) {
+        m_newCalls += calls;
+        updateNewCallsSign();
+    }
     viewport()->update();
 }
 

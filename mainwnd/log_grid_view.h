@@ -17,8 +17,10 @@
 #include "mainwnd/my_find_dlg.h"
 
 class CMyGridCtrl;
+class QAbstractButton;
 class QHeaderView;
 class QMenu;
+class QToolButton;
 
 class CLogGridView : public QAbstractItemView {
     Q_OBJECT
@@ -71,6 +73,13 @@ public:
     // selected; each item carries its command id in its data.
     void FillRowPopup(QMenu* menu);
 
+    // Calls that came in above the rows on screen while the view held still, not yet seen;
+    // the sign that says so (a button that shows them) is shown while there are any.
+    int NewCallCount() const { return m_newCalls; }
+    QAbstractButton* NewCallsButton() const;
+    // The newest rows at the top again, and the view follows new calls.
+    void ShowNewestCalls();
+
     QRect visualRect(const QModelIndex& index) const override;
     void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override;
     QModelIndex indexAt(const QPoint& point) const override;
@@ -89,6 +98,9 @@ protected:
     void scrollContentsBy(int dx, int dy) override;
     void rowsInserted(const QModelIndex& parent, int first, int last) override;
     void keyPressEvent(QKeyEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void onHeaderClicked(int column);
@@ -108,6 +120,10 @@ private:
     // The mouse is over the rows, or the selected focus row is on screen: rows stay in place
     // while rows first..last come in.
     bool userHoldsRows(int first, int last) const;
+    // The hold may have ended (the pointer left, the selection went): a view that followed the
+    // newest calls before the hold follows them again.
+    void holdMayHaveEnded();
+    void updateNewCallsSign();
 
     // Find Next of the open dialog.
     void onFindReplace();
@@ -124,4 +140,12 @@ private:
     // The shown rows while the filter hides some; stale until built again.
     mutable std::vector<int> m_shown;
     mutable bool m_shownValid = false;
+    // The pointer rests on the rows (the viewport's enter and leave).
+    bool m_pointerInside = false;
+    // The view shows the newest rows as they come: it was at the top when a hold began, and
+    // the user has not scrolled away since. Rows moved by a hold are not the user's scrolling.
+    bool m_following = true;
+    bool m_shifting = false;
+    int m_newCalls = 0;
+    QToolButton* m_newCallsButton = nullptr;
 };

@@ -350,7 +350,10 @@ public:
     // ---- Call-log refresh (main_frame_refresh.cpp).
     void OnLoadRefreshLog();
     void OnClearLogs(bool shift);
-    void ClearLogs();
+    // Clears what the current page shows: a unit's page that unit's grids, the "All" page (and
+    // the lone unit's page) every grid. Notes typed and not yet written that the clear would
+    // drop are asked about first (send, drop, cancel); false when the grids were kept.
+    bool ClearLogs();
     bool RefreshLogs(int* addedCount, bool* rowsDropped, bool onlyActive);
     bool RefreshUnitLog(int unit, int* addedCount, bool* rowsDropped);
     bool RefreshChannelLog(int unit, int channel, int* addedCount, bool* rowsDropped,

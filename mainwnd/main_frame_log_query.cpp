@@ -4,6 +4,8 @@
 #include <QApplication>
 #include <QMenu>
 #include <QMessageBox>
+#include <QToolBar>
+#include <QToolButton>
 
 #include "mainwnd/child_view.h"
 #include "mainwnd/frame_commands.h"
@@ -99,6 +101,20 @@ void CMainFrame::createLogMenus(QMenu* view) {
     QMenu* period = addMenu(view, tr("&Period"));
     const char* periods[] = {"&Days", "&Week", "&Month", "&Year", "&Query..", "&All"};
     for (int n = 0; n <= 5; ++n) addCommand(period, tr(periods[n]), ID_PERIOD_FIRST + n);
+    // The tool bar's Load Log button offers the same periods beside its own click.
+    if (m_toolBar) {
+        for (QAction* a : m_toolBar->actions()) {
+            if (talvo::ActionCommandId(a) != ID_LOG_LOAD) continue;
+            auto* button = qobject_cast<QToolButton*>(m_toolBar->widgetForAction(a));
+            if (!button) break;
+            auto* filter = new QMenu(tr("&Select Filter"), button);
+            connect(filter, &QMenu::aboutToShow, this, [this, filter] { OnInitMenuPopup(filter); });
+            for (int n = 0; n <= 5; ++n) addCommand(filter, tr(periods[n]), ID_PERIOD_FIRST + n);
+            button->setMenu(filter);
+            button->setPopupMode(QToolButton::MenuButtonPopup);
+            break;
+        }
+    }
     QMenu* mode = addMenu(view, tr("Log &Mode"));
     const char* modes[] = {"Monitoring", "Remote Log", "Locale Log"};
     for (int m = 0; m <= 2; ++m) addCommand(mode, tr(modes[m]), ID_MODE_FIRST + m);

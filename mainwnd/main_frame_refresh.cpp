@@ -6,6 +6,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QStatusBar>
 #include <QUrl>
 
@@ -17,6 +19,7 @@
 #include "controls/common_dialogs.h"
 #include "controls/message_pump.h"
 #include "mainwnd/child_view.h"
+#include "mainwnd/frame_commands.h"
 #include "mainwnd/frame_messages.h"
 #include "mainwnd/frame_strings.h"
 #include "mainwnd/main_frame.h"
@@ -93,14 +96,54 @@ void CMainFrame::OnClearLogs(bool shift) {
     ClearLogs();
 }
 
-void CMainFrame::ClearLogs() {
+bool CMainFrame::ClearLogs() {
+    if (!m_logView) return false;
+    int page = 0;
+    m_logView->GetCurrentPage(&page, nullptr);
+    // -1: every grid.
+    const int unit = m_nUnitCount > 1 && page > 0 ? page - 1 : -1;
+    auto unsentNotes = [&] {
+        for (int u = 0; u < m_nUnitCount; ++u) {
+            const CMyGridCtrl* grid = m_logView->UnitGrid(u);
+            if ((unit < 0 || u == unit) && grid && !grid->EditedNotes().empty()) return true;
+        }
+        return false;
+    };
+    if (unsentNotes()) {
+        QMessageBox box(QMessageBox::Warning, m_host->GetAppTitle(),
+                        tr("Notes typed and not yet sent with Update Notes would be lost by "
+                           "clearing the log.\nSend them first?"),
+                        QMessageBox::NoButton, this);
+        QPushButton* send = box.addButton(tr("&Send Notes"), QMessageBox::AcceptRole);
+        QPushButton* drop = box.addButton(tr("&Drop Notes"), QMessageBox::DestructiveRole);
+        box.addButton(QMessageBox::Cancel);
+        box.setDefaultButton(send);
+        box.exec();
+        if (box.clickedButton() == send) {
+            // The frame's own Update Notes; what it could not write stays, and so do the grids.
+            m_commands.execute(ID_UPDATE_NOTES);
+            if (unsentNotes()) return false;
+        } else if (box.clickedButton() != drop) {
+            return false;
+        }
+    }
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    if (m_logView) m_logView->ResetGrids();
-    m_bNotesEdited = false;
-    if (CTraceView* trace = GetTraceView()) trace->Clear();
-    m_host->CleanTempFiles();
+    if (unit < 0) {
+        m_logView->ResetGrids();
+        if (CTraceView* trace = GetTraceView()) trace->Clear();
+        m_host->CleanTempFiles();
+    } else {
+        m_logView->ResetUnitGrids(unit);
+    }
+    bool edited = false;
+    for (int u = 0; u < m_nUnitCount && !edited; ++u) {
+        const CMyGridCtrl* grid = m_logView->UnitGrid(u);
+        edited = grid && !grid->EditedNotes().empty();
+    }
+    m_bNotesEdited = edited;
     UpdateLogCaption();
     QApplication::restoreOverrideCursor();
+    return true;
 }
 
 bool CMainFrame::CountMonitoredUnits(int* unitCount, int* monitoredCount) const {
@@ -156,7 +199,7 @@ void CMainFrame::OnLoadRefreshLog() {
         if (monitored > 0) m_bRememberOnlyActive = box;
         onlyActive = monitored > 0 && box;
     }
-    if (clearFirst) ClearLogs();
+    if (clearFirst && !ClearLogs()) return;
     m_host->CleanTempFiles();
 
     loadCurrentPage(onlyActive);
@@ -413,7 +456,7 @@ bool CMainFrame::readLogFile(int unit, const QString& path, bool local, bool one
             for (size_t i = first; i < last; ++i) {
                 const uint8_t* record = buffer.data() + i * kTotalLogRecordBytes;
                 PathText path;
-                unsafeNames[i] = IsWellFormed(record) && LocationPath(record + 10, path).empty();
+                unsafeNames[i] = IsWellFormed(record) && RecordPath(record, path).empty();
             }
         });
         for (size_t i = 0; i < got; ++i) {
@@ -451,7 +494,8 @@ bool CMainFrame::readLogFile(int unit, const QString& path, bool local, bool one
     m_nLastRecordsRead = count;
     const int error = reader.Error();
     reader.Close();
-    m_logView->EndLoadPass(unit);
+    // The rows go in now, in runs with messages dispatched between them.
+    m_logView->EndLoadPass(unit, [] { PumpMessages(); });
     m_nRefreshUnit = m_nRefreshChannel = -1;
     // Live records that came while the file was read are taken now, on every channel read.
     if (oneChannel) {

@@ -452,8 +452,7 @@ int64_t CMainFrame::OnSelectionList(uint32_t id, talvo::Message& msg) {
             }
             if (validUnit(unit) && !IsUnitMonitored(unit)) SetUnitMonitoring(unit, true);
         } else if (id == UM_LIST_CLEAR_LOG) {
-            if (allUnits || m_nUnitCount == 1) ClearLogs();
-            else m_logView->ResetUnitGrids(unit);
+            ClearLogs();  // the page selected above
         } else if (id == UM_LIST_LOAD_LOG) {
             // False: Exit came during the refresh and has been carried out.
             if (!loadCurrentPage(false)) return 1;

@@ -4,7 +4,9 @@
 #include <QLocale>
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <unordered_map>
 #include <utility>
@@ -197,6 +199,9 @@ void CMyGridCtrl::ResetGrid() {
     m_pass.index.Clear();
     m_pass.indexBuilt = false;
     m_pass.rowsAtStart = 0;
+    m_pass.staged.clear();
+    m_pass.chunks.clear();
+    m_pass.chunkUsed = 0;
     if (m_redraw) endResetModel();
 }
 
@@ -206,10 +211,9 @@ CallLogRow* CMyGridCtrl::RowAt(int index) const {
 
 int CMyGridCtrl::FindRowOfObject(const CallLogRow* row) const {
     if (!row || row->grid != this) return -1;
-    for (size_t i = 0; i < m_rows.size(); ++i) {
-        if (m_rows[i].get() == row) return static_cast<int>(i);
-    }
-    return -1;
+    const size_t i = m_rows.IndexOfPlace(row->place);
+    // A row that has left the grid (its object given back) is not found.
+    return i < m_rows.size() && m_rows[i].get() == row ? static_cast<int>(i) : -1;
 }
 
 int CMyGridCtrl::gridUnit() const {
@@ -379,102 +383,71 @@ bool CMyGridCtrl::FillCallRow(CallLogRow* row, int64_t time, const uint8_t* body
         }
     }
     if (!row) return false;
-    fillRow(row, body, nullptr, channel);
+    fillRow(row, body, channel, false);
     return true;
 }
 
-// Every field of the converted body but the separate file name, read straight from the record:
-// a log load does this for every record, a large one on worker threads.
-void CMyGridCtrl::FillRecordFields(CallLogRow* row, const uint8_t* record, bool chColumn) {
+void CMyGridCtrl::FillBodyFields(CallLogRow* row, const uint8_t* body) {
     row->nImage = kImageCallOpen;
     row->openColours = true;
-    PutText(row->incoming, sizeof row->incoming, TrimmedText(record + 50, 20));
-    PutText(row->outgoing, sizeof row->outgoing, TrimmedText(record + 70, 20));
-    row->ringMs = ReadU32(record + 90);
-    row->durationMs = ReadU32(record + 94);
-    row->fileSize = ReadU32(record + 98);
-    row->hasRing = row->hasDuration = true;
-    // The converted body holds the names only up to their first NUL.
-    const uint8_t* names = record + 10;
-    uint8_t cut[35];
-    if (const void* nul = std::memchr(names, 0, sizeof cut)) {
-        const size_t kept = static_cast<size_t>(static_cast<const uint8_t*>(nul) - names);
-        std::memcpy(cut, names, kept);
-        std::memset(cut + kept, 0, sizeof cut - kept);
-        names = cut;
+    // Fields present, in mask order; the widest body (every field) ends at byte 112 of 117.
+    const uint8_t mask = body[8];
+    const uint8_t* p = body + 9;
+    if (mask & 0x01) {
+        PutText(row->incoming, sizeof row->incoming, TrimmedText(p, 20));
+        p += 20;
     }
-    // A location with an unsafe name gives no path: the row is shown, its file is never used.
-    row->SetLocation(names);
-    row->formatValue = ReadU32(record + 104);
-    row->fileFlags = record[8] == '1' ? kFileOnDevice1 : 0;
-    // A row from the log may name its channel by the recording's folder.
-    row->chFileRef = chColumn;
-    row->actImage = static_cast<int8_t>(ActivationImage(record[46]));
+    if (mask & 0x02) {
+        PutText(row->outgoing, sizeof row->outgoing, TrimmedText(p, 20));
+        p += 20;
+    }
+    if (mask & 0x04) {
+        row->ringMs = ReadU32(p);
+        row->hasRing = true;
+        p += 4;
+    }
+    if (mask & 0x08) {
+        row->durationMs = ReadU32(p);
+        row->hasDuration = true;
+        p += 4;
+    }
+    if (mask & 0x10) {
+        char text[13];
+        row->SetFileText(NameWithExt(p, p + 8, true, text));
+        p += 11;
+    }
+    if (mask & 0x20) {
+        row->fileSize = ReadU32(p);
+        p += 4;
+    }
+    if (mask & 0x40) {
+        // A location with an unsafe name gives no path: the row is shown, its file is never used.
+        row->SetLocation(p);
+        p += 35;
+    }
+    if (mask & 0x80) {
+        row->formatValue = ReadU32(p);
+        row->fileFlags = p[4];
+        if (row->fileFlags & kFileStruckOut) row->struckOut = true;
+    }
+    row->actImage = static_cast<int8_t>(ActivationImage(body[6]));
 }
 
-// The cells of a row from the fields a body holds, in mask order, or from a TOTAL.LOG record.
-void CMyGridCtrl::fillRow(CallLogRow* row, const uint8_t* body, const uint8_t* record,
-                          int channel) {
-    if (record) {
-        FillRecordFields(row, record, ColumnOf(LogColumn::Ch) >= 0);
-    } else {
-        row->nImage = kImageCallOpen;
-        row->openColours = true;
-        // Fields present, in mask order; the widest body (every field) ends at byte 112 of 117.
-        const uint8_t mask = body[8];
-        const uint8_t* p = body + 9;
-        if (mask & 0x01) {
-            PutText(row->incoming, sizeof row->incoming, TrimmedText(p, 20));
-            p += 20;
-        }
-        if (mask & 0x02) {
-            PutText(row->outgoing, sizeof row->outgoing, TrimmedText(p, 20));
-            p += 20;
-        }
-        if (mask & 0x04) {
-            row->ringMs = ReadU32(p);
-            row->hasRing = true;
-            p += 4;
-        }
-        if (mask & 0x08) {
-            row->durationMs = ReadU32(p);
-            row->hasDuration = true;
-            p += 4;
-        }
-        if (mask & 0x10) {
-            char text[13];
-            row->SetFileText(NameWithExt(p, p + 8, true, text));
-            p += 11;
-        }
-        if (mask & 0x20) {
-            row->fileSize = ReadU32(p);
-            p += 4;
-        }
-        if (mask & 0x40) {
-            fillLocation(row, p);
-            p += 35;
-        }
-        if (mask & 0x80) {
-            row->formatValue = ReadU32(p);
-            row->fileFlags = p[4];
-            if (row->fileFlags & kFileStruckOut) StrikeOutRow(row);
-        }
-        row->actImage = static_cast<int8_t>(ActivationImage(body[6]));
-    }
+// The cells of a row from a record body (a live call record, or a TOTAL.LOG record as
+// ToLiveRecord converts it: fromLog), and the same on its copies up the chain.
+void CMyGridCtrl::fillRow(CallLogRow* row, const uint8_t* body, int channel, bool fromLog) {
+    FillBodyFields(row, body);
+    // A row from the log may name its channel by the recording's folder.
+    if (fromLog) row->chFileRef = ColumnOf(LogColumn::Ch) >= 0;
     // A record read into a unit grid names its channel itself, as does any row of a log kept
     // per unit; live rows of a channel grid get it from the grid as they are copied up.
-    if (channel >= 0 && (m_settings->logPerUnit || record) &&
+    if (channel >= 0 && (m_settings->logPerUnit || fromLog) &&
         (m_kind == 2 || (m_kind == 1 && ColumnOf(LogColumn::Ch) >= 0))) {
         row->channel = static_cast<uint8_t>(std::min(channel + 1, 255));
         if (m_kind == 2) row->unitData = static_cast<int16_t>(m_unit + 1);
     }
-    if (CallLogRow* up = row->Up(); up && up->grid) up->grid->fillRow(up, body, record, channel);
+    if (CallLogRow* up = row->Up(); up && up->grid) up->grid->fillRow(up, body, channel, fromLog);
     rowChanged(row);
-}
-
-void CMyGridCtrl::fillLocation(CallLogRow* row, const uint8_t* names) {
-    // A location with an unsafe name gives no path: the row is shown, its file is never used.
-    row->SetLocation(names);
 }
 
 void CMyGridCtrl::UpdateLiveCall(const uint8_t* body, int channel) {
@@ -571,6 +544,9 @@ void CMyGridCtrl::BeginLoadPass(const LogLoadPeriod& period, bool twoStore) {
     m_pass.anyRowAdded = false;
     m_pass.index.Clear();
     m_pass.indexBuilt = false;
+    m_pass.staged.clear();
+    m_pass.chunks.clear();
+    m_pass.chunkUsed = 0;
     m_rowsRemoved = false;
     if (m_lastRefreshType != period.refreshType || twoStore) {
         m_lastRefreshType = period.refreshType;
@@ -582,10 +558,142 @@ void CMyGridCtrl::BeginLoadPass(const LogLoadPeriod& period, bool twoStore) {
     }
 }
 
-void CMyGridCtrl::EndLoadPass() {
+void CMyGridCtrl::EndLoadPass(const std::function<void()>& betweenRuns) {
+    if (m_pass.active) insertStaged(betweenRuns);
     m_pass.active = false;
     m_pass.index.Clear();
     m_pass.indexBuilt = false;
+    m_pass.staged.clear();
+    m_pass.staged.shrink_to_fit();
+    m_pass.chunks.clear();
+    m_pass.chunkUsed = 0;
+}
+
+namespace {
+
+// The order rows of a pass go in: by time, equal times by the records' bytes, so that no order
+// of the file shows through.
+template <typename T>
+bool StagedBefore(const T& a, const T& b) {
+    if (a.time != b.time) return a.time < b.time;
+    return std::memcmp(a.record, b.record, kTotalLogRecordBytes) < 0;
+}
+
+// Sorts by StagedBefore: nothing to do for a log in time order, a reversal for one in reverse
+// order, else parts sorted on every core and merged in pairs.
+template <typename T>
+void SortStaged(std::vector<T>& v) {
+    const auto before = [](const T& a, const T& b) { return StagedBefore(a, b); };
+    if (std::is_sorted(v.begin(), v.end(), before)) return;
+    if (std::is_sorted(v.rbegin(), v.rend(), before)) {
+        std::reverse(v.begin(), v.end());
+        return;
+    }
+    constexpr size_t kMinPart = 32768;
+    size_t parts = std::min<size_t>(size_t(talvo::ParallelThreads()), v.size() / kMinPart);
+    if (parts < 2) {
+        std::sort(v.begin(), v.end(), before);
+        return;
+    }
+    parts = std::bit_floor(parts);
+    std::vector<size_t> bound(parts + 1);
+    for (size_t p = 0; p <= parts; ++p) bound[p] = v.size() * p / parts;
+    talvo::ParallelFor(parts, 1, [&](size_t first, size_t last) {
+        for (size_t p = first; p < last; ++p)
+            std::sort(v.begin() + std::ptrdiff_t(bound[p]), v.begin() + std::ptrdiff_t(bound[p + 1]),
+                      before);
+    });
+    std::vector<T> other(v.size());
+    std::vector<T>* from = &v;
+    std::vector<T>* to = &other;
+    for (size_t width = 1; width < parts; width *= 2) {
+        talvo::ParallelFor(parts / (2 * width), 1, [&](size_t first, size_t last) {
+            for (size_t pair = first; pair < last; ++pair) {
+                const size_t a = bound[2 * width * pair], m = bound[2 * width * pair + width],
+                             e = bound[2 * width * (pair + 1)];
+                std::merge(from->begin() + std::ptrdiff_t(a), from->begin() + std::ptrdiff_t(m),
+                           from->begin() + std::ptrdiff_t(m), from->begin() + std::ptrdiff_t(e),
+                           to->begin() + std::ptrdiff_t(a), before);
+            }
+        });
+        std::swap(from, to);
+    }
+    if (from != &v) v.swap(*from);
+}
+
+constexpr size_t kStageChunk = 8192;  // records per chunk of staged copies (1 MB)
+
+}  // namespace
+
+void CMyGridCtrl::stageRecords(const std::vector<std::pair<const uint8_t*, int64_t>>& taken) {
+    if (taken.empty()) return;
+    // Places first, then the copies on every core.
+    const size_t first = m_pass.staged.size();
+    for (const auto& [record, time] : taken) {
+        if (m_pass.chunks.empty() || m_pass.chunkUsed == kStageChunk) {
+            m_pass.chunks.push_back(
+                std::make_unique_for_overwrite<uint8_t[]>(kStageChunk * kTotalLogRecordBytes));
+            m_pass.chunkUsed = 0;
+        }
+        uint8_t* at = m_pass.chunks.back().get() + m_pass.chunkUsed++ * kTotalLogRecordBytes;
+        m_pass.staged.push_back({time, at});
+    }
+    talvo::ParallelFor(taken.size(), 8192, [&](size_t begin, size_t end) {
+        for (size_t i = begin; i < end; ++i)
+            std::memcpy(const_cast<uint8_t*>(m_pass.staged[first + i].record), taken[i].first,
+                        kTotalLogRecordBytes);
+    });
+    const size_t limit = size_t(std::max(1, m_settings->refreshLimit));
+    if (m_pass.staged.size() > 2 * limit + kStageChunk) keepNewestStaged(limit);
+}
+
+void CMyGridCtrl::keepNewestStaged(size_t keep) {
+    auto& v = m_pass.staged;
+    if (v.size() <= keep) return;
+    using S = LoadPass::Staged;
+    std::nth_element(v.begin(), v.end() - std::ptrdiff_t(keep), v.end(),
+                     [](const S& a, const S& b) { return StagedBefore(a, b); });
+    std::vector<S> newest(v.end() - std::ptrdiff_t(keep), v.end());
+    std::vector<std::unique_ptr<uint8_t[]>> chunks;
+    size_t used = kStageChunk;
+    for (S& s : newest) {
+        if (used == kStageChunk) {
+            chunks.push_back(
+                std::make_unique_for_overwrite<uint8_t[]>(kStageChunk * kTotalLogRecordBytes));
+            used = 0;
+        }
+        uint8_t* at = chunks.back().get() + used++ * kTotalLogRecordBytes;
+        std::memcpy(at, s.record, kTotalLogRecordBytes);
+        s.record = at;
+    }
+    v = std::move(newest);
+    m_pass.chunks = std::move(chunks);
+    m_pass.chunkUsed = used;
+}
+
+int CMyGridCtrl::insertStaged(const std::function<void()>& betweenRuns) {
+    auto& v = m_pass.staged;
+    if (v.empty()) return 0;
+    keepNewestStaged(size_t(std::max(1, m_settings->refreshLimit)));
+    SortStaged(v);
+    m_firstTime = std::max(m_firstTime, v.back().time);
+    std::vector<const uint8_t*> records(v.size());
+    std::vector<int64_t> times(v.size());
+    for (size_t i = 0; i < v.size(); ++i) records[i] = v[i].record, times[i] = v[i].time;
+    // In runs, so that the window stays alive between them.
+    constexpr size_t kRun = 65536;
+    int added = 0;
+    for (size_t at = 0; at < v.size(); at += kRun) {
+        if (at > 0 && betweenRuns) betweenRuns();
+        const size_t n = std::min(kRun, v.size() - at);
+        if (canAddInBulk()) {
+            added += buildClosedRun(records.data() + at, n, times.data() + at);
+            continue;
+        }
+        for (size_t i = at; i < at + n; ++i)
+            added += addTakenRecord(records[i], records[i][6] - 1, times[i]) ? 1 : 0;
+    }
+    return added;
 }
 
 void CMyGridCtrl::ensurePassIndex() {
@@ -602,7 +710,7 @@ CallLogRow* CMyGridCtrl::findRowAtPassStart(const uint8_t* record) {
     // A first load finds nothing: no path is made for it.
     if (m_pass.index.Empty()) return nullptr;
     PathText path;
-    const std::string_view p = LocationPath(record + 10, path);
+    const std::string_view p = RecordPath(record, path);
     return m_pass.index.Find(p, RowPathIndex::Hash(p));
 }
 
@@ -614,7 +722,7 @@ bool CMyGridCtrl::inPassPeriod(int64_t t) const {
     return !(days > 0 && (p.now - t) / 86400 > days);
 }
 
-bool CMyGridCtrl::takeInPass(const uint8_t* record, int64_t t, CallLogRow* row) {
+bool CMyGridCtrl::takeInPass(const uint8_t* record, CallLogRow* row) {
     if (row) {
         const bool device1 = record[8] == '1';
         if (m_pass.twoStore) HighlightRow(row, !device1);
@@ -623,60 +731,52 @@ bool CMyGridCtrl::takeInPass(const uint8_t* record, int64_t t, CallLogRow* row) 
         return false;
     }
     m_pass.anyRowAdded = true;
-    m_firstTime = t;
     return true;
 }
 
 bool CMyGridCtrl::offerInPass(const uint8_t* record, int64_t t) {
-    return inPassPeriod(t) && takeInPass(record, t, findRowAtPassStart(record));
+    return inPassPeriod(t) && takeInPass(record, findRowAtPassStart(record));
 }
-
-namespace {
-
-// A record's local time on a worker thread; each thread's converter keeps its days between runs.
-int64_t WorkerRecordTime(const uint8_t* record) {
-    thread_local RecordTimeConverter convert;
-    return convert(record);
-}
-
-}  // namespace
 
 bool CMyGridCtrl::AddLogRecord(const uint8_t* record, int channel) {
     if (!IsWellFormed(record)) return false;
-    if (!m_timeConverter) m_timeConverter = std::make_unique<RecordTimeConverter>();
-    const int64_t t = (*m_timeConverter)(record);
-    if (m_pass.active && !offerInPass(record, t)) return false;
+    const int64_t t = RecordTime(record);
+    if (m_pass.active) {
+        if (!offerInPass(record, t)) return false;
+        stageRecords({{record, t}});
+        return true;
+    }
     return addTakenRecord(record, channel, t);
 }
 
 bool CMyGridCtrl::addTakenRecord(const uint8_t* record, int channel, int64_t t) {
     if (!InsertRow(nullptr, t, false, false, false) || !m_openRow) return false;
-    fillRow(m_openRow, nullptr, record, channel);
+    uint8_t body[kLiveRecordBytes];
+    ToLiveRecord(record, body);
+    fillRow(m_openRow, body, channel, true);
     CloseOpenCall(m_openRow, kCloseNormal);
     return true;
 }
 
 int CMyGridCtrl::AddLogRecords(const uint8_t* const* records, size_t count) {
-    if (canAddInBulk() && !passMayDropFoundRows(count)) return addLogRecordsInBulk(records, count);
-    int added = 0;
     if (!m_pass.active) {
+        if (canAddInBulk()) return buildClosedRun(records, count, nullptr);
+        int added = 0;
         for (size_t i = 0; i < count; ++i) added += AddLogRecord(records[i], records[i][6] - 1) ? 1 : 0;
         return added;
     }
-    // Record by record, as rows may be dropped between two records; what the pass needs of each
-    // is found on the workers first. A row found there may have been dropped since: once any row
-    // of the pass's start has gone, the rest are looked up again one by one.
+    // What the pass needs of each record is found on the workers; rows found again are marked
+    // here, the others set aside for the pass's end (no row goes meanwhile, so what was found
+    // stays valid).
     const PassLookUps ahead = lookUpInPass(records, count);
-    const uint64_t erasures = m_pass.index.Erasures();
+    std::vector<std::pair<const uint8_t*, int64_t>> taken;
     for (size_t i = 0; i < count; ++i) {
-        if (!ahead.inPeriod[i]) continue;
-        CallLogRow* row = ahead.found.empty() ? nullptr : ahead.found[i];
-        if (m_pass.index.Erasures() != erasures) row = findRowAtPassStart(records[i]);
-        if (takeInPass(records[i], ahead.times[i], row) &&
-            addTakenRecord(records[i], records[i][6] - 1, ahead.times[i]))
-            ++added;
+        if (ahead.inPeriod[i] &&
+            takeInPass(records[i], ahead.found.empty() ? nullptr : ahead.found[i]))
+            taken.emplace_back(records[i], ahead.times[i]);
     }
-    return added;
+    stageRecords(taken);
+    return static_cast<int>(taken.size());
 }
 
 // For each record of a run inside a pass, on the workers: its time, whether it falls in the
@@ -689,7 +789,7 @@ CMyGridCtrl::PassLookUps CMyGridCtrl::lookUpInPass(const uint8_t* const* records
     talvo::ParallelFor(count, 4096, [&](size_t first, size_t last) {
         for (size_t i = first; i < last; ++i) {
             if (!IsWellFormed(records[i])) continue;
-            out.times[i] = WorkerRecordTime(records[i]);
+            out.times[i] = RecordTime(records[i]);
             out.inPeriod[i] = inPassPeriod(out.times[i]);
         }
     });
@@ -702,7 +802,7 @@ CMyGridCtrl::PassLookUps CMyGridCtrl::lookUpInPass(const uint8_t* const* records
         for (size_t i = first; i < last; ++i) {
             if (!out.inPeriod[i]) continue;
             PathText path;
-            const std::string_view p = LocationPath(records[i] + 10, path);
+            const std::string_view p = RecordPath(records[i], path);
             out.found[i] = index.Find(p, RowPathIndex::Hash(p));
         }
     });
@@ -719,15 +819,6 @@ bool CMyGridCtrl::canAddInBulk() const {
     // The unit of the rows made here (an "All" grid's rows name none).
     const int unit = m_kind == 1 ? -1 : gridUnit();
     return !(unit >= 0 && m_host && m_host->IsUnitMonitored(unit) && m_host->HasFlashBuffer(unit));
-}
-
-// A run decides which records a pass finds again before it takes any row; where the row limit
-// may drop rows within the run, a record whose row an earlier one of the run dropped must count
-// as new, and the run goes record by record.
-bool CMyGridCtrl::passMayDropFoundRows(size_t count) const {
-    if (!m_pass.active) return false;
-    const bool mayFind = m_pass.indexBuilt ? !m_pass.index.Empty() : m_pass.rowsAtStart > 0;
-    return mayFind && int64_t{m_rowCount} + int64_t(count) > m_settings->refreshLimit;
 }
 
 namespace {
@@ -755,8 +846,11 @@ void BuildClosedRows(const ClosedRowShape& shape, const uint8_t* const* records,
         row->grid = shape.grid;
         if (!wellFormed[i]) continue;
         const uint8_t* record = records[i];
-        CMyGridCtrl::FillRecordFields(row, record, shape.chColumn);
-        row->time = times ? times[i] : WorkerRecordTime(record);
+        uint8_t body[kLiveRecordBytes];
+        ToLiveRecord(record, body);
+        CMyGridCtrl::FillBodyFields(row, body);
+        row->chFileRef = shape.chColumn;
+        row->time = times ? times[i] : RecordTime(record);
         row->number = static_cast<int32_t>(first++ % kRowNumberWrap + 1);
         row->hidden = shape.hidden;
         const int channel = record[6] - 1;
@@ -770,26 +864,6 @@ void BuildClosedRows(const ClosedRowShape& shape, const uint8_t* const* records,
 }
 
 }  // namespace
-
-// AddLogRecords for such a run: each row is built whole, number and closed state included, on
-// the worker threads; this thread only counts and takes the rows, without touching them.
-int CMyGridCtrl::addLogRecordsInBulk(const uint8_t* const* records, size_t count) {
-    if (!m_pass.active) return buildClosedRun(records, count, nullptr);
-    // A load pass decides record by record, in file order, which records become rows; what it
-    // needs of each is found on the workers first (the rows of the pass's start stay as they
-    // are until the run's rows are taken). Only the records taken get rows.
-    const PassLookUps ahead = lookUpInPass(records, count);
-    std::vector<const uint8_t*> taken;
-    std::vector<int64_t> takenTimes;
-    for (size_t i = 0; i < count; ++i) {
-        if (!ahead.inPeriod[i] ||
-            !takeInPass(records[i], ahead.times[i], ahead.found.empty() ? nullptr : ahead.found[i]))
-            continue;
-        taken.push_back(records[i]);
-        takenTimes.push_back(ahead.times[i]);
-    }
-    return taken.empty() ? 0 : buildClosedRun(taken.data(), taken.size(), takenTimes.data());
-}
 
 // Rows of a run of records, each a closed call; times, where given, holds each record's local
 // time (every record is then well formed).
@@ -856,7 +930,8 @@ int CMyGridCtrl::buildClosedRun(const uint8_t* const* records, size_t count, con
                 m_rowsRemoved = true;
                 m_rowCount -= limit / 2;
             }
-            m_rows.push_front(RowPtr(made[i]));
+            // Rows still being built learn their places once they are done.
+            m_rows.push_front(RowPtr(made[i]), reachesLimit);
             ++added;
         }
     };
@@ -866,6 +941,7 @@ int CMyGridCtrl::buildClosedRun(const uint8_t* const* records, size_t count, con
         take();
     } else {
         talvo::ParallelFor(parts, 1, build, take);
+        m_rows.TellNewest(static_cast<size_t>(added));
     }
     for (size_t i = 0; i < count; ++i)
         if (!wellFormed[i]) m_pool.Delete(made[i]);
@@ -1037,19 +1113,14 @@ void CMyGridCtrl::SortByColumn(int column, bool force) {
         std::sort(m_rows.begin(), m_rows.end(),
                   [&](const RowPtr& a, const RowPtr& b) { return compare(a, b) > 0; });
     }
+    m_rows.Replace();
 
     if (!kept.empty()) {
-        std::unordered_set<const CallLogRow*> wanted(kept.begin(), kept.end());
-        std::unordered_map<const CallLogRow*, int> where;
-        for (size_t i = 0; i < m_rows.size() && where.size() < wanted.size(); ++i) {
-            if (wanted.count(m_rows[i].get())) where.emplace(m_rows[i].get(), static_cast<int>(i));
-        }
         QModelIndexList moved;
         moved.reserve(persistent.size());
         for (qsizetype i = 0; i < persistent.size(); ++i) {
-            const auto it = where.find(kept[static_cast<size_t>(i)]);
-            moved.push_back(it == where.end() ? QModelIndex()
-                                              : index(it->second, persistent[i].column()));
+            const int at = FindRowOfObject(kept[static_cast<size_t>(i)]);
+            moved.push_back(at < 0 ? QModelIndex() : index(at, persistent[i].column()));
         }
         changePersistentIndexList(persistent, moved);
     }

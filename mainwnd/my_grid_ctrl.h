@@ -27,8 +27,6 @@
 #include "mainwnd/call_log_row_pool.h"
 #include "mainwnd/row_path_index.h"
 
-class RecordTimeConverter;
-
 // The period a call-log refresh loads (RefreshType 0..5) and the clock it judges ages by.
 struct LogLoadPeriod {
     int refreshType = 0;       // 0 2 days, 1 7, 2 31, 3 365, 4 From/To, 5 all records
@@ -180,8 +178,7 @@ public:
     void ClearRowsRemoved() { m_rowsRemoved = false; }
     int Rows() const { return static_cast<int>(m_rows.size()); }
     CallLogRow* RowAt(int index) const;
-    // Index of a row object, -1 when it is not in this grid (searched from the top, where
-    // calls in progress are).
+    // Index of a row object, -1 when it is not in this grid; constant time.
     int FindRowOfObject(const CallLogRow* row) const;
     CallLogRow* OpenRowObject() const { return m_openRowObject; }
     CallLogRow* OpenRow() const { return m_openRow; }
@@ -207,14 +204,20 @@ public:
     // else hears of (no parent grid, no load pass over both stores, redraw off), a long run has
     // them built on worker threads. The number of rows added.
     int AddLogRecords(const uint8_t* const* records, size_t count);
-    // The cells a TOTAL.LOG record gives a row, as its converted body would fill them; touches
-    // the row alone. chColumn: the grid shows the Ch column.
-    static void FillRecordFields(CallLogRow* row, const uint8_t* record, bool chColumn);
-    // A refresh's load pass: while it runs, AddLogRecord keeps only records inside the period,
+    // The cells a record body gives a row (a live call record, or a TOTAL.LOG record as
+    // ToLiveRecord converts it), in mask order; touches the row alone.
+    static void FillBodyFields(CallLogRow* row, const uint8_t* body);
+    // A refresh's load pass: while it runs, AddLogRecord(s) take only records inside the period,
     // newer than the last pass when the period is unchanged, and not shown already (those
-    // only get their storage marks). A changed period or a two-store unit loads in full.
+    // only get their storage marks); they return how many they took. A changed period or a
+    // two-store unit loads in full. The rows come when the pass ends, whatever order the log
+    // holds its records in: of the records taken, the newest RefreshLimit (by time, equal times
+    // by their bytes) go in oldest first, each as a closed call row, so that the newest stands
+    // on top. The same log thus gives the same rows on every load and in every order.
+    // betweenRuns, when given, is called between runs of the rows going in (the caller
+    // dispatches waiting messages there; a live call may come in meanwhile).
     void BeginLoadPass(const LogLoadPeriod& period, bool twoStore);
-    void EndLoadPass();
+    void EndLoadPass(const std::function<void()>& betweenRuns = {});
     bool InLoadPass() const { return m_pass.active; }
     bool LoadPassAddedRows() const { return m_pass.anyRowAdded; }
     bool LoadPassIncremental() const { return m_pass.incremental; }
@@ -334,6 +337,11 @@ private:
         void operator()(CallLogRow* row) const { row->grid->m_pool.Delete(row); }
     };
     using RowPtr = std::unique_ptr<CallLogRow, RowDelete>;
+    struct RowPlace {
+        static void Set(RowPtr& row, uint32_t place) {
+            if (row) row->place = place;
+        }
+    };
 
     void eraseRows(int first, int count);
     // Removes a set of this grid's rows in runs, bottom up; how many went.
@@ -341,12 +349,10 @@ private:
     void forgetRow(const CallLogRow* row);
     void rowChanged(const CallLogRow* row);
     void setRowHidden(CallLogRow& row);
-    // Fills a row (and its copies up the chain) from a record body or, when record is given,
-    // from a TOTAL.LOG record.
-    void fillRow(CallLogRow* row, const uint8_t* body, const uint8_t* record, int channel);
+    // Fills a row (and its copies up the chain) from a record body; fromLog: the body is a
+    // TOTAL.LOG record's.
+    void fillRow(CallLogRow* row, const uint8_t* body, int channel, bool fromLog);
     bool canAddInBulk() const;
-    int addLogRecordsInBulk(const uint8_t* const* records, size_t count);
-    void fillLocation(CallLogRow* row, const uint8_t* names);
     void beginChange();
     int gridUnit() const;
     int measure(const QString& text) const;
@@ -381,9 +387,8 @@ private:
     bool m_dirty = false;         // cells changed while redraw is off
     int m_hiddenCount = 0;
     int m_headerNumber = -1;
-    std::unique_ptr<RecordTimeConverter> m_timeConverter;
     CallLogRowPool m_pool;  // before the rows: it outlives them
-    NewestFirstList<RowPtr> m_rows;
+    NewestFirstList<RowPtr, RowPlace> m_rows;
 
     // Load-pass state: the time of the newest record loaded (first time), the first time as
     // it stood when the pass began (last time), and the rows that existed then, by path.
@@ -396,6 +401,14 @@ private:
         int rowsAtStart = 0;
         LogLoadPeriod period;
         RowPathIndex index;
+        // The records taken, copied (the reader's buffers are reused), until the pass ends.
+        struct Staged {
+            int64_t time;
+            const uint8_t* record;
+        };
+        std::vector<Staged> staged;
+        std::vector<std::unique_ptr<uint8_t[]>> chunks;
+        size_t chunkUsed = 0;  // records in the last chunk
     } m_pass;
     int m_lastRefreshType = -1;
     int64_t m_firstTime = 0;
@@ -406,10 +419,15 @@ private:
     // last pass where the pass only adds); the same answer for the whole pass.
     bool inPassPeriod(int64_t time) const;
     // A record in the period, with the row it had when the pass began (or none): marks that
-    // row, or counts the record as taken; false when it added no row.
-    bool takeInPass(const uint8_t* record, int64_t time, CallLogRow* rowAtStart);
+    // row, or counts the record as taken; false when it is not taken.
+    bool takeInPass(const uint8_t* record, CallLogRow* rowAtStart);
     void ensurePassIndex();
-    bool passMayDropFoundRows(size_t count) const;
+    // Copies taken records (with their times) aside until the pass ends; keeps at most twice
+    // the row limit, the newest (older ones could never stay).
+    void stageRecords(const std::vector<std::pair<const uint8_t*, int64_t>>& taken);
+    void keepNewestStaged(size_t keep);
+    // Rows for the staged records, as the pass's rule says; how many went in.
+    int insertStaged(const std::function<void()>& betweenRuns);
     int buildClosedRun(const uint8_t* const* records, size_t count, const int64_t* times);
     CallLogRow* findRowAtPassStart(const uint8_t* record);
     struct PassLookUps {

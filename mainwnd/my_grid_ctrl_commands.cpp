@@ -74,19 +74,22 @@ int CMyGridCtrl::DeleteRows(const std::vector<int>& rows) {
 
 int CMyGridCtrl::eraseRowSet(const std::unordered_set<const CallLogRow*>& gone) {
     if (gone.empty()) return 0;
+    // The rows' indexes (each found in constant time), removed in runs bottom up, so that the
+    // indexes of the runs still to go stay valid.
+    std::vector<int> at;
+    at.reserve(gone.size());
+    for (const CallLogRow* row : gone) {
+        if (const int i = FindRowOfObject(row); i >= 0) at.push_back(i);
+    }
+    std::sort(at.begin(), at.end());
     int removed = 0;
-    // Bottom up, so that the indexes of the runs still to go stay valid.
-    for (int r = Rows() - 1; r >= 0 && removed < static_cast<int>(gone.size());) {
-        if (!gone.count(RowAt(r))) {
-            --r;
-            continue;
-        }
-        int first = r;
-        while (first > 0 && gone.count(RowAt(first - 1))) --first;
-        const int count = r - first + 1;
-        eraseRows(first, count);
+    for (size_t end = at.size(); end > 0;) {
+        size_t first = end - 1;
+        while (first > 0 && at[first - 1] == at[first] - 1) --first;
+        const int count = static_cast<int>(end - first);
+        eraseRows(at[first], count);
         removed += count;
-        r = first - 1;
+        end = first;
     }
     m_rowCount = std::max(0, m_rowCount - removed);
     if (m_rows.empty()) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QClipboard>
 #include <QCoreApplication>
@@ -11,6 +12,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPointer>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -18,6 +20,9 @@
 #include <QThread>
 #include <QTimer>
 #include <QToolTip>
+#include <QToolBar>
+#include <QToolButton>
+#include <QMenu>
 
 #include <sys/mount.h>
 #include <sys/resource.h>
@@ -31,6 +36,7 @@
 #include <functional>
 #include <iostream>
 #include <memory>
+#include <random>
 #include <vector>
 
 #include "archive/total_log_record.h"
@@ -1559,3 +1565,281 @@ TEST(FrameRefreshExit, DownloadWaitIsBoundedWhenATransferNeverEnds) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// One rule for the rows of a load, and clears that keep what they do not own.
+
+namespace {
+
+// Each row of page 0 as a person reads it (event rows by their kind only: their time is the
+// frame's start).
+std::vector<std::string> ShownRows(CChildView* view) {
+    std::vector<std::string> rows;
+    const CMyGridCtrl* g = view->PageGrid(0);
+    for (int i = 0; g && i < g->Rows(); ++i) {
+        const CallLogRow& r = *g->RowAt(i);
+        if (r.IsSystem()) {
+            rows.push_back("event");
+            continue;
+        }
+        std::string text;
+        for (LogColumn c : {LogColumn::N, LogColumn::Date, LogColumn::Time, LogColumn::Ch,
+                            LogColumn::FileName})
+            text += g->CellText(r, c).toStdString() + "|";
+        rows.push_back(text);
+    }
+    return rows;
+}
+
+// Answers the next message box by the button that reads `text`.
+void AnswerNextBox(const QString& text, int* asked) {
+    QTimer::singleShot(0, [text, asked] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        ASSERT_NE(box, nullptr);
+        ++*asked;
+        for (QAbstractButton* b : box->buttons()) {
+            if (b->text() == text) {
+                b->click();
+                return;
+            }
+        }
+        ADD_FAILURE() << "no button " << text.toStdString();
+        box->reject();
+    });
+}
+
+}  // namespace
+
+TEST_F(FrameRefreshLocalTest, TheSameLogGivesTheSameRowsInEveryOrderAndOnEveryLoad) {
+    // 16 calls, two at each second on different channels, against a limit of 10 rows: which
+    // rows stay must not depend on where the records stand in the file.
+    std::vector<std::vector<uint8_t>> log;
+    for (int i = 0; i < 16; ++i) {
+        char name[9];
+        std::snprintf(name, sizeof name, "10%02d00%02d", i / 2, i);
+        log.push_back(Record(1 + i % 4, "20260105", name));
+    }
+    host.values[FrameKey::RefreshLimit] = 10;
+    auto reversed = log;
+    std::reverse(reversed.begin(), reversed.end());
+    auto shuffled = log;
+    std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(68));
+    std::vector<std::string> first;
+    for (const auto* order : {&log, &reversed, &shuffled}) {
+        writeLog(*order);
+        CMainFrame f(&host, [this](int unit) {
+            auto l = std::make_unique<FakeUnitLink>(unit, &journal, &host);
+            l->channels = 4;
+            return l;
+        });
+        ASSERT_EQ(f.OnCreate(), 0);
+        for (int load = 0; load < 3; ++load) {
+            ASSERT_TRUE(f.OnCommand(ID_LOG_LOAD));
+            const std::vector<std::string> rows = ShownRows(f.LogView());
+            if (first.empty()) {
+                first = rows;
+                ASSERT_GT(rows.size(), 1u);
+                EXPECT_LE(rows.size(), 10u);
+                EXPECT_NE(rows.front().find("10070015.WAV"), std::string::npos)
+                    << "the newest call on top: " << rows.front();
+            }
+            EXPECT_EQ(rows, first) << "order " << (order == &log ? "time" : order == &reversed ? "reversed" : "shuffled")
+                                   << ", load " << load + 1;
+        }
+    }
+}
+
+TEST(FrameClearLogs, AUnitsPageClearsThatUnitAndUnsentNotesAreAskedAbout) {
+    TempProfile profile;
+    TempDir tmp;
+    std::vector<std::string> journal;
+    FakeFrameHost host(&journal);
+    AddLocalUnits(host, tmp, {"a", "b"});
+    host.values["RefreshType"] = 5;
+    host.values["LogLoadMode"] = 2;
+    CMainFrame frame(&host, [&](int unit) {
+        auto l = std::make_unique<FakeUnitLink>(unit, &journal, &host);
+        l->channels = 4;
+        return l;
+    });
+    ASSERT_EQ(frame.OnCreate(), 0);
+    CChildView* view = frame.LogView();
+    auto load = [&] {
+        view->SelectPage(0, -1);
+        ASSERT_TRUE(frame.OnCommand(ID_LOG_LOAD));
+        ASSERT_EQ(FileRows(view, 1), 1);
+        ASSERT_EQ(FileRows(view, 2), 1);
+    };
+    // Clear Logs, and a Log Query with Log Clear, on unit a's page: unit b keeps its call.
+    load();
+    view->SelectPage(1, -1);
+    ASSERT_TRUE(frame.OnCommand(ID_LOG_CLEAR));
+    EXPECT_EQ(FileRows(view, 1), 0);
+    EXPECT_EQ(FileRows(view, 2), 1);
+    load();
+    view->SelectPage(1, -1);
+    host.values["RefreshType"] = 4;
+    host.values["QueryClearLog"] = 1;
+    host.values64["QueryDatFrom"] = QDateTime(QDate(2027, 1, 1), QTime(0, 0)).toSecsSinceEpoch();
+    host.values64["QueryDatTo"] = QDateTime(QDate(2027, 1, 31), QTime(0, 0)).toSecsSinceEpoch();
+    ASSERT_TRUE(frame.OnCommand(ID_LOG_LOAD));
+    EXPECT_EQ(FileRows(view, 1), 0) << "cleared, and 2027 holds no call";
+    EXPECT_EQ(FileRows(view, 2), 1);
+    host.values["RefreshType"] = 5;
+
+    // A note typed on unit b and not sent: each answer does what it says.
+    QDir().mkpath(QString::fromStdString(tmp.path() + "/b/COMMENT"));
+    const std::string comments = tmp.path() + "/b/COMMENT/COMMENT.LOG";
+    auto type = [&](const QString& text) {
+        CMyGridCtrl* g = view->UnitGrid(1);
+        for (int i = 0; i < g->Rows(); ++i) {
+            if (!g->RowAt(i)->HasFile()) continue;
+            ASSERT_TRUE(g->setData(g->index(i, g->ColumnOf(LogColumn::Notes)), text, Qt::EditRole));
+            return;
+        }
+        FAIL() << "no call row";
+    };
+    load();
+    type("call back");
+    ASSERT_TRUE(frame.Commands().isEnabled(ID_UPDATE_NOTES));
+    int asked = 0;
+    view->SelectPage(1, -1);  // unit a's page drops nothing of b: no question
+    ASSERT_TRUE(frame.OnCommand(ID_LOG_CLEAR));
+    EXPECT_EQ(asked, 0);
+    view->SelectPage(2, -1);
+    AnswerNextBox(QStringLiteral("Cancel"), &asked);
+    ASSERT_TRUE(frame.OnCommand(ID_LOG_CLEAR));
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(FileRows(view, 2), 1) << "Cancel keeps the rows";
+    EXPECT_TRUE(frame.Commands().isEnabled(ID_UPDATE_NOTES));
+    AnswerNextBox(QStringLiteral("&Drop Notes"), &asked);
+    ASSERT_TRUE(frame.OnCommand(ID_LOG_CLEAR));
+    EXPECT_EQ(asked, 2);
+    EXPECT_EQ(FileRows(view, 2), 0);
+    EXPECT_FALSE(frame.Commands().isEnabled(ID_UPDATE_NOTES));
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(comments))) << "dropped, not written";
+    load();
+    type("call back");
+    view->SelectPage(0, -1);  // "All": every grid, so b's note is asked about from here too
+    AnswerNextBox(QStringLiteral("&Send Notes"), &asked);
+    ASSERT_TRUE(frame.OnCommand(ID_LOG_CLEAR));
+    EXPECT_EQ(asked, 3);
+    EXPECT_EQ(FileRows(view, 1), 0);
+    EXPECT_EQ(FileRows(view, 2), 0);
+    EXPECT_FALSE(frame.Commands().isEnabled(ID_UPDATE_NOTES));
+    std::ifstream f(comments, std::ios::binary);
+    const std::string written((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    EXPECT_NE(written.find(":0:call back\r\n"), std::string::npos) << written;
+}
+
+TEST_F(FrameRefreshLocalTest, CallsWhileThePointerRestsKeepTheRowsStillAndAreCounted) {
+    std::vector<std::vector<uint8_t>> log;
+    for (int i = 0; i < 200; ++i) {
+        char name[9];
+        std::snprintf(name, sizeof name, "%02d%02d0000", 10 + i / 60, i % 60);
+        log.push_back(Record(1 + i % 4, "20260105", name));
+    }
+    writeLog(log);
+    ASSERT_TRUE(frame->OnCommand(ID_LOG_LOAD));
+    frame->resize(1200, 800);
+    frame->show();
+    QCoreApplication::processEvents();
+    CLogGridView* view = frame->LogView()->PageView(0);
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(view->isVisible());
+    const CMyGridCtrl* grid = view->Grid();
+    auto call = [&] {
+        QByteArray body(kLiveRecordBytes, '\0');
+        body[6] = 1;
+        body[8] = 0x01;
+        std::memcpy(body.data() + 9, "5551234", 7);
+        body[4] = 1;
+        frame->LogView()->UpdateLiveCall(0, 0, body);
+        body[4] = 3;
+        frame->LogView()->UpdateLiveCall(0, 0, body);
+        QCoreApplication::processEvents();
+    };
+    auto pointer = [&](bool in) {
+        if (in) {
+            QEnterEvent enter(QPointF(20, 20), QPointF(20, 20), QPointF(20, 20));
+            QApplication::sendEvent(view->viewport(), &enter);
+        } else {
+            QEvent leave(QEvent::Leave);
+            QApplication::sendEvent(view->viewport(), &leave);
+        }
+    };
+    // Not held: a call comes in at the top, in sight.
+    call();
+    EXPECT_EQ(view->TopRow(), 0);
+    EXPECT_EQ(view->NewCallCount(), 0);
+    // The pointer rests on the rows: they stay where they are, and the calls are counted.
+    pointer(true);
+    const CallLogRow* under = grid->RowAt(view->TopRow() + 3);
+    call();
+    call();
+    EXPECT_EQ(grid->RowAt(view->TopRow() + 3), under);
+    EXPECT_EQ(view->TopRow(), 2);
+    EXPECT_EQ(view->NewCallCount(), 2);
+    ASSERT_TRUE(view->NewCallsButton()->isVisible());
+    EXPECT_TRUE(view->NewCallsButton()->text().contains("2"));
+    // The pointer leaves: the view shows the newest calls again.
+    pointer(false);
+    EXPECT_EQ(view->TopRow(), 0);
+    EXPECT_EQ(view->NewCallCount(), 0);
+    EXPECT_FALSE(view->NewCallsButton()->isVisible());
+    // Held again; the sign itself shows them.
+    pointer(true);
+    call();
+    EXPECT_EQ(view->TopRow(), 1);
+    view->NewCallsButton()->click();
+    EXPECT_EQ(view->TopRow(), 0);
+    EXPECT_FALSE(view->NewCallsButton()->isVisible());
+    pointer(false);
+}
+
+// The Load Log button's drop-down holds the periods; a right click just below a selection extends
+// it, and the popup then offers the commands of several rows, each with its prompt and picture.
+TEST_F(FrameRefreshLocalTest, LoadLogDropDownAndARightClickBelowASelection) {
+    auto* bar = frame->findChild<QToolBar*>(QStringLiteral("bar59392"));
+    ASSERT_NE(bar, nullptr);
+    QToolButton* load = nullptr;
+    for (QAction* a : bar->actions())
+        if (talvo::ActionCommandId(a) == ID_LOG_LOAD)
+            load = qobject_cast<QToolButton*>(bar->widgetForAction(a));
+    ASSERT_NE(load, nullptr);
+    ASSERT_NE(load->menu(), nullptr);
+    EXPECT_EQ(load->popupMode(), QToolButton::MenuButtonPopup);
+    std::vector<int> ids;
+    for (QAction* a : load->menu()->actions()) ids.push_back(talvo::ActionCommandId(a));
+    EXPECT_EQ(ids, (std::vector<int>{32948, 32949, 32950, 32951, 32952, 32953}));
+
+    std::vector<std::vector<uint8_t>> log;
+    for (int i = 0; i < 6; ++i) {
+        char name[9];
+        std::snprintf(name, sizeof name, "1000%02d00", i);
+        log.push_back(Record(1, "20260105", name));
+    }
+    writeLog(log);
+    ASSERT_TRUE(frame->OnCommand(ID_LOG_LOAD));
+    frame->resize(1200, 800);
+    frame->show();
+    QCoreApplication::processEvents();
+    CLogGridView* view = frame->LogView()->PageView(0);
+    ASSERT_NE(view, nullptr);
+    view->selectionModel()->select(
+        QItemSelection(view->Grid()->index(1, 0), view->Grid()->index(2, view->Grid()->columnCount() - 1)),
+        QItemSelectionModel::ClearAndSelect);
+    QTest::mousePress(view->viewport(), Qt::RightButton, {},
+                      view->visualRect(view->Grid()->index(3, 1)).center());
+    EXPECT_EQ(view->CollectSelectedRows(), (std::vector<int>{1, 2, 3}));
+    QMenu popup;
+    view->FillRowPopup(&popup);
+    bool several = false;
+    for (QAction* a : popup.actions()) {
+        if (a->isSeparator()) continue;
+        several |= a->data().toInt() == ID_GRID_PLAY_SELECTED;
+        EXPECT_FALSE(a->statusTip().isEmpty()) << a->text().toStdString();
+        EXPECT_FALSE(a->icon().isNull()) << a->text().toStdString();
+    }
+    EXPECT_TRUE(several);
+}
