@@ -17,22 +17,9 @@ CSliderST::~CSliderST() {
     stopFocusReturn();
 }
 
-void CSliderST::AttachButton(CButtonST* button) {
-    m_companion = button;
-    m_paintCompanion = {};
-    if (!button) return;
-    m_saved = button->FaceNormal();
-    m_paintCompanion = [button](const QColor& c) {
-        button->SetFaceColors(c, button->FaceHot(), button->TextColor());
-    };
-}
-
 void CSliderST::AttachButton(CStaticButtonST* readout) {
     m_companion = readout;
-    m_paintCompanion = {};
-    if (!readout) return;
-    m_saved = readout->Background();
-    m_paintCompanion = [readout](const QColor& c) { readout->SetBackground(c); };
+    if (readout) m_saved = readout->Background();
 }
 
 void CSliderST::SetTooltipText(const QString& text, bool activate) {
@@ -44,7 +31,7 @@ void CSliderST::SetTooltipText(const QString& text, bool activate) {
 }
 
 void CSliderST::setCompanion(const QColor& c) {
-    if (m_companion && m_paintCompanion) m_paintCompanion(c);
+    if (m_companion) m_companion->SetBackground(c);
 }
 
 void CSliderST::focusInEvent(QFocusEvent* e) {

@@ -7,8 +7,6 @@
 
 #include <QPointer>
 
-#include <functional>
-
 #include "controls/st_button.h"
 #include "controls/static_text.h"
 #include "controls/t_slider.h"
@@ -26,10 +24,9 @@ public:
     explicit CSliderST(QWidget* parent = nullptr);
     ~CSliderST() override;
 
-    void AttachButton(CButtonST* button);
-    // A value readout beside the slider is lit the same way.
+    // The companion is the value readout beside the slider.
     void AttachButton(CStaticButtonST* readout);
-    QWidget* Companion() const { return m_companion; }
+    CStaticButtonST* Companion() const { return m_companion; }
     // Nothing for an empty text; a second call replaces the text.
     void SetTooltipText(const QString& text, bool activate = true);
     bool FocusReturnPending() const { return m_timer != 0; }
@@ -48,8 +45,7 @@ private:
     void startFocusReturn();
     void stopFocusReturn();
 
-    QPointer<QWidget> m_companion;
-    std::function<void(const QColor&)> m_paintCompanion;
+    QPointer<CStaticButtonST> m_companion;
     QColor m_saved;
     int m_timer = 0;
 };

@@ -1,5 +1,7 @@
 #include "mainwnd/main_frame.h"
 
+#include <QApplication>
+
 #include <QAction>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -77,6 +79,11 @@ CMainFrame::CMainFrame(IFrameHost* host, LinkFactory linkFactory, QWidget* paren
 }
 
 CMainFrame::~CMainFrame() {
+    // A note still being typed commits when its editor loses the focus: that must happen now,
+    // while the grids' host lives, not when the window closes after the members are gone.
+    if (QWidget* focus = QApplication::focusWidget();
+        focus && m_logView && m_logView->isAncestorOf(focus))
+        focus->clearFocus();
     if (m_panes) m_panes->SetShellHost(nullptr, {}, false);
     if (&talvo::UnitLinkHost() == static_cast<talvo::IUnitLinkHost*>(this))
         talvo::SetUnitLinkHost(nullptr);

@@ -1467,21 +1467,6 @@ std::vector<CMyGridCtrl::EditedNote> CMyGridCtrl::EditedNotes() const {
     return out;
 }
 
-void CMyGridCtrl::UpdateNotes() {
-    for (size_t i = 0; i < m_rows.size(); ++i) {
-        CallLogRow* row = m_rows[i].get();
-        if (!row->edited && !(row->state & kNotesModified)) continue;
-        for (CallLogRow* r = row; r; r = r->Up()) {
-            r->edited = false;
-            r->state &= static_cast<uint16_t>(~kNotesModified);
-        }
-        for (CallLogRow* r = row->Down(); r; r = r->Down()) {
-            r->edited = false;
-            r->state &= static_cast<uint16_t>(~kNotesModified);
-        }
-    }
-}
-
 void CMyGridCtrl::CommitNotes(const std::vector<EditedNote>& written) {
     std::unordered_map<std::string, const QString*> notes;
     for (const EditedNote& n : written) notes[n.path] = &n.note;

@@ -237,8 +237,6 @@ public:
         QString note;
     };
     std::vector<EditedNote> EditedNotes() const;
-    // The notes were written: edited marks and modified states go, on every row and copy.
-    void UpdateNotes();
     // As UpdateNotes for the rows of these notes only, each while its text is still the one
     // written.
     void CommitNotes(const std::vector<EditedNote>& written);

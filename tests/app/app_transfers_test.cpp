@@ -200,7 +200,7 @@ TEST_F(AppTransfersTest, LogRecreateEndsWithABoxOfItsResult) {
     } cases[] = {
         {archive,
          "Recreate Log: Successful. 9 recording(s) found: 6 in the log, 3 left out (1 not named "
-         "by a time of 6 figures, 2 unreadable or without a tag). The previous log is " +
+         "by a time of 6 or 8 figures, 2 unreadable or without a tag). The previous log is " +
              (archive / "TOTAL.LOG.bak").string() + ".",
          QMessageBox::Information},
         {empty,

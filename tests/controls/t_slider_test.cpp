@@ -208,17 +208,17 @@ TEST(SliderTracking, TipTexts) {
 TEST(SliderTracking, CompanionAndFocusReturn) {
     QWidget dialog;
     dialog.setFocusPolicy(Qt::StrongFocus);
-    auto* button = new CButtonST(&dialog);
-    button->SetFaceColors(QColor(1, 2, 3), QColor(4, 5, 6), Qt::black);
+    auto* readout = new CStaticButtonST(QStringLiteral("+0 dB"), &dialog);
+    readout->SetBackground(QColor(1, 2, 3));
     auto* slider = new CSliderST(&dialog);
     slider->setRange(0, 28);
     slider->setGeometry(0, 30, 100, 20);
-    slider->AttachButton(button);
+    slider->AttachButton(readout);
     dialog.show();
     dialog.activateWindow();
     slider->setFocus();
     QTest::mousePress(slider, Qt::LeftButton, {}, QPoint(40, 10));
-    EXPECT_EQ(kSliderCompanionPressed, button->FaceNormal());
+    EXPECT_EQ(kSliderCompanionPressed, readout->Background());
     QTest::mouseRelease(slider, Qt::LeftButton, {}, QPoint(40, 10));
     EXPECT_TRUE(slider->FocusReturnPending());
     slider->OnFocusReturnTimer();
@@ -226,7 +226,7 @@ TEST(SliderTracking, CompanionAndFocusReturn) {
     if (QApplication::focusWidget()) {
         EXPECT_EQ(&dialog, QApplication::focusWidget());
     }
-    EXPECT_EQ(QColor(1, 2, 3), button->FaceNormal());
+    EXPECT_EQ(QColor(1, 2, 3), readout->Background());
 }
 
 // A scan button held down yields one start and one end, wherever it is let go; other buttons

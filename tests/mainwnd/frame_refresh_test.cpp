@@ -1103,6 +1103,31 @@ TEST_F(FrameNotesLocalTest, TheNoteEditorShowsItsLimitAsItIsReached) {
     EXPECT_FALSE(view->IsEditing());
 }
 
+// The window can go while a note is being typed: the editor goes before the grids it writes to.
+TEST_F(FrameNotesLocalTest, AFrameClosedWithItsNoteEditorOpenEndsCleanly) {
+    host.values["MenuEditComment"] = 1;
+    auto f = makeFrame(false);
+    ASSERT_TRUE(f->OnCommand(ID_LOG_LOAD));
+    f->show();
+    QApplication::setActiveWindow(f.get());
+    CLogGridView* view = f->LogView()->CurrentGridView();
+    ASSERT_NE(view, nullptr);
+    CMyGridCtrl* grid = view->Grid();
+    int row = 0;
+    while (row < grid->Rows() && !grid->RowAt(row)->HasFile()) ++row;
+    ASSERT_LT(row, grid->Rows());
+    view->setFocus();
+    view->setCurrentIndex(grid->index(row, grid->ColumnOf(LogColumn::Notes)));
+    QTest::keyClick(view, Qt::Key_F2);
+    auto* editor = view->viewport()->findChild<QLineEdit*>();
+    ASSERT_NE(editor, nullptr);
+    QTest::keyClicks(editor, "typed as the window goes");
+    ASSERT_TRUE(view->IsEditing());
+    QPointer<QLineEdit> watch(editor);
+    f.reset();
+    EXPECT_TRUE(watch.isNull());
+}
+
 // Two units read from their local copies; the second one's notes cannot be written (its COMMENT
 // is a file). The first unit's notes are written once: the retry after the mend writes only the
 // second's.

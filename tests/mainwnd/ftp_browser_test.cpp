@@ -297,8 +297,8 @@ TEST_P(FtpBrowserTest, RecursiveListingKeepsOneNodePerFolder) {
     frame->SendMessage(UM_UNIT_FTP, 0, 0);
     settle();
     ASSERT_TRUE(browser->IsFtpConnected());
+    // The option lists the folder again at once.
     ASSERT_TRUE(frame->OnCommand(ID_RECURSIVE_FOLDERS));
-    ASSERT_TRUE(frame->OnCommand(ID_FILE_LIST_REFRESH));
     settle();
     CFtpTreeView* tree = browser->Tree();
     const QModelIndex top = tree->Selected();

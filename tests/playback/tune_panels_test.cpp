@@ -209,7 +209,7 @@ TEST_F(TuneWindow, CompressorSlidersLightTheirReadouts) {
     const std::vector<talvo::CSliderST*> sliders = {comp->Ratio(), comp->Threshold(),
                                                     comp->Attack(), comp->Release()};
     for (talvo::CSliderST* s : sliders) {
-        auto* readout = static_cast<CStaticButtonST*>(s->Companion());
+        CStaticButtonST* readout = s->Companion();
         ASSERT_NE(readout, nullptr);
         EXPECT_EQ(comp->Readout(s), readout->text());
         const QColor idle = readout->Background();
@@ -218,7 +218,7 @@ TEST_F(TuneWindow, CompressorSlidersLightTheirReadouts) {
         for (talvo::CSliderST* other : sliders)
             if (other != s)
                 EXPECT_NE(talvo::kSliderCompanionPressed,
-                          static_cast<CStaticButtonST*>(other->Companion())->Background());
+                          other->Companion()->Background());
         QTest::mouseRelease(s, Qt::LeftButton, {}, QPoint(5, s->height() / 2));
         s->clearFocus();
         EXPECT_EQ(idle, readout->Background());
