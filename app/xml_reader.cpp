@@ -2,9 +2,6 @@
 
 #include "app/error_report_hook.h"
 
-#include <QByteArray>
-#include <QString>
-
 #include <cctype>
 #include <cstdio>
 
@@ -15,11 +12,38 @@ bool isBlank(char c) {
     return c == ' ' || c == '\n' || c == '\r';
 }
 
-// Well-formed UTF-8: what the decoder cannot read comes back as replacement characters, so the
-// text does not survive the way there and back.
+// Well-formed UTF-8: no stray or missing continuation bytes, no overlong forms, no surrogates,
+// nothing past U+10FFFF. The reader stays free of Qt, as the fuzz target builds it.
 bool validUtf8(const std::string& s) {
-    const QByteArray bytes = QByteArray::fromStdString(s);
-    return QString::fromUtf8(bytes).toUtf8() == bytes;
+    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+    const auto* end = p + s.size();
+    while (p < end) {
+        const unsigned c = *p;
+        int more = 0;
+        unsigned low = 0x80, high = 0xBF;  // allowed range of the second byte
+        if (c < 0x80) {
+            ++p;
+            continue;
+        } else if (c >= 0xC2 && c <= 0xDF) {
+            more = 1;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            more = 2;
+            if (c == 0xE0) low = 0xA0;
+            if (c == 0xED) high = 0x9F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            more = 3;
+            if (c == 0xF0) low = 0x90;
+            if (c == 0xF4) high = 0x8F;
+        } else {
+            return false;
+        }
+        if (end - p <= more) return false;
+        if (p[1] < low || p[1] > high) return false;
+        for (int i = 2; i <= more; ++i)
+            if ((p[i] & 0xC0) != 0x80) return false;
+        p += more + 1;
+    }
+    return true;
 }
 
 }  // namespace

@@ -676,6 +676,27 @@ protected:
         EXPECT_EQ(f->OnCreate(), 0);
         return f;
     }
+    // A loaded, shown frame with F2's note editor open on the first row with a recording.
+    void openNoteEditor(std::unique_ptr<CMainFrame>* frame, CLogGridView** view,
+                        QLineEdit** editor) {
+        host.values["MenuEditComment"] = 1;
+        *frame = makeFrame(false);
+        CMainFrame* f = frame->get();
+        ASSERT_TRUE(f->OnCommand(ID_LOG_LOAD));
+        f->show();
+        QApplication::setActiveWindow(f);
+        *view = f->LogView()->CurrentGridView();
+        ASSERT_NE(*view, nullptr);
+        CMyGridCtrl* grid = (*view)->Grid();
+        int row = 0;
+        while (row < grid->Rows() && !grid->RowAt(row)->HasFile()) ++row;
+        ASSERT_LT(row, grid->Rows());
+        (*view)->setFocus();
+        (*view)->setCurrentIndex(grid->index(row, grid->ColumnOf(LogColumn::Notes)));
+        QTest::keyClick(*view, Qt::Key_F2);
+        *editor = (*view)->viewport()->findChild<QLineEdit*>();
+        ASSERT_NE(*editor, nullptr);
+    }
     static CallLogRow* rowOf(CMainFrame& f, int channel) {
         CMyGridCtrl* g = f.LogView()->UnitGrid(0);
         for (int i = 0; g && i < g->Rows(); ++i)
@@ -1071,22 +1092,10 @@ TEST_F(FrameNotesLocalTest, InvisibleCharactersOfReadNotesReachNoCellAndNoExport
 // The editor says its limit as it is reached: a long paste is cut there, and a key more is
 // refused, each time with the limit shown beside it.
 TEST_F(FrameNotesLocalTest, TheNoteEditorShowsItsLimitAsItIsReached) {
-    host.values["MenuEditComment"] = 1;
-    auto f = makeFrame(false);
-    ASSERT_TRUE(f->OnCommand(ID_LOG_LOAD));
-    f->show();
-    QApplication::setActiveWindow(f.get());
-    CLogGridView* view = f->LogView()->CurrentGridView();
-    ASSERT_NE(view, nullptr);
-    CMyGridCtrl* grid = view->Grid();
-    int row = 0;
-    while (row < grid->Rows() && !grid->RowAt(row)->HasFile()) ++row;
-    ASSERT_LT(row, grid->Rows());
-    view->setFocus();
-    view->setCurrentIndex(grid->index(row, grid->ColumnOf(LogColumn::Notes)));
-    QTest::keyClick(view, Qt::Key_F2);
-    auto* editor = view->viewport()->findChild<QLineEdit*>();
-    ASSERT_NE(editor, nullptr);
+    std::unique_ptr<CMainFrame> f;
+    CLogGridView* view = nullptr;
+    QLineEdit* editor = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openNoteEditor(&f, &view, &editor));
     const QString limit = QStringLiteral("A note holds at most %1 characters.").arg(kMaxNoteChars);
     QTest::keyClicks(editor, "abc");
     EXPECT_NE(QToolTip::text(), limit) << "not before the limit";
@@ -1105,22 +1114,10 @@ TEST_F(FrameNotesLocalTest, TheNoteEditorShowsItsLimitAsItIsReached) {
 
 // The window can go while a note is being typed: the editor goes before the grids it writes to.
 TEST_F(FrameNotesLocalTest, AFrameClosedWithItsNoteEditorOpenEndsCleanly) {
-    host.values["MenuEditComment"] = 1;
-    auto f = makeFrame(false);
-    ASSERT_TRUE(f->OnCommand(ID_LOG_LOAD));
-    f->show();
-    QApplication::setActiveWindow(f.get());
-    CLogGridView* view = f->LogView()->CurrentGridView();
-    ASSERT_NE(view, nullptr);
-    CMyGridCtrl* grid = view->Grid();
-    int row = 0;
-    while (row < grid->Rows() && !grid->RowAt(row)->HasFile()) ++row;
-    ASSERT_LT(row, grid->Rows());
-    view->setFocus();
-    view->setCurrentIndex(grid->index(row, grid->ColumnOf(LogColumn::Notes)));
-    QTest::keyClick(view, Qt::Key_F2);
-    auto* editor = view->viewport()->findChild<QLineEdit*>();
-    ASSERT_NE(editor, nullptr);
+    std::unique_ptr<CMainFrame> f;
+    CLogGridView* view = nullptr;
+    QLineEdit* editor = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openNoteEditor(&f, &view, &editor));
     QTest::keyClicks(editor, "typed as the window goes");
     ASSERT_TRUE(view->IsEditing());
     QPointer<QLineEdit> watch(editor);
