@@ -75,12 +75,20 @@ for _ in $(seq 1 600); do
   sleep 0.1
 done
 [ -n "$again" ] || fail "talvoConfig did not restart"
+# The sheet is looked for on every new talvoConfig of the group, once: a window seen and then
+# gone (a dialog before the sheet), or the short-lived fork of the start, must not decide.
+shown=""
 for _ in $(seq 1 600); do
-  xdotool search --onlyvisible --pid "$again" --name '^talvoConfig - ' >/dev/null 2>&1 && break
+  for pid in $(pgrep -g "$group" -x talvoConfig | grep -vx "$first" || true); do
+    if xdotool search --onlyvisible --pid "$pid" --name '^talvoConfig - ' >/dev/null 2>&1; then
+      again="$pid"
+      shown=1
+      break 2
+    fi
+  done
   sleep 0.1
 done
-xdotool search --onlyvisible --pid "$again" --name '^talvoConfig - ' >/dev/null 2>&1 ||
-  fail "the restarted talvoConfig showed no sheet"
+[ -n "$shown" ] || fail "the restarted talvoConfig showed no sheet"
 
 # talvoView ends (as at the end of a session); the demo follows it.
 kill -TERM "$app"
