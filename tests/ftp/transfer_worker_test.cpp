@@ -510,6 +510,10 @@ TEST(Worker, RefusedLogonStopsTheDownloadButNotTheUpload) {
     }
 }
 
+// The worker's texts follow the injected clock, but its thread may wait long for the processor on
+// a loaded machine: the waits end on the text, with a deadline far beyond it.
+constexpr int kLoadedWaitMs = 30000;
+
 TEST(Worker, CountdownRunsOnTheInjectedClockAndCancelEndsItAsFailed) {
     talvo::ManualClock clock(5000);
     talvo::ScopedClock useClock(clock);
@@ -524,22 +528,22 @@ TEST(Worker, CountdownRunsOnTheInjectedClockAndCancelEndsItAsFailed) {
     const auto fileName = [&] { return S(w->ProgressDlg().State().fileName); };
     ASSERT_TRUE(w->ResumeThread());
     const std::string first = "ERROR: Unable to connect to server. Retrying after 10 seconds...";
-    ASSERT_TRUE(QTest::qWaitFor([&] { return fileName() == first; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return fileName() == first; }, kLoadedWaitMs));
     EXPECT_EQ(S(w->ProgressDlg().State().status),
               "Failed to connect to 192.168.0.9 (Attempt 1 of 3)");
     clock.advance(4000);
     ASSERT_TRUE(QTest::qWaitFor([&] {
         return fileName() == "ERROR: Unable to connect to server. Retrying after 6 seconds...";
-    }));
+    }, kLoadedWaitMs));
     clock.advance(6000);
-    ASSERT_TRUE(owner.WaitStatus("Retrying"));
+    ASSERT_TRUE(owner.WaitStatus("Retrying", kLoadedWaitMs));
     ASSERT_TRUE(QTest::qWaitFor([&] {
         return S(w->ProgressDlg().State().status) ==
                "Failed to connect to 192.168.0.9 (Attempt 2 of 3)";
-    }));
+    }, kLoadedWaitMs));
     EXPECT_EQ(owner.doneCount, 0);
     w->KillEvent()->set();  // Cancel during the second countdown
-    ASSERT_TRUE(owner.WaitDone());
+    ASSERT_TRUE(owner.WaitDone(kLoadedWaitMs));
     w->KillThread();
     EXPECT_TRUE(w->Failed());
     EXPECT_FALSE(w->Cancelled());
