@@ -74,35 +74,9 @@ control_port=$(sed -n 's/^UNITSIM control addr=[^ ]* port=\([0-9]*\).*/\1/p' "$t
 
 # The profile: one record per unit, monitored from the start; the trace pane shown and the
 # monitor log on, as the program starts by default.
-/usr/bin/python3 - "$tmp/registry.dat" "$units" "$channels" "$log" <<'PY'
-import ipaddress, struct, sys
-path, units, channels, log = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4])
-base = r"Software\Omrax\Talvolog\talvoView\TalvoView"
-def text(s):
-    b = s.encode("latin-1")
-    return bytes([len(b)]) + b
-def record(name, address, description):
-    i = lambda v: struct.pack("<i", v)
-    return (text(name) + i(1) + i(1) + i(1) + i(0) + text(address) + text(description) +
-            text("") + text("") + text("") + i(1) + i(channels) + i(0))
-dword = lambda v: struct.pack("<I", v).hex()
-lines = ["TALVOREG 1"]
-parts = base.split("\\")
-for n in range(1, len(parts) + 1):
-    lines.append("K HKEY_CURRENT_USER =" + "\\".join(parts[:n]))
-lines.append("K HKEY_CURRENT_USER =" + base + "\\AppSetting")
-for name, value in [("ShowMainWin", 1), ("Welcome", 0), ("Splash", 0), ("StartTip", 1),
-                    ("Trace", 1), ("TraceTypeLog", log), ("Tree", 1), ("Panel2", 1),
-                    ("Panel1", 1)]:
-    lines.append("V 4 %s =%s" % (dword(value), name))
-lines.append("K HKEY_CURRENT_USER =" + base + "\\Connection")
-for n in range(units):
-    address = str(ipaddress.ip_address("127.0.0.1") + n)
-    lines.append("V 3 %s =%d" % (record("Site-%d" % (n + 1), address, "Idle unit").hex(), n))
-lines.append("V 4 %s =NumUnit" % dword(units))
-lines.append("V 4 %s =Version" % dword(2))
-open(path, "w").write("\n".join(lines) + "\n")
-PY
+/usr/bin/python3 "$root/bench/monitoring_profile.py" "$tmp/registry.dat" "$units" "$channels" \
+  Site "Idle unit" ShowMainWin=1 Welcome=0 Splash=0 StartTip=1 Trace=1 TraceTypeLog="$log" \
+  Tree=1 Panel2=1 Panel1=1
 chmod 600 "$tmp/registry.dat"
 
 mkdir -p "$tmp/config" "$tmp/data" "$tmp/cache" "$tmp/run"

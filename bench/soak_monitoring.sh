@@ -59,35 +59,9 @@ done
 [ -n "$sim_pid" ] || { echo "soak: the simulated units did not start" >&2; cat "$tmp/sim.err" >&2; exit 1; }
 
 # The profile: one record per unit, monitored from the start, the given row limit.
-/usr/bin/python3 - "$tmp/registry.dat" "$units" "$row_limit" <<'PY'
-import ipaddress, struct, sys
-path, units, limit = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
-base = r"Software\Omrax\Talvolog\talvoView\TalvoView"
-def text(s):
-    b = s.encode("latin-1")
-    return bytes([len(b)]) + b
-def record(name, address, description):
-    i = lambda v: struct.pack("<i", v)
-    return (text(name) + i(1) + i(1) + i(1) + i(0) + text(address) + text(description) +
-            text("") + text("") + text("") + i(1) + i(8) + i(0))
-dword = lambda v: struct.pack("<I", v).hex()
-lines = ["TALVOREG 1"]
-parts = base.split("\\")
-for n in range(1, len(parts) + 1):
-    lines.append("K HKEY_CURRENT_USER =" + "\\".join(parts[:n]))
-lines.append("K HKEY_CURRENT_USER =" + base + "\\AppSetting")
-for name, value in [("ShowMainWin", 1), ("Welcome", 0), ("Splash", 0), ("Trace", 1),
-                    ("Tree", 1), ("Panel2", 1), ("Panel1", 1), ("RefreshLimit", limit)]:
-    lines.append("V 4 %s =%s" % (dword(value), name))
-lines.append("K HKEY_CURRENT_USER =" + base + "\\Connection")
-for n in range(units):
-    # The simulator's address rule (--spread addr): the first unit's address + n.
-    address = str(ipaddress.ip_address("127.0.0.1") + n)
-    lines.append("V 3 %s =%d" % (record("Soak-%d" % (n + 1), address, "Soak unit").hex(), n))
-lines.append("V 4 %s =NumUnit" % dword(units))
-lines.append("V 4 %s =Version" % dword(2))
-open(path, "w").write("\n".join(lines) + "\n")
-PY
+/usr/bin/python3 "$root/bench/monitoring_profile.py" "$tmp/registry.dat" "$units" 8 Soak \
+  "Soak unit" ShowMainWin=1 Welcome=0 Splash=0 Trace=1 Tree=1 Panel2=1 Panel1=1 \
+  RefreshLimit="$row_limit"
 chmod 600 "$tmp/registry.dat"
 
 mkdir -p "$tmp/config" "$tmp/data" "$tmp/cache" "$tmp/run"

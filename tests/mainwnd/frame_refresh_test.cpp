@@ -1282,21 +1282,32 @@ TEST_F(FrameRefreshLocalTest, F2AndDeleteActOnTheViewThatHasTheFocus) {
     frame->CloseFtpSession();
 }
 
-// A Log Query that clears the tables asks its question first: answered No, the tables keep
-// their rows.
-TEST(FrameLogQuery, LogClearWaitsForTheLoadQuestion) {
+// Two units read from their local copies "a" and "b", four channels each, the log loaded by a
+// period; the frame is made but not created.
+struct TwoLocalUnits {
+    TwoLocalUnits() {
+        AddLocalUnits(host, tmp, {"a", "b"});
+        host.values["RefreshType"] = 5;
+        host.values["LogLoadMode"] = 2;
+        frame = std::make_unique<CMainFrame>(&host, [this](int unit) {
+            auto l = std::make_unique<FakeUnitLink>(unit, &journal, &host);
+            l->channels = 4;
+            return l;
+        });
+    }
     TempProfile profile;
     TempDir tmp;
     std::vector<std::string> journal;
-    FakeFrameHost host(&journal);
-    AddLocalUnits(host, tmp, {"a", "b"});
-    host.values["RefreshType"] = 5;
-    host.values["LogLoadMode"] = 2;
-    CMainFrame frame(&host, [&](int unit) {
-        auto l = std::make_unique<FakeUnitLink>(unit, &journal, &host);
-        l->channels = 4;
-        return l;
-    });
+    FakeFrameHost host{&journal};
+    std::unique_ptr<CMainFrame> frame;
+};
+
+// A Log Query that clears the tables asks its question first: answered No, the tables keep
+// their rows.
+TEST(FrameLogQuery, LogClearWaitsForTheLoadQuestion) {
+    TwoLocalUnits units;
+    FakeFrameHost& host = units.host;
+    CMainFrame& frame = *units.frame;
     ASSERT_EQ(frame.OnCreate(), 0);
     ASSERT_TRUE(frame.OnCommand(ID_LOG_LOAD));
     ASSERT_EQ(FileRows(frame.LogView(), 0), 2);
@@ -1672,18 +1683,10 @@ TEST_F(FrameRefreshLocalTest, TheSameLogGivesTheSameRowsInEveryOrderAndOnEveryLo
 }
 
 TEST(FrameClearLogs, AUnitsPageClearsThatUnitAndUnsentNotesAreAskedAbout) {
-    TempProfile profile;
-    TempDir tmp;
-    std::vector<std::string> journal;
-    FakeFrameHost host(&journal);
-    AddLocalUnits(host, tmp, {"a", "b"});
-    host.values["RefreshType"] = 5;
-    host.values["LogLoadMode"] = 2;
-    CMainFrame frame(&host, [&](int unit) {
-        auto l = std::make_unique<FakeUnitLink>(unit, &journal, &host);
-        l->channels = 4;
-        return l;
-    });
+    TwoLocalUnits units;
+    FakeFrameHost& host = units.host;
+    const TempDir& tmp = units.tmp;
+    CMainFrame& frame = *units.frame;
     ASSERT_EQ(frame.OnCreate(), 0);
     CChildView* view = frame.LogView();
     auto load = [&] {
