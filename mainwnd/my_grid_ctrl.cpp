@@ -680,11 +680,14 @@ int CMyGridCtrl::insertStaged(const std::function<void()>& betweenRuns) {
     std::vector<const uint8_t*> records(v.size());
     std::vector<int64_t> times(v.size());
     for (size_t i = 0; i < v.size(); ++i) records[i] = v[i].record, times[i] = v[i].time;
+    // The oldest rows that the row limit would drop again before the pass ends are never
+    // built: a load that reaches the limit otherwise builds and frees half of its rows.
+    const size_t skipped = canAddInBulk() ? dropAheadOfLimit(v.size()) : 0;
     // In runs, so that the window stays alive between them.
     constexpr size_t kRun = 65536;
-    int added = 0;
-    for (size_t at = 0; at < v.size(); at += kRun) {
-        if (at > 0 && betweenRuns) betweenRuns();
+    int added = static_cast<int>(skipped);
+    for (size_t at = skipped; at < v.size(); at += kRun) {
+        if (at > skipped && betweenRuns) betweenRuns();
         const size_t n = std::min(kRun, v.size() - at);
         if (canAddInBulk()) {
             added += buildClosedRun(records.data() + at, n, times.data() + at);
@@ -694,6 +697,36 @@ int CMyGridCtrl::insertStaged(const std::function<void()>& betweenRuns) {
             added += addTakenRecord(records[i], records[i][6] - 1, times[i]) ? 1 : 0;
     }
     return added;
+}
+
+size_t CMyGridCtrl::dropAheadOfLimit(size_t count) {
+    // The counts of InsertRow's row limit as `count` rows go on top one by one: how many rows
+    // already shown and how many of the new ones (oldest first) its halvings drop.
+    const int64_t limit = m_settings->refreshLimit;
+    int64_t rowCount = m_rowCount, shown = Rows(), fresh = 0, shownDropped = 0, freshDropped = 0;
+    for (size_t i = 0; i < count; ++i) {
+        ++rowCount;
+        if (limit < rowCount && limit / 2 < shown + fresh + 1) {
+            const int64_t drop = std::min(limit / 2, shown + fresh);
+            const int64_t fromShown = std::min(drop, shown);
+            shown -= fromShown, shownDropped += fromShown;
+            fresh -= drop - fromShown, freshDropped += drop - fromShown;
+            rowCount -= limit / 2;
+        }
+        ++fresh;
+    }
+    // Where the count ends above the limit (rows were taken out of the count's sight), the
+    // rows go in one by one as ever.
+    if (freshDropped == 0 || rowCount > limit) return 0;
+    // What the halvings leave: the shown rows they spare, the count, the numbers the dropped
+    // rows took; the rows that follow go in without reaching the limit again.
+    eraseRows(Rows() - static_cast<int>(shownDropped), static_cast<int>(shownDropped));
+    m_rowsRemoved = true;
+    m_rowCount = static_cast<int>(rowCount - (int64_t(count) - freshDropped));
+    const int64_t start = m_runningNumber >= kRowNumberWrap ? 0 : m_runningNumber;
+    m_runningNumber = static_cast<int>((start + freshDropped - 1) % kRowNumberWrap + 1);
+    m_headerNumber = m_runningNumber;
+    return static_cast<size_t>(freshDropped);
 }
 
 void CMyGridCtrl::ensurePassIndex() {
