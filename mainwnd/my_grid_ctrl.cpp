@@ -19,6 +19,8 @@
 #include "platform/parallel.h"
 #include "platform/registry.h"
 
+#include <unistd.h>
+
 namespace {
 
 constexpr int kRowNumberWrap = 999999;
@@ -629,6 +631,7 @@ void CMyGridCtrl::stageRecords(const std::vector<std::pair<const uint8_t*, int64
     if (taken.empty()) return;
     // Places first, then the copies on every core.
     const size_t first = m_pass.staged.size();
+    const size_t firstNewChunk = m_pass.chunks.size();
     for (const auto& [record, time] : taken) {
         if (m_pass.chunks.empty() || m_pass.chunkUsed == kStageChunk) {
             m_pass.chunks.push_back(
@@ -638,6 +641,17 @@ void CMyGridCtrl::stageRecords(const std::vector<std::pair<const uint8_t*, int64
         uint8_t* at = m_pass.chunks.back().get() + m_pass.chunkUsed++ * kTotalLogRecordBytes;
         m_pass.staged.push_back({time, at});
     }
+    // New chunks are fresh memory (a pass's chunks go back to the system when it ends): made
+    // present a chunk per request, which costs far less than a fault on each page the copies
+    // touch.
+    talvo::ParallelFor(m_pass.chunks.size() - firstNewChunk, 1, [&](size_t begin, size_t end) {
+        for (size_t c = firstNewChunk + begin; c < firstNewChunk + end; ++c) {
+            static const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+            const auto from = reinterpret_cast<uintptr_t>(m_pass.chunks[c].get());
+            const uintptr_t to = from + kStageChunk * kTotalLogRecordBytes;
+            CallLogRowPool::FaultIn({(from + page - 1) & ~(page - 1), to & ~(page - 1)});
+        }
+    });
     talvo::ParallelFor(taken.size(), 8192, [&](size_t begin, size_t end) {
         for (size_t i = begin; i < end; ++i)
             std::memcpy(const_cast<uint8_t*>(m_pass.staged[first + i].record), taken[i].first,
