@@ -189,7 +189,7 @@ void CMyGridCtrl::ResetGrid() {
     m_empty = true;
     m_rowCount = m_channelRowCount = m_runningNumber = 0;
     m_openRow = m_openRowObject = nullptr;
-    m_rows.clear();
+    releaseAllRows();
     m_hiddenCount = 0;
     m_lastEventKind = -1;
     m_rowsRemoved = false;
@@ -205,6 +205,20 @@ void CMyGridCtrl::ResetGrid() {
     m_pass.chunks.clear();
     m_pass.chunkUsed = 0;
     if (m_redraw) endResetModel();
+}
+
+void CMyGridCtrl::releaseAllRows() {
+    // A million rows one by one would keep the window still for a while: the few that hold
+    // something outside themselves (notes, copies) go one by one, the rest back to the pool at
+    // once without being touched.
+    if (m_pool.Live() != m_rows.size()) {
+        m_rows.clear();
+        return;
+    }
+    for (CallLogRow* row : CallLogRow::RowsWithExtras(this)) row->~CallLogRow();
+    for (size_t i = 0; i < m_rows.size(); ++i) (void)m_rows[i].release();
+    m_rows.clear();
+    m_pool.ForgetAll();
 }
 
 CallLogRow* CMyGridCtrl::RowAt(int index) const {
@@ -698,7 +712,7 @@ int CMyGridCtrl::insertStaged(const std::function<void()>& betweenRuns) {
     // built: a load that reaches the limit otherwise builds and frees half of its rows.
     const size_t skipped = canAddInBulk() ? dropAheadOfLimit(v.size()) : 0;
     // In runs, so that the window stays alive between them.
-    constexpr size_t kRun = 65536;
+    constexpr size_t kRun = 16384;
     int added = static_cast<int>(skipped);
     for (size_t at = skipped; at < v.size(); at += kRun) {
         if (at > skipped && betweenRuns) betweenRuns();

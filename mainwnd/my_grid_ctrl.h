@@ -342,6 +342,8 @@ private:
     };
 
     void eraseRows(int first, int count);
+    // Every row leaves (their copies in other grids unlinked), as a reset takes them.
+    void releaseAllRows();
     // Removes a set of this grid's rows in runs, bottom up; how many went.
     int eraseRowSet(const std::unordered_set<const CallLogRow*>& gone);
     void forgetRow(const CallLogRow* row);

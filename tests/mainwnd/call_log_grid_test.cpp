@@ -214,6 +214,29 @@ TEST_F(GridChain, LiveCallOpensFillsAndClosesEveryCopy) {
     EXPECT_FALSE(all.IsLiveCallRow(0, &u, &ch));
 }
 
+// A reset takes every row of its grid: the rows of the grids around it stay, their copies
+// linked over the gap, and the grid fills again from a first row.
+TEST_F(GridChain, AResetGridLeavesTheOtherGridsLinkedOverTheGap) {
+    for (int i = 0; i < 3; ++i) {
+        channel.UpdateLiveCall(Body(1).data(), 1);
+        channel.UpdateLiveCall(Body(3).data(), 1);
+    }
+    ASSERT_EQ(unit.Rows(), 3);
+    ASSERT_TRUE(all.SetRowNotes(all.RowAt(1), "before"));
+    unit.ResetGrid();
+    EXPECT_EQ(unit.Rows(), 0);
+    ASSERT_EQ(channel.Rows(), 3);
+    ASSERT_EQ(all.Rows(), 3);
+    EXPECT_EQ(channel.RowAt(1)->Notes(), "before");
+    ASSERT_TRUE(channel.SetRowNotes(channel.RowAt(1), "after"));
+    EXPECT_EQ(all.RowAt(1)->Notes(), "after");
+    channel.UpdateLiveCall(Body(1).data(), 1);
+    ASSERT_EQ(unit.Rows(), 1);
+    EXPECT_EQ(unit.RowAt(0)->number, 1);
+    EXPECT_EQ(all.Rows(), 4);
+    EXPECT_EQ(unit.RowAt(0)->Up(), all.RowAt(0));
+}
+
 TEST_F(GridChain, MissingBeginOrEndIsMarked) {
     // Two starts: the first is closed with "No end ", the second is the live call.
     channel.UpdateLiveCall(Body(1).incoming("1").data(), 1);
