@@ -705,23 +705,24 @@ int CMyGridCtrl::insertStaged(const std::function<void()>& betweenRuns) {
     keepNewestStaged(size_t(std::max(1, m_settings->refreshLimit)));
     SortStaged(v);
     m_firstTime = std::max(m_firstTime, v.back().time);
-    std::vector<const uint8_t*> records(v.size());
-    std::vector<int64_t> times(v.size());
-    for (size_t i = 0; i < v.size(); ++i) records[i] = v[i].record, times[i] = v[i].time;
     // The oldest rows that the row limit would drop again before the pass ends are never
     // built: a load that reaches the limit otherwise builds and frees half of its rows.
     const size_t skipped = canAddInBulk() ? dropAheadOfLimit(v.size()) : 0;
     // In runs, so that the window stays alive between them.
     constexpr size_t kRun = 16384;
     int added = static_cast<int>(skipped);
+    // A run's records and times apart (not the whole pass's: fresh memory the size of the pass).
+    std::vector<const uint8_t*> records(kRun);
+    std::vector<int64_t> times(kRun);
     for (size_t at = skipped; at < v.size(); at += kRun) {
         if (at > skipped && betweenRuns) betweenRuns();
         const size_t n = std::min(kRun, v.size() - at);
+        for (size_t i = 0; i < n; ++i) records[i] = v[at + i].record, times[i] = v[at + i].time;
         if (canAddInBulk()) {
-            added += buildClosedRun(records.data() + at, n, times.data() + at);
+            added += buildClosedRun(records.data(), n, times.data());
             continue;
         }
-        for (size_t i = at; i < at + n; ++i)
+        for (size_t i = 0; i < n; ++i)
             added += addTakenRecord(records[i], records[i][6] - 1, times[i]) ? 1 : 0;
     }
     return added;
