@@ -5,11 +5,14 @@
 #include <QMimeDatabase>
 
 #include <algorithm>
+#include <chrono>
 
 #include "controls/file_type_index.h"
 #include "controls/message_pump.h"
+#include "ftp/ftp_session_thread.h"
 #include "mainwnd/ftp_browser_queue.h"
 #include "mainwnd/main_frame.h"
+#include "platform/messages.h"
 
 QString GetFileTypeName(const QString& name) {
     // The type depends only on the extension: looked up once per extension, as a listing of
@@ -101,6 +104,285 @@ bool FtpListLess(const FtpListItem& a, const FtpListItem& b, int column, bool as
             break;
     }
     return ascending ? r < 0 : r > 0;
+}
+
+// ---- Listing ----------------------------------------------------------------------------------
+
+// A batch of entries of one folder, or (depth > 0) the news that a sub-folder's listing begins.
+struct CFtpListModel::Batch {
+    int generation = 0;
+    QString rel;  // the folder below the listed one ("" the listed one)
+    int depth = 0;
+    bool enters = false;  // the first news of a sub-folder
+    std::vector<FtpFoundEntry> found;
+};
+
+struct CFtpListModel::End {
+    int generation = 0;
+    bool folderFailed = false;  // the listed folder could not be entered
+    FtpListingResult result;
+};
+
+namespace {
+
+using talvo::inet::FtpConnection;
+using talvo::inet::FtpFindData;
+using talvo::inet::InetError;
+
+enum : uint32_t { kListingBatch = 1, kListingEnd };
+
+// The listing's entries go to the window at once for the first piece, so the first rows show
+// while the rest still arrives, and then at this pace: each hand-over has the view lay out and
+// paint its rows again, which costs more than taking in thousands of entries.
+constexpr auto kBatchInterval = std::chrono::milliseconds(100);
+constexpr int kMaxDepth = 10;
+
+QString Q(const std::string& s) {
+    return QString::fromUtf8(s.data(), qsizetype(s.size()));
+}
+
+QString TrimmedResponse(const std::string& r) {
+    QString t = Q(r);
+    while (t.endsWith('\n') || t.endsWith('\r')) t.chop(1);
+    return t;
+}
+
+// What explains a failure: the server's reply when the server refused, else the failure's own
+// text (a command that got no reply would otherwise be explained by an earlier one's).
+std::string FailureWords(const InetError& e, const FtpConnection* c) {
+    if (e.code == talvo::inet::kInetExtendedError && c) return c->LastResponse();
+    return e.message;
+}
+
+// The listing on the session's thread: the folder, and in recursive mode its sub-folders depth
+// first, each folder's entries handed to the model in batches.
+class ListingWalk {
+public:
+    ListingWalk(CFtpSessionThread::Context& ctx, talvo::MessageTarget model, int generation,
+                bool recursive)
+        : m_ctx(ctx), m_model(std::move(model)), m_generation(generation), m_recursive(recursive) {}
+
+    void Run(const std::string& folder);
+
+private:
+    void Walk(FtpConnection& c, const std::string& abs, const QString& rel, int depth);
+    void Send(const QString& rel, int depth, bool enters, std::vector<FtpFoundEntry> found);
+
+    CFtpSessionThread::Context& m_ctx;
+    const talvo::MessageTarget m_model;
+    const int m_generation;
+    const bool m_recursive;
+    int64_t m_total = 0;
+    int64_t m_skipped = 0;
+    bool m_firstOk = true;
+    InetError m_first;
+    QStringList m_unlisted;
+};
+
+void ListingWalk::Send(const QString& rel, int depth, bool enters,
+                       std::vector<FtpFoundEntry> found) {
+    m_model.post(kListingBatch, 0, 0,
+                 talvo::Payload::of(
+                     CFtpListModel::Batch{m_generation, rel, depth, enters, std::move(found)}));
+}
+
+void ListingWalk::Run(const std::string& folder) {
+    CFtpListModel::End end;
+    end.generation = m_generation;
+    InetError e;
+    FtpConnection* c = m_ctx.Connection(&e);
+    if (!c) {
+        end.result.ok = false;
+        end.result.errorCode = talvo::inet::kInetFtpDropped;
+    } else if (!c->SetCurrentDirectory(folder, &e)) {
+        end.folderFailed = true;
+        end.result.ok = false;
+        end.result.response = TrimmedResponse(FailureWords(e, c));
+    } else {
+        Walk(*c, folder, QString(), 0);
+        end.result.ok = m_firstOk;
+        end.result.cancelled = m_ctx.Cancelled();
+        if (!m_firstOk) {
+            end.result.errorCode = m_first.code;
+            end.result.response = TrimmedResponse(FailureWords(m_first, c));
+        }
+        end.result.skipped = m_total >= CFtpListModel::kMaxListingEntries ? -1 : m_skipped;
+        end.result.unlisted = m_unlisted;
+    }
+    m_model.post(kListingEnd, 0, 0, talvo::Payload::of(std::move(end)));
+}
+
+void ListingWalk::Walk(FtpConnection& c, const std::string& abs, const QString& rel, int depth) {
+    // A sub-folder's first news tells the model where its entries begin.
+    bool entered = depth == 0;
+    if (!entered && !c.SetCurrentDirectory(abs)) {
+        Send(rel, depth, true, {});
+        if (!m_ctx.Cancelled()) m_unlisted << Q(abs);
+        return;
+    }
+    std::vector<FtpFoundEntry> pending;
+    std::vector<std::string> subs;
+    auto last = std::chrono::steady_clock::now();
+    bool sent = false;
+    const auto flush = [&] {
+        if (pending.empty()) return;
+        Send(rel, depth, !entered, std::move(pending));
+        entered = true;
+        pending = {};
+        last = std::chrono::steady_clock::now();
+        sent = true;
+    };
+    int64_t skipped = 0;
+    InetError le;
+    const bool ok = c.ListEach(
+        abs,
+        [&](std::vector<FtpFindData>& entries) {
+            if (m_ctx.Cancelled() || m_total >= CFtpListModel::kMaxListingEntries) return false;
+            pending.reserve(pending.size() + entries.size());
+            for (FtpFindData& d : entries) {
+                if (m_recursive && d.isFolder) subs.push_back(d.name);
+                pending.push_back({Q(d.name), d.size, d.modified, d.isFolder});
+            }
+            m_total += int64_t(entries.size());
+            if (!sent || std::chrono::steady_clock::now() - last >= kBatchInterval) flush();
+            return true;
+        },
+        &skipped, &le);
+    flush();
+    if (!entered) Send(rel, depth, true, {});
+    m_skipped += skipped;
+    if (!ok && depth == 0) {
+        m_firstOk = false;
+        m_first = le;
+    }
+    if (!ok && depth > 0 && !m_ctx.Cancelled() && m_total < CFtpListModel::kMaxListingEntries)
+        m_unlisted << Q(abs);
+    if (!ok || !m_recursive || depth + 1 >= kMaxDepth) return;
+    for (const std::string& sub : subs) {
+        if (m_ctx.Cancelled()) return;
+        Walk(c, abs == "/" ? "/" + sub : abs + "/" + sub, rel + '/' + Q(sub), depth + 1);
+    }
+}
+
+}  // namespace
+
+CFtpListModel::CFtpListModel(QObject* parent) : QAbstractTableModel(parent) {}
+
+// The receiver goes with the model: what the session's thread still hands over is dropped.
+CFtpListModel::~CFtpListModel() = default;
+
+void CFtpListModel::StartListing(CFtpSessionThread& session, FtpListingJob job) {
+    CancelListing();
+    if (!m_receiver) {
+        m_receiver = std::make_unique<talvo::MessageReceiver>();
+        m_receiver->map().on(kListingBatch, [this](talvo::Message& m) {
+            if (Batch* b = m.payload.get<Batch>()) onBatch(*b);
+        });
+        m_receiver->map().on(kListingEnd, [this](talvo::Message& m) {
+            if (End* e = m.payload.get<End>()) onEnd(*e);
+        });
+    }
+    m_session = &session;
+    m_job = std::move(job);
+    m_listing = true;
+    m_received = 0;
+    m_kept.clear();
+    m_keptAt.clear();
+    const int generation = ++m_generation;
+    session.Post([model = m_receiver->target(), generation, folder = m_job.folder.toStdString(),
+                  recursive = m_job.recursive](CFtpSessionThread::Context& ctx) {
+        ListingWalk(ctx, model, generation, recursive).Run(folder);
+    });
+}
+
+bool CFtpListModel::CancelListing() {
+    if (!m_listing) return false;
+    m_listing = false;
+    ++m_generation;  // what still arrives of it is dropped
+    if (m_session) m_session->Cancel();
+    m_kept.clear();
+    m_keptAt.clear();
+    return true;
+}
+
+void CFtpListModel::onBatch(Batch& b) {
+    if (b.generation != m_generation || !m_listing) return;
+    if (b.enters) {
+        emit listingEntered(b.rel, b.depth);
+        // The folder's own row goes just before its contents.
+        if (const auto at = m_keptAt.constFind(b.rel); at != m_keptAt.constEnd()) {
+            KeptFolder& kept = m_kept[*at];
+            if (!kept.taken) {
+                std::vector<FtpListItem> one{std::move(kept.item)};
+                kept.taken = true;
+                Append(one);
+            }
+        }
+        if (b.found.empty()) return;
+    }
+    appendRows(b);
+    emit listingProgress(m_received);
+}
+
+void CFtpListModel::appendRows(Batch& b) {
+    QStringList folders;
+    for (const FtpFoundEntry& e : b.found)
+        if (e.folder) folders << e.name;
+    // One persistent index shared by the batch's rows: each made from the node would look it up.
+    const QPersistentModelIndex node =
+        m_job.linkFolder ? m_job.linkFolder(b.rel, b.depth, folders) : QPersistentModelIndex();
+    const bool keepFolders = m_job.showFolders && m_job.recursive;
+    const int indent = keepFolders ? b.depth : 0;
+    const QString folderType = QStringLiteral("Folder");
+    CFtpTypeMemo types;
+    std::vector<FtpListItem> items;
+    items.reserve(b.found.size());
+    for (FtpFoundEntry& e : b.found) {
+        const CFtpTypeMemo::Types* t = nullptr;
+        if (e.folder) {
+            if (!m_job.showFolders) continue;
+        } else {
+            t = &types.Of(e.name);
+            if (!MatchesListFilterClass(m_job.filter, t->index)) continue;
+        }
+        FtpListItem& it = items.emplace_back();
+        it.m_strName = std::move(e.name);
+        it.m_nSize = e.folder ? 0 : e.size;
+        it.m_bDirectory = e.folder;
+        it.m_ftModified = e.modified;
+        it.m_strType = t ? t->name : folderType;
+        it.m_nTypeIndex = t ? uint8_t(t->index) : 0;
+        it.m_hTreeItem = node;
+        it.m_nIndent = indent;
+        if (keepFolders && e.folder) {
+            const QString key = b.rel + '/' + it.m_strName;
+            m_keptAt.insert(key, m_kept.size());
+            m_kept.push_back({std::move(it), false});
+            items.pop_back();
+        }
+    }
+    m_received += int64_t(b.found.size());
+    Append(items);
+}
+
+void CFtpListModel::onEnd(End& e) {
+    if (e.generation != m_generation || !m_listing) return;
+    m_listing = false;
+    if (e.folderFailed) {
+        m_kept.clear();
+        m_keptAt.clear();
+        emit listingFolderFailed(m_job.folder, e.result.response);
+        return;
+    }
+    // Folders of a recursive listing whose contents never came (deeper than the walk goes, or
+    // cut by a cancel) still show.
+    std::vector<FtpListItem> left;
+    for (KeptFolder& kept : m_kept)
+        if (!kept.taken) left.push_back(std::move(kept.item));
+    m_kept.clear();
+    m_keptAt.clear();
+    Append(left);
+    emit listingDone(e.result);
 }
 
 int CFtpListModel::rowCount(const QModelIndex& parent) const {
