@@ -1,7 +1,7 @@
 // The FTP browser's listing of a big remote folder, in the real main frame (offscreen): opens a
-// session to an FTP address, lists the folder `count` times with the Refresh command, and prints
-// per listing the time to the first rows on screen and to the end, and the longest pause of the
-// window's event loop while the listings ran. bench/compare_ftp_browser.sh sets whole runs of it
+// session to an FTP address, which lists the folder once, lists it `count` - 1 times more with the
+// Refresh command, and prints per Refresh the time to the first rows on screen and to the end,
+// and the longest pause of the window's event loop while they ran. bench/compare_ftp_browser.sh sets whole runs of it
 // against curl --list-only on the same folder.
 //
 //   bench_ftp_browser HOST PORT USER PASSWORD FOLDER COUNT
@@ -106,6 +106,12 @@ int main(int argc, char** argv) {
                 return;
             }
             opened = true;
+            // The listing the session opens with is the first of the count, so that this side
+            // lists the folder as many times as the anchor does.
+            if (++done >= count) {
+                app.exit(0);
+                return;
+            }
             QTimer::singleShot(0, [&] {
                 ticker.start();
                 start();

@@ -74,8 +74,22 @@ namespace {
 bool DotFolder(const FtpListItem& i) {
     return i.m_bDirectory && i.m_strName.startsWith('.');
 }
+// QString's comparison without regard to case, with ASCII, what nearly every name is, folded
+// here: a listing of tens of thousands of entries is compared entry by entry when it is sorted.
 int CompareNames(const QString& a, const QString& b) {
-    return a.compare(b, Qt::CaseInsensitive);
+    const ushort* p = a.utf16();
+    const ushort* q = b.utf16();
+    const qsizetype n = std::min(a.size(), b.size());
+    for (qsizetype i = 0; i < n; ++i) {
+        ushort x = p[i], y = q[i];
+        if ((x | y) >= 0x80)
+            return QStringView(a).mid(i).compare(QStringView(b).mid(i), Qt::CaseInsensitive);
+        if (x == y) continue;
+        if (x >= 'A' && x <= 'Z') x += 32;
+        if (y >= 'A' && y <= 'Z') y += 32;
+        if (x != y) return x < y ? -1 : 1;
+    }
+    return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
 }
 }  // namespace
 
@@ -133,8 +147,11 @@ enum : uint32_t { kListingBatch = 1, kListingEnd };
 
 // The listing's entries go to the window at once for the first piece, so the first rows show
 // while the rest still arrives, and then at this pace: each hand-over has the view lay out and
-// paint its rows again, which costs more than taking in thousands of entries.
+// paint its rows again, which costs more than taking in thousands of entries. A server that sends
+// faster than that hands over pieces of a bounded size, so that the window takes each in a
+// short stretch.
 constexpr auto kBatchInterval = std::chrono::milliseconds(100);
+constexpr size_t kBatchEntries = 8192;
 constexpr int kMaxDepth = 10;
 
 QString Q(const std::string& s) {
@@ -238,13 +255,14 @@ void ListingWalk::Walk(FtpConnection& c, const std::string& abs, const QString& 
         abs,
         [&](std::vector<FtpFindData>& entries) {
             if (m_ctx.Cancelled() || m_total >= CFtpListModel::kMaxListingEntries) return false;
-            pending.reserve(pending.size() + entries.size());
             for (FtpFindData& d : entries) {
                 if (m_recursive && d.isFolder) subs.push_back(d.name);
                 pending.push_back({Q(d.name), d.size, d.modified, d.isFolder});
             }
             m_total += int64_t(entries.size());
-            if (!sent || std::chrono::steady_clock::now() - last >= kBatchInterval) flush();
+            if (!sent || pending.size() >= kBatchEntries ||
+                std::chrono::steady_clock::now() - last >= kBatchInterval)
+                flush();
             return true;
         },
         &skipped, &le);
@@ -332,37 +350,42 @@ void CFtpListModel::appendRows(Batch& b) {
     const QPersistentModelIndex node =
         m_job.linkFolder ? m_job.linkFolder(b.rel, b.depth, folders) : QPersistentModelIndex();
     const bool keepFolders = m_job.showFolders && m_job.recursive;
-    const int indent = keepFolders ? b.depth : 0;
-    const QString folderType = QStringLiteral("Folder");
     CFtpTypeMemo types;
-    std::vector<FtpListItem> items;
-    items.reserve(b.found.size());
+    const auto isRow = [&](const FtpFoundEntry& e) {
+        if (e.folder) return m_job.showFolders && !keepFolders;
+        return MatchesListFilterClass(m_job.filter, types.Of(e.name).index);
+    };
+    // The rows are counted first and then made where they stay: a listing has tens of
+    // thousands of them.
+    const size_t count = size_t(std::count_if(b.found.begin(), b.found.end(), isRow));
+    const int first = int(m_items.size());
+    if (count > 0) {
+        beginInsertRows({}, first, first + int(count) - 1);
+        m_items.reserve(m_items.size() + std::max(count, m_items.size()));
+    }
+    const QString folderType = QStringLiteral("Folder");
     for (FtpFoundEntry& e : b.found) {
-        const CFtpTypeMemo::Types* t = nullptr;
-        if (e.folder) {
-            if (!m_job.showFolders) continue;
-        } else {
-            t = &types.Of(e.name);
-            if (!MatchesListFilterClass(m_job.filter, t->index)) continue;
-        }
-        FtpListItem& it = items.emplace_back();
-        it.m_strName = std::move(e.name);
-        it.m_nSize = e.folder ? 0 : e.size;
-        it.m_bDirectory = e.folder;
-        it.m_ftModified = e.modified;
-        it.m_strType = t ? t->name : folderType;
-        it.m_nTypeIndex = t ? uint8_t(t->index) : 0;
-        it.m_hTreeItem = node;
-        it.m_nIndent = indent;
-        if (keepFolders && e.folder) {
+        const bool kept = e.folder && keepFolders;
+        if (!kept && !isRow(e)) continue;
+        FtpListItem it;
+        FtpListItem& row = kept ? it : m_items.emplace_back();
+        const CFtpTypeMemo::Types* t = e.folder ? nullptr : &types.Of(e.name);
+        row.m_strName = std::move(e.name);
+        row.m_nSize = e.folder ? 0 : e.size;
+        row.m_bDirectory = e.folder;
+        row.m_ftModified = e.modified;
+        row.m_strType = t ? t->name : folderType;
+        row.m_nTypeIndex = t ? uint8_t(t->index) : 0;
+        row.m_hTreeItem = node;
+        row.m_nIndent = keepFolders ? b.depth : 0;
+        if (kept) {
             const QString key = b.rel + '/' + it.m_strName;
             m_keptAt.insert(key, m_kept.size());
             m_kept.push_back({std::move(it), false});
-            items.pop_back();
         }
     }
+    if (count > 0) endInsertRows();
     m_received += int64_t(b.found.size());
-    Append(items);
 }
 
 void CFtpListModel::onEnd(End& e) {
@@ -504,7 +527,7 @@ void CFtpListModel::RenameItem(int row, const QString& name) {
 
 int CFtpListModel::FindName(const QString& name) const {
     for (size_t i = 0; i < m_items.size(); ++i)
-        if (m_items[i].m_strName.compare(name, Qt::CaseInsensitive) == 0) return int(i);
+        if (CompareNames(m_items[i].m_strName, name) == 0) return int(i);
     return -1;
 }
 
