@@ -42,20 +42,6 @@ std::string S(const QString& s) {
     return s.toUtf8().toStdString();
 }
 
-QString trimmedResponse(const std::string& r) {
-    QString t = Q(r);
-    while (t.endsWith('\n') || t.endsWith('\r')) t.chop(1);
-    return t;
-}
-
-// What explains a failure: the server's reply when the server refused, else the failure's own
-// text. A command that got no reply (a time-out, a lost connection, a cancel) would otherwise be
-// explained by the reply to an earlier one, such as the last listing's "226".
-std::string FailureWords(const InetError& e, const FtpConnection* c) {
-    if (e.code == talvo::inet::kInetExtendedError && c) return c->LastResponse();
-    return e.message;
-}
-
 QString withoutTrailing(QString s) {
     while (s.size() > 1 && s.endsWith('/')) s.chop(1);
     return s;
@@ -254,7 +240,7 @@ void CFtpBrowser::connectAttempt(int attempt) {
         InetError e;
         FtpConnection* c = ctx.Open(login, &e);
         if (!c) {
-            const QString message = trimmedResponse(e.message);
+            const QString message = FtpTrimmedResponse(e.message);
             const QString response = QString();
             QMetaObject::invokeMethod(this, [this, attempt, response, message] {
                 onConnectFailed(attempt, response, message);
@@ -599,8 +585,8 @@ void CFtpBrowser::remote(std::function<bool(FtpConnection&, std::string&, InetEr
         FtpConnection* c = ctx.Connection(&e);
         std::string response;
         const bool ok = c && op(*c, response, e);
-        if (!ok && response.empty()) response = FailureWords(e, c);
-        const QString r = trimmedResponse(response);
+        if (!ok && response.empty()) response = FtpFailureWords(e, c);
+        const QString r = FtpTrimmedResponse(response);
         QMetaObject::invokeMethod(this, [done, ok, r] { done(ok, r); }, Qt::QueuedConnection);
     });
 }
@@ -630,7 +616,7 @@ bool DeleteTree(FtpConnection& c, const std::string& folder,
     std::vector<FtpFindData> entries;
     if (depth > 64) return false;
     if (!c.List(folder, &entries, &e)) {
-        response = FailureWords(e, &c);
+        response = FtpFailureWords(e, &c);
         return false;
     }
     std::vector<std::string> subs;
@@ -642,7 +628,7 @@ bool DeleteTree(FtpConnection& c, const std::string& folder,
         }
         lines.emplace_back(2, QStringLiteral("Deleting file \"%1\"").arg(Q(d.name)));
         if (!c.RemoveFile(path, &e)) {
-            response = FailureWords(e, &c);
+            response = FtpFailureWords(e, &c);
             return false;
         }
         lines.emplace_back(1, QStringLiteral("\"%1\" successfully deleted").arg(Q(d.name)));
@@ -651,7 +637,7 @@ bool DeleteTree(FtpConnection& c, const std::string& folder,
         if (!DeleteTree(c, sub, lines, response, e, depth + 1)) return false;
     lines.emplace_back(2, QStringLiteral("Deleting Folder \"%1\"").arg(Q(folder)));
     if (!c.RemoveDirectory(folder, &e)) {
-        response = FailureWords(e, &c);
+        response = FtpFailureWords(e, &c);
         return false;
     }
     lines.emplace_back(1, QStringLiteral("\"%1\" successfully deleted").arg(Q(folder)));
@@ -971,7 +957,7 @@ void WalkFolder(FtpConnection& c, const std::string& folder, int depth, FolderWa
         w.lines.emplace_back(3,
                              QStringLiteral("Failed to receive listing of \"%1\".").arg(Q(folder)));
         const QString why = depth > kMaxDepth * 4 ? QStringLiteral("too deep")
-                                                  : trimmedResponse(FailureWords(e, &c));
+                                                  : FtpTrimmedResponse(FtpFailureWords(e, &c));
         w.refused.emplace_back(Q(folder), why);
         return;
     }

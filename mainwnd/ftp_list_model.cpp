@@ -158,19 +158,6 @@ QString Q(const std::string& s) {
     return QString::fromUtf8(s.data(), qsizetype(s.size()));
 }
 
-QString TrimmedResponse(const std::string& r) {
-    QString t = Q(r);
-    while (t.endsWith('\n') || t.endsWith('\r')) t.chop(1);
-    return t;
-}
-
-// What explains a failure: the server's reply when the server refused, else the failure's own
-// text (a command that got no reply would otherwise be explained by an earlier one's).
-std::string FailureWords(const InetError& e, const FtpConnection* c) {
-    if (e.code == talvo::inet::kInetExtendedError && c) return c->LastResponse();
-    return e.message;
-}
-
 // The listing on the session's thread: the folder, and in recursive mode its sub-folders depth
 // first, each folder's entries handed to the model in batches.
 class ListingWalk {
@@ -214,14 +201,14 @@ void ListingWalk::Run(const std::string& folder) {
     } else if (!c->SetCurrentDirectory(folder, &e)) {
         end.folderFailed = true;
         end.result.ok = false;
-        end.result.response = TrimmedResponse(FailureWords(e, c));
+        end.result.response = FtpTrimmedResponse(FtpFailureWords(e, c));
     } else {
         Walk(*c, folder, QString(), 0);
         end.result.ok = m_firstOk;
         end.result.cancelled = m_ctx.Cancelled();
         if (!m_firstOk) {
             end.result.errorCode = m_first.code;
-            end.result.response = TrimmedResponse(FailureWords(m_first, c));
+            end.result.response = FtpTrimmedResponse(FtpFailureWords(m_first, c));
         }
         end.result.skipped = m_total >= CFtpListModel::kMaxListingEntries ? -1 : m_skipped;
         end.result.unlisted = m_unlisted;
