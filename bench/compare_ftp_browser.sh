@@ -7,7 +7,8 @@
 # (start-up, logon) the net ratios leave out. curl runs twice: --list-only (NLST, names only) and
 # a plain LIST (what the browser needs: sizes and times).
 # Prints wall and processor time as median [min - max] and the ratios ours / curl in both
-# measures, then ours' time to the first rows, to the end, and the longest pause of the window
+# measures (ours without the pulse timer that measures the window's pauses), then, in a run of
+# its own, ours' time to the first rows, to the end, and the longest pause of the window
 # during the listings, beside how long each server takes to send curl the first byte and the
 # whole of each listing. Targets against curl LIST (net of start-up): processor at most 3x, wall
 # at most 1x; curl --list-only does less (names only) and has no target.
@@ -89,9 +90,9 @@ compare() {
     [ -z "$flag" ] && target=(--target cpu=3 --target wall=1)
     QT_QPA_PLATFORM=offscreen python3 bench/pair_time.py --cpu --both --runs "$runs" "${target[@]}" \
       --label "$label: FTP browser listing against curl ${flag:-(LIST)}" -- \
-      "$bench" 127.0.0.1 "$p" "$user" "$password" "$big" "$count" --vs \
+      "$bench" 127.0.0.1 "$p" "$user" "$password" "$big" "$count" --no-pulse --vs \
       bash -c "$(curl_loop BIG "$flag")" \
-      --empty "$bench" 127.0.0.1 "$p" "$user" "$password" "$one" "$count" --vs \
+      --empty "$bench" 127.0.0.1 "$p" "$user" "$password" "$one" "$count" --no-pulse --vs \
       bash -c "$(curl_loop ONE "$flag")"
   done
   QT_QPA_PLATFORM=offscreen "$bench" 127.0.0.1 "$p" "$user" "$password" "$big" "$count" \

@@ -348,7 +348,8 @@ void CFtpListModel::appendRows(Batch& b) {
     const int first = int(m_items.size());
     if (count > 0) {
         beginInsertRows({}, first, first + int(count) - 1);
-        m_items.reserve(m_items.size() + std::max(count, m_items.size()));
+        if (m_items.capacity() < m_items.size() + count)
+            m_items.reserve(m_items.size() + std::max(count, m_items.size()));
     }
     const QString folderType = QStringLiteral("Folder");
     for (FtpFoundEntry& e : b.found) {
