@@ -45,15 +45,20 @@ QString FtpModifiedText(const FtpListItem& item) {
 }
 
 const CFtpTypeMemo::Types& CFtpTypeMemo::Of(const QString& name) {
-    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-    const QStringView ext = dot >= 0 ? QStringView(name).mid(dot) : QStringView();
-    const QStringView base = QStringView(name).left(dot >= 0 ? dot : name.size());
+    // Found by hand from the end: this runs once or twice for every entry of a listing.
+    const QChar* const d = name.constData();
+    qsizetype dot = name.size() - 1;
+    while (dot >= 0 && d[dot] != QLatin1Char('.')) --dot;
+    const QStringView ext = dot >= 0 ? QStringView(d + dot, name.size() - dot) : QStringView();
+    const qsizetype baseSize = dot >= 0 ? dot : name.size();
     // The class of "readme" and of month-numbered unit logs (".01" to ".12") depends on more
     // than the extension: those are always looked up.
     const bool byExtension =
-        base.compare(u"readme", Qt::CaseInsensitive) != 0 &&
+        !(baseSize == 6 && QStringView(d, 6).compare(u"readme", Qt::CaseInsensitive) == 0) &&
         !(ext.size() == 3 && ext[1].isDigit() && ext[2].isDigit());
-    if (m_valid && byExtension && ext == QStringView(m_ext)) return m_last;
+    if (m_valid && byExtension && ext.size() == m_ext.size() &&
+        std::equal(ext.begin(), ext.end(), m_ext.constData()))
+        return m_last;
     m_last = {GetFileTypeName(name), FtpTypeIndex(name)};
     m_ext = ext.toString();
     m_valid = byExtension;
@@ -354,10 +359,11 @@ void CFtpListModel::appendRows(Batch& b) {
     const QString folderType = QStringLiteral("Folder");
     for (FtpFoundEntry& e : b.found) {
         const bool kept = e.folder && keepFolders;
-        if (!kept && !isRow(e)) continue;
+        const CFtpTypeMemo::Types* t = e.folder ? nullptr : &types.Of(e.name);
+        if (t ? !MatchesListFilterClass(m_job.filter, t->index) : !kept && !m_job.showFolders)
+            continue;
         FtpListItem it;
         FtpListItem& row = kept ? it : m_items.emplace_back();
-        const CFtpTypeMemo::Types* t = e.folder ? nullptr : &types.Of(e.name);
         row.m_strName = std::move(e.name);
         row.m_nSize = e.folder ? 0 : e.size;
         row.m_bDirectory = e.folder;
