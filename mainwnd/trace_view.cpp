@@ -1,11 +1,16 @@
 #include "mainwnd/trace_view.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QBrush>
 #include <QFontDatabase>
 #include <QListView>
 #include <QMenu>
+#include <QPainter>
 #include <QPalette>
+#include <QPixmap>
+#include <QPixmapCache>
+#include <QStyledItemDelegate>
 #include <QThread>
 #include <QVBoxLayout>
 
@@ -26,6 +31,87 @@ QString collapsePercents(const QString& text) {
     }
     return out;
 }
+
+// The trace lines drawn as the standard item delegate draws them, with less work per batch: the
+// selected line's highlight (an antialiased panel as wide as the list) is drawn once per size and
+// state and copied after that, and each line's size is measured once, not at every layout.
+class CTraceDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        const auto* model = qobject_cast<const CTraceModel*>(index.model());
+        if (!model || index.row() < 0 || index.row() >= model->Count())
+            return QStyledItemDelegate::sizeHint(option, index);
+        const CTraceModel::Line& line = model->At(index.row());
+        if (!line.hint.isValid() || line.hintFont != option.font) {
+            line.hint = QStyledItemDelegate::sizeHint(option, index);
+            line.hintFont = option.font;
+        }
+        return line.hint;
+    }
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
+        QStyleOptionViewItem opt = option;
+        initStyleOption(&opt, index);
+        const QBrush base = opt.palette.brush(colorGroup(opt), QPalette::Base);
+        if (!(opt.state & QStyle::State_Selected) || opt.rect.isEmpty() ||
+            opt.backgroundBrush.style() != Qt::NoBrush || base.style() != Qt::SolidPattern) {
+            QStyledItemDelegate::paint(painter, option, index);
+            return;
+        }
+        const QWidget* widget = opt.widget;
+        QStyle* style = widget ? widget->style() : QApplication::style();
+        // The highlight on the list's own background, as the view paints both.
+        const qreal dpr = painter->device() ? painter->device()->devicePixelRatio() : 1.0;
+        const QString key = QStringLiteral("talvo-trace-highlight %1 %2 %3 %4 %5 %6 %7 %8 %9")
+                                .arg(opt.rect.width())
+                                .arg(opt.rect.height())
+                                .arg(uint(opt.state))
+                                .arg(uint(opt.features))
+                                .arg(int(opt.viewItemPosition))
+                                .arg(opt.showDecorationSelected)
+                                .arg(opt.palette.cacheKey())
+                                .arg(base.color().rgba())
+                                .arg(dpr);
+        QPixmap panel;
+        if (!QPixmapCache::find(key, &panel)) {
+            panel = QPixmap((QSizeF(opt.rect.size()) * dpr).toSize());
+            panel.setDevicePixelRatio(dpr);
+            panel.fill(base.color());
+            QPainter p(&panel);
+            QStyleOptionViewItem at = opt;
+            at.rect.moveTopLeft(QPoint(0, 0));
+            style->drawPrimitive(QStyle::PE_PanelItemViewItem, &at, &p, widget);
+            p.end();
+            QPixmapCache::insert(key, panel);
+        }
+        painter->drawPixmap(opt.rect.topLeft(), panel);
+        // The rest as a line that is not selected, in the selected text colour.
+        QStyleOptionViewItem rest = option;
+        rest.state &= ~QStyle::State_Selected;
+        m_text = opt.palette.brush(colorGroup(opt), QPalette::HighlightedText);
+        m_forceText = true;
+        QStyledItemDelegate::paint(painter, rest, index);
+        m_forceText = false;
+    }
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+        QStyledItemDelegate::initStyleOption(option, index);
+        if (m_forceText) option->palette.setBrush(QPalette::Text, m_text);
+    }
+
+private:
+    static QPalette::ColorGroup colorGroup(const QStyleOptionViewItem& opt) {
+        if (!(opt.state & QStyle::State_Enabled)) return QPalette::Disabled;
+        return opt.state & QStyle::State_Active ? QPalette::Normal : QPalette::Inactive;
+    }
+
+    mutable bool m_forceText = false;
+    mutable QBrush m_text;
+};
 
 }  // namespace
 
@@ -61,7 +147,9 @@ void CTraceModel::Append(std::vector<Line>& lines) {
 
 void CTraceModel::SetLastText(const QString& text) {
     if (m_count == 0) return;
-    m_ring[slot(m_count - 1)].text = text;
+    Line& line = m_ring[slot(m_count - 1)];
+    line.text = text;
+    line.hint = QSize();
     const QModelIndex last = index(m_count - 1);
     emit dataChanged(last, last, {Qt::DisplayRole});
 }
@@ -86,6 +174,7 @@ CTraceView::CTraceView(QWidget* parent) : QWidget(parent) {
     m_list->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_list->setFont(QFontDatabase::systemFont(QFontDatabase::GeneralFont));
     m_list->setUniformItemSizes(true);
+    m_list->setItemDelegate(new CTraceDelegate(m_list));
     m_list->setContextMenuPolicy(Qt::CustomContextMenu);
     // The list stands on the button-face colour, not on the white of an edit field.
     QPalette pal = m_list->palette();
@@ -134,7 +223,7 @@ void CTraceView::AddTrace(int level, const QString& text) {
     }
 
     m_lastText = line;
-    m_waiting.push_back({line, LevelColor(m_colorOn ? level : 0)});
+    m_waiting.push_back({line, LevelColor(m_colorOn ? level : 0), {}, {}});
     // A hidden pane keeps no more than it could show.
     if (m_waiting.size() >= size_t(2 * kMaxLines))
         m_waiting.erase(m_waiting.begin(), m_waiting.end() - kMaxLines);
