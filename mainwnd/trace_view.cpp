@@ -11,6 +11,7 @@
 #include <QPixmap>
 #include <QPixmapCache>
 #include <QStyledItemDelegate>
+#include <QTextLayout>
 #include <QThread>
 #include <QVBoxLayout>
 
@@ -56,9 +57,12 @@ public:
         QStyleOptionViewItem opt = option;
         initStyleOption(&opt, index);
         const QBrush base = opt.palette.brush(colorGroup(opt), QPalette::Base);
-        if (!(opt.state & QStyle::State_Selected) || opt.rect.isEmpty() ||
-            opt.backgroundBrush.style() != Qt::NoBrush || base.style() != Qt::SolidPattern) {
+        if (!plain(opt) || base.style() != Qt::SolidPattern) {
             QStyledItemDelegate::paint(painter, option, index);
+            return;
+        }
+        if (!(opt.state & QStyle::State_Selected)) {
+            drawText(painter, opt, opt.palette.color(colorGroup(opt), QPalette::Text));
             return;
         }
         const QWidget* widget = opt.widget;
@@ -88,29 +92,60 @@ public:
             QPixmapCache::insert(key, panel);
         }
         painter->drawPixmap(opt.rect.topLeft(), panel);
-        // The rest as a line that is not selected, in the selected text colour.
-        QStyleOptionViewItem rest = option;
-        rest.state &= ~QStyle::State_Selected;
-        m_text = opt.palette.brush(colorGroup(opt), QPalette::HighlightedText);
-        m_forceText = true;
-        QStyledItemDelegate::paint(painter, rest, index);
-        m_forceText = false;
-    }
-
-protected:
-    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
-        QStyledItemDelegate::initStyleOption(option, index);
-        if (m_forceText) option->palette.setBrush(QPalette::Text, m_text);
+        drawText(painter, opt, opt.palette.color(colorGroup(opt), QPalette::HighlightedText));
     }
 
 private:
+    // A line as the list shows it: text alone, no focus frame, nothing else drawn.
+    static bool plain(const QStyleOptionViewItem& opt) {
+        return !opt.rect.isEmpty() && opt.backgroundBrush.style() == Qt::NoBrush &&
+               !(opt.state & (QStyle::State_HasFocus | QStyle::State_Editing)) &&
+               opt.features == QStyleOptionViewItem::HasDisplay &&
+               opt.direction == Qt::LeftToRight &&
+               opt.displayAlignment == (Qt::AlignLeft | Qt::AlignVCenter);
+    }
+
+    // The text in one line, left and centred, as the style lays it out; a line that does not fit
+    // goes to the style, which elides it.
+    void drawText(QPainter* painter, const QStyleOptionViewItem& opt, const QColor& color) const {
+        const QWidget* widget = opt.widget;
+        QStyle* style = widget ? widget->style() : QApplication::style();
+        const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
+        const QRect r = opt.rect.adjusted(margin, 0, -margin, 0);
+        QTextLayout layout(opt.text, opt.font, painter->device());
+        QTextOption option;
+        option.setWrapMode(QTextOption::ManualWrap);
+        option.setAlignment(opt.displayAlignment);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        QTextLine line = layout.createLine();
+        if (line.isValid()) {
+            line.setLineWidth(r.width());
+            line.setPosition(QPointF(0, 0));
+        }
+        const bool more = line.isValid() && layout.createLine().isValid();
+        layout.endLayout();
+        if (!line.isValid() || more || line.naturalTextWidth() > r.width()) {
+            QStyleOptionViewItem rest = opt;
+            rest.state &= ~QStyle::State_Selected;
+            rest.palette.setColor(QPalette::Text, color);
+            painter->save();
+            painter->setClipRect(opt.rect);
+            style->drawControl(QStyle::CE_ItemViewItem, &rest, painter, widget);
+            painter->restore();
+            return;
+        }
+        painter->save();
+        painter->setClipRect(opt.rect);
+        painter->setPen(color);
+        layout.draw(painter, QPointF(r.x(), (r.top() + r.bottom() - line.height()) / 2));
+        painter->restore();
+    }
+
     static QPalette::ColorGroup colorGroup(const QStyleOptionViewItem& opt) {
         if (!(opt.state & QStyle::State_Enabled)) return QPalette::Disabled;
         return opt.state & QStyle::State_Active ? QPalette::Normal : QPalette::Inactive;
     }
-
-    mutable bool m_forceText = false;
-    mutable QBrush m_text;
 };
 
 }  // namespace
