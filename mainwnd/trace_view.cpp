@@ -23,7 +23,7 @@ namespace {
 
 // The finished text goes through a formatter once more without arguments: only "%%" changes.
 QString collapsePercents(const QString& text) {
-    if (!text.contains(QLatin1String("%%"))) return text;
+    if (!text.contains(u'%') || !text.contains(QLatin1String("%%"))) return text;
     QString out;
     out.reserve(text.size());
     for (qsizetype i = 0; i < text.size(); ++i) {
@@ -57,6 +57,8 @@ public:
         QStyleOptionViewItem opt = option;
         initStyleOption(&opt, index);
         const QBrush base = opt.palette.brush(colorGroup(opt), QPalette::Base);
+        const QWidget* widget = opt.widget;
+        QStyle* style = widget ? widget->style() : QApplication::style();
         if (!plain(opt) || base.style() != Qt::SolidPattern) {
             QStyledItemDelegate::paint(painter, option, index);
             return;
@@ -65,18 +67,19 @@ public:
             drawText(painter, opt, opt.palette.color(colorGroup(opt), QPalette::Text));
             return;
         }
-        const QWidget* widget = opt.widget;
-        QStyle* style = widget ? widget->style() : QApplication::style();
         // The highlight on the list's own background, as the view paints both.
         const qreal dpr = painter->device() ? painter->device()->devicePixelRatio() : 1.0;
-        const QString key = QStringLiteral("talvo-trace-highlight %1 %2 %3 %4 %5 %6 %7 %8 %9")
+        // Keyed by the list's palette, not the option's: the line's own text colour makes the
+        // option's palette a new one for every line.
+        const QString key = QStringLiteral("talvo-trace-highlight %1 %2 %3 %4 %5 %6 %7 %8 %9 %10")
                                 .arg(opt.rect.width())
                                 .arg(opt.rect.height())
                                 .arg(uint(opt.state))
                                 .arg(uint(opt.features))
                                 .arg(int(opt.viewItemPosition))
                                 .arg(opt.showDecorationSelected)
-                                .arg(opt.palette.cacheKey())
+                                .arg(widget ? widget->palette().cacheKey() : 0)
+                                .arg(opt.palette.color(colorGroup(opt), QPalette::Highlight).rgba())
                                 .arg(base.color().rgba())
                                 .arg(dpr);
         QPixmap panel;
