@@ -35,7 +35,9 @@ QString collapsePercents(const QString& text) {
 
 // The trace lines drawn as the standard item delegate draws them, with less work per batch: the
 // selected line's highlight (an antialiased panel as wide as the list) is drawn once per size and
-// state and copied after that, and each line's size is measured once, not at every layout.
+// state and copied after that, a line that fits is laid out once for its paint rather than
+// measured, elided and laid out again by the style, and each line's size is measured once, not at
+// every layout.
 class CTraceDelegate : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
