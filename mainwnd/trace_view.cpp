@@ -34,8 +34,8 @@ QString collapsePercents(const QString& text) {
 }
 
 // The trace lines drawn as the standard item delegate draws them, with less work per batch: the
-// selected line's highlight (an antialiased panel as wide as the list) is drawn once per size and
-// state and copied after that, a line that fits is laid out once for its paint rather than
+// selected line's highlight and focus frame (antialiased panels as wide as the list) are drawn
+// once per size and state and copied after that, a line that fits is laid out once for its paint rather than
 // measured, elided and laid out again by the style, and each line's size is measured once, not at
 // every layout.
 class CTraceDelegate : public QStyledItemDelegate {
@@ -61,11 +61,14 @@ public:
         const QBrush base = opt.palette.brush(colorGroup(opt), QPalette::Base);
         const QWidget* widget = opt.widget;
         QStyle* style = widget ? widget->style() : QApplication::style();
-        if (!plain(opt) || base.style() != Qt::SolidPattern) {
+        const bool selected = opt.state & QStyle::State_Selected;
+        // The focus frame goes with the highlight; a focused line that is not selected is rare.
+        if (!plain(opt) || base.style() != Qt::SolidPattern ||
+            (!selected && (opt.state & QStyle::State_HasFocus))) {
             QStyledItemDelegate::paint(painter, option, index);
             return;
         }
-        if (!(opt.state & QStyle::State_Selected)) {
+        if (!selected) {
             drawText(painter, opt, opt.palette.color(colorGroup(opt), QPalette::Text));
             return;
         }
@@ -98,13 +101,14 @@ public:
         }
         painter->drawPixmap(opt.rect.topLeft(), panel);
         drawText(painter, opt, opt.palette.color(colorGroup(opt), QPalette::HighlightedText));
+        if (opt.state & QStyle::State_HasFocus) drawFocusFrame(painter, opt, style);
     }
 
 private:
-    // A line as the list shows it: text alone, no focus frame, nothing else drawn.
+    // A line as the list shows it: its text, its highlight and focus frame, nothing else.
     static bool plain(const QStyleOptionViewItem& opt) {
         return !opt.rect.isEmpty() && opt.backgroundBrush.style() == Qt::NoBrush &&
-               !(opt.state & (QStyle::State_HasFocus | QStyle::State_Editing)) &&
+               !(opt.state & QStyle::State_Editing) &&
                opt.features == QStyleOptionViewItem::HasDisplay &&
                opt.direction == Qt::LeftToRight &&
                opt.displayAlignment == (Qt::AlignLeft | Qt::AlignVCenter);
@@ -131,8 +135,9 @@ private:
         const bool more = line.isValid() && layout.createLine().isValid();
         layout.endLayout();
         if (!line.isValid() || more || line.naturalTextWidth() > r.width()) {
+            // The text alone: highlight and focus frame are the caller's.
             QStyleOptionViewItem rest = opt;
-            rest.state &= ~QStyle::State_Selected;
+            rest.state &= ~(QStyle::State_Selected | QStyle::State_HasFocus);
             rest.palette.setColor(QPalette::Text, color);
             painter->save();
             painter->setClipRect(opt.rect);
@@ -144,6 +149,22 @@ private:
         painter->setClipRect(opt.rect);
         painter->setPen(color);
         layout.draw(painter, QPointF(r.x(), (r.top() + r.bottom() - line.height()) / 2));
+        painter->restore();
+    }
+
+    // The focus frame over the text, as the style finishes an item that has the focus.
+    static void drawFocusFrame(QPainter* painter, const QStyleOptionViewItem& opt, QStyle* style) {
+        QStyleOptionFocusRect frame;
+        frame.QStyleOption::operator=(opt);
+        frame.rect = style->subElementRect(QStyle::SE_ItemViewItemFocusRect, &opt, opt.widget);
+        frame.state |= QStyle::State_KeyboardFocusChange | QStyle::State_Item;
+        const QPalette::ColorGroup group =
+            opt.state & QStyle::State_Enabled ? QPalette::Normal : QPalette::Disabled;
+        frame.backgroundColor = opt.palette.color(
+            group, opt.state & QStyle::State_Selected ? QPalette::Highlight : QPalette::Window);
+        painter->save();
+        painter->setClipRect(opt.rect);
+        style->drawPrimitive(QStyle::PE_FrameFocusRect, &frame, painter, opt.widget);
         painter->restore();
     }
 
