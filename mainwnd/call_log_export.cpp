@@ -67,7 +67,7 @@ char* Put2(char* p, int value) {
 
 // Texts of a row are short: they are copied in two fixed-size pieces that overlap, without a
 // call.
-char* Put(char* p, std::string_view text) {
+[[gnu::always_inline]] inline char* Put(char* p, std::string_view text) {
     const size_t n = text.size();
     const char* from = text.data();
     if (n >= 16 && n <= 32) {
@@ -323,13 +323,23 @@ struct FieldText {
 // control characters shown as '?' as the grid shows them. Printable ASCII, the usual case, is
 // the field itself; anything else is converted into scratch (twice the field's width).
 FieldText FieldUtf8(const char* field, size_t width, char* scratch) {
-    const void* nul = std::memchr(field, 0, width);
-    size_t first = 0, last = nul ? static_cast<size_t>(static_cast<const char*>(nul) - field) : width;
+    // One pass to the first NUL gathers the bytes' kinds (a blank is plain); the blanks at
+    // either end are then stepped over.
+    size_t first = 0, last = 0;
+    uint8_t bytes = 0;
+    const auto* u = reinterpret_cast<const unsigned char*>(field);
+    // Four bytes at a time while none of them is NUL.
+    for (; last + 4 <= width; last += 4) {
+        uint32_t word;
+        std::memcpy(&word, u + last, 4);
+        if ((word - 0x01010101u) & ~word & 0x80808080u) break;
+        bytes |= kFieldByte[u[last]] | kFieldByte[u[last + 1]] | kFieldByte[u[last + 2]] |
+                 kFieldByte[u[last + 3]];
+    }
+    for (; last < width && u[last] != 0; ++last) bytes |= kFieldByte[u[last]];
     while (first < last && field[first] == ' ') ++first;
     while (last > first && field[last - 1] == ' ') --last;
     if (first == last) return {};
-    uint8_t bytes = 0;
-    for (size_t i = first; i < last; ++i) bytes |= kFieldByte[static_cast<unsigned char>(field[i])];
     const std::string_view text(field + first, last - first);
     if (!(bytes & kConverted)) return {text, bytes == 0};
     char* out = scratch;
