@@ -227,7 +227,8 @@ int main(int argc, char** argv) {
         const bool xml = format == CallLogExportFormat::Xml;
         const char* name = xml ? "xml" : format == CallLogExportFormat::Excel ? "csv" : "access";
         if (!only.empty() && only != name) continue;
-        const std::string out = (dir / (xml ? "export.xml" : std::string("export_") + name + ".csv")).string();
+        const std::string file = xml ? "export.xml" : std::string("export_") + name + ".csv";
+        const std::string out = (dir / file).string();
         const char* step = xml ? "export XML"
                            : format == CallLogExportFormat::Excel ? "export Excel CSV"
                                                                   : "export CSV (Access)";
