@@ -10,7 +10,7 @@
 #include <string>
 
 #include "platform/riff.h"
-#include "playback/recording_texts.h"
+#include "codecs/recording_texts.h"
 
 static_assert(std::endian::native == std::endian::little, "the tag layouts are little-endian");
 

@@ -12,7 +12,7 @@
 #include <ctime>
 
 #include "platform/byte_order.h"
-#include "playback/recording_texts.h"
+#include "codecs/recording_texts.h"
 
 namespace talvo::shellext {
 namespace {

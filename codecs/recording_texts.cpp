@@ -1,6 +1,6 @@
-#include "playback/recording_texts.h"
+#include "codecs/recording_texts.h"
 
-#include "platform/text_format.h"
+#include <cstdio>
 
 namespace {
 
@@ -102,5 +102,7 @@ std::string FormatTagName(uint32_t formatTag, RecordingTextReader reader) {
         if (*row.extension) return row.extension;
         break;
     }
-    return talvo::FormatText<64>("[%u] (unknown)", unsigned(formatTag));
+    char text[32];
+    std::snprintf(text, sizeof text, "[%u] (unknown)", unsigned(formatTag));
+    return text;
 }

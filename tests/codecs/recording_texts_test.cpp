@@ -2,7 +2,7 @@
 // extension show different words give each reader its own.
 #include <gtest/gtest.h>
 
-#include "playback/recording_texts.h"
+#include "codecs/recording_texts.h"
 
 namespace {
 

@@ -1,6 +1,7 @@
 // The texts of a recording's activation code and format tag, in one table for every reader: the
 // player (play line, status window, call texts) and the file-manager extension's column handler
-// and property page, which show a few rows in their own words. Qt-free.
+// and property page, which show a few rows in their own words. Standard library only: the
+// extension loads into the file manager.
 #pragma once
 
 #include <cstdint>
