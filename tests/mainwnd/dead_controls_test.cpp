@@ -179,20 +179,25 @@ TEST_P(DeadControls, EveryEnabledItemReachesAHandler) {
     }
     EXPECT_GT(reached - before, frame->GetUnitCount() * 3) << "the unit bars offered too little";
 
-    // The call log's row popup, for one row and for several.
+    // The call log's row popup, for one row and for several. Monitor mode's log pane is its
+    // caption alone: no rows, so no row popup.
     CChildView* log = frame->LogView();
     log->UpdateLiveCall(0, 0, FinishedCall("c1", "100001"));
     log->UpdateLiveCall(0, 0, FinishedCall("c2", "100002"));
     log->SelectPage(0, -1);
     CLogGridView* view = log->CurrentGridView();
-    ASSERT_NE(view, nullptr);
-    ASSERT_GE(view->Grid()->Rows(), 2);
-    before = reached;
-    view->selectRow(0);
-    walkRowPopup(view, "row popup");
-    view->selectAll();
-    walkRowPopup(view, "rows popup");
-    EXPECT_GT(reached - before, 4) << "the row popups offered too little";
+    if (GetParam().monitorMode) {
+        EXPECT_EQ(view, nullptr);
+    } else {
+        ASSERT_NE(view, nullptr);
+        ASSERT_GE(view->Grid()->Rows(), 2);
+        before = reached;
+        view->selectRow(0);
+        walkRowPopup(view, "row popup");
+        view->selectAll();
+        walkRowPopup(view, "rows popup");
+        EXPECT_GT(reached - before, 4) << "the row popups offered too little";
+    }
 
     std::string report;
     for (const std::string& f : found) report += "\n  " + f;
