@@ -44,6 +44,7 @@
 #include "mainwnd/main_frame.h"
 #include "mainwnd/my_grid_ctrl.h"
 #include "platform/parallel.h"
+#include "platform/setting_keys.h"
 
 namespace {
 
@@ -185,7 +186,10 @@ int main(int argc, char** argv) {
         host.folder = folder;
         host.limit = limit;
         // The log panel shown, and channel and system messages, as the program starts by default.
-        host.settings = {{"Panel1", 1}, {"Tree", 1}, {"Chanel", 1}, {"Sys", 1}};
+        host.settings = {{SettingKey::Panel1, 1},
+                         {SettingKey::Tree, 1},
+                         {SettingKey::LogMsgChanel, 1},
+                         {SettingKey::LogMsgSys, 1}};
         CMainFrame frame(&host, [](int) { return std::make_unique<bench::QuietUnitLink>(8); });
         if (frame.OnCreate() != 0) return 1;
         frame.show();

@@ -28,17 +28,18 @@
 #include "archive/shell_list.h"
 #include "controls/message_pump.h"
 #include "controls/sound_tool_bar.h"
+#include "mainwnd/child_view.h"
 #include "mainwnd/frame_controls.h"
-#include "mainwnd/ftp_browser.h"
 #include "mainwnd/frame_messages.h"
 #include "mainwnd/frame_strings.h"
+#include "mainwnd/ftp_browser.h"
 #include "mainwnd/not_built_yet.h"
-#include "mainwnd/child_view.h"
 #include "mainwnd/trace_view.h"
 #include "mainwnd/unit_bar_area.h"
 #include "mainwnd/win_place.h"
 #include "platform/debug_trace.h"
 #include "platform/registry.h"
+#include "platform/setting_keys.h"
 
 std::string g_PlayableExtensions = ";";
 
@@ -99,7 +100,7 @@ CMainFrame::~CMainFrame() {
 // Creation
 
 int CMainFrame::OnCreate() {
-    const bool monitorMode = setting(FrameKey::MonitorMode) != 0;
+    const bool monitorMode = setting(SettingKey::MonitorMode) != 0;
     talvo::SetUnitLinkHost(this);
     QGuiApplication::setQuitOnLastWindowClosed(false);
 
@@ -108,10 +109,10 @@ int CMainFrame::OnCreate() {
         qDebug("Failed to create view window\n");
         return -1;
     }
-    m_paneSettings.Trace = setting(FrameKey::Trace);
-    m_paneSettings.Tree = setting(FrameKey::Tree);
-    m_paneSettings.Panel1 = setting(FrameKey::Panel1);
-    m_paneSettings.Panel2 = setting(FrameKey::Panel2);
+    m_paneSettings.Trace = setting(SettingKey::Trace);
+    m_paneSettings.Tree = setting(SettingKey::Tree);
+    m_paneSettings.Panel1 = setting(SettingKey::Panel1);
+    m_paneSettings.Panel2 = setting(SettingKey::Panel2);
     m_panes->ApplyVisibility();
     step("pane visibility");
 
@@ -127,10 +128,10 @@ int CMainFrame::OnCreate() {
     connectExplorers();
 
     // Download To starts where the last run's one ended.
-    m_strDownloadToFolder = m_host->GetTextSetting("LastDir");
+    m_strDownloadToFolder = m_host->GetTextSetting(SettingKey::LastDir);
 
     // The transfer manager starts hidden in every run.
-    m_host->SetSetting(FrameKey::ShowTransferManager, 0);
+    m_host->SetSetting(SettingKey::ShowTransferManager, 0);
     m_ftpBar->hide();
     restoreBarState("Bar State");
     if (!m_unitArea && m_nUnitCount > 0 && GetUnitBar(0) && GetUnitBar(0)->isHidden()) {
@@ -217,11 +218,11 @@ void CMainFrame::scheduleScreenshot() {
 bool CMainFrame::onCreateClient() {
     m_callLogHost = MakeCallLogHost();
     CallLogSettings logSettings;
-    logSettings.refreshLimit = std::max(10, setting(FrameKey::RefreshLimit));
-    logSettings.showSystem = setting(FrameKey::LogMsgSys) != 0;
-    logSettings.showChannel = setting(FrameKey::LogMsgChanel) != 0;
+    logSettings.refreshLimit = std::max(10, setting(SettingKey::RefreshLimit));
+    logSettings.showSystem = setting(SettingKey::LogMsgSys) != 0;
+    logSettings.showChannel = setting(SettingKey::LogMsgChanel) != 0;
     // More than 12 units always keep their logs per unit.
-    logSettings.logPerUnit = setting(FrameKey::LogMsgTables) != 0 || m_nUnitCount > 12;
+    logSettings.logPerUnit = setting(SettingKey::LogMsgTables) != 0 || m_nUnitCount > 12;
     auto* log = new CChildView(m_nUnitCount, false, m_callLogHost.get(), logSettings);
     log->setObjectName(QStringLiteral("logView"));
     m_logView = log;
@@ -234,18 +235,18 @@ bool CMainFrame::onCreateClient() {
     }
     m_panes = std::make_unique<CFramePanes>(this, log, &m_paneSettings);
     m_panes->saveTrace = [this] {
-        m_host->SetSetting(FrameKey::Trace, m_paneSettings.Trace);
-        m_host->SaveSettings({FrameKey::Trace});
+        m_host->SetSetting(SettingKey::Trace, m_paneSettings.Trace);
+        m_host->SaveSettings({SettingKey::Trace});
     };
-    m_panes->treeChanged = [this] { m_host->SetSetting(FrameKey::Tree, m_paneSettings.Tree); };
+    m_panes->treeChanged = [this] { m_host->SetSetting(SettingKey::Tree, m_paneSettings.Tree); };
     m_panes->savePanels = [this] {
-        m_host->SetSetting(FrameKey::Panel1, m_paneSettings.Panel1);
-        m_host->SetSetting(FrameKey::Panel2, m_paneSettings.Panel2);
-        m_host->SaveSettings({FrameKey::Panel1, FrameKey::Panel2});
+        m_host->SetSetting(SettingKey::Panel1, m_paneSettings.Panel1);
+        m_host->SetSetting(SettingKey::Panel2, m_paneSettings.Panel2);
+        m_host->SaveSettings({SettingKey::Panel1, SettingKey::Panel2});
     };
     connect(m_panes->tabView(), &CMyTabView::captionButtonClicked, this,
             [this] { target().post(WM_COMMAND, ID_VIEW_TREE); });
-    m_panes->traceView()->SetTraceColor(setting(FrameKey::TraceColor) != 0);
+    m_panes->traceView()->SetTraceColor(setting(SettingKey::TraceColor) != 0);
     setCentralWidget(m_panes->root());
     m_panes->ApplySizes(std::max(height(), 600), std::max(width(), 800));
     step("panes");
@@ -284,7 +285,7 @@ bool CMainFrame::createToolBar() {
     m_toolBar->setObjectName(QStringLiteral("bar59392"));
     m_toolBar->setWindowTitle(QStringLiteral("ToolBar"));
     // Monitor mode's bar (364) has no call log to load or clear; the normal one is 279.
-    const bool monitorMode = setting(FrameKey::MonitorMode) != 0;
+    const bool monitorMode = setting(SettingKey::MonitorMode) != 0;
     m_toolBar->setProperty("resourceId", monitorMode ? 364 : 279);
     addCommand(m_toolBar, tr("Properties"), ID_PROGRAM_SETTINGS);
     addReLoginButtons(m_toolBar);
@@ -308,9 +309,9 @@ bool CMainFrame::createModeBar() {
     m_logMode->setObjectName(QStringLiteral("combo34942"));
     m_logMode->setFixedWidth(150);
     for (uint32_t id : {34944u, 34945u, 34946u}) m_logMode->addItem(talvo::FrameString(id));
-    m_logMode->setCurrentIndex(setting(FrameKey::LogLoadMode));
+    m_logMode->setCurrentIndex(setting(SettingKey::LogLoadMode));
     connect(m_logMode, &QComboBox::currentIndexChanged, this, [this](int index) {
-        m_host->SetSetting(FrameKey::LogLoadMode, index);
+        m_host->SetSetting(SettingKey::LogLoadMode, index);
         if (m_logView) m_logView->setFocus();
     });
     m_modeBar = new QToolBar(tr("Mode"), this);
@@ -335,7 +336,7 @@ bool CMainFrame::createMenuBar() {
     menu->setObjectName(QStringLiteral("bar106"));
     // Monitor mode's menu (365) leaves out what acts on call-log grids, which its log pane
     // does not hold: the Edit menu, the log views and the exports. The normal menu is 278.
-    const bool monitorMode = setting(FrameKey::MonitorMode) != 0;
+    const bool monitorMode = setting(SettingKey::MonitorMode) != 0;
     menu->setProperty("resourceId", monitorMode ? 365 : 278);
     menu->setWindowTitle(MenuBarTitle(m_host->GetAppTitle()));
     QMenu* file = addMenu(menu, tr("&File"));
@@ -536,8 +537,8 @@ void CMainFrame::installMessages() {
          {UM_LIST_CLEAR_LOG, UM_LIST_LOAD_LOG, UM_LIST_MONITOR_ON, UM_LIST_MONITOR_OFF})
         m.on(id, [this, id](talvo::Message& msg) { return OnSelectionList(id, msg); });
     m.on(UM_UNIT_NOP, [](talvo::Message&) { return int64_t{1}; });
-    m.on(UM_FRAME_NOP_ZERO, [](talvo::Message&) { return int64_t{0}; });
-    m.on(UM_DSP_NOTIFY, [this](talvo::Message& msg) { OnSignalGenPlay(msg.wParam != 0); });
+    m.on(MCIWNDM_NOTIFYMODE, [](talvo::Message&) { return int64_t{0}; });
+    m.on(WM_SIGNALGEN_PLAY, [this](talvo::Message& msg) { OnSignalGenPlay(msg.wParam != 0); });
     m.on(UM_REBAR_BANDS_MOVED, [this](talvo::Message&) { OnBandsMoved(); });
     m.on(UM_SELECT_ALL_UNITS, [this](talvo::Message&) {
         if (m_logView) m_logView->SelectPage(0, -1);
@@ -709,10 +710,10 @@ void CMainFrame::exitSequence() {
         SaveCallLogLayout();
         step("save call-log layout");
         if (m_panes) m_panes->SaveShellState();
-        m_host->SetSetting(FrameKey::Tree, m_paneSettings.Tree);
-        m_host->SetSetting(FrameKey::Panel1, m_paneSettings.Panel1);
-        m_host->SetSetting(FrameKey::Panel2, m_paneSettings.Panel2);
-        m_host->SetTextSetting("LastDir", m_strDownloadToFolder);
+        m_host->SetSetting(SettingKey::Tree, m_paneSettings.Tree);
+        m_host->SetSetting(SettingKey::Panel1, m_paneSettings.Panel1);
+        m_host->SetSetting(SettingKey::Panel2, m_paneSettings.Panel2);
+        m_host->SetTextSetting(SettingKey::LastDir, m_strDownloadToFolder);
         m_host->SaveAllSettings();
         if (batch.commit() != talvo::ERROR_SUCCESS)
             m_host->ReportSettingsNotSaved(talvo::RegistryStore::instance().lastError());
@@ -783,27 +784,27 @@ void CMainFrame::addTrace(int level, const QString& text) {
     CTraceView* view = GetTraceView();
     if (!view) return;
     // "TraceColor" may change in the Options sheet while the program runs.
-    view->SetTraceColor(setting(FrameKey::TraceColor) != 0);
+    view->SetTraceColor(setting(SettingKey::TraceColor) != 0);
     view->AddTrace(level, text);
 }
 
 void CMainFrame::TraceLog(int level, const QString& text) {
-    if (setting(FrameKey::TraceTypeLog)) addTrace(level, text);
+    if (setting(SettingKey::TraceTypeLog)) addTrace(level, text);
 }
 
 void CMainFrame::TraceFtp(int level, const QString& text) {
-    if (setting(FrameKey::TraceTypeFTP)) addTrace(level, text);
+    if (setting(SettingKey::TraceTypeFTP)) addTrace(level, text);
 }
 
 void CMainFrame::TraceSound(int level, const QString& text) {
-    if (setting(FrameKey::TraceTypeSound) && setting(FrameKey::TraceTypeSoundStatus))
+    if (setting(SettingKey::TraceTypeSound) && setting(SettingKey::TraceTypeSoundStatus))
         addTrace(level, text);
 }
 
 // Any thread: the link's lines go to the monitor log, which shows them only when it is on.
 bool CMainFrame::IsTraceShown(int level) {
     (void)level;
-    return setting(FrameKey::TraceTypeLog) != 0;
+    return setting(SettingKey::TraceTypeLog) != 0;
 }
 
 void CMainFrame::TraceLevelMessage(int level, const QString& line) {
@@ -851,8 +852,8 @@ bool CMainFrame::GetUnitLinkProfile(int unit, talvo::UnitLinkProfile* out) {
 
 talvo::UnitLinkSettings CMainFrame::GetLinkSettings() {
     talvo::UnitLinkSettings s;
-    s.bSyncEn = setting(FrameKey::bSyncEn) != 0;
-    s.bSyncStart = setting(FrameKey::bSyncStart) != 0;
+    s.bSyncEn = setting(SettingKey::bSyncEn) != 0;
+    s.bSyncStart = setting(SettingKey::bSyncStart) != 0;
     return s;
 }
 
@@ -861,9 +862,9 @@ talvo::UnitLinkSettings CMainFrame::GetLinkSettings() {
 
 TrayNotifySettings CMainFrame::traySettings() const {
     TrayNotifySettings s;
-    s.NotEnabel = setting(FrameKey::NotEnabel) != 0;
-    s.NotActIcon = setting(FrameKey::NotActIcon) != 0;
-    s.NotActPopup = setting(FrameKey::NotActPopup) != 0;
+    s.NotEnabel = setting(SettingKey::NotEnabel) != 0;
+    s.NotActIcon = setting(SettingKey::NotActIcon) != 0;
+    s.NotActPopup = setting(SettingKey::NotActPopup) != 0;
     return s;
 }
 

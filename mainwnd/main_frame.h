@@ -734,6 +734,15 @@ private:
     LogLoadPeriod loadPeriod() const;
     bool readLogFile(int unit, const QString& path, bool local, bool oneChannel, int channel,
                      int* addedCount);
+    // The steps of readLogFile: open the file at the window of records to read, begin the
+    // grids' load pass, read the records in runs, end the pass and report what was met.
+    struct LogReadPass;
+    bool openLogWindow(LogReadPass& pass);
+    void beginLogPass(LogReadPass& pass);
+    void readLogRuns(LogReadPass& pass);
+    void showLogProgress(const LogReadPass& pass, int64_t position);
+    void adoptLogChannelCount(LogReadPass& pass, int channels);
+    void endLogPass(LogReadPass& pass);
     int m_nRefreshDepth = 0;
     int m_nRefreshUnit = -1;
     int m_nRefreshChannel = -1;

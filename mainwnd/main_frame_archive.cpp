@@ -26,6 +26,7 @@
 #include "mainwnd/frame_strings.h"
 #include "mainwnd/main_frame.h"
 #include "platform/process.h"
+#include "platform/setting_keys.h"
 #include "platform/strings.h"
 #include "unitpanels/unit_panel_messages.h"
 
@@ -130,15 +131,15 @@ void CMainFrame::addShellListCommands(QMenu* menu) {
 ShellListSettings CMainFrame::ShellSettings() const {
     ShellListSettings s;
     const auto on = [this](const char* key) { return m_host->GetSetting(key) != 0; };
-    s.showFolder = on("ShowFolder");
-    s.recurseDir = on("RecurceDir");
-    s.filter = on("Filtr");
-    s.filterTel = on("FiltrTel");
-    s.filterWav = on("FiltrWAV");
-    s.filterMp3 = on("FiltrMP3");
-    s.filterMidi = on("FiltrMIDI");
-    s.filterAnySound = on("FiltrAnySound");
-    s.browserColor = on("BrowserColor");
+    s.showFolder = on(SettingKey::ShowFolder);
+    s.recurseDir = on(SettingKey::RecurceDir);
+    s.filter = on(SettingKey::Filtr);
+    s.filterTel = on(SettingKey::FiltrTel);
+    s.filterWav = on(SettingKey::FiltrWAV);
+    s.filterMp3 = on(SettingKey::FiltrMP3);
+    s.filterMidi = on(SettingKey::FiltrMIDI);
+    s.filterAnySound = on(SettingKey::FiltrAnySound);
+    s.browserColor = on(SettingKey::BrowserColor);
     if (g_PlayableExtensions.size() > 1) s.playable = g_PlayableExtensions;
     return s;
 }
@@ -149,12 +150,12 @@ void CMainFrame::ShowShellError(const QString& text, const QString& caption) {
 
 void CMainFrame::connectExplorers() {
     m_shellHost = std::make_unique<CFrameShellHost>(*this);
-    QString archive = m_host->GetTextSetting("ArchiveDir");
+    QString archive = m_host->GetTextSetting(SettingKey::ArchiveDir);
     m_panes->SetShellHost(m_shellHost.get(), archive);
 }
 
 bool CMainFrame::archiveOpsAllowed() const {
-    return m_host->GetSetting("MenuLocalOp") != 0;
+    return m_host->GetSetting(SettingKey::MenuLocalOp) != 0;
 }
 
 void CMainFrame::addArchiveMenus(QMenu* file, QMenu* monitor) {
@@ -232,7 +233,7 @@ QString CMainFrame::UnitArchiveFolder(int unit) const {
 }
 
 void CMainFrame::OnPickFolderTask(bool decrypt) {
-    const char* key = decrypt ? "DectyptPath" : "RecreateLogPath";
+    const char* key = decrypt ? SettingKey::DectyptPath : SettingKey::RecreateLogPath;
     const QString previous = m_host->GetTextSetting(key).trimmed();
     const QString title = archiveString(decrypt ? 33876 : 33877);
     // Files are listed too, so that a file picked by mistake is refused below.
@@ -247,7 +248,7 @@ void CMainFrame::OnPickFolderTask(bool decrypt) {
     if (!askYesNo(text, archiveString(33893))) return;
     if (folder.compare(previous, Qt::CaseInsensitive) != 0) {
         m_host->SetTextSetting(key, folder);
-        m_host->SaveSettings({"RecreateLogPath", "DectyptPath"});
+        m_host->SaveSettings({SettingKey::RecreateLogPath, SettingKey::DectyptPath});
     }
     if (decrypt) RunDecryptTask(folder, -1);
     else RunLogRecreateTask(folder, -1);

@@ -11,6 +11,7 @@
 
 #include "mainwnd/call_log_export.h"
 #include "mainwnd/main_frame.h"
+#include "platform/setting_keys.h"
 
 namespace {
 constexpr uint32_t kIconStop = 0x10;
@@ -47,7 +48,7 @@ QString CMainFrame::saveStartFolder(const QString& last, bool documents) const {
 }
 
 bool CMainFrame::isPrivateTempPath(const QString& path) const {
-    const QString temp = RealFolder(m_host->GetTextSetting("TMPDir"));
+    const QString temp = RealFolder(m_host->GetTextSetting(SettingKey::TMPDir));
     if (temp.isEmpty() || path.isEmpty()) return false;
     const QString folder = RealPath(QFileInfo(path).absolutePath());
     return !folder.isEmpty() && (folder == temp || folder.startsWith(temp + '/'));
@@ -81,7 +82,7 @@ void CMainFrame::OnExportCommand(CMyGridCtrl* grid, const std::vector<int>& rows
     const CallLogExportFormat format = xml     ? CallLogExportFormat::Xml
                                        : excel ? CallLogExportFormat::Excel
                                                : CallLogExportFormat::Access;
-    const bool russian = setting(FrameKey::Language) == 1;
+    const bool russian = setting(SettingKey::Language) == 1;
     const QString title = xml ? tr("Save XML File") : tr("Save CSV File");
     QString filter;
     if (xml) {

@@ -12,6 +12,7 @@
 #include "mainwnd/frame_strings.h"
 #include "mainwnd/log_query_dialog.h"
 #include "mainwnd/main_frame.h"
+#include "platform/setting_keys.h"
 
 namespace {
 
@@ -49,34 +50,34 @@ void CMainFrame::registerLogQueryCommands() {
     for (int n = 0; n <= 5; ++n) {
         c.add(
             ID_PERIOD_FIRST + n, [this, n] { OnPeriodCommand(n); }, {},
-            [this, n] { return m_host->GetSetting("RefreshType") == n; });
+            [this, n] { return m_host->GetSetting(SettingKey::RefreshType) == n; });
     }
     for (int mode = 0; mode <= 2; ++mode) {
         c.add(
             ID_MODE_FIRST + mode,
             [this, mode] {
-                m_host->SetSetting(FrameKey::LogLoadMode, mode);
+                m_host->SetSetting(SettingKey::LogLoadMode, mode);
                 ApplyAppMode();
             },
-            {}, [this, mode] { return m_host->GetSetting(FrameKey::LogLoadMode) == mode; });
+            {}, [this, mode] { return m_host->GetSetting(SettingKey::LogLoadMode) == mode; });
     }
     const bool perUnitForced = m_nUnitCount > 12;
     c.add(
         ID_TABLES_CHANNEL, [this] { OnLogTablesCommand(false); },
         [perUnitForced] { return !perUnitForced; },
-        [this, perUnitForced] { return !perUnitForced && !setting(FrameKey::LogMsgTables); });
+        [this, perUnitForced] { return !perUnitForced && !setting(SettingKey::LogMsgTables); });
     c.add(
         ID_TABLES_UNIT, [this] { OnLogTablesCommand(true); }, {},
-        [this, perUnitForced] { return perUnitForced || setting(FrameKey::LogMsgTables); });
-    for (const auto& [id, key] : {std::pair{ID_SYSTEM_MESSAGES, FrameKey::LogMsgSys},
-                                  std::pair{ID_CHANNEL_MESSAGES, FrameKey::LogMsgChanel}}) {
+        [this, perUnitForced] { return perUnitForced || setting(SettingKey::LogMsgTables); });
+    for (const auto& [id, key] : {std::pair{ID_SYSTEM_MESSAGES, SettingKey::LogMsgSys},
+                                  std::pair{ID_CHANNEL_MESSAGES, SettingKey::LogMsgChanel}}) {
         c.add(
             id,
             [this, key = key] {
                 m_host->SetSetting(key, setting(key) ? 0 : 1);
                 if (!m_logView) return;
-                m_logView->Settings().showSystem = setting(FrameKey::LogMsgSys) != 0;
-                m_logView->Settings().showChannel = setting(FrameKey::LogMsgChanel) != 0;
+                m_logView->Settings().showSystem = setting(SettingKey::LogMsgSys) != 0;
+                m_logView->Settings().showChannel = setting(SettingKey::LogMsgChanel) != 0;
                 m_logView->ApplyMessageKindFilter();
             },
             {}, [this, key = key] { return setting(key) != 0; });
@@ -134,19 +135,19 @@ void CMainFrame::createLogMenus(QMenu* view) {
 }
 
 void CMainFrame::OnPeriodCommand(int n) {
-    m_host->SetSetting("RefreshType", n);
-    m_host->SaveSettings({"RefreshType"});
+    m_host->SetSetting(SettingKey::RefreshType, n);
+    m_host->SaveSettings({SettingKey::RefreshType});
     if (n != 4) {
         UpdateLogCaption();
         return;
     }
     LogQueryState state;
-    state.clearLog = setting("QueryClearLog") != 0;
-    state.postSorting = setting("QueryPostSorting") != 0;
-    state.oneDay = setting("QueryOneDay") != 0;
-    state.today = setting("QueryThisDay") != 0;
-    state.from = QDateTime::fromSecsSinceEpoch(m_host->GetSetting64("QueryDatFrom"));
-    state.to = QDateTime::fromSecsSinceEpoch(m_host->GetSetting64("QueryDatTo"));
+    state.clearLog = setting(SettingKey::QueryClearLog) != 0;
+    state.postSorting = setting(SettingKey::QueryPostSorting) != 0;
+    state.oneDay = setting(SettingKey::QueryOneDay) != 0;
+    state.today = setting(SettingKey::QueryThisDay) != 0;
+    state.from = QDateTime::fromSecsSinceEpoch(m_host->GetSetting64(SettingKey::QueryDatFrom));
+    state.to = QDateTime::fromSecsSinceEpoch(m_host->GetSetting64(SettingKey::QueryDatTo));
     bool ok = false;
     if (runLogQuery) {
         ok = runLogQuery(&state);
@@ -157,20 +158,21 @@ void CMainFrame::OnPeriodCommand(int n) {
     }
     // Cancel keeps the From/To period and loads nothing.
     if (!ok) return;
-    m_host->SetSetting("QueryClearLog", state.clearLog);
-    m_host->SetSetting("QueryPostSorting", state.postSorting);
-    m_host->SetSetting("QueryOneDay", state.oneDay);
-    m_host->SetSetting("QueryThisDay", state.today);
-    m_host->SetSetting64("QueryDatFrom", QueryDayStart(state.from));
-    m_host->SetSetting64("QueryDatTo", QueryDayEnd(state.to));
-    m_host->SaveSettings({"QueryClearLog", "QueryPostSorting", "QueryOneDay", "QueryThisDay",
-                          "QueryDatFrom", "QueryDatTo"});
+    m_host->SetSetting(SettingKey::QueryClearLog, state.clearLog);
+    m_host->SetSetting(SettingKey::QueryPostSorting, state.postSorting);
+    m_host->SetSetting(SettingKey::QueryOneDay, state.oneDay);
+    m_host->SetSetting(SettingKey::QueryThisDay, state.today);
+    m_host->SetSetting64(SettingKey::QueryDatFrom, QueryDayStart(state.from));
+    m_host->SetSetting64(SettingKey::QueryDatTo, QueryDayEnd(state.to));
+    m_host->SaveSettings({SettingKey::QueryClearLog, SettingKey::QueryPostSorting,
+                          SettingKey::QueryOneDay, SettingKey::QueryThisDay,
+                          SettingKey::QueryDatFrom, SettingKey::QueryDatTo});
     target().post(m_commands.commandMessage(), ID_LOG_LOAD);
 }
 
 void CMainFrame::OnLogTablesCommand(bool perUnit) {
-    if ((setting(FrameKey::LogMsgTables) != 0) == perUnit) return;
-    m_host->SetSetting(FrameKey::LogMsgTables, perUnit ? 1 : 0);
+    if ((setting(SettingKey::LogMsgTables) != 0) == perUnit) return;
+    m_host->SetSetting(SettingKey::LogMsgTables, perUnit ? 1 : 0);
     OnRestartRequired();
 }
 

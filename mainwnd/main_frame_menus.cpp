@@ -141,7 +141,7 @@ MenuRuleState CMainFrame::menuRuleState() const {
         s.unitMonitored = IsUnitMonitored(unit);
     }
     // Per-channel items only with the combined log and at most 12 units.
-    s.perChannelMenu = setting(FrameKey::LogMsgTables) == 0 && m_nUnitCount <= 12;
+    s.perChannelMenu = setting(SettingKey::LogMsgTables) == 0 && m_nUnitCount <= 12;
     s.unitName = &unitNameOf;
     s.ctx = this;
     return s;

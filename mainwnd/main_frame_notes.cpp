@@ -14,6 +14,7 @@
 #include "mainwnd/frame_commands.h"
 #include "mainwnd/main_frame.h"
 #include "platform/atomic_file.h"
+#include "platform/setting_keys.h"
 #include "platform/strings.h"
 #include "platform/sync.h"
 
@@ -155,7 +156,7 @@ void CMainFrame::RefreshComments(int unit, int channel, bool local, int kind) {
 
 bool CMainFrame::commentLines(int unit, const std::vector<CMyGridCtrl::EditedNote>& notes,
                               std::string* data) {
-    const bool encipher = m_host->GetSetting("CommentCrypt") != 0;
+    const bool encipher = m_host->GetSetting(SettingKey::CommentCrypt) != 0;
     NoteKey key{};
     IFrameUnitLink* link = GetUnitConnection(unit);
     const bool haveKey = encipher && link && link->GetNoteKey(&key);
@@ -246,7 +247,7 @@ bool CMainFrame::UploadComments(int unit) {
     if (!grid) return true;
     const std::vector<CMyGridCtrl::EditedNote> notes = grid->EditedNotes();
     if (notes.empty()) return false;
-    const bool online = IsUnitMonitored(unit) || m_host->GetSetting(FrameKey::LogLoadMode) == 1;
+    const bool online = IsUnitMonitored(unit) || m_host->GetSetting(SettingKey::LogLoadMode) == 1;
     const bool local = !online && UseUnitLocalLog(unit);
     if (!online && !local) {
         // Nowhere to write them: they keep their marks and the operator is told.

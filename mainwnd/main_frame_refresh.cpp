@@ -26,6 +26,7 @@
 #include "mainwnd/trace_view.h"
 #include "platform/parallel.h"
 #include "platform/paths.h"
+#include "platform/setting_keys.h"
 
 namespace {
 
@@ -160,30 +161,31 @@ bool CMainFrame::CountMonitoredUnits(int* unitCount, int* monitoredCount) const 
 
 LogLoadPeriod CMainFrame::loadPeriod() const {
     LogLoadPeriod p;
-    p.refreshType = std::clamp(m_host->GetSetting("RefreshType"), 0, 5);
+    p.refreshType = std::clamp(m_host->GetSetting(SettingKey::RefreshType), 0, 5);
     p.now = m_now().toSecsSinceEpoch();
-    p.from = m_host->GetSetting64("QueryDatFrom");
-    p.to = m_host->GetSetting64("QueryDatTo");
+    p.from = m_host->GetSetting64(SettingKey::QueryDatFrom);
+    p.to = m_host->GetSetting64(SettingKey::QueryDatTo);
     return p;
 }
 
 void CMainFrame::OnLoadRefreshLog() {
     if (m_nRefreshDepth > 0) return;  // a refresh that waits for its download is running
-    const int type = std::clamp(m_host->GetSetting("RefreshType"), 0, 5);
+    const int type = std::clamp(m_host->GetSetting(SettingKey::RefreshType), 0, 5);
     const bool shift = isShiftHeld && isShiftHeld();
     // The tables are emptied only once the load is sure to go ahead (after its question).
-    const bool clearFirst = shift || (type == 4 && m_host->GetSetting("QueryClearLog"));
-    if (type == 4 && m_host->GetSetting("QueryThisDay")) {
+    const bool clearFirst = shift || (type == 4 && m_host->GetSetting(SettingKey::QueryClearLog));
+    if (type == 4 && m_host->GetSetting(SettingKey::QueryThisDay)) {
         const QDateTime now = m_now();
         const QDateTime end(now.date(), QTime(23, 59, 59));
-        m_host->SetSetting64("QueryDatTo", end.toSecsSinceEpoch());
-        if (m_host->GetSetting("QueryOneDay"))
-            m_host->SetSetting64("QueryDatFrom",
+        m_host->SetSetting64(SettingKey::QueryDatTo, end.toSecsSinceEpoch());
+        if (m_host->GetSetting(SettingKey::QueryOneDay))
+            m_host->SetSetting64(SettingKey::QueryDatFrom,
                                  QDateTime(now.date(), QTime(0, 0)).toSecsSinceEpoch());
     }
     bool onlyActive = false;
     int units = 0, monitored = 0;
-    if (m_host->GetSetting(FrameKey::LogLoadMode) != 2 && CountMonitoredUnits(&units, &monitored)) {
+    if (m_host->GetSetting(SettingKey::LogLoadMode) != 2 &&
+        CountMonitoredUnits(&units, &monitored)) {
         bool box = monitored > 0 ? m_bRememberOnlyActive : false;
         bool ok = false;
         if (askConfirmLogLoad) {
@@ -206,7 +208,7 @@ void CMainFrame::OnLoadRefreshLog() {
 }
 
 bool CMainFrame::loadCurrentPage(bool onlyActive) {
-    const int type = std::clamp(m_host->GetSetting("RefreshType"), 0, 5);
+    const int type = std::clamp(m_host->GetSetting(SettingKey::RefreshType), 0, 5);
     m_host->ClearLoginFailed();
     int added = 0;
     bool dropped = false;
@@ -223,7 +225,7 @@ bool CMainFrame::loadCurrentPage(bool onlyActive) {
         target().post(m_host->IsLoginFailed() ? UM_INCORRECT_LOGIN : UM_NOTHING_REFRESHED);
         return true;
     }
-    if (added == 0 && m_host->GetSetting("NoDataWarn")) {
+    if (added == 0 && m_host->GetSetting(SettingKey::NoDataWarn)) {
         QString who;
         const int unit = m_nUnitCount == 1 ? 0 : SelectedUnit();
         if (unit < 0) {
@@ -242,10 +244,10 @@ bool CMainFrame::loadCurrentPage(bool onlyActive) {
             from = DateText(p.now - int64_t(PeriodDays(p.refreshType)) * 86400);
         m_host->MessageBox(Fill(talvo::FrameString(33831), {who, from, to}), m_host->GetAppTitle(),
                            kIconStop);
-    } else if (m_host->GetSetting("LimitWarn") && dropped) {
+    } else if (m_host->GetSetting(SettingKey::LimitWarn) && dropped) {
         m_host->MessageBox(talvo::FrameString(33834), m_host->GetAppTitle(), kIconStop);
     }
-    if (type == 4 && m_host->GetSetting("QueryPostSorting") && m_logView) {
+    if (type == 4 && m_host->GetSetting(SettingKey::QueryPostSorting) && m_logView) {
         QApplication::setOverrideCursor(Qt::WaitCursor);
         m_logView->SortGrids();
         m_logView->PostRenumber();
@@ -339,7 +341,7 @@ bool CMainFrame::RefreshLogFile(int unit, int* addedCount, bool* rowsDropped, in
     const int channel = channelNumber - 1;
     if (!validUnit(unit) || (oneChannel && channel >= GetUnitChannels(unit)) || !m_logView)
         return false;
-    const bool online = IsUnitMonitored(unit) || m_host->GetSetting(FrameKey::LogLoadMode) == 1;
+    const bool online = IsUnitMonitored(unit) || m_host->GetSetting(SettingKey::LogLoadMode) == 1;
     bool local = false;
     if (online) {
         TraceLog(0, QStringLiteral("Refresh for u:%1 ch(mask):%2\n").arg(unit).arg(channelNumber));
@@ -389,40 +391,76 @@ bool CMainFrame::RefreshLogFile(int unit, int* addedCount, bool* rowsDropped, in
     return read;
 }
 
+// One read of a unit's TOTAL.LOG into its grids: the file, what is read of it and what was met.
+struct CMainFrame::LogReadPass {
+    int unit = 0;
+    QString path;
+    bool local = false;
+    bool oneChannel = false;
+    int channel = -1;
+    TotalLogReader reader;
+    int64_t length = 0;
+    int64_t skip = 0;   // where the read began
+    int channels = 0;   // the unit's channel count, repaired from a local log
+    int64_t count = 0;  // records read
+    int64_t unsafe = 0;  // records left out for a name outside the unit's folders
+    int added = 0;       // rows the grids took
+};
+
 bool CMainFrame::readLogFile(int unit, const QString& path, bool local, bool oneChannel,
                              int channel, int* addedCount) {
-    TotalLogReader reader;
-    if (!reader.Open(path.toStdString())) {
-        if (!local) {
+    LogReadPass pass;
+    pass.unit = unit;
+    pass.path = path;
+    pass.local = local;
+    pass.oneChannel = oneChannel;
+    pass.channel = channel;
+    if (!openLogWindow(pass)) return false;
+    beginLogPass(pass);
+    readLogRuns(pass);
+    endLogPass(pass);
+    *addedCount = pass.added;
+    return true;
+}
+
+bool CMainFrame::openLogWindow(LogReadPass& pass) {
+    TotalLogReader& reader = pass.reader;
+    if (!reader.Open(pass.path.toStdString())) {
+        if (!pass.local) {
             // The download said it arrived, yet the copy is gone: say so, keep the grids.
-            m_host->MessageBox(QStringLiteral("File Error %1 \"%2\"").arg(reader.Error()).arg(path),
-                               m_host->GetAppTitle(), kIconStop);
+            m_host->MessageBox(
+                QStringLiteral("File Error %1 \"%2\"").arg(reader.Error()).arg(pass.path),
+                m_host->GetAppTitle(), kIconStop);
         }
         return false;
     }
-    const int64_t length = reader.Length();
+    // A whole-unit refresh reads only the window of newest records its period needs.
+    pass.length = reader.Length();
     const int64_t window =
-        int64_t(std::max(10, m_host->GetSetting(FrameKey::RefreshLimit))) * kTotalLogRecordBytes +
+        int64_t(std::max(10, m_host->GetSetting(SettingKey::RefreshLimit))) * kTotalLogRecordBytes +
         kWindowMarginBytes;
-    const int type = std::clamp(m_host->GetSetting("RefreshType"), 0, 5);
-    int64_t skip = 0;
-    if (!oneChannel && window < length && type != 4) {
-        skip = (length - window) / kTotalLogRecordBytes * kTotalLogRecordBytes;
+    const int type = std::clamp(m_host->GetSetting(SettingKey::RefreshType), 0, 5);
+    if (!pass.oneChannel && window < pass.length && type != 4) {
+        pass.skip = (pass.length - window) / kTotalLogRecordBytes * kTotalLogRecordBytes;
         reader.Close();
-        if (!reader.Open(path.toStdString(), skip)) return false;
+        if (!reader.Open(pass.path.toStdString(), pass.skip)) return false;
     }
-    m_nLastRefreshSkip = skip;
+    m_nLastRefreshSkip = pass.skip;
     m_nLastRecordsRead = 0;
+    return true;
+}
 
-    m_logView->Settings().refreshLimit = std::max(10, m_host->GetSetting(FrameKey::RefreshLimit));
-    m_nRefreshUnit = unit;
-    m_nRefreshChannel = oneChannel ? channel : -1;
-    int channels = GetUnitChannels(unit);
-    m_logView->BeginLoadPass(unit, loadPeriod(),
-                             !local && UsesFlashBuffer(unit) && IsUnitMonitored(unit));
-    m_logView->ClearRowsRemovedFlag(unit);
+void CMainFrame::beginLogPass(LogReadPass& pass) {
+    m_logView->Settings().refreshLimit = std::max(10, m_host->GetSetting(SettingKey::RefreshLimit));
+    m_nRefreshUnit = pass.unit;
+    m_nRefreshChannel = pass.oneChannel ? pass.channel : -1;
+    pass.channels = GetUnitChannels(pass.unit);
+    m_logView->BeginLoadPass(pass.unit, loadPeriod(),
+                             !pass.local && UsesFlashBuffer(pass.unit) && IsUnitMonitored(pass.unit));
+    m_logView->ClearRowsRemovedFlag(pass.unit);
+}
 
-    const QString name = GetUnitName(unit);
+void CMainFrame::readLogRuns(LogReadPass& pass) {
     // Runs of records: the grid builds a run's rows on every core where it can, and messages
     // are dispatched between runs.
     std::vector<uint8_t> buffer(size_t{kRunRecords} * kTotalLogRecordBytes);
@@ -430,25 +468,15 @@ bool CMainFrame::readLogFile(int unit, const QString& path, bool local, bool one
     run.reserve(kRunRecords);
     std::vector<uint8_t> unsafeNames;
     const auto addRun = [&] {
-        if (!run.empty()) *addedCount += m_logView->AddLogRecords(unit, run.data(), run.size());
+        if (!run.empty()) pass.added += m_logView->AddLogRecords(pass.unit, run.data(), run.size());
         run.clear();
     };
-    int64_t position = skip;
-    int64_t count = 0;
-    int64_t unsafe = 0;
-    while (const size_t got = reader.ReadRecords(buffer.data(), kRunRecords)) {
-        if (count > 0) {
+    int64_t position = pass.skip;
+    while (const size_t got = pass.reader.ReadRecords(buffer.data(), kRunRecords)) {
+        if (pass.count > 0) {
             PumpMessages();
             if (m_bExitPending || g_bAppClosing) break;
-            if (length > skip) {
-                const int percent =
-                    int(std::lround(double(position - skip) * 100.0 / double(length - skip)));
-                statusBar()->showMessage(
-                    oneChannel ? QStringLiteral("Refresh: %1 ch%2 (%3%)")
-                                     .arg(name, ChannelLabel(channel))
-                                     .arg(percent)
-                               : QStringLiteral("Refresh: %1 (%2%)").arg(name).arg(percent));
-            }
+            showLogProgress(pass, position);
         }
         // Whether each record names a file outside the unit's folders, found on every core.
         unsafeNames.assign(got, 0);
@@ -461,68 +489,86 @@ bool CMainFrame::readLogFile(int unit, const QString& path, bool local, bool one
         });
         for (size_t i = 0; i < got; ++i) {
             const uint8_t* record = buffer.data() + i * kTotalLogRecordBytes;
-            ++count;
+            ++pass.count;
             position += kTotalLogRecordBytes;
             if (!IsCallRecord(record)) continue;
             const int recordChannels = record[7];
-            if (local && !m_bChannelCountRepaired && channels == 32 && recordChannels >= 1 &&
-                recordChannels <= 31) {
-                // A local log tells the channel count of a unit that was never connected. The
-                // records before this one go in first, under the count they were read with.
+            if (pass.local && !m_bChannelCountRepaired && pass.channels == 32 &&
+                recordChannels >= 1 && recordChannels <= 31) {
+                // The records before this one go in first, under the count they were read with.
                 addRun();
-                m_bChannelCountRepaired = true;
-                channels = recordChannels;
-                if (IFrameUnitLink* link = GetUnitConnection(unit))
-                    link->SetChannelCount(recordChannels);
-                if (talvo::CUnitBar* bar = GetUnitBar(unit))
-                    bar->SetVisibleChannels(recordChannels);
-                m_logView->UpdateUnitChannels(unit, recordChannels);
-                if (m_nUnitCount == 1 || SelectedUnit() == unit) UpdateLogCaption();
+                adoptLogChannelCount(pass, recordChannels);
             }
             const int recordChannel = record[6];
-            if (recordChannel < 1 || recordChannel > channels) continue;
-            if (oneChannel && recordChannel - 1 != channel) continue;
+            if (recordChannel < 1 || recordChannel > pass.channels) continue;
+            if (pass.oneChannel && recordChannel - 1 != pass.channel) continue;
             if (unsafeNames[i]) {
                 // A name that could reach outside the unit's folder never becomes a row.
-                ++unsafe;
+                ++pass.unsafe;
                 continue;
             }
             run.push_back(record);
         }
         addRun();
     }
-    m_nLastRecordsRead = count;
-    const int error = reader.Error();
-    reader.Close();
+    m_nLastRecordsRead = pass.count;
+}
+
+void CMainFrame::showLogProgress(const LogReadPass& pass, int64_t position) {
+    if (pass.length <= pass.skip) return;
+    const int percent = int(
+        std::lround(double(position - pass.skip) * 100.0 / double(pass.length - pass.skip)));
+    const QString name = GetUnitName(pass.unit);
+    statusBar()->showMessage(pass.oneChannel ? QStringLiteral("Refresh: %1 ch%2 (%3%)")
+                                                   .arg(name, ChannelLabel(pass.channel))
+                                                   .arg(percent)
+                                             : QStringLiteral("Refresh: %1 (%2%)")
+                                                   .arg(name)
+                                                   .arg(percent));
+}
+
+void CMainFrame::adoptLogChannelCount(LogReadPass& pass, int channels) {
+    // A local log tells the channel count of a unit that was never connected.
+    m_bChannelCountRepaired = true;
+    pass.channels = channels;
+    if (IFrameUnitLink* link = GetUnitConnection(pass.unit)) link->SetChannelCount(channels);
+    if (talvo::CUnitBar* bar = GetUnitBar(pass.unit)) bar->SetVisibleChannels(channels);
+    m_logView->UpdateUnitChannels(pass.unit, channels);
+    if (m_nUnitCount == 1 || SelectedUnit() == pass.unit) UpdateLogCaption();
+}
+
+void CMainFrame::endLogPass(LogReadPass& pass) {
+    const int error = pass.reader.Error();
+    pass.reader.Close();
     // The rows go in now, in runs with messages dispatched between them.
-    m_logView->EndLoadPass(unit, [] { PumpMessages(); });
+    m_logView->EndLoadPass(pass.unit, [] { PumpMessages(); });
     m_nRefreshUnit = m_nRefreshChannel = -1;
     // Live records that came while the file was read are taken now, on every channel read.
-    if (oneChannel) {
-        target().post(WM_UNIT_LOGRECORD, uint64_t(unit), channel);
+    if (pass.oneChannel) {
+        target().post(WM_UNIT_LOGRECORD, uint64_t(pass.unit), pass.channel);
     } else {
-        for (int ch = 0; ch < channels; ++ch) target().post(WM_UNIT_LOGRECORD, uint64_t(unit), ch);
+        for (int ch = 0; ch < pass.channels; ++ch)
+            target().post(WM_UNIT_LOGRECORD, uint64_t(pass.unit), ch);
     }
     if (error != 0) {
-        m_host->MessageBox(QStringLiteral("File Error %1 \"%2\"").arg(error).arg(path),
+        m_host->MessageBox(QStringLiteral("File Error %1 \"%2\"").arg(error).arg(pass.path),
                            m_host->GetAppTitle(), kIconStop);
     }
-    if (unsafe > 0) {
+    if (pass.unsafe > 0) {
         const QString text = QStringLiteral(
                                  "%1 record(s) of \"%2\" name a file outside the "
                                  "unit's folders and were left out.")
-                                 .arg(unsafe)
-                                 .arg(path);
+                                 .arg(pass.unsafe)
+                                 .arg(pass.path);
         TraceLog(3, QStringLiteral("Refresh: ") + text + QLatin1Char('\n'));
         m_host->MessageBox(text, m_host->GetAppTitle(), kIconStop);
     }
     // A log cut inside a record: what was read stays, the user hears of the rest.
-    if (length % kTotalLogRecordBytes != 0) {
+    if (pass.length % kTotalLogRecordBytes != 0) {
         TraceLog(3, QStringLiteral("Refresh: \"%1\" ends inside a record (%2 bytes)\n")
-                        .arg(path)
-                        .arg(length));
+                        .arg(pass.path)
+                        .arg(pass.length));
     }
-    return true;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -556,9 +602,9 @@ bool CMainFrame::unitFileRequest(int unit, const QString& remote, int kind,
                                                           : QString();
         user = QStringLiteral("%1%2@%3:%4").arg(prefix, user, host).arg(port);
         host = QStringLiteral("127.0.0.1");
-        port = m_host->GetSetting("FTPSProxyPort");
+        port = m_host->GetSetting(SettingKey::FTPSProxyPort);
     }
-    QString folder = m_host->GetTextSetting("TMPDir");
+    QString folder = m_host->GetTextSetting(SettingKey::TMPDir);
     if (folder.isEmpty()) folder = QString::fromStdString(talvo::cacheDir());
     QDir().mkpath(folder);
     while (folder.endsWith(QLatin1Char('/'))) folder.chop(1);
@@ -570,9 +616,9 @@ bool CMainFrame::unitFileRequest(int unit, const QString& remote, int kind,
     request->m_strLocalPath = folder + QLatin1Char('/') + localName;
     request->m_strRemoteFolder = QStringLiteral("/");
     request->m_nSize = 0;
-    request->m_nTransferType = m_host->GetSetting("TransferType");
-    request->m_nRetries = m_host->GetSetting("DefaultRetries");
-    request->m_nRetryDelay = m_host->GetSetting("DefaultRetryDelay");
+    request->m_nTransferType = m_host->GetSetting(SettingKey::TransferType);
+    request->m_nRetries = m_host->GetSetting(SettingKey::DefaultRetries);
+    request->m_nRetryDelay = m_host->GetSetting(SettingKey::DefaultRetryDelay);
     request->m_nPort = port;
     request->m_bPassive = profile.passive;
     return true;

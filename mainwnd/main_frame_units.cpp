@@ -200,12 +200,12 @@ void CMainFrame::SetUnitMonitoring(int unit, bool on) {
 
 void CMainFrame::ConnectEnabledUnits() {
     // No tray notices for the connects of the start.
-    const int saved = setting(FrameKey::NotEnabel);
-    m_host->SetSetting(FrameKey::NotEnabel, 0);
+    const int saved = setting(SettingKey::NotEnabel);
+    m_host->SetSetting(SettingKey::NotEnabel, 0);
     for (int i = 0; i < m_nUnitCount; ++i) {
         if (IsUnitEnabled(i)) SetUnitMonitoring(i, true);
     }
-    m_host->SetSetting(FrameKey::NotEnabel, saved);
+    m_host->SetSetting(SettingKey::NotEnabel, saved);
 }
 
 void CMainFrame::ReconnectMonitoredUnits() {
@@ -223,7 +223,7 @@ void CMainFrame::PollUnits() {
     }
     bool syncDue = false;
     const QDateTime now = m_now();
-    if (setting(FrameKey::bSyncEn) && now.toSecsSinceEpoch() >= m_host->GetNextTimeSync()) {
+    if (setting(SettingKey::bSyncEn) && now.toSecsSinceEpoch() >= m_host->GetNextTimeSync()) {
         const int minute = now.time().minute();
         if (minute != 59 && minute != 0) {
             syncDue = true;
@@ -308,7 +308,7 @@ void CMainFrame::OnConnectState(int unit, int64_t on) {
     if (m_logView) m_logView->CloseOpenCalls(unit + 1, kCloseReasonConnect);
     AddLogEvent(unit + 1, talvo::FrameString(on ? 60516 : 60517), kKindSystem);
     m_unitFlags[static_cast<size_t>(unit)] = 0;
-    if (setting(FrameKey::NotTypSysLog)) NotifyTray(1, 0);
+    if (setting(SettingKey::NotTypSysLog)) NotifyTray(1, 0);
 }
 
 void CMainFrame::OnUnitStatus(int unit) {
@@ -325,7 +325,7 @@ void CMainFrame::OnUnitStatus(int unit) {
     // looks at the zone file each time.
     const int64_t clock = link->GetUnitClockSecs();
     bar->SetUnitTimeSecs(clock);
-    if (setting(FrameKey::bSyncWarn) && !link->IsMistimingWarned()) {
+    if (setting(SettingKey::bSyncWarn) && !link->IsMistimingWarned()) {
         const int64_t now =
             m_testClock ? m_now().toSecsSinceEpoch() : QDateTime::currentSecsSinceEpoch();
         const int64_t diff = std::llabs(clock - now);
@@ -348,11 +348,10 @@ void CMainFrame::OnUnitStateMsg(int unit, int state) {
     if (!bar) return;
     bar->SetUnitState(state);
     if (state != UNIT_STATE_LINK_LOST) return;
-    if (setting(FrameKey::MonitorMode)) talvo::BeepAlarm();
+    if (setting(SettingKey::MonitorMode)) talvo::BeepAlarm();
     if (m_logView) m_logView->CloseOpenCalls(unit + 1, kCloseReasonLinkLost);
     AddLogEvent(unit + 1, talvo::FrameString(60518), kKindError);
-    if (setting(FrameKey::NotTypSysLog) || setting(FrameKey::NotTypUnitEr))
-        NotifyTray(1, 1);
+    if (setting(SettingKey::NotTypSysLog) || setting(SettingKey::NotTypUnitEr)) NotifyTray(1, 1);
 }
 
 void CMainFrame::OnChannelState(int unit, int channel) {
@@ -385,10 +384,10 @@ void CMainFrame::OnLogRecord(int unit, int64_t lParam) {
     QByteArray record;
     while (link->GetNextLogRecord(channel, &record)) {
         m_logView->UpdateLiveCall(unit, channel, record);
-        const bool notify = setting(FrameKey::NotTypChannelLog) &&
-                            (setting(FrameKey::NotChLogAll) ||
-                             (setting(FrameKey::NotChLogBegin) && type == 1) ||
-                             (setting(FrameKey::NotChLogEnd) && type == 3));
+        const bool notify = setting(SettingKey::NotTypChannelLog) &&
+                            (setting(SettingKey::NotChLogAll) ||
+                             (setting(SettingKey::NotChLogBegin) && type == 1) ||
+                             (setting(SettingKey::NotChLogEnd) && type == 3));
         if (notify) NotifyTray(1, 0);
     }
 }

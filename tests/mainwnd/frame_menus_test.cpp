@@ -120,7 +120,7 @@ TEST_F(FrameMenus, WindowListsTheUnitsAndTheChannelsOfTheSelectedUnit) {
     EXPECT_TRUE(item(window, 33903)->isChecked());
 
     // Per-unit log tables: the channel count is still given, no channel listed.
-    host.values[FrameKey::LogMsgTables] = 1;
+    host.values[SettingKey::LogMsgTables] = 1;
     open(window);
     EXPECT_EQ(QStringLiteral("Ch. 1..8\t0"), item(window, 33900)->text());
     EXPECT_FALSE(shown(window, 33901));

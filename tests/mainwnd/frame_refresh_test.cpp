@@ -44,16 +44,17 @@
 #include "controls/st_button.h"
 #include "frame_fakes.h"
 #include "ftp/ftp_download_thread.h"
-#include "ftp/test_servers.h"
 #include "ftp/ftp_upload_thread.h"
+#include "ftp/test_servers.h"
 #include "mainwnd/child_view.h"
 #include "mainwnd/comment_log.h"
 #include "mainwnd/frame_commands.h"
+#include "mainwnd/frame_messages.h"
+#include "mainwnd/frame_panes.h"
 #include "mainwnd/ftp_browser.h"
 #include "mainwnd/ftp_list_model.h"
 #include "mainwnd/ftp_list_view.h"
 #include "mainwnd/ftp_tree_view.h"
-#include "mainwnd/frame_panes.h"
 #include "mainwnd/log_grid_view.h"
 #include "mainwnd/log_query_dialog.h"
 #include "mainwnd/main_frame.h"
@@ -69,13 +70,6 @@
 
 namespace {
 
-// The frame's "download finished" message (its table shares names with the FTP workers' own).
-constexpr uint32_t kFtpDownloadFinished = WM_USER + 0x85;
-constexpr uint32_t kFtpUploadFinished = WM_USER + 0x8E;
-constexpr uint32_t UM_CHANNEL_EXAMINE_ID = WM_USER + 0x88;  // listen: unit << 16 | channel
-constexpr uint32_t UM_CHANNEL_RECORD_ID = WM_USER + 0x89;    // 0 start, 1 stop
-constexpr uint32_t UM_CHANNEL_WORKSTATE_ID = WM_USER + 0x8A; // 0 work, 1 idle
-
 // Runs each queued transfer on the own-client workers and reports its end to the frame as the
 // transfer manager does.
 class WorkerQueue : public IFtpTransferQueue {
@@ -88,8 +82,8 @@ public:
                     CTransferThread* w = it->get();
                     const QString result = w->Failed() ? w->GetResultText() : QString();
                     if (done == UM_FTP_DOWNLOAD_DONE && w->Failed()) ++failedDownloads;
-                    m_frame.post(done == UM_FTP_DOWNLOAD_DONE ? kFtpDownloadFinished
-                                                              : kFtpUploadFinished,
+                    m_frame.post(done == UM_FTP_DOWNLOAD_DONE ? UM_FTP_DOWNLOAD_FINISHED
+                                                              : UM_FTP_UPLOAD_FINISHED,
                                  0, 0, talvo::Payload::of(FtpTransferEnd{result, w->m_strLocal}));
                     w->KillThread();
                     m_workers.erase(it);
@@ -245,7 +239,7 @@ TEST_F(FrameRefreshSimTest, LoadsTheUnitsLogOverFtpThenOnlyWhatIsNew) {
     // Listening to channel 2: the unit streams it and the audio lands in the link's ring.
     auto* link = dynamic_cast<CUnitLink*>(frame->GetUnitConnection(0));
     ASSERT_NE(link, nullptr);
-    frame->SendMessage(UM_CHANNEL_EXAMINE_ID, 1, 0);
+    frame->SendMessage(UM_CHANNEL_EXAMINE, 1, 0);
     ASSERT_TRUE(drive([&] {
         CRTAudioThead* audio = link->Connection().GetAudioThread();
         return audio && audio->Socket().GetBufferedBytes() > 0;
@@ -255,10 +249,10 @@ TEST_F(FrameRefreshSimTest, LoadsTheUnitsLogOverFtpThenOnlyWhatIsNew) {
     EXPECT_TRUE(drive([&] { return sim.Stats()["listen_channel"] == 0; }, 5000));
 
     // Record and work/idle reach the unit as channel commands.
-    frame->SendMessage(UM_CHANNEL_RECORD_ID, 1, 0);
+    frame->SendMessage(UM_CHANNEL_RECORD, 1, 0);
     EXPECT_TRUE(drive([&] { return sim.Control("get channel 2").find("record=1") != std::string::npos; },
                       5000));
-    frame->SendMessage(UM_CHANNEL_WORKSTATE_ID, 3, 1);
+    frame->SendMessage(UM_CHANNEL_WORKSTATE, 3, 1);
     EXPECT_TRUE(drive([&] { return sim.Control("get channel 4").find("line=3") != std::string::npos; },
                       5000));
 
@@ -457,7 +451,7 @@ TEST_F(FrameRefreshLocalTest, ReadsOnlyTheWindowOfNewestRecords) {
         log.push_back(Record(1 + i % 4, day, name));
     }
     writeLog(log);
-    host.values[FrameKey::RefreshLimit] = 10;
+    host.values[SettingKey::RefreshLimit] = 10;
     ASSERT_TRUE(frame->OnCommand(ID_LOG_LOAD));
     EXPECT_EQ(frame->LastRefreshSkip(), 990 * 128);
     EXPECT_EQ(frame->LastRefreshRecordsRead(), 1010);
@@ -595,7 +589,7 @@ TEST_F(FrameRefreshLocalTest, ClearLogsWhileALogIsReadIsRefusedAndTheGridsStayWh
         log.push_back(Record(1 + i % 4, "20260105", name));
     }
     writeLog(log);
-    host.values[FrameKey::RefreshLimit] = 100000;
+    host.values[SettingKey::RefreshLimit] = 100000;
     frame->target().post(frame->Commands().commandMessage(), ID_LOG_CLEAR);
     frame->target().post(WM_APP + 0x11, 1, 0);
     ASSERT_TRUE(frame->OnCommand(ID_LOG_LOAD));
@@ -1482,7 +1476,7 @@ struct FailingQueue : IFtpTransferQueue {
     explicit FailingQueue(talvo::MessageTarget f) : frame(std::move(f)) {}
     void QueueDownload(const FtpFileRequest& r) override {
         requests.push_back(r);
-        frame.post(kFtpDownloadFinished, 0, 0,
+        frame.post(UM_FTP_DOWNLOAD_FINISHED, 0, 0,
                    talvo::Payload::of(FtpTransferEnd{"550 refused", r.m_strLocalPath}));
     }
     void QueueUpload(const FtpFileRequest&) override {}
@@ -1652,7 +1646,7 @@ TEST_F(FrameRefreshLocalTest, TheSameLogGivesTheSameRowsInEveryOrderAndOnEveryLo
         std::snprintf(name, sizeof name, "10%02d00%02d", i / 2, i);
         log.push_back(Record(1 + i % 4, "20260105", name));
     }
-    host.values[FrameKey::RefreshLimit] = 10;
+    host.values[SettingKey::RefreshLimit] = 10;
     auto reversed = log;
     std::reverse(reversed.begin(), reversed.end());
     auto shuffled = log;
