@@ -9,7 +9,6 @@
 #include "controls/file_type_index.h"
 #include "controls/message_pump.h"
 #include "mainwnd/ftp_browser_queue.h"
-#include "mainwnd/main_frame.h"
 
 QString GetFileTypeName(const QString& name) {
     // The type depends only on the extension: looked up once per extension, as a listing of
@@ -31,7 +30,7 @@ QString GetFileTypeName(const QString& name) {
 }
 
 int FtpTypeIndex(const QString& name) {
-    return GetFileTypeIndex(name.toStdString(), g_PlayableExtensions);
+    return GetFileTypeIndex(name.toStdString(), kFramePlayableExtensions);
 }
 
 QString FtpModifiedText(const FtpListItem& item) {

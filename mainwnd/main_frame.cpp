@@ -1,4 +1,6 @@
 #include "mainwnd/main_frame.h"
+#include "mainwnd/archive_part.h"
+#include "mainwnd/call_log_part.h"
 
 #include <QApplication>
 
@@ -41,8 +43,6 @@
 #include "platform/registry.h"
 #include "platform/setting_keys.h"
 
-std::string g_PlayableExtensions = ";";
-
 namespace {
 
 // A port from the environment, for units served on other ports than the standard ones.
@@ -68,6 +68,8 @@ CMainFrame::CMainFrame(IFrameHost* host, LinkFactory linkFactory, QWidget* paren
     m_nUnitCount = static_cast<int>(m_profiles.size());
     if (!m_linkFactory) m_linkFactory = [](int) { return std::make_unique<CUnitLink>(); };
     m_receiver = std::make_unique<talvo::MessageReceiver>(this);
+    m_callLog = std::make_unique<CCallLogPart>(*this);
+    m_archive = std::make_unique<CArchivePart>(*this);
     m_traceInbox = std::make_unique<CTraceInbox>(
         [this](int level, const QString& line) { TraceLog(level, line); });
     installMessages();
@@ -125,7 +127,7 @@ int CMainFrame::OnCreate() {
     }
     if (!createReBar(monitorMode)) return -1;
     if (!createUnits(monitorMode)) return -1;
-    connectExplorers();
+    m_archive->connectExplorers();
 
     // Download To starts where the last run's one ended.
     m_strDownloadToFolder = m_host->GetTextSetting(SettingKey::LastDir);
@@ -172,7 +174,6 @@ int CMainFrame::OnCreate() {
 
     ConnectEnabledUnits();
     step("connect enabled units");
-    g_PlayableExtensions += "wav;";
     scheduleScreenshot();
     return 0;
 }
@@ -369,7 +370,7 @@ bool CMainFrame::createMenuBar() {
     addCommand(m_viewMenu, tr("Trans&fer Manager"), ID_VIEW_TRANSFER_MANAGER);
     m_viewMenu->addSeparator();
     if (!monitorMode) {
-        createLogMenus(m_viewMenu);
+        m_callLog->createLogMenus(m_viewMenu);
         m_viewMenu->addSeparator();
     }
     QMenu* monitor = addMenu(menu, tr("&Monitor"));
@@ -381,7 +382,7 @@ bool CMainFrame::createMenuBar() {
         addCommand(monitor, tr("Export to MS Access CSV..."), ID_GRID_EXPORT_ACCESS);
         addCommand(monitor, tr("Export to XML..."), ID_GRID_EXPORT_XML);
     }
-    addArchiveMenus(file, monitor);
+    m_archive->addArchiveMenus(file, monitor);
     addUnitCommands(monitor);
     createFtpMenu(menu);
     createWindowMenu(menu);
@@ -595,13 +596,13 @@ void CMainFrame::registerCommands() {
     m_panes->RegisterCommands(c);
     registerPlayCommands();
     registerGridCommands();
-    registerRefreshCommands();
-    registerNotesCommands();
-    registerLogQueryCommands();
+    m_callLog->registerRefreshCommands();
+    m_callLog->registerNotesCommands();
+    m_callLog->registerLogQueryCommands();
     registerToolCommands();
     registerUnitPanelCommands();
     registerChannelCommands();
-    registerArchiveCommands();
+    m_archive->registerArchiveCommands();
     registerMenuCommands();
     registerFtpBrowserCommands();
     disableNotBuiltYet();

@@ -590,3 +590,13 @@ void CMainFrame::ClearPlayStatus() {
     m_pPlayStatus->AttachPanel(panel);
     panel->ShowIdle();
 }
+
+void CMainFrame::OnPlayerBusy(bool busy) {
+    if (busy) {
+        ++m_nPlayerBusy;
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+    } else if (m_nPlayerBusy > 0) {
+        --m_nPlayerBusy;
+        QApplication::restoreOverrideCursor();
+    }
+}

@@ -18,6 +18,7 @@
 
 #include "controls/common_dialogs.h"
 #include "controls/message_pump.h"
+#include "mainwnd/archive_part.h"
 #include "mainwnd/call_log_requests.h"
 #include "mainwnd/call_log_row.h"
 #include "mainwnd/child_view.h"
@@ -133,6 +134,10 @@ void CMainFrame::BeginLogDownload(const QString& path) {
     m_strLogDownloadPath = path;
     m_bLogDownloadPending = true;
     m_bLogDownloadFailed = false;
+}
+
+void CMainFrame::WakeLogDownloadWait() {
+    if (m_logWait) m_logWait->set();
 }
 
 void CMainFrame::BeginUpload(const QString& path, bool deleteAfter, const QString& remote) {
@@ -578,4 +583,9 @@ void CMainFrame::registerGridCommands() {
             id, [this, id] { if (m_logView) m_logView->OnGridCommand(id); },
             [this, id] { return m_logView && m_logView->IsGridCommandEnabled(id); });
     }
+}
+
+void CMainFrame::OnArchiveTaskDone(int mode, const QString& title, const QString& root,
+                                   const QString& result, bool failed) {
+    m_archive->OnArchiveTaskDone(mode, title, root, result, failed);
 }

@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 
+#include "mainwnd/call_log_part.h"
 #include "mainwnd/child_view.h"
 #include "mainwnd/frame_controls.h"
 #include "mainwnd/frame_messages.h"
@@ -146,7 +147,7 @@ public:
         m_frame->target().post(UM_CHANNEL_EXAMINE, unitChannel,
                                m_frame->IsRealTimeChannel(unitChannel) ? 1 : 0);
     }
-    void OnNotesEdited() override { m_frame->OnNotesEdited(); }
+    void OnNotesEdited() override { m_frame->CallLog().OnNotesEdited(); }
     void StopPlay() override {
         m_frame->target().post(m_frame->Commands().commandMessage(), ID_STOP_PLAY);
     }
@@ -156,7 +157,7 @@ public:
     }
     void OnExportCommand(CMyGridCtrl* grid, const std::vector<int>& rows, bool all,
                          int id) override {
-        m_frame->OnExportCommand(grid, rows, all, id);
+        m_frame->CallLog().OnExportCommand(grid, rows, all, id);
     }
 
 private:
@@ -380,7 +381,7 @@ void CMainFrame::OnLogRecord(int unit, int64_t lParam) {
     if (!link || !m_logView || channel >= 32) return;
     // While this unit's log is read its grid is in a load pass; the records wait in the ring
     // and are taken once the file is read.
-    if (unit == m_nRefreshUnit && (m_nRefreshChannel < 0 || m_nRefreshChannel == channel)) return;
+    if (m_callLog->IsReading(unit, channel)) return;
     QByteArray record;
     while (link->GetNextLogRecord(channel, &record)) {
         m_logView->UpdateLiveCall(unit, channel, record);
@@ -451,10 +452,10 @@ int64_t CMainFrame::OnSelectionList(uint32_t id, talvo::Message& msg) {
             }
             if (validUnit(unit) && !IsUnitMonitored(unit)) SetUnitMonitoring(unit, true);
         } else if (id == UM_LIST_CLEAR_LOG) {
-            ClearLogs();  // the page selected above
+            m_callLog->ClearLogs();  // the page selected above
         } else if (id == UM_LIST_LOAD_LOG) {
             // False: Exit came during the refresh and has been carried out.
-            if (!loadCurrentPage(false)) return 1;
+            if (!m_callLog->loadCurrentPage(false)) return 1;
         }
     }
     m_logView->SelectPage(before, -1);

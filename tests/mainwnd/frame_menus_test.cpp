@@ -18,6 +18,7 @@
 #include "archive/zazava_rad_keys.h"
 #include "controls/command_registry.h"
 #include "frame_fakes.h"
+#include "mainwnd/archive_part.h"
 #include "mainwnd/child_view.h"
 #include "mainwnd/frame_commands.h"
 #include "mainwnd/frame_controls.h"
@@ -239,7 +240,7 @@ TEST_F(FrameMenus, WavProtectFromTheFileMenuSetsThePassword) {
     create(1);
     host.wavPassword = "old";
     QString shownWith;
-    frame->runWavProtectDialog = [&](CZazavaRADKeys& dialog) {
+    frame->Archive().runWavProtectDialog = [&](CZazavaRADKeys& dialog) {
         shownWith = dialog.m_strPassword;
         dialog.m_strPassword = "new";
         return int(QDialog::Accepted);

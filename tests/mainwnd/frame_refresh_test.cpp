@@ -46,6 +46,7 @@
 #include "ftp/ftp_download_thread.h"
 #include "ftp/ftp_upload_thread.h"
 #include "ftp/test_servers.h"
+#include "mainwnd/call_log_part.h"
 #include "mainwnd/child_view.h"
 #include "mainwnd/comment_log.h"
 #include "mainwnd/frame_commands.h"
@@ -288,7 +289,7 @@ TEST_F(FrameRefreshSimTest, NotesAreReadFromTheUnitAndAppendedToItOverFtp) {
                               QStringLiteral("typed here"), Qt::EditRole));
     ASSERT_TRUE(frame->OnCommand(ID_UPDATE_NOTES));
     EXPECT_EQ(queue->uploads, 1);
-    EXPECT_FALSE(frame->NotesEdited());
+    EXPECT_FALSE(frame->CallLog().NotesEdited());
     std::ifstream in(folder + "/COMMENT.LOG", std::ios::binary);
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_EQ(text.rfind(std::to_string(first->channel) + ":" + p0 + ":0:from the unit\r\n", 0), 0u)
@@ -331,7 +332,7 @@ TEST_F(FrameRefreshSimTest, FirstNoteOfAUnitWithoutNotesReachesIt) {
     ASSERT_TRUE(frame->OnCommand(ID_UPDATE_NOTES));
     EXPECT_EQ(queue->uploads, 1);
     EXPECT_TRUE(host.boxes.empty()) << host.boxes.front().toStdString();
-    EXPECT_FALSE(frame->NotesEdited());
+    EXPECT_FALSE(frame->CallLog().NotesEdited());
     std::ifstream in(folder + "/COMMENT.LOG", std::ios::binary);
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_NE(text.find(":" + path + ":0:first note\r\n"), std::string::npos) << text;
@@ -346,7 +347,7 @@ TEST_F(FrameRefreshSimTest, FirstNoteOfAUnitWithoutNotesReachesIt) {
                                          QString::fromStdString(sim.units[0].addr) +
                                          ") were not written"))
         << host.boxes[0].toStdString();
-    EXPECT_TRUE(frame->NotesEdited());
+    EXPECT_TRUE(frame->CallLog().NotesEdited());
     ASSERT_EQ(grid->EditedNotes().size(), 1u);
     EXPECT_EQ(grid->EditedNotes()[0].note, "second note");
 }
@@ -373,7 +374,7 @@ TEST_F(FrameRefreshSimTest, NotesForAUnitGoneOffLineNameTheUnit) {
         << host.boxes[0].toStdString();
     EXPECT_TRUE(host.boxes[0].endsWith("\nThey stay marked for Update Notes."));
     EXPECT_FALSE(host.boxes[0].contains("USB_DISK/")) << host.boxes[0].toStdString();
-    EXPECT_TRUE(frame->NotesEdited());
+    EXPECT_TRUE(frame->CallLog().NotesEdited());
     EXPECT_EQ(grid->EditedNotes().size(), 1u);
 }
 
@@ -453,8 +454,8 @@ TEST_F(FrameRefreshLocalTest, ReadsOnlyTheWindowOfNewestRecords) {
     writeLog(log);
     host.values[SettingKey::RefreshLimit] = 10;
     ASSERT_TRUE(frame->OnCommand(ID_LOG_LOAD));
-    EXPECT_EQ(frame->LastRefreshSkip(), 990 * 128);
-    EXPECT_EQ(frame->LastRefreshRecordsRead(), 1010);
+    EXPECT_EQ(frame->CallLog().LastRefreshSkip(), 990 * 128);
+    EXPECT_EQ(frame->CallLog().LastRefreshRecordsRead(), 1010);
     // The grid keeps at most the limit, the newest on top.
     const CMyGridCtrl* grid = frame->LogView()->PageGrid(0);
     ASSERT_GT(grid->Rows(), 0);
@@ -557,7 +558,7 @@ TEST_F(FrameRefreshLocalTest, ClearedGridsLoadTheSamePeriodAgainWhole) {
         if (!shift) {
             ASSERT_TRUE(frame->OnCommand(ID_LOG_CLEAR));
         }
-        frame->isShiftHeld = [shift] { return shift; };
+        frame->CallLog().isShiftHeld = [shift] { return shift; };
         host.boxes.clear();
         ASSERT_TRUE(frame->OnCommand(ID_LOG_LOAD));
         QCoreApplication::processEvents();
@@ -740,7 +741,7 @@ TEST_F(FrameNotesLocalTest, UpdateNotesAppendsEditedNotesThatSurviveARestart) {
         EXPECT_EQ(text, "1:\\OLD\\20260101\\X.WAV:0:kept\r\n1:" + rowOf(*f, 1)->Path() +
                             ":0:line one line two\r\n");
         // Nothing edited since: nothing more is written.
-        f->UploadAllComments();
+        f->CallLog().UploadAllComments();
         EXPECT_EQ(readComments(), text);
     }
     auto again = makeFrame(false);
@@ -997,7 +998,7 @@ TEST_F(FrameNotesLocalTest, UpdateNotesWritesOnlyARegularFileOfTheUnitsFolder) {
                                    QString::fromStdString(c.named) + "\": "))
             << box.toStdString();
         EXPECT_TRUE(box.contains(c.why)) << box.toStdString();
-        EXPECT_TRUE(f->NotesEdited());
+        EXPECT_TRUE(f->CallLog().NotesEdited());
         ASSERT_EQ(f->LogView()->UnitGrid(0)->EditedNotes().size(), 1u);
         EXPECT_EQ(f->LogView()->UnitGrid(0)->EditedNotes()[0].note, note);
     }
@@ -1027,7 +1028,7 @@ TEST_F(FrameNotesLocalTest, AWriteStoppedPartOfTheWayLeavesTheLogAsItWas) {
     EXPECT_TRUE(host.boxes[0].contains(QString::fromStdString(commentPath()) +
                                        "\": " + std::strerror(EFBIG)))
         << host.boxes[0].toStdString();
-    EXPECT_TRUE(f->NotesEdited());
+    EXPECT_TRUE(f->CallLog().NotesEdited());
 }
 
 // Notes written to the local copy, not the unit, are said once a run, naming the unit as the
@@ -1039,7 +1040,7 @@ TEST_F(FrameNotesLocalTest, NotesKeptInTheLocalCopyAreSaidOnce) {
     for (const char* note : {"one", "two"}) {
         edit(*f, 1, note);
         ASSERT_TRUE(f->OnCommand(ID_UPDATE_NOTES));
-        EXPECT_FALSE(f->NotesEdited());
+        EXPECT_FALSE(f->CallLog().NotesEdited());
     }
     ASSERT_EQ(host.boxes.size(), 1u);
     EXPECT_EQ(host.boxes[0], "The notes of \"Far\" (10.9.8.7) were kept in the local copy \"" +
@@ -1157,7 +1158,7 @@ TEST(FrameNotesRetry, ARetryWritesOnlyTheUnitsNotWrittenBefore) {
                                          QString::fromStdString(tmp.path()) +
                                          "/b/COMMENT\": it is not a folder."))
         << host.boxes[1].toStdString();
-    EXPECT_TRUE(frame.NotesEdited());
+    EXPECT_TRUE(frame.CallLog().NotesEdited());
     const std::string first = read("a");
     EXPECT_NE(first.find(":0:note 0\r\n"), std::string::npos) << first;
 
@@ -1165,7 +1166,7 @@ TEST(FrameNotesRetry, ARetryWritesOnlyTheUnitsNotWrittenBefore) {
     ASSERT_TRUE(frame.OnCommand(ID_UPDATE_NOTES));
     EXPECT_EQ(read("a"), first) << "written once";
     EXPECT_NE(read("b").find(":0:note 1\r\n"), std::string::npos);
-    EXPECT_FALSE(frame.NotesEdited());
+    EXPECT_FALSE(frame.CallLog().NotesEdited());
     EXPECT_EQ(host.boxes.size(), 3u) << "b's notes stay local too, said once";
 }
 
@@ -1313,7 +1314,7 @@ TEST(FrameLogQuery, LogClearWaitsForTheLoadQuestion) {
     host.values64["QueryDatTo"] = QDateTime(QDate(2026, 1, 31), QTime(0, 0)).toSecsSinceEpoch();
     int asked = 0, rowsWhenAsked = -1;
     bool yes = false;
-    frame.askConfirmLogLoad = [&](int, int, bool*) {
+    frame.CallLog().askConfirmLogLoad = [&](int, int, bool*) {
         ++asked;
         rowsWhenAsked = FileRows(frame.LogView(), 0);
         return yes;
@@ -1334,7 +1335,7 @@ TEST_F(FrameRefreshLocalTest, QueryPeriodPast2038LoadsItsDaysAndCancelLoadsNothi
     writeLog({Record(1, "20371230", "23000001"), Record(2, "20371231", "10000002"),
               Record(3, "20371231", "10000003")});
     bool accept = false;
-    frame->runLogQuery = [&](LogQueryState* s) {
+    frame->CallLog().runLogQuery = [&](LogQueryState* s) {
         s->from = QDateTime(QDate(2037, 12, 31), QTime(15, 0));
         s->to = QDateTime(QDate(2040, 1, 2), QTime(9, 0));
         s->clearLog = true;

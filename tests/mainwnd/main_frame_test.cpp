@@ -17,14 +17,15 @@
 
 #include "controls/command_registry.h"
 #include "frame_fakes.h"
+#include "mainwnd/archive_part.h"
+#include "mainwnd/child_view.h"
 #include "mainwnd/frame_controls.h"
 #include "mainwnd/frame_messages.h"
-#include "mainwnd/child_view.h"
 #include "mainwnd/main_frame.h"
 #include "mainwnd/trace_view.h"
 #include "playback/win_amp_sliders.h"
-#include "unitpanels/unit_bar.h"
 #include "temp_profile.h"
+#include "unitpanels/unit_bar.h"
 
 namespace {
 
@@ -99,7 +100,7 @@ TEST_F(FrameTest, CreatesInOrderAndConnectsStartupUnitsQuietly) {
     EXPECT_EQ(frame->LogView()->RowText(0, 0, LogColumn::Notes), "TalvoView Started");
     EXPECT_EQ(bar(1)->BarId(), 391);
     EXPECT_EQ(bar(1)->windowTitle(), "unit1") << "the bars menu names the unit";
-    EXPECT_TRUE(g_PlayableExtensions.find(";wav;") != std::string::npos);
+    EXPECT_TRUE(frame->Archive().ShellSettings().playable.find(";wav;") != std::string::npos);
     // The transfer manager starts hidden in every run.
     EXPECT_EQ(host.values[SettingKey::ShowTransferManager], 0);
     // No minimise box (closing hides to the tray); maximise and close stay.

@@ -18,6 +18,7 @@
 #include "archive/total_log_record.h"
 #include "controls/common_dialogs.h"
 #include "controls/message_pump.h"
+#include "mainwnd/call_log_part.h"
 #include "mainwnd/child_view.h"
 #include "mainwnd/frame_commands.h"
 #include "mainwnd/frame_messages.h"
@@ -59,16 +60,16 @@ QString Fill(QString format, std::initializer_list<QString> args) {
 
 }  // namespace
 
-void CMainFrame::registerRefreshCommands() {
-    talvo::CommandRegistry& c = m_commands;
+void CCallLogPart::registerRefreshCommands() {
+    talvo::CommandRegistry& c = m_frame.Commands();
     c.add(
-        ID_LOG_LOAD, [this] { OnLoadRefreshLog(); }, [this] { return m_nUnitCount > 0; });
+        ID_LOG_LOAD, [this] { OnLoadRefreshLog(); }, [this] { return m_frame.GetUnitCount() > 0; });
     c.add(
         ID_LOG_CLEAR, [this] { OnClearLogs(isShiftHeld ? isShiftHeld() : false); },
         // Not while a refresh reads a log: its pass works on the rows Clear would free.
-        [this] { return m_nUnitCount > 0 && m_nRefreshDepth == 0; });
-    talvo::MessageMap& m = m_receiver->map();
-    m.on(WM_PLAYER_BUSY, [this](talvo::Message& msg) { OnPlayerBusy(msg.wParam != 0); });
+        [this] { return m_frame.GetUnitCount() > 0 && m_frame.m_nRefreshDepth == 0; });
+    talvo::MessageMap& m = m_frame.m_receiver->map();
+    m.on(WM_PLAYER_BUSY, [this](talvo::Message& msg) { m_frame.OnPlayerBusy(msg.wParam != 0); });
     m.on(UM_INCORRECT_LOGIN, [this](talvo::Message&) {
         m_host->MessageBox(talvo::FrameString(60557), m_host->GetAppTitle(), kIconStop);
         return int64_t{1};
@@ -84,45 +85,47 @@ void CMainFrame::registerRefreshCommands() {
 // ---------------------------------------------------------------------------------------------
 // Commands
 
-void CMainFrame::OnClearLogs(bool shift) {
-    if (!m_logView) return;
-    if (m_nRefreshDepth > 0) {
+void CCallLogPart::OnClearLogs(bool shift) {
+    if (!m_frame.LogView()) return;
+    if (m_frame.m_nRefreshDepth > 0) {
         QApplication::beep();
         return;
     }
     if (shift) {
-        m_logView->ClearNonLogRows();
+        m_frame.LogView()->ClearNonLogRows();
         return;
     }
     ClearLogs();
 }
 
-bool CMainFrame::ClearLogs() {
-    if (!m_logView) return false;
+bool CCallLogPart::ClearLogs() {
+    if (!m_frame.LogView()) return false;
     int page = 0;
-    m_logView->GetCurrentPage(&page, nullptr);
+    m_frame.LogView()->GetCurrentPage(&page, nullptr);
     // -1: every grid.
-    const int unit = m_nUnitCount > 1 && page > 0 ? page - 1 : -1;
+    const int unit = m_frame.GetUnitCount() > 1 && page > 0 ? page - 1 : -1;
     auto unsentNotes = [&] {
-        for (int u = 0; u < m_nUnitCount; ++u) {
-            const CMyGridCtrl* grid = m_logView->UnitGrid(u);
+        for (int u = 0; u < m_frame.GetUnitCount(); ++u) {
+            const CMyGridCtrl* grid = m_frame.LogView()->UnitGrid(u);
             if ((unit < 0 || u == unit) && grid && !grid->EditedNotes().empty()) return true;
         }
         return false;
     };
     if (unsentNotes()) {
-        QMessageBox box(QMessageBox::Warning, m_host->GetAppTitle(),
-                        tr("Notes typed and not yet sent with Update Notes would be lost by "
+        QMessageBox box(
+            QMessageBox::Warning, m_host->GetAppTitle(),
+            CMainFrame::tr("Notes typed and not yet sent with Update Notes would be lost by "
                            "clearing the log.\nSend them first?"),
-                        QMessageBox::NoButton, this);
-        QPushButton* send = box.addButton(tr("&Send Notes"), QMessageBox::AcceptRole);
-        QPushButton* drop = box.addButton(tr("&Drop Notes"), QMessageBox::DestructiveRole);
+            QMessageBox::NoButton, &m_frame);
+        QPushButton* send = box.addButton(CMainFrame::tr("&Send Notes"), QMessageBox::AcceptRole);
+        QPushButton* drop =
+            box.addButton(CMainFrame::tr("&Drop Notes"), QMessageBox::DestructiveRole);
         box.addButton(QMessageBox::Cancel);
         box.setDefaultButton(send);
         box.exec();
         if (box.clickedButton() == send) {
             // The frame's own Update Notes; what it could not write stays, and so do the grids.
-            m_commands.execute(ID_UPDATE_NOTES);
+            m_frame.Commands().execute(ID_UPDATE_NOTES);
             if (unsentNotes()) return false;
         } else if (box.clickedButton() != drop) {
             return false;
@@ -130,52 +133,53 @@ bool CMainFrame::ClearLogs() {
     }
     QApplication::setOverrideCursor(Qt::WaitCursor);
     if (unit < 0) {
-        m_logView->ResetGrids();
-        if (CTraceView* trace = GetTraceView()) trace->Clear();
+        m_frame.LogView()->ResetGrids();
+        if (CTraceView* trace = m_frame.GetTraceView()) trace->Clear();
         m_host->CleanTempFiles();
     } else {
-        m_logView->ResetUnitGrids(unit);
+        m_frame.LogView()->ResetUnitGrids(unit);
     }
     bool edited = false;
-    for (int u = 0; u < m_nUnitCount && !edited; ++u) {
-        const CMyGridCtrl* grid = m_logView->UnitGrid(u);
+    for (int u = 0; u < m_frame.GetUnitCount() && !edited; ++u) {
+        const CMyGridCtrl* grid = m_frame.LogView()->UnitGrid(u);
         edited = grid && !grid->EditedNotes().empty();
     }
     m_bNotesEdited = edited;
-    UpdateLogCaption();
+    m_frame.UpdateLogCaption();
     QApplication::restoreOverrideCursor();
     return true;
 }
 
-bool CMainFrame::CountMonitoredUnits(int* unitCount, int* monitoredCount) const {
-    if (m_nUnitCount <= 1) return false;
+bool CCallLogPart::CountMonitoredUnits(int* unitCount, int* monitoredCount) const {
+    if (m_frame.GetUnitCount() <= 1) return false;
     int page = 0;
-    if (m_logView) m_logView->GetCurrentPage(&page, nullptr);
+    if (m_frame.LogView()) m_frame.LogView()->GetCurrentPage(&page, nullptr);
     if (page != 0) return false;
     int monitored = 0;
-    for (int i = 0; i < m_nUnitCount; ++i) monitored += IsUnitMonitored(i) ? 1 : 0;
-    if (unitCount) *unitCount = m_nUnitCount;
+    for (int i = 0; i < m_frame.GetUnitCount(); ++i)
+        monitored += m_frame.IsUnitMonitored(i) ? 1 : 0;
+    if (unitCount) *unitCount = m_frame.GetUnitCount();
     if (monitoredCount) *monitoredCount = monitored;
     return true;
 }
 
-LogLoadPeriod CMainFrame::loadPeriod() const {
+LogLoadPeriod CCallLogPart::loadPeriod() const {
     LogLoadPeriod p;
     p.refreshType = std::clamp(m_host->GetSetting(SettingKey::RefreshType), 0, 5);
-    p.now = m_now().toSecsSinceEpoch();
+    p.now = m_frame.m_now().toSecsSinceEpoch();
     p.from = m_host->GetSetting64(SettingKey::QueryDatFrom);
     p.to = m_host->GetSetting64(SettingKey::QueryDatTo);
     return p;
 }
 
-void CMainFrame::OnLoadRefreshLog() {
-    if (m_nRefreshDepth > 0) return;  // a refresh that waits for its download is running
+void CCallLogPart::OnLoadRefreshLog() {
+    if (m_frame.m_nRefreshDepth > 0) return;  // a refresh that waits for its download is running
     const int type = std::clamp(m_host->GetSetting(SettingKey::RefreshType), 0, 5);
     const bool shift = isShiftHeld && isShiftHeld();
     // The tables are emptied only once the load is sure to go ahead (after its question).
     const bool clearFirst = shift || (type == 4 && m_host->GetSetting(SettingKey::QueryClearLog));
     if (type == 4 && m_host->GetSetting(SettingKey::QueryThisDay)) {
-        const QDateTime now = m_now();
+        const QDateTime now = m_frame.m_now();
         const QDateTime end(now.date(), QTime(23, 59, 59));
         m_host->SetSetting64(SettingKey::QueryDatTo, end.toSecsSinceEpoch());
         if (m_host->GetSetting(SettingKey::QueryOneDay))
@@ -191,7 +195,7 @@ void CMainFrame::OnLoadRefreshLog() {
         if (askConfirmLogLoad) {
             ok = askConfirmLogLoad(units, monitored, &box);
         } else {
-            CConfirmLoadLog dlg(this);
+            CConfirmLoadLog dlg(&m_frame);
             dlg.SetUnitCounts(units, monitored);
             dlg.Preset(m_bRememberOnlyActive);
             ok = dlg.DoModal() == kResultOk;
@@ -207,32 +211,33 @@ void CMainFrame::OnLoadRefreshLog() {
     loadCurrentPage(onlyActive);
 }
 
-bool CMainFrame::loadCurrentPage(bool onlyActive) {
+bool CCallLogPart::loadCurrentPage(bool onlyActive) {
     const int type = std::clamp(m_host->GetSetting(SettingKey::RefreshType), 0, 5);
     m_host->ClearLoginFailed();
     int added = 0;
     bool dropped = false;
-    ++m_nRefreshDepth;
+    ++m_frame.m_nRefreshDepth;
     const bool read = RefreshLogs(&added, &dropped, onlyActive);
-    --m_nRefreshDepth;
-    if (m_bExitPending && m_nRefreshDepth == 0) {
+    --m_frame.m_nRefreshDepth;
+    if (m_frame.m_bExitPending && m_frame.m_nRefreshDepth == 0) {
         // Exit came while the refresh dispatched messages: carry it out now.
-        m_bExitPending = false;
-        OnExit();
+        m_frame.m_bExitPending = false;
+        m_frame.OnExit();
         return false;
     }
     if (!read) {
-        target().post(m_host->IsLoginFailed() ? UM_INCORRECT_LOGIN : UM_NOTHING_REFRESHED);
+        m_frame.target().post(m_host->IsLoginFailed() ? UM_INCORRECT_LOGIN : UM_NOTHING_REFRESHED);
         return true;
     }
     if (added == 0 && m_host->GetSetting(SettingKey::NoDataWarn)) {
         QString who;
-        const int unit = m_nUnitCount == 1 ? 0 : SelectedUnit();
+        const int unit = m_frame.GetUnitCount() == 1 ? 0 : m_frame.SelectedUnit();
         if (unit < 0) {
             who = QStringLiteral("<%1>").arg(talvo::FrameString(33832));
         } else {
-            who = QStringLiteral("<%1>").arg(GetUnitName(unit));
-            if (!IsUnitMonitored(unit) && UseUnitLocalLog(unit)) who += talvo::FrameString(33830);
+            who = QStringLiteral("<%1>").arg(m_frame.GetUnitName(unit));
+            if (!m_frame.IsUnitMonitored(unit) && m_frame.UseUnitLocalLog(unit))
+                who += talvo::FrameString(33830);
         }
         const LogLoadPeriod p = loadPeriod();
         QString from, to = DateText(p.now);
@@ -247,29 +252,19 @@ bool CMainFrame::loadCurrentPage(bool onlyActive) {
     } else if (m_host->GetSetting(SettingKey::LimitWarn) && dropped) {
         m_host->MessageBox(talvo::FrameString(33834), m_host->GetAppTitle(), kIconStop);
     }
-    if (type == 4 && m_host->GetSetting(SettingKey::QueryPostSorting) && m_logView) {
+    if (type == 4 && m_host->GetSetting(SettingKey::QueryPostSorting) && m_frame.LogView()) {
         QApplication::setOverrideCursor(Qt::WaitCursor);
-        m_logView->SortGrids();
-        m_logView->PostRenumber();
+        m_frame.LogView()->SortGrids();
+        m_frame.LogView()->PostRenumber();
         QApplication::restoreOverrideCursor();
     }
     return true;
 }
 
-void CMainFrame::OnPlayerBusy(bool busy) {
-    if (busy) {
-        ++m_nPlayerBusy;
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-    } else if (m_nPlayerBusy > 0) {
-        --m_nPlayerBusy;
-        QApplication::restoreOverrideCursor();
-    }
-}
-
 // ---------------------------------------------------------------------------------------------
 // Passes over the units
 
-QString CMainFrame::periodText() const {
+QString CCallLogPart::periodText() const {
     const LogLoadPeriod p = loadPeriod();
     QString from = QStringLiteral("..."), to = QStringLiteral("...");
     if (p.refreshType == 4)
@@ -279,91 +274,96 @@ QString CMainFrame::periodText() const {
     return Fill(talvo::FrameString(33835), {from, to});
 }
 
-void CMainFrame::updatePeriodText(int page) {
-    if (m_logView) m_logView->SetPeriodText(page, periodText());
+void CCallLogPart::updatePeriodText(int page) {
+    if (m_frame.LogView()) m_frame.LogView()->SetPeriodText(page, periodText());
 }
 
-bool CMainFrame::RefreshLogs(int* addedCount, bool* rowsDropped, bool onlyActive) {
+bool CCallLogPart::RefreshLogs(int* addedCount, bool* rowsDropped, bool onlyActive) {
     *addedCount = 0;
     *rowsDropped = false;
-    if (m_nUnitCount == 0 || m_bLogDownloadPending || !m_logView) return false;
+    if (m_frame.GetUnitCount() == 0 || m_frame.m_bLogDownloadPending || !m_frame.LogView())
+        return false;
     bool read = false;
     int page = 0;
-    m_logView->GetCurrentPage(&page, nullptr);
-    if (m_nUnitCount > 1 && page == 0) {
-        for (int unit = 0; unit < m_nUnitCount && !m_bExitPending; ++unit) {
-            if (onlyActive && !IsUnitMonitored(unit)) continue;
+    m_frame.LogView()->GetCurrentPage(&page, nullptr);
+    if (m_frame.GetUnitCount() > 1 && page == 0) {
+        for (int unit = 0; unit < m_frame.GetUnitCount() && !m_frame.m_bExitPending; ++unit) {
+            if (onlyActive && !m_frame.IsUnitMonitored(unit)) continue;
             int added = 0;
             bool dropped = false;
-            m_logView->SetUnitRedraw(unit, false);
+            m_frame.LogView()->SetUnitRedraw(unit, false);
             read |= RefreshUnitLog(unit, &added, &dropped);
-            m_logView->SetUnitRedraw(unit, true);
+            m_frame.LogView()->SetUnitRedraw(unit, true);
             *addedCount += added;
             *rowsDropped |= dropped;
         }
         updatePeriodText(0);
     } else {
-        const int unit = m_nUnitCount == 1 ? 0 : page - 1;
-        m_logView->SetUnitRedraw(unit, false);
+        const int unit = m_frame.GetUnitCount() == 1 ? 0 : page - 1;
+        m_frame.LogView()->SetUnitRedraw(unit, false);
         read = RefreshUnitLog(unit, addedCount, rowsDropped);
-        m_logView->SetUnitRedraw(unit, true);
-        if (m_nUnitCount > 1 && m_logView->PeriodText(0) != m_logView->PeriodText(page))
-            m_logView->SetPeriodText(0, QString());
+        m_frame.LogView()->SetUnitRedraw(unit, true);
+        if (m_frame.GetUnitCount() > 1 &&
+            m_frame.LogView()->PeriodText(0) != m_frame.LogView()->PeriodText(page))
+            m_frame.LogView()->SetPeriodText(0, QString());
     }
     m_nRefreshUnit = m_nRefreshChannel = -1;
-    m_logView->RefreshCurrentGrid();
-    statusBar()->showMessage(QStringLiteral("Ready"));
-    UpdateLogCaption();
+    m_frame.LogView()->RefreshCurrentGrid();
+    m_frame.statusBar()->showMessage(QStringLiteral("Ready"));
+    m_frame.UpdateLogCaption();
     return read;
 }
 
-bool CMainFrame::RefreshUnitLog(int unit, int* addedCount, bool* rowsDropped) {
+bool CCallLogPart::RefreshUnitLog(int unit, int* addedCount, bool* rowsDropped) {
     const bool read = RefreshLogFile(unit, addedCount, rowsDropped, 0, false);
-    updatePeriodText(m_nUnitCount == 1 ? 0 : unit + 1);
+    updatePeriodText(m_frame.GetUnitCount() == 1 ? 0 : unit + 1);
     return read;
 }
 
-bool CMainFrame::RefreshChannelLog(int unit, int channel, int* addedCount, bool* rowsDropped,
-                                   bool withNotes) {
+bool CCallLogPart::RefreshChannelLog(int unit, int channel, int* addedCount, bool* rowsDropped,
+                                     bool withNotes) {
     const bool read = RefreshLogFile(unit, addedCount, rowsDropped, channel + 1, withNotes);
-    if (m_logView && m_nUnitCount > 1 &&
-        m_logView->PeriodText(0) != m_logView->PeriodText(unit + 1))
-        m_logView->SetPeriodText(0, QString());
+    if (m_frame.LogView() && m_frame.GetUnitCount() > 1 &&
+        m_frame.LogView()->PeriodText(0) != m_frame.LogView()->PeriodText(unit + 1))
+        m_frame.LogView()->SetPeriodText(0, QString());
     return read;
 }
 
-bool CMainFrame::RefreshLogFile(int unit, int* addedCount, bool* rowsDropped, int channelNumber,
-                                bool withNotes) {
+bool CCallLogPart::RefreshLogFile(int unit, int* addedCount, bool* rowsDropped, int channelNumber,
+                                  bool withNotes) {
     (void)withNotes;  // the notes of COMMENT.LOG are read by the notes loader
     *addedCount = 0;
     *rowsDropped = false;
     const bool oneChannel = channelNumber != 0;
     const int channel = channelNumber - 1;
-    if (!validUnit(unit) || (oneChannel && channel >= GetUnitChannels(unit)) || !m_logView)
+    if (!m_frame.validUnit(unit) || (oneChannel && channel >= m_frame.GetUnitChannels(unit)) ||
+        !m_frame.LogView())
         return false;
-    const bool online = IsUnitMonitored(unit) || m_host->GetSetting(SettingKey::LogLoadMode) == 1;
+    const bool online =
+        m_frame.IsUnitMonitored(unit) || m_host->GetSetting(SettingKey::LogLoadMode) == 1;
     bool local = false;
     if (online) {
-        TraceLog(0, QStringLiteral("Refresh for u:%1 ch(mask):%2\n").arg(unit).arg(channelNumber));
+        m_frame.TraceLog(
+            0, QStringLiteral("Refresh for u:%1 ch(mask):%2\n").arg(unit).arg(channelNumber));
     } else {
-        local = UseUnitLocalLog(unit);
+        local = m_frame.UseUnitLocalLog(unit);
         if (!local) return false;
-        TraceLog(
+        m_frame.TraceLog(
             0,
             QStringLiteral("Refresh off-line for u:%1 ch(mask):%2\n").arg(unit).arg(channelNumber));
     }
-    const bool twoStore = !local && UsesFlashBuffer(unit) && IsUnitMonitored(unit);
+    const bool twoStore = !local && m_frame.UsesFlashBuffer(unit) && m_frame.IsUnitMonitored(unit);
     const int passes = twoStore ? 2 : 1;
     bool read = false;
     m_bChannelCountRepaired = false;
-    for (int pass = 0; pass < passes && !m_bExitPending; ++pass) {
+    for (int pass = 0; pass < passes && !m_frame.m_bExitPending; ++pass) {
         const int kind = !twoStore   ? talvo::kStorageKindLog
                          : pass == 0 ? talvo::kStorageKindMp3
                                      : talvo::kStorageKindFlash;
         QString path;
         if (local) {
             QString folder;
-            if (!GetUnitLocalPath(unit, &folder)) return false;
+            if (!m_frame.GetUnitLocalPath(unit, &folder)) return false;
             while (folder.endsWith(QLatin1Char('/')) || folder.endsWith(QLatin1Char('\\')))
                 folder.chop(1);
             path = folder + QStringLiteral("/TOTAL.LOG");
@@ -382,9 +382,9 @@ bool CMainFrame::RefreshLogFile(int unit, int* addedCount, bool* rowsDropped, in
         RefreshComments(unit, oneChannel ? channel : -1, local, kind);
     }
     if (read) {
-        if (m_logView->GetRowsRemovedFlag(unit)) *rowsDropped = true;
-        const QString name = GetUnitName(unit);
-        statusBar()->showMessage(
+        if (m_frame.LogView()->GetRowsRemovedFlag(unit)) *rowsDropped = true;
+        const QString name = m_frame.GetUnitName(unit);
+        m_frame.statusBar()->showMessage(
             oneChannel ? QStringLiteral("Refresh: %1 ch%2 (100%)").arg(name, ChannelLabel(channel))
                        : QStringLiteral("Refresh: %1 (100%)").arg(name));
     }
@@ -392,7 +392,7 @@ bool CMainFrame::RefreshLogFile(int unit, int* addedCount, bool* rowsDropped, in
 }
 
 // One read of a unit's TOTAL.LOG into its grids: the file, what is read of it and what was met.
-struct CMainFrame::LogReadPass {
+struct CCallLogPart::LogReadPass {
     int unit = 0;
     QString path;
     bool local = false;
@@ -400,15 +400,15 @@ struct CMainFrame::LogReadPass {
     int channel = -1;
     TotalLogReader reader;
     int64_t length = 0;
-    int64_t skip = 0;   // where the read began
-    int channels = 0;   // the unit's channel count, repaired from a local log
-    int64_t count = 0;  // records read
+    int64_t skip = 0;    // where the read began
+    int channels = 0;    // the unit's channel count, repaired from a local log
+    int64_t count = 0;   // records read
     int64_t unsafe = 0;  // records left out for a name outside the unit's folders
     int added = 0;       // rows the grids took
 };
 
-bool CMainFrame::readLogFile(int unit, const QString& path, bool local, bool oneChannel,
-                             int channel, int* addedCount) {
+bool CCallLogPart::readLogFile(int unit, const QString& path, bool local, bool oneChannel,
+                               int channel, int* addedCount) {
     LogReadPass pass;
     pass.unit = unit;
     pass.path = path;
@@ -423,7 +423,7 @@ bool CMainFrame::readLogFile(int unit, const QString& path, bool local, bool one
     return true;
 }
 
-bool CMainFrame::openLogWindow(LogReadPass& pass) {
+bool CCallLogPart::openLogWindow(LogReadPass& pass) {
     TotalLogReader& reader = pass.reader;
     if (!reader.Open(pass.path.toStdString())) {
         if (!pass.local) {
@@ -450,17 +450,19 @@ bool CMainFrame::openLogWindow(LogReadPass& pass) {
     return true;
 }
 
-void CMainFrame::beginLogPass(LogReadPass& pass) {
-    m_logView->Settings().refreshLimit = std::max(10, m_host->GetSetting(SettingKey::RefreshLimit));
+void CCallLogPart::beginLogPass(LogReadPass& pass) {
+    m_frame.LogView()->Settings().refreshLimit =
+        std::max(10, m_host->GetSetting(SettingKey::RefreshLimit));
     m_nRefreshUnit = pass.unit;
     m_nRefreshChannel = pass.oneChannel ? pass.channel : -1;
-    pass.channels = GetUnitChannels(pass.unit);
-    m_logView->BeginLoadPass(pass.unit, loadPeriod(),
-                             !pass.local && UsesFlashBuffer(pass.unit) && IsUnitMonitored(pass.unit));
-    m_logView->ClearRowsRemovedFlag(pass.unit);
+    pass.channels = m_frame.GetUnitChannels(pass.unit);
+    m_frame.LogView()->BeginLoadPass(
+        pass.unit, loadPeriod(),
+        !pass.local && m_frame.UsesFlashBuffer(pass.unit) && m_frame.IsUnitMonitored(pass.unit));
+    m_frame.LogView()->ClearRowsRemovedFlag(pass.unit);
 }
 
-void CMainFrame::readLogRuns(LogReadPass& pass) {
+void CCallLogPart::readLogRuns(LogReadPass& pass) {
     // Runs of records: the grid builds a run's rows on every core where it can, and messages
     // are dispatched between runs.
     std::vector<uint8_t> buffer(size_t{kRunRecords} * kTotalLogRecordBytes);
@@ -468,14 +470,15 @@ void CMainFrame::readLogRuns(LogReadPass& pass) {
     run.reserve(kRunRecords);
     std::vector<uint8_t> unsafeNames;
     const auto addRun = [&] {
-        if (!run.empty()) pass.added += m_logView->AddLogRecords(pass.unit, run.data(), run.size());
+        if (!run.empty())
+            pass.added += m_frame.LogView()->AddLogRecords(pass.unit, run.data(), run.size());
         run.clear();
     };
     int64_t position = pass.skip;
     while (const size_t got = pass.reader.ReadRecords(buffer.data(), kRunRecords)) {
         if (pass.count > 0) {
             PumpMessages();
-            if (m_bExitPending || g_bAppClosing) break;
+            if (m_frame.m_bExitPending || g_bAppClosing) break;
             showLogProgress(pass, position);
         }
         // Whether each record names a file outside the unit's folders, found on every core.
@@ -514,41 +517,42 @@ void CMainFrame::readLogRuns(LogReadPass& pass) {
     m_nLastRecordsRead = pass.count;
 }
 
-void CMainFrame::showLogProgress(const LogReadPass& pass, int64_t position) {
+void CCallLogPart::showLogProgress(const LogReadPass& pass, int64_t position) {
     if (pass.length <= pass.skip) return;
-    const int percent = int(
-        std::lround(double(position - pass.skip) * 100.0 / double(pass.length - pass.skip)));
-    const QString name = GetUnitName(pass.unit);
-    statusBar()->showMessage(pass.oneChannel ? QStringLiteral("Refresh: %1 ch%2 (%3%)")
-                                                   .arg(name, ChannelLabel(pass.channel))
-                                                   .arg(percent)
-                                             : QStringLiteral("Refresh: %1 (%2%)")
-                                                   .arg(name)
-                                                   .arg(percent));
+    const int percent =
+        int(std::lround(double(position - pass.skip) * 100.0 / double(pass.length - pass.skip)));
+    const QString name = m_frame.GetUnitName(pass.unit);
+    m_frame.statusBar()->showMessage(
+        pass.oneChannel ? QStringLiteral("Refresh: %1 ch%2 (%3%)")
+                              .arg(name, ChannelLabel(pass.channel))
+                              .arg(percent)
+                        : QStringLiteral("Refresh: %1 (%2%)").arg(name).arg(percent));
 }
 
-void CMainFrame::adoptLogChannelCount(LogReadPass& pass, int channels) {
+void CCallLogPart::adoptLogChannelCount(LogReadPass& pass, int channels) {
     // A local log tells the channel count of a unit that was never connected.
     m_bChannelCountRepaired = true;
     pass.channels = channels;
-    if (IFrameUnitLink* link = GetUnitConnection(pass.unit)) link->SetChannelCount(channels);
-    if (talvo::CUnitBar* bar = GetUnitBar(pass.unit)) bar->SetVisibleChannels(channels);
-    m_logView->UpdateUnitChannels(pass.unit, channels);
-    if (m_nUnitCount == 1 || SelectedUnit() == pass.unit) UpdateLogCaption();
+    if (IFrameUnitLink* link = m_frame.GetUnitConnection(pass.unit))
+        link->SetChannelCount(channels);
+    if (talvo::CUnitBar* bar = m_frame.GetUnitBar(pass.unit)) bar->SetVisibleChannels(channels);
+    m_frame.LogView()->UpdateUnitChannels(pass.unit, channels);
+    if (m_frame.GetUnitCount() == 1 || m_frame.SelectedUnit() == pass.unit)
+        m_frame.UpdateLogCaption();
 }
 
-void CMainFrame::endLogPass(LogReadPass& pass) {
+void CCallLogPart::endLogPass(LogReadPass& pass) {
     const int error = pass.reader.Error();
     pass.reader.Close();
     // The rows go in now, in runs with messages dispatched between them.
-    m_logView->EndLoadPass(pass.unit, [] { PumpMessages(); });
+    m_frame.LogView()->EndLoadPass(pass.unit, [] { PumpMessages(); });
     m_nRefreshUnit = m_nRefreshChannel = -1;
     // Live records that came while the file was read are taken now, on every channel read.
     if (pass.oneChannel) {
-        target().post(WM_UNIT_LOGRECORD, uint64_t(pass.unit), pass.channel);
+        m_frame.target().post(WM_UNIT_LOGRECORD, uint64_t(pass.unit), pass.channel);
     } else {
         for (int ch = 0; ch < pass.channels; ++ch)
-            target().post(WM_UNIT_LOGRECORD, uint64_t(pass.unit), ch);
+            m_frame.target().post(WM_UNIT_LOGRECORD, uint64_t(pass.unit), ch);
     }
     if (error != 0) {
         m_host->MessageBox(QStringLiteral("File Error %1 \"%2\"").arg(error).arg(pass.path),
@@ -560,21 +564,21 @@ void CMainFrame::endLogPass(LogReadPass& pass) {
                                  "unit's folders and were left out.")
                                  .arg(pass.unsafe)
                                  .arg(pass.path);
-        TraceLog(3, QStringLiteral("Refresh: ") + text + QLatin1Char('\n'));
+        m_frame.TraceLog(3, QStringLiteral("Refresh: ") + text + QLatin1Char('\n'));
         m_host->MessageBox(text, m_host->GetAppTitle(), kIconStop);
     }
     // A log cut inside a record: what was read stays, the user hears of the rest.
     if (pass.length % kTotalLogRecordBytes != 0) {
-        TraceLog(3, QStringLiteral("Refresh: \"%1\" ends inside a record (%2 bytes)\n")
-                        .arg(pass.path)
-                        .arg(pass.length));
+        m_frame.TraceLog(3, QStringLiteral("Refresh: \"%1\" ends inside a record (%2 bytes)\n")
+                                .arg(pass.path)
+                                .arg(pass.length));
     }
 }
 
 // ---------------------------------------------------------------------------------------------
 // The download of a unit's log
 
-bool CMainFrame::downloadUnitLog(int unit, int kind, QString* localPath) {
+bool CCallLogPart::downloadUnitLog(int unit, int kind, QString* localPath) {
     FtpFileRequest request;
     if (!unitFileRequest(unit, QStringLiteral("/TOTAL.LOG"), kind, QStringLiteral("TOTAL.LOG.tmp"),
                          &request))
@@ -583,20 +587,20 @@ bool CMainFrame::downloadUnitLog(int unit, int kind, QString* localPath) {
     return downloadUnitFile(request);
 }
 
-bool CMainFrame::unitFileRequest(int unit, const QString& remote, int kind,
-                                 const QString& localName, FtpFileRequest* request) {
-    const FrameUnitProfile& profile = m_profiles[static_cast<size_t>(unit)];
+bool CCallLogPart::unitFileRequest(int unit, const QString& remote, int kind,
+                                   const QString& localName, FtpFileRequest* request) {
+    const FrameUnitProfile& profile = m_frame.m_profiles[static_cast<size_t>(unit)];
     QUrl url(profile.address, QUrl::StrictMode);
     if (!url.isValid() || url.host().isEmpty())
         url = QUrl(QStringLiteral("ftp://") + profile.address, QUrl::StrictMode);
     if (!url.isValid() || url.host().isEmpty()) return false;
     QString host = url.host();
     int port = url.port(21);
-    IFrameUnitLink* link = GetUnitConnection(unit);
+    IFrameUnitLink* link = m_frame.GetUnitConnection(unit);
     if (port == 0 || (port == 21 && link)) port = link ? link->GetFtpPort() : 21;
     QString user = profile.login;
     if (profile.ftpSecurity != 0) {
-        target().post(UM_START_FTPS_PROXY);
+        m_frame.target().post(UM_START_FTPS_PROXY);
         const QString prefix = profile.ftpSecurity == 1   ? QStringLiteral("%")
                                : profile.ftpSecurity == 2 ? QStringLiteral("#")
                                                           : QString();
@@ -612,7 +616,7 @@ bool CMainFrame::unitFileRequest(int unit, const QString& remote, int kind,
     request->m_strHost = host;
     request->m_strUser = user;
     request->m_strPassword = profile.password;
-    request->m_strRemoteFile = GetUnitStoragePath(unit, remote, kind);
+    request->m_strRemoteFile = m_frame.GetUnitStoragePath(unit, remote, kind);
     request->m_strLocalPath = folder + QLatin1Char('/') + localName;
     request->m_strRemoteFolder = QStringLiteral("/");
     request->m_nSize = 0;
@@ -624,39 +628,36 @@ bool CMainFrame::unitFileRequest(int unit, const QString& remote, int kind,
     return true;
 }
 
-bool CMainFrame::downloadUnitFile(FtpFileRequest request) {
+bool CCallLogPart::downloadUnitFile(FtpFileRequest request) {
     // A failed download is tried once more.
-    for (int attempt = 0; attempt < 2 && !m_bExitPending; ++attempt) {
-        BeginLogDownload(request.m_strLocalPath);
-        QueueDownload(request);
+    for (int attempt = 0; attempt < 2 && !m_frame.m_bExitPending; ++attempt) {
+        m_frame.BeginLogDownload(request.m_strLocalPath);
+        m_frame.QueueDownload(request);
         if (!waitLogDownload()) break;
-        if (!m_bLogDownloadFailed) return true;
+        if (!m_frame.m_bLogDownloadFailed) return true;
     }
     return false;
 }
 
-bool CMainFrame::waitLogDownload() {
-    if (!m_logWait) m_logWait = std::make_unique<talvo::Event>(true, false);
+bool CCallLogPart::waitLogDownload() {
+    if (!m_frame.m_logWait) m_frame.m_logWait = std::make_unique<talvo::Event>(true, false);
     // Blocks on the event that the download's end (or Exit) sets; messages flow meanwhile.
-    while (m_bLogDownloadPending && !m_bExitPending) {
-        m_logWait->reset();
-        if (!m_bLogDownloadPending || m_bExitPending) break;
-        if (WaitWithMessageLoopEx(m_logWait.get(), m_nLogWaitLimitMs, nullptr, nullptr) == 0) {
-            TraceFtp(3, QStringLiteral("Refresh: the log download did not end in time\n"));
-            m_bLogDownloadFailed = true;
-            m_bLogDownloadPending = false;
+    while (m_frame.m_bLogDownloadPending && !m_frame.m_bExitPending) {
+        m_frame.m_logWait->reset();
+        if (!m_frame.m_bLogDownloadPending || m_frame.m_bExitPending) break;
+        if (WaitWithMessageLoopEx(m_frame.m_logWait.get(), m_frame.m_nLogWaitLimitMs, nullptr,
+                                  nullptr) == 0) {
+            m_frame.TraceFtp(3, QStringLiteral("Refresh: the log download did not end in time\n"));
+            m_frame.m_bLogDownloadFailed = true;
+            m_frame.m_bLogDownloadPending = false;
             return false;
         }
         if (g_bAppClosing) return false;
     }
-    if (m_bExitPending) {
+    if (m_frame.m_bExitPending) {
         // The transfer still ends on its own; its end finds nobody waiting.
-        m_bLogDownloadPending = false;
+        m_frame.m_bLogDownloadPending = false;
         return false;
     }
     return true;
-}
-
-void CMainFrame::WakeLogDownloadWait() {
-    if (m_logWait) m_logWait->set();
 }
