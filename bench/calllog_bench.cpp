@@ -13,7 +13,8 @@
 //    and reports time, processor time of all threads and memory per row; then a reload, the
 //    grid's reset included;
 // 4. edits the notes of 10,000 rows spread over the grid, then deletes a block of 10,000 rows,
-//    on a grid of 10,000 rows and on the full one: the cost per row;
+//    on a new grid of 10,000 rows and on the full one, in five interleaved pairs: the cost per
+//    row, wall and processor, and the median ratio of the pairs;
 // 5. adds live calls through a unit grid into the full "All" grid, shown by a view;
 // 6. sorts the grid by date and adds live calls again.
 // Targets: load within 3x the read, under 300 bytes per row, an edit or a delete on the full
@@ -259,7 +260,19 @@ int main(int argc, char** argv) {
         Print("reset and reload", reloads);
         PrintRatio("load / cat", loads, reads);
         PrintRatio("reload / cat", reloads, reads);
-        std::printf("  target: load within 3x the read (wall), 5x (processor)\n");
+        auto within = [](const std::vector<Sample>& ours, const std::vector<Sample>& anchor,
+                         double wallTimes, double cpuTimes) {
+            std::vector<double> wall, cpu;
+            for (size_t i = 0; i < ours.size() && i < anchor.size(); ++i) {
+                wall.push_back(ours[i].wall / anchor[i].wall);
+                cpu.push_back(ours[i].cpu / anchor[i].cpu);
+            }
+            return Median(wall) <= wallTimes && Median(cpu) <= cpuTimes ? "PASS" : "FAIL";
+        };
+        std::printf("  verdict (%s order): reload within 3x the read (wall) and 5x (processor) "
+                    "%s; load into a new grid the same %s\n",
+                    bench::LogOrderName(order), within(reloads, reads, 3, 5),
+                    within(loads, reads, 3, 5));
         std::printf("memory per row           %8.1f bytes (target < 300)\n", bytesPerRow);
         std::fflush(stdout);
     }
@@ -271,47 +284,75 @@ int main(int argc, char** argv) {
     CMyGridCtrl& all = *grid;
     {
         // Notes edited on rows spread over a grid, then a block of rows deleted (a selection),
-        // each row found by its object: the cost per row must not grow with the grid.
-        constexpr int kRows = 10000;
-        CMyGridCtrl small(1, &settings, &host);
-        small.InitColumns();
+        // each row found by its object: the cost per row must not grow with the grid. Pairs in
+        // turn (a new small grid, then the full one), each step timed in wall and in processor
+        // time of this thread, and the ratio of each pair; the verdict on the median ratio.
+        constexpr int kRows = 10000, kPairs = 5;
+        std::vector<uint8_t> smallLog(size_t{kRows} * kTotalLogRecordBytes);
+        std::vector<const uint8_t*> smallRecords;
         {
             TotalLogReader reader;
-            std::vector<uint8_t> buffer(size_t{kRows} * kTotalLogRecordBytes);
-            std::vector<const uint8_t*> records;
             if (!reader.Open(log)) return 1;
-            const size_t got = reader.ReadRecords(buffer.data(), kRows);
-            for (size_t i = 0; i < got; ++i) records.push_back(buffer.data() + i * kTotalLogRecordBytes);
-            small.SetRedraw(false);
-            small.AddLogRecords(records.data(), records.size());
-            small.SetRedraw(true);
+            const size_t got = reader.ReadRecords(smallLog.data(), kRows);
+            for (size_t i = 0; i < got; ++i)
+                smallRecords.push_back(smallLog.data() + i * kTotalLogRecordBytes);
         }
-        auto perRow = [&](CMyGridCtrl& g, double* editUs, double* deleteUs) {
+        struct Cost {
+            double editUs = 0, editCpuUs = 0, deleteUs = 0, deleteCpuUs = 0;
+        };
+        auto perRow = [&](CMyGridCtrl& g, int pair) {
+            Cost c;
             const int n = g.Rows(), k = std::min(kRows, n);
             const int notes = g.ColumnOf(LogColumn::Notes);
+            // The texts apart from the timed steps: only the grid's work is measured.
+            std::vector<QString> texts;
+            for (int j = 0; j < k; ++j) texts.push_back(QStringLiteral("call back %1 %2").arg(pair).arg(j));
             auto t0 = Clock::now();
+            double c0 = ThreadSeconds();
             for (int j = 0; j < k; ++j)
-                g.setData(g.index(int(int64_t(j) * n / k), notes), QStringLiteral("call back %1").arg(j),
-                          Qt::EditRole);
-            *editUs = Seconds(t0) * 1e6 / k;
+                g.setData(g.index(int(int64_t(j) * n / k), notes), texts[size_t(j)], Qt::EditRole);
+            c.editUs = Seconds(t0) * 1e6 / k;
+            c.editCpuUs = (ThreadSeconds() - c0) * 1e6 / k;
             std::vector<int> rows;
             for (int r = (n - k) / 2; r < (n - k) / 2 + k; ++r) rows.push_back(r);
             t0 = Clock::now();
+            c0 = ThreadSeconds();
             g.DeleteRows(rows);
-            *deleteUs = Seconds(t0) * 1e6 / k;
+            c.deleteUs = Seconds(t0) * 1e6 / k;
+            c.deleteCpuUs = (ThreadSeconds() - c0) * 1e6 / k;
+            return c;
         };
-        double smallEdit = 0, smallDelete = 0, fullEdit = 0, fullDelete = 0;
         const int fullRows = all.Rows();
-        perRow(small, &smallEdit, &smallDelete);
-        perRow(all, &fullEdit, &fullDelete);
-        std::printf("note edit, per row       %8.3f us on %d rows, %.3f us on %d rows: %.2fx "
-                    "(target <= 2) %s\n",
-                    smallEdit, kRows, fullEdit, fullRows, fullEdit / smallEdit,
-                    fullEdit <= 2 * smallEdit ? "PASS" : "FAIL");
-        std::printf("row delete, per row      %8.3f us on %d rows, %.3f us on %d rows: %.2fx "
-                    "(target <= 2) %s\n",
-                    smallDelete, kRows, fullDelete, fullRows, fullDelete / smallDelete,
-                    fullDelete <= 2 * smallDelete ? "PASS" : "FAIL");
+        std::vector<double> smallEdit, fullEdit, editRatio, smallDelete, fullDelete, deleteRatio;
+        std::vector<double> smallEditCpu, fullEditCpu, smallDeleteCpu, fullDeleteCpu;
+        for (int pair = 0; pair < kPairs; ++pair) {
+            CMyGridCtrl small(1, &settings, &host);
+            small.InitColumns();
+            small.SetRedraw(false);
+            small.AddLogRecords(smallRecords.data(), smallRecords.size());
+            small.SetRedraw(true);
+            const Cost s = perRow(small, pair), f = perRow(all, pair);
+            smallEdit.push_back(s.editUs), fullEdit.push_back(f.editUs);
+            smallEditCpu.push_back(s.editCpuUs), fullEditCpu.push_back(f.editCpuUs);
+            smallDelete.push_back(s.deleteUs), fullDelete.push_back(f.deleteUs);
+            smallDeleteCpu.push_back(s.deleteCpuUs), fullDeleteCpu.push_back(f.deleteCpuUs);
+            editRatio.push_back(f.editUs / s.editUs);
+            deleteRatio.push_back(f.deleteUs / s.deleteUs);
+        }
+        auto line = [&](const char* what, const std::vector<double>& small,
+                        const std::vector<double>& smallCpu, const std::vector<double>& full,
+                        const std::vector<double>& fullCpu, const std::vector<double>& ratio) {
+            std::printf("%s per row: %s us (processor %s) on %d rows, %s us (processor %s) on "
+                        "%d rows; ratio %s (target <= 2) %s\n",
+                        what, bench::Spread(small, "%.3f").c_str(),
+                        bench::Spread(smallCpu, "%.3f").c_str(), kRows,
+                        bench::Spread(full, "%.3f").c_str(), bench::Spread(fullCpu, "%.3f").c_str(),
+                        fullRows, bench::Spread(ratio).c_str(),
+                        Median(ratio) <= 2 ? "PASS" : "FAIL");
+        };
+        std::printf("%d interleaved pairs, load average %s\n", kPairs, LoadAverage().c_str());
+        line("note edit ", smallEdit, smallEditCpu, fullEdit, fullEditCpu, editRatio);
+        line("row delete", smallDelete, smallDeleteCpu, fullDelete, fullDeleteCpu, deleteRatio);
     }
     // Shown by a view from here on, as in the program.
     CLogGridView view(&all);

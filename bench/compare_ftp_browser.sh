@@ -2,12 +2,13 @@
 # The FTP browser's listing of a folder of 50,000 recordings against curl on the same folder of
 # the same server on loopback, on two servers: vsftpd (on tmpfs) and the simulated unit's FTP
 # storage (tools/unitsim, pyftpdlib), the peer the program is made for. Each side lists the
-# folder COUNT times in one run (ours through the main frame's Refresh command, offscreen; curl
-# as COUNT processes), whole runs in turns, and the same on a folder of one entry, whose times
+# folder COUNT times in one run (ours on one session through the main frame's Refresh command,
+# offscreen; curl with COUNT URLs on one connection), whole runs in turns, and the same on a folder of one entry, whose times
 # (start-up, logon) the net ratios leave out. curl runs twice: --list-only (NLST, names only) and
 # a plain LIST (what the browser needs: sizes and times).
 # Prints wall and processor time as median [min - max] and the ratios ours / curl in both
-# measures, then ours' time to the first rows, to the end, and the longest pause of the window
+# measures (ours without the pulse timer that measures the window's pauses), then, in a run of
+# its own, ours' time to the first rows, to the end, and the longest pause of the window
 # during the listings, beside how long each server takes to send curl the first byte and the
 # whole of each listing. Targets against curl LIST (net of start-up): processor at most 3x, wall
 # at most 1x; curl --list-only does less (names only) and has no target.
@@ -81,7 +82,13 @@ sim_port=$(sed -n 's/^UNITSIM ftp unit=0 addr=[^ ]* port=\([0-9]*\).*/\1/p' "$wo
 # compare LABEL PORT CURL_ROOT USER PASSWORD FOLDER_OF_BIG FOLDER_OF_ONE FOLDER_OF_TREE
 compare() {
   local label=$1 p=$2 root=$3 user=$4 password=$5 big=$6 one=$7 treedir=$8 flag target
-  curl_loop() { echo "for i in \$(seq $count); do curl -s $2 '$root/$1/' >/dev/null || exit 1; done"; }
+  # One curl lists the folder COUNT times on one connection, as the browser does on its session:
+  # curl's start-up, paid once, then stays well inside what the empty folder's run subtracts.
+  curl_loop() {
+    local urls="" i
+    for i in $(seq "$count"); do urls+=" '$root/$1/'"; done
+    echo "curl -s $2$urls >/dev/null"
+  }
   echo
   echo "== $label: $entries entries, $count listings per run; load average: $(cut -d' ' -f1-3 /proc/loadavg)"
   for flag in --list-only ""; do
@@ -89,9 +96,9 @@ compare() {
     [ -z "$flag" ] && target=(--target cpu=3 --target wall=1)
     QT_QPA_PLATFORM=offscreen python3 bench/pair_time.py --cpu --both --runs "$runs" "${target[@]}" \
       --label "$label: FTP browser listing against curl ${flag:-(LIST)}" -- \
-      "$bench" 127.0.0.1 "$p" "$user" "$password" "$big" "$count" --vs \
+      "$bench" 127.0.0.1 "$p" "$user" "$password" "$big" "$count" --no-pulse --vs \
       bash -c "$(curl_loop BIG "$flag")" \
-      --empty "$bench" 127.0.0.1 "$p" "$user" "$password" "$one" "$count" --vs \
+      --empty "$bench" 127.0.0.1 "$p" "$user" "$password" "$one" "$count" --no-pulse --vs \
       bash -c "$(curl_loop ONE "$flag")"
   done
   QT_QPA_PLATFORM=offscreen "$bench" 127.0.0.1 "$p" "$user" "$password" "$big" "$count" \

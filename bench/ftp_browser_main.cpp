@@ -1,15 +1,17 @@
 // The FTP browser's listing of a big remote folder, in the real main frame (offscreen): opens a
-// session to an FTP address, lists the folder `count` times with the Refresh command, and prints
-// per listing the time to the first rows on screen and to the end, and the longest pause of the
-// window's event loop while the listings ran. bench/compare_ftp_browser.sh sets whole runs of it
+// session to an FTP address, which lists the folder once, lists it `count` - 1 times more with the
+// Refresh command, and prints per Refresh the time to the first rows on screen and to the end,
+// and the longest pause of the window's event loop while they ran. bench/compare_ftp_browser.sh sets whole runs of it
 // against curl --list-only on the same folder.
 //
-//   bench_ftp_browser HOST PORT USER PASSWORD FOLDER COUNT
+//   bench_ftp_browser HOST PORT USER PASSWORD FOLDER COUNT [--no-pulse]
 //   bench_ftp_browser HOST PORT USER PASSWORD FOLDER 0 --recursive CANCEL_MS
 // The second form lists FOLDER with "Recursive Folders" on, presses Cancel (the frame's command)
 // CANCEL_MS in, and prints the longest pause of the window while the listing ran, the time from
 // Cancel to the listing's end, and the time from Cancel to the end of a plain listing of the
 // same folder started at once after it (the session free again).
+// --no-pulse leaves the window's pulse timer out, for runs whose processor time is set against
+// curl's: its 200 wake-ups a second are the bench's, not the browser's.
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -71,6 +73,7 @@ int main(int argc, char** argv) {
     frame.show();
     CFtpBrowser* browser = frame.FtpBrowser();
     const int count = std::atoi(argv[6]);
+    const bool noPulse = argc >= 8 && std::string(argv[7]) == "--no-pulse";
     const QString url = QStringLiteral("ftp://%1:%2/").arg(argv[1], argv[2]);
 
     // The window's pulse: the longest gap between ticks of a 5 ms timer while listings run.
@@ -109,8 +112,14 @@ int main(int argc, char** argv) {
                 return;
             }
             opened = true;
+            // The listing the session opens with is the first of the count, so that this side
+            // lists the folder as many times as the anchor does.
+            if (++done >= count) {
+                app.exit(0);
+                return;
+            }
             QTimer::singleShot(0, [&] {
-                ticker.start();
+                if (!noPulse) ticker.start();
                 start();
             });
             return;

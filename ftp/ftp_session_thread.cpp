@@ -105,3 +105,14 @@ FtpConnection* CFtpSessionThread::Context::Connection(InetError* error) {
     m_conn->SetCurrentDirectory(folder);
     return m_conn.get();
 }
+
+QString FtpTrimmedResponse(const std::string& reply) {
+    QString t = QString::fromUtf8(reply.data(), qsizetype(reply.size()));
+    while (t.endsWith('\n') || t.endsWith('\r')) t.chop(1);
+    return t;
+}
+
+std::string FtpFailureWords(const InetError& e, const FtpConnection* c) {
+    if (e.code == kInetExtendedError && c) return c->LastResponse();
+    return e.message;
+}

@@ -82,3 +82,10 @@ private:
     std::mutex m_connLock;
     talvo::inet::FtpConnection* m_live = nullptr;
 };
+
+// A server reply as the window shows it: without its trailing line ends.
+QString FtpTrimmedResponse(const std::string& reply);
+// What explains a failure: the server's reply when the server refused, else the failure's own
+// text. A command that got no reply (a time-out, a lost connection, a cancel) would otherwise be
+// explained by the reply to an earlier one, such as the last listing's "226".
+std::string FtpFailureWords(const talvo::inet::InetError& e, const talvo::inet::FtpConnection* c);

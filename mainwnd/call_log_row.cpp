@@ -43,6 +43,13 @@ CallLogRow::~CallLogRow() {
     ExtrasMap().erase(this);
 }
 
+std::vector<CallLogRow*> CallLogRow::RowsWithExtras(const CMyGridCtrl* grid) {
+    std::vector<CallLogRow*> rows;
+    for (const auto& [row, extras] : ExtrasMap())
+        if (row->grid == grid) rows.push_back(const_cast<CallLogRow*>(row));
+    return rows;
+}
+
 CallLogRowExtras& CallLogRow::extras() {
     hasExtras = true;
     return ExtrasMap()[this];

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 class CMyGridCtrl;
 struct CallLogRow;
@@ -119,6 +120,10 @@ struct CallLogRow {
     const QString& Notes() const { return hasExtras ? extrasNotes() : NoNotes(); }
     void SetNotes(const QString& text);
     void AppendNotes(const QString& text);
+
+    // The rows of a grid that carry notes, links or a File Name text of their own: all that a
+    // row holds outside itself.
+    static std::vector<CallLogRow*> RowsWithExtras(const CMyGridCtrl* grid);
 
     CallLogRow* Up() const { return hasExtras ? extrasUp() : nullptr; }
     CallLogRow* Down() const { return hasExtras ? extrasDown() : nullptr; }

@@ -122,6 +122,14 @@ void CallLogRowPool::FaultIn(const Stretch& stretch) {
         std::atomic_ref<char>(*reinterpret_cast<char*>(p)).store(0, std::memory_order_relaxed);
 }
 
+void CallLogRowPool::ForgetAll() {
+    for (const Block& b : m_blocks) ASAN_POISON_MEMORY_REGION(b.memory, b.bytes);
+    m_live = 0;
+    m_free = nullptr;
+    m_nextBlock = 0;
+    m_fresh = m_freshEnd = nullptr;
+}
+
 void CallLogRowPool::Delete(CallLogRow* row) {
     if (!row) return;
     row->~CallLogRow();

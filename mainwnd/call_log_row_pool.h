@@ -30,6 +30,11 @@ public:
     // block's pages are faulted in by whoever builds the row.
     void* Allocate();
     void Delete(CallLogRow* row);
+    // Rows out of the pool.
+    size_t Live() const { return m_live; }
+    // Every row comes back at once, none destroyed: for rows that hold nothing outside
+    // themselves (whoever calls it has destroyed the others), without touching their memory.
+    void ForgetAll();
     // count cells as Allocate gives them (rows not yet built, at the addresses they will have).
     void AllocateRun(CallLogRow** cells, size_t count);
 

@@ -1,18 +1,14 @@
 #include "mainwnd/ftp_browser.h"
 
-#include <QApplication>
-#include <QEventLoop>
-#include <QHeaderView>
-#include <QFileInfo>
 #include <QDir>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QHeaderView>
 #include <QMenu>
 #include <QMessageBox>
 #include <QStatusBar>
 #include <QTableView>
-#include <QThread>
 #include <QUrl>
-
-#include <chrono>
 
 #include "archive/sdi_explorer_view.h"
 #include "archive/shell_list.h"
@@ -30,7 +26,6 @@
 #include "mainwnd/main_frame.h"
 #include "platform/debug_trace.h"
 #include "platform/setting_keys.h"
-#include "platform/sync.h"
 
 using talvo::inet::FtpConnection;
 using talvo::inet::FtpFindData;
@@ -38,12 +33,6 @@ using talvo::inet::InetError;
 
 namespace {
 
-// A listing hands its entries over at least this often, and at once for its first piece, so the
-// first rows show while the rest still arrives.
-constexpr auto kBatchInterval = std::chrono::milliseconds(100);
-constexpr size_t kBatchEntries = 4000;
-// A server that never ends its listing cannot fill the memory.
-constexpr int64_t kMaxEntries = 2'000'000;
 constexpr int kMaxDepth = 10;
 
 QString Q(const std::string& s) {
@@ -52,20 +41,6 @@ QString Q(const std::string& s) {
 
 std::string S(const QString& s) {
     return s.toUtf8().toStdString();
-}
-
-QString trimmedResponse(const std::string& r) {
-    QString t = Q(r);
-    while (t.endsWith('\n') || t.endsWith('\r')) t.chop(1);
-    return t;
-}
-
-// What explains a failure: the server's reply when the server refused, else the failure's own
-// text. A command that got no reply (a time-out, a lost connection, a cancel) would otherwise be
-// explained by the reply to an earlier one, such as the last listing's "226".
-std::string FailureWords(const InetError& e, const FtpConnection* c) {
-    if (e.code == talvo::inet::kInetExtendedError && c) return c->LastResponse();
-    return e.message;
 }
 
 QString withoutTrailing(QString s) {
@@ -111,6 +86,14 @@ CFtpBrowser::CFtpBrowser(CMainFrame& frame, CFtpListView* list, CFtpTreeView* tr
                     m_bTreeFilling = false;
                 }
             });
+    CFtpListModel* model = m_list->Model();
+    connect(model, &CFtpListModel::listingEntered, this, [this](const QString& rel) {
+        trace(2, QStringLiteral("Recurse receiving listing of \"%1\"...")
+                     .arg(joinRemote(m_strListedFolder, rel.mid(1))));
+    });
+    connect(model, &CFtpListModel::listingProgress, this, &CFtpBrowser::onListingProgress);
+    connect(model, &CFtpListModel::listingFolderFailed, this, &CFtpBrowser::onFolderError);
+    connect(model, &CFtpListModel::listingDone, this, &CFtpBrowser::onListed);
     addBrowserKeys(m_list);
     addBrowserKeys(m_tree);
     m_list->setEnabled(false);
@@ -260,7 +243,7 @@ void CFtpBrowser::connectAttempt(int attempt) {
         InetError e;
         FtpConnection* c = ctx.Open(login, &e);
         if (!c) {
-            const QString message = trimmedResponse(e.message);
+            const QString message = FtpTrimmedResponse(e.message);
             const QString response = QString();
             QMetaObject::invokeMethod(this, [this, attempt, response, message] {
                 onConnectFailed(attempt, response, message);
@@ -390,14 +373,10 @@ bool CFtpBrowser::ShowFolder(const QString& treePath, const QModelIndex& node, b
     trace(2, QStringLiteral("Receiving listing of \"%1\"...").arg(m_strCurrentFolder));
     m_bListing = true;
     m_bNodeInserted = false;
-    m_kept.clear();
-    m_keptAt.clear();
     m_nodes.clear();
     m_nodesIndexed.clear();
-    m_nReceived = 0;
     m_nSkipped = 0;
     m_bRecursive = setting(SettingKey::RecurceDir) != 0;
-    const int generation = ++m_nGeneration;
     m_list->ShowBusy(true, QStringLiteral("Receiving listing of \"%1\"...").arg(m_strCurrentFolder));
     if (m_strCurrentFolder != m_strInitialFolder && setting(SettingKey::ShowFolder) &&
         !m_bRecursive) {
@@ -410,107 +389,15 @@ bool CFtpBrowser::ShowFolder(const QString& treePath, const QModelIndex& node, b
     }
     m_frame.UpdateCommandUI();
 
-    const std::string folder = S(m_strCurrentFolder);
-    const bool recursive = m_bRecursive;
-    m_session->Post([this, generation, folder, recursive](CFtpSessionThread::Context& ctx) {
-        InetError e;
-        FtpConnection* c = ctx.Connection(&e);
-        if (!c) {
-            QMetaObject::invokeMethod(
-                this,
-                [this, generation] {
-                    onListed(generation, false, talvo::inet::kInetFtpDropped, QString(), 0, false,
-                             {});
-                },
-                Qt::QueuedConnection);
-            return;
-        }
-        if (!c->SetCurrentDirectory(folder, &e)) {
-            const QString response = trimmedResponse(FailureWords(e, c));
-            const QString f = Q(folder);
-            QMetaObject::invokeMethod(this, [this, generation, f, response] {
-                onFolderError(generation, f, response);
-            }, Qt::QueuedConnection);
-            return;
-        }
-        int64_t skipped = 0, total = 0;
-        InetError first;
-        bool firstOk = true;
-        // Sub-folders of a recursive listing that could not be entered or listed.
-        QStringList unlisted;
-        std::function<void(const std::string&, const QString&, int)> walk =
-            [&](const std::string& abs, const QString& rel, int depth) {
-                if (depth > 0) {
-                    // Tells the window where the sub-folder's entries begin.
-                    QMetaObject::invokeMethod(this, [this, generation, rel, depth] {
-                        std::vector<FtpFoundEntry> none;
-                        onBatch(generation, rel, depth, none);
-                    }, Qt::QueuedConnection);
-                    if (!c->SetCurrentDirectory(abs)) {
-                        if (!ctx.Cancelled()) unlisted << Q(abs);
-                        return;
-                    }
-                }
-                std::vector<FtpFoundEntry> pending;
-                std::vector<std::string> subs;
-                auto last = std::chrono::steady_clock::now();
-                bool sent = false;
-                const auto flush = [&] {
-                    if (pending.empty()) return;
-                    QMetaObject::invokeMethod(
-                        this,
-                        [this, generation, rel, depth, batch = std::move(pending)]() mutable {
-                            onBatch(generation, rel, depth, batch);
-                        },
-                        Qt::QueuedConnection);
-                    pending = {};
-                    last = std::chrono::steady_clock::now();
-                    sent = true;
-                };
-                int64_t sk = 0;
-                InetError le;
-                const bool ok = c->ListEach(
-                    abs,
-                    [&](std::vector<FtpFindData>& entries) {
-                        if (ctx.Cancelled() || total >= kMaxEntries) return false;
-                        for (FtpFindData& d : entries) {
-                            if (recursive && d.isFolder) subs.push_back(d.name);
-                            pending.push_back({Q(d.name), d.size, d.modified, d.isFolder});
-                        }
-                        total += int64_t(entries.size());
-                        if (!sent || pending.size() >= kBatchEntries ||
-                            std::chrono::steady_clock::now() - last >= kBatchInterval)
-                            flush();
-                        return true;
-                    },
-                    &sk, &le);
-                flush();
-                skipped += sk;
-                if (!ok && depth == 0) {
-                    firstOk = false;
-                    first = le;
-                }
-                if (!ok && depth > 0 && !ctx.Cancelled() && total < kMaxEntries) unlisted << Q(abs);
-                if (!ok) return;
-                if (!recursive || depth + 1 >= kMaxDepth) return;
-                for (const std::string& sub : subs) {
-                    if (ctx.Cancelled()) return;
-                    const std::string path = abs == "/" ? "/" + sub : abs + "/" + sub;
-                    walk(path, rel + '/' + Q(sub), depth + 1);
-                }
-            };
-        walk(folder, QString(), 0);
-        const bool cancelled = ctx.Cancelled();
-        const int code = firstOk ? 0 : first.code;
-        const QString response = firstOk ? QString() : trimmedResponse(FailureWords(first, c));
-        if (total >= kMaxEntries) skipped = -1;
-        QMetaObject::invokeMethod(
-            this,
-            [this, generation, firstOk, code, response, skipped, cancelled, unlisted] {
-                onListed(generation, firstOk, code, response, skipped, cancelled, unlisted);
-            },
-            Qt::QueuedConnection);
-    });
+    FtpListingJob job;
+    job.folder = m_strCurrentFolder;
+    job.recursive = m_bRecursive;
+    job.showFolders = setting(SettingKey::ShowFolder) != 0;
+    job.filter = Filter();
+    job.linkFolder = [this](const QString& rel, int depth, const QStringList& folders) {
+        return linkFolder(rel, depth, folders);
+    };
+    m_list->Model()->StartListing(*m_session, std::move(job));
     return true;
 }
 
@@ -545,76 +432,32 @@ QModelIndex CFtpBrowser::nodeForRel(const QString& rel) {
     return node;
 }
 
-void CFtpBrowser::onBatch(int generation, const QString& rel, int depth,
-                          std::vector<FtpFoundEntry>& found) {
-    if (generation != m_nGeneration || !m_bListing) return;
-    const QModelIndex node = nodeForRel(rel);
-    const bool showSub = setting(SettingKey::ShowFolder) != 0;
-    const FtpListFilter filter = Filter();
-    if (depth > 0 && found.empty()) {
-        trace(2, QStringLiteral("Recurse receiving listing of \"%1\"...").arg(joinRemote(m_strListedFolder, rel.mid(1))));
-        // The folder's own entry goes just before its contents.
-        if (const auto at = m_keptAt.constFind(rel); at != m_keptAt.constEnd()) {
-            KeptFolder& kept = m_kept[*at];
-            if (!kept.taken) {
-                std::vector<FtpListItem> one{std::move(kept.item)};
-                kept.taken = true;
-                m_list->Model()->Append(one);
-            }
-        }
-        return;
-    }
-    std::vector<FtpListItem> items;
-    items.reserve(found.size());
-    // One persistent index shared by the batch's rows: each made from the node would look it up.
-    const QPersistentModelIndex sharedNode(node);
-    const QString folderType = QStringLiteral("Folder");
-    CFtpTypeMemo types;
-    // Folders without a node get theirs in one step after the loop.
+QPersistentModelIndex CFtpBrowser::linkFolder(const QString& rel, int depth,
+                                              const QStringList& folders) {
+    const QPersistentModelIndex node = nodeForRel(rel);
+    // Folders without a node get theirs in one step.
     QStringList newNodes;
     QSet<QString> newNames;
-    for (FtpFoundEntry& e : found) {
-        const CFtpTypeMemo::Types* t = nullptr;
-        if (e.folder) {
-            if (!childNode(rel, node, e.name).isValid() && !newNames.contains(e.name)) {
-                newNames.insert(e.name);
-                newNodes << e.name;
-            }
-            if (!showSub) continue;
-        } else {
-            t = &types.Of(e.name);
-            if (!MatchesListFilterClass(filter, t->index)) continue;
+    for (const QString& name : folders) {
+        if (!childNode(rel, node, name).isValid() && !newNames.contains(name)) {
+            newNames.insert(name);
+            newNodes << name;
         }
-        FtpListItem it;
-        it.m_strName = std::move(e.name);
-        it.m_nSize = e.folder ? 0 : e.size;
-        it.m_bDirectory = e.folder;
-        it.m_ftModified = e.modified;
-        it.m_strType = t ? t->name : folderType;
-        it.m_nTypeIndex = t ? uint8_t(t->index) : 0;
-        it.m_hTreeItem = sharedNode;
-        it.m_nIndent = showSub && m_bRecursive ? depth : 0;
-        if (showSub && m_bRecursive && e.folder) {
-            const QString key = rel + '/' + it.m_strName;
-            m_keptAt.insert(key, m_kept.size());
-            m_kept.push_back({key, std::move(it)});
-            continue;
-        }
-        items.push_back(std::move(it));
     }
     if (const QModelIndex first = m_tree->InsertItems(newNodes, node); first.isValid()) {
         for (qsizetype i = 0; i < newNodes.size(); ++i)
             m_nodes.insert(rel + '/' + newNodes[i], first.siblingAtRow(first.row() + int(i)));
         if (depth == 0) m_bNodeInserted = true;
     }
-    m_nReceived += int64_t(found.size());
-    m_list->Model()->Append(items);
-    m_list->ShowBusy(true, QStringLiteral("Receiving listing of \"%1\"... %2 entries")
-                               .arg(m_strListedFolder, QLocale::system().toString(qlonglong(m_nReceived))));
+    return node;
 }
 
-void CFtpBrowser::onFolderError(int generation, const QString& folder, const QString& response) {
-    if (generation != m_nGeneration) return;
+void CFtpBrowser::onListingProgress(int64_t received) {
+    m_list->ShowBusy(true, QStringLiteral("Receiving listing of \"%1\"... %2 entries")
+                               .arg(m_strListedFolder, QLocale::system().toString(qlonglong(received))));
+}
+
+void CFtpBrowser::onFolderError(const QString& folder, const QString& response) {
     ShowFtpError(QStringLiteral("FTP Folder Error"),
                  QStringLiteral("An error occurred opening the folder: ") + folder, response);
     trace(3, response);
@@ -622,9 +465,12 @@ void CFtpBrowser::onFolderError(int generation, const QString& folder, const QSt
     finishListing();
 }
 
-void CFtpBrowser::onListed(int generation, bool ok, int errorCode, const QString& response,
-                           int64_t skipped, bool cancelled, const QStringList& unlisted) {
-    if (generation != m_nGeneration) return;
+void CFtpBrowser::onListed(const FtpListingResult& result) {
+    const bool ok = result.ok, cancelled = result.cancelled;
+    const int errorCode = result.errorCode;
+    const QString& response = result.response;
+    const int64_t skipped = result.skipped;
+    const QStringList& unlisted = result.unlisted;
     if (!ok && !cancelled) {
         if (errorCode == talvo::inet::kInetTimeout) {
             trace(3, m_bPassive ? QStringLiteral("The request has timed out.")
@@ -640,7 +486,7 @@ void CFtpBrowser::onListed(int generation, bool ok, int errorCode, const QString
         trace(1, QStringLiteral("%1 lines of the listing of \"%2\" were left out: they name no plain entry.")
                      .arg(skipped).arg(m_strListedFolder));
     if (skipped < 0)
-        trace(3, QStringLiteral("The listing of \"%1\" was cut at %2 entries.").arg(m_strListedFolder).arg(kMaxEntries));
+        trace(3, QStringLiteral("The listing of \"%1\" was cut at %2 entries.").arg(m_strListedFolder).arg(CFtpListModel::kMaxListingEntries));
     m_nSkipped = std::max<int64_t>(0, skipped);
     if (m_bNodeInserted && !m_bRecursive && m_currentNode.isValid()) m_tree->expand(m_currentNode);
     if (!(m_bRecursive && setting(SettingKey::ShowFolder))) m_list->SortByColumn(-1);
@@ -657,17 +503,9 @@ void CFtpBrowser::onListed(int generation, bool ok, int errorCode, const QString
                          unlisted.join(QStringLiteral(", ")),
                      response);
     } else if (ok && !cancelled) {
-        if (m_nReceived == 0) trace(1, QStringLiteral("\"%1\" is empty.").arg(m_strListedFolder));
+        if (m_list->Model()->Received() == 0) trace(1, QStringLiteral("\"%1\" is empty.").arg(m_strListedFolder));
         else trace(1, QStringLiteral("Listing of \"%1\" succesfully received.").arg(m_strListedFolder));
     }
-    // Folders of a recursive listing whose contents never came (deeper than the walk goes, or
-    // cut by Cancel) still show.
-    std::vector<FtpListItem> left;
-    for (KeptFolder& kept : m_kept)
-        if (!kept.taken) left.push_back(std::move(kept.item));
-    m_kept.clear();
-    m_keptAt.clear();
-    m_list->Model()->Append(left);
     finishListing();
     if (m_list->Model()->Count() > 0) {
         const int row = m_strSelectAfter.isEmpty() ? -1 : m_list->Model()->FindName(m_strSelectAfter);
@@ -690,8 +528,7 @@ void CFtpBrowser::finishListing() {
 void CFtpBrowser::CancelListing() {
     m_bCancel = true;
     if (!m_bListing) return;
-    ++m_nGeneration;  // what still arrives of it is dropped
-    m_session->Cancel();
+    m_list->Model()->CancelListing();
     trace(1, QStringLiteral("Listing of \"%1\" cancelled.").arg(m_strListedFolder));
     finishListing();
 }
@@ -752,8 +589,8 @@ void CFtpBrowser::remote(std::function<bool(FtpConnection&, std::string&, InetEr
         FtpConnection* c = ctx.Connection(&e);
         std::string response;
         const bool ok = c && op(*c, response, e);
-        if (!ok && response.empty()) response = FailureWords(e, c);
-        const QString r = trimmedResponse(response);
+        if (!ok && response.empty()) response = FtpFailureWords(e, c);
+        const QString r = FtpTrimmedResponse(response);
         QMetaObject::invokeMethod(this, [done, ok, r] { done(ok, r); }, Qt::QueuedConnection);
     });
 }
@@ -783,7 +620,7 @@ bool DeleteTree(FtpConnection& c, const std::string& folder,
     std::vector<FtpFindData> entries;
     if (depth > 64) return false;
     if (!c.List(folder, &entries, &e)) {
-        response = FailureWords(e, &c);
+        response = FtpFailureWords(e, &c);
         return false;
     }
     std::vector<std::string> subs;
@@ -795,7 +632,7 @@ bool DeleteTree(FtpConnection& c, const std::string& folder,
         }
         lines.emplace_back(2, QStringLiteral("Deleting file \"%1\"").arg(Q(d.name)));
         if (!c.RemoveFile(path, &e)) {
-            response = FailureWords(e, &c);
+            response = FtpFailureWords(e, &c);
             return false;
         }
         lines.emplace_back(1, QStringLiteral("\"%1\" successfully deleted").arg(Q(d.name)));
@@ -804,7 +641,7 @@ bool DeleteTree(FtpConnection& c, const std::string& folder,
         if (!DeleteTree(c, sub, lines, response, e, depth + 1)) return false;
     lines.emplace_back(2, QStringLiteral("Deleting Folder \"%1\"").arg(Q(folder)));
     if (!c.RemoveDirectory(folder, &e)) {
-        response = FailureWords(e, &c);
+        response = FtpFailureWords(e, &c);
         return false;
     }
     lines.emplace_back(1, QStringLiteral("\"%1\" successfully deleted").arg(Q(folder)));
@@ -1125,7 +962,7 @@ void WalkFolder(FtpConnection& c, const std::string& folder, int depth, FolderWa
         w.lines.emplace_back(3,
                              QStringLiteral("Failed to receive listing of \"%1\".").arg(Q(folder)));
         const QString why = depth > kMaxDepth * 4 ? QStringLiteral("too deep")
-                                                  : trimmedResponse(FailureWords(e, &c));
+                                                  : FtpTrimmedResponse(FtpFailureWords(e, &c));
         w.refused.emplace_back(Q(folder), why);
         return;
     }

@@ -34,14 +34,6 @@ namespace talvo {
 class CommandRegistry;
 }
 
-// One entry of a listing as the session's thread hands it over.
-struct FtpFoundEntry {
-    QString name;
-    int64_t size = 0;
-    int64_t modified = 0;
-    bool folder = false;
-};
-
 class CFtpBrowser : public QObject {
     Q_OBJECT
 public:
@@ -106,14 +98,14 @@ public:
     CFtpTreeView* Tree() const { return m_tree; }
 
 private:
-    struct Listing;
     void connectAttempt(int attempt);
     void onConnected(const std::string& cwd, bool pathOk);
     void onConnectFailed(int attempt, const QString& response, const QString& message);
-    void onBatch(int generation, const QString& rel, int depth, std::vector<FtpFoundEntry>& found);
-    void onListed(int generation, bool ok, int errorCode, const QString& response, int64_t skipped,
-                  bool cancelled, const QStringList& unlisted);
-    void onFolderError(int generation, const QString& folder, const QString& response);
+    // The list model's listing: the tree node of a folder it met, its progress and its end.
+    QPersistentModelIndex linkFolder(const QString& rel, int depth, const QStringList& folders);
+    void onListingProgress(int64_t received);
+    void onListed(const FtpListingResult& result);
+    void onFolderError(const QString& folder, const QString& response);
     void finishListing();
     QModelIndex nodeForRel(const QString& rel);
     QString ShowFtpError(const QString& caption, const QString& text, const QString& response);
@@ -178,21 +170,10 @@ private:
     bool m_bTreeFilling = false;
     bool m_bCancel = false;
     bool m_bRecursive = false;
-    int m_nGeneration = 0;
-    int64_t m_nReceived = 0;
     int64_t m_nSkipped = 0;
     bool m_bNodeInserted = false;
     QString m_strListedFolder;
     QString m_strSelectAfter;  // the entry to select when the listing has come
-    // Recursive listings with folders shown: each folder's entry waits for its contents. Found
-    // by its path below the listed folder; a taken entry stays, emptied, so places hold.
-    struct KeptFolder {
-        QString rel;
-        FtpListItem item;
-        bool taken = false;
-    };
-    std::vector<KeptFolder> m_kept;
-    QHash<QString, size_t> m_keptAt;
     // The tree's nodes met by the running listing, by their path below the listed folder ("" the
     // listed folder's own), so that thousands of folders are not each looked for among all their
     // siblings. Nodes are only added while a listing runs; the map goes when it ends.

@@ -5,10 +5,13 @@
 #include <QMimeDatabase>
 
 #include <algorithm>
+#include <chrono>
 
 #include "controls/file_type_index.h"
 #include "controls/message_pump.h"
+#include "ftp/ftp_session_thread.h"
 #include "mainwnd/ftp_browser_queue.h"
+#include "platform/messages.h"
 
 QString GetFileTypeName(const QString& name) {
     // The type depends only on the extension: looked up once per extension, as a listing of
@@ -41,15 +44,20 @@ QString FtpModifiedText(const FtpListItem& item) {
 }
 
 const CFtpTypeMemo::Types& CFtpTypeMemo::Of(const QString& name) {
-    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-    const QStringView ext = dot >= 0 ? QStringView(name).mid(dot) : QStringView();
-    const QStringView base = QStringView(name).left(dot >= 0 ? dot : name.size());
+    // Found by hand from the end: this runs once or twice for every entry of a listing.
+    const QChar* const d = name.constData();
+    qsizetype dot = name.size() - 1;
+    while (dot >= 0 && d[dot] != QLatin1Char('.')) --dot;
+    const QStringView ext = dot >= 0 ? QStringView(d + dot, name.size() - dot) : QStringView();
+    const qsizetype baseSize = dot >= 0 ? dot : name.size();
     // The class of "readme" and of month-numbered unit logs (".01" to ".12") depends on more
     // than the extension: those are always looked up.
     const bool byExtension =
-        base.compare(u"readme", Qt::CaseInsensitive) != 0 &&
+        !(baseSize == 6 && QStringView(d, 6).compare(u"readme", Qt::CaseInsensitive) == 0) &&
         !(ext.size() == 3 && ext[1].isDigit() && ext[2].isDigit());
-    if (m_valid && byExtension && ext == QStringView(m_ext)) return m_last;
+    if (m_valid && byExtension && ext.size() == m_ext.size() &&
+        std::equal(ext.begin(), ext.end(), m_ext.constData()))
+        return m_last;
     m_last = {GetFileTypeName(name), FtpTypeIndex(name)};
     m_ext = ext.toString();
     m_valid = byExtension;
@@ -70,8 +78,22 @@ namespace {
 bool DotFolder(const FtpListItem& i) {
     return i.m_bDirectory && i.m_strName.startsWith('.');
 }
+// QString's comparison without regard to case, with ASCII, what nearly every name is, folded
+// here: a listing of tens of thousands of entries is compared entry by entry when it is sorted.
 int CompareNames(const QString& a, const QString& b) {
-    return a.compare(b, Qt::CaseInsensitive);
+    const ushort* p = a.utf16();
+    const ushort* q = b.utf16();
+    const qsizetype n = std::min(a.size(), b.size());
+    for (qsizetype i = 0; i < n; ++i) {
+        ushort x = p[i], y = q[i];
+        if ((x | y) >= 0x80)
+            return QStringView(a).mid(i).compare(QStringView(b).mid(i), Qt::CaseInsensitive);
+        if (x == y) continue;
+        if (x >= 'A' && x <= 'Z') x += 32;
+        if (y >= 'A' && y <= 'Z') y += 32;
+        if (x != y) return x < y ? -1 : 1;
+    }
+    return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
 }
 }  // namespace
 
@@ -100,6 +122,283 @@ bool FtpListLess(const FtpListItem& a, const FtpListItem& b, int column, bool as
             break;
     }
     return ascending ? r < 0 : r > 0;
+}
+
+// ---- Listing ----------------------------------------------------------------------------------
+
+// A batch of entries of one folder, or (depth > 0) the news that a sub-folder's listing begins.
+struct CFtpListModel::Batch {
+    int generation = 0;
+    QString rel;  // the folder below the listed one ("" the listed one)
+    int depth = 0;
+    bool enters = false;  // the first news of a sub-folder
+    std::vector<FtpFoundEntry> found;
+};
+
+struct CFtpListModel::End {
+    int generation = 0;
+    bool folderFailed = false;  // the listed folder could not be entered
+    FtpListingResult result;
+};
+
+namespace {
+
+using talvo::inet::FtpConnection;
+using talvo::inet::FtpFindData;
+using talvo::inet::InetError;
+
+enum : uint32_t { kListingBatch = 1, kListingEnd };
+
+// The listing's entries go to the window at once for the first piece, so the first rows show
+// while the rest still arrives, and then at this pace: each hand-over has the view lay out and
+// paint its rows again, which costs more than taking in thousands of entries. A server that sends
+// faster than that hands over pieces of a bounded size, so that the window takes each in a
+// short stretch.
+constexpr auto kBatchInterval = std::chrono::milliseconds(100);
+constexpr size_t kBatchEntries = 8192;
+constexpr int kMaxDepth = 10;
+
+QString Q(const std::string& s) {
+    return QString::fromUtf8(s.data(), qsizetype(s.size()));
+}
+
+// The listing on the session's thread: the folder, and in recursive mode its sub-folders depth
+// first, each folder's entries handed to the model in batches.
+class ListingWalk {
+public:
+    ListingWalk(CFtpSessionThread::Context& ctx, talvo::MessageTarget model, int generation,
+                bool recursive)
+        : m_ctx(ctx), m_model(std::move(model)), m_generation(generation), m_recursive(recursive) {}
+
+    void Run(const std::string& folder);
+
+private:
+    void Walk(FtpConnection& c, const std::string& abs, const QString& rel, int depth);
+    void Send(const QString& rel, int depth, bool enters, std::vector<FtpFoundEntry> found);
+
+    CFtpSessionThread::Context& m_ctx;
+    const talvo::MessageTarget m_model;
+    const int m_generation;
+    const bool m_recursive;
+    int64_t m_total = 0;
+    int64_t m_skipped = 0;
+    bool m_firstOk = true;
+    InetError m_first;
+    QStringList m_unlisted;
+};
+
+void ListingWalk::Send(const QString& rel, int depth, bool enters,
+                       std::vector<FtpFoundEntry> found) {
+    m_model.post(kListingBatch, 0, 0,
+                 talvo::Payload::of(
+                     CFtpListModel::Batch{m_generation, rel, depth, enters, std::move(found)}));
+}
+
+void ListingWalk::Run(const std::string& folder) {
+    CFtpListModel::End end;
+    end.generation = m_generation;
+    InetError e;
+    FtpConnection* c = m_ctx.Connection(&e);
+    if (!c) {
+        end.result.ok = false;
+        end.result.errorCode = talvo::inet::kInetFtpDropped;
+    } else if (!c->SetCurrentDirectory(folder, &e)) {
+        end.folderFailed = true;
+        end.result.ok = false;
+        end.result.response = FtpTrimmedResponse(FtpFailureWords(e, c));
+    } else {
+        Walk(*c, folder, QString(), 0);
+        end.result.ok = m_firstOk;
+        end.result.cancelled = m_ctx.Cancelled();
+        if (!m_firstOk) {
+            end.result.errorCode = m_first.code;
+            end.result.response = FtpTrimmedResponse(FtpFailureWords(m_first, c));
+        }
+        end.result.skipped = m_total >= CFtpListModel::kMaxListingEntries ? -1 : m_skipped;
+        end.result.unlisted = m_unlisted;
+    }
+    m_model.post(kListingEnd, 0, 0, talvo::Payload::of(std::move(end)));
+}
+
+void ListingWalk::Walk(FtpConnection& c, const std::string& abs, const QString& rel, int depth) {
+    // A sub-folder's first news tells the model where its entries begin.
+    bool entered = depth == 0;
+    if (!entered && !c.SetCurrentDirectory(abs)) {
+        Send(rel, depth, true, {});
+        if (!m_ctx.Cancelled()) m_unlisted << Q(abs);
+        return;
+    }
+    std::vector<FtpFoundEntry> pending;
+    std::vector<std::string> subs;
+    auto last = std::chrono::steady_clock::now();
+    bool sent = false;
+    const auto flush = [&] {
+        if (pending.empty()) return;
+        Send(rel, depth, !entered, std::move(pending));
+        entered = true;
+        pending = {};
+        last = std::chrono::steady_clock::now();
+        sent = true;
+    };
+    int64_t skipped = 0;
+    InetError le;
+    const bool ok = c.ListEach(
+        abs,
+        [&](std::vector<FtpFindData>& entries) {
+            if (m_ctx.Cancelled() || m_total >= CFtpListModel::kMaxListingEntries) return false;
+            for (FtpFindData& d : entries) {
+                if (m_recursive && d.isFolder) subs.push_back(d.name);
+                pending.push_back({Q(d.name), d.size, d.modified, d.isFolder});
+            }
+            m_total += int64_t(entries.size());
+            if (!sent || pending.size() >= kBatchEntries ||
+                std::chrono::steady_clock::now() - last >= kBatchInterval)
+                flush();
+            return true;
+        },
+        &skipped, &le);
+    flush();
+    if (!entered) Send(rel, depth, true, {});
+    m_skipped += skipped;
+    if (!ok && depth == 0) {
+        m_firstOk = false;
+        m_first = le;
+    }
+    if (!ok && depth > 0 && !m_ctx.Cancelled() && m_total < CFtpListModel::kMaxListingEntries)
+        m_unlisted << Q(abs);
+    if (!ok || !m_recursive || depth + 1 >= kMaxDepth) return;
+    for (const std::string& sub : subs) {
+        if (m_ctx.Cancelled()) return;
+        Walk(c, abs == "/" ? "/" + sub : abs + "/" + sub, rel + '/' + Q(sub), depth + 1);
+    }
+}
+
+}  // namespace
+
+CFtpListModel::CFtpListModel(QObject* parent) : QAbstractTableModel(parent) {}
+
+// The receiver goes with the model: what the session's thread still hands over is dropped.
+CFtpListModel::~CFtpListModel() = default;
+
+void CFtpListModel::StartListing(CFtpSessionThread& session, FtpListingJob job) {
+    CancelListing();
+    if (!m_receiver) {
+        m_receiver = std::make_unique<talvo::MessageReceiver>();
+        m_receiver->map().on(kListingBatch, [this](talvo::Message& m) {
+            if (Batch* b = m.payload.get<Batch>()) onBatch(*b);
+        });
+        m_receiver->map().on(kListingEnd, [this](talvo::Message& m) {
+            if (End* e = m.payload.get<End>()) onEnd(*e);
+        });
+    }
+    m_session = &session;
+    m_job = std::move(job);
+    m_listing = true;
+    m_received = 0;
+    m_kept.clear();
+    m_keptAt.clear();
+    const int generation = ++m_generation;
+    session.Post([model = m_receiver->target(), generation, folder = m_job.folder.toStdString(),
+                  recursive = m_job.recursive](CFtpSessionThread::Context& ctx) {
+        ListingWalk(ctx, model, generation, recursive).Run(folder);
+    });
+}
+
+bool CFtpListModel::CancelListing() {
+    if (!m_listing) return false;
+    m_listing = false;
+    ++m_generation;  // what still arrives of it is dropped
+    if (m_session) m_session->Cancel();
+    m_kept.clear();
+    m_keptAt.clear();
+    return true;
+}
+
+void CFtpListModel::onBatch(Batch& b) {
+    if (b.generation != m_generation || !m_listing) return;
+    if (b.enters) {
+        emit listingEntered(b.rel, b.depth);
+        // The folder's own row goes just before its contents.
+        if (const auto at = m_keptAt.constFind(b.rel); at != m_keptAt.constEnd()) {
+            KeptFolder& kept = m_kept[*at];
+            if (!kept.taken) {
+                std::vector<FtpListItem> one{std::move(kept.item)};
+                kept.taken = true;
+                Append(one);
+            }
+        }
+        if (b.found.empty()) return;
+    }
+    appendRows(b);
+    emit listingProgress(m_received);
+}
+
+void CFtpListModel::appendRows(Batch& b) {
+    QStringList folders;
+    for (const FtpFoundEntry& e : b.found)
+        if (e.folder) folders << e.name;
+    // One persistent index shared by the batch's rows: each made from the node would look it up.
+    const QPersistentModelIndex node =
+        m_job.linkFolder ? m_job.linkFolder(b.rel, b.depth, folders) : QPersistentModelIndex();
+    const bool keepFolders = m_job.showFolders && m_job.recursive;
+    CFtpTypeMemo types;
+    const auto isRow = [&](const FtpFoundEntry& e) {
+        if (e.folder) return m_job.showFolders && !keepFolders;
+        return MatchesListFilterClass(m_job.filter, types.Of(e.name).index);
+    };
+    // The rows are counted first and then made where they stay: a listing has tens of
+    // thousands of them.
+    const size_t count = size_t(std::count_if(b.found.begin(), b.found.end(), isRow));
+    const int first = int(m_items.size());
+    if (count > 0) {
+        beginInsertRows({}, first, first + int(count) - 1);
+        if (m_items.capacity() < m_items.size() + count)
+            m_items.reserve(m_items.size() + std::max(count, m_items.size()));
+    }
+    const QString folderType = QStringLiteral("Folder");
+    for (FtpFoundEntry& e : b.found) {
+        const bool kept = e.folder && keepFolders;
+        const CFtpTypeMemo::Types* t = e.folder ? nullptr : &types.Of(e.name);
+        if (t ? !MatchesListFilterClass(m_job.filter, t->index) : !kept && !m_job.showFolders)
+            continue;
+        FtpListItem it;
+        FtpListItem& row = kept ? it : m_items.emplace_back();
+        row.m_strName = std::move(e.name);
+        row.m_nSize = e.folder ? 0 : e.size;
+        row.m_bDirectory = e.folder;
+        row.m_ftModified = e.modified;
+        row.m_strType = t ? t->name : folderType;
+        row.m_nTypeIndex = t ? uint8_t(t->index) : 0;
+        row.m_hTreeItem = node;
+        row.m_nIndent = keepFolders ? b.depth : 0;
+        if (kept) {
+            const QString key = b.rel + '/' + it.m_strName;
+            m_keptAt.insert(key, m_kept.size());
+            m_kept.push_back({std::move(it), false});
+        }
+    }
+    if (count > 0) endInsertRows();
+    m_received += int64_t(b.found.size());
+}
+
+void CFtpListModel::onEnd(End& e) {
+    if (e.generation != m_generation || !m_listing) return;
+    m_listing = false;
+    if (e.folderFailed) {
+        m_kept.clear();
+        m_keptAt.clear();
+        emit listingFolderFailed(m_job.folder, e.result.response);
+        return;
+    }
+    // Folders of a recursive listing whose contents never came (deeper than the walk goes, or
+    // cut by a cancel) still show.
+    std::vector<FtpListItem> left;
+    for (KeptFolder& kept : m_kept)
+        if (!kept.taken) left.push_back(std::move(kept.item));
+    m_kept.clear();
+    m_keptAt.clear();
+    Append(left);
+    emit listingDone(e.result);
 }
 
 int CFtpListModel::rowCount(const QModelIndex& parent) const {
@@ -221,7 +520,7 @@ void CFtpListModel::RenameItem(int row, const QString& name) {
 
 int CFtpListModel::FindName(const QString& name) const {
     for (size_t i = 0; i < m_items.size(); ++i)
-        if (m_items[i].m_strName.compare(name, Qt::CaseInsensitive) == 0) return int(i);
+        if (CompareNames(m_items[i].m_strName, name) == 0) return int(i);
     return -1;
 }
 

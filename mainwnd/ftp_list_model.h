@@ -9,10 +9,18 @@
 #include <QIcon>
 #include <QHash>
 #include <QPersistentModelIndex>
+#include <QStringList>
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
+
+class CFtpSessionThread;
+namespace talvo {
+class MessageReceiver;
+}
 
 struct FtpListItem {
     QString m_strName;
@@ -63,11 +71,43 @@ bool MatchesListFilterClass(const FtpListFilter& filter, int typeIndex);
 // Whether a sorts before b (column 0..3); the browser's comparison.
 bool FtpListLess(const FtpListItem& a, const FtpListItem& b, int column, bool ascending);
 
+// One entry of a listing as the session's thread hands it over.
+struct FtpFoundEntry {
+    QString name;
+    int64_t size = 0;
+    int64_t modified = 0;
+    bool folder = false;
+};
+
+// A folder listing the model runs on the browser's session.
+struct FtpListingJob {
+    QString folder;             // absolute on the server
+    bool recursive = false;     // sub-folders too, ten levels deep at most
+    bool showFolders = false;   // folders are rows ("Show SubFolders")
+    FtpListFilter filter;       // which files are rows
+    // The tree node of a folder met by the listing (rel: its path below the listed folder, ""
+    // for the listed folder), told the names of the folders just found in it; the rows of that
+    // folder link to it.
+    std::function<QPersistentModelIndex(const QString& rel, int depth, const QStringList& folders)>
+        linkFolder;
+};
+
+// How a listing ended.
+struct FtpListingResult {
+    bool ok = true;
+    int errorCode = 0;        // the internet error of a failed listing
+    QString response;         // what explains a failure
+    int64_t skipped = 0;      // lines that named no plain entry; -1: cut at kMaxListingEntries
+    bool cancelled = false;   // the session's job was cancelled under it
+    QStringList unlisted;     // sub-folders of a recursive listing that could not be listed
+};
+
 class CFtpListModel : public QAbstractTableModel {
     Q_OBJECT
 public:
     enum Column { kName, kSize, kType, kModified, kColumnCount };
-    explicit CFtpListModel(QObject* parent = nullptr) : QAbstractTableModel(parent) {}
+    explicit CFtpListModel(QObject* parent = nullptr);
+    ~CFtpListModel() override;
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
@@ -92,11 +132,52 @@ public:
     void Sort(int column, bool ascending);
     void SetColours(bool on) { m_colours = on; }
 
+    // ---- Listing: the model loads a folder on the session's thread and fills itself with the
+    // batches as they come. The list is not emptied here (the browser may put a ".." first).
+    static constexpr int64_t kMaxListingEntries = 2'000'000;
+    void StartListing(CFtpSessionThread& session, FtpListingJob job);
+    // Stops the listing that runs; what still arrives of it is dropped. False when none ran.
+    bool CancelListing();
+    bool IsListing() const { return m_listing; }
+    // Entries received by the listing (all of them, before the filter).
+    int64_t Received() const { return m_received; }
+
 signals:
     void renameRequested(int row, const QString& name);
+    // A sub-folder of a recursive listing is being listed.
+    void listingEntered(const QString& rel, int depth);
+    // Rows came; received counts every entry so far.
+    void listingProgress(int64_t received);
+    // The listed folder could not be entered.
+    void listingFolderFailed(const QString& folder, const QString& response);
+    void listingDone(const FtpListingResult& result);
+
+public:
+    // What the session's thread hands over.
+    struct Batch;
+    struct End;
 
 private:
+    void onBatch(Batch& batch);
+    void onEnd(End& end);
+    void appendRows(Batch& batch);
+
     std::vector<FtpListItem> m_items;
+    // The listing that runs.
+    CFtpSessionThread* m_session = nullptr;
+    std::unique_ptr<talvo::MessageReceiver> m_receiver;
+    FtpListingJob m_job;
+    bool m_listing = false;
+    int m_generation = 0;
+    int64_t m_received = 0;
+    // Recursive listings with folders shown: each folder's row waits for its contents. Found by
+    // its path below the listed folder; a taken row stays, emptied, so places hold.
+    struct KeptFolder {
+        FtpListItem item;
+        bool taken = false;
+    };
+    std::vector<KeptFolder> m_kept;
+    QHash<QString, size_t> m_keptAt;
     bool m_colours = true;
     // Icons by shell icon index: making one reads its image files.
     mutable std::vector<QIcon> m_icons;

@@ -196,8 +196,8 @@ void CLogGridView::resizeEvent(QResizeEvent* event) {
 }
 
 void CLogGridView::holdMayHaveEnded() {
-    if (!m_following || TopRow() == 0 || userHoldsRows(0, -1)) return;
-    ShowNewestCalls();
+    if (!m_following || userHoldsRows(0, -1)) return;
+    if (TopRow() != 0 || m_newCalls) ShowNewestCalls();
 }
 
 void CLogGridView::ApplyColumnWidths() {
@@ -509,7 +509,9 @@ void CLogGridView::rowsInserted(const QModelIndex& parent, int first, int last) 
     verticalScrollBar()->setRange(0, std::max(0, ShownRows() - rowsOnPage()));
     if (above) verticalScrollBar()->setValue(top + above);
     m_shifting = false;
-    if (calls) {
+    // Rows that fit on the page could not be pushed above it: those calls are in sight.
+    calls = std::min(calls, verticalScrollBar()->value() - top);
+    if (calls > 0) {
         m_newCalls += calls;
         updateNewCallsSign();
     }

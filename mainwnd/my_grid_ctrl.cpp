@@ -19,6 +19,8 @@
 #include "platform/parallel.h"
 #include "platform/registry.h"
 
+#include <unistd.h>
+
 namespace {
 
 constexpr int kRowNumberWrap = 999999;
@@ -187,7 +189,7 @@ void CMyGridCtrl::ResetGrid() {
     m_empty = true;
     m_rowCount = m_channelRowCount = m_runningNumber = 0;
     m_openRow = m_openRowObject = nullptr;
-    m_rows.clear();
+    releaseAllRows();
     m_hiddenCount = 0;
     m_lastEventKind = -1;
     m_rowsRemoved = false;
@@ -203,6 +205,20 @@ void CMyGridCtrl::ResetGrid() {
     m_pass.chunks.clear();
     m_pass.chunkUsed = 0;
     if (m_redraw) endResetModel();
+}
+
+void CMyGridCtrl::releaseAllRows() {
+    // A million rows one by one would keep the window still for a while: the few that hold
+    // something outside themselves (notes, copies) go one by one, the rest back to the pool at
+    // once without being touched.
+    if (m_pool.Live() != m_rows.size()) {
+        m_rows.clear();
+        return;
+    }
+    for (CallLogRow* row : CallLogRow::RowsWithExtras(this)) row->~CallLogRow();
+    for (size_t i = 0; i < m_rows.size(); ++i) (void)m_rows[i].release();
+    m_rows.clear();
+    m_pool.ForgetAll();
 }
 
 CallLogRow* CMyGridCtrl::RowAt(int index) const {
@@ -629,6 +645,7 @@ void CMyGridCtrl::stageRecords(const std::vector<std::pair<const uint8_t*, int64
     if (taken.empty()) return;
     // Places first, then the copies on every core.
     const size_t first = m_pass.staged.size();
+    const size_t firstNewChunk = m_pass.chunks.size();
     for (const auto& [record, time] : taken) {
         if (m_pass.chunks.empty() || m_pass.chunkUsed == kStageChunk) {
             m_pass.chunks.push_back(
@@ -638,6 +655,17 @@ void CMyGridCtrl::stageRecords(const std::vector<std::pair<const uint8_t*, int64
         uint8_t* at = m_pass.chunks.back().get() + m_pass.chunkUsed++ * kTotalLogRecordBytes;
         m_pass.staged.push_back({time, at});
     }
+    // New chunks are fresh memory (a pass's chunks go back to the system when it ends): made
+    // present a chunk per request, which costs far less than a fault on each page the copies
+    // touch.
+    talvo::ParallelFor(m_pass.chunks.size() - firstNewChunk, 1, [&](size_t begin, size_t end) {
+        for (size_t c = firstNewChunk + begin; c < firstNewChunk + end; ++c) {
+            static const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+            const auto from = reinterpret_cast<uintptr_t>(m_pass.chunks[c].get());
+            const uintptr_t to = from + kStageChunk * kTotalLogRecordBytes;
+            CallLogRowPool::FaultIn({(from + page - 1) & ~(page - 1), to & ~(page - 1)});
+        }
+    });
     talvo::ParallelFor(taken.size(), 8192, [&](size_t begin, size_t end) {
         for (size_t i = begin; i < end; ++i)
             std::memcpy(const_cast<uint8_t*>(m_pass.staged[first + i].record), taken[i].first,
@@ -677,23 +705,57 @@ int CMyGridCtrl::insertStaged(const std::function<void()>& betweenRuns) {
     keepNewestStaged(size_t(std::max(1, m_settings->refreshLimit)));
     SortStaged(v);
     m_firstTime = std::max(m_firstTime, v.back().time);
-    std::vector<const uint8_t*> records(v.size());
-    std::vector<int64_t> times(v.size());
-    for (size_t i = 0; i < v.size(); ++i) records[i] = v[i].record, times[i] = v[i].time;
+    // The oldest rows that the row limit would drop again before the pass ends are never
+    // built: a load that reaches the limit otherwise builds and frees half of its rows.
+    const size_t skipped = canAddInBulk() ? dropAheadOfLimit(v.size()) : 0;
     // In runs, so that the window stays alive between them.
-    constexpr size_t kRun = 65536;
-    int added = 0;
-    for (size_t at = 0; at < v.size(); at += kRun) {
-        if (at > 0 && betweenRuns) betweenRuns();
+    constexpr size_t kRun = 16384;
+    int added = static_cast<int>(skipped);
+    // A run's records and times apart (not the whole pass's: fresh memory the size of the pass).
+    std::vector<const uint8_t*> records(kRun);
+    std::vector<int64_t> times(kRun);
+    for (size_t at = skipped; at < v.size(); at += kRun) {
+        if (at > skipped && betweenRuns) betweenRuns();
         const size_t n = std::min(kRun, v.size() - at);
+        for (size_t i = 0; i < n; ++i) records[i] = v[at + i].record, times[i] = v[at + i].time;
         if (canAddInBulk()) {
-            added += buildClosedRun(records.data() + at, n, times.data() + at);
+            added += buildClosedRun(records.data(), n, times.data());
             continue;
         }
-        for (size_t i = at; i < at + n; ++i)
+        for (size_t i = 0; i < n; ++i)
             added += addTakenRecord(records[i], records[i][6] - 1, times[i]) ? 1 : 0;
     }
     return added;
+}
+
+size_t CMyGridCtrl::dropAheadOfLimit(size_t count) {
+    // The counts of InsertRow's row limit as `count` rows go on top one by one: how many rows
+    // already shown and how many of the new ones (oldest first) its halvings drop.
+    const int64_t limit = m_settings->refreshLimit;
+    int64_t rowCount = m_rowCount, shown = Rows(), fresh = 0, shownDropped = 0, freshDropped = 0;
+    for (size_t i = 0; i < count; ++i) {
+        ++rowCount;
+        if (limit < rowCount && limit / 2 < shown + fresh + 1) {
+            const int64_t drop = std::min(limit / 2, shown + fresh);
+            const int64_t fromShown = std::min(drop, shown);
+            shown -= fromShown, shownDropped += fromShown;
+            fresh -= drop - fromShown, freshDropped += drop - fromShown;
+            rowCount -= limit / 2;
+        }
+        ++fresh;
+    }
+    // Where the count ends above the limit (rows were taken out of the count's sight), the
+    // rows go in one by one as ever.
+    if (freshDropped == 0 || rowCount > limit) return 0;
+    // What the halvings leave: the shown rows they spare, the count, the numbers the dropped
+    // rows took; the rows that follow go in without reaching the limit again.
+    eraseRows(Rows() - static_cast<int>(shownDropped), static_cast<int>(shownDropped));
+    m_rowsRemoved = true;
+    m_rowCount = static_cast<int>(rowCount - (int64_t(count) - freshDropped));
+    const int64_t start = m_runningNumber >= kRowNumberWrap ? 0 : m_runningNumber;
+    m_runningNumber = static_cast<int>((start + freshDropped - 1) % kRowNumberWrap + 1);
+    m_headerNumber = m_runningNumber;
+    return static_cast<size_t>(freshDropped);
 }
 
 void CMyGridCtrl::ensurePassIndex() {

@@ -342,6 +342,8 @@ private:
     };
 
     void eraseRows(int first, int count);
+    // Every row leaves (their copies in other grids unlinked), as a reset takes them.
+    void releaseAllRows();
     // Removes a set of this grid's rows in runs, bottom up; how many went.
     int eraseRowSet(const std::unordered_set<const CallLogRow*>& gone);
     void forgetRow(const CallLogRow* row);
@@ -426,6 +428,9 @@ private:
     void keepNewestStaged(size_t keep);
     // Rows for the staged records, as the pass's rule says; how many went in.
     int insertStaged(const std::function<void()>& betweenRuns);
+    // Of count rows about to go on top in bulk, the oldest that the row limit would drop again
+    // before the last goes in: applies what those drops leave and returns how many to skip.
+    size_t dropAheadOfLimit(size_t count);
     int buildClosedRun(const uint8_t* const* records, size_t count, const int64_t* times);
     CallLogRow* findRowAtPassStart(const uint8_t* record);
     struct PassLookUps {

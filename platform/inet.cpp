@@ -102,11 +102,36 @@ std::string InetErrorText(int code) {
 
 namespace {
 
+// Eight bytes at a time, for the hot loops of a listing of tens of thousands of lines.
+constexpr uint64_t kOnes = 0x0101010101010101ull, kHighs = 0x8080808080808080ull;
+uint64_t Load8(const char* p) {
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    return w;
+}
+// Non-zero when a byte of w is 0.
+uint64_t ZeroBytes(uint64_t w) {
+    return (w - kOnes) & ~w & kHighs;
+}
+
 bool PlainListedName(std::string_view n) {
     if (n.empty() || n == "." || n == "..") return false;
-    for (char c : n)
+    // Printable ASCII without a separator, what nearly every listed name is, in one pass.
+    size_t i = 0;
+    bool ascii = true;
+    for (; ascii && i + 8 <= n.size(); i += 8) {
+        const uint64_t w = Load8(n.data() + i);
+        const uint64_t below = (w - 0x20 * kOnes) & ~w & kHighs;  // a byte < 0x20
+        const uint64_t above = (w | (w + kOnes)) & kHighs;        // a byte >= 0x7F
+        if (below | above) ascii = false;
+        else if (ZeroBytes(w ^ ('/' * kOnes)) | ZeroBytes(w ^ ('\\' * kOnes))) return false;
+    }
+    for (; i < n.size(); ++i) {
+        const auto c = uint8_t(n[i]);
         if (c == '/' || c == '\\') return false;
-    return ShownAsItIs(n);
+        ascii &= c >= 0x20 && c < 0x7F;
+    }
+    return ascii || ShownAsItIs(n);
 }
 
 // The first count blank-separated fields of a line (at most 8); a listing has tens of
@@ -120,49 +145,58 @@ struct LineFields {
 
 LineFields Fields(std::string_view line, size_t count, size_t* restAt) {
     LineFields out;
-    size_t i = 0;
+    const char* p = line.data();
+    const char* const end = p + line.size();
     while (out.n < count) {
-        while (i < line.size() && line[i] == ' ') ++i;
-        if (i >= line.size()) break;
-        size_t j = i;
-        while (j < line.size() && line[j] != ' ') ++j;
-        out.f[out.n++] = line.substr(i, j - i);
-        i = j;
+        while (p < end && *p == ' ') ++p;
+        if (p == end) break;
+        const char* q = p;
+        while (q < end && *q != ' ') ++q;
+        out.f[out.n++] = std::string_view(p, size_t(q - p));
+        p = q;
     }
     // The name is what follows the last field and one blank; names may hold blanks.
-    if (i < line.size() && line[i] == ' ') ++i;
-    *restAt = i;
+    if (p < end && *p == ' ') ++p;
+    *restAt = size_t(p - line.data());
     return out;
 }
 
-bool AllDigits(std::string_view s) {
-    return !s.empty() &&
-           std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
-int64_t ParseSize(std::string_view s) {
-    if (!AllDigits(s) || s.size() > 18) return -1;
+// A decimal number of at most maxDigits figures; -1 when s is anything else.
+int64_t Decimal(std::string_view s, size_t maxDigits) {
+    if (s.empty() || s.size() > maxDigits) return -1;
     int64_t v = 0;
-    for (char c : s) v = v * 10 + (c - '0');
+    for (char c : s) {
+        const unsigned d = unsigned(uint8_t(c)) - '0';
+        if (d > 9) return -1;
+        v = v * 10 + d;
+    }
     return v;
 }
 
+int64_t ParseSize(std::string_view s) {
+    return Decimal(s, 18);
+}
+
+constexpr uint32_t Packed3(char a, char b, char c) {
+    return uint32_t(uint8_t(a)) | uint32_t(uint8_t(b)) << 8 | uint32_t(uint8_t(c)) << 16;
+}
+
 int MonthOf(std::string_view m) {
-    static constexpr std::string_view names[] = {"jan", "feb", "mar", "apr", "may", "jun",
-                                                 "jul", "aug", "sep", "oct", "nov", "dec"};
     if (m.size() != 3) return 0;
-    const char lower[3] = {char(std::tolower(uint8_t(m[0]))), char(std::tolower(uint8_t(m[1]))),
-                           char(std::tolower(uint8_t(m[2])))};
+    // The three letters folded to lower case (only A-Z fold), packed, against the names packed.
+    const auto lower = [](char c) { return char(c >= 'A' && c <= 'Z' ? c + 32 : c); };
+    const uint32_t key = Packed3(lower(m[0]), lower(m[1]), lower(m[2]));
+    static constexpr uint32_t names[] = {
+        Packed3('j', 'a', 'n'), Packed3('f', 'e', 'b'), Packed3('m', 'a', 'r'), Packed3('a', 'p', 'r'),
+        Packed3('m', 'a', 'y'), Packed3('j', 'u', 'n'), Packed3('j', 'u', 'l'), Packed3('a', 'u', 'g'),
+        Packed3('s', 'e', 'p'), Packed3('o', 'c', 't'), Packed3('n', 'o', 'v'), Packed3('d', 'e', 'c')};
     for (int i = 0; i < 12; ++i)
-        if (std::string_view(lower, 3) == names[i]) return i + 1;
+        if (key == names[i]) return i + 1;
     return 0;
 }
 
 int SmallNumber(std::string_view s) {
-    if (!AllDigits(s) || s.size() > 4) return -1;
-    int v = 0;
-    for (char c : s) v = v * 10 + (c - '0');
-    return v;
+    return int(Decimal(s, 4));
 }
 
 int64_t UtcSeconds(int year, int month, int day, int hour, int minute) {
@@ -224,7 +258,7 @@ bool ParseUnixLine(std::string_view line, FtpFindData* out, int64_t now, int now
         if (arrow != std::string_view::npos) name = name.substr(0, arrow);
     }
     if (!PlainListedName(name)) return false;
-    out->name = std::string(name);
+    out->name.assign(name.data(), name.size());
     out->size = size;
     out->isFolder = type == 'd';
     out->isLink = type == 'l';
@@ -250,7 +284,7 @@ bool ParseDosLine(std::string_view line, FtpFindData* out) {
         out->size = size;
     }
     out->isLink = false;
-    out->name = std::string(name);
+    out->name.assign(name.data(), name.size());
     out->modified = DosTime(f[0], f[1]);
     return true;
 }
@@ -267,11 +301,12 @@ FtpListingParser::FtpListingParser(int64_t now) : now_(now ? now : int64_t(time(
 void FtpListingParser::Line(std::string_view line, std::vector<FtpFindData>* out) {
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (line.empty()) return;
-    FtpFindData d;
-    if (line.size() <= kMaxListLine && (ParseUnixLine(line, &d, now_, nowYear_) || ParseDosLine(line, &d)))
-        out->push_back(std::move(d));
-    else
+    // Parsed in place at the end of the list: a listing has tens of thousands of lines.
+    FtpFindData& d = out->emplace_back();
+    if (line.size() > kMaxListLine || !(ParseUnixLine(line, &d, now_, nowYear_) || ParseDosLine(line, &d))) {
+        out->pop_back();
         ++skipped_;
+    }
 }
 
 void FtpListingParser::Feed(std::string_view bytes, std::vector<FtpFindData>* out) {

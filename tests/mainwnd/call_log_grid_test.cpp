@@ -214,6 +214,29 @@ TEST_F(GridChain, LiveCallOpensFillsAndClosesEveryCopy) {
     EXPECT_FALSE(all.IsLiveCallRow(0, &u, &ch));
 }
 
+// A reset takes every row of its grid: the rows of the grids around it stay, their copies
+// linked over the gap, and the grid fills again from a first row.
+TEST_F(GridChain, AResetGridLeavesTheOtherGridsLinkedOverTheGap) {
+    for (int i = 0; i < 3; ++i) {
+        channel.UpdateLiveCall(Body(1).data(), 1);
+        channel.UpdateLiveCall(Body(3).data(), 1);
+    }
+    ASSERT_EQ(unit.Rows(), 3);
+    ASSERT_TRUE(all.SetRowNotes(all.RowAt(1), "before"));
+    unit.ResetGrid();
+    EXPECT_EQ(unit.Rows(), 0);
+    ASSERT_EQ(channel.Rows(), 3);
+    ASSERT_EQ(all.Rows(), 3);
+    EXPECT_EQ(channel.RowAt(1)->Notes(), "before");
+    ASSERT_TRUE(channel.SetRowNotes(channel.RowAt(1), "after"));
+    EXPECT_EQ(all.RowAt(1)->Notes(), "after");
+    channel.UpdateLiveCall(Body(1).data(), 1);
+    ASSERT_EQ(unit.Rows(), 1);
+    EXPECT_EQ(unit.RowAt(0)->number, 1);
+    EXPECT_EQ(all.Rows(), 4);
+    EXPECT_EQ(unit.RowAt(0)->Up(), all.RowAt(0));
+}
+
 TEST_F(GridChain, MissingBeginOrEndIsMarked) {
     // Two starts: the first is closed with "No end ", the second is the live call.
     channel.UpdateLiveCall(Body(1).incoming("1").data(), 1);
@@ -811,6 +834,9 @@ TEST(CallLogBulkLoad, ALoadPassOverRunsKeepsWhatRecordByRecordKeeps) {
     spring.refreshType = 4;
     spring.from = QDateTime(QDate(2024, 3, 1), QTime(0, 0)).toSecsSinceEpoch();
     spring.to = QDateTime(QDate(2024, 6, 30), QTime(23, 59, 59)).toSecsSinceEpoch();
+    LogLoadPeriod newYearsDay = spring;
+    newYearsDay.from = QDateTime(QDate(2024, 1, 1), QTime(0, 0)).toSecsSinceEpoch();
+    newYearsDay.to = QDateTime(QDate(2024, 1, 1), QTime(23, 59, 59)).toSecsSinceEpoch();
     struct Pass {
         LogLoadPeriod period;
         const std::vector<const uint8_t*>* records;
@@ -825,6 +851,7 @@ TEST(CallLogBulkLoad, ALoadPassOverRunsKeepsWhatRecordByRecordKeeps) {
         {"shuffled, then again in order", 100000000, {{all, &mixed}, {all, &inOrder}}},
         {"a query period, then the whole log", 100000000, {{spring, &mixed}, {all, &mixed}}},
         {"row limit reached", 3000, {{all, &mixed}, {all, &inOrder}}},
+        {"row limit reached over rows shown", 3000, {{newYearsDay, &mixed}, {all, &mixed}}},
     };
     for (const Case& c : cases) {
         CallLogSettings settings;
@@ -832,30 +859,36 @@ TEST(CallLogBulkLoad, ALoadPassOverRunsKeepsWhatRecordByRecordKeeps) {
         settings.refreshLimit = c.limit;
         FakeCallLogHost host;
         host.monitored = false;
-        CMyGridCtrl one(2, &settings, &host), run(2, &settings, &host);
-        for (CMyGridCtrl* g : {&one, &run}) {
+        // `shown` keeps redraw on: its rows go in one by one, as InsertRow makes them.
+        CMyGridCtrl one(2, &settings, &host), run(2, &settings, &host), shown(2, &settings, &host);
+        for (CMyGridCtrl* g : {&one, &run, &shown}) {
             g->SetUnit(0);
             g->InitColumns();
-            g->SetRedraw(false);
+            if (g != &shown) g->SetRedraw(false);
         }
         for (size_t pass = 0; pass < c.passes.size(); ++pass) {
             const std::vector<const uint8_t*>& records = *c.passes[pass].records;
-            for (CMyGridCtrl* g : {&one, &run}) g->BeginLoadPass(c.passes[pass].period, false);
+            for (CMyGridCtrl* g : {&one, &run, &shown}) g->BeginLoadPass(c.passes[pass].period, false);
             int taken = 0;
             for (const uint8_t* r : records) taken += one.AddLogRecord(r, r[6] - 1) ? 1 : 0;
+            for (const uint8_t* r : records) shown.AddLogRecord(r, r[6] - 1);
             int added = 0;
             for (size_t at = 0; at < records.size(); at += 9000)
                 added += run.AddLogRecords(records.data() + at, std::min<size_t>(9000, records.size() - at));
             const std::string where = std::string(c.what) + ", pass " + std::to_string(pass + 1);
             EXPECT_EQ(added, taken) << where;
             EXPECT_EQ(run.LoadPassAddedRows(), one.LoadPassAddedRows()) << where;
-            for (CMyGridCtrl* g : {&one, &run}) g->EndLoadPass();
-            ASSERT_EQ(run.Rows(), one.Rows()) << where;
-            EXPECT_EQ(run.RowCount(), one.RowCount()) << where;
-            EXPECT_EQ(run.RunningNumber(), one.RunningNumber()) << where;
-            EXPECT_EQ(run.RowsRemoved(), one.RowsRemoved()) << where;
-            for (int i = 0; i < one.Rows(); ++i)
-                ASSERT_EQ(RowSignature(run, *run.RowAt(i)), RowSignature(one, *one.RowAt(i))) << where << " row " << i;
+            for (CMyGridCtrl* g : {&one, &run, &shown}) g->EndLoadPass();
+            for (CMyGridCtrl* g : {&run, &shown}) {
+                const std::string which = where + (g == &run ? ", in runs" : ", one by one");
+                ASSERT_EQ(g->Rows(), one.Rows()) << which;
+                EXPECT_EQ(g->RowCount(), one.RowCount()) << which;
+                EXPECT_EQ(g->ChannelRowCount(), one.ChannelRowCount()) << which;
+                EXPECT_EQ(g->RunningNumber(), one.RunningNumber()) << which;
+                EXPECT_EQ(g->RowsRemoved(), one.RowsRemoved()) << which;
+                for (int i = 0; i < one.Rows(); ++i)
+                    ASSERT_EQ(RowSignature(*g, *g->RowAt(i)), RowSignature(one, *one.RowAt(i))) << which << " row " << i;
+            }
         }
     }
 }

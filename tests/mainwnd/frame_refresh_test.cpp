@@ -1817,6 +1817,37 @@ TEST_F(FrameRefreshLocalTest, CallsWhileThePointerRestsKeepTheRowsStillAndAreCou
     pointer(false);
 }
 
+// With fewer rows than the page holds, calls that arrive while the pointer rests are all in sight:
+// nothing is counted, and no sign is left behind when the pointer goes.
+TEST_F(FrameRefreshLocalTest, CallsThatFitOnThePageAreNotCountedAsNew) {
+    writeLog({Record(1, "20260105", "10000000"), Record(2, "20260105", "10010000")});
+    ASSERT_TRUE(frame->OnCommand(ID_LOG_LOAD));
+    frame->resize(1200, 800);
+    frame->show();
+    QCoreApplication::processEvents();
+    CLogGridView* view = frame->LogView()->PageView(0);
+    ASSERT_NE(view, nullptr);
+    QEnterEvent enter(QPointF(20, 20), QPointF(20, 20), QPointF(20, 20));
+    QApplication::sendEvent(view->viewport(), &enter);
+    QByteArray body(kLiveRecordBytes, '\0');
+    body[6] = 1;
+    body[8] = 0x01;
+    std::memcpy(body.data() + 9, "5551234", 7);
+    for (int i = 0; i < 3; ++i) {
+        body[4] = 1;
+        frame->LogView()->UpdateLiveCall(0, 0, body);
+        body[4] = 3;
+        frame->LogView()->UpdateLiveCall(0, 0, body);
+        QCoreApplication::processEvents();
+    }
+    EXPECT_EQ(view->TopRow(), 0);
+    EXPECT_EQ(view->NewCallCount(), 0);
+    EXPECT_FALSE(view->NewCallsButton()->isVisible());
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(view->viewport(), &leave);
+    EXPECT_FALSE(view->NewCallsButton()->isVisible());
+}
+
 // The Load Log button's drop-down holds the periods; a right click just below a selection extends
 // it, and the popup then offers the commands of several rows, each with its prompt and picture.
 TEST_F(FrameRefreshLocalTest, LoadLogDropDownAndARightClickBelowASelection) {

@@ -781,6 +781,29 @@ TEST(FtpListModel, SortGivesTheStableOrderForEveryInput) {
     }
 }
 
+// Names sort as QString compares them without regard to case, with ASCII folded inline and
+// the rest (accents, other scripts) left to Qt from the first such letter on.
+TEST(FtpListModel, NamesCompareAsQtComparesThemWithoutCase) {
+    const struct {
+        const char* a;
+        const char* b;
+    } pairs[] = {
+        {"R0000001.WAV", "r0000002.wav"}, {"A", "["}, {"_x", "Ax"}, {"abc", "ABCD"},
+        {"ÉTÉ.wav", "été.WAV"}, {"Über", "uber"}, {"a\u00e9b", "A\u00c9c"}, {"жук", "ЖУК"},
+        {"Zebra", "zebra"}, {"x1", "X10"}, {"", "a"},
+    };
+    for (const auto& p : pairs) {
+        for (const bool swap : {false, true}) {
+            FtpListItem a, b;
+            a.m_strName = QString::fromUtf8(swap ? p.b : p.a);
+            b.m_strName = QString::fromUtf8(swap ? p.a : p.b);
+            const int want = a.m_strName.compare(b.m_strName, Qt::CaseInsensitive);
+            EXPECT_EQ(FtpListLess(a, b, 0, true), want < 0) << p.a << " " << p.b << swap;
+            EXPECT_EQ(FtpListLess(a, b, 0, false), want > 0) << p.a << " " << p.b << swap;
+        }
+    }
+}
+
 // The batch's type lookups by extension give what the direct lookups give, also for the names
 // whose class depends on more than the extension.
 TEST(FtpListModel, TypeMemoGivesTheDirectLookups) {

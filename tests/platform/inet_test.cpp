@@ -29,6 +29,10 @@ TEST(FtpListing, KeepsPlainNamesAndSkipsWhatCannotBeALocalName) {
         "drwxr-xr-x    2 0        0            4096 Jan 01 12:00 ..\r\n"
         "drwxr-xr-x    2 0        0            4096 Jan 01 12:00 .\r\n"
         "-rw-r--r--    1 0        0               5 Jan 01 12:00 a\\b.wav\r\n"
+        "-rw-r--r--    1 0        0               5 Jan 01 12:00 RECORD/1.WAV\r\n"
+        "-rw-r--r--    1 0        0               5 Jan 01 12:00 RECORDS1\\2.WAV\r\n"
+        "-rw-r--r--    1 0        0               5 Jan 01 12:00 RECORDS\x01.WAV\r\n"
+        "-rw-r--r--    1 0        0               3 Jan 01 12:00 \xd0\x97\xd0\x90\xd0\x9f\xd0\x98\xd0\xa1\xd0\xac.WAV\r\n"
         "-rw-r--r--    1 0        0             abc Jan 01 12:00 badsize.wav\r\n"
         "-rw-r--r--    1 0        0               1 Jan 01 12:00 " +
         longName +
@@ -46,6 +50,7 @@ TEST(FtpListing, KeepsPlainNamesAndSkipsWhatCannotBeALocalName) {
     };
     const Want want[] = {{"R0001.WAV", 10000, false}, {"CHANNEL1", 4096, true},
                          {"LAST", 9, false},          {"with  two blanks.txt", 5, false},
+                         {"\xd0\x97\xd0\x90\xd0\x9f\xd0\x98\xd0\xa1\xd0\xac.WAV", 3, false},
                          {"DOSDIR", 0, true},         {"DOS FILE.WAV", 1234, false},
                          {"cut", 77, false}};
     ASSERT_EQ(entries.size(), std::size(want));
