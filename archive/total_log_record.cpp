@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <mutex>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -204,22 +207,39 @@ int64_t SystemLocalTime(int year, int month, int day, int hour) {
 // every thread and reads the zone file again, so loads on many threads that each asked it for
 // every day would wait on each other. A slot holds the value shifted left with its low bit set;
 // 0 is a day not asked yet, kDayPending one that a thread is asking for. Day values depend on
-// the zone alone; ZoneChanged forgets them.
+// the zone alone: see FollowZone.
 constexpr size_t kKeyedDays = size_t{2037 - 1970 + 1} * 12 * 31;
 constexpr uint64_t kDayPending = 2;
 std::atomic<uint64_t> g_dayValues[kKeyedDays];
 std::atomic<uint32_t> g_zoneGeneration{0};
+std::mutex g_zoneLock;
+std::string g_zoneName;  // TZ as the kept days were computed ("" unset, else "=" and its value)
+bool g_zoneKnown = false;
 
-}  // namespace
-
-RecordTimeConverter::RecordTimeConverter()
-    : m_zone(g_zoneGeneration.load(std::memory_order_relaxed)) {}
-RecordTimeConverter::~RecordTimeConverter() = default;
-
-void RecordTimeConverter::ZoneChanged() {
+// The system's conversion takes another zone when TZ changes (tzset); a converter made after that
+// makes every converter forget the days of the old zone.
+void FollowZone() {
+    const char* tz = std::getenv("TZ");
+    const std::string name = tz ? "=" + std::string(tz) : std::string();
+    std::lock_guard lock(g_zoneLock);
+    if (g_zoneKnown && name == g_zoneName) return;
+    const bool changed = g_zoneKnown;
+    g_zoneKnown = true;
+    g_zoneName = name;
+    if (!changed) return;
     for (std::atomic<uint64_t>& day : g_dayValues) day.store(0, std::memory_order_relaxed);
     g_zoneGeneration.fetch_add(1, std::memory_order_release);
 }
+
+uint32_t FollowedZone() {
+    FollowZone();
+    return g_zoneGeneration.load(std::memory_order_acquire);
+}
+
+}  // namespace
+
+RecordTimeConverter::RecordTimeConverter() : m_zone(FollowedZone()) {}
+RecordTimeConverter::~RecordTimeConverter() = default;
 
 void RecordTimeConverter::forgetIfZoneChanged() {
     const uint32_t zone = g_zoneGeneration.load(std::memory_order_acquire);
@@ -336,19 +356,9 @@ std::string_view RecordPath(const uint8_t record[kTotalLogRecordBytes], PathText
     return path.view();
 }
 
-std::string RecordPath(const uint8_t record[kTotalLogRecordBytes]) {
-    PathText path;
-    return std::string(RecordPath(record, path));
-}
-
 std::string_view LocationPath(const uint8_t location[35], PathText& path) {
     PathOfThree(path, location, location + 12, location + 24, 8);
     return path.view();
-}
-
-std::string LocationPath(const uint8_t location[35]) {
-    PathText path;
-    return std::string(LocationPath(location, path));
 }
 
 void ToLiveRecord(const uint8_t record[kTotalLogRecordBytes], uint8_t live[kLiveRecordBytes]) {

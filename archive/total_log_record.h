@@ -72,8 +72,6 @@ public:
     int64_t operator()(const uint8_t record[kTotalLogRecordBytes]) {
         return (*this)(RecordDate(record));
     }
-    // The local time zone changed (TZ set and tzset called): every converter forgets its days.
-    static void ZoneChanged();
 
 private:
     // Open addressing over keys of a day (or of one hour of a day with a daylight-saving change);
@@ -101,18 +99,16 @@ private:
 int64_t RecordTime(const uint8_t record[kTotalLogRecordBytes]);
 
 // The recording's path below the storage root: "\folder\day\file.ext" from the three 8.3 names
-// (each trimmed; no dot for an empty extension). Empty when a name is not a plain file name
-// (control characters, separators, ':' or "..") so that it can never reach outside the root.
-std::string RecordPath(const uint8_t record[kTotalLogRecordBytes]);
-// The same from the 35-byte location of a live record (names at 0, 12, 24).
-std::string LocationPath(const uint8_t location[35]);
-// The same without touching the heap: the text lives in `path`.
+// (each trimmed; no dot for an empty extension), without touching the heap: the text lives in
+// `path`. Empty when a name is not a plain file name (control characters, separators, ':' or
+// "..") so that it can never reach outside the root.
 struct PathText {
     char text[3 * 13];
     size_t size = 0;
     std::string_view view() const { return {text, size}; }
 };
 std::string_view RecordPath(const uint8_t record[kTotalLogRecordBytes], PathText& path);
+// The same from the 35-byte location of a live record (names at 0, 12, 24).
 std::string_view LocationPath(const uint8_t location[35], PathText& path);
 // A name that may stand as one component of a path: not empty, not "." or "..", no control
 // character, '/', '\\' or ':'.

@@ -5,7 +5,8 @@
 # processor share (user + system ticks from /proc/PID/stat) is taken over WINDOWS windows of
 # SECONDS each while nothing happens, then over one more window with a call starting every
 # second somewhere (each lasting three seconds). Each window prints the program's share of a
-# core, the X server's beside it and the load average.
+# core, the X server's beside it and the load average, the threads that used the time and how
+# often the GUI thread was woken.
 #   bench/idle_monitoring.sh [WINDOWS (6)] [SECONDS (60)] [BUILD (build/release)]
 # Environment: UNITS (200), CHANNELS (32), WARMUP (30 s, after the window is shown), LOG (1; 0
 # turns the monitor log off, to see its share).
@@ -96,6 +97,9 @@ thread_ticks() {
            sub(/^.*\) /, ""); print n, $12 + $13 }' "$t/stat" 2>/dev/null || true
   done
 }
+# Times a thread went to sleep and was woken again (its voluntary context switches): the GUI
+# thread's are the program's wake-ups.
+wakeups() { awk '/^voluntary_ctxt_switches/ { print $2 }' "/proc/$1/task/$2/status"; }
 hz=$(getconf CLK_TCK)
 alive() {
   kill -0 "$app_pid" 2>/dev/null && return 0
@@ -111,12 +115,14 @@ alive
 over=0
 # window LABEL LIMIT: one window's share; sets last_share.
 window() {
-  local label=$1 limit=$2 a0 x0 a1 x1 t0 t1
+  local label=$1 limit=$2 a0 x0 a1 x1 t0 t1 w0 w1
   thread_ticks "$app_pid" >"$tmp/threads0"
+  w0=$(wakeups "$app_pid" "$app_pid")
   a0=$(ticks "$app_pid"); x0=$(ticks "$x_pid"); t0=$(date +%s.%N)
   sleep "$seconds"
   alive
   a1=$(ticks "$app_pid"); x1=$(ticks "$x_pid"); t1=$(date +%s.%N)
+  w1=$(wakeups "$app_pid" "$app_pid")
   thread_ticks "$app_pid" >"$tmp/threads1"
   last_share=$(awk -v a="$((a1 - a0))" -v hz="$hz" -v t0="$t0" -v t1="$t1" \
     'BEGIN { printf "%.2f", 100 * a / hz / (t1 - t0) }')
@@ -133,6 +139,8 @@ window() {
     END { for (n in after) if (after[n] > before[n]) printf "%s %.2f\n", n, 100 * (after[n] - before[n]) / hz / s }' \
     "$tmp/threads0" "$tmp/threads1" | sort -k2 -rn | head -5 |
     awk '{ line = line (NR > 1 ? ", " : "") $1 " " $2 " %" } END { print "  by thread: " (line ? line : "none") }'
+  awk -v w="$((w1 - w0))" -v t0="$t0" -v t1="$t1" \
+    'BEGIN { printf "  GUI thread wake-ups: %.1f a second\n", w / (t1 - t0) }'
 }
 for w in $(seq 1 "$windows"); do window "idle window $w" 1; done
 

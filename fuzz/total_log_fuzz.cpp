@@ -37,9 +37,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         TALVO_FUZZ_CHECK(date.month >= 1 && date.month <= 12);
         (void)toTime(date);
         if (!IsWellFormed(record)) continue;
-        CheckConfined(RecordPath(record));
+        PathText path;
+        CheckConfined(std::string(RecordPath(record, path)));
         ToLiveRecord(record, live);
-        CheckConfined(LocationPath(live + 61));
+        CheckConfined(std::string(LocationPath(live + 61, path)));
         (void)ActivationImage(live[6]);
     }
     TALVO_FUZZ_CHECK(reader.Error() == 0);

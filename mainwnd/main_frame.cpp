@@ -224,7 +224,8 @@ bool CMainFrame::onCreateClient() {
     logSettings.showChannel = setting(SettingKey::LogMsgChanel) != 0;
     // More than 12 units always keep their logs per unit.
     logSettings.logPerUnit = setting(SettingKey::LogMsgTables) != 0 || m_nUnitCount > 12;
-    auto* log = new CChildView(m_nUnitCount, false, m_callLogHost.get(), logSettings);
+    auto* log = new CChildView(m_nUnitCount, setting(SettingKey::MonitorMode) != 0,
+                               m_callLogHost.get(), logSettings);
     log->setObjectName(QStringLiteral("logView"));
     m_logView = log;
     if (auto* pages = log->findChild<QTabWidget*>(QStringLiteral("logPages"))) {

@@ -1,11 +1,17 @@
 #include "mainwnd/trace_view.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QBrush>
 #include <QFontDatabase>
 #include <QListView>
 #include <QMenu>
+#include <QPainter>
 #include <QPalette>
+#include <QPixmap>
+#include <QPixmapCache>
+#include <QStyledItemDelegate>
+#include <QTextLayout>
 #include <QThread>
 #include <QVBoxLayout>
 
@@ -17,7 +23,7 @@ namespace {
 
 // The finished text goes through a formatter once more without arguments: only "%%" changes.
 QString collapsePercents(const QString& text) {
-    if (!text.contains(QLatin1String("%%"))) return text;
+    if (!text.contains(u'%') || !text.contains(QLatin1String("%%"))) return text;
     QString out;
     out.reserve(text.size());
     for (qsizetype i = 0; i < text.size(); ++i) {
@@ -26,6 +32,147 @@ QString collapsePercents(const QString& text) {
     }
     return out;
 }
+
+// The trace lines drawn as the standard item delegate draws them, with less work per batch: the
+// selected line's highlight and focus frame (antialiased panels as wide as the list) are drawn
+// once per size and state and copied after that, a line that fits is laid out once for its paint rather than
+// measured, elided and laid out again by the style, and each line's size is measured once, not at
+// every layout.
+class CTraceDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        const auto* model = qobject_cast<const CTraceModel*>(index.model());
+        if (!model || index.row() < 0 || index.row() >= model->Count())
+            return QStyledItemDelegate::sizeHint(option, index);
+        const CTraceModel::Line& line = model->At(index.row());
+        if (!line.hint.isValid() || line.hintFont != option.font) {
+            line.hint = QStyledItemDelegate::sizeHint(option, index);
+            line.hintFont = option.font;
+        }
+        return line.hint;
+    }
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
+        QStyleOptionViewItem opt = option;
+        initStyleOption(&opt, index);
+        const QBrush base = opt.palette.brush(colorGroup(opt), QPalette::Base);
+        const QWidget* widget = opt.widget;
+        QStyle* style = widget ? widget->style() : QApplication::style();
+        const bool selected = opt.state & QStyle::State_Selected;
+        // The focus frame goes with the highlight; a focused line that is not selected is rare.
+        if (!plain(opt) || base.style() != Qt::SolidPattern ||
+            (!selected && (opt.state & QStyle::State_HasFocus))) {
+            QStyledItemDelegate::paint(painter, option, index);
+            return;
+        }
+        if (!selected) {
+            drawText(painter, opt, opt.palette.color(colorGroup(opt), QPalette::Text));
+            return;
+        }
+        // The highlight on the list's own background, as the view paints both.
+        const qreal dpr = painter->device() ? painter->device()->devicePixelRatio() : 1.0;
+        // Keyed by the list's palette, not the option's: the line's own text colour makes the
+        // option's palette a new one for every line.
+        const QString key = QStringLiteral("talvo-trace-highlight %1 %2 %3 %4 %5 %6 %7 %8 %9 %10")
+                                .arg(opt.rect.width())
+                                .arg(opt.rect.height())
+                                .arg(uint(opt.state))
+                                .arg(uint(opt.features))
+                                .arg(int(opt.viewItemPosition))
+                                .arg(opt.showDecorationSelected)
+                                .arg(widget ? widget->palette().cacheKey() : 0)
+                                .arg(opt.palette.color(colorGroup(opt), QPalette::Highlight).rgba())
+                                .arg(base.color().rgba())
+                                .arg(dpr);
+        QPixmap panel;
+        if (!QPixmapCache::find(key, &panel)) {
+            panel = QPixmap((QSizeF(opt.rect.size()) * dpr).toSize());
+            panel.setDevicePixelRatio(dpr);
+            panel.fill(base.color());
+            QPainter p(&panel);
+            QStyleOptionViewItem at = opt;
+            at.rect.moveTopLeft(QPoint(0, 0));
+            style->drawPrimitive(QStyle::PE_PanelItemViewItem, &at, &p, widget);
+            p.end();
+            QPixmapCache::insert(key, panel);
+        }
+        painter->drawPixmap(opt.rect.topLeft(), panel);
+        drawText(painter, opt, opt.palette.color(colorGroup(opt), QPalette::HighlightedText));
+        if (opt.state & QStyle::State_HasFocus) drawFocusFrame(painter, opt, style);
+    }
+
+private:
+    // A line as the list shows it: its text, its highlight and focus frame, nothing else.
+    static bool plain(const QStyleOptionViewItem& opt) {
+        return !opt.rect.isEmpty() && opt.backgroundBrush.style() == Qt::NoBrush &&
+               !(opt.state & QStyle::State_Editing) &&
+               opt.features == QStyleOptionViewItem::HasDisplay &&
+               opt.direction == Qt::LeftToRight &&
+               opt.displayAlignment == (Qt::AlignLeft | Qt::AlignVCenter);
+    }
+
+    // The text in one line, left and centred, as the style lays it out; a line that does not fit
+    // goes to the style, which elides it.
+    void drawText(QPainter* painter, const QStyleOptionViewItem& opt, const QColor& color) const {
+        const QWidget* widget = opt.widget;
+        QStyle* style = widget ? widget->style() : QApplication::style();
+        const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
+        const QRect r = opt.rect.adjusted(margin, 0, -margin, 0);
+        QTextLayout layout(opt.text, opt.font, painter->device());
+        QTextOption option;
+        option.setWrapMode(QTextOption::ManualWrap);
+        option.setAlignment(opt.displayAlignment);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        QTextLine line = layout.createLine();
+        if (line.isValid()) {
+            line.setLineWidth(r.width());
+            line.setPosition(QPointF(0, 0));
+        }
+        const bool more = line.isValid() && layout.createLine().isValid();
+        layout.endLayout();
+        if (!line.isValid() || more || line.naturalTextWidth() > r.width()) {
+            // The text alone: highlight and focus frame are the caller's.
+            QStyleOptionViewItem rest = opt;
+            rest.state &= ~(QStyle::State_Selected | QStyle::State_HasFocus);
+            rest.palette.setColor(QPalette::Text, color);
+            painter->save();
+            painter->setClipRect(opt.rect);
+            style->drawControl(QStyle::CE_ItemViewItem, &rest, painter, widget);
+            painter->restore();
+            return;
+        }
+        painter->save();
+        painter->setClipRect(opt.rect);
+        painter->setPen(color);
+        layout.draw(painter, QPointF(r.x(), (r.top() + r.bottom() - line.height()) / 2));
+        painter->restore();
+    }
+
+    // The focus frame over the text, as the style finishes an item that has the focus.
+    static void drawFocusFrame(QPainter* painter, const QStyleOptionViewItem& opt, QStyle* style) {
+        QStyleOptionFocusRect frame;
+        frame.QStyleOption::operator=(opt);
+        frame.rect = style->subElementRect(QStyle::SE_ItemViewItemFocusRect, &opt, opt.widget);
+        frame.state |= QStyle::State_KeyboardFocusChange | QStyle::State_Item;
+        const QPalette::ColorGroup group =
+            opt.state & QStyle::State_Enabled ? QPalette::Normal : QPalette::Disabled;
+        frame.backgroundColor = opt.palette.color(
+            group, opt.state & QStyle::State_Selected ? QPalette::Highlight : QPalette::Window);
+        painter->save();
+        painter->setClipRect(opt.rect);
+        style->drawPrimitive(QStyle::PE_FrameFocusRect, &frame, painter, opt.widget);
+        painter->restore();
+    }
+
+    static QPalette::ColorGroup colorGroup(const QStyleOptionViewItem& opt) {
+        if (!(opt.state & QStyle::State_Enabled)) return QPalette::Disabled;
+        return opt.state & QStyle::State_Active ? QPalette::Normal : QPalette::Inactive;
+    }
+};
 
 }  // namespace
 
@@ -61,7 +208,9 @@ void CTraceModel::Append(std::vector<Line>& lines) {
 
 void CTraceModel::SetLastText(const QString& text) {
     if (m_count == 0) return;
-    m_ring[slot(m_count - 1)].text = text;
+    Line& line = m_ring[slot(m_count - 1)];
+    line.text = text;
+    line.hint = QSize();
     const QModelIndex last = index(m_count - 1);
     emit dataChanged(last, last, {Qt::DisplayRole});
 }
@@ -86,6 +235,7 @@ CTraceView::CTraceView(QWidget* parent) : QWidget(parent) {
     m_list->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_list->setFont(QFontDatabase::systemFont(QFontDatabase::GeneralFont));
     m_list->setUniformItemSizes(true);
+    m_list->setItemDelegate(new CTraceDelegate(m_list));
     m_list->setContextMenuPolicy(Qt::CustomContextMenu);
     // The list stands on the button-face colour, not on the white of an edit field.
     QPalette pal = m_list->palette();
@@ -134,7 +284,7 @@ void CTraceView::AddTrace(int level, const QString& text) {
     }
 
     m_lastText = line;
-    m_waiting.push_back({line, LevelColor(m_colorOn ? level : 0)});
+    m_waiting.push_back({line, LevelColor(m_colorOn ? level : 0), {}, {}});
     // A hidden pane keeps no more than it could show.
     if (m_waiting.size() >= size_t(2 * kMaxLines))
         m_waiting.erase(m_waiting.begin(), m_waiting.end() - kMaxLines);

@@ -4,6 +4,8 @@
 
 #include <QAbstractListModel>
 #include <QColor>
+#include <QFont>
+#include <QSize>
 #include <QString>
 #include <QTimer>
 #include <QWidget>
@@ -24,6 +26,9 @@ public:
     struct Line {
         QString text;
         QColor color;
+        // The list's measure of the line, kept for the font it was made with.
+        mutable QSize hint;
+        mutable QFont hintFont;
     };
 
     explicit CTraceModel(QObject* parent = nullptr);

@@ -23,6 +23,10 @@
 
 namespace talvo {
 
+namespace {
+std::atomic<uint64_t> g_rests{0};
+}  // namespace
+
 // The epoll set of one thread, with the one notifier its event loop polls. Created with the
 // thread's first watch and gone with its last (after a dispatch round, when that is where it
 // ended), so a thread that stops watching keeps no descriptor.
@@ -43,14 +47,14 @@ public:
         if (epfd_ >= 0) ::close(epfd_);
     }
 
-    uint64_t add(int fd, std::function<void()> fn, bool enabled) {
+    uint64_t add(int fd, std::function<void()> fn, bool enabled, bool rests) {
         if (epfd_ < 0 || fd < 0) return 0;
         const uint64_t id = ++lastId_;
         epoll_event ev{};
         ev.events = enabled ? uint32_t(EPOLLIN) : 0u;
         ev.data.u64 = id;
         if (::epoll_ctl(epfd_, EPOLL_CTL_ADD, fd, &ev) != 0) return 0;
-        callbacks_.emplace(id, std::move(fn));
+        callbacks_.emplace(id, Callback{std::move(fn), rests});
         return id;
     }
     void enable(int fd, uint64_t id, bool on) {
@@ -82,21 +86,33 @@ private:
     static constexpr int kMaxRounds = 32;
 
     void dispatch() {
-        notifier_->setEnabled(false);
-        gather_.start();
         ++dispatching_;
-        // What the callbacks post during a round reaches each receiver as one event.
-        const PostBatch held;
-        epoll_event events[256];
-        for (int round = 0; round < kMaxRounds && !callbacks_.empty(); ++round) {
-            const int n = ::epoll_wait(epfd_, events, 256, 0);
-            if (n <= 0) break;
-            for (int i = 0; i < n; ++i) {
-                // Looked up again for each event: an earlier callback may have removed it.
-                const auto it = callbacks_.find(uint64_t{events[i].data.u64});
-                if (it == callbacks_.end()) continue;
-                const std::function<void()> fn = it->second;  // the watch may go in the call
-                fn();
+        {
+            // What the callbacks post during a round reaches each receiver as one event.
+            const PostBatch held;
+            epoll_event events[256];
+            for (int round = 0; round < kMaxRounds && !callbacks_.empty(); ++round) {
+                const int n = ::epoll_wait(epfd_, events, 256, 0);
+                if (n <= 0) break;
+                // Sockets read here make the set rest before it listens again; a batch that the
+                // receive thread handed over was gathered there, and resting again would only
+                // cost a second wake-up.
+                for (int i = 0; i < n && notifier_->isEnabled(); ++i) {
+                    const auto it = callbacks_.find(uint64_t{events[i].data.u64});
+                    if (it != callbacks_.end() && it->second.rests) {
+                        notifier_->setEnabled(false);
+                        gather_.start();
+                        g_rests.fetch_add(1, std::memory_order_relaxed);
+                    }
+                }
+                for (int i = 0; i < n; ++i) {
+                    // Looked up again for each event: an earlier callback may have removed it.
+                    const auto it = callbacks_.find(uint64_t{events[i].data.u64});
+                    if (it == callbacks_.end()) continue;
+                    // A copy: the watch may go in the call.
+                    const std::function<void()> fn = it->second.fn;
+                    fn();
+                }
             }
         }
         --dispatching_;
@@ -110,17 +126,21 @@ private:
     int epfd_;
     std::unique_ptr<QSocketNotifier> notifier_;
     QTimer gather_;
-    std::unordered_map<uint64_t, std::function<void()>> callbacks_;
+    struct Callback {
+        std::function<void()> fn;
+        bool rests;
+    };
+    std::unordered_map<uint64_t, Callback> callbacks_;
     uint64_t lastId_ = 0;
     int dispatching_ = 0;  // rounds in progress, nested ones included
 };
 
 thread_local SocketWatchSet* SocketWatchSet::current = nullptr;
 
-SocketWatch::SocketWatch(int fd, std::function<void()> onReadable) : fd_(fd) {
+SocketWatch::SocketWatch(int fd, std::function<void()> onReadable, bool rests) : fd_(fd) {
     if (!SocketWatchSet::current) SocketWatchSet::current = new SocketWatchSet();
     set_ = SocketWatchSet::current;
-    id_ = set_->add(fd, std::move(onReadable), true);
+    id_ = set_->add(fd, std::move(onReadable), true, rests);
     enabled_ = id_ != 0;
 }
 
@@ -136,6 +156,10 @@ void SocketWatch::setEnabled(bool enabled) {
 
 int SocketWatch::threadDescriptors() {
     return SocketWatchSet::current ? 1 : 0;
+}
+
+uint64_t SocketWatch::rests() {
+    return g_rests.load(std::memory_order_relaxed);
 }
 
 }  // namespace talvo
@@ -155,7 +179,9 @@ std::atomic<uint64_t> g_droppedDatagrams{0};
 class DatagramInbox {
 public:
     DatagramInbox() : efd_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {
-        if (efd_ >= 0) watch_ = std::make_unique<SocketWatch>(efd_, [this] { deliver(); });
+        // The receive thread gathers each batch: the owner need not rest after taking it.
+        if (efd_ >= 0)
+            watch_ = std::make_unique<SocketWatch>(efd_, [this] { deliver(); }, false);
     }
     ~DatagramInbox() {
         if (current == this) current = nullptr;

@@ -23,7 +23,10 @@ class DatagramInbox;
 class SocketWatch {
 public:
     // Watches fd for reading (enabled) on the calling thread, which must run a Qt event loop.
-    SocketWatch(int fd, std::function<void()> onReadable);
+    // rests: after a round that called it the thread's set rests a few milliseconds before it
+    // listens again, so that datagrams gather; false for a descriptor whose data was gathered
+    // elsewhere already.
+    SocketWatch(int fd, std::function<void()> onReadable, bool rests = true);
     ~SocketWatch();
     SocketWatch(const SocketWatch&) = delete;
     SocketWatch& operator=(const SocketWatch&) = delete;
@@ -36,6 +39,8 @@ public:
 
     // Descriptors the calling thread's event loop watches for all its SocketWatches (0 or 1).
     static int threadDescriptors();
+    // Rests taken so far by the sets of all threads (for checks).
+    static uint64_t rests();
 
 private:
     SocketWatchSet* set_ = nullptr;  // of the creating thread
@@ -52,7 +57,8 @@ private:
 // process, ended with its last) takes every waiting datagram of every socket in one round, then
 // rests a few milliseconds while the next ones gather. What a round took for one owning thread
 // travels there as one batch: the owner's event loop sees a single descriptor (an eventfd on its
-// SocketWatch set, counted by SocketWatch::threadDescriptors) that is signalled once per batch.
+// SocketWatch set, counted by SocketWatch::threadDescriptors) that is signalled once per batch;
+// taking a batch wakes the owner once, with no rest of its own after it.
 //
 // A watch lives on the thread that created it and must be destroyed there; the callback runs on
 // that thread, once per datagram in arrival order: the bytes (cut to kMaxDatagram; `length` is

@@ -99,6 +99,9 @@ void CPlayStatusWnd::SetTexts(const QString* status, const QString* position, co
     if (format) m_strFormat = *format;
     if (list) m_strList = *list;
     update();
+    // The panel's texts come with every start, resume and position step: the meter wakes with
+    // them.
+    if (m_pPanel && !m_meterTimer.isActive()) m_meterTimer.start();
 }
 
 void CPlayStatusWnd::SetFileInfo(const std::optional<QString>& info) {
@@ -123,8 +126,12 @@ void CPlayStatusWnd::RefreshMeter() {
     const bool idle = m_pPanel->IsIdle() || !m_pPanel->IsPlaying();
     // Paused, nothing is heard: the meter falls instead of holding the last block's level.
     const uint16_t level = idle || m_pPanel->IsPaused() ? 0 : m_pPanel->GetLevel();
-    // Nothing changed: nothing to draw (an idle meter costs nothing).
-    if (idle == m_bShownIdle && level == m_shownLevel) return;
+    // Nothing changed: nothing to draw. A meter that shows idle sleeps until the panel's next
+    // texts, so an idle program is not woken 30 times a second.
+    if (idle == m_bShownIdle && level == m_shownLevel) {
+        if (idle) m_meterTimer.stop();
+        return;
+    }
     m_shownLevel = level;
     const bool dimChanged = idle != m_bShownIdle;
     m_bShownIdle = idle;

@@ -6,7 +6,8 @@
 // recording's file information. A click plays the current item again (command 143).
 //
 // Everything is drawn on the GUI thread: a GUI-thread timer repaints the meter alone, at most
-// every 50 ms, and only while the level it shows changes.
+// every 32 ms, and only while the level it shows changes; it stops once the meter shows idle and
+// starts again with the panel's next texts.
 
 #include <QFont>
 #include <QTimer>
@@ -55,7 +56,7 @@ public:
     // Starts the meter refresh.
     bool AttachPanel(CWinAmp* panel);
     void SetDisplayFont(const QFont& font);
-    // Null texts stay as they are.
+    // Null texts stay as they are. Wakes the meter refresh.
     void SetTexts(const QString* status, const QString* position, const QString* format,
                   const QString* list);
     void SetPositionText(const QString& position) {
@@ -75,6 +76,7 @@ public:
     // The level word last drawn and whether it was drawn dimmed.
     uint16_t ShownLevel() const { return m_shownLevel; }
     int MeterRepaints() const { return m_nMeterRepaints; }
+    bool MeterRunning() const { return m_meterTimer.isActive(); }
     // One run of the meter refresh (the timer calls it).
     void RefreshMeter();
 

@@ -191,7 +191,7 @@ void CMyTraficSocket::Trace(const QString& text) {
 void CMyTraficSocket::TraceLevel(int level, const QString& text) {
     IUnitLinkHost& host = UnitLinkHost();
     if (host.IsTraceShown(level))
-        host.TraceLevelMessage(level, QStringLiteral("%1: %2").arg(m_strName, text));
+        host.TraceLevelMessage(level, m_strName + QLatin1String(": ") + text);
 }
 
 bool CMyTraficSocket::IsTraceShown(int level) {

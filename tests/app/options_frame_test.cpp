@@ -3,9 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDateTime>
 #include <QDialog>
 #include <QDir>
 #include <QFile>
@@ -380,6 +382,20 @@ TEST_F(RunningProgramTest, MonitorModeFrameHasItsOwnBarsAndPanes) {
         EXPECT_EQ(frame->GetUnitBar(i)->ChannelCount(), 8);
     }
     EXPECT_EQ(m_app->Settings().Int("LogLoadMode"), 0);
+    // The log pane is its caption, as high as the pane: no pages, no grids, and the rows the
+    // frame adds (its start row among them) go nowhere.
+    auto* log = frame->findChild<CChildView*>("logView");
+    ASSERT_NE(log, nullptr);
+    EXPECT_EQ(log->findChild<QTabWidget*>(), nullptr);
+    EXPECT_TRUE(log->findChildren<QAbstractItemView*>().isEmpty());
+    EXPECT_EQ(log->PageGrid(0), nullptr);
+    EXPECT_EQ(log->UnitGrid(0), nullptr);
+    log->AddEventRow(1, "event", QDateTime::currentDateTime(), 2);
+    EXPECT_EQ(log->RowCount(1), 0);
+    const auto* caption = log->findChild<QLabel*>("logCaption");
+    ASSERT_NE(caption, nullptr);
+    EXPECT_TRUE(caption->isVisible());
+    EXPECT_EQ(caption->parentWidget()->geometry(), log->rect());
 }
 
 // The archive explorer keeps its own folder, sort and column widths, apart from the local one's.

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 
 #include <filesystem>
@@ -30,6 +31,11 @@
 #include "playback/play_sound.h"
 #include "playback/play_sound_to_file.h"
 #include "playback/recording_tag.h"
+#include "playback/win_amp.h"
+#include "support/unitsim_process.h"
+#include "unitpanels/unit_bar.h"
+#include "unitpanels/unit_panel_messages.h"
+#include "mainwnd/main_frame.h"
 
 using namespace talvo;
 
@@ -285,6 +291,58 @@ TEST_F(StartupTest, StoredWaveDeviceIsSelectedByName) {
     m_app.SelectWaveDevice(0);
     m_app.Settings().Save({"WaveDevice"});
     EXPECT_EQ(GetProfileString("SoundSetting", "WaveDevice", "-"), "");
+}
+
+// A channel heard live holds the output device: choosing another device ends the listening
+// (the unit is told, the channel button and the player let go) before the device changes.
+TEST_F(StartupTest, ChangingTheOutputDeviceEndsLiveListeningFirst) {
+    talvo::test::UnitSimProcess sim;
+    ASSERT_TRUE(sim.Start(TALVO_SOURCE_DIR, {"--channels", "4"}));
+    struct Ports {
+        Ports(const talvo::test::UnitSimProcess::UnitPorts& u) {
+            setenv("TALVO_UNIT_CMD_PORT", std::to_string(u.cmd).c_str(), 1);
+            setenv("TALVO_UNIT_AUDIO_PORT", std::to_string(u.audio).c_str(), 1);
+        }
+        ~Ports() {
+            unsetenv("TALVO_UNIT_CMD_PORT");
+            unsetenv("TALVO_UNIT_AUDIO_PORT");
+        }
+    } ports(sim.units[0]);
+    m_app.SelectProfile(4);
+    std::vector<CMyDataConnection> units(1);
+    units[0].m_strName = "Sim";
+    units[0].m_strAddress = sim.units[0].addr;
+    ASSERT_TRUE(SerializeUnitConnections(true, units, false, false, nullptr, &m_app));
+    FakePlayEngine* engine = nullptr;
+    m_app.SetPlayEngineFactory([&](CVornexApp&) {
+        auto e = std::make_unique<FakePlayEngine>();
+        e->playing = true;  // every play starts
+        engine = e.get();
+        return e;
+    });
+    ASSERT_TRUE(m_app.InitInstance({"-4"}));
+    CMainFrame* frame = m_app.GetMainFrame();
+    frame->SetUnitMonitoring(0, true);
+    // The unit answers over the loopback; a loaded machine may take its time.
+    ASSERT_TRUE(waitFor([&] { return frame->IsUnitMonitored(0); }, 30000));
+    ASSERT_TRUE(waitFor([&] { return frame->GetUnitConnection(0)->IsConnected(); }, 30000));
+
+    frame->SendMessage(UM_CHANNEL_EXAMINE, 2, 0);
+    ASSERT_TRUE(waitFor([&] { return m_app.GetWinAmp()->IsPlaying(); }));
+    ASSERT_EQ(frame->GetUnitBar(0)->GetChannelListen(2), 1);
+    ASSERT_TRUE(waitFor([&] { return sim.Stats()["exam_on"] == 1; }, 10000));
+    const size_t postedBefore = engine->posted().size();
+    ASSERT_EQ(m_app.GetWaveDeviceIndex(), -1);
+
+    m_app.SelectWaveDevice(1);
+    EXPECT_EQ(m_app.GetWaveDeviceIndex(), 0);
+    EXPECT_FALSE(m_app.GetWinAmp()->IsPlaying());
+    EXPECT_EQ(frame->GetUnitBar(0)->GetChannelListen(2), 0);
+    const auto posted = engine->posted();
+    EXPECT_TRUE(std::any_of(posted.begin() + long(postedBefore), posted.end(),
+                            [](const auto& p) { return p.id == WM_PLAYER_STOP; }));
+    EXPECT_TRUE(waitFor([&] { return sim.Stats()["exam_off"] == 1; }, 10000));
+    m_app.ExitInstance();
 }
 
 TEST_F(StartupTest, SecondStartOfAProfileBringsTheFirstForward) {

@@ -135,7 +135,8 @@ TEST(TotalLogRecord, ReadsFullRecordsOnlyAndJudgesEachCase) {
         const std::array<int, 6> want{c.date.year,   c.date.month,  c.date.day,
                                       c.date.hour, c.date.minute, c.date.second};
         EXPECT_EQ(got, want);
-        EXPECT_EQ(RecordPath(r), c.path);
+        PathText path;
+        EXPECT_EQ(RecordPath(r, path), c.path);
         EXPECT_EQ(RecordTime(r), LocalTime(c.date.year, c.date.month, c.date.day, c.date.hour,
                                            c.date.minute, c.date.second));
     }
@@ -212,7 +213,8 @@ TEST(TotalLogRecord, ConvertsIntoALiveRecordBody) {
     EXPECT_EQ(duration, 61000u);
     EXPECT_EQ(size, 488044u);
     EXPECT_EQ(format, 0x00081F40u);
-    EXPECT_EQ(LocationPath(live + 61), "\\CHANNEL1\\20240131\\12345600.MP3");
+    PathText path;
+    EXPECT_EQ(LocationPath(live + 61, path), "\\CHANNEL1\\20240131\\12345600.MP3");
     EXPECT_EQ(live[100], 0);  // device 2
     ToLiveRecord(records[0].data(), live);
     EXPECT_EQ(live[100], 1);
@@ -280,7 +282,6 @@ TEST(TotalLogRecord, CachedHourConversionFollowsDaylightSaving) {
     const std::string saved = old ? old : "";
     ::setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);
     ::tzset();
-    RecordTimeConverter::ZoneChanged();
     RecordTimeConverter convert;
     const TotalLogDate dates[] = {{2024, 3, 31, 1, 59, 59}, {2024, 3, 31, 1, 0, 1},
                                   {2024, 3, 31, 3, 0, 0},   {2024, 3, 31, 3, 30, 0},
@@ -293,7 +294,7 @@ TEST(TotalLogRecord, CachedHourConversionFollowsDaylightSaving) {
     if (old) ::setenv("TZ", saved.c_str(), 1);
     else ::unsetenv("TZ");
     ::tzset();
-    RecordTimeConverter::ZoneChanged();
+    RecordTimeConverter restored;  // every converter forgets the test's days
 }
 
 TEST(TotalLogRecord, DayConversionAgreesWithTheSystemHourByHour) {
@@ -311,7 +312,6 @@ TEST(TotalLogRecord, DayConversionAgreesWithTheSystemHourByHour) {
     for (const char* zone : zones) {
         ::setenv("TZ", zone, 1);
         ::tzset();
-        RecordTimeConverter::ZoneChanged();
         RecordTimeConverter convert;
         for (int pass = 0; pass < 2; ++pass) {
             for (const auto& day : days) {
@@ -326,7 +326,7 @@ TEST(TotalLogRecord, DayConversionAgreesWithTheSystemHourByHour) {
     if (old) ::setenv("TZ", saved.c_str(), 1);
     else ::unsetenv("TZ");
     ::tzset();
-    RecordTimeConverter::ZoneChanged();
+    RecordTimeConverter restored;  // every converter forgets the test's days
 }
 
 TEST(TotalLogRecord, ConversionIsTheSameInEveryRecordOrder) {
@@ -343,7 +343,6 @@ TEST(TotalLogRecord, ConversionIsTheSameInEveryRecordOrder) {
     for (const char* zone : {"CET-1CEST,M3.5.0,M10.5.0/3", "<-03>3"}) {
         ::setenv("TZ", zone, 1);
         ::tzset();
-        RecordTimeConverter::ZoneChanged();
         std::vector<int64_t> expected;
         for (const TotalLogDate& d : dates)
             expected.push_back(LocalTime(d.year, d.month, d.day, d.hour, d.minute, d.second));
@@ -359,9 +358,11 @@ TEST(TotalLogRecord, ConversionIsTheSameInEveryRecordOrder) {
                     << zone << " " << dates[i].year << "-" << dates[i].month << "-" << dates[i].day
                     << " " << dates[i].hour;
         }
-        // Eight threads at once, each in its own order, over days no thread has met yet: a
-        // thread that waits for a day another is asking the system for gets the same value.
-        RecordTimeConverter::ZoneChanged();
+        // Eight threads at once, each in its own order, over days no thread has met yet (the
+        // same zone written anew makes the converters forget the days): a thread that waits for
+        // a day another is asking the system for gets the same value.
+        ::setenv("TZ", (std::string(zone) + ":00").c_str(), 1);
+        ::tzset();
         constexpr int kThreads = 8;
         std::atomic<int> ready{0};
         std::vector<std::vector<int64_t>> got(kThreads, std::vector<int64_t>(dates.size()));
@@ -382,7 +383,7 @@ TEST(TotalLogRecord, ConversionIsTheSameInEveryRecordOrder) {
     if (old) ::setenv("TZ", saved.c_str(), 1);
     else ::unsetenv("TZ");
     ::tzset();
-    RecordTimeConverter::ZoneChanged();
+    RecordTimeConverter restored;  // every converter forgets the test's days
 }
 
 TEST(TotalLogRecord, RandomRecordBytesNeverGiveAnUnsafePath) {
@@ -400,14 +401,16 @@ TEST(TotalLogRecord, RandomRecordBytesNeverGiveAnUnsafePath) {
         ASSERT_TRUE(d.hour >= 0 && d.hour <= 99 && d.minute >= 0 && d.second >= 0);
         // Paths from the record and from its live copy (which stops at the first NUL).
         ToLiveRecord(r.data(), live);
-        for (const std::string& path : {RecordPath(r.data()), LocationPath(live + 61)}) {
+        PathText ofRecord, ofLive;
+        for (const std::string_view path :
+             {RecordPath(r.data(), ofRecord), LocationPath(live + 61, ofLive)}) {
             if (path.empty()) continue;
             ASSERT_EQ(path[0], '\\');
             for (unsigned char c : path) ASSERT_TRUE(c >= 0x20 && c != '/' && c != ':') << path;
             size_t from = 1;
             for (int part = 0; part < 3; ++part) {
                 const size_t to = std::min(path.find('\\', from), path.size());
-                const std::string name = path.substr(from, to - from);
+                const std::string name(path.substr(from, to - from));
                 ASSERT_TRUE(!name.empty() && name != "." && name != "..") << path;
                 from = to + 1;
             }

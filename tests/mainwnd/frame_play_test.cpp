@@ -362,6 +362,33 @@ TEST_F(FramePlay, ReportsShow) {
     EXPECT_EQ(repaints, status->MeterRepaints());
 }
 
+// An idle meter does not keep the program awake: its refresh stops once it shows idle, and the
+// next playback's texts start it again before any level is heard; a stop dims it first.
+TEST_F(FramePlay, IdleMeterSleepsUntilTheNextPlay) {
+    CPlayStatusWnd* status = frame->PlayStatusWnd();
+    frame->ClearPlayStatus();
+    status->RefreshMeter();
+    EXPECT_FALSE(status->MeterRunning());
+
+    playFile("/rec/a.wav");
+    EXPECT_TRUE(status->MeterRunning());
+    host.engine.level = 0x4080;
+    status->RefreshMeter();
+    EXPECT_EQ(0x4080, status->ShownLevel());
+    status->RefreshMeter();  // playing with an unchanged level: it stays awake
+    EXPECT_TRUE(status->MeterRunning());
+
+    host.panel.Stop();
+    pump();
+    EXPECT_TRUE(status->MeterRunning());
+    const int repaints = status->MeterRepaints();
+    status->RefreshMeter();
+    EXPECT_EQ(0, status->ShownLevel());
+    EXPECT_EQ(repaints + 1, status->MeterRepaints());  // dimmed
+    status->RefreshMeter();
+    EXPECT_FALSE(status->MeterRunning());
+}
+
 // The play-to-file target: named without asking only in the monitoring layout for a recorded
 // live channel once a folder is known; otherwise the save dialog decides. It opens in the
 // user's music folder (never the folder of the source, often a temporary copy) and refuses the

@@ -213,7 +213,8 @@ TEST(CallLogRequest, RowLogRecordIsAddedOnceAndArchiveDeletesOnlyFiles) {
     EXPECT_EQ(std::string(reinterpret_cast<char*>(rec + 50)), "5551234");
     EXPECT_EQ(talvo::getLe32(rec + 94), 61000u);
     EXPECT_EQ(talvo::getLe32(rec + 98), 488000u);
-    EXPECT_EQ(RecordPath(rec), "\\CHANNEL2\\20260101\\123456.WAV");
+    PathText path;
+    EXPECT_EQ(RecordPath(rec, path), "\\CHANNEL2\\20260101\\123456.WAV");
 
     TempDir dir;
     const QString log = QString::fromStdString(dir.file("unit/TOTAL.LOG"));

@@ -5,6 +5,7 @@
 #include <QListView>
 #include <QMenu>
 #include <QPalette>
+#include <QStyledItemDelegate>
 #include <QTest>
 
 #include <memory>
@@ -129,6 +130,44 @@ TEST(TraceView, ShownListTakesTheLinesByItself) {
     EXPECT_EQ(lines->rowCount(), 256);
     EXPECT_EQ(text(0), "line 46");
     EXPECT_EQ(shown->currentIndex().row(), 255);
+}
+
+// The list draws its lines exactly as the standard item delegate would: the selected line with
+// its highlight and text colour, coloured lines, a line grown by asterisks, a line too long for
+// the list, with and without the keyboard focus, in each colour group.
+TEST(TraceView, LinesLookAsTheStandardListDrawsThem) {
+    CTraceView view;
+    view.resize(260, 150);
+    for (int i = 0; i < 4; ++i) view.AddTrace(i, QString("127.0.0.%1: recv PACKETTIME").arg(i));
+    view.AddTrace(0, "127.0.0.9: a line far too long to be shown whole in a list this narrow");
+    view.AddTrace(2, "again");
+    view.AddTrace(2, "again");
+    view.show();
+    QListView* list = view.list();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    const auto differs = [list](const char* what) {
+        const QImage ours = list->viewport()->grab().toImage();
+        QAbstractItemDelegate* mine = list->itemDelegate();
+        QStyledItemDelegate standard;
+        list->setItemDelegate(&standard);
+        const QImage theirs = list->viewport()->grab().toImage();
+        list->setItemDelegate(mine);
+        EXPECT_EQ(ours, theirs) << what;
+        return ours != theirs;
+    };
+    EXPECT_EQ(view.CurrentRow(), 5);
+    differs("last line selected");
+    list->setCurrentIndex(list->model()->index(4, 0));
+    differs("the long line selected");
+    QApplication::setActiveWindow(&view);
+    list->setFocus();
+    differs("with the focus");
+    list->setEnabled(false);
+    differs("disabled");
+    list->setEnabled(true);
+    view.AddTrace(1, "later");
+    EXPECT_EQ(view.LineCount(), 7);
+    differs("after a batch");
 }
 
 TEST(TraceView, ClearMenuEnabledOnlyWithLines) {

@@ -109,7 +109,9 @@ TEST(SocketWatch, ManySocketsOneDescriptorEachCallbackForItsOwnData) {
         for (const auto& g : got) n += int(g.size());
         return n;
     };
+    const uint64_t restsBefore = SocketWatch::rests();
     ASSERT_TRUE(pumpUntil([&] { return total() == sent; }));
+    EXPECT_GT(SocketWatch::rests(), restsBefore);  // sockets read here: the set gathers
     for (int i = 0; i < kSockets; ++i) {
         if (i % 7 == 0)
             EXPECT_EQ(got[size_t(i)], (std::vector<int>{i, i + 1})) << i;
@@ -198,6 +200,8 @@ TEST(DatagramWatch, ManySocketsOneThreadEveryDatagramOnTheOwnerInOrder) {
     }
     // A burst on one socket keeps its order.
     for (int k = 0; k < 100; ++k) pairs[5]->send(char(k));
+    // The receive thread gathered each batch: taking it costs the owner one wake-up, no rest.
+    const uint64_t restsBefore = SocketWatch::rests();
 
     auto total = [&] {
         std::size_t n = 0;
@@ -221,6 +225,7 @@ TEST(DatagramWatch, ManySocketsOneThreadEveryDatagramOnTheOwnerInOrder) {
     ASSERT_EQ(got[5].size(), 100u);
     for (int k = 0; k < 100; ++k)
         EXPECT_EQ(got[5][size_t(k)].bytes, std::vector<uint8_t>{uint8_t(k)});
+    EXPECT_EQ(SocketWatch::rests(), restsBefore);
 
     watches.clear();  // the receive thread and the owner's descriptor go with the last watch
     EXPECT_EQ(SocketWatch::threadDescriptors(), 0);

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "codecs/block_cipher.h"
 #include "codecs/g722_decoder.h"
 #include "codecs/g726_decoder.h"
 #include "codecs/melp_decoder.h"
@@ -14,6 +15,7 @@
 #include "playback/play_pipeline.h"
 #include "playback/play_sound.h"
 #include "playback/wave_file.h"
+#include "support/format_fixtures.h"
 
 namespace {
 
@@ -205,6 +207,55 @@ TEST_F(Pipeline, EncipheredRecordingIsDeciphered) {
     auto plain = ReadFixture("protected_plain.raw");
     plain.resize(plain.size() & ~size_t(1));  // the device takes whole samples
     expectPlayed(plain, "protected");
+}
+
+// Enciphered GSM 6.10 is read by its 65-byte records (their first 64 bytes enciphered), never
+// cut to the cipher's 8-byte blocks: it plays as its plain copy does, from the start, after a
+// seek to 1 s (record 25 at byte 1625, no multiple of 8) and backwards from there.
+TEST_F(Pipeline, EncipheredGsmIsReadByItsRecords) {
+    const auto gsm = format_fixtures::readWave(ReadFixture("../formats/speech_gsm-full-rate.wav"));
+    ASSERT_GE(gsm.data.size(), 25u * 65);
+    std::vector<uint8_t> plain;
+    for (int i = 0; i < 4; ++i)  // four seconds of records
+        plain.insert(plain.end(), gsm.data.begin(), gsm.data.begin() + 25 * 65);
+    // protected.wav's cipher tag, which the password "secret" opens with this key.
+    const auto prot = ReadFixture("protected.wav");
+    ASSERT_EQ(std::memcmp(prot.data() + 36, "crwv\x20\0\0\0", 8), 0);
+    const std::vector<uint8_t> tag(prot.begin() + 44, prot.begin() + 44 + 32);
+    const uint8_t key[8] = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88};
+    std::vector<uint8_t> enciphered = plain;
+    for (size_t r = 0; r + 65 <= enciphered.size(); r += 65)
+        CryptoEncrypt(key, &enciphered[r], &enciphered[r], 64);
+    const auto wave = [&](const std::vector<uint8_t>& data, bool withTag) {
+        ByteWriter body;
+        body.str("WAVE").chunk("fmt ", gsm.fmt);
+        if (withTag) body.chunk("crwv", tag);
+        body.chunk("data", data);
+        return ByteWriter().str("RIFF").u32(uint32_t(body.out.size())).raw(body.out).out;
+    };
+    services.password = "secret";
+    const auto played = [&](const std::string& name, const std::vector<uint8_t>& file) {
+        auto out = std::make_shared<HoldingOutput>();
+        play(files.write(name, file), out);
+        EXPECT_TRUE(errors().empty()) << name;
+        EXPECT_TRUE(WaitFor([&] { return out->count() == 3; })) << name;
+        engine->target().post(WM_PLAYER_SEEK, 0, 1000);
+        sync();
+        EXPECT_TRUE(WaitFor([&] { return out->resets >= 1; })) << name;
+        out->freeSlots.release(1);
+        EXPECT_TRUE(WaitFor([&] { return out->count() == 4; })) << name;
+        engine->target().post(WM_PLAYER_REVERSE, 1);
+        sync();
+        out->freeSlots.release(1);
+        EXPECT_TRUE(WaitFor([&] { return out->count() == 5; })) << name;
+        engine->target().post(WM_PLAYER_STOP);
+        EXPECT_TRUE(finished()) << name;
+        std::lock_guard lock(out->mutex);
+        return out->blocks;
+    };
+    const auto expected = played("plain-gsm.wav", wave(plain, false));
+    ASSERT_EQ(expected.size(), 5u);
+    EXPECT_EQ(played("enciphered-gsm.wav", wave(enciphered, true)), expected);
 }
 
 TEST_F(Pipeline, OwnDecodersPlayTheCodedFormats) {
