@@ -8,7 +8,8 @@
 //    flush hides nothing; the bench says when the folder is not tmpfs;
 //    then the Excel CSV export as the program runs it: the frame's Monitor-menu command on the
 //    same rows loaded from a local TOTAL.LOG (save dialog answered, wait cursor, the grid
-//    view's checks). Rounds alternate which of the pair goes first; each line gives the
+//    view's checks). TALVO_BENCH_KEEP=1 leaves the folder and its files (to compare the bytes of
+//    two builds). Rounds alternate which of the pair goes first; each line gives the
 //    median and [lowest-highest] of the rounds;
 // 3. a find over every searched field, case-insensitive, that matches nothing (every row tried);
 // 4. Find Next from a match to the next, matches 1000 rows apart.
@@ -226,7 +227,8 @@ int main(int argc, char** argv) {
         const bool xml = format == CallLogExportFormat::Xml;
         const char* name = xml ? "xml" : format == CallLogExportFormat::Excel ? "csv" : "access";
         if (!only.empty() && only != name) continue;
-        const std::string out = (dir / (xml ? "export.xml" : "export.csv")).string();
+        const std::string file = xml ? "export.xml" : std::string("export_") + name + ".csv";
+        const std::string out = (dir / file).string();
         const char* step = xml ? "export XML"
                            : format == CallLogExportFormat::Excel ? "export Excel CSV"
                                                                   : "export CSV (Access)";
@@ -269,8 +271,10 @@ int main(int argc, char** argv) {
     }
 
     std::printf("exports: %s\n", s_allWithin ? "within targets" : "OVER A TARGET");
+    const bool keep = !qEnvironmentVariableIsEmpty("TALVO_BENCH_KEEP");
+    if (keep) std::printf("files kept in %s\n", dir.c_str());
     if (!only.empty()) {
-        std::filesystem::remove_all(dir);
+        if (!keep) std::filesystem::remove_all(dir);
         return 0;
     }
     CallLogFindState find;
@@ -300,6 +304,6 @@ int main(int argc, char** argv) {
         std::printf("%-22s %12.3f %12s %8s %14s  (median of %zu, target < 10 ms)\n",
                     "find next match", Median(next), "-", "-", "-", next.size());
     std::printf("load average after: %s\n", LoadAverage().c_str());
-    std::filesystem::remove_all(dir);
+    if (!keep) std::filesystem::remove_all(dir);
     return 0;
 }

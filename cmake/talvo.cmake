@@ -5,6 +5,14 @@
 # QT links Qt Core, Gui, Widgets and Network; QT_CORE links Qt Core only; with neither the library
 # is Qt-free: no Qt include folders, no moc, and talvo_check_qt_free() proves nothing it links
 # reaches Qt.
+# The Qt headers most of the Qt libraries' files include, parsed once per library in Release
+# builds (TALVO_PCH): about a quarter of each such file's compile time. Qt-free libraries never get
+# them, and the ci build and the tests compile without them, so a file that forgets one of its
+# includes still fails there.
+set(TALVO_QT_PCH <QApplication> <QCheckBox> <QDateTime> <QDialog> <QDialogButtonBox> <QDir>
+  <QFileInfo> <QHBoxLayout> <QLabel> <QLineEdit> <QMenu> <QPainter> <QPointer> <QPushButton>
+  <QString> <QTimer> <QVBoxLayout> <QWidget> <functional> <memory> <string> <vector>)
+
 function(talvo_library folder)
   cmake_parse_arguments(ARG "QT;QT_CORE" "PART" "SOURCES;DEPS" ${ARGN})
   get_directory_property(claimed TALVO_CLAIMED_SOURCES)
@@ -31,6 +39,9 @@ function(talvo_library folder)
   target_link_libraries(${target} PUBLIC ${ARG_DEPS} Threads::Threads)
   if(ARG_QT)
     target_link_libraries(${target} PUBLIC Qt6::Core Qt6::Gui Qt6::Widgets Qt6::Network)
+    if(TALVO_PCH AND CMAKE_BUILD_TYPE STREQUAL "Release")
+      target_precompile_headers(${target} PRIVATE ${TALVO_QT_PCH})
+    endif()
   elseif(ARG_QT_CORE)
     target_link_libraries(${target} PUBLIC Qt6::Core)
   else()

@@ -15,8 +15,8 @@
 #include <iostream>
 
 #include "config/config_strings.h"
-#include "config/file_version.h"
 #include "controls/message_pump.h"
+#include "platform/file_version.h"
 #include "platform/named_lock.h"
 #include "platform/paths.h"
 #include "platform/registry.h"

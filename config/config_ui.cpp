@@ -5,8 +5,8 @@
 
 #include <iostream>
 
-#include "config/error_dlg.h"
 #include "config/file_chooser.h"  // IDOK
+#include "controls/error_dlg.h"
 #include "platform/gui_session.h"
 
 namespace talvo::config {

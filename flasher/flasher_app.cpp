@@ -4,9 +4,9 @@
 #include <QPointer>
 #include <QSocketNotifier>
 
-#include "config/file_version.h"
 #include "flasher/flasher_dlg.h"
 #include "flasher/flasher_strings.h"
+#include "platform/file_version.h"
 #include "platform/registry.h"
 #include "platform/strings.h"
 #include "platform/terminate_signal.h"

@@ -14,14 +14,14 @@
 
 #include <algorithm>
 
-#include "config/error_dlg.h"
+#include "controls/error_dlg.h"
+#include "controls/history_combo.h"
 #include "controls/st_button.h"
 #include "flasher/flasher_icons.h"
 #include "flasher/flasher_strings.h"
 #include "flasher/log_edit.h"
 #include "flasher/path_label.h"
 #include "flasher/pie_progress.h"
-#include "controls/history_combo.h"
 #include "platform/process.h"
 #include "platform/registry.h"
 #include "platform/strings.h"

@@ -41,22 +41,22 @@ char* PutInt(char* p, int64_t value) {
         *p = char('0' + u);
         return p + 1;
     }
-    char figures[10];
-    char* first = figures + sizeof figures;
+    // Figures written from the last, in pairs, straight into place.
+    int figures = 2;
+    for (uint32_t limit = 100; figures < 10 && u >= limit; limit *= 10) ++figures;
+    char* const end = p + figures;
+    char* at = end;
     while (u >= 100) {
-        first -= 2;
-        std::memcpy(first, &kFigurePairs[2 * (u % 100)], 2);
+        at -= 2;
+        std::memcpy(at, &kFigurePairs[2 * (u % 100)], 2);
         u /= 100;
     }
     if (u >= 10) {
-        first -= 2;
-        std::memcpy(first, &kFigurePairs[2 * u], 2);
+        std::memcpy(at - 2, &kFigurePairs[2 * u], 2);
     } else {
-        *--first = char('0' + u);
+        at[-1] = char('0' + u);
     }
-    const size_t n = static_cast<size_t>(figures + sizeof figures - first);
-    std::memcpy(p, first, n);
-    return p + n;
+    return end;
 }
 
 char* Put2(char* p, int value) {
@@ -65,9 +65,28 @@ char* Put2(char* p, int value) {
     return p + 2;
 }
 
-char* Put(char* p, std::string_view text) {
-    if (!text.empty()) std::memcpy(p, text.data(), text.size());
-    return p + text.size();
+// Texts of a row are short: they are copied in two fixed-size pieces that overlap, without a
+// call.
+[[gnu::always_inline]] inline char* Put(char* p, std::string_view text) {
+    const size_t n = text.size();
+    const char* from = text.data();
+    if (n >= 16 && n <= 32) {
+        std::memcpy(p, from, 16);
+        std::memcpy(p + n - 16, from + n - 16, 16);
+    } else if (n >= 8 && n < 16) {
+        std::memcpy(p, from, 8);
+        std::memcpy(p + n - 8, from + n - 8, 8);
+    } else if (n >= 4 && n < 8) {
+        std::memcpy(p, from, 4);
+        std::memcpy(p + n - 4, from + n - 4, 4);
+    } else if (n > 0 && n < 4) {
+        p[0] = from[0];
+        p[n / 2] = from[n / 2];
+        p[n - 1] = from[n - 1];
+    } else if (n > 32) {
+        std::memcpy(p, from, n);
+    }
+    return p + n;
 }
 
 template <size_t N>
@@ -101,9 +120,10 @@ bool LooksLikeFormula(std::string_view text) {
     return !text.empty() && (text[0] == '=' || text[0] == '+' || text[0] == '-' || text[0] == '@');
 }
 
-// One free-text CSV field (without its separator); at most 2 * size + 3 bytes.
-char* PutCsvText(char* p, std::string_view text) {
-    const bool quote = NeedsQuotes(text);
+// One free-text CSV field (without its separator); at most 2 * size + 3 bytes. plain: the text
+// is known to hold nothing that needs quotes.
+char* PutCsvText(char* p, std::string_view text, bool plain = false) {
+    const bool quote = !plain && NeedsQuotes(text);
     if (quote) *p++ = '"';
     if (LooksLikeFormula(text)) *p++ = '\'';
     if (!quote) return Put(p, text);
@@ -115,11 +135,11 @@ char* PutCsvText(char* p, std::string_view text) {
     return p;
 }
 
-// XML element text; at most 5 * size bytes.
-char* PutXmlText(char* p, std::string_view text) {
+// XML element text; at most 5 * size bytes. plain: the text is known to hold nothing to escape
+// or drop.
+char* PutXmlText(char* p, std::string_view text, bool plain = false) {
     // Most texts hold nothing to escape and go in whole.
-    bool plain = true;
-    for (char c : text) {
+    for (char c : plain ? std::string_view() : text) {
         if (kXmlSpecial[static_cast<unsigned char>(c)]) {
             plain = false;
             break;
@@ -155,83 +175,104 @@ size_t XmlRowBound(const CallLogExportValues& v) {
     return 512 + 5 * TextBytes(v);
 }
 
-char* PutCsvLine(char* p, const CallLogExportValues& v, bool excel) {
-    // An empty text field: Excel's form keeps it a text cell.
-    auto text = [&](std::string_view value) {
-        if (value.empty()) {
-            if (excel) p = PutLiteral(p, "\"\"");
-        } else {
-            p = PutCsvText(p, value);
-        }
-        *p++ = ';';
-    };
+// What a row's export can take ready-made: the Unit and Act cells that many rows share, already
+// encoded for the format (null: encoded from the value), and the texts known to need no quoting,
+// escaping or dropping.
+struct RowHints {
+    const std::string* unitCell = nullptr;
+    const std::string* actCell = nullptr;
+    bool plainDateTime = false, plainOutgoing = false, plainIncoming = false,
+         plainFileName = false;
+};
+
+// A free-text CSV field with its separator. An empty field: Excel's form keeps it a text cell.
+char* PutCsvCell(char* p, std::string_view value, bool excel, bool plain = false) {
+    if (value.empty()) {
+        if (excel) p = PutLiteral(p, "\"\"");
+    } else {
+        p = PutCsvText(p, value, plain);
+    }
+    *p++ = ';';
+    return p;
+}
+
+char* PutCsvUnitCell(char* p, std::string_view unit) {
+    p = PutCsvText(p, unit);
+    *p++ = ';';
+    return p;
+}
+
+char* PutCsvLine(char* p, const CallLogExportValues& v, bool excel, const RowHints& hints = {}) {
     p = PutInt(p, v.n);
     *p++ = ';';
     p = Put(p, v.date);
     *p++ = ';';
     p = Put(p, v.time);
     *p++ = ';';
-    p = PutCsvText(p, v.unit);
-    *p++ = ';';
+    p = hints.unitCell ? Put(p, *hints.unitCell) : PutCsvUnitCell(p, v.unit);
     p = PutInt(p, v.ch);
     *p++ = ';';
-    text(v.act);
-    for (std::string_view number : {v.outgoing, v.incoming}) {
+    p = hints.actCell ? Put(p, *hints.actCell) : PutCsvCell(p, v.act, excel);
+    for (const auto& [number, plain] : {std::pair(v.outgoing, hints.plainOutgoing),
+                                        std::pair(v.incoming, hints.plainIncoming)}) {
         // Excel keeps a number as text (leading zeros) when it is given as a formula string.
-        if (excel && !number.empty() && !NeedsQuotes(number)) {
+        if (excel && !number.empty() && (plain || !NeedsQuotes(number))) {
             p = PutLiteral(p, "=\"");
             p = Put(p, number);
             p = PutLiteral(p, "\";");
         } else {
-            text(number);
+            p = PutCsvCell(p, number, excel, plain);
         }
     }
     p = PutInt(p, v.ring);
     *p++ = ';';
     p = PutInt(p, v.duration);
     *p++ = ';';
-    text(v.fileName);
+    p = PutCsvCell(p, v.fileName, excel, hints.plainFileName);
     if (!v.notes.empty()) p = PutCsvText(p, v.notes);
     else if (excel) p = PutLiteral(p, "\"\"");
     return PutLiteral(p, "\r\n");
 }
 
-char* PutXmlRow(char* p, int counter, const CallLogExportValues& v) {
+// One element of a row: "    <tag>value</tag>\r\n".
+template <size_t N>
+char* PutXmlOpen(char* p, const char (&tag)[N]) {
+    p = PutLiteral(p, "    <");
+    p = PutLiteral(p, tag);
+    *p++ = '>';
+    return p;
+}
+template <size_t N>
+char* PutXmlClose(char* p, const char (&tag)[N]) {
+    p = PutLiteral(p, "</");
+    p = PutLiteral(p, tag);
+    return PutLiteral(p, ">\r\n");
+}
+template <size_t N>
+char* PutXmlText(char* p, const char (&tag)[N], std::string_view value, bool plain = false) {
+    return PutXmlClose(PutXmlText(PutXmlOpen(p, tag), value, plain), tag);
+}
+template <size_t N>
+char* PutXmlNumber(char* p, const char (&tag)[N], int64_t value) {
+    return PutXmlClose(PutInt(PutXmlOpen(p, tag), value), tag);
+}
+
+char* PutXmlRow(char* p, int counter, const CallLogExportValues& v, const RowHints& hints = {}) {
     p = PutLiteral(p, "  <row-");
     p = PutInt(p, counter);
     p = PutLiteral(p, ">\r\n");
-    auto open = [&](std::string_view tag) {
-        p = PutLiteral(p, "    <");
-        p = Put(p, tag);
-        *p++ = '>';
-    };
-    auto close = [&](std::string_view tag) {
-        p = PutLiteral(p, "</");
-        p = Put(p, tag);
-        p = PutLiteral(p, ">\r\n");
-    };
-    auto number = [&](std::string_view tag, int64_t value) {
-        open(tag);
-        p = PutInt(p, value);
-        close(tag);
-    };
-    auto text = [&](std::string_view tag, std::string_view value) {
-        open(tag);
-        p = PutXmlText(p, value);
-        close(tag);
-    };
-    number("N", v.n);
-    text("Date", v.date);
-    text("Time", v.time);
-    text("Unit", v.unit);
-    number("Ch", v.ch);
-    text("Act", v.act);
-    text("Outgoing", v.outgoing);
-    text("Incoming", v.incoming);
-    number("Ring", v.ring);
-    number("Duration", v.duration);
-    text("FileName", v.fileName);
-    text("Notes", v.notes);
+    p = PutXmlNumber(p, "N", v.n);
+    p = PutXmlText(p, "Date", v.date, hints.plainDateTime);
+    p = PutXmlText(p, "Time", v.time, hints.plainDateTime);
+    p = hints.unitCell ? Put(p, *hints.unitCell) : PutXmlText(p, "Unit", v.unit);
+    p = PutXmlNumber(p, "Ch", v.ch);
+    p = hints.actCell ? Put(p, *hints.actCell) : PutXmlText(p, "Act", v.act);
+    p = PutXmlText(p, "Outgoing", v.outgoing, hints.plainOutgoing);
+    p = PutXmlText(p, "Incoming", v.incoming, hints.plainIncoming);
+    p = PutXmlNumber(p, "Ring", v.ring);
+    p = PutXmlNumber(p, "Duration", v.duration);
+    p = PutXmlText(p, "FileName", v.fileName, hints.plainFileName);
+    p = PutXmlText(p, "Notes", v.notes);
     p = PutLiteral(p, "  </row-");
     p = PutInt(p, counter);
     return PutLiteral(p, ">\r\n");
@@ -261,25 +302,46 @@ private:
     size_t m_size = 0, m_capacity = 0;
 };
 
+// Bytes of a log text field: printable ASCII that no export treats specially is 0.
+constexpr uint8_t kConverted = 1;  // not printable ASCII: converted, or shown as '?'
+constexpr uint8_t kSpecial = 2;    // quoted in CSV, escaped in XML
+constexpr std::array<uint8_t, 256> kFieldByte = [] {
+    std::array<uint8_t, 256> table{};
+    for (int c = 0; c < 256; ++c)
+        if (c < 0x20 || c >= 0x7F) table[size_t(c)] = kConverted;
+    table[';'] = table['"'] = table['&'] = table['<'] = table['>'] = kSpecial;
+    return table;
+}();
+
+// A log text field as an export writes it, and whether it is known to need no quoting or escaping.
+struct FieldText {
+    std::string_view text;
+    bool plain = true;
+};
+
 // A log text field (bytes of the unit's code page, here Latin-1) as UTF-8, trimmed of blanks,
 // control characters shown as '?' as the grid shows them. Printable ASCII, the usual case, is
 // the field itself; anything else is converted into scratch (twice the field's width).
-std::string_view FieldUtf8(const char* field, size_t width, char* scratch) {
-    // One pass: the text's end (first NUL), its last non-blank, and whether all is printable
-    // ASCII.
-    size_t end = 0, last = 0, first = width;
-    bool ascii = true;
-    for (; end < width && field[end] != 0; ++end) {
-        const unsigned char c = static_cast<unsigned char>(field[end]);
-        if (c != ' ') {
-            if (first == width) first = end;
-            last = end + 1;
-        }
-        ascii = ascii && c >= 0x20 && c < 0x7F;
+FieldText FieldUtf8(const char* field, size_t width, char* scratch) {
+    // One pass to the first NUL gathers the bytes' kinds (a blank is plain); the blanks at
+    // either end are then stepped over.
+    size_t first = 0, last = 0;
+    uint8_t bytes = 0;
+    const auto* u = reinterpret_cast<const unsigned char*>(field);
+    // Four bytes at a time while none of them is NUL.
+    for (; last + 4 <= width; last += 4) {
+        uint32_t word;
+        std::memcpy(&word, u + last, 4);
+        if ((word - 0x01010101u) & ~word & 0x80808080u) break;
+        bytes |= kFieldByte[u[last]] | kFieldByte[u[last + 1]] | kFieldByte[u[last + 2]] |
+                 kFieldByte[u[last + 3]];
     }
-    if (first == width) return {};
+    for (; last < width && u[last] != 0; ++last) bytes |= kFieldByte[u[last]];
+    while (first < last && field[first] == ' ') ++first;
+    while (last > first && field[last - 1] == ' ') --last;
+    if (first == last) return {};
     const std::string_view text(field + first, last - first);
-    if (ascii) return text;
+    if (!(bytes & kConverted)) return {text, bytes == 0};
     char* out = scratch;
     for (unsigned char c : text) {
         if (c < 0x20 || c == 0x7F) {
@@ -291,7 +353,7 @@ std::string_view FieldUtf8(const char* field, size_t width, char* scratch) {
             *out++ = char(0x80 | (c & 0x3F));
         }
     }
-    return {scratch, static_cast<size_t>(out - scratch)};
+    return {{scratch, static_cast<size_t>(out - scratch)}, false};
 }
 
 long UtcOffsetAt(int64_t t) {
@@ -373,45 +435,50 @@ int SimpleNameLength(const uint8_t* field, int width) {
     return n;
 }
 
-// The recording's path of a location, as LocationPath gives it. Names of simple characters
-// (the usual case) are written straight; any other location goes through LocationPath.
-std::string_view RowPath(const uint8_t location[35], PathText& path) {
-    char* p = path.text;
-    for (int at = 0; at < 36; at += 12) {
-        const uint8_t* name = location + at;
-        const int nameSize = SimpleNameLength(name, 8);
-        const int extSize = nameSize > 0 ? SimpleNameLength(name + 8, 3) : -1;
-        if (extSize < 0) return LocationPath(location, path);
-        *p++ = '\\';
-        p = std::copy_n(name, nameSize, p);
-        if (extSize > 0) {
-            *p++ = '.';
-            p = std::copy_n(name + 8, extSize, p);
-        }
+// "\\NAME.EXT" of one 8.3 name of a location made of simple characters; null for any other. The
+// name and the extension are copied whole, then the end is set after their figures: p has room
+// for the 13 bytes of the longest.
+char* PutSimpleName(char* p, const uint8_t* name) {
+    const int nameSize = SimpleNameLength(name, 8);
+    const int extSize = nameSize > 0 ? SimpleNameLength(name + 8, 3) : -1;
+    if (extSize < 0) return nullptr;
+    *p++ = '\\';
+    std::memcpy(p, name, 8);
+    p += nameSize;
+    if (extSize > 0) {
+        *p++ = '.';
+        std::memcpy(p, name + 8, 3);
+        p += extSize;
     }
+    return p;
+}
+
+// The recording's path of a location, as LocationPath gives it. Names of simple characters (the
+// usual case) are written straight, and need no quoting or escaping; any other location goes
+// through LocationPath.
+FieldText RowPath(const uint8_t location[35], PathText& path) {
+    char* p = path.text;
+    for (int at = 0; at < 36 && p; at += 12) p = PutSimpleName(p, location + at);
+    if (!p) return {LocationPath(location, path), false};
     path.size = static_cast<size_t>(p - path.text);
-    return path.view();
+    return {path.view(), true};
 }
 
 int UnitKey(const CallLogRow& row) {
     return row.unitText ? row.unitData : 0;
 }
 
-// The texts that many rows share (unit names, activation texts), looked up once on the calling
-// thread: the rows are then formatted on several threads, which only read them.
+// The texts that many rows share (unit names, activation texts) with their cells encoded for
+// the export's format, made once on the calling thread: the rows are then formatted on several
+// threads, which only read them.
 struct SharedTexts {
-    std::string gridName;
-    // Unit names by UnitKey - firstUnit.
-    std::vector<std::string> units;
+    std::string gridName, gridCell;
+    // Unit names and cells by UnitKey - firstUnit; an unknown unit has no name.
+    std::vector<std::string> units, unitCells;
     int firstUnit = 0;
-    // Activation texts by image + 128.
-    std::array<std::string, 256> acts;
-
-    std::string_view Unit(int key) const {
-        const size_t at = static_cast<size_t>(key - firstUnit);
-        return key >= firstUnit && at < units.size() ? std::string_view(units[at])
-                                                     : std::string_view();
-    }
+    std::string noUnitCell;
+    // Activation texts and cells by image + 128.
+    std::array<std::string, 256> acts, actCells;
 };
 
 // The values of rows, one instance per formatting thread; the views it gives hold until the
@@ -420,17 +487,34 @@ class RowValues {
 public:
     RowValues(const CMyGridCtrl& grid, const SharedTexts& texts) : m_grid(grid), m_texts(texts) {}
 
-    void Fill(const CallLogRow& row, CallLogExportValues& v) {
+    void Fill(const CallLogRow& row, CallLogExportValues& v, RowHints& hints) {
         v.n = row.number;
         m_clock.Format(row.time, v);
-        v.unit = m_grid.Kind() == 1 ? m_texts.Unit(UnitKey(row)) : m_texts.gridName;
+        hints.plainDateTime = true;
+        if (m_grid.Kind() == 1) {
+            const size_t at = static_cast<size_t>(UnitKey(row) - m_texts.firstUnit);
+            const bool known = UnitKey(row) >= m_texts.firstUnit && at < m_texts.units.size();
+            v.unit = known ? std::string_view(m_texts.units[at]) : std::string_view();
+            hints.unitCell = known ? &m_texts.unitCells[at] : &m_texts.noUnitCell;
+        } else {
+            v.unit = m_texts.gridName;
+            hints.unitCell = &m_texts.gridCell;
+        }
         v.ch = m_grid.Kind() == 3 ? m_grid.Channel() : row.channel;
-        v.act = m_texts.acts[static_cast<size_t>(row.actImage + 128)];
-        v.outgoing = FieldUtf8(row.outgoing, sizeof row.outgoing, m_outgoing);
-        v.incoming = FieldUtf8(row.incoming, sizeof row.incoming, m_incoming);
+        const size_t act = static_cast<size_t>(row.actImage + 128);
+        v.act = m_texts.acts[act];
+        hints.actCell = &m_texts.actCells[act];
+        const FieldText outgoing = FieldUtf8(row.outgoing, sizeof row.outgoing, m_outgoing);
+        const FieldText incoming = FieldUtf8(row.incoming, sizeof row.incoming, m_incoming);
+        v.outgoing = outgoing.text;
+        v.incoming = incoming.text;
+        hints.plainOutgoing = outgoing.plain;
+        hints.plainIncoming = incoming.plain;
         v.ring = row.hasRing ? (int64_t(row.ringMs) + 500) / 1000 : 0;
         v.duration = row.hasDuration ? (int64_t(row.durationMs) + 500) / 1000 : 0;
-        v.fileName = RowPath(row.location, m_path);
+        const FieldText path = RowPath(row.location, m_path);
+        v.fileName = path.text;
+        hints.plainFileName = path.plain;
         v.notes = {};
         if (row.hasExtras && !row.Notes().isEmpty()) {
             m_notes = row.Notes().trimmed().toStdString();
@@ -510,67 +594,94 @@ struct ExportJob {
         const bool excel = format == CallLogExportFormat::Excel;
         RowValues values(grid, texts);
         CallLogExportValues v;
+        RowHints hints;
         int written = 0;
         for (size_t i = first; i < end; ++i) {
             const CallLogRow* row = RowAt(i);
             if (!IsExportRow(grid, row)) continue;
             ++written;
-            values.Fill(*row, v);
+            values.Fill(*row, v, hints);
             // Every row visited counts, written or not.
             if (xml)
-                out.Commit(PutXmlRow(out.Room(XmlRowBound(v)), static_cast<int>(i + 1), v));
+                out.Commit(
+                    PutXmlRow(out.Room(XmlRowBound(v)), static_cast<int>(i + 1), v, hints));
             else
-                out.Commit(PutCsvLine(out.Room(CsvLineBound(v)), v, excel));
+                out.Commit(PutCsvLine(out.Room(CsvLineBound(v)), v, excel, hints));
         }
         return written;
     }
 };
 
-}  // namespace
-
-CallLogExportResult ExportCallLog(const CMyGridCtrl& grid, const std::vector<int>& rows, bool all,
-                                  CallLogExportFormat format, const std::string& path) {
-    CallLogExportResult result;
-    CXmlFileWriter file;
+// Creates the file before any row is looked at: a grid without rows to write gives an empty
+// file, and a target that cannot be made is told apart from a failed write. False when it
+// cannot be made (said in result).
+bool CreateExportFile(CXmlFileWriter& file, const std::string& path, CallLogExportResult& result) {
     file.SetFileName(path);
     file.SetWriteDeclaration(false);
-    // The file is made before any row is looked at: a grid without rows to write gives an
-    // empty file, and a target that cannot be made is told apart from a failed write.
     file.Write(std::string());
-    if (!file.IsOpen()) {
-        result.status = CallLogExportResult::CannotCreate;
-        result.error = file.GetErrorNumber();
-        return result;
-    }
-    const bool xml = format == CallLogExportFormat::Xml;
-    ExportJob job{grid, rows, all, format, {}};
-    const size_t count = job.Count();
-    for (int image = -128; image < 128; ++image)
-        job.texts.acts[static_cast<size_t>(image + 128)] = ActivationTip(image).toStdString();
-    if (grid.Kind() != 1) {
-        job.texts.gridName = grid.GridName().toStdString();
-    } else {
-        // The "All" grid names each row's unit.
-        std::unordered_map<int, std::string> units;
-        int last = INT_MIN, low = INT_MAX, high = INT_MIN;
-        for (size_t i = 0; i < count; ++i) {
-            const CallLogRow* row = job.RowAt(i);
-            if (!IsExportRow(grid, row) || UnitKey(*row) == last) continue;
-            last = UnitKey(*row);
-            if (units.count(last)) continue;
-            units.emplace(last, grid.CellText(*row, LogColumn::Unit).toStdString());
-            low = std::min(low, last);
-            high = std::max(high, last);
-        }
-        if (!units.empty()) {
-            job.texts.firstUnit = low;
-            job.texts.units.resize(static_cast<size_t>(high - low + 1));
-            for (auto& [key, name] : units)
-                job.texts.units[static_cast<size_t>(key - low)] = std::move(name);
-        }
-    }
+    if (file.IsOpen()) return true;
+    result.status = CallLogExportResult::CannotCreate;
+    result.error = file.GetErrorNumber();
+    return false;
+}
 
-    // Tasks are formatted by workers and written in order by this thread.
+// A shared text's whole cell as the job's format writes it.
+std::string EncodeCell(CallLogExportFormat format, LogColumn column, std::string_view value) {
+    std::string cell(32 + 5 * value.size(), '\0');
+    char* p = cell.data();
+    const bool unit = column == LogColumn::Unit;
+    if (format == CallLogExportFormat::Xml)
+        p = unit ? PutXmlText(p, "Unit", value) : PutXmlText(p, "Act", value);
+    else
+        p = unit ? PutCsvUnitCell(p, value)
+                 : PutCsvCell(p, value, format == CallLogExportFormat::Excel);
+    cell.resize(static_cast<size_t>(p - cell.data()));
+    return cell;
+}
+
+// The activation texts, and the unit names: the grid's name, or in the "All" grid each row's
+// unit.
+void CollectSharedTexts(ExportJob& job) {
+    SharedTexts& texts = job.texts;
+    for (int image = -128; image < 128; ++image) {
+        const size_t at = static_cast<size_t>(image + 128);
+        texts.acts[at] = ActivationTip(image).toStdString();
+        texts.actCells[at] = EncodeCell(job.format, LogColumn::Act, texts.acts[at]);
+    }
+    texts.noUnitCell = EncodeCell(job.format, LogColumn::Unit, {});
+    const CMyGridCtrl& grid = job.grid;
+    if (grid.Kind() != 1) {
+        texts.gridName = grid.GridName().toStdString();
+        texts.gridCell = EncodeCell(job.format, LogColumn::Unit, texts.gridName);
+        return;
+    }
+    std::unordered_map<int, std::string> units;
+    int last = INT_MIN, low = INT_MAX, high = INT_MIN;
+    for (size_t i = 0; i < job.Count(); ++i) {
+        const CallLogRow* row = job.RowAt(i);
+        if (!IsExportRow(grid, row) || UnitKey(*row) == last) continue;
+        last = UnitKey(*row);
+        if (units.count(last)) continue;
+        units.emplace(last, grid.CellText(*row, LogColumn::Unit).toStdString());
+        low = std::min(low, last);
+        high = std::max(high, last);
+    }
+    if (units.empty()) return;
+    texts.firstUnit = low;
+    texts.units.resize(static_cast<size_t>(high - low + 1));
+    texts.unitCells.resize(texts.units.size(), texts.noUnitCell);
+    for (auto& [key, name] : units) {
+        const size_t at = static_cast<size_t>(key - low);
+        texts.unitCells[at] = EncodeCell(job.format, LogColumn::Unit, name);
+        texts.units[at] = std::move(name);
+    }
+}
+
+// Formats the job's rows on worker threads and writes them in order on this one, the prologue
+// before the first row written.
+void WriteRows(const ExportJob& job, std::string_view prologue, CXmlFileWriter& file,
+               CallLogExportResult& result) {
+    const size_t count = job.Count();
     const size_t tasks = (count + kTaskRows - 1) / kTaskRows;
     const size_t workers =
         tasks < 4 ? 0 : std::clamp<size_t>(UsableProcessors(), 1, 5) - 1;
@@ -629,9 +740,7 @@ CallLogExportResult ExportCallLog(const CMyGridCtrl& grid, const std::vector<int
             consumed = t + 1;
             changed.notify_all();
         }
-        if (written > 0 && result.rowsWritten == 0)
-            file.Write(xml ? "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<root>\r\n"
-                           : CallLogCsvHeader());
+        if (written > 0 && result.rowsWritten == 0) file.Write(prologue);
         result.rowsWritten += written;
         file.Write(out.View());
     }
@@ -641,11 +750,47 @@ CallLogExportResult ExportCallLog(const CMyGridCtrl& grid, const std::vector<int
         changed.notify_all();
     }
     for (std::thread& worker : pool) worker.join();
-    if (xml && result.rowsWritten > 0) file.Write("</root>\r\n");
-    const bool written = file.Close();
-    if (!written) {
+}
+
+// Closes the file; a failed write or close is said in result.
+void CloseExportFile(CXmlFileWriter& file, CallLogExportResult& result) {
+    if (!file.Close()) {
         result.status = CallLogExportResult::WriteError;
         result.error = file.GetErrorNumber();
     }
+}
+
+CallLogExportResult ExportCsv(const CMyGridCtrl& grid, const std::vector<int>& rows, bool all,
+                              bool excel, const std::string& path) {
+    CallLogExportResult result;
+    CXmlFileWriter file;
+    if (!CreateExportFile(file, path, result)) return result;
+    ExportJob job{grid, rows, all,
+                  excel ? CallLogExportFormat::Excel : CallLogExportFormat::Access, {}};
+    CollectSharedTexts(job);
+    WriteRows(job, CallLogCsvHeader(), file, result);
+    CloseExportFile(file, result);
     return result;
+}
+
+CallLogExportResult ExportXml(const CMyGridCtrl& grid, const std::vector<int>& rows, bool all,
+                              const std::string& path) {
+    CallLogExportResult result;
+    CXmlFileWriter file;
+    if (!CreateExportFile(file, path, result)) return result;
+    ExportJob job{grid, rows, all, CallLogExportFormat::Xml, {}};
+    CollectSharedTexts(job);
+    WriteRows(job, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<root>\r\n", file, result);
+    // The root element is closed only when a row opened it.
+    if (result.rowsWritten > 0) file.Write("</root>\r\n");
+    CloseExportFile(file, result);
+    return result;
+}
+
+}  // namespace
+
+CallLogExportResult ExportCallLog(const CMyGridCtrl& grid, const std::vector<int>& rows, bool all,
+                                  CallLogExportFormat format, const std::string& path) {
+    if (format == CallLogExportFormat::Xml) return ExportXml(grid, rows, all, path);
+    return ExportCsv(grid, rows, all, format == CallLogExportFormat::Excel, path);
 }

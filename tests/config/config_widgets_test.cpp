@@ -7,10 +7,10 @@
 #include <QLineEdit>
 #include <QTimer>
 
-#include "config/error_dlg.h"
 #include "config/file_chooser.h"
-#include "config/file_version.h"
 #include "config/local_host_info.h"
+#include "controls/error_dlg.h"
+#include "platform/file_version.h"
 #include "platform/version.h"
 #include "temp_env.h"
 

@@ -1726,6 +1726,7 @@ TEST_F(ExportGrid, ExportedPathsAndNumbersOfUnusualBytesAreTheGrids) {
         {"CHANNEL2    20240501    100000     ", "    ", "", "\\CHANNEL2\\20240501\\100000"},
         {" CHANNEL2   20240501    100000  WAV", "-1", "-1", "\\CHANNEL.2\\20240501\\100000.WAV"},
         {"CHANNEL2    20240501    A B     WAV", "0", "0", "\\CHANNEL2\\20240501\\A B.WAV"},
+        {"CHANNEL2    20240501    100000  WAV", " 1;2&<3>\"", "1;2&amp;&lt;3&gt;\"", nullptr},
         {"CHANNEL2    20240501    A.B     WAV", "0", "0", nullptr},
         {"CHANNEL2    20240501    ..      WAV", "0", "0", ""},
         {"CHANNEL2    2024:501    100000  WAV", "0", "0", ""},

@@ -6,10 +6,10 @@
 
 #include "config/config_sheet.h"
 #include "config/config_ui.h"
-#include "config/error_dlg.h"
 #include "config/login_dlg.h"
 #include "config/page_tree_controls.h"
 #include "config/sheet_dialogs.h"
+#include "controls/error_dlg.h"
 #include "gallery_sections.h"
 
 namespace {

@@ -1,8 +1,8 @@
-#include "config/error_dlg.h"
+#include "controls/error_dlg.h"
+#include "controls/history_combo.h"
 #include "flasher/flasher_dlg.h"
 #include "flasher/pie_progress.h"
 #include "gallery_sections.h"
-#include "controls/history_combo.h"
 #include "platform/registry.h"
 
 using talvo::flasher::CAboutDlg;

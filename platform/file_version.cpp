@@ -1,4 +1,4 @@
-#include "config/file_version.h"
+#include "platform/file_version.h"
 
 #include <QCoreApplication>
 #include <QFile>

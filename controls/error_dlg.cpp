@@ -1,4 +1,4 @@
-#include "config/error_dlg.h"
+#include "controls/error_dlg.h"
 
 #include <QApplication>
 #include <QDialogButtonBox>
