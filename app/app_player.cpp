@@ -138,10 +138,10 @@ bool CAppPlayer::GetAbsTime() {
     return m_app.Settings().On(SettingKey::AbsTime);
 }
 std::string CAppPlayer::GetPlayerBuff() {
-    return m_app.Settings().Str("PlayerBuff");
+    return m_app.Settings().Str(SettingKey::PlayerBuff);
 }
 std::string CAppPlayer::GetPlayerRT() {
-    return m_app.Settings().Str("PlayerRT");
+    return m_app.Settings().Str(SettingKey::PlayerRT);
 }
 int CAppPlayer::GetTimePitchSlider() {
     return m_app.GetTimePitchSlider();

@@ -281,10 +281,10 @@ bool storeDirectories(const OptionsValues& v, CAppSettings& s, IOptionsEffects& 
         for (const auto& b : SheetTextBindings())
             if (std::string_view(b.key) == key && s.Str(key) != v.*b.member) differs = true;
     if (!differs) return false;
-    s.SetStr("ArchiveDir", v.ArchiveDir);
-    s.SetStr("PlugDir", v.PlugDir);
-    s.SetStr("ToolsDir", v.ToolsDir);
-    s.SetStr("TMPDir", v.TMPDir);
+    s.SetStr(SettingKey::ArchiveDir, v.ArchiveDir);
+    s.SetStr(SettingKey::PlugDir, v.PlugDir);
+    s.SetStr(SettingKey::ToolsDir, v.ToolsDir);
+    s.SetStr(SettingKey::TMPDir, v.TMPDir);
     s.Set(SettingKey::LocalLogRegen, v.LocalLogRegen);
     fx.SaveFolderSettings();
     return true;
@@ -402,8 +402,8 @@ bool StoreOptions(const OptionsValues& v, const OptionsBaseline& base, CAppSetti
              SettingKey::PackHardWare, SettingKey::PlayFTPBuff, SettingKey::RMSLevel,
              SettingKey::DCLevelRemove, SettingKey::ShowLevelBefore});
     fx.ApplyPlayStatusSettings();
-    s.SetStr("PlayerBuff", v.PlayerBuff);
-    s.SetStr("PlayerRT", v.PlayerRT);
+    s.SetStr(SettingKey::PlayerBuff, v.PlayerBuff);
+    s.SetStr(SettingKey::PlayerRT, v.PlayerRT);
     if (v.waveDevice != v.waveDeviceLoaded) fx.SelectWaveDevice(v.waveDevice);
     if (v.shellExtensions != base.shellExtensions) fx.RegisterShellExtensions(v.shellExtensions);
     fx.SaveAppSettings();

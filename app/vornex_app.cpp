@@ -249,10 +249,10 @@ void CVornexApp::setFolderDefaults() {
     m_strProgramFolder = programDir();
     m_strProfileTempDir =
         profileTempDir(m_nProfile == 0 ? std::string() : "profile-" + std::to_string(m_nProfile));
-    m_settings.SetStr("ToolsDir", m_strProgramFolder);
-    m_settings.SetStr("PlugDir", m_strProgramFolder + "/Plugins");
-    m_settings.SetStr("ArchiveDir", archiveDir());
-    m_settings.SetStr("TMPDir", m_strProfileTempDir);
+    m_settings.SetStr(SettingKey::ToolsDir, m_strProgramFolder);
+    m_settings.SetStr(SettingKey::PlugDir, m_strProgramFolder + "/Plugins");
+    m_settings.SetStr(SettingKey::ArchiveDir, archiveDir());
+    m_settings.SetStr(SettingKey::TMPDir, m_strProfileTempDir);
 }
 
 void CVornexApp::ClearRegistryProfile() {
@@ -354,7 +354,8 @@ void CVornexApp::SelectWaveDevice(int index) {
     if (index < 0 || index >= GetWaveDeviceCount()) index = 0;
     m_nWaveDeviceListIndex = index;
     // The default device is stored as "".
-    m_settings.SetStr("WaveDevice", index == 0 ? std::string() : GetWaveDeviceName(index));
+    m_settings.SetStr(SettingKey::WaveDevice,
+                      index == 0 ? std::string() : GetWaveDeviceName(index));
     m_nWaveDeviceId = index == 0 ? -1 : index - 1;
     InitSoundDevice();
 }
@@ -471,7 +472,7 @@ bool CVornexApp::InitInstance(const std::vector<std::string>& args) {
     LoadAppSettings();
     {
         // Where the unit tools are looked for (installed: the program's own bin folder).
-        const std::string config = m_settings.Str("ToolsDir") + "/talvoConfig";
+        const std::string config = m_settings.Str(SettingKey::ToolsDir) + "/talvoConfig";
         debugTrace("talvoConfig %s: %s", access(config.c_str(), X_OK) == 0 ? "found" : "missing",
                    config.c_str());
     }
@@ -511,9 +512,11 @@ bool CVornexApp::InitInstance(const std::vector<std::string>& args) {
 
     m_waveDevices =
         MakeWaveOutDeviceList(m_listWaveDevices ? m_listWaveDevices() : waveOutDeviceNames());
-    m_nWaveDeviceListIndex = FindWaveOutDeviceIn(m_waveDevices, m_settings.Str("WaveDevice"));
+    m_nWaveDeviceListIndex =
+        FindWaveOutDeviceIn(m_waveDevices, m_settings.Str(SettingKey::WaveDevice));
     m_nWaveDeviceId = m_nWaveDeviceListIndex == 0 ? -1 : m_nWaveDeviceListIndex - 1;
-    if (m_nWaveDeviceListIndex == 0) m_settings.SetStr("WaveDevice", "");  // the default device
+    if (m_nWaveDeviceListIndex == 0)
+        m_settings.SetStr(SettingKey::WaveDevice, "");  // the default device
 
     m_pAudioDSP = std::make_unique<CAudioDSP>(m_settings.Dsp());
     m_pAudioDSP->SetEvents(m_hosts.get());
