@@ -288,166 +288,202 @@ bool ExportRegistryTree(CXmlFileWriter& writer, const std::string& path,
     return ok && !writer.HasFailed();
 }
 
+namespace {
+
+// One import: the document is read whole first, and the first problem refuses all of it, so a
+// refused import writes nothing; then everything is written in one save of the store.
+class RegistryImport {
+public:
+    RegistryImport(const std::string& filePath, const std::string& targetPath)
+        : m_filePath(filePath) {
+        for (auto& part : splitAll(targetPath))
+            if (!part.empty()) m_target.push_back(part);
+    }
+
+    // Reads and checks the document; false when it was refused (and the reason shown).
+    bool Read(CXmlReader& reader) {
+        while (m_ok && reader.Read()) {
+            const int event = reader.GetEvent();
+            if (event == CXmlReader::EventAttribute)
+                OnAttribute(reader);
+            else if (event == CXmlReader::EventElementEnd)
+                OnElementEnd(reader);
+        }
+        if (reader.HasFailed()) m_ok = false;  // the reader has shown why
+        reader.Close();
+        return m_ok;
+    }
+
+    // Writes the keys and values read: one save of the store for the whole document.
+    bool Write() {
+        auto& store = RegistryStore::instance();
+        RegistryStore::Batch batch(store);
+        std::vector<HKEY> handles(m_keys.size());
+        for (const std::size_t i : creationOrder(m_keys)) {
+            if (!m_ok) break;
+            if (store.createKey(HKEY::predefined(m_keys[i].root), m_keys[i].rest, &handles[i]) !=
+                ERROR_SUCCESS)
+                refuse("couldn't create key " + std::string(regRootName(m_keys[i].root)) + "\\" +
+                       m_keys[i].rest);
+        }
+        for (std::size_t i = 0; i < m_values.size() && m_ok; ++i) {
+            const PendingValue& v = m_values[i];
+            if (store.setValue(handles[v.key], v.name, v.type, v.data.data(), v.data.size()) !=
+                ERROR_SUCCESS)
+                refuse("couldn't set value " +
+                       (v.name.empty() ? std::string(kDefaultName) : v.name));
+        }
+        if (batch.commit() != ERROR_SUCCESS) {
+            reportError("couldn't save the imported keys: " + store.lastError());
+            return false;
+        }
+        return m_ok;
+    }
+
+private:
+    void refuse(const std::string& why) {
+        reportError(why);
+        m_ok = false;
+    }
+    bool isInside(const std::vector<std::string>& path) const {
+        if (m_target.empty() || path.size() < m_target.size()) return false;
+        for (std::size_t i = 0; i < m_target.size(); ++i)
+            if (!equalNoCase(path[i], m_target[i])) return false;
+        return true;
+    }
+    static std::string keyText(const std::vector<std::string>& path, const std::string& name) {
+        std::string rest = joinFrom(path, 1);
+        if (!name.empty()) rest += (rest.empty() ? "" : "\\") + name;
+        return "couldn't create key " + (path.empty() ? std::string() : path[0]) + "\\" + rest;
+    }
+
+    void OnAttribute(CXmlReader& reader) {
+        std::string rawName, rawValue;
+        reader.GetAttribute(rawName, rawValue);
+        const std::string name = decodeRegistryXml(rawName);
+        const std::string value = decodeRegistryXml(rawValue);
+        const std::string element = reader.GetElementName();
+        if (equalNoCase(element, "k") && name == "name")
+            OnKeyName(value);
+        else if (equalNoCase(element, "v"))
+            OnValueAttribute(name, value);
+    }
+
+    // A key element opens: the key it names, below the key of the enclosing element.
+    void OnKeyName(const std::string& value) {
+        if (++m_keyElements > kMaxImportedKeys) {
+            // Every key of the document counts, inside the target or not.
+            return refuse("couldn't import " + m_filePath + ": more than " +
+                          std::to_string(kMaxImportedKeys) + " keys");
+        }
+        // The root key's element and at most kMaxKeyDepth levels below it.
+        if (m_stack.size() > kMaxKeyDepth) {
+            return refuse("couldn't import " + m_filePath + ": keys nested deeper than " +
+                          std::to_string(kMaxKeyDepth) + " levels");
+        }
+        ImportEntry entry;
+        if (!m_stack.empty()) {
+            entry.path = m_stack.back().path;
+            entry.blocked = m_stack.back().blocked;
+        }
+        if (!value.empty() && !plainKeyName(value)) {
+            // Refused: it would name another key than the one it stands for.
+            if (!entry.blocked && isInside(entry.path)) refuse(keyText(entry.path, value));
+            entry.blocked = true;
+        } else if (!value.empty()) {
+            entry.path.push_back(value);
+        }
+        entry.inside = !entry.blocked && isInside(entry.path);
+        if (m_ok && entry.inside) {
+            const RegRoot root = regRootFromName(entry.path[0]);
+            if (root == RegRoot::None) {
+                m_ok = false;  // no message, as for an unknown root name
+            } else if (root == RegRoot::Users || root == RegRoot::CurrentConfig) {
+                refuse(keyText(entry.path, ""));  // these roots take no keys
+            } else {
+                entry.key = long(m_keys.size());
+                m_keys.push_back({root, joinFrom(entry.path, 1), {}});
+            }
+        }
+        m_stack.push_back(std::move(entry));
+    }
+
+    void OnValueAttribute(const std::string& name, const std::string& value) {
+        if (name == "name") {
+            m_valueNamed = true;
+            m_valueName = value;
+            m_valueText.clear();
+            m_typeName.clear();
+        } else if (name == "value") {
+            m_valueText = value;
+            m_typeName.clear();
+        } else if (name == "type") {
+            m_typeName = value;
+        }
+    }
+
+    void OnElementEnd(CXmlReader& reader) {
+        const std::string element = decodeRegistryXml(reader.GetElementName());
+        if (equalNoCase(element, "k") && !m_stack.empty()) {
+            m_stack.pop_back();
+        } else if (equalNoCase(element, "v") && !m_stack.empty()) {
+            if (m_stack.back().key >= 0) OnValueEnd(std::size_t(m_stack.back().key));
+            m_valueName.clear();
+            m_valueText.clear();
+            m_typeName.clear();
+            m_valueNamed = false;
+        }
+    }
+
+    // A value element of a key to write ends: its value is checked and kept.
+    void OnValueEnd(std::size_t keyIndex) {
+        PendingKey& key = m_keys[keyIndex];
+        const uint32_t type = registryTypeFromName(m_typeName);
+        const std::string storedName =
+            equalNoCase(m_valueName, kDefaultName) ? std::string() : m_valueName;
+        std::vector<uint8_t> data;
+        const bool twice = key.valueNames.count(foldCase(storedName)) > 0;
+        if (m_values.size() >= kMaxImportedValues)
+            refuse("couldn't import " + m_filePath + ": more than " +
+                   std::to_string(kMaxImportedValues) + " values");
+        else if (!m_valueNamed)
+            refuse("couldn't set value: a value without a name");
+        else if (twice)
+            refuse("couldn't set value " + m_valueName + ": it is given twice");
+        else if (m_valueText.size() > 3 * kMaxImportedValue)
+            refuse("couldn't set value " + m_valueName + ": larger than " +
+                   std::to_string(kMaxImportedValue) + " bytes");
+        else if (!registryDataFromText(type, m_valueText, &data) || data.empty())
+            refuse("couldn't set value " + m_valueName);
+        else if (data.size() > kMaxImportedValue)
+            refuse("couldn't set value " + m_valueName + ": larger than " +
+                   std::to_string(kMaxImportedValue) + " bytes");
+        else {
+            key.valueNames.insert(foldCase(storedName));
+            m_values.push_back({keyIndex, storedName, type, std::move(data)});
+        }
+    }
+
+    const std::string m_filePath;
+    std::vector<std::string> m_target;
+    bool m_ok = true;
+    std::size_t m_keyElements = 0;
+    std::vector<ImportEntry> m_stack;
+    std::vector<PendingKey> m_keys;
+    std::vector<PendingValue> m_values;
+    // The value element being read.
+    std::string m_valueName, m_valueText, m_typeName;
+    bool m_valueNamed = false;
+};
+
+}  // namespace
+
 bool ImportRegistryTree(CXmlReader& reader, const std::string& filePath,
                         const std::string& targetPath) {
     reader.SetShowErrors(true);
     reader.SetFileName(filePath);
-    std::vector<std::string> target;
-    for (auto& part : splitAll(targetPath))
-        if (!part.empty()) target.push_back(part);
-
-    std::string valueName, valueText, typeName;
-    bool valueNamed = false;
-    std::vector<ImportEntry> stack;
-    std::vector<PendingKey> keys;
-    std::vector<PendingValue> values;
-    // The document is read whole first; the first problem refuses all of it, so a refused
-    // import writes nothing.
-    bool ok = true;
-    std::size_t keyElements = 0;
-    auto refuse = [&](const std::string& why) {
-        reportError(why);
-        ok = false;
-    };
-
-    auto isInside = [&](const std::vector<std::string>& path) {
-        if (target.empty() || path.size() < target.size()) return false;
-        for (std::size_t i = 0; i < target.size(); ++i)
-            if (!equalNoCase(path[i], target[i])) return false;
-        return true;
-    };
-    auto keyText = [](const std::vector<std::string>& path, const std::string& name) {
-        std::string rest = joinFrom(path, 1);
-        if (!name.empty()) rest += (rest.empty() ? "" : "\\") + name;
-        return "couldn't create key " + (path.empty() ? std::string() : path[0]) + "\\" + rest;
-    };
-
-    while (ok && reader.Read()) {
-        const int event = reader.GetEvent();
-        if (event == CXmlReader::EventAttribute) {
-            std::string rawName, rawValue;
-            reader.GetAttribute(rawName, rawValue);
-            const std::string name = decodeRegistryXml(rawName);
-            const std::string value = decodeRegistryXml(rawValue);
-            const std::string element = reader.GetElementName();
-            if (equalNoCase(element, "k") && name == "name" &&
-                ++keyElements > kMaxImportedKeys) {
-                // Every key of the document counts, inside the target or not.
-                refuse("couldn't import " + filePath + ": more than " +
-                       std::to_string(kMaxImportedKeys) + " keys");
-                break;
-            }
-            if (equalNoCase(element, "k") && name == "name") {
-                // The root key's element and at most kMaxKeyDepth levels below it.
-                if (stack.size() > kMaxKeyDepth) {
-                    refuse("couldn't import " + filePath + ": keys nested deeper than " +
-                           std::to_string(kMaxKeyDepth) + " levels");
-                    break;
-                }
-                ImportEntry entry;
-                if (!stack.empty()) {
-                    entry.path = stack.back().path;
-                    entry.blocked = stack.back().blocked;
-                }
-                if (!value.empty() && !plainKeyName(value)) {
-                    // Refused: it would name another key than the one it stands for.
-                    if (!entry.blocked && isInside(entry.path)) refuse(keyText(entry.path, value));
-                    entry.blocked = true;
-                } else if (!value.empty()) {
-                    entry.path.push_back(value);
-                }
-                entry.inside = !entry.blocked && isInside(entry.path);
-                if (ok && entry.inside) {
-                    const RegRoot root = regRootFromName(entry.path[0]);
-                    if (root == RegRoot::None) {
-                        ok = false;  // no message, as for an unknown root name
-                    } else if (root == RegRoot::Users || root == RegRoot::CurrentConfig) {
-                        refuse(keyText(entry.path, ""));  // these roots take no keys
-                    } else {
-                        entry.key = long(keys.size());
-                        keys.push_back({root, joinFrom(entry.path, 1), {}});
-                    }
-                }
-                stack.push_back(std::move(entry));
-            } else if (equalNoCase(element, "v")) {
-                if (name == "name") {
-                    valueNamed = true;
-                    valueName = value;
-                    valueText.clear();
-                    typeName.clear();
-                } else if (name == "value") {
-                    valueText = value;
-                    typeName.clear();
-                } else if (name == "type") {
-                    typeName = value;
-                }
-            }
-        } else if (event == CXmlReader::EventElementEnd) {
-            const std::string element = decodeRegistryXml(reader.GetElementName());
-            if (equalNoCase(element, "k") && !stack.empty()) {
-                stack.pop_back();
-            } else if (equalNoCase(element, "v") && !stack.empty()) {
-                if (stack.back().key >= 0) {
-                    PendingKey& key = keys[std::size_t(stack.back().key)];
-                    const uint32_t type = registryTypeFromName(typeName);
-                    const std::string storedName =
-                        equalNoCase(valueName, kDefaultName) ? std::string() : valueName;
-                    std::vector<uint8_t> data;
-                    const bool twice = key.valueNames.count(foldCase(storedName)) > 0;
-                    if (values.size() >= kMaxImportedValues)
-                        refuse("couldn't import " + filePath + ": more than " +
-                               std::to_string(kMaxImportedValues) + " values");
-                    else if (!valueNamed)
-                        refuse("couldn't set value: a value without a name");
-                    else if (twice)
-                        refuse("couldn't set value " + valueName + ": it is given twice");
-                    else if (valueText.size() > 3 * kMaxImportedValue)
-                        refuse("couldn't set value " + valueName + ": larger than " +
-                               std::to_string(kMaxImportedValue) + " bytes");
-                    else if (!registryDataFromText(type, valueText, &data) || data.empty())
-                        refuse("couldn't set value " + valueName);
-                    else if (data.size() > kMaxImportedValue)
-                        refuse("couldn't set value " + valueName + ": larger than " +
-                               std::to_string(kMaxImportedValue) + " bytes");
-                    else {
-                        key.valueNames.insert(foldCase(storedName));
-                        values.push_back({std::size_t(stack.back().key), storedName, type,
-                                          std::move(data)});
-                    }
-                }
-                valueName.clear();
-                valueText.clear();
-                typeName.clear();
-                valueNamed = false;
-            }
-        }
-    }
-    if (reader.HasFailed()) ok = false;  // the reader has shown why
-    reader.Close();
-    if (!ok) return false;
-
-    // Everything checked: one save of the store for the whole document.
-    auto& store = RegistryStore::instance();
-    RegistryStore::Batch batch(store);
-    std::vector<HKEY> handles(keys.size());
-    for (const std::size_t i : creationOrder(keys)) {
-        if (!ok) break;
-        if (store.createKey(HKEY::predefined(keys[i].root), keys[i].rest, &handles[i]) !=
-            ERROR_SUCCESS)
-            refuse("couldn't create key " + std::string(regRootName(keys[i].root)) + "\\" +
-                   keys[i].rest);
-    }
-    for (std::size_t i = 0; i < values.size() && ok; ++i) {
-        const PendingValue& v = values[i];
-        if (store.setValue(handles[v.key], v.name, v.type, v.data.data(), v.data.size()) !=
-            ERROR_SUCCESS)
-            refuse("couldn't set value " + (v.name.empty() ? std::string(kDefaultName) : v.name));
-    }
-    if (batch.commit() != ERROR_SUCCESS) {
-        reportError("couldn't save the imported keys: " + store.lastError());
-        return false;
-    }
-    return ok;
+    RegistryImport import(filePath, targetPath);
+    return import.Read(reader) && import.Write();
 }
 
 namespace talvo {

@@ -62,61 +62,135 @@ std::string UnitConnectionsKeyPath(bool exchangeKey, const CVornexApp* app) {
            (exchangeKey ? "\\ConnectionB" : "\\Connection");
 }
 
-bool SerializeUnitConnections(bool store, std::vector<CMyDataConnection>& list, bool exchangeKey,
-                              bool bandOrder, std::vector<std::string>* problems,
-                              const CVornexApp* app) {
+namespace {
+
+// A value name that may number a record: one to nine figures.
+bool IsRecordValueName(const std::string& name) {
+    return !name.empty() && name.size() <= 9 &&
+           name.find_first_not_of("0123456789") == std::string::npos;
+}
+
+// A record too long to load again refuses the whole store: the stored list stays.
+bool RecordsFitTheStore(const std::vector<CMyDataConnection>& list, const std::string& path,
+                        std::vector<std::string>* problems) {
+    for (size_t i = 0; i < list.size(); ++i) {
+        CArchiveWriter ar;
+        CMyDataConnection copy = list[i];
+        copy.m_nVersion = CMyDataConnection::kLayoutVersion;
+        if (copy.Serialize(ar, nullptr) && ar.Bytes().size() > kMaxStoredRecordBytes) {
+            if (problems)
+                problems->push_back(path + "\\" + std::to_string(i) + " (" + list[i].m_strName +
+                                    ") not stored: the record is too long (" +
+                                    std::to_string(ar.Bytes().size()) + " bytes, at most " +
+                                    std::to_string(kMaxStoredRecordBytes) + ")");
+            return false;
+        }
+    }
+    return true;
+}
+
+// Numbered values of an earlier, longer list go: they would read as records again.
+void RemoveStaleRecords(RegistryStore& reg, const std::string& path, size_t count) {
+    HKEY key;
+    if (reg.createKey(HKEY_CURRENT_USER, path, &key) != ERROR_SUCCESS) return;
+    std::vector<std::string> stale;
+    std::string name;
+    for (uint32_t i = 0; reg.enumValue(key, i, &name) == ERROR_SUCCESS; ++i) {
+        if (!IsRecordValueName(name)) continue;
+        if (std::stoul(name) >= count || name != std::to_string(std::stoul(name)))
+            stale.push_back(name);
+    }
+    for (const std::string& n : stale) reg.deleteValue(key, n);
+}
+
+// Record number -> bar position of the main window's unit bars, or empty when the bars keep
+// the list's order.
+std::vector<int> BarPositions(bool bandOrder, int count) {
+    std::vector<int> positions;
+    if (bandOrder && g_bandOrder) {
+        if (auto order = g_bandOrder(); order && int(order->size()) == count) {
+            positions.assign(size_t(count), -1);
+            for (int pos = 0; pos < count; ++pos) {
+                const int unit = (*order)[size_t(pos)];
+                if (unit >= 0 && unit < count) positions[size_t(unit)] = pos;
+            }
+        }
+    }
+    return positions;
+}
+
+// The list ends after its last stored record: a count past it (edited by hand) adds no
+// empty units, while a gap or a damaged record inside it keeps its slot.
+int StoredRecordCount(RegistryStore& reg, const std::string& path, int count) {
+    int stored = 0;
+    HKEY key;
+    if (reg.openKey(HKEY_CURRENT_USER, path, &key, KEY_READ) == ERROR_SUCCESS) {
+        std::string name;
+        for (uint32_t i = 0; reg.enumValue(key, i, &name) == ERROR_SUCCESS; ++i) {
+            if (!IsRecordValueName(name)) continue;
+            const int n = int(std::stoul(name));
+            if (n < count && name == std::to_string(n)) stored = std::max(stored, n + 1);
+        }
+    }
+    return stored;
+}
+
+// Record j, or in its place a default unit that does not connect when it cannot be read, so
+// the units after it keep their numbers (and their settings stay theirs); ok turns false then.
+CMyDataConnection LoadRecord(const std::string& path, int j, uint32_t version, bool& ok,
+                             std::vector<std::string>* problems) {
+    CMyDataConnection record;
+    record.m_nVersion = int(std::min<uint32_t>(version, CMyDataConnection::kLayoutVersion));
+    CRegSerialize s;
+    s.SetObject(&record);
+    if (!s.Load(HKEY_CURRENT_USER, path, std::to_string(j))) {
+        ok = false;
+        if (problems)
+            problems->push_back(path + "\\" + std::to_string(j) + " (unit " +
+                                std::to_string(j + 1) + ")");
+        record = CMyDataConnection();
+        record.m_strName = "talvolog-" + std::to_string(j + 1);
+    }
+    if (record.IsPasswordUnreadable() && problems)
+        problems->push_back(path + "\\" + std::to_string(j) + " (" + record.m_strName +
+                            "): the password cannot be unsealed (" + record.PasswordProblem() +
+                            "); enter it again");
+    return record;
+}
+
+}  // namespace
+
+bool StoreUnitConnections(std::vector<CMyDataConnection>& list, bool exchangeKey,
+                          std::vector<std::string>* problems, const CVornexApp* app) {
     const std::string path = UnitConnectionsKeyPath(exchangeKey, app);
     RegistryStore& reg = RegistryStore::instance();
-    if (store) {
-        // A record too long to load again refuses the whole store: the stored list stays.
-        for (size_t i = 0; i < list.size(); ++i) {
-            CArchiveWriter ar;
-            CMyDataConnection copy = list[i];
-            copy.m_nVersion = CMyDataConnection::kLayoutVersion;
-            if (copy.Serialize(ar, nullptr) && ar.Bytes().size() > kMaxStoredRecordBytes) {
-                if (problems)
-                    problems->push_back(path + "\\" + std::to_string(i) + " (" +
-                                        list[i].m_strName + ") not stored: the record is too long (" +
-                                        std::to_string(ar.Bytes().size()) + " bytes, at most " +
-                                        std::to_string(kMaxStoredRecordBytes) + ")");
-                return false;
-            }
+    if (!RecordsFitTheStore(list, path, problems)) return false;
+    RegistryStore::Batch batch(reg);
+    bool ok = true;
+    for (size_t i = 0; i < list.size(); ++i) {
+        list[i].m_nVersion = CMyDataConnection::kLayoutVersion;
+        CRegSerialize s;
+        s.SetObject(&list[i]);
+        std::string why;
+        if (!s.Save(HKEY_CURRENT_USER, path, std::to_string(i), &why)) {
+            ok = false;
+            if (problems)
+                problems->push_back(path + "\\" + std::to_string(i) + " (" + list[i].m_strName +
+                                    ") not stored" + (why.empty() ? std::string() : ": " + why));
         }
-        RegistryStore::Batch batch(reg);
-        bool ok = true;
-        for (size_t i = 0; i < list.size(); ++i) {
-            list[i].m_nVersion = CMyDataConnection::kLayoutVersion;
-            CRegSerialize s;
-            s.SetObject(&list[i]);
-            std::string why;
-            if (!s.Save(HKEY_CURRENT_USER, path, std::to_string(i), &why)) {
-                ok = false;
-                if (problems)
-                    problems->push_back(path + "\\" + std::to_string(i) + " (" + list[i].m_strName +
-                                        ") not stored" +
-                                        (why.empty() ? std::string() : ": " + why));
-            }
-        }
-        HKEY key;
-        if (reg.createKey(HKEY_CURRENT_USER, path, &key) == ERROR_SUCCESS) {
-            // Numbered values of an earlier, longer list go: they would read as records again.
-            std::vector<std::string> stale;
-            std::string name;
-            for (uint32_t i = 0; reg.enumValue(key, i, &name) == ERROR_SUCCESS; ++i) {
-                if (name.empty() || name.size() > 9 ||
-                    name.find_first_not_of("0123456789") != std::string::npos)
-                    continue;
-                if (std::stoul(name) >= list.size() || name != std::to_string(std::stoul(name)))
-                    stale.push_back(name);
-            }
-            for (const std::string& n : stale) reg.deleteValue(key, n);
-        }
-        ok = reg.createKey(HKEY_CURRENT_USER, path, &key) == ERROR_SUCCESS &&
-             reg.setDword(key, "NumUnit", uint32_t(list.size())) == ERROR_SUCCESS &&
-             reg.setDword(key, "Version", CMyDataConnection::kLayoutVersion) == ERROR_SUCCESS && ok;
-        return batch.commit() == ERROR_SUCCESS && ok;
     }
+    RemoveStaleRecords(reg, path, list.size());
+    HKEY key;
+    ok = reg.createKey(HKEY_CURRENT_USER, path, &key) == ERROR_SUCCESS &&
+         reg.setDword(key, "NumUnit", uint32_t(list.size())) == ERROR_SUCCESS &&
+         reg.setDword(key, "Version", CMyDataConnection::kLayoutVersion) == ERROR_SUCCESS && ok;
+    return batch.commit() == ERROR_SUCCESS && ok;
+}
 
+bool LoadUnitConnections(std::vector<CMyDataConnection>& list, bool exchangeKey, bool bandOrder,
+                         std::vector<std::string>* problems, const CVornexApp* app) {
+    const std::string path = UnitConnectionsKeyPath(exchangeKey, app);
+    RegistryStore& reg = RegistryStore::instance();
     uint32_t numUnit = 0, version = 0;
     HKEY key;
     if (reg.openKey(HKEY_CURRENT_USER, path, &key, KEY_READ) == ERROR_SUCCESS) {
@@ -136,54 +210,15 @@ bool SerializeUnitConnections(bool store, std::vector<CMyDataConnection>& list, 
     }
     if (numUnit > kMaxUnits && problems) problems->push_back(path + "\\NumUnit");
 
-    std::vector<int> positions;  // record number -> bar position
-    if (bandOrder && g_bandOrder) {
-        if (auto order = g_bandOrder(); order && int(order->size()) == count) {
-            positions.assign(size_t(count), -1);
-            for (int pos = 0; pos < count; ++pos) {
-                const int unit = (*order)[size_t(pos)];
-                if (unit >= 0 && unit < count) positions[size_t(unit)] = pos;
-            }
-        }
-    }
+    const std::vector<int> positions = BarPositions(bandOrder, count);
     const size_t base = list.size();
     if (!positions.empty()) list.resize(base + size_t(count));
-
-    // The list ends after its last stored record: a count past it (edited by hand) adds no
-    // empty units, while a gap or a damaged record inside it keeps its slot.
-    int stored = 0;
-    if (reg.openKey(HKEY_CURRENT_USER, path, &key, KEY_READ) == ERROR_SUCCESS) {
-        std::string name;
-        for (uint32_t i = 0; reg.enumValue(key, i, &name) == ERROR_SUCCESS; ++i) {
-            if (name.empty() || name.size() > 9 ||
-                name.find_first_not_of("0123456789") != std::string::npos)
-                continue;
-            const int n = int(std::stoul(name));
-            if (n < count && name == std::to_string(n)) stored = std::max(stored, n + 1);
-        }
-    }
+    const int stored = StoredRecordCount(reg, path, count);
     bool ok = stored == count;
     std::vector<bool> filled(size_t(count), false);
     std::vector<CMyDataConnection> unplaced;
     for (int j = 0; j < stored; ++j) {
-        CMyDataConnection record;
-        record.m_nVersion = int(std::min<uint32_t>(version, CMyDataConnection::kLayoutVersion));
-        CRegSerialize s;
-        s.SetObject(&record);
-        if (!s.Load(HKEY_CURRENT_USER, path, std::to_string(j))) {
-            // A damaged record keeps its slot as a default unit that does not connect, so the
-            // units after it keep their numbers (and their settings stay theirs).
-            ok = false;
-            if (problems)
-                problems->push_back(path + "\\" + std::to_string(j) + " (unit " +
-                                    std::to_string(j + 1) + ")");
-            record = CMyDataConnection();
-            record.m_strName = "talvolog-" + std::to_string(j + 1);
-        }
-        if (record.IsPasswordUnreadable() && problems)
-            problems->push_back(path + "\\" + std::to_string(j) + " (" + record.m_strName +
-                                "): the password cannot be unsealed (" + record.PasswordProblem() +
-                                "); enter it again");
+        CMyDataConnection record = LoadRecord(path, j, version, ok, problems);
         if (positions.empty()) {
             list.push_back(record);
         } else if (positions[size_t(j)] >= 0) {
@@ -200,4 +235,11 @@ bool SerializeUnitConnections(bool store, std::vector<CMyDataConnection>& list, 
         list.insert(list.end(), unplaced.begin(), unplaced.end());
     }
     return ok;
+}
+
+bool SerializeUnitConnections(bool store, std::vector<CMyDataConnection>& list, bool exchangeKey,
+                              bool bandOrder, std::vector<std::string>* problems,
+                              const CVornexApp* app) {
+    return store ? StoreUnitConnections(list, exchangeKey, problems, app)
+                 : LoadUnitConnections(list, exchangeKey, bandOrder, problems, app);
 }

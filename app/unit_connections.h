@@ -57,3 +57,10 @@ void SetUnitBandOrderProvider(UnitBandOrderProvider provider);
 bool SerializeUnitConnections(bool store, std::vector<CMyDataConnection>& list, bool exchangeKey,
                               bool bandOrder, std::vector<std::string>* problems = nullptr,
                               const CVornexApp* app = nullptr);
+// The two modes on their own: store (band order plays no part there) and load.
+bool StoreUnitConnections(std::vector<CMyDataConnection>& list, bool exchangeKey,
+                          std::vector<std::string>* problems = nullptr,
+                          const CVornexApp* app = nullptr);
+bool LoadUnitConnections(std::vector<CMyDataConnection>& list, bool exchangeKey, bool bandOrder,
+                         std::vector<std::string>* problems = nullptr,
+                         const CVornexApp* app = nullptr);

@@ -443,6 +443,12 @@ void CVornexApp::createMainFrame() {
 }
 
 bool CVornexApp::InitInstance(const std::vector<std::string>& args) {
+    return startProcess(args) && readCommandLine(args) && loadProfile() &&
+           checkInstanceAndSettings() && createAudio() && createWindows();
+}
+
+// The process's own set-up: texts, reports, signals, the restarted instance's wait and sockets.
+bool CVornexApp::startProcess(const std::vector<std::string>& args) {
     RegisterAppStrings();
     InstallErrorReportHook();
     installSaveFailureReport();
@@ -457,7 +463,10 @@ bool CVornexApp::InitInstance(const std::vector<std::string>& args) {
         DoMessageBox(loadString(103), MB_OK | MB_ICONSTOP);
         return false;
     }
+    return true;
+}
 
+bool CVornexApp::readCommandLine(const std::vector<std::string>& args) {
     m_cmdInfo = CVornexCommandLineInfo();
     m_cmdInfo.ParseCommandLine(args);
     if (m_cmdInfo.m_bShowHelp)
@@ -466,7 +475,11 @@ bool CVornexApp::InitInstance(const std::vector<std::string>& args) {
         m_nStartupExitCode = kExitOk;
         return false;
     }
+    return true;
+}
 
+// The selected profile: its settings and folders, "-R", the language.
+bool CVornexApp::loadProfile() {
     SelectProfile(m_cmdInfo.m_nProfile);
     setFolderDefaults();
     LoadAppSettings();
@@ -489,8 +502,12 @@ bool CVornexApp::InitInstance(const std::vector<std::string>& args) {
         return false;
     }
     loadLanguage();
-    if (startupInterrupted()) return false;
+    return !startupInterrupted();
+}
 
+// One instance per profile; then what of the settings could not be read, and the leftovers of
+// an earlier run.
+bool CVornexApp::checkInstanceAndSettings() {
     m_instanceCheck = std::make_unique<CCJInstanceCheck>();
     if (!m_instanceCheck->Check(GetAppTitle(), true)) {
         m_nStartupExitCode = kExitProfileInUse;
@@ -509,7 +526,12 @@ bool CVornexApp::InitInstance(const std::vector<std::string>& args) {
     }
     m_bWindowClassRegistered = true;
     CleanTempFiles();
+    return true;
+}
 
+// The wave devices, the DSP chain, the playback panel and the sound device, then the playback
+// threads and the engine.
+bool CVornexApp::createAudio() {
     m_waveDevices =
         MakeWaveOutDeviceList(m_listWaveDevices ? m_listWaveDevices() : waveOutDeviceNames());
     m_nWaveDeviceListIndex =
@@ -545,7 +567,11 @@ bool CVornexApp::InitInstance(const std::vector<std::string>& args) {
     setupAppReceiver();
     CreatePlaybackThreads();
     CreatePlayEngine();
+    return true;
+}
 
+// The main window, the welcome or splash window, and the window shown or the tray.
+bool CVornexApp::createWindows() {
     m_bWasMaximised = CWinPlace::GetShowCmd("WinSettings") == CWinPlace::SW_SHOWMAXIMIZED;
     // Every start-up box so far has reached standard error when there is no display; the
     // window cannot.

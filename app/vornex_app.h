@@ -323,6 +323,13 @@ private:
     void loadColours(SettingsReader& r);
     void saveColours();
     void loadWavCheckBlock(SettingsReader& r);
+    // InitInstance's steps in their order; each false ends the start-up.
+    bool startProcess(const std::vector<std::string>& args);
+    bool readCommandLine(const std::vector<std::string>& args);
+    bool loadProfile();
+    bool checkInstanceAndSettings();
+    bool createAudio();
+    bool createWindows();
     void setFolderDefaults();
     void createMainFrame();
     void showWelcomeOrSplash();

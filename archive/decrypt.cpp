@@ -114,17 +114,38 @@ void CEraseThread::DecryptArchive(const std::string& root) {
                   .arg(m_nFailed));
 }
 
+namespace {
+// Clears a recording's key however the decryption ends.
+struct KeyWipe {
+    uint8_t* k;
+    ~KeyWipe() {
+        volatile uint8_t* v = k;
+        for (int i = 0; i < 8; ++i) v[i] = 0;
+    }
+};
+}  // namespace
+
 bool CEraseThread::DecryptFile(const std::string& path) {
     const std::string ext = LowerExtension(path);
     if (ext.empty() || ext == ".flac" || ext == ".fla" || ext == ".mp3") return false;
 
     CMultimediaIO source;
+    RecordingHeader h;
+    uint8_t key[8] = {};
+    const KeyWipe wipe{key};
+    if (!OpenEncipheredRecording(path, source, h, key)) return false;
+    WaveFormat fmt = h.wfx;
+    if (!PrepareDecryptedFormat(path, source, h, fmt)) return false;
+    return WriteDecryptedCopy(path, source, h, fmt, key);
+}
+
+bool CEraseThread::OpenEncipheredRecording(const std::string& path, CMultimediaIO& source,
+                                           RecordingHeader& h, uint8_t key[8]) {
     if (!source.Open(path, kRiffRead | kRiffAllocBuf)) {
         // Listed a moment ago: gone or unreadable now (a folder moved away, rights changed).
         ReportFailed(QStringLiteral("Cannot open (%1)").arg(SystemErrorText(errno)), path);
         return false;
     }
-    RecordingHeader h;
     if (!ReadArchiveRecordingHeader(source, path.substr(path.rfind('/') + 1), h)) {
         ReportSkipped("Not decrypted (bad header)", path);
         return false;
@@ -136,44 +157,44 @@ bool CEraseThread::DecryptFile(const std::string& path) {
         ReportSkipped(WavPasswordText(WavPasswordResult::UnknownType), path);
         return false;
     }
-    uint8_t key[8] = {};
-    {
-        std::string password = m_pApp ? m_pApp->GetZazavaRadPassword() : std::string();
-        const auto check = m_pApp ? m_pApp->GetWavCheckBlock() : kDefaultWavCheckBlock;
-        const WavPasswordResult r = CheckWavPassword(zt, password, check, key);
-        std::fill(password.begin(), password.end(), '\0');
-        if (r != WavPasswordResult::Ok) {
-            ReportSkipped(WavPasswordText(r), path);
-            return false;
-        }
+    std::string password = m_pApp ? m_pApp->GetZazavaRadPassword() : std::string();
+    const auto check = m_pApp ? m_pApp->GetWavCheckBlock() : kDefaultWavCheckBlock;
+    const WavPasswordResult r = CheckWavPassword(zt, password, check, key);
+    std::fill(password.begin(), password.end(), '\0');
+    if (r != WavPasswordResult::Ok) {
+        ReportSkipped(WavPasswordText(r), path);
+        return false;
     }
-    struct KeyWipe {
-        uint8_t* k;
-        ~KeyWipe() {
-            volatile uint8_t* v = k;
-            for (int i = 0; i < 8; ++i) v[i] = 0;
-        }
-    } wipe{key};
+    return true;
+}
 
-    WaveFormat fmt = h.wfx;
+bool CEraseThread::PrepareDecryptedFormat(const std::string& path, CMultimediaIO& source,
+                                          const RecordingHeader& h, WaveFormat& fmt) {
     // Without channels no sample count can be given; such a file is left as it is.
     if (fmt.nChannels == 0) {
         ReportSkipped("Not decrypted (no channels)", path);
         return false;
     }
-    const int64_t block = BlockSize(fmt);
-    if (block <= 0) {
+    if (BlockSize(fmt) <= 0) {
         ReportSkipped("Not decrypted (format)", path);
         return false;
     }
     const bool pcm = fmt.wFormatTag == kWaveFormatPcm;
     fmt.cbSize = pcm ? 0 : uint16_t(ExtensionBytesRead(source, fmt.cbSize));
-    const int bits = fmt.wBitsPerSample ? fmt.wBitsPerSample : 16;
     source.SetupBuffer();
     if (source.Seek(h.dataOffset, 0) != h.dataOffset) {
         ReportSkipped("Not decrypted (bad header)", path);
         return false;
     }
+    return true;
+}
+
+bool CEraseThread::WriteDecryptedCopy(const std::string& path, CMultimediaIO& source,
+                                      const RecordingHeader& h, const WaveFormat& fmt,
+                                      const uint8_t key[8]) {
+    const int64_t block = BlockSize(fmt);
+    const bool pcm = fmt.wFormatTag == kWaveFormatPcm;
+    const int bits = fmt.wBitsPerSample ? fmt.wBitsPerSample : 16;
     RecordingTag tag = h.tag;
     reinterpret_cast<uint8_t*>(&tag)[123] = 0;
 

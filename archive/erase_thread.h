@@ -121,6 +121,14 @@ private:
     void ReportSkipped(const char* why, const std::string& path);
     // A status line for something that should have been done and was not; counted.
     void ReportFailed(const QString& why, const std::string& path);
+    // Decrypt's steps for one recording: opened with its key found, the copy's format checked,
+    // the plain copy written in the recording's place. False: left alone (the status says why).
+    bool OpenEncipheredRecording(const std::string& path, CMultimediaIO& source,
+                                 RecordingHeader& h, uint8_t key[8]);
+    bool PrepareDecryptedFormat(const std::string& path, CMultimediaIO& source,
+                                const RecordingHeader& h, WaveFormat& fmt);
+    bool WriteDecryptedCopy(const std::string& path, CMultimediaIO& source,
+                            const RecordingHeader& h, const WaveFormat& fmt, const uint8_t key[8]);
     // The task that the mode names, on a checked root folder; raises its error.
     void RunMode(const std::string& root);
 

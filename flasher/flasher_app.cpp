@@ -40,6 +40,8 @@ FlasherSettings LoadFlasherSettings() {
         GetProfileInt(CFlasherDlg::kSection, "HandshakeAnswer", s.handshakeAnswer));
     s.imageCrcInit = static_cast<uint32_t>(
         GetProfileInt(CFlasherDlg::kSection, "ImageCrcInit", static_cast<int>(s.imageCrcInit)));
+    const int resends = GetProfileInt(CFlasherDlg::kSection, "ReplyResends", s.replyResends);
+    if (resends >= 0 && resends <= kMaxReplyResends) s.replyResends = resends;
     return s;
 }
 

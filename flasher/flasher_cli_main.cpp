@@ -68,7 +68,7 @@ void Usage() {
     std::fprintf(stderr,
                  "usage: flasher_cli --host <unit> [--port <unit port>] [--local-port <port>]\n"
                  "                   [--image <file.img>] [--reboot]\n"
-                 "                   [--handshake <hex>] [--crc-init <hex>]\n");
+                 "                   [--handshake <hex>] [--crc-init <hex>] [--resends <n>]\n");
 }
 
 // The whole text as a number of the base within [low, high]; nothing for anything else.
@@ -134,6 +134,10 @@ int main(int argc, char** argv) {
             if (!(v = number(16, 0, 0xFFFFFFFF, "a hexadecimal value (0-FFFFFFFF)")))
                 return kExitUsage;
             settings.imageCrcInit = static_cast<uint32_t>(*v);
+        } else if (!std::strcmp(option, "--resends")) {
+            if (!(v = number(10, 0, talvo::flasher::kMaxReplyResends, "a count (0-100)")))
+                return kExitUsage;
+            settings.replyResends = static_cast<int>(*v);
         } else {
             Usage();
             return kExitUsage;

@@ -18,7 +18,6 @@ namespace {
 
 constexpr int kShortLimit = 2;  // seconds for most replies
 constexpr int kLongLimit = 7;   // seconds for WRITE and ERASE
-constexpr int kMaxResends = 5;
 
 // The request of each identification phase.
 uint16_t IdentificationCode(FlasherPhase phase) {
@@ -251,7 +250,7 @@ bool CFlasherLink::CheckTimeout(int limitSeconds) {
     awaiting_ = false;
     LogText("?");  // one mark for every unanswered frame
     ++resendCount_;
-    if (resendCount_ > kMaxResends) {
+    if (resendCount_ > settings_.replyResends) {
         LogText(" the unit did not answer\r\n");
         ReportError("Access timeout assigment");
         return true;

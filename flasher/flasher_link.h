@@ -39,12 +39,18 @@ public:
 // Time source and waits; tests replace it to run time-outs without sleeping.
 using FlasherClock = talvo::LinkClock;
 
+// The most resends of one frame the settings accept.
+inline constexpr int kMaxReplyResends = 100;
+
 // Values that real units share with the maker's tools; placeholders by default.
 struct FlasherSettings {
     uint16_t unitPort = 1001;
     uint16_t localPort = 1001;
     uint16_t handshakeAnswer = 0x5AA5;
     uint32_t imageCrcInit = 0x564C4154;
+    // Resends of an unanswered frame before the link gives up; fewer make a unit that never
+    // answers fail sooner.
+    int replyResends = 5;
 };
 
 // The step of the flashing sequence under way. Identification runs Begin, DriverVersion,

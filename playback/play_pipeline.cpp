@@ -239,6 +239,104 @@ int64_t Mp3FramesPerBlock(const WaveFormatExt& x) {
     return int64_t(w(6)) * w(8);
 }
 
+// What the set-up of one kind of format made of the recording: refused (the text of the box),
+// or its source and PCM formats set, valid or not.
+struct FormatSetUp {
+    const char* refusal = nullptr;
+    bool valid = false;
+};
+
+// GSM 6.10 through the registry's decoder.
+FormatSetUp SetUpGsm(ConvContext& conv, RecordingState& r) {
+    const WaveFormat& f = r.wfx;
+    if (f.nChannels > 1) return {"Incorrect GSM 6.10 Format"};
+    talvo::acm::Format& src = *conv.srcFormat;
+    WaveFormat& dst = conv.dstFormat->fmt;
+    src.fmt.nSamplesPerSec = dst.nSamplesPerSec = f.nSamplesPerSec;
+    src.fmt.nAvgBytesPerSec = f.nSamplesPerSec * 65 / 320;
+    dst.wBitsPerSample = uint16_t(r.bits);
+    dst.nBlockAlign = uint16_t(dst.nChannels * r.bits / 8);
+    dst.nAvgBytesPerSec = dst.nSamplesPerSec * dst.nBlockAlign;
+    // Without a sample count, each 65-byte record gives 320 samples.
+    if (r.pcmTotal == -1) r.pcmTotal = r.dataSize / 65 * 640;
+    conv.blockBytes = RoundDown(src.fmt.nAvgBytesPerSec, 65);
+    return {nullptr, IsValidPcmFormat(dst, true) && IsValidGsmFormat(asExt(src))};
+}
+
+// M2400 and FLAC, mono 16-bit, through the own decoders.
+FormatSetUp SetUpM2400OrFlac(ConvContext& conv, RecordingState& r) {
+    const WaveFormat& f = r.wfx;
+    const bool flac = f.wFormatTag == kWaveFormatFlac;
+    if (f.nChannels > 1 || (flac && f.wBitsPerSample != 16))
+        return {flac ? "Incorrect FLAC Format" : "Incorrect M2400 Format"};
+    ownFormats(conv, r);
+    r.bits = 16;
+    talvo::acm::Format& src = *conv.srcFormat;
+    if (flac) {
+        src.fmt.nAvgBytesPerSec = f.nSamplesPerSec * 2;
+        conv.blockBytes = RoundDown(src.fmt.nAvgBytesPerSec, std::max<int>(f.nBlockAlign, 1));
+        return {nullptr, IsValidPcmFormat(conv.dstFormat->fmt, true)};
+    }
+    src.fmt.nAvgBytesPerSec = f.nSamplesPerSec * 27 / 720;
+    conv.blockBytes = RoundDown(src.fmt.nAvgBytesPerSec, 27);
+    // Without a sample count the length follows from the whole blocks of the data.
+    if (r.pcmTotal == -1) r.pcmTotal = r.dataSize / 27 * 1440;
+    return {nullptr, IsValidM2400Format(asExt(src))};
+}
+
+// G.721 and G.722, mono, through the own decoders.
+FormatSetUp SetUpG72x(ConvContext& conv, RecordingState& r) {
+    const WaveFormat& f = r.wfx;
+    if (f.nChannels >= 2) return {"Incorrect G.72x Format"};
+    ownFormats(conv, r);
+    r.pcmTotal = (r.pcmTotal == -1 ? r.dataSize : r.pcmTotal) * 4;
+    r.bits = 16;
+    conv.blockBytes = RoundDown(f.nAvgBytesPerSec, f.nBlockAlign);
+    if (r.enciphered) conv.blockBytes = RoundDown(conv.blockBytes, 8);
+    const WaveFormatExt src = asExt(*conv.srcFormat);
+    return {nullptr, f.wFormatTag == kWaveFormatG721 ? IsValidG721Format(src)
+                                                     : IsValidG722Format(src)};
+}
+
+// The registry's decoders and the own MP3 decoder; frames: MP3 frames per block, or 0.
+FormatSetUp SetUpRegistryDecoder(ConvContext& conv, RecordingState& r, int64_t& frames) {
+    const WaveFormat& f = r.wfx;
+    talvo::acm::Format& src = *conv.srcFormat;
+    WaveFormat& dst = conv.dstFormat->fmt;
+    src.fmt = f;
+    // The recording's own extra bytes (samples per block, coefficients) describe its data;
+    // the registry's first format only stands in when the file has none.
+    if (f.cbSize > 0) {
+        const size_t n = std::min<size_t>(f.cbSize, r.wfxExt.extra.size());
+        src.extra.assign(r.wfxExt.extra.begin(), r.wfxExt.extra.begin() + n);
+    }
+    src.fmt.cbSize = uint16_t(src.extra.size());
+    dst.wFormatTag = kWaveFormatPcm;
+    dst.nChannels = f.nChannels;
+    dst.nSamplesPerSec = f.nSamplesPerSec;
+    dst.wBitsPerSample = 16;
+    dst.nBlockAlign = uint16_t(2 * f.nChannels);
+    dst.nAvgBytesPerSec = dst.nSamplesPerSec * dst.nBlockAlign;
+    dst.cbSize = 0;
+    const int64_t dataPcm = r.pcmTotal == -1 ? r.dataSize : r.pcmTotal;
+    if (f.wBitsPerSample == 4) r.pcmTotal = dataPcm * 4;
+    else if (f.wBitsPerSample == 8) r.pcmTotal = dataPcm * 2;
+    else if (r.pcmTotal == -1) r.pcmTotal = r.dataSize;
+    r.bits = 16;
+    if (f.wFormatTag == kWaveFormatMp3) {
+        frames = Mp3FramesPerBlock(r.wfxExt);
+        if (frames > 0 && f.nBlockAlign == 1) {
+            src.fmt.nBlockAlign = uint16_t(std::min<int64_t>(frames, UINT16_MAX));
+            if (r.ownMp3) r.wfx.nBlockAlign = src.fmt.nBlockAlign;
+        }
+    }
+    const bool valid = dst.wFormatTag == kWaveFormatPcm && src.fmt.nBlockAlign != 0 &&
+                       src.fmt.nAvgBytesPerSec != 0;
+    conv.blockBytes = RoundDown(src.fmt.nAvgBytesPerSec, src.fmt.nBlockAlign);
+    if (r.enciphered) conv.blockBytes = RoundDown(conv.blockBytes, 8);
+    return {nullptr, valid};
+}
+
 }  // namespace
 
 bool CPlayPipeline::setUpConverter(CPlayMMSound& e, const RecordingHeader& h) {
@@ -260,81 +358,19 @@ bool CPlayPipeline::setUpConverter(CPlayMMSound& e, const RecordingHeader& h) {
     r.convert = true;
     if (!GetDriverFormat(*conv, driver, nullptr, tag, r.ownMp3)) return false;
     conv->totalBytes = r.dataSize;
-    talvo::acm::Format& src = *conv->srcFormat;
-    WaveFormat& dst = conv->dstFormat->fmt;
     int64_t frames = 0;
-    bool valid;
-    if (tag == kWaveFormatGsm610) {
-        if (f.nChannels > 1) return refuse(e, "Incorrect GSM 6.10 Format");
-        src.fmt.nSamplesPerSec = dst.nSamplesPerSec = f.nSamplesPerSec;
-        src.fmt.nAvgBytesPerSec = f.nSamplesPerSec * 65 / 320;
-        dst.wBitsPerSample = uint16_t(r.bits);
-        dst.nBlockAlign = uint16_t(dst.nChannels * r.bits / 8);
-        dst.nAvgBytesPerSec = dst.nSamplesPerSec * dst.nBlockAlign;
-        // Without a sample count, each 65-byte record gives 320 samples.
-        if (r.pcmTotal == -1) r.pcmTotal = r.dataSize / 65 * 640;
-        conv->blockBytes = RoundDown(src.fmt.nAvgBytesPerSec, 65);
-        valid = IsValidPcmFormat(dst, true) && IsValidGsmFormat(asExt(src));
-    } else if (tag == kWaveFormatM2400 || tag == kWaveFormatFlac) {
-        const bool flac = tag == kWaveFormatFlac;
-        if (f.nChannels > 1 || (flac && f.wBitsPerSample != 16))
-            return refuse(e, flac ? "Incorrect FLAC Format" : "Incorrect M2400 Format");
-        ownFormats(*conv, r);
-        r.bits = 16;
-        if (flac) {
-            src.fmt.nAvgBytesPerSec = f.nSamplesPerSec * 2;
-            conv->blockBytes = RoundDown(src.fmt.nAvgBytesPerSec, std::max<int>(f.nBlockAlign, 1));
-            valid = IsValidPcmFormat(dst, true);
-        } else {
-            src.fmt.nAvgBytesPerSec = f.nSamplesPerSec * 27 / 720;
-            conv->blockBytes = RoundDown(src.fmt.nAvgBytesPerSec, 27);
-            // Without a sample count the length follows from the whole blocks of the data.
-            if (r.pcmTotal == -1) r.pcmTotal = r.dataSize / 27 * 1440;
-            valid = IsValidM2400Format(asExt(src));
-        }
-    } else if (tag == kWaveFormatG721 || tag == kWaveFormatG722) {
-        if (f.nChannels >= 2) return refuse(e, "Incorrect G.72x Format");
-        ownFormats(*conv, r);
-        r.pcmTotal = (r.pcmTotal == -1 ? r.dataSize : r.pcmTotal) * 4;
-        r.bits = 16;
-        conv->blockBytes = RoundDown(f.nAvgBytesPerSec, f.nBlockAlign);
-        if (r.enciphered) conv->blockBytes = RoundDown(conv->blockBytes, 8);
-        valid = tag == kWaveFormatG721 ? IsValidG721Format(asExt(src)) : IsValidG722Format(asExt(src));
-    } else {
-        // The registry's decoders and the own MP3 decoder.
-        src.fmt = f;
-        // The recording's own extra bytes (samples per block, coefficients) describe its data;
-        // the registry's first format only stands in when the file has none.
-        if (f.cbSize > 0) {
-            const size_t n = std::min<size_t>(f.cbSize, r.wfxExt.extra.size());
-            src.extra.assign(r.wfxExt.extra.begin(), r.wfxExt.extra.begin() + n);
-        }
-        src.fmt.cbSize = uint16_t(src.extra.size());
-        dst.wFormatTag = kWaveFormatPcm;
-        dst.nChannels = f.nChannels;
-        dst.nSamplesPerSec = f.nSamplesPerSec;
-        dst.wBitsPerSample = 16;
-        dst.nBlockAlign = uint16_t(2 * f.nChannels);
-        dst.nAvgBytesPerSec = dst.nSamplesPerSec * dst.nBlockAlign;
-        dst.cbSize = 0;
-        const int64_t dataPcm = r.pcmTotal == -1 ? r.dataSize : r.pcmTotal;
-        if (f.wBitsPerSample == 4) r.pcmTotal = dataPcm * 4;
-        else if (f.wBitsPerSample == 8) r.pcmTotal = dataPcm * 2;
-        else if (r.pcmTotal == -1) r.pcmTotal = r.dataSize;
-        r.bits = 16;
-        if (tag == kWaveFormatMp3) {
-            frames = Mp3FramesPerBlock(r.wfxExt);
-            if (frames > 0 && f.nBlockAlign == 1) {
-                src.fmt.nBlockAlign = uint16_t(std::min<int64_t>(frames, UINT16_MAX));
-                if (r.ownMp3) r.wfx.nBlockAlign = src.fmt.nBlockAlign;
-            }
-        }
-        valid = dst.wFormatTag == kWaveFormatPcm && src.fmt.nBlockAlign != 0 &&
-                src.fmt.nAvgBytesPerSec != 0;
-        conv->blockBytes = RoundDown(src.fmt.nAvgBytesPerSec, src.fmt.nBlockAlign);
-        if (r.enciphered) conv->blockBytes = RoundDown(conv->blockBytes, 8);
-    }
-    if (!valid || !IsValidPcmFormat(dst, true)) return refuse(e, "INTERNALDRIVERERROR");
+    FormatSetUp setUp;
+    if (tag == kWaveFormatGsm610)
+        setUp = SetUpGsm(*conv, r);
+    else if (tag == kWaveFormatM2400 || tag == kWaveFormatFlac)
+        setUp = SetUpM2400OrFlac(*conv, r);
+    else if (tag == kWaveFormatG721 || tag == kWaveFormatG722)
+        setUp = SetUpG72x(*conv, r);
+    else
+        setUp = SetUpRegistryDecoder(*conv, r, frames);
+    if (setUp.refusal) return refuse(e, setUp.refusal);
+    if (!setUp.valid || !IsValidPcmFormat(conv->dstFormat->fmt, true))
+        return refuse(e, "INTERNALDRIVERERROR");
     conv->enciphered = r.enciphered;
     conv->key = r.key;
     if (!ConvOpen(*conv, frames)) return false;

@@ -328,44 +328,6 @@ bool IsValidG722Format(const WaveFormatExt& f) {
     return IsValidCodedFormat(f, 0x65, true, 120, f.fmt.nSamplesPerSec * 120 / 240, 4, 240);
 }
 
-std::string FormatTagName(uint16_t tag) {
-    static const std::pair<uint16_t, const char*> kNames[] = {
-        {0, "INVALID TAG"},
-        {1, "PCM"},
-        {2, "Microsoft ADPCM"},
-        {3, "*UNREGISTERED* ADPCM"},
-        {5, "IBM CVSD"},
-        {6, "A-Law"},
-        {7, "u-Law"},
-        {16, "OKI ADPCM"},
-        {17, "IMA/DVI ADPCM"},
-        {18, "Media Space ADPCM"},
-        {19, "Sierra ADPCM"},
-        {20, "CCITT G.723 ADPCM"},
-        {21, "DIGISTD"},
-        {22, "DIGIFIX"},
-        {32, "Yamaha ADPCM"},
-        {33, "Sonarc"},
-        {34, "DSP Group TrueSpeech"},
-        {35, "Echo SC1"},
-        {36, "Audiofile AF36"},
-        {37, "APTX"},
-        {38, "Audiofile AF10"},
-        {48, "Dolby AC2"},
-        {49, "GSM 6.10"},
-        {64, "CCITT G.721 ADPCM"},
-        {80, "MPEG"},
-        {83, "M2400"},
-        {85, "MP3"},
-        {101, "CCITT G.722 SB-ADPCM"},
-        {512, "Creative Labs ADPCM"},
-        {65535, "DEVELOPMENT TAG"},
-    };
-    for (const auto& [t, name] : kNames)
-        if (t == tag) return name;
-    return talvo::FormatText<1023>("[%u] (unknown)", unsigned(tag));
-}
-
 std::string FormatDetailsText(const WaveFormat& f) {
     const unsigned long rate = f.nSamplesPerSec;
     const unsigned bits =

@@ -77,8 +77,7 @@ bool IsValidM2400Format(const WaveFormatExt& f);
 bool IsValidG721Format(const WaveFormatExt& f);
 bool IsValidG722Format(const WaveFormatExt& f);
 
-// Texts of the play line: the name of a format tag and the details of a format.
-std::string FormatTagName(uint16_t formatTag);
+// Texts of the play line: the details of a format (its name: FormatTagName).
 std::string FormatDetailsText(const WaveFormat& f);
 // "m:ss.t" with the tenths rounded up (at most 9).
 std::string FormatPlayDuration(int64_t ms);

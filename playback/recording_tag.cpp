@@ -88,39 +88,6 @@ bool TagHasStartClock(const RecordingTag& tag) {
     return true;
 }
 
-std::string ActivationTypeText(int code) {
-    switch (code) {
-        case 0:
-            return "tape";
-        case 1:
-            return "incoming";
-        case 2:
-            return "outgoing";
-        case 3:
-            return "line";
-        case 4:
-            return "VOX";
-        case 5:
-            return "ring";
-        case 6:
-            return "operator";
-        case 7:
-            return "fax/data";
-        case 10:
-            return "scheduler";
-        case 11:
-            return "alarm sensor";
-        case 12:
-            return "fax/data";
-        case 13:
-            return "continue";
-        case 17:
-            return "pwr on";
-        default:
-            return "none";
-    }
-}
-
 std::string ChannelEventName(int eventCode) {
     for (const auto& e : kChannelEvents)
         if (e.event == eventCode) return e.name;

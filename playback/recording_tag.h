@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/riff.h"
+#include "codecs/recording_texts.h"
 
 static_assert(std::endian::native == std::endian::little, "the tag layouts are little-endian");
 
@@ -73,7 +74,6 @@ std::string FormatRecordingInfo(const RecordingTag& tag);
 // The same without header line and serial (sound-file dialog).
 std::string FormatRecordingInfoShort(const RecordingTag& tag);
 
-std::string ActivationTypeText(int code);
 std::string ChannelEventName(int eventCode);
 int ChannelEventToActivation(int eventCode);
 int EventNameToActivation(const char* text);

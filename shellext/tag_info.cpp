@@ -12,6 +12,7 @@
 #include <ctime>
 
 #include "platform/byte_order.h"
+#include "codecs/recording_texts.h"
 
 namespace talvo::shellext {
 namespace {
@@ -110,66 +111,13 @@ bool IsRecordingExtension(const std::string& path) {
     return extensionIs(path, ".wav") || IsFlacExtension(path);
 }
 
+// The texts are the program's one table, in the extension's own words.
 std::string ActivationText(int code) {
-    switch (code) {
-        case 0:
-            return "tape";
-        case 1:
-            return "incoming";
-        case 2:
-            return "outgoing";
-        case 3:
-            return "line";
-        case 4:
-            return "VOX";
-        case 5:
-            return "unanswered";
-        case 6:
-            return "operator";
-        case 7:
-        case 12:
-            return "fax/data";
-        case 10:
-            return "scheduler";
-        case 11:
-            return "alarm";
-        case 13:
-            return "continue";
-        default:
-            return "none";
-    }
+    return ActivationTypeText(code, RecordingTextReader::Columns);
 }
 
 std::string PropertyActivationText(int code) {
-    switch (code) {
-        case 0:
-            return "Tape";
-        case 1:
-            return "Incoming";
-        case 2:
-            return "Outgoing";
-        case 3:
-            return "Line";
-        case 4:
-            return "VOX";
-        case 5:
-            return "Unanswered";
-        case 6:
-            return "Operator";
-        case 7:
-        case 12:
-            return "Fax/Data";
-        case 10:
-            return "Scheduler";
-        case 11:
-            return "Alarm";
-        case 13:
-            return "Continue";
-        case 17:
-            return "PowerOn";
-        default:
-            return "None";
-    }
+    return ActivationTypeText(code, RecordingTextReader::PropertyPage);
 }
 
 std::string ActivationWithSecond(const TagInfo& info, std::string (*text)(int)) {
@@ -179,43 +127,7 @@ std::string ActivationWithSecond(const TagInfo& info, std::string (*text)(int)) 
 }
 
 std::string FormatTagName(uint32_t tag) {
-    struct Name {
-        uint32_t tag;
-        const char* text;
-    };
-    static constexpr Name kNames[] = {
-        {0, "INVALID TAG"},
-        {1, "PCM"},
-        {2, "Microsoft ADPCM"},
-        {3, "*UNREGISTERED* ADPCM"},
-        {5, "IBM CVSD"},
-        {6, "A-Law"},
-        {7, "u-Law"},
-        {16, "OKI ADPCM"},
-        {17, "IMA/DVI ADPCM"},
-        {18, "Media Space ADPCM"},
-        {19, "Sierra ADPCM"},
-        {20, "CCITT G.723 ADPCM"},
-        {21, "DIGI STD"},
-        {22, "DIGI FIX"},
-        {32, "Yamaha ADPCM"},
-        {33, "Sonarc"},
-        {34, "DSP Group TrueSpeech"},
-        {35, "Echo SC1"},
-        {36, "Audiofile AF36"},
-        {37, "APTX"},
-        {38, "Audiofile AF10"},
-        {48, "Dolby AC2"},
-        {49, "GSM 6.10"},
-        {64, "CCITT G.721 ADPCM"},
-        {83, "M2400"},
-        {101, "CCITT G.722 SB-ADPCM"},
-        {512, "Creative Labs ADPCM"},
-        {0xFFFF, "DEVELOPMENT TAG"},
-    };
-    for (const Name& n : kNames)
-        if (n.tag == tag) return n.text;
-    return format("[%u] (unknown)", tag);
+    return ::FormatTagName(tag, RecordingTextReader::Columns);
 }
 
 std::string PackText(const TagInfo& info, bool flac) {

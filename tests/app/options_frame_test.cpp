@@ -64,6 +64,7 @@
 #include "playback/signal_gen_dlg.h"
 #include "playback/wave_output_volume.h"
 #include "unitpanels/unit_bar.h"
+#include "support/app_closing_guard.h"
 
 using namespace talvo;
 
@@ -130,6 +131,7 @@ protected:
     int m_welcomes = 0;
     int m_tickWelcome = 1;
     AccessGate m_gate;
+    const talvo::test::AppClosingGuard m_closing;  // cleared however the test ends
 };
 
 }  // namespace

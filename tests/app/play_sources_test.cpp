@@ -13,7 +13,7 @@
 #include "dsp/dsp_settings.h"
 #include "ftp/test_servers.h"
 #include "platform/udp_socket.h"
-#include "playback/engine_fakes.h"
+#include "playback/engine_rig.h"
 #include "playback/ftp_play_params.h"
 #include "playback/play_pipeline.h"
 #include "playback/play_sound_base.h"
@@ -24,19 +24,6 @@
 #include "unitlink/rt_audio_thread.h"
 
 namespace {
-
-constexpr uint32_t kSync = WM_USER + 0x7FF0;
-
-class Host : public IPlayPipelineHost {
-public:
-    int GetWaveDeviceIndex() const override { return -1; }
-    bool ShowLevelBefore() const override { return false; }
-    bool RMSLevel() const override { return false; }
-    bool DCLevelRemove() const override { return false; }
-    bool LimiterOn() const override { return false; }
-    bool DspActive() const override { return false; }
-    void PanelSeekTo(int64_t) override {}
-};
 
 // An output that keeps every block and frees its slot at once.
 class KeepingOutput : public talvo::CMsgThread, public IPlaybackOutput {
@@ -93,35 +80,23 @@ public:
 };
 
 // The engine with the real pipeline over the given sources.
-struct Player {
-    explicit Player(ISourceFactory& sources) {
-        dsp.CreateModules();
-        engine = std::make_unique<CPlayMMSound>(services, sources, pipeline);
-        engine->SetNotifyWnd(frame.target());
-        EXPECT_TRUE(engine->Start());
-    }
-    ~Player() {
-        engine->target().post(WM_PLAYER_QUIT);
-        EXPECT_TRUE(engine->Join(10000));
-        engine.reset();
+struct Player : RealPipeline {
+    explicit Player(ISourceFactory& sources) : engine(services, sources, pipeline, 10000) {
+        EXPECT_TRUE(engine.Start(frame.target()));
     }
     // sync: returns once the engine has started (or failed) the play.
     void Play(int type, bool sync = true) {
         PostPlayFile(*engine, out, nullptr, "unused", type, false, false, true);
-        if (sync) engine->target().send(kSync);
+        if (sync) engine.Sync();
     }
     bool Finished(int ms = 10000) {
         return WaitFor([&] { return engine->IsStopped() && engine->IsWorkerDone(); }, ms);
     }
 
-    Host host;
     FakeServices services;
-    DspSettings dspSettings;
-    CAudioDSP dsp{dspSettings};
-    CPlayPipeline pipeline{host, dsp};
     Recorder frame;
     std::shared_ptr<KeepingOutput> out = std::make_shared<KeepingOutput>();
-    std::unique_ptr<CPlayMMSound> engine;
+    EngineThread engine;
 };
 
 AppSourceHooks Hooks(int timeoutSeconds) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFileInfo>
 #include <QProcess>
 #include <QThread>
@@ -42,6 +43,18 @@ protected:
         for (int waited = 0; waited < ms; waited += 50) {
             if (QFileInfo::exists(path)) return true;
             QThread::msleep(50);
+        }
+        return false;
+    }
+    // Waits until the process has the file open (one of its descriptors names it).
+    static bool waitHoldsOpen(QProcess* p, const std::string& file, int ms = 20000) {
+        const QString fds = QStringLiteral("/proc/%1/fd").arg(p->processId());
+        const QString wanted = QFileInfo(QString::fromStdString(file)).canonicalFilePath();
+        for (int waited = 0; waited < ms; waited += 10) {
+            for (const QFileInfo& fd : QDir(fds).entryInfoList(QDir::Files | QDir::System))
+                if (fd.symLinkTarget() == wanted) return true;
+            if (p->state() != QProcess::Running) return false;
+            QThread::msleep(10);
         }
         return false;
     }
@@ -178,7 +191,8 @@ TEST_F(ProgramTest, RestartWaitsForThePreviousInstance) {
     talvo::NamedLock previous("TALVOVIEW_RESTART");
     ASSERT_TRUE(previous.tryLock());
     QProcess* restarted = start({"/N", "--Restart", "-4"});
-    QThread::msleep(1000);
+    // Once it has the lock's file open it is in its wait: it must not have got further.
+    ASSERT_TRUE(waitHoldsOpen(restarted, previous.filePath()));
     EXPECT_FALSE(QFileInfo::exists(CCJInstanceCheck::SocketPath("TalvoView4")));
     EXPECT_EQ(restarted->state(), QProcess::Running);
     previous.unlock();

@@ -14,6 +14,7 @@
 #include "platform/registry.h"
 #include "platform/setting_keys.h"
 #include "support/file_size_limit.h"
+#include "support/app_closing_guard.h"
 
 using namespace talvo;
 
@@ -251,6 +252,7 @@ TEST_F(SettingsTest, SavesWriteOnlyTheirValues) {
 }
 
 TEST_F(SettingsTest, FailedExitSaveIsReportedAndTheExitCodeSaysSo) {
+    const talvo::test::AppClosingGuard closing;  // the exit sets it
     m_app.LoadAppSettings();
     ASSERT_TRUE(WriteProfileString("AppSetting", "Marker", "before"));
     std::vector<QString> boxes;
@@ -268,7 +270,6 @@ TEST_F(SettingsTest, FailedExitSaveIsReportedAndTheExitCodeSaysSo) {
         m_app.OnAppExit();
         err = testing::internal::GetCapturedStderr();
     }
-    g_bAppClosing = 0;
 
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_TRUE(boxes[0].startsWith("The settings could not be saved")) << boxes[0].toStdString();

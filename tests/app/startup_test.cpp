@@ -32,6 +32,7 @@
 #include "playback/play_sound_to_file.h"
 #include "playback/recording_tag.h"
 #include "playback/win_amp.h"
+#include "support/app_closing_guard.h"
 #include "support/unitsim_process.h"
 #include "unitpanels/unit_bar.h"
 #include "unitpanels/unit_panel_messages.h"
@@ -179,6 +180,7 @@ TEST_F(StartupTest, ChosenDeviceThatCannotOpenIsReportedOnly) {
 // Threads are created outputs first, then the engine; Exit quits the engine while the outputs
 // still run, then the outputs, each with a bounded wait; the settings are saved at quit.
 TEST_F(StartupTest, StartAndExitInOrder) {
+    const talvo::test::AppClosingGuard closing;  // the exit sets it
     FakePlayEngine* engine = nullptr;
     bool outputsRanAtQuit = false;
     bool outputsBeforeEngine = false;
@@ -240,6 +242,7 @@ TEST_F(StartupTest, StartAndExitInOrder) {
 // SIGTERM while the running program waits in a modal box: the box goes, the Exit command runs
 // (settings saved) and the event loop ends as after Exit.
 TEST_F(StartupTest, SigtermDuringAModalBoxRunsExit) {
+    const talvo::test::AppClosingGuard closing;  // the exit sets it
     ASSERT_TRUE(m_app.InitInstance({"-4", "-N"}));
     m_app.Settings().Set("Trace", 1);  // changed during the run; only Exit stores it
     bool boxReturned = false;
@@ -255,7 +258,6 @@ TEST_F(StartupTest, SigtermDuringAModalBoxRunsExit) {
     EXPECT_TRUE(g_bAppClosing);
     EXPECT_EQ(GetProfileInt("AppSetting", "Trace", 0), 1);
     EXPECT_FALSE(m_app.GetMainWnd()->isVisible());
-    g_bAppClosing = 0;
     resetTerminateForTest();
 }
 

@@ -5,6 +5,7 @@
 #include "archive/disk_file_ops.h"
 #include "archive_test_util.h"
 #include "controls/message_pump.h"
+#include "support/app_closing_guard.h"
 
 using namespace archtest;
 
@@ -84,13 +85,14 @@ TEST(DiskFileOps, ClosingCancelsEveryChange) {
     WriteFile(tmp / "a.wav", "a");
     WriteFile(tmp / "b.wav", "b");
     fs::create_directory(tmp / "empty");
-    g_bAppClosing = 1;
-    CDiskFileOps ops;
-    EXPECT_FALSE(ops.DeleteFile((tmp / "a.wav").string()));
-    EXPECT_EQ(ops.GetErrorCode(), ECANCELED);
-    EXPECT_FALSE(ops.RemoveEmptyFolder((tmp / "empty").string()));
-    EXPECT_FALSE(ops.Replace((tmp / "a.wav").string(), (tmp / "b.wav").string()));
-    g_bAppClosing = 0;
+    {
+        const talvo::test::AppClosingGuard closing(true);
+        CDiskFileOps ops;
+        EXPECT_FALSE(ops.DeleteFile((tmp / "a.wav").string()));
+        EXPECT_EQ(ops.GetErrorCode(), ECANCELED);
+        EXPECT_FALSE(ops.RemoveEmptyFolder((tmp / "empty").string()));
+        EXPECT_FALSE(ops.Replace((tmp / "a.wav").string(), (tmp / "b.wav").string()));
+    }
     EXPECT_EQ(ReadFile(tmp / "a.wav"), "a");
     EXPECT_EQ(ReadFile(tmp / "b.wav"), "b");
     EXPECT_TRUE(fs::exists(tmp / "empty"));

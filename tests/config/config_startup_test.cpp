@@ -23,6 +23,7 @@
 #include "platform/registry.h"
 #include "platform/strings.h"
 #include "platform/version.h"
+#include "support/app_closing_guard.h"
 #include "temp_env.h"
 
 using namespace talvo::config;
@@ -257,9 +258,10 @@ TEST_F(ConfigStartupTest, StatusWindowAndShutDown) {
     app_.ShowStatus(" connect: %s", "unit");
     EXPECT_EQ(window.text, QStringLiteral(" connect: unit"));
     EXPECT_FALSE(app_.PumpStatusWindow());
-    g_bAppClosing = 1;
-    EXPECT_TRUE(app_.PumpStatusWindow());
-    g_bAppClosing = 0;
+    {
+        const talvo::test::AppClosingGuard closing(true);
+        EXPECT_TRUE(app_.PumpStatusWindow());
+    }
     app_.SetStatusWindow(nullptr);
 }
 

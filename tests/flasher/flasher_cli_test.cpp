@@ -95,6 +95,7 @@ TEST_F(FlasherCliTest, MalformedValuesAreRefused) {
         {{"--host", "127.0.0.1", "--handshake", "5AA5G"}, "--handshake: \"5AA5G\" is not"},
         {{"--host", "127.0.0.1", "--handshake", "10000"}, "--handshake: \"10000\" is not"},
         {{"--host", "127.0.0.1", "--crc-init", "-1"}, "--crc-init: \"-1\" is not"},
+        {{"--host", "127.0.0.1", "--resends", "101"}, "--resends: \"101\" is not a count"},
         {{"--host", "127.0.0.1", "--port"}, "--port needs a value"},
         {{"--port", "1001"}, "usage: flasher_cli"},
         {{"--host", "127.0.0.1", "--verbose"}, "usage: flasher_cli"},
@@ -146,7 +147,9 @@ TEST_F(FlasherCliTest, UpdatePrintsCleanLines) {
 TEST_F(FlasherCliTest, UnmatchedHandshakeIsNamed) {
     const std::string port = StartSim({"--handshake", "0x1234"});
     ASSERT_FALSE(port.empty());
-    const Ended end = Run({"--host", "127.0.0.1", "--port", port, "--local-port", "0"});
+    // No resends: one reply time-out ends it, not six.
+    const Ended end =
+        Run({"--host", "127.0.0.1", "--port", port, "--local-port", "0", "--resends", "0"});
     EXPECT_EQ(end.code, 1);
     EXPECT_NE(end.err.find("ERROR: Access timeout assigment"), std::string::npos) << end.err;
     EXPECT_NE(end.err.find("no reply matched the handshake answer 5AA5 (the unit answered 1234)"),

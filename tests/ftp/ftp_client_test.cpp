@@ -14,7 +14,7 @@
 #include <thread>
 
 #include "ftp/ftp_client.h"
-#include "ftp/test_servers.h"
+#include "ftp/login_server_fixture.h"
 #include "support/file_size_limit.h"
 
 using namespace ftptest;
@@ -392,29 +392,15 @@ TEST(ClientActiveMode, AcceptsTheDataConnectionOnlyFromTheServer) {
 // ---------------------------------------------------------------------------------------------
 // Transfers against real servers on loopback.
 
-enum class Kind { Py, Vsftpd };
+using Kind = ServerKind;
 struct TransferParam {
     Kind kind;
     bool passive;
 };
 
-class RealServer : public ::testing::TestWithParam<TransferParam> {
+class RealServer : public OnLoginServer<TransferParam> {
 protected:
-    void SetUp() override {
-        if (GetParam().kind == Kind::Py) {
-            py = std::make_unique<PyFtpServer>(root.path());
-            ASSERT_TRUE(py->running()) << py->error();
-            port = py->port();
-            user = "unit";
-            password = "secret";
-        } else {
-            vs = std::make_unique<VsftpdServer>(root.path());
-            if (!vs->running()) GTEST_SKIP() << "vsftpd cannot run here: " << vs->error();
-            port = vs->port();
-            user = "anonymous";
-            password = "test@";
-        }
-    }
+    void SetUp() override { StartLoginServer(GetParam().kind); }
     bool Logon(CFTPclient& ftp) {
         // The client's time-out bounds every wait on the server: its replies and, in active
         // mode, its connection to our data port. vsftpd forks a process per session; on a
@@ -424,11 +410,7 @@ protected:
         return ftp.Logon("127.0.0.1", port, QString::fromStdString(user),
                          QString::fromStdString(password), "", "", "", "", 0, 0);
     }
-    TempDir root, local;
-    std::unique_ptr<PyFtpServer> py;
-    std::unique_ptr<VsftpdServer> vs;
-    int port = 0;
-    std::string user, password;
+    TempDir local;
 };
 
 TEST_P(RealServer, DownloadsWithSizeAndProgress) {

@@ -568,7 +568,9 @@ TEST_F(TransferQueueTest, TheStatusColumnGrowsForALongReportUntilTheUserSizesCol
     ASSERT_TRUE(AddDownload("longer.wav"));
     ASSERT_TRUE(WaitStarted("longer.wav"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return queue.RowText(1, CTransferQueue::kStatus).startsWith(report); }, 10000));
-    QTest::qWait(50);
+    // The report's row change queued any fit it asks for as a posted call: run it now.
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
     EXPECT_EQ(widths(), own);
 }
 

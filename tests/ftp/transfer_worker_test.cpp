@@ -12,7 +12,7 @@
 #include "ftp/ftp_download_thread.h"
 #include "ftp/ftp_settings.h"
 #include "ftp/ftp_upload_thread.h"
-#include "ftp/test_servers.h"
+#include "ftp/login_server_fixture.h"
 #include "ftp/upload_thread.h"
 #include "platform/atomic_file.h"
 
@@ -120,32 +120,14 @@ uint32_t UploadDone(Path p) {
 
 // ---------------------------------------------------------------------------------------------
 
-enum class Kind { Py, Vsftpd };
+using Kind = ServerKind;
 
-class WorkerOnServer : public ::testing::TestWithParam<std::tuple<Kind, Path>> {
+class WorkerOnServer : public OnLoginServer<std::tuple<Kind, Path>> {
 protected:
     Kind kind() const { return std::get<0>(GetParam()); }
     Path path() const { return std::get<1>(GetParam()); }
-    void SetUp() override {
-        if (kind() == Kind::Py) {
-            py = std::make_unique<PyFtpServer>(root.path());
-            ASSERT_TRUE(py->running()) << py->error();
-            port = py->port();
-            user = "unit";
-            password = "secret";
-        } else {
-            vs = std::make_unique<VsftpdServer>(root.path());
-            if (!vs->running()) GTEST_SKIP() << "vsftpd cannot run here: " << vs->error();
-            port = vs->port();
-            user = "anonymous";
-            password = "test@";
-        }
-    }
-    TempDir root, local;
-    std::unique_ptr<PyFtpServer> py;
-    std::unique_ptr<VsftpdServer> vs;
-    int port = 0;
-    std::string user, password;
+    void SetUp() override { StartLoginServer(kind()); }
+    TempDir local;
 };
 
 TEST_P(WorkerOnServer, DownloadReplacesTheTargetIntoNewFolders) {

@@ -27,6 +27,7 @@
 #include "mainwnd/main_frame.h"
 #include "mainwnd/not_built_yet.h"
 #include "mainwnd/tray_icon.h"
+#include "support/app_closing_guard.h"
 #include "temp_profile.h"
 #include "unitpanels/ch_led.h"
 #include "unitpanels/unit_bar.h"
@@ -214,15 +215,9 @@ INSTANTIATE_TEST_SUITE_P(Layouts, DeadControls,
 // A right click on a unit bar's button opens that button's menu only: the bar below must not
 // open its own menu on top of it.
 TEST(UnitBarMenu, RightClickOpensOneMenu) {
-    TempProfile profile;
-    std::vector<std::string> journal;
-    FakeFrameHost host(&journal);
-    FrameUnitProfile p;
-    p.name = "unit0";
-    p.address = "10.0.0.1";
-    host.profiles.push_back(p);
-    CMainFrame frame(
-        &host, [&](int unit) { return std::make_unique<FakeUnitLink>(unit, &journal, &host); });
+    OneUnitFrame unit("unit0", "10.0.0.1", 0);
+    CMainFrame& frame = *unit.frame;
+    const talvo::test::AppClosingGuard closing;
     ASSERT_EQ(frame.OnCreate(), 0);
     frame.show();
     frame.SendMessage(WM_UNIT_CONNECTSTATE, 0, 1);  // the unit button shows once connected
@@ -252,7 +247,6 @@ TEST(UnitBarMenu, RightClickOpensOneMenu) {
     QApplication::sendEvent(bar, &beside);
     EXPECT_TRUE(bar->BarMenu()->isVisible());
     bar->BarMenu()->hide();
-    g_bAppClosing.store(0);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "mainwnd/main_frame.h"
 #include "unitlink/unit_link_services.h"
 #include "unitlink/unit_messages.h"
+#include "temp_profile.h"
 
 // The application as the frame sees it: settings in a map, calls written to a shared journal.
 class FakeFrameHost : public IFrameHost {
@@ -266,3 +267,26 @@ inline std::unique_ptr<CMainFrame> MakeConnectedFrame(FakeFrameHost& host,
     QCoreApplication::processEvents();
     return frame;
 }
+
+// The frame of a test that needs one unit: the unit on a fake link of `channels` channels, the
+// frame over a host and journal of its own in a registry store of its own. Not yet created, so
+// that a test can prepare the frame before its OnCreate.
+struct OneUnitFrame {
+    explicit OneUnitFrame(const QString& name = "U", const QString& address = "127.0.0.1",
+                          int channels = 4) {
+        FrameUnitProfile p;
+        p.name = name;
+        p.address = address;
+        host.profiles = {p};
+        frame = std::make_unique<CMainFrame>(&host, [this, channels](int unit) {
+            auto link = std::make_unique<FakeUnitLink>(unit, &journal, &host);
+            link->channels = channels;
+            return link;
+        });
+    }
+
+    TempProfile profile;
+    std::vector<std::string> journal;
+    FakeFrameHost host{&journal};
+    std::unique_ptr<CMainFrame> frame;
+};

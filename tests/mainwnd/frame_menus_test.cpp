@@ -27,6 +27,7 @@
 #include "mainwnd/frame_panes.h"
 #include "mainwnd/main_frame.h"
 #include "playback/win_amp_sliders.h"
+#include "support/app_closing_guard.h"
 #include "temp_profile.h"
 
 namespace {
@@ -80,6 +81,7 @@ protected:
     std::vector<std::string> journal;
     FakeFrameHost host;
     std::unique_ptr<CMainFrame> frame;
+    const talvo::test::AppClosingGuard closing;  // cleared before the frame goes
 };
 
 TEST_F(FrameMenus, WindowListsTheUnitsAndTheChannelsOfTheSelectedUnit) {
@@ -274,7 +276,6 @@ TEST_F(FrameMenus, AHiddenMenuBarIsShownAgainFromTheBarsMenu) {
     QCoreApplication::sendPostedEvents();
     EXPECT_FALSE(frame->menuBar()->isHidden());
     EXPECT_FALSE(offersShowMainMenu());
-    g_bAppClosing.store(0);
 }
 
 TEST_F(FrameMenus, ListCaptionsAndThePositionSliderFollowTheFrame) {
@@ -296,7 +297,6 @@ TEST_F(FrameMenus, ListCaptionsAndThePositionSliderFollowTheFrame) {
     CWinAmpPos* pos = frame->PositionSlider();
     frame->FitPositionSlider(10);  // never below 0
     EXPECT_EQ(0, pos->minimumWidth());
-    g_bAppClosing.store(0);
 }
 
 }  // namespace
@@ -337,7 +337,6 @@ TEST_F(FrameMenus, ChevronListsTheButtonsABandCannotShow) {
     EXPECT_FALSE(bar->findChild<QToolButton*>("qt_toolbar_ext_button")->isChecked());
     // The item runs the frame's command: the unit is monitored now.
     EXPECT_NE(std::find(journal.begin(), journal.end(), "unit 0: connect 0"), journal.end());
-    g_bAppClosing.store(0);
 }
 
 TEST(ChevronMenu, OnlyHiddenCommandsWithTipsAndNoLooseSeparators) {

@@ -62,6 +62,7 @@
 #include "mainwnd/my_find_dlg.h"
 #include "mainwnd/trace_view.h"
 #include "support/temp_dir.h"
+#include "support/app_closing_guard.h"
 #include "support/unitsim_process.h"
 #include "temp_profile.h"
 #include "unitlink/my_trafic_socket.h"
@@ -1533,18 +1534,9 @@ TEST(FrameRefreshRequest, SecureProfilesGoThroughTheProxyWithACompoundUser) {
 }
 
 TEST(FrameRefreshExit, ExitDuringTheDownloadWaitEndsAfterTheRefreshUnwinds) {
-    TempProfile profile;
-    std::vector<std::string> journal;
-    FakeFrameHost host(&journal);
-    FrameUnitProfile p;
-    p.name = "U";
-    p.address = "127.0.0.1";
-    host.profiles = {p};
-    CMainFrame frame(&host, [&](int unit) {
-        auto l = std::make_unique<FakeUnitLink>(unit, &journal, &host);
-        l->channels = 4;
-        return l;
-    });
+    OneUnitFrame unit;
+    CMainFrame& frame = *unit.frame;
+    const talvo::test::AppClosingGuard closing;  // the test ends in Exit
     frame.SetTrayAvailableForTest(true);
     ASSERT_EQ(frame.OnCreate(), 0);
     frame.SendMessage(WM_UNIT_CONNECTSTATE, 0, 1);
@@ -1563,22 +1555,11 @@ TEST(FrameRefreshExit, ExitDuringTheDownloadWaitEndsAfterTheRefreshUnwinds) {
     const auto& steps = frame.Steps();
     EXPECT_NE(std::find(steps.begin(), steps.end(), "kill timers"), steps.end())
         << "Exit was carried out once the refresh had returned";
-    g_bAppClosing.store(0);  // the exit must not reach the tests after this one
 }
 
 TEST(FrameRefreshExit, DownloadWaitIsBoundedWhenATransferNeverEnds) {
-    TempProfile profile;
-    std::vector<std::string> journal;
-    FakeFrameHost host(&journal);
-    FrameUnitProfile p;
-    p.name = "U";
-    p.address = "127.0.0.1";
-    host.profiles = {p};
-    CMainFrame frame(&host, [&](int unit) {
-        auto l = std::make_unique<FakeUnitLink>(unit, &journal, &host);
-        l->channels = 4;
-        return l;
-    });
+    OneUnitFrame unit;
+    CMainFrame& frame = *unit.frame;
     ASSERT_EQ(frame.OnCreate(), 0);
     frame.SendMessage(WM_UNIT_CONNECTSTATE, 0, 1);
     StuckQueue queue;
@@ -1588,8 +1569,8 @@ TEST(FrameRefreshExit, DownloadWaitIsBoundedWhenATransferNeverEnds) {
     EXPECT_FALSE(frame.IsRefreshRunning());
     EXPECT_FALSE(frame.IsLogDownloadPending());
     QCoreApplication::processEvents();
-    ASSERT_FALSE(host.boxes.empty());
-    EXPECT_EQ(host.boxes.back(), "Nothing Refresh");
+    ASSERT_FALSE(unit.host.boxes.empty());
+    EXPECT_EQ(unit.host.boxes.back(), "Nothing Refresh");
 }
 
 }  // namespace

@@ -36,6 +36,7 @@
 #include "playback/fake_panel_host.h"
 #include "playback/ftp_play_params.h"
 #include "playback/win_amp.h"
+#include "support/app_closing_guard.h"
 #include "temp_profile.h"
 #include "unitpanels/unit_bar.h"
 #include "unitpanels/unit_panel_messages.h"
@@ -1175,6 +1176,7 @@ TEST_F(FrameBrowserQueue, DownloadToAsksForEachTargetAndRemembersTheFolder) {
 TEST_F(FrameBrowserQueue, DownloadToFolderIsKeptAcrossRuns) {
     host.texts["LastDir"] = out("/last");
     const auto run = [&](const QString& chosen) {
+        const talvo::test::AppClosingGuard closing;  // the run ends in Exit
         frame.reset();
         frame = std::make_unique<CMainFrame>(&host, [this](int unit) {
             return std::make_unique<FakeUnitLink>(unit, &journal, &host);
@@ -1190,7 +1192,6 @@ TEST_F(FrameBrowserQueue, DownloadToFolderIsKeptAcrossRuns) {
             frame->DownloadSelected(session, {File("a.wav")}, true, {});
         }
         frame->OnExit();
-        g_bAppClosing.store(0);
         return proposed;
     };
     run({});

@@ -26,7 +26,7 @@
 #include "archive/shell_list.h"
 #include "frame_fakes.h"
 #include "ftp/ftp_file_request.h"
-#include "ftp/test_servers.h"
+#include "ftp/login_server_fixture.h"
 #include "mainwnd/frame_commands.h"
 #include "mainwnd/frame_panes.h"
 #include "mainwnd/ftp_browser.h"
@@ -58,9 +58,9 @@ public:
     std::vector<std::pair<FtpFileRequest, QString>> refused;
 };
 
-enum class Server { Py, Vsftpd };
+using Server = ServerKind;
 
-class FtpBrowserTest : public ::testing::TestWithParam<Server> {
+class FtpBrowserTest : public OnLoginServer<Server> {
 protected:
     FtpBrowserTest() : host(&journal) {}
     void SetUp() override {
@@ -96,23 +96,7 @@ protected:
             return true;
         };
     }
-    virtual void StartServer() {
-        if (GetParam() == Server::Py) {
-            py = std::make_unique<PyFtpServer>(root.path());
-            ASSERT_TRUE(py->running()) << py->error();
-            port = py->port();
-        } else {
-            // vsftpd lists no folder that others cannot read, the login folder included.
-            fs::permissions(root.path(), fs::perms::owner_all | fs::perms::group_read |
-                                             fs::perms::group_exec | fs::perms::others_read |
-                                             fs::perms::others_exec);
-            vs = std::make_unique<VsftpdServer>(root.path());
-            if (!vs->running()) GTEST_SKIP() << "vsftpd cannot run here: " << vs->error();
-            port = vs->port();
-            user = "anonymous";
-            password = "test@";
-        }
-    }
+    virtual void StartServer() { StartLoginServer(GetParam()); }
     void TearDown() override {
         // The FTP trace explains a failure.
         if (HasFailure() && frame)
@@ -156,11 +140,6 @@ protected:
     fs::path home() const { return root.path(); }
 
     TempProfile profile;
-    TempDir root;
-    std::unique_ptr<PyFtpServer> py;
-    std::unique_ptr<VsftpdServer> vs;
-    int port = 0;
-    std::string user = "unit", password = "secret";
     std::vector<std::string> journal;
     FakeFrameHost host;
     QueueSpy queue;
@@ -404,9 +383,7 @@ protected:
         for (int i = 0; i < 20000; ++i) WriteFile(home() / "BIG" / ("R" + std::to_string(100000 + i) + ".WAV"), "");
         PyOptions o;
         o.throttle = 200000;  // the listing takes seconds
-        py = std::make_unique<PyFtpServer>(root.path(), o);
-        ASSERT_TRUE(py->running()) << py->error();
-        port = py->port();
+        StartLoginServer(Server::Py, o);
     }
 };
 
@@ -443,9 +420,7 @@ protected:
     void StartServer() override {
         PyOptions o;
         o.fault = "hostile-list";
-        py = std::make_unique<PyFtpServer>(root.path(), o);
-        ASSERT_TRUE(py->running()) << py->error();
-        port = py->port();
+        StartLoginServer(Server::Py, o);
     }
 };
 
@@ -598,10 +573,16 @@ TEST_P(FtpBrowserTest, KeysOfTheFolderTree) {
         << frame->statusBar()->currentMessage().toStdString();
 }
 
+// Tests that stop the server under an open session: only pyftpdlib, since stopping vsftpd leaves
+// the session's own process serving the connection.
+class FtpBrowserCutOffTest : public FtpBrowserTest {};
+
+INSTANTIATE_TEST_SUITE_P(Ftp, FtpBrowserCutOffTest, ::testing::Values(Server::Py),
+                         [](const auto&) { return std::string("pyftpdlib"); });
+
 // A failure that came with no reply of the server is explained by its own words, never by the
 // reply to an earlier command (the last listing's "226").
-TEST_P(FtpBrowserTest, AFailureWithoutAReplyIsNotExplainedByAnEarlierOne) {
-    if (GetParam() == Server::Vsftpd) GTEST_SKIP() << "the server cannot be cut off here";
+TEST_P(FtpBrowserCutOffTest, AFailureWithoutAReplyIsNotExplainedByAnEarlierOne) {
     fs::create_directories(home() / "CHANNEL1");
     frame->OpenFtpSession(0);
     settle();
@@ -621,9 +602,7 @@ TEST_P(FtpBrowserTest, AFailureWithoutAReplyIsNotExplainedByAnEarlierOne) {
 
 // A download or a play first asks the connection for its folder: a connection that has gone
 // says so in the trace.
-TEST_P(FtpBrowserTest, DownloadPingsTheSessionFirst) {
-    // Stopping vsftpd leaves the session's own process serving the connection.
-    if (GetParam() == Server::Vsftpd) GTEST_SKIP() << "the server cannot be cut off here";
+TEST_P(FtpBrowserCutOffTest, DownloadPingsTheSessionFirst) {
     WriteFile(home() / "TOTAL.LOG", "log");
     frame->OpenFtpSession(0);
     settle();
@@ -645,9 +624,7 @@ protected:
     void StartServer() override {
         PyOptions o;
         o.fault = "locked-folders";
-        py = std::make_unique<PyFtpServer>(root.path(), o);
-        ASSERT_TRUE(py->running()) << py->error();
-        port = py->port();
+        StartLoginServer(Server::Py, o);
     }
     bool traced(const QString& text) const {
         for (int i = 0; i < frame->GetTraceView()->LineCount(); ++i)
@@ -710,9 +687,7 @@ protected:
     void StartServer() override {
         PyOptions o;
         o.fault = "slow-226";
-        py = std::make_unique<PyFtpServer>(root.path(), o);
-        ASSERT_TRUE(py->running()) << py->error();
-        port = py->port();
+        StartLoginServer(Server::Py, o);
     }
 };
 

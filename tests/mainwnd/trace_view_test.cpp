@@ -12,6 +12,7 @@
 
 #include "controls/message_pump.h"
 #include "mainwnd/trace_view.h"
+#include "support/app_closing_guard.h"
 
 namespace {
 
@@ -184,10 +185,11 @@ TEST(TraceView, ClearMenuEnabledOnlyWithLines) {
 TEST(TraceView, NothingAfterShutDownBegan) {
     CTraceView view;
     view.AddTrace(0, "before");
-    g_bAppClosing.store(1);
-    view.AddTrace(0, "after");
-    view.AddTrace(0, "before");
-    g_bAppClosing.store(0);
+    {
+        const talvo::test::AppClosingGuard closing(true);
+        view.AddTrace(0, "after");
+        view.AddTrace(0, "before");
+    }
     ASSERT_EQ(view.LineCount(), 1);
     EXPECT_EQ(view.LineText(0), "before");
 }

@@ -9,7 +9,7 @@
 #include <vector>
 #include <thread>
 
-#include "ftp/test_servers.h"
+#include "ftp/login_server_fixture.h"
 #include "platform/inet.h"
 #include "platform/sync.h"
 
@@ -148,24 +148,13 @@ TEST(FtpListing, DatesAgreeWithTheCLibrary) {
     for (size_t i = 0; i < want.size(); ++i) EXPECT_EQ(entries[i].modified, want[i]) << i;
 }
 
-enum class Kind { Py, Vsftpd };
+using Kind = ServerKind;
 
-class InetOnServer : public ::testing::TestWithParam<Kind> {
+class InetOnServer : public OnLoginServer<Kind> {
 protected:
     void SetUp() override {
-        if (GetParam() == Kind::Py) {
-            py = std::make_unique<PyFtpServer>(root.path());
-            ASSERT_TRUE(py->running()) << py->error();
-            port = py->port();
-            user = "unit";
-            password = "secret";
-        } else {
-            vs = std::make_unique<VsftpdServer>(root.path());
-            if (!vs->running()) GTEST_SKIP() << "vsftpd cannot run here: " << vs->error();
-            port = vs->port();
-            user = "anonymous";
-            password = "test@";
-        }
+        StartLoginServer(GetParam());
+        if (HasFatalFailure() || IsSkipped()) return;
         session.SetOption(kOptConnectTimeout, 3000);
         session.SetOption(kOptReceiveTimeout, 3000);
         session.SetOption(kOptDataReceiveTimeout, 3000);
@@ -179,11 +168,6 @@ protected:
     // The login folder: vsftpd here runs without changing root, so paths stay relative.
     std::string Home(FtpConnection& c) { return c.GetCurrentDirectory(); }
 
-    TempDir root;
-    std::unique_ptr<PyFtpServer> py;
-    std::unique_ptr<VsftpdServer> vs;
-    int port = 0;
-    std::string user, password;
     InetSession session;
 };
 

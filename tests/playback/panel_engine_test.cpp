@@ -8,7 +8,7 @@
 #include <cmath>
 
 #include "playback/capture_device.h"
-#include "playback/engine_fakes.h"
+#include "playback/engine_rig.h"
 #include "playback/fake_panel_host.h"
 #include "playback/play_pipeline.h"
 #include "playback/play_sound.h"
@@ -16,18 +16,6 @@
 #include "playback/win_amp.h"
 
 namespace {
-
-class PipelineHost : public IPlayPipelineHost {
-public:
-    int GetWaveDeviceIndex() const override { return device; }
-    bool ShowLevelBefore() const override { return false; }
-    bool RMSLevel() const override { return false; }
-    bool DCLevelRemove() const override { return false; }
-    bool LimiterOn() const override { return false; }
-    bool DspActive() const override { return false; }
-    void PanelSeekTo(int64_t) override {}
-    int device = -1;
-};
 
 // The application's player commands over the real engine.
 class EngineHost : public FakePanelHost {
@@ -83,19 +71,15 @@ bool pumpUntil(const std::function<bool()>& done, int ms = 8000) {
 TEST(PanelWithEngine, PlaysAFixtureIntoTheCaptureDevice) {
     CaptureDevice cap("panel-engine");
     cap.device->SetPaced(true);  // played in real time, so the meter has something to read
-    PipelineHost pipelineHost;
-    pipelineHost.device = cap.id;
+    RealPipeline real;
+    real.host.device = cap.id;
     FakeServices services;
     FakeSources sources;
-    DspSettings dspSettings;
-    CAudioDSP dsp(dspSettings);
-    dsp.CreateModules();
-    CPlayPipeline pipeline(pipelineHost, dsp);
-    CPlayMMSound engine(services, sources, pipeline);
+    EngineThread engine(services, sources, real.pipeline);
     auto sound = std::make_shared<CPlaySound>(8000, [&] { return cap.id; });
     sound->sleepMs = [](uint32_t) {};
     ASSERT_TRUE(sound->Start());
-    EngineHost host(engine, sound, pipeline);
+    EngineHost host(*engine, sound, real.pipeline);
     CWinAmp panel(host);
 
     // The frame's part: the end of playback reaches the panel.
@@ -105,8 +89,7 @@ TEST(PanelWithEngine, PlaysAFixtureIntoTheCaptureDevice) {
         ++stopped;
         panel.OnPlayEnd();
     });
-    engine.SetNotifyWnd(frame.target());
-    ASSERT_TRUE(engine.Start());
+    ASSERT_TRUE(engine.Start(frame.target()));
 
     // Half a second of a loud 400 Hz tone.
     WaveShape shape;
@@ -143,8 +126,8 @@ TEST(PanelWithEngine, PlaysAFixtureIntoTheCaptureDevice) {
         return states;
     }());
 
-    engine.target().post(WM_PLAYER_QUIT);
-    EXPECT_TRUE(engine.Join(5000));
+    engine->target().post(WM_PLAYER_QUIT);
+    EXPECT_TRUE(engine->Join(5000));
 }
 
 // A drag of the position slider pauses the output at its start; the seek at its end must leave
@@ -152,19 +135,15 @@ TEST(PanelWithEngine, PlaysAFixtureIntoTheCaptureDevice) {
 TEST(PanelWithEngine, SeekFromTheSliderResumesTheOutput) {
     CaptureDevice cap("panel-seek");
     cap.device->SetPaced(true);
-    PipelineHost pipelineHost;
-    pipelineHost.device = cap.id;
+    RealPipeline real;
+    real.host.device = cap.id;
     FakeServices services;
     FakeSources sources;
-    DspSettings dspSettings;
-    CAudioDSP dsp(dspSettings);
-    dsp.CreateModules();
-    CPlayPipeline pipeline(pipelineHost, dsp);
-    CPlayMMSound engine(services, sources, pipeline);
+    EngineThread engine(services, sources, real.pipeline);
     auto sound = std::make_shared<CPlaySound>(8000, [&] { return cap.id; });
     sound->sleepMs = [](uint32_t) {};
     ASSERT_TRUE(sound->Start());
-    EngineHost host(engine, sound, pipeline);
+    EngineHost host(*engine, sound, real.pipeline);
     CWinAmp panel(host);
     talvo::MessageReceiver frame;
     int stopped = 0;
@@ -172,8 +151,7 @@ TEST(PanelWithEngine, SeekFromTheSliderResumesTheOutput) {
         ++stopped;
         panel.OnPlayEnd();
     });
-    engine.SetNotifyWnd(frame.target());
-    ASSERT_TRUE(engine.Start());
+    ASSERT_TRUE(engine.Start(frame.target()));
 
     WaveShape shape;
     shape.data.assign(2 * 8000 * 2, 0x11);  // two seconds
@@ -191,8 +169,8 @@ TEST(PanelWithEngine, SeekFromTheSliderResumesTheOutput) {
     EXPECT_TRUE(pumpUntil([&] { return stopped > 0; }));
     EXPECT_FALSE(sound->IsPaused());
 
-    engine.target().post(WM_PLAYER_QUIT);
-    EXPECT_TRUE(engine.Join(5000));
+    engine->target().post(WM_PLAYER_QUIT);
+    EXPECT_TRUE(engine->Join(5000));
 }
 
 }  // namespace

@@ -3,33 +3,24 @@
 #include <algorithm>
 #include <cstring>
 
-#include "playback/engine_fakes.h"
+#include "playback/engine_rig.h"
 
 namespace {
-
-constexpr uint32_t kSync = WM_USER + 0x7FF0;  // no handler: a send returns once it is reached
 
 class Engine : public ::testing::Test {
 protected:
     void SetUp() override {
-        engine = std::make_unique<CPlayMMSound>(services, sources, pipeline);
         engine->SetSleep([this](uint32_t ms) { sleeps.push_back(ms); });
-        engine->SetNotifyWnd(frame.target());
         engine->SetAppTarget(app.target());
-        ASSERT_TRUE(engine->Start());
+        ASSERT_TRUE(engine.Start(frame.target()));
         engine->target().post(WM_PLAYER_SET_OUTPUTS, 0, 0,
                               talvo::Payload::of(OutputPair{primary, secondary}));
-    }
-    void TearDown() override {
-        engine->target().post(WM_PLAYER_QUIT);
-        EXPECT_TRUE(engine->Join(5000));
-        engine.reset();
     }
     void post(uint32_t id, uint64_t w = 0, int64_t l = 0) {
         engine->target().post(id, w, l);
         sync();
     }
-    void sync() { engine->target().send(kSync); }
+    void sync() { engine.Sync(); }
     bool play(const std::string& path, int type = kSourceFile, bool feedBoth = false) {
         engine->ClearStopped();
         engine->target().post(WM_PLAYER_PLAY, PlayRequestWord(type, false, feedBoth, false), 0,
@@ -60,8 +51,8 @@ protected:
     Recorder app;
     std::shared_ptr<FakeOutput> primary = std::make_shared<FakeOutput>();
     std::shared_ptr<FakeOutput> secondary = std::make_shared<FakeOutput>();
-    std::unique_ptr<CPlayMMSound> engine;
     std::vector<uint32_t> sleeps;
+    EngineThread engine{services, sources, pipeline};
 };
 
 TEST_F(Engine, PlaysATaggedRecordingReportsFileInfoAndClosesOnStop) {

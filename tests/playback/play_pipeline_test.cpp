@@ -11,7 +11,7 @@
 #include "codecs/g726_decoder.h"
 #include "codecs/melp_decoder.h"
 #include "playback/capture_device.h"
-#include "playback/engine_fakes.h"
+#include "playback/engine_rig.h"
 #include "playback/play_pipeline.h"
 #include "playback/play_sound.h"
 #include "playback/wave_file.h"
@@ -20,31 +20,6 @@
 namespace {
 
 std::vector<uint8_t> ReadAll(const std::string& path);
-
-constexpr uint32_t kSync = WM_USER + 0x7FF0;
-
-class Host : public IPlayPipelineHost {
-public:
-    int GetWaveDeviceIndex() const override { return device; }
-    bool ShowLevelBefore() const override { return false; }
-    bool RMSLevel() const override { return false; }
-    bool DCLevelRemove() const override { return false; }
-    bool LimiterOn() const override { return false; }
-    bool DspActive() const override { return dspActive; }
-    void PanelSeekTo(int64_t ms) override {
-        std::lock_guard lock(mutex);
-        seeks.push_back(ms);
-    }
-    std::vector<int64_t> panelSeeks() {
-        std::lock_guard lock(mutex);
-        return seeks;
-    }
-
-    std::atomic<int> device{-1};
-    std::atomic<bool> dspActive{false};
-    std::mutex mutex;
-    std::vector<int64_t> seeks;
-};
 
 // Speech is any sample above the noise floor.
 class LevelDetector : public IDspVoiceDetector {
@@ -104,25 +79,17 @@ public:
     talvo::Semaphore freeSlots{3, 3};
 };
 
-class Pipeline : public ::testing::Test {
+// The engine over the real pipeline, playing to the capture device.
+class Pipeline : public ::testing::Test, protected RealPipeline {
 protected:
     void SetUp() override {
-        dsp.CreateModules();
         host.device = cap.id;
-        engine = std::make_unique<CPlayMMSound>(services, sources, pipeline);
-        engine->SetNotifyWnd(frame.target());
-        ASSERT_TRUE(engine->Start());
+        ASSERT_TRUE(engine.Start(frame.target()));
         sound = std::make_shared<CPlaySound>(8000, [this] { return host.device.load(); });
         sound->sleepMs = [](uint32_t) {};
         ASSERT_TRUE(sound->Start());
     }
-    void TearDown() override {
-        engine->target().post(WM_PLAYER_QUIT);
-        EXPECT_TRUE(engine->Join(5000));
-        engine.reset();
-        sound.reset();
-    }
-    void sync() { engine->target().send(kSync); }
+    void sync() { engine.Sync(); }
     void play(const std::string& path, std::shared_ptr<IPlaybackOutput> out = nullptr,
               std::shared_ptr<IPlaybackOutput> second = nullptr, int type = kSourceFile) {
         frame.clear();
@@ -152,16 +119,12 @@ protected:
     }
 
     CaptureDevice cap{"pipeline-test"};
-    Host host;
     Services services;
     FakeSources sources;
-    DspSettings dspSettings;
-    CAudioDSP dsp{dspSettings};
-    CPlayPipeline pipeline{host, dsp};
     Recorder frame;
     TempFiles files;
     std::shared_ptr<CPlaySound> sound;
-    std::unique_ptr<CPlayMMSound> engine;
+    EngineThread engine{services, sources, pipeline};
 };
 
 TEST_F(Pipeline, PcmRecordingReachesTheDeviceUnchanged) {
@@ -674,30 +637,24 @@ public:
 
 TEST(PipelineReadError, ReadFailureReportsAndStops) {
     CaptureDevice cap("pipeline-readerror");
-    Host host;
-    host.device = cap.id;
+    RealPipeline real(false);
+    real.host.device = cap.id;
     Services services;
     FailingReads sources;
-    DspSettings settings;
-    CAudioDSP dsp(settings);
-    CPlayPipeline pipeline(host, dsp);
     Recorder frame;
     TempFiles files;
     auto out = std::make_shared<HoldingOutput>();
-    CPlayMMSound engine(services, sources, pipeline);
-    engine.SetNotifyWnd(frame.target());
-    ASSERT_TRUE(engine.Start());
+    EngineThread engine(services, sources, real.pipeline);
+    ASSERT_TRUE(engine.Start(frame.target()));
     WaveShape s;
     s.data = PcmPattern(16000);
-    PostPlayFile(engine, out, nullptr, files.write("r.wav", BuildWave(s)), kSourceFile, false,
+    PostPlayFile(*engine, out, nullptr, files.write("r.wav", BuildWave(s)), kSourceFile, false,
                  false, false);
-    ASSERT_TRUE(WaitFor([&] { return engine.IsStopped() && engine.IsWorkerDone(); }, 5000));
+    ASSERT_TRUE(WaitFor([&] { return engine->IsStopped() && engine->IsWorkerDone(); }, 5000));
     std::vector<std::string> texts;
     for (auto& r : frame.withId(WM_PLAYER_ERROR)) texts.push_back(r.text);
     EXPECT_EQ(texts, std::vector<std::string>{"Error reading WAVE file\n"});
     EXPECT_TRUE(WaitFor([&] { return out->ends == 1; }));
-    engine.target().post(WM_PLAYER_QUIT);
-    EXPECT_TRUE(engine.Join(5000));
 }
 
 }  // namespace
