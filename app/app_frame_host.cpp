@@ -55,7 +55,7 @@ bool CAppFrameHost::IsTransferManagerVisible() {
 
 void CAppFrameHost::SetSetting(std::string_view key, int value) {
     // The load mode is the application's: it keeps whether it changed for the exit's save.
-    if (key == FrameKey::LogLoadMode) {
+    if (key == SettingKey::LogLoadMode) {
         m_app.SetLogLoadMode(value);
         return;
     }

@@ -8,6 +8,7 @@
 #include "app/vornex_app.h"
 #include "dsp/audio_dsp.h"
 #include "platform/debug_trace.h"
+#include "platform/setting_keys.h"
 #include "playback/win_amp.h"
 
 namespace {
@@ -48,7 +49,7 @@ int CAppHosts::GetAudioCache() const {
 }
 
 int CAppHosts::GetPackHardWare() const {
-    return m_app.Settings().Int("PackHardWare");
+    return m_app.Settings().Int(SettingKey::PackHardWare);
 }
 
 int CAppHosts::GetLiveUnit() const {
@@ -60,7 +61,7 @@ int CAppHosts::GetLiveChannel() const {
 }
 
 int CAppHosts::GetTimePitchSlider() const {
-    return m_app.Settings().Int("TimePitchSlider");
+    return m_app.Settings().Int(SettingKey::TimePitchSlider);
 }
 
 void CAppHosts::SetTimePitch(int value, bool notify, bool enable) {
@@ -104,18 +105,18 @@ void CAppHosts::TraceDebug(const std::string& line) {
 FtpSettings CAppHosts::GetFtpSettings() const {
     const CAppSettings& a = m_app.Settings();
     FtpSettings s;
-    s.transferType = a.Int("TransferType");
-    s.showTransferManager = a.On("ShowTransferManager");
-    s.transferMax = a.Int("TransferMax");
-    s.connectionTimeout = a.Int("ConnectionTimeout");
-    s.removeFailed = a.On("RemoveFailed");
-    s.defaultRetries = a.Int("DefaultRetries");
-    s.defaultRetryDelay = a.Int("DefaultRetryDelay");
+    s.transferType = a.Int(SettingKey::TransferType);
+    s.showTransferManager = a.On(SettingKey::ShowTransferManager);
+    s.transferMax = a.Int(SettingKey::TransferMax);
+    s.connectionTimeout = a.Int(SettingKey::ConnectionTimeout);
+    s.removeFailed = a.On(SettingKey::RemoveFailed);
+    s.defaultRetries = a.Int(SettingKey::DefaultRetries);
+    s.defaultRetryDelay = a.Int(SettingKey::DefaultRetryDelay);
     s.port = m_app.m_nFtpPort;
-    s.ftpsProxyPort = a.Int("FTPSProxyPort");
-    s.defaultUsePasvMode = a.On("DefaultUsePASVMode");
-    s.showFolder = a.On("ShowFolder");
-    s.useOwnClient = !a.On("UseMFCFTP");
+    s.ftpsProxyPort = a.Int(SettingKey::FTPSProxyPort);
+    s.defaultUsePasvMode = a.On(SettingKey::DefaultUsePASVMode);
+    s.showFolder = a.On(SettingKey::ShowFolder);
+    s.useOwnClient = !a.On(SettingKey::UseMFCFTP);
     return s;
 }
 
@@ -130,7 +131,8 @@ void CAppHosts::ErrorMessageBox(const QString& text) {
 
 bool CAppHosts::IsTraceShown(int level) {
     (void)level;
-    return m_app.Settings().On("TraceTypeLog");  // the monitor log's switch, as TraceLog reads it
+    // The monitor log's switch, as TraceLog reads it.
+    return m_app.Settings().On(SettingKey::TraceTypeLog);
 }
 
 void CAppHosts::TraceLevelMessage(int level, const QString& line) {
@@ -177,8 +179,8 @@ bool CAppHosts::GetUnitLinkProfile(int unit, talvo::UnitLinkProfile* out) {
 
 talvo::UnitLinkSettings CAppHosts::GetLinkSettings() {
     talvo::UnitLinkSettings s;
-    s.bSyncEn = m_app.Settings().On("bSyncEn");
-    s.bSyncStart = m_app.Settings().On("bSyncStart");
+    s.bSyncEn = m_app.Settings().On(SettingKey::bSyncEn);
+    s.bSyncStart = m_app.Settings().On(SettingKey::bSyncStart);
     return s;
 }
 
@@ -187,15 +189,15 @@ int CAppHosts::GetWaveDeviceIndex() const {
 }
 
 bool CAppHosts::ShowLevelBefore() const {
-    return m_app.Settings().On("ShowLevelBefore");
+    return m_app.Settings().On(SettingKey::ShowLevelBefore);
 }
 
 bool CAppHosts::RMSLevel() const {
-    return m_app.Settings().On("RMSLevel");
+    return m_app.Settings().On(SettingKey::RMSLevel);
 }
 
 bool CAppHosts::DCLevelRemove() const {
-    return m_app.Settings().On("DCLevelRemove");
+    return m_app.Settings().On(SettingKey::DCLevelRemove);
 }
 
 bool CAppHosts::LimiterOn() const {
@@ -203,7 +205,7 @@ bool CAppHosts::LimiterOn() const {
 }
 
 bool CAppHosts::DspActive() const {
-    return m_app.Settings().On("DspActive");
+    return m_app.Settings().On(SettingKey::DspActive);
 }
 
 void CAppHosts::PanelSeekTo(int64_t ms) {

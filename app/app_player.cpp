@@ -1,5 +1,6 @@
 #include "app/app_player.h"
 
+#include "platform/setting_keys.h"
 #include "playback/ftp_play_params.h"
 
 #include "app/app_hosts.h"
@@ -86,8 +87,9 @@ CWaveOutputVolume* CAppPlayer::mixer() {
                     CMainFrame* frame = app->GetMainFrame();
                     if (!frame) return;
                     // A change made outside the program is kept as the user's volume too.
-                    app->Settings().Set("SoundVolume", int(value));
-                    app->Settings().Set("SoundBalance", m_mixer ? m_mixer->GetBalance() : 0);
+                    app->Settings().Set(SettingKey::SoundVolume, int(value));
+                    app->Settings().Set(SettingKey::SoundBalance,
+                                        m_mixer ? m_mixer->GetBalance() : 0);
                     app->PassVolumeToDsp();
                     frame->target().post(UM_VOLUME_CHANGED, 0, int64_t(value));
                 },
@@ -117,7 +119,7 @@ uint32_t CAppPlayer::GetVolumeValue() {
 void CAppPlayer::SetVolumeValue(uint32_t value) {
     if (!mixer()) return;
     mixer()->SetValue(value);
-    m_app.Settings().Set("SoundVolume", int(value));
+    m_app.Settings().Set(SettingKey::SoundVolume, int(value));
     m_app.PassVolumeToDsp();
 }
 int CAppPlayer::GetBalance() {
@@ -126,20 +128,20 @@ int CAppPlayer::GetBalance() {
 void CAppPlayer::SetBalance(int balance) {
     if (!mixer()) return;
     mixer()->SetBalance(balance);
-    m_app.Settings().Set("SoundBalance", balance);
+    m_app.Settings().Set(SettingKey::SoundBalance, balance);
 }
 
 int CAppPlayer::GetSoundApi() {
-    return m_app.Settings().Int("SoundAPI");
+    return m_app.Settings().Int(SettingKey::SoundAPI);
 }
 bool CAppPlayer::GetAbsTime() {
-    return m_app.Settings().On("AbsTime");
+    return m_app.Settings().On(SettingKey::AbsTime);
 }
 std::string CAppPlayer::GetPlayerBuff() {
-    return m_app.Settings().Str("PlayerBuff");
+    return m_app.Settings().Str(SettingKey::PlayerBuff);
 }
 std::string CAppPlayer::GetPlayerRT() {
-    return m_app.Settings().Str("PlayerRT");
+    return m_app.Settings().Str(SettingKey::PlayerRT);
 }
 int CAppPlayer::GetTimePitchSlider() {
     return m_app.GetTimePitchSlider();

@@ -7,6 +7,7 @@
 #include "ftp/transfer_queue.h"
 #include "mainwnd/main_frame.h"
 #include "platform/registry.h"
+#include "platform/setting_keys.h"
 
 CAppTransfers::CAppTransfers(CMainFrame& frame, CAppHosts& hosts, CAppSettings& settings)
     : m_frame(frame), m_settings(settings) {
@@ -23,12 +24,12 @@ CAppTransfers::CAppTransfers(CMainFrame& frame, CAppHosts& hosts, CAppSettings& 
     m_queue = std::make_unique<CTransferQueue>(m_factory.get(), &frame, &hosts);
     ReloadSettings();
     m_dlg = std::make_unique<CTransferManagerDlg>(m_queue.get());
-    m_dlg->m_bSavePosition = talvo::GetProfileInt("FTPSettings", "SavePosition", 1) != 0;
+    m_dlg->m_bSavePosition = talvo::GetProfileInt("FTPSettings", SettingKey::SavePosition, 1) != 0;
     m_dlg->onHidden = [this] {
-        m_settings.Set("ShowTransferManager", 0);
-        m_settings.Save({"ShowTransferManager"});
+        m_settings.Set(SettingKey::ShowTransferManager, 0);
+        m_settings.Save({SettingKey::ShowTransferManager});
     };
-    m_dlg->ShowManager(m_settings.On("ShowTransferManager"));
+    m_dlg->ShowManager(m_settings.On(SettingKey::ShowTransferManager));
     frame.SetTransferQueue(m_queue.get());
 }
 
@@ -39,16 +40,16 @@ CAppTransfers::~CAppTransfers() {
 }
 
 void CAppTransfers::ReloadSettings() {
-    m_queue->m_nTransferMax = m_settings.Int("TransferMax");
-    m_queue->m_nConnectionTimeout = m_settings.Int("ConnectionTimeout");
-    m_queue->m_bRemoveFailed = m_settings.On("RemoveFailed");
+    m_queue->m_nTransferMax = m_settings.Int(SettingKey::TransferMax);
+    m_queue->m_nConnectionTimeout = m_settings.Int(SettingKey::ConnectionTimeout);
+    m_queue->m_bRemoveFailed = m_settings.On(SettingKey::RemoveFailed);
 }
 
 void CAppTransfers::Toggle() {
     const bool show = !m_dlg->isVisible();
     m_dlg->ShowManager(show);
-    m_settings.Set("ShowTransferManager", show ? 1 : 0);
-    m_settings.Save({"ShowTransferManager"});
+    m_settings.Set(SettingKey::ShowTransferManager, show ? 1 : 0);
+    m_settings.Save({SettingKey::ShowTransferManager});
 }
 
 bool CAppTransfers::IsVisible() const {

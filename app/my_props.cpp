@@ -11,8 +11,9 @@
 #include "app/unit_connections.h"
 #include "app/vornex_app.h"
 #include "mainwnd/main_frame.h"
-#include "platform/registry.h"
 #include "mainwnd/my_grid_ctrl.h"
+#include "platform/registry.h"
+#include "platform/setting_keys.h"
 
 CMyProps::CMyProps(QWidget* parent) : QDialog(parent) {
     setWindowTitle(QStringLiteral("Program Settings"));
@@ -87,7 +88,7 @@ void CMyProps::LoadFromApp(CVornexApp& app) {
     OptionsBaseline base;
     base.colours = app.m_colours;
     base.shellExtensions = v.shellExtensions;
-    base.MonitorMode = app.Settings().Int("MonitorMode");
+    base.MonitorMode = app.Settings().Int(SettingKey::MonitorMode);
     LoadValues(v, base);
 }
 

@@ -14,13 +14,15 @@
 #include "mainwnd/win_startup.h"
 #include "platform/paths.h"
 #include "platform/registry.h"
+#include "platform/setting_keys.h"
 
 int CAppOptionsEffects::Ask(const QString& text, uint32_t type) {
     return m_app.DoMessageBox(text, type);
 }
 
 void CAppOptionsEffects::SaveFolderSettings() {
-    m_app.Settings().Save({"PlugDir", "ArchiveDir", "TMPDir", "ToolsDir", "LocalLogRegen"});
+    m_app.Settings().Save({SettingKey::PlugDir, SettingKey::ArchiveDir, SettingKey::TMPDir,
+                           SettingKey::ToolsDir, SettingKey::LocalLogRegen});
 }
 
 void CAppOptionsEffects::ApplyColours(const AppColourTable& colours,
@@ -39,8 +41,8 @@ QString CAppOptionsEffects::SetAutostart(bool enabled, bool currentUserOnly) {
 void CAppOptionsEffects::ApplyLogMsgFilter() {
     CChildView* log = m_frame ? m_frame->LogView() : nullptr;
     if (!log) return;
-    log->Settings().showSystem = m_app.Settings().On("Sys");
-    log->Settings().showChannel = m_app.Settings().On("Chanel");
+    log->Settings().showSystem = m_app.Settings().On(SettingKey::LogMsgSys);
+    log->Settings().showChannel = m_app.Settings().On(SettingKey::LogMsgChanel);
     log->ApplyMessageKindFilter();
 }
 
@@ -49,7 +51,7 @@ void CAppOptionsEffects::SetRefreshLimit(int limit) {
     if (m_frame)
         m_frame->SetRefreshLimit(limit);
     else
-        m_app.Settings().Set("RefreshLimit", std::clamp(limit, 10, 1000000));
+        m_app.Settings().Set(SettingKey::RefreshLimit, std::clamp(limit, 10, 1000000));
 }
 
 void CAppOptionsEffects::RecalcLogColumns() {
@@ -64,8 +66,8 @@ void CAppOptionsEffects::StoreFieldFormats(const OptionsValues& v) {
 void CAppOptionsEffects::ToggleTrace() {
     // The frame's own command flips the setting and shows or hides the trace window.
     if (m_frame && m_frame->OnCommand(ID_VIEW_TRACE)) return;
-    m_app.Settings().Set("Trace", !m_app.Settings().On("Trace"));
-    m_app.Settings().Save({"Trace"});
+    m_app.Settings().Set(SettingKey::Trace, !m_app.Settings().On(SettingKey::Trace));
+    m_app.Settings().Save({SettingKey::Trace});
 }
 
 void CAppOptionsEffects::SelectWaveDevice(int index) {
@@ -120,7 +122,7 @@ bool CAppOptionsEffects::StoreUnitConnections(const std::vector<CMyDataConnectio
 }
 
 bool ProgramSettingsCommand::Run(QWidget* parent, CMainFrame* frame) {
-    if (m_app.Settings().On("bPropPass") && m_app.HasAccessPassword()) {
+    if (m_app.Settings().On(SettingKey::bPropPass) && m_app.HasAccessPassword()) {
         auto ask = askPassword ? askPassword : [parent]() -> std::optional<std::string> {
             CPropAccessDlg dlg(parent);
             if (dlg.DoModal() != kResultOk) return std::nullopt;

@@ -23,6 +23,7 @@
 #include "controls/dlg_color.h"
 #include "mainwnd/log_query_dialog.h"
 #include "mainwnd/my_grid_ctrl.h"
+#include "platform/setting_keys.h"
 #include "platform/strings.h"
 
 namespace {
@@ -455,12 +456,13 @@ CPropProgFTP::CPropProgFTP(QWidget* parent) : COptionsPage(QStringLiteral("FTP")
         const char* key;
         int V::*member;
     } numbers[] = {
-        {"&Retries:", "retries", "DefaultRetries", &V::DefaultRetries},
-        {"Retry &Delay:", "retryDelay", "DefaultRetryDelay", &V::DefaultRetryDelay},
-        {"Connection &Timeout (in seconds):", "timeout", "ConnectionTimeout",
+        {"&Retries:", "retries", SettingKey::DefaultRetries, &V::DefaultRetries},
+        {"Retry &Delay:", "retryDelay", SettingKey::DefaultRetryDelay, &V::DefaultRetryDelay},
+        {"Connection &Timeout (in seconds):", "timeout", SettingKey::ConnectionTimeout,
          &V::ConnectionTimeout},
-        {"&Maximum Simultaneous Connections:", "transferMax", "TransferMax", &V::TransferMax},
-        {"&FTPS Proxy Port:", "proxyPort", "FTPSProxyPort", &V::FTPSProxyPort},
+        {"&Maximum Simultaneous Connections:", "transferMax", SettingKey::TransferMax,
+         &V::TransferMax},
+        {"&FTPS Proxy Port:", "proxyPort", SettingKey::FTPSProxyPort, &V::FTPSProxyPort},
     };
     for (const auto& n : numbers) {
         QLineEdit* e = Edit(n.name, b);
@@ -571,12 +573,13 @@ void CPropCfgTime::Store(OptionsValues* v) const {
     v->bSyncStart = m_atConnect->isChecked();
     v->bSyncWarn = m_warn->isChecked();
     int period = 0;
-    if (ReadNumber(m_period, "nSyncPeriod", {}, &period).isEmpty()) v->nSyncPeriod = period;
+    if (ReadNumber(m_period, SettingKey::nSyncPeriod, {}, &period).isEmpty())
+        v->nSyncPeriod = period;
 }
 
 QString CPropCfgTime::check() const {
     int period = 0;
-    return ReadNumber(m_period, "nSyncPeriod", QStringLiteral("Sync period:"), &period);
+    return ReadNumber(m_period, SettingKey::nSyncPeriod, QStringLiteral("Sync period:"), &period);
 }
 
 void CPropCfgTime::UpdateEnabling() {
@@ -667,7 +670,8 @@ void CPropProgMon::Load(const OptionsValues& v) {
 void CPropProgMon::Store(OptionsValues* v) const {
     if (m_period->checkedId() >= 0) v->RefreshType = m_period->checkedId();
     int limit = 0;
-    if (ReadNumber(m_limit, "RefreshLimit", {}, &limit).isEmpty()) v->RefreshLimit = limit;
+    if (ReadNumber(m_limit, SettingKey::RefreshLimit, {}, &limit).isEmpty())
+        v->RefreshLimit = limit;
     v->NoDataWarn = m_noData->isChecked();
     v->LimitWarn = m_rowsLimit->isChecked();
     v->CommentCrypt = m_crypt->isChecked();
@@ -681,8 +685,8 @@ void CPropProgMon::Store(OptionsValues* v) const {
 
 QString CPropProgMon::check() const {
     int limit = 0;
-    return ReadNumber(m_limit, "RefreshLimit", QStringLiteral("Limit Maximum Rows per Grid:"),
-                      &limit);
+    return ReadNumber(m_limit, SettingKey::RefreshLimit,
+                      QStringLiteral("Limit Maximum Rows per Grid:"), &limit);
 }
 
 void CPropProgMon::OnParameters() {

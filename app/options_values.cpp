@@ -8,6 +8,7 @@
 
 #include "app/app_settings.h"
 #include "platform/registry.h"
+#include "platform/setting_keys.h"
 #include "platform/strings.h"
 
 using V = OptionsValues;
@@ -15,113 +16,114 @@ using V = OptionsValues;
 const std::vector<OptionBinding>& SheetBindings() {
     static const std::vector<OptionBinding> table = {
         // General.
-        {"Startup", &V::Startup, false},
-        {"StartupUser", &V::StartupUser, false},
-        {"ShowMainWin", &V::ShowMainWin, false},
-        {"Language", &V::Language, false},
-        {"AdminPassw", &V::AdminPassw, false},
-        {"BrowserColor", &V::BrowserColor, false},
-        {"BrowserRefresh", &V::BrowserRefresh, false},
-        {"bPropPass", &V::bPropPass, false},
+        {SettingKey::Startup, &V::Startup, false},
+        {SettingKey::StartupUser, &V::StartupUser, false},
+        {SettingKey::ShowMainWin, &V::ShowMainWin, false},
+        {SettingKey::Language, &V::Language, false},
+        {SettingKey::AdminPassw, &V::AdminPassw, false},
+        {SettingKey::BrowserColor, &V::BrowserColor, false},
+        {SettingKey::BrowserRefresh, &V::BrowserRefresh, false},
+        {SettingKey::bPropPass, &V::bPropPass, false},
         // Notify.
-        {"Welcome", &V::Welcome, false},
-        {"NotEnabel", &V::NotEnabel, false},
-        {"NotActIcon", &V::NotActIcon, false},
-        {"NotActPopup", &V::NotActPopup, false},
-        {"NotTypChannelLog", &V::NotTypChannelLog, false},
-        {"NotTypSysLog", &V::NotTypSysLog, false},
-        {"NotTypUnitEr", &V::NotTypUnitEr, false},
-        {"Splash", &V::Splash, false},
-        {"NotChLogAll", &V::NotChLogAll, false},
-        {"NotChLogBegin", &V::NotChLogBegin, false},
-        {"NotChLogEnd", &V::NotChLogEnd, false},
+        {SettingKey::Welcome, &V::Welcome, false},
+        {SettingKey::NotEnabel, &V::NotEnabel, false},
+        {SettingKey::NotActIcon, &V::NotActIcon, false},
+        {SettingKey::NotActPopup, &V::NotActPopup, false},
+        {SettingKey::NotTypChannelLog, &V::NotTypChannelLog, false},
+        {SettingKey::NotTypSysLog, &V::NotTypSysLog, false},
+        {SettingKey::NotTypUnitEr, &V::NotTypUnitEr, false},
+        {SettingKey::Splash, &V::Splash, false},
+        {SettingKey::NotChLogAll, &V::NotChLogAll, false},
+        {SettingKey::NotChLogBegin, &V::NotChLogBegin, false},
+        {SettingKey::NotChLogEnd, &V::NotChLogEnd, false},
         // Monitor.
-        {"RefreshType", &V::RefreshType, false},
-        {"RefreshLimit", &V::RefreshLimit, false},
-        {"CommentCrypt", &V::CommentCrypt, false},
-        {"LimitWarn", &V::LimitWarn, false},
-        {"NoDataWarn", &V::NoDataWarn, false},
-        {"QueryClearLog", &V::QueryClearLog, false},
-        {"QueryPostSorting", &V::QueryPostSorting, false},
-        {"QueryOneDay", &V::QueryOneDay, false},
-        {"QueryThisDay", &V::QueryThisDay, false},
+        {SettingKey::RefreshType, &V::RefreshType, false},
+        {SettingKey::RefreshLimit, &V::RefreshLimit, false},
+        {SettingKey::CommentCrypt, &V::CommentCrypt, false},
+        {SettingKey::LimitWarn, &V::LimitWarn, false},
+        {SettingKey::NoDataWarn, &V::NoDataWarn, false},
+        {SettingKey::QueryClearLog, &V::QueryClearLog, false},
+        {SettingKey::QueryPostSorting, &V::QueryPostSorting, false},
+        {SettingKey::QueryOneDay, &V::QueryOneDay, false},
+        {SettingKey::QueryThisDay, &V::QueryThisDay, false},
         // Directories.
-        {"LocalLogRegen", &V::LocalLogRegen, false},
+        {SettingKey::LocalLogRegen, &V::LocalLogRegen, false},
         // Trace.
-        {"Trace", &V::Trace, false},
-        {"TraceTypeLog", &V::TraceTypeLog, false},
-        {"TraceTypeFTP", &V::TraceTypeFTP, false},
-        {"TraceColor", &V::TraceColor, false},
-        {"TraceTypeSound", &V::TraceTypeSound, false},
-        {"TraceTypeSoundANI", &V::TraceTypeSoundANI, false},
-        {"TraceTypeSoundDTMF", &V::TraceTypeSoundDTMF, false},
-        {"TraceTypeSoundCID", &V::TraceTypeSoundCID, false},
-        {"TraceTypeSoundStatus", &V::TraceTypeSoundStatus, false},
+        {SettingKey::Trace, &V::Trace, false},
+        {SettingKey::TraceTypeLog, &V::TraceTypeLog, false},
+        {SettingKey::TraceTypeFTP, &V::TraceTypeFTP, false},
+        {SettingKey::TraceColor, &V::TraceColor, false},
+        {SettingKey::TraceTypeSound, &V::TraceTypeSound, false},
+        {SettingKey::TraceTypeSoundANI, &V::TraceTypeSoundANI, false},
+        {SettingKey::TraceTypeSoundDTMF, &V::TraceTypeSoundDTMF, false},
+        {SettingKey::TraceTypeSoundCID, &V::TraceTypeSoundCID, false},
+        {SettingKey::TraceTypeSoundStatus, &V::TraceTypeSoundStatus, false},
         // Audio: the radios whose first button means "set" show the setting inverted.
-        {"SoundAPI", &V::SoundAPI, false},
-        {"LevelEx", &V::LevelEx, false},
-        {"LevelPeak", &V::LevelPeak, false},
-        {"PackHardWare", &V::PackHardWare, false},
-        {"PlayFTPBuff", &V::PlayFTPBuff, true},
-        {"RMSLevel", &V::RMSLevel, false},
-        {"AbsTime", &V::AbsTime, true},
-        {"ShowLevelBefore", &V::ShowLevelBefore, true},
-        {"DCLevelRemove", &V::DCLevelRemove, false},
+        {SettingKey::SoundAPI, &V::SoundAPI, false},
+        {SettingKey::LevelEx, &V::LevelEx, false},
+        {SettingKey::LevelPeak, &V::LevelPeak, false},
+        {SettingKey::PackHardWare, &V::PackHardWare, false},
+        {SettingKey::PlayFTPBuff, &V::PlayFTPBuff, true},
+        {SettingKey::RMSLevel, &V::RMSLevel, false},
+        {SettingKey::AbsTime, &V::AbsTime, true},
+        {SettingKey::ShowLevelBefore, &V::ShowLevelBefore, true},
+        {SettingKey::DCLevelRemove, &V::DCLevelRemove, false},
         // Tables: message kinds and menu enables.
-        {"Sys", &V::Sys, false},
-        {"Chanel", &V::Chanel, false},
-        {"MenuFTP", &V::MenuFTP, false},
-        {"MenuDownload", &V::MenuDownload, false},
-        {"MenuDownloadTo", &V::MenuDownloadTo, false},
-        {"MenuEditComment", &V::MenuEditComment, false},
-        {"MenuPlay", &V::MenuPlay, false},
-        {"MenuPlayTo", &V::MenuPlayTo, false},
-        {"MenuLocalOp", &V::MenuLocalOp, false},
+        {SettingKey::LogMsgSys, &V::Sys, false},
+        {SettingKey::LogMsgChanel, &V::Chanel, false},
+        {SettingKey::MenuFTP, &V::MenuFTP, false},
+        {SettingKey::MenuDownload, &V::MenuDownload, false},
+        {SettingKey::MenuDownloadTo, &V::MenuDownloadTo, false},
+        {SettingKey::MenuEditComment, &V::MenuEditComment, false},
+        {SettingKey::MenuPlay, &V::MenuPlay, false},
+        {SettingKey::MenuPlayTo, &V::MenuPlayTo, false},
+        {SettingKey::MenuLocalOp, &V::MenuLocalOp, false},
     };
     return table;
 }
 
 const std::vector<OptionTextBinding>& SheetTextBindings() {
     static const std::vector<OptionTextBinding> table = {
-        {"ArchiveDir", &V::ArchiveDir}, {"PlugDir", &V::PlugDir},       {"ToolsDir", &V::ToolsDir},
-        {"TMPDir", &V::TMPDir},         {"PlayerBuff", &V::PlayerBuff}, {"PlayerRT", &V::PlayerRT},
+        {SettingKey::ArchiveDir, &V::ArchiveDir}, {SettingKey::PlugDir, &V::PlugDir},
+        {SettingKey::ToolsDir, &V::ToolsDir},     {SettingKey::TMPDir, &V::TMPDir},
+        {SettingKey::PlayerBuff, &V::PlayerBuff}, {SettingKey::PlayerRT, &V::PlayerRT},
     };
     return table;
 }
 
 const std::vector<OptionBinding>& FtpPageBindings() {
     static const std::vector<OptionBinding> table = {
-        {"KeepAlive", &V::KeepAlive, false},
-        {"DeleteConfirmation", &V::DeleteConfirmation, false},
-        {"ShowMessageBox", &V::ShowMessageBox, true},
-        {"RemoveFailed", &V::RemoveFailed, false},
-        {"SavePosition", &V::SavePosition, false},
-        {"ShowConnectionDlg", &V::ShowConnectionDlg, false},
-        {"DefaultRetries", &V::DefaultRetries, false},
-        {"DefaultRetryDelay", &V::DefaultRetryDelay, false},
-        {"DefaultUsePASVMode", &V::DefaultUsePASVMode, false},
-        {"ConnectionTimeout", &V::ConnectionTimeout, false},
-        {"TransferMax", &V::TransferMax, false},
-        {"FTPSProxyPort", &V::FTPSProxyPort, false},
-        {"UseMFCFTP", &V::UseMFCFTP, false},
+        {SettingKey::KeepAlive, &V::KeepAlive, false},
+        {SettingKey::DeleteConfirmation, &V::DeleteConfirmation, false},
+        {SettingKey::ShowMessageBox, &V::ShowMessageBox, true},
+        {SettingKey::RemoveFailed, &V::RemoveFailed, false},
+        {SettingKey::SavePosition, &V::SavePosition, false},
+        {SettingKey::ShowConnectionDlg, &V::ShowConnectionDlg, false},
+        {SettingKey::DefaultRetries, &V::DefaultRetries, false},
+        {SettingKey::DefaultRetryDelay, &V::DefaultRetryDelay, false},
+        {SettingKey::DefaultUsePASVMode, &V::DefaultUsePASVMode, false},
+        {SettingKey::ConnectionTimeout, &V::ConnectionTimeout, false},
+        {SettingKey::TransferMax, &V::TransferMax, false},
+        {SettingKey::FTPSProxyPort, &V::FTPSProxyPort, false},
+        {SettingKey::UseMFCFTP, &V::UseMFCFTP, false},
     };
     return table;
 }
 
 const std::vector<OptionTextBinding>& FtpPageTextBindings() {
     static const std::vector<OptionTextBinding> table = {
-        {"EmailAddress", &V::EmailAddress},
-        {"DefaultLocalPath", &V::DefaultLocalPath},
+        {SettingKey::EmailAddress, &V::EmailAddress},
+        {SettingKey::DefaultLocalPath, &V::DefaultLocalPath},
     };
     return table;
 }
 
 const std::vector<OptionBinding>& SyncPageBindings() {
     static const std::vector<OptionBinding> table = {
-        {"bSyncEn", &V::bSyncEn, false},
-        {"bSyncStart", &V::bSyncStart, false},
-        {"nSyncPeriod", &V::nSyncPeriod, false},
-        {"bSyncWarn", &V::bSyncWarn, false},
+        {SettingKey::bSyncEn, &V::bSyncEn, false},
+        {SettingKey::bSyncStart, &V::bSyncStart, false},
+        {SettingKey::nSyncPeriod, &V::nSyncPeriod, false},
+        {SettingKey::bSyncWarn, &V::bSyncWarn, false},
     };
     return table;
 }
@@ -145,11 +147,11 @@ void copyIn(const CAppSettings& s, const std::vector<OptionBinding>& ints,
 
 void CopySettingsIn(const CAppSettings& s, OptionsValues* v) {
     copyIn(s, SheetBindings(), SheetTextBindings(), v);
-    v->QueryDatFrom = s.Int64("QueryDatFrom");
-    v->QueryDatTo = s.Int64("QueryDatTo");
+    v->QueryDatFrom = s.Int64(SettingKey::QueryDatFrom);
+    v->QueryDatTo = s.Int64(SettingKey::QueryDatTo);
     // The page shows the interface in effect since start-up.
-    v->MenuMonitor = s.Int("MonitorMode");
-    v->tablesOnUnit = s.On("Tables") || v->manyUnits;
+    v->MenuMonitor = s.Int(SettingKey::MonitorMode);
+    v->tablesOnUnit = s.On(SettingKey::LogMsgTables) || v->manyUnits;
     v->newPassword.clear();
     v->tablesChanged = false;
     copyIn(s, SyncPageBindings(), {}, v);
@@ -273,25 +275,26 @@ int pageValue(const OptionsValues& v, const char* key) {
 }
 
 bool storeDirectories(const OptionsValues& v, CAppSettings& s, IOptionsEffects& fx) {
-    bool differs = s.Int("LocalLogRegen") != v.LocalLogRegen;
-    for (const char* key : {"ArchiveDir", "PlugDir", "ToolsDir", "TMPDir"})
+    bool differs = s.Int(SettingKey::LocalLogRegen) != v.LocalLogRegen;
+    for (const char* key :
+         {SettingKey::ArchiveDir, SettingKey::PlugDir, SettingKey::ToolsDir, SettingKey::TMPDir})
         for (const auto& b : SheetTextBindings())
             if (std::string_view(b.key) == key && s.Str(key) != v.*b.member) differs = true;
     if (!differs) return false;
-    s.SetStr("ArchiveDir", v.ArchiveDir);
-    s.SetStr("PlugDir", v.PlugDir);
-    s.SetStr("ToolsDir", v.ToolsDir);
-    s.SetStr("TMPDir", v.TMPDir);
-    s.Set("LocalLogRegen", v.LocalLogRegen);
+    s.SetStr(SettingKey::ArchiveDir, v.ArchiveDir);
+    s.SetStr(SettingKey::PlugDir, v.PlugDir);
+    s.SetStr(SettingKey::ToolsDir, v.ToolsDir);
+    s.SetStr(SettingKey::TMPDir, v.TMPDir);
+    s.Set(SettingKey::LocalLogRegen, v.LocalLogRegen);
     fx.SaveFolderSettings();
     return true;
 }
 
 void storeAccessPassword(const OptionsValues& v, CAppSettings& s, IOptionsEffects& fx) {
     const bool typed = !v.newPassword.empty();
-    const bool confirm = (v.bPropPass && !s.On("bPropPass")) || typed;
+    const bool confirm = (v.bPropPass && !s.On(SettingKey::bPropPass)) || typed;
     // The flag is never on without a password behind it (the page refuses that choice).
-    auto storeFlag = [&] { s.Set("bPropPass", v.bPropPass && fx.HasAccessPassword()); };
+    auto storeFlag = [&] { s.Set(SettingKey::bPropPass, v.bPropPass && fx.HasAccessPassword()); };
     if (!confirm) {
         storeFlag();
         return;
@@ -327,73 +330,80 @@ bool StoreOptions(const OptionsValues& v, const OptionsBaseline& base, CAppSetti
         restart = true;
     }
     if (storeDirectories(v, s, fx)) restart = true;
-    s.Set("ShowMainWin", v.ShowMainWin);
-    if (s.Int("Language") != v.Language) {
-        s.Set("Language", v.Language);
+    s.Set(SettingKey::ShowMainWin, v.ShowMainWin);
+    if (s.Int(SettingKey::Language) != v.Language) {
+        s.Set(SettingKey::Language, v.Language);
         restart = true;
     }
     if (v.colours != base.colours) restart = true;
     fx.ApplyColours(v.colours, v.customColours);
-    if (s.Int("AbsTime") != pageValue(v, "AbsTime")) {
-        s.Set("AbsTime", pageValue(v, "AbsTime"));
+    if (s.Int(SettingKey::AbsTime) != pageValue(v, SettingKey::AbsTime)) {
+        s.Set(SettingKey::AbsTime, pageValue(v, SettingKey::AbsTime));
         restart = true;
     }
     if (restart) ask();
-    if (s.Int("Startup") != v.Startup || s.Int("StartupUser") != v.StartupUser) {
-        s.Set("Startup", v.Startup);
-        s.Set("StartupUser", v.StartupUser);
+    if (s.Int(SettingKey::Startup) != v.Startup ||
+        s.Int(SettingKey::StartupUser) != v.StartupUser) {
+        s.Set(SettingKey::Startup, v.Startup);
+        s.Set(SettingKey::StartupUser, v.StartupUser);
         const QString error = fx.SetAutostart(v.Startup != 0, v.StartupUser != 0);
         if (!error.isEmpty()) {
             // Said and unticked: a silent failure leaves the user expecting a start.
-            s.Set("Startup", 0);
+            s.Set(SettingKey::Startup, 0);
             fx.Ask(QStringLiteral("The program cannot start with the system:\n%1").arg(error),
                    kOkStop);
         }
     }
     setFrom(s, v,
-            {"Welcome", "NotEnabel", "NotActIcon", "NotActPopup", "NotTypChannelLog",
-             "NotTypSysLog", "NotTypUnitEr", "Splash", "NotChLogAll", "NotChLogBegin",
-             "NotChLogEnd"});
-    if (s.Int("Sys") != v.Sys || s.Int("Chanel") != v.Chanel) {
-        s.Set("Sys", v.Sys);
-        s.Set("Chanel", v.Chanel);
+            {SettingKey::Welcome, SettingKey::NotEnabel, SettingKey::NotActIcon,
+             SettingKey::NotActPopup, SettingKey::NotTypChannelLog, SettingKey::NotTypSysLog,
+             SettingKey::NotTypUnitEr, SettingKey::Splash, SettingKey::NotChLogAll,
+             SettingKey::NotChLogBegin, SettingKey::NotChLogEnd});
+    if (s.Int(SettingKey::LogMsgSys) != v.Sys || s.Int(SettingKey::LogMsgChanel) != v.Chanel) {
+        s.Set(SettingKey::LogMsgSys, v.Sys);
+        s.Set(SettingKey::LogMsgChanel, v.Chanel);
         fx.ApplyLogMsgFilter();
     }
     setFrom(s, v,
-            {"RefreshType", "QueryClearLog", "QueryPostSorting", "QueryOneDay", "QueryThisDay"});
-    s.Set("QueryDatFrom", v.QueryDatFrom);
-    s.Set("QueryDatTo", v.QueryDatTo);
-    if (s.Int("RefreshLimit") != v.RefreshLimit) fx.SetRefreshLimit(v.RefreshLimit);
-    setFrom(s, v, {"CommentCrypt", "LimitWarn", "NoDataWarn"});
+            {SettingKey::RefreshType, SettingKey::QueryClearLog, SettingKey::QueryPostSorting,
+             SettingKey::QueryOneDay, SettingKey::QueryThisDay});
+    s.Set(SettingKey::QueryDatFrom, v.QueryDatFrom);
+    s.Set(SettingKey::QueryDatTo, v.QueryDatTo);
+    if (s.Int(SettingKey::RefreshLimit) != v.RefreshLimit) fx.SetRefreshLimit(v.RefreshLimit);
+    setFrom(s, v, {SettingKey::CommentCrypt, SettingKey::LimitWarn, SettingKey::NoDataWarn});
 
     const bool monitorChanged = v.MenuMonitor != base.MonitorMode;
-    s.Set("MenuMonitor", v.MenuMonitor);
+    s.Set(SettingKey::MenuMonitor, v.MenuMonitor);
     bool tablesChanged = false;
     // A new interface brings its own layout, so the layout choice waits for it.
     if (!monitorChanged && v.tablesChanged && !v.manyUnits) {
-        tablesChanged = s.Int("Tables") != v.tablesOnUnit;
-        s.Set("Tables", v.tablesOnUnit);
+        tablesChanged = s.Int(SettingKey::LogMsgTables) != v.tablesOnUnit;
+        s.Set(SettingKey::LogMsgTables, v.tablesOnUnit);
     }
     if ((monitorChanged || tablesChanged) && !asked) ask();
 
     setFrom(s, v,
-            {"MenuFTP", "MenuDownload", "MenuDownloadTo", "MenuEditComment", "MenuPlay",
-             "MenuPlayTo", "MenuLocalOp"});
+            {SettingKey::MenuFTP, SettingKey::MenuDownload, SettingKey::MenuDownloadTo,
+             SettingKey::MenuEditComment, SettingKey::MenuPlay, SettingKey::MenuPlayTo,
+             SettingKey::MenuLocalOp});
     if (v.tablesChanged) {
         fx.StoreFieldFormats(v);
         fx.RecalcLogColumns();
     }
+    setFrom(
+        s, v,
+        {SettingKey::TraceTypeLog, SettingKey::TraceTypeFTP, SettingKey::TraceColor,
+         SettingKey::TraceTypeSound, SettingKey::TraceTypeSoundANI, SettingKey::TraceTypeSoundDTMF,
+         SettingKey::TraceTypeSoundCID, SettingKey::TraceTypeSoundStatus});
+    if (s.Int(SettingKey::Trace) != v.Trace) fx.ToggleTrace();
+    setFrom(s, v, {SettingKey::AdminPassw, SettingKey::BrowserColor, SettingKey::BrowserRefresh});
     setFrom(s, v,
-            {"TraceTypeLog", "TraceTypeFTP", "TraceColor", "TraceTypeSound", "TraceTypeSoundANI",
-             "TraceTypeSoundDTMF", "TraceTypeSoundCID", "TraceTypeSoundStatus"});
-    if (s.Int("Trace") != v.Trace) fx.ToggleTrace();
-    setFrom(s, v, {"AdminPassw", "BrowserColor", "BrowserRefresh"});
-    setFrom(s, v,
-            {"SoundAPI", "LevelEx", "LevelPeak", "PackHardWare", "PlayFTPBuff", "RMSLevel",
-             "DCLevelRemove", "ShowLevelBefore"});
+            {SettingKey::SoundAPI, SettingKey::LevelEx, SettingKey::LevelPeak,
+             SettingKey::PackHardWare, SettingKey::PlayFTPBuff, SettingKey::RMSLevel,
+             SettingKey::DCLevelRemove, SettingKey::ShowLevelBefore});
     fx.ApplyPlayStatusSettings();
-    s.SetStr("PlayerBuff", v.PlayerBuff);
-    s.SetStr("PlayerRT", v.PlayerRT);
+    s.SetStr(SettingKey::PlayerBuff, v.PlayerBuff);
+    s.SetStr(SettingKey::PlayerRT, v.PlayerRT);
     if (v.waveDevice != v.waveDeviceLoaded) fx.SelectWaveDevice(v.waveDevice);
     if (v.shellExtensions != base.shellExtensions) fx.RegisterShellExtensions(v.shellExtensions);
     fx.SaveAppSettings();
@@ -402,12 +412,13 @@ bool StoreOptions(const OptionsValues& v, const OptionsBaseline& base, CAppSetti
 }
 
 bool StoreSyncPage(const OptionsValues& v, CAppSettings& s) {
-    s.Set("bSyncEn", v.bSyncEn);
-    s.Set("bSyncWarn", v.bSyncWarn);
-    s.Set("bSyncStart", v.bSyncStart);
-    const bool periodChanged = s.Int("nSyncPeriod") != v.nSyncPeriod;
-    if (periodChanged) s.Set("nSyncPeriod", v.nSyncPeriod);
-    s.Save({"bSyncEn", "bSyncWarn", "bSyncStart", "nSyncPeriod"});
+    s.Set(SettingKey::bSyncEn, v.bSyncEn);
+    s.Set(SettingKey::bSyncWarn, v.bSyncWarn);
+    s.Set(SettingKey::bSyncStart, v.bSyncStart);
+    const bool periodChanged = s.Int(SettingKey::nSyncPeriod) != v.nSyncPeriod;
+    if (periodChanged) s.Set(SettingKey::nSyncPeriod, v.nSyncPeriod);
+    s.Save({SettingKey::bSyncEn, SettingKey::bSyncWarn, SettingKey::bSyncStart,
+            SettingKey::nSyncPeriod});
     return periodChanged;
 }
 
@@ -417,7 +428,8 @@ void LoadFtpPage(OptionsValues* v) {
     SettingsReader r(nullptr);
     for (const auto& b : FtpPageBindings()) {
         const SettingDescriptor* d = FindSetting(b.key);
-        const int32_t def = std::string_view(b.key) == "DefaultRetryDelay" ? 10 : int32_t(d->def);
+        const int32_t def =
+            std::string_view(b.key) == SettingKey::DefaultRetryDelay ? 10 : int32_t(d->def);
         int32_t stored = r.Int(d->section, b.key, def);
         if (d->type == SettingType::Bool) stored = stored != 0;
         v->*b.member = toPage(b, std::clamp(stored, d->lo, d->hi));
@@ -431,8 +443,10 @@ void LoadFtpPage(OptionsValues* v) {
 void StoreFtpPage(const OptionsValues& v, CAppSettings& s) {
     for (const auto& b : FtpPageBindings()) s.Set(b.key, fromPage(b, v.*b.member));
     for (const auto& b : FtpPageTextBindings()) s.SetStr(b.key, v.*b.member);
-    s.Save({"KeepAlive", "DeleteConfirmation", "ShowMessageBox", "RemoveFailed", "SavePosition",
-            "ShowConnectionDlg", "DefaultRetries", "DefaultRetryDelay", "DefaultUsePASVMode",
-            "ConnectionTimeout", "TransferMax", "FTPSProxyPort", "UseMFCFTP", "EmailAddress",
-            "DefaultLocalPath"});
+    s.Save({SettingKey::KeepAlive, SettingKey::DeleteConfirmation, SettingKey::ShowMessageBox,
+            SettingKey::RemoveFailed, SettingKey::SavePosition, SettingKey::ShowConnectionDlg,
+            SettingKey::DefaultRetries, SettingKey::DefaultRetryDelay,
+            SettingKey::DefaultUsePASVMode, SettingKey::ConnectionTimeout, SettingKey::TransferMax,
+            SettingKey::FTPSProxyPort, SettingKey::UseMFCFTP, SettingKey::EmailAddress,
+            SettingKey::DefaultLocalPath});
 }

@@ -22,9 +22,10 @@
 #include "app/registry_xml.h"
 #include "app/unit_connections.h"
 #include "app/vornex_app.h"
-#include "platform/xml_element.h"
 #include "mainwnd/frame_controls.h"
 #include "platform/registry.h"
+#include "platform/setting_keys.h"
+#include "platform/xml_element.h"
 
 using namespace talvo;
 
@@ -469,8 +470,9 @@ void CPropProgConnect::onAnonymousClicked() {
     takeFields();
     if (m_anonymous->isChecked()) {
         m_edited.m_strLogin = "anonymous";
-        m_edited.SetPassword(emailAddress ? emailAddress()
-                                          : GetProfileString("FTPSettings", "EmailAddress", ""));
+        m_edited.SetPassword(emailAddress
+                                 ? emailAddress()
+                                 : GetProfileString("FTPSettings", SettingKey::EmailAddress, ""));
         m_edited.m_bAnonymous = 1;
     } else if (m_current >= 0 && m_current < int(m_list.size())) {
         m_edited.m_strLogin = m_list[size_t(m_current)].m_strLogin;

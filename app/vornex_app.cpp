@@ -16,23 +16,21 @@
 #include <ctime>
 
 #include "app/app_frame_host.h"
-#include "app/app_transfers.h"
 #include "app/app_hosts.h"
-#include "app/app_tune_host.h"
-#include "app/app_services.h"
-#include "app/cj_instance_check.h"
 #include "app/app_player.h"
+#include "app/app_services.h"
 #include "app/app_sources.h"
-#include "app/splash_wnd.h"
-#include "app/welcome_dlg.h"
-#include "mainwnd/frame_commands.h"
-#include "mainwnd/frame_messages.h"
+#include "app/app_transfers.h"
+#include "app/app_tune_host.h"
+#include "app/cj_instance_check.h"
 #include "app/play_engine_link.h"
-#include "playback/pre_listen_wnd.h"
-#include "playback/win_amp.h"
+#include "app/splash_wnd.h"
 #include "app/unit_connections.h"
+#include "app/welcome_dlg.h"
 #include "controls/message_pump.h"
 #include "dsp/audio_dsp.h"
+#include "mainwnd/frame_commands.h"
+#include "mainwnd/frame_messages.h"
 #include "mainwnd/main_frame.h"
 #include "mainwnd/win_place.h"
 #include "platform/debug_trace.h"
@@ -42,16 +40,19 @@
 #include "platform/process.h"
 #include "platform/registry.h"
 #include "platform/registry_key.h"
+#include "platform/setting_keys.h"
 #include "platform/strings.h"
-#include "platform/ui_translator.h"
 #include "platform/terminate_signal.h"
+#include "platform/ui_translator.h"
 #include "platform/wave.h"
 #include "playback/play_messages.h"
 #include "playback/play_sound.h"
 #include "playback/play_sound_to_file.h"
+#include "playback/pre_listen_wnd.h"
 #include "playback/source_factory.h"
 #include "playback/wave_device.h"
 #include "playback/wave_output_volume.h"
+#include "playback/win_amp.h"
 #include "unitlink/rt_audio_mp3.h"
 
 using namespace talvo;
@@ -183,8 +184,8 @@ CVornexApp::CVornexApp() : m_hosts(std::make_unique<CAppHosts>(*this)) {
     initColourDefaults();
     m_wavCheckBlock = kDefaultWavCheckBlock;
     const int64_t now = time(nullptr);
-    m_settings.Set("QueryDatFrom", SetTimeToDayStart(now));
-    m_settings.Set("QueryDatTo", SetTimeToDayEnd(now));
+    m_settings.Set(SettingKey::QueryDatFrom, SetTimeToDayStart(now));
+    m_settings.Set(SettingKey::QueryDatTo, SetTimeToDayEnd(now));
     m_settings.ForgetChanges();
 }
 
@@ -248,10 +249,10 @@ void CVornexApp::setFolderDefaults() {
     m_strProgramFolder = programDir();
     m_strProfileTempDir =
         profileTempDir(m_nProfile == 0 ? std::string() : "profile-" + std::to_string(m_nProfile));
-    m_settings.SetStr("ToolsDir", m_strProgramFolder);
-    m_settings.SetStr("PlugDir", m_strProgramFolder + "/Plugins");
-    m_settings.SetStr("ArchiveDir", archiveDir());
-    m_settings.SetStr("TMPDir", m_strProfileTempDir);
+    m_settings.SetStr(SettingKey::ToolsDir, m_strProgramFolder);
+    m_settings.SetStr(SettingKey::PlugDir, m_strProgramFolder + "/Plugins");
+    m_settings.SetStr(SettingKey::ArchiveDir, archiveDir());
+    m_settings.SetStr(SettingKey::TMPDir, m_strProfileTempDir);
 }
 
 void CVornexApp::ClearRegistryProfile() {
@@ -287,7 +288,7 @@ void CVornexApp::CleanTempFiles() {
 }
 
 void CVornexApp::loadLanguage() {
-    const int language = m_settings.Int("Language");
+    const int language = m_settings.Int(SettingKey::Language);
     if (language == 0) return;
     static const char* const codes[] = {"", "ru", "gr", "fr", "sp"};
     const QString code =
@@ -305,8 +306,8 @@ void CVornexApp::loadLanguage() {
         case BundleStatus::VersionMismatch:
             ErrorMessageBox("Incorrect Language DLL version: %s\nUse Default Library",
                             path.toUtf8().constData());
-            m_settings.Set("Language", 0);
-            m_settings.Save({"Language"});
+            m_settings.Set(SettingKey::Language, 0);
+            m_settings.Save({SettingKey::Language});
             break;
         case BundleStatus::Missing:
         case BundleStatus::Unreadable:
@@ -334,13 +335,14 @@ int CVornexApp::InitSoundDevice() {
     }
     m_nVolumeMax = control ? control->GetMaximum() : 0xFFFF;
     m_nVolumeMin = control ? control->GetMinimum() : 0;
-    const uint32_t v = uint32_t(m_settings.Int("SoundVolume"));
+    const uint32_t v = uint32_t(m_settings.Int(SettingKey::SoundVolume));
     // The minimum itself is a muted output the user chose, kept across a restart.
-    if (v > m_nVolumeMax || v < m_nVolumeMin) m_settings.Set("SoundVolume", m_nVolumeMax / 3 * 2);
+    if (v > m_nVolumeMax || v < m_nVolumeMin)
+        m_settings.Set(SettingKey::SoundVolume, m_nVolumeMax / 3 * 2);
     // The saved volume and balance are the output's from the start.
     if (control) {
-        control->SetBalance(m_settings.Int("SoundBalance"));
-        control->SetValue(uint32_t(m_settings.Int("SoundVolume")));
+        control->SetBalance(m_settings.Int(SettingKey::SoundBalance));
+        control->SetValue(uint32_t(m_settings.Int(SettingKey::SoundVolume)));
     }
     PassVolumeToDsp();
     return 0;
@@ -352,7 +354,8 @@ void CVornexApp::SelectWaveDevice(int index) {
     if (index < 0 || index >= GetWaveDeviceCount()) index = 0;
     m_nWaveDeviceListIndex = index;
     // The default device is stored as "".
-    m_settings.SetStr("WaveDevice", index == 0 ? std::string() : GetWaveDeviceName(index));
+    m_settings.SetStr(SettingKey::WaveDevice,
+                      index == 0 ? std::string() : GetWaveDeviceName(index));
     m_nWaveDeviceId = index == 0 ? -1 : index - 1;
     InitSoundDevice();
 }
@@ -362,11 +365,12 @@ void CVornexApp::CreatePlaybackThreads() {
     if (!m_pPlaySound->Start(QThread::TimeCriticalPriority)) m_pPlaySound.reset();
     m_pPlaySoundToFile = std::make_shared<CPlaySoundToFile>();
     // The layout this run started in; the live channel is read as each file starts.
-    const bool monitor = m_settings.On("MonitorMode");
+    const bool monitor = m_settings.On(SettingKey::MonitorMode);
     m_pPlaySoundToFile->settings.monitorMode = [monitor] { return monitor; };
     m_pPlaySoundToFile->settings.liveChannel = [this] { return int(m_nLiveChannel); };
-    if (!m_pPlaySoundToFile->Start(m_settings.On("MonitorMode") ? QThread::TimeCriticalPriority
-                                                  : QThread::InheritPriority))
+    if (!m_pPlaySoundToFile->Start(m_settings.On(SettingKey::MonitorMode)
+                                       ? QThread::TimeCriticalPriority
+                                       : QThread::InheritPriority))
         m_pPlaySoundToFile.reset();
 }
 
@@ -481,11 +485,11 @@ bool CVornexApp::loadProfile() {
     LoadAppSettings();
     {
         // Where the unit tools are looked for (installed: the program's own bin folder).
-        const std::string config = m_settings.Str("ToolsDir") + "/talvoConfig";
+        const std::string config = m_settings.Str(SettingKey::ToolsDir) + "/talvoConfig";
         debugTrace("talvoConfig %s: %s", access(config.c_str(), X_OK) == 0 ? "found" : "missing",
                    config.c_str());
     }
-    for (const char* key : {"PlugDir", "ArchiveDir", "TMPDir"}) {
+    for (const char* key : {SettingKey::PlugDir, SettingKey::ArchiveDir, SettingKey::TMPDir}) {
         const std::string dir = m_settings.Str(key);
         if (!dir.empty()) mkdir(dir.c_str(), 0700);
     }
@@ -530,9 +534,11 @@ bool CVornexApp::checkInstanceAndSettings() {
 bool CVornexApp::createAudio() {
     m_waveDevices =
         MakeWaveOutDeviceList(m_listWaveDevices ? m_listWaveDevices() : waveOutDeviceNames());
-    m_nWaveDeviceListIndex = FindWaveOutDeviceIn(m_waveDevices, m_settings.Str("WaveDevice"));
+    m_nWaveDeviceListIndex =
+        FindWaveOutDeviceIn(m_waveDevices, m_settings.Str(SettingKey::WaveDevice));
     m_nWaveDeviceId = m_nWaveDeviceListIndex == 0 ? -1 : m_nWaveDeviceListIndex - 1;
-    if (m_nWaveDeviceListIndex == 0) m_settings.SetStr("WaveDevice", "");  // the default device
+    if (m_nWaveDeviceListIndex == 0)
+        m_settings.SetStr(SettingKey::WaveDevice, "");  // the default device
 
     m_pAudioDSP = std::make_unique<CAudioDSP>(m_settings.Dsp());
     m_pAudioDSP->SetEvents(m_hosts.get());
@@ -586,7 +592,8 @@ bool CVornexApp::createWindows() {
     QObject::connect(qApp, &QCoreApplication::aboutToQuit, m_pMainFrame.get(),
                      [this] { OnAppExit(); });
     // The program starts in the tray; without a tray the window is shown instead.
-    if (m_cmdInfo.m_bShowFullWindow || m_settings.On("ShowMainWin") || !m_pMainFrame->EnableTray())
+    if (m_cmdInfo.m_bShowFullWindow || m_settings.On(SettingKey::ShowMainWin) ||
+        !m_pMainFrame->EnableTray())
         m_pMainFrame->OnOpenMainWindow();
     return true;
 }
@@ -594,7 +601,7 @@ bool CVornexApp::createWindows() {
 // A start without arguments shows the welcome dialog until its check box was ticked, and the
 // splash window after that; a start with any argument shows neither.
 void CVornexApp::showWelcomeOrSplash() {
-    const bool welcome = m_settings.On("Welcome");
+    const bool welcome = m_settings.On(SettingKey::Welcome);
     if (m_cmdInfo.m_bEmpty && GetProfileInt("AppSetting", "StartTip", 0) == 0) {
         if (welcome) m_pMainFrame->ShowStartNotice(30);
         CWelcomeDlg dlg;
@@ -606,7 +613,7 @@ void CVornexApp::showWelcomeOrSplash() {
         return;
     }
     if (welcome) m_pMainFrame->ShowStartNotice(10);
-    CSplashWnd::EnableSplashScreen(m_settings.On("Splash") && m_cmdInfo.m_bEmpty);
+    CSplashWnd::EnableSplashScreen(m_settings.On(SettingKey::Splash) && m_cmdInfo.m_bEmpty);
     CSplashWnd::ShowSplashScreen(m_pMainFrame.get());
 }
 
@@ -919,11 +926,10 @@ int32_t TempoFromSlider(int value) {
 
 void CVornexApp::SetTimePitch(int value, bool notify, bool enable) {
     if (!m_pPlayEngine) return;
-    m_settings.Set("TimePitchSlider", value);
+    m_settings.Set(SettingKey::TimePitchSlider, value);
     UpdateDspActive();
     m_pPlayEngine->PostThreadMessage(WM_PLAYER_TEMPO, 0, TempoFromSlider(value));
-    if (notify && m_pMainFrame)
-        m_pMainFrame->target().post(WM_USER + 0x91, enable ? 1 : 0);
+    if (notify && m_pMainFrame) m_pMainFrame->target().post(UM_TIME_PITCH_ENABLE, enable ? 1 : 0);
 }
 
 void CVornexApp::SetSignalGenRate(int rate) {

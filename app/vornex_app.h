@@ -24,6 +24,7 @@
 #include "controls/colour_table.h"
 #include "dsp/signal_gen.h"
 #include "platform/messages.h"
+#include "platform/setting_keys.h"
 #include "unitlink/my_data_connection.h"
 #include "unitlink/my_trafic_socket.h"
 
@@ -185,20 +186,20 @@ public:
     bool HasAccessPassword() const { return !m_sPropPass.empty(); }
 
     // ---- Accessors.
-    std::string GetPlugDir() const { return m_settings.Str("PlugDir"); }
-    std::string GetArchiveDir() const { return m_settings.Str("ArchiveDir"); }
-    std::string GetTempDir() const { return m_settings.Str("TMPDir"); }
-    std::string GetToolsPath() const { return m_settings.Str("ToolsDir"); }
-    void SetPlugDir(const std::string& s) { m_settings.SetStr("PlugDir", s); }
-    void SetArchiveDir(const std::string& s) { m_settings.SetStr("ArchiveDir", s); }
-    void SetTempDir(const std::string& s) { m_settings.SetStr("TMPDir", s); }
-    void SetToolsPath(const std::string& s) { m_settings.SetStr("ToolsDir", s); }
-    int GetLanguage() const { return m_settings.Int("Language"); }
-    void SetLanguage(int l) { m_settings.Set("Language", l); }
-    int GetLocalLogRegen() const { return m_settings.Int("LocalLogRegen"); }
-    void SetLocalLogRegen(int v) { m_settings.Set("LocalLogRegen", v); }
-    int GetLogLoadMode() const { return m_settings.Int("LogLoadMode"); }
-    int GetTimePitchSlider() const { return m_settings.Int("TimePitchSlider"); }
+    std::string GetPlugDir() const { return m_settings.Str(SettingKey::PlugDir); }
+    std::string GetArchiveDir() const { return m_settings.Str(SettingKey::ArchiveDir); }
+    std::string GetTempDir() const { return m_settings.Str(SettingKey::TMPDir); }
+    std::string GetToolsPath() const { return m_settings.Str(SettingKey::ToolsDir); }
+    void SetPlugDir(const std::string& s) { m_settings.SetStr(SettingKey::PlugDir, s); }
+    void SetArchiveDir(const std::string& s) { m_settings.SetStr(SettingKey::ArchiveDir, s); }
+    void SetTempDir(const std::string& s) { m_settings.SetStr(SettingKey::TMPDir, s); }
+    void SetToolsPath(const std::string& s) { m_settings.SetStr(SettingKey::ToolsDir, s); }
+    int GetLanguage() const { return m_settings.Int(SettingKey::Language); }
+    void SetLanguage(int l) { m_settings.Set(SettingKey::Language, l); }
+    int GetLocalLogRegen() const { return m_settings.Int(SettingKey::LocalLogRegen); }
+    void SetLocalLogRegen(int v) { m_settings.Set(SettingKey::LocalLogRegen, v); }
+    int GetLogLoadMode() const { return m_settings.Int(SettingKey::LogLoadMode); }
+    int GetTimePitchSlider() const { return m_settings.Int(SettingKey::TimePitchSlider); }
     bool IsWindowsNT5() const { return true; }
     std::string GetZazavaRadPassword() const;
     void SetZazavaRadPassword(const std::string& password);

@@ -17,8 +17,9 @@
 #include "dsp/audio_dsp.h"
 #include "platform/paths.h"
 #include "platform/registry.h"
-#include "playback/signal_gen_dlg.h"
+#include "platform/setting_keys.h"
 #include "playback/recording_tag.h"
+#include "playback/signal_gen_dlg.h"
 
 using namespace talvo;
 
@@ -102,20 +103,22 @@ void CVornexApp::LoadAppSettings() {
     loadWavCheckBlock(r);
     LoadSignalGenSettings(m_signalGen, kApp);
     CAppSettings& s = m_settings;
-    s.Set("MonitorMode", s.Int("MenuMonitor"));
-    if (s.On("MonitorMode")) s.Set("LogLoadMode", 0);
+    s.Set(SettingKey::MonitorMode, s.Int(SettingKey::MenuMonitor));
+    if (s.On(SettingKey::MonitorMode)) s.Set(SettingKey::LogLoadMode, 0);
     const int64_t now = time(nullptr);
-    s.Set("QueryDatFrom", SetTimeToDayStart(s.Int64("QueryDatFrom")));
-    s.Set("QueryDatTo", SetTimeToDayEnd(s.Int64("QueryDatTo")));
-    if (s.On("QueryThisDay")) {
-        s.Set("QueryDatTo", SetTimeToDayEnd(now));
-        if (s.On("QueryOneDay")) s.Set("QueryDatFrom", SetTimeToDayStart(s.Int64("QueryDatTo")));
+    s.Set(SettingKey::QueryDatFrom, SetTimeToDayStart(s.Int64(SettingKey::QueryDatFrom)));
+    s.Set(SettingKey::QueryDatTo, SetTimeToDayEnd(s.Int64(SettingKey::QueryDatTo)));
+    if (s.On(SettingKey::QueryThisDay)) {
+        s.Set(SettingKey::QueryDatTo, SetTimeToDayEnd(now));
+        if (s.On(SettingKey::QueryOneDay))
+            s.Set(SettingKey::QueryDatFrom, SetTimeToDayStart(s.Int64(SettingKey::QueryDatTo)));
     }
     m_sPropPass = r.String(kApp, "sPropPass", "");
-    if (s.On("bPropPass") && m_sPropPass.empty()) s.Set("bPropPass", 0);  // guards nothing
+    if (s.On(SettingKey::bPropPass) && m_sPropPass.empty())
+        s.Set(SettingKey::bPropPass, 0);  // guards nothing
     s.ForgetChanges();
     loadColours(r);
-    m_bPerUnitTables = s.On("Tables");
+    m_bPerUnitTables = s.On(SettingKey::LogMsgTables);
     m_bTablesPerChannel = !m_bPerUnitTables && m_units.size() <= 12;
     UpdateDspActive();
 }
@@ -220,7 +223,7 @@ void CVornexApp::installSaveFailureReport() {
 }
 
 void CVornexApp::SetLogLoadMode(int mode) {
-    m_settings.Set("LogLoadMode", mode);
+    m_settings.Set(SettingKey::LogLoadMode, mode);
     // The full main frame applies the mode to its panes; the bare frame has none.
 }
 
@@ -228,14 +231,14 @@ bool CVornexApp::UpdateDspActive() {
     const DspSettings& d = m_settings.Dsp();
     bool active = false;
     if (!d.AudioByPass) {
-        active = (d.TimePitch && m_settings.Int("TimePitchSlider") != 0) || d.GraphicEQ ||
+        active = (d.TimePitch && m_settings.Int(SettingKey::TimePitchSlider) != 0) || d.GraphicEQ ||
                  (d.Get(DspSettings::Filtration) &&
                   (d.Get(DspSettings::Filtr100) || d.Get(DspSettings::FiltrPE))) ||
                  d.Get(DspSettings::FiltrDC) || d.Get(DspSettings::Limiter) ||
                  d.Get(DspSettings::DynamicProc) || d.Get(DspSettings::CompressorProc) ||
                  d.Get(DspSettings::GainBurst20) || d.Get(DspSettings::GainBurst40);
     }
-    m_settings.Set("DspActive", active);
+    m_settings.Set(SettingKey::DspActive, active);
     return active;
 }
 
@@ -250,25 +253,28 @@ void CVornexApp::SetPlayEngineFlag() {
 void CVornexApp::PassVolumeToDsp() {
     const int64_t range =
         m_nVolumeMax == m_nVolumeMin ? 1 : int64_t(m_nVolumeMax) - int64_t(m_nVolumeMin);
-    int64_t percent = (int64_t(uint32_t(m_settings.Int("SoundVolume"))) * 100 + range / 2) / range;
+    int64_t percent =
+        (int64_t(uint32_t(m_settings.Int(SettingKey::SoundVolume))) * 100 + range / 2) / range;
     percent = std::clamp<int64_t>(percent, 0, 100);
     if (m_pAudioDSP) m_pAudioDSP->SetVolume(int(percent));
 }
 
 void CVornexApp::ScheduleNextTimeSync() {
-    m_nextTimeSync = int64_t(time(nullptr)) + int64_t(std::max<int32_t>(m_settings.Int("nSyncPeriod"), 1)) * 60 + 1;
+    m_nextTimeSync = int64_t(time(nullptr)) +
+                     int64_t(std::max<int32_t>(m_settings.Int(SettingKey::nSyncPeriod), 1)) * 60 +
+                     1;
 }
 
 bool CVornexApp::SetAccessPassword(bool enabled, const std::string& password) {
     if (!enabled) {
-        m_settings.Set("bPropPass", 0);
+        m_settings.Set(SettingKey::bPropPass, 0);
         return true;
     }
     if (password.empty()) return false;
     std::string verifier = MakeAccessPasswordVerifier(password);
     if (verifier.empty()) return false;
     m_sPropPass = std::move(verifier);
-    m_settings.Set("bPropPass", 1);
+    m_settings.Set(SettingKey::bPropPass, 1);
     return true;
 }
 

@@ -16,15 +16,11 @@
 
 #include "archive/total_log_record.h"
 #include "controls/worker_thread.h"
+#include "ftp/transfer_messages.h"
 #include "playback/recording_header.h"
 
 class IArchiveAppServices;
 class CDiskFileOps;
-
-// Messages to the owner; wParam is the worker's Id(), texts travel as a QString payload.
-constexpr uint32_t UM_TASK_STATUS = WM_USER + 0x9A;
-constexpr uint32_t UM_TASK_DONE = WM_USER + 0x9B;
-constexpr uint32_t UM_TASK_INFO = WM_USER + 0xA1;
 
 // String ids of the task texts.
 enum : uint32_t {

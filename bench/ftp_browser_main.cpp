@@ -29,6 +29,7 @@
 #include "mainwnd/ftp_browser.h"
 #include "mainwnd/ftp_list_view.h"
 #include "mainwnd/main_frame.h"
+#include "platform/setting_keys.h"
 
 namespace {
 
@@ -44,9 +45,11 @@ public:
     void MessageBox(const QString& text, const QString&, uint32_t, std::function<void()>) override {
         std::fprintf(stderr, "box: %s\n", text.toUtf8().constData());
     }
-    std::map<std::string, int> values{{"ShowFolder", 1}, {"DefaultRetries", 1},
-                                      {"ConnectionTimeout", 30}, {"DefaultUsePASVMode", 1},
-                                      {"ViewStyle", 59411}};
+    std::map<std::string, int> values{{SettingKey::ShowFolder, 1},
+                                      {SettingKey::DefaultRetries, 1},
+                                      {SettingKey::ConnectionTimeout, 30},
+                                      {SettingKey::DefaultUsePASVMode, 1},
+                                      {SettingKey::ViewStyle, 59411}};
 };
 
 double median(std::vector<double> v) {
@@ -147,7 +150,7 @@ int main(int argc, char** argv) {
                     return;
                 }
                 phase = 1;
-                host.values["RecurceDir"] = 1;
+                host.values[SettingKey::RecurceDir] = 1;
                 QTimer::singleShot(0, [&] {
                     ticker.start();
                     frame.OnCommand(ID_FILE_LIST_REFRESH);
@@ -163,7 +166,7 @@ int main(int argc, char** argv) {
             if (phase == 1) {
                 cancelToEnd = sinceCancel.isValid() ? sinceCancel.nsecsElapsed() / 1e6 : -1;
                 phase = 2;
-                host.values["RecurceDir"] = 0;
+                host.values[SettingKey::RecurceDir] = 0;
                 QTimer::singleShot(0, [&] { frame.OnCommand(ID_FILE_LIST_REFRESH); });
                 return;
             }

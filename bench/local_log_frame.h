@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "mainwnd/main_frame.h"
+#include "platform/setting_keys.h"
 
 namespace bench {
 
@@ -37,9 +38,9 @@ struct LocalLogHost : IFrameHost {
         return {p};
     }
     int GetSetting(std::string_view key) override {
-        if (key == "RefreshLimit") return limit;
-        if (key == "RefreshType") return 5;
-        if (key == "LogLoadMode") return 2;
+        if (key == SettingKey::RefreshLimit) return limit;
+        if (key == SettingKey::RefreshType) return 5;
+        if (key == SettingKey::LogLoadMode) return 2;
         const auto it = settings.find(key);
         return it == settings.end() ? 0 : it->second;
     }

@@ -39,11 +39,13 @@
 #include "bench/local_log_frame.h"
 #include "bench/log_order.h"
 #include "bench/process_times.h"
+#include "mainwnd/call_log_part.h"
 #include "mainwnd/child_view.h"
 #include "mainwnd/frame_commands.h"
 #include "mainwnd/main_frame.h"
 #include "mainwnd/my_grid_ctrl.h"
 #include "platform/parallel.h"
+#include "platform/setting_keys.h"
 
 namespace {
 
@@ -185,7 +187,10 @@ int main(int argc, char** argv) {
         host.folder = folder;
         host.limit = limit;
         // The log panel shown, and channel and system messages, as the program starts by default.
-        host.settings = {{"Panel1", 1}, {"Tree", 1}, {"Chanel", 1}, {"Sys", 1}};
+        host.settings = {{SettingKey::Panel1, 1},
+                         {SettingKey::Tree, 1},
+                         {SettingKey::LogMsgChanel, 1},
+                         {SettingKey::LogMsgSys, 1}};
         CMainFrame frame(&host, [](int) { return std::make_unique<bench::QuietUnitLink>(8); });
         if (frame.OnCreate() != 0) return 1;
         frame.show();
@@ -217,12 +222,13 @@ int main(int argc, char** argv) {
         const Load first = loadLog(frame);
         const RowsSeen rows = SeeRows(frame);
         qint64 stretch = first.stretchMs;
-        std::printf("  first Load Log      %8.1f ms wall %8.1f ms processor  %d call rows, %d "
-                    "event rows, %lld records read; fresh memory for the rows %.1f ms wall, "
-                    "%.1f ms processor (load average %s)\n",
-                    first.time.wallMs, first.time.cpuMs, rows.calls, rows.events,
-                    static_cast<long long>(frame.LastRefreshRecordsRead()), fresh.wallMs,
-                    fresh.cpuMs, bench::LoadAverage().c_str());
+        std::printf(
+            "  first Load Log      %8.1f ms wall %8.1f ms processor  %d call rows, %d "
+            "event rows, %lld records read; fresh memory for the rows %.1f ms wall, "
+            "%.1f ms processor (load average %s)\n",
+            first.time.wallMs, first.time.cpuMs, rows.calls, rows.events,
+            static_cast<long long>(frame.CallLog().LastRefreshRecordsRead()), fresh.wallMs,
+            fresh.cpuMs, bench::LoadAverage().c_str());
         bool sameRows = true;
         for (int pass = 2; pass <= passes; ++pass) {
             const Load again = loadLog(frame);
@@ -236,7 +242,7 @@ int main(int argc, char** argv) {
         }
 
         // Interleaved pairs: the anchor, then a reload (Shift: Clear Logs, then Load Log).
-        frame.isShiftHeld = [] { return true; };
+        frame.CallLog().isShiftHeld = [] { return true; };
         std::vector<double> catWall, catCpu, reloadWall, reloadCpu, wallRatio, cpuRatio;
         // A reload starts from cleared grids (the event row gone too): its rows are compared
         // with the first reload's.
@@ -257,7 +263,7 @@ int main(int argc, char** argv) {
             wallRatio.push_back(reload.time.wallMs / cat.wallMs);
             cpuRatio.push_back(reload.time.cpuMs / std::max(0.1, cat.cpuMs));
         }
-        frame.isShiftHeld = [] { return false; };
+        frame.CallLog().isShiftHeld = [] { return false; };
         if (firstOrderRows.calls == 0) firstOrderRows = rows;
         const bool sameAsFirstOrder = rows == firstOrderRows;
         std::printf("  cat FILE >/dev/null %s ms wall, %s ms processor\n",

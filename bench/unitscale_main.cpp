@@ -39,6 +39,7 @@
 #include "mainwnd/trace_view.h"
 #include "mainwnd/unit_bar_area.h"
 #include "platform/registry.h"
+#include "platform/setting_keys.h"
 #include "support/temp_dir.h"
 #include "support/unitsim_process.h"
 #include "unitlink/my_trafic_socket.h"
@@ -67,10 +68,11 @@ public:
         return out;
     }
     int GetSetting(std::string_view key) override {
-        if (key == "Trace" || key == "Tree" || key == "Panel1") return 1;
-        if (key == "TraceTypeLog") return traceLinks ? 1 : 0;
-        if (key == "RefreshLimit") return 1000;
-        if (key == "bSyncWarn") return 1;  // as the program starts: the status check runs
+        if (key == SettingKey::Trace || key == SettingKey::Tree || key == SettingKey::Panel1)
+            return 1;
+        if (key == SettingKey::TraceTypeLog) return traceLinks ? 1 : 0;
+        if (key == SettingKey::RefreshLimit) return 1000;
+        if (key == SettingKey::bSyncWarn) return 1;  // as the program starts: the status check runs
         return 0;
     }
     void SetSetting(std::string_view, int) override {}

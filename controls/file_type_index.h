@@ -7,5 +7,7 @@
 #include <string>
 
 int GetFileTypeIndex(const std::string& path, const std::string& playable);
+// The extensions talvoView's own player takes, once its main window is up.
+inline constexpr char kFramePlayableExtensions[] = ";wav;";
 // The extension without its dot stands between two ';' in playable.
 bool IsPlayableFileType(const std::string& path, const std::string& playable);

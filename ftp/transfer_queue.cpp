@@ -13,13 +13,10 @@
 #include "ftp/ftp_download_thread.h"
 #include "ftp/ftp_settings.h"
 #include "ftp/ftp_upload_thread.h"
+#include "ftp/transfer_messages.h"
 #include "ftp/upload_thread.h"
 
 namespace {
-// The archive task worker's messages (it lives above this folder; the numbers are its own).
-constexpr uint32_t kTaskStatus = WM_USER + 0x9A;
-constexpr uint32_t kTaskDone = WM_USER + 0x9B;
-constexpr uint32_t kTaskInfo = WM_USER + 0xA1;
 // The queue's own: status texts are waiting in its mailbox.
 constexpr uint32_t kStatusWaiting = WM_APP + 0x3A0;
 
@@ -174,7 +171,7 @@ CTransferQueue::CTransferQueue(ITransferWorkerFactory* factory, ITransferManager
       m_receiver(std::make_unique<talvo::MessageReceiver>()) {
     talvo::MessageMap& m = m_receiver->map();
     m.on(UM_TRANSFER_STATUS, [this](talvo::Message& msg) { onStatus(msg); });
-    m.on(kTaskStatus, [this](talvo::Message& msg) { onStatus(msg); });
+    m.on(UM_TASK_STATUS, [this](talvo::Message& msg) { onStatus(msg); });
     m.on(UM_COPY_STATUS, [this](talvo::Message& msg) { onStatus(msg); });
     m.on(kStatusWaiting, [this](talvo::Message&) {
         if (m_refreshMs == 0)
@@ -186,8 +183,8 @@ CTransferQueue::CTransferQueue(ITransferWorkerFactory* factory, ITransferManager
     m.on(UM_FTP_DOWNLOAD_DONE, [this](talvo::Message& msg) { onDownloadDone(msg, false); });
     m.on(UM_UPLOAD_DONE, [this](talvo::Message& msg) { onUploadDone(msg); });
     m.on(UM_FTP_UPLOAD_DONE, [this](talvo::Message& msg) { onUploadDone(msg); });
-    m.on(kTaskDone, [this](talvo::Message& msg) { onTaskDone(msg); });
-    m.on(kTaskInfo, [this](talvo::Message& msg) { onTaskInfo(msg); });
+    m.on(UM_TASK_DONE, [this](talvo::Message& msg) { onTaskDone(msg); });
+    m.on(UM_TASK_INFO, [this](talvo::Message& msg) { onTaskInfo(msg); });
     m_mailbox = std::make_shared<StatusMailbox>(m_receiver->target());
 
     m_refresh.setSingleShot(true);
@@ -522,7 +519,7 @@ void CTransferQueue::onStatusLine(uint32_t message, uint64_t workerId, const QSt
     // never a format.
     const QString number = QString::number(row->number);
     QString line;
-    if (message == kTaskStatus)
+    if (message == UM_TASK_STATUS)
         line = QLatin1String("task [") + number + QLatin1String("] ") + row->name +
                QLatin1String(": ") + text;
     else if (message == UM_COPY_STATUS)

@@ -8,17 +8,10 @@
 #include <cstdint>
 
 #include "controls/worker_thread.h"
+#include "ftp/transfer_messages.h"
 
 class IFtpAppServices;
 
-// Messages to the owner; wParam is the worker's Id(), the payload of a status
-// message is its text as a QString.
-constexpr uint32_t UM_TRANSFER_STATUS = WM_USER + 0x82;
-constexpr uint32_t UM_DOWNLOAD_DONE = WM_USER + 0x83;
-constexpr uint32_t UM_UPLOAD_DONE = WM_USER + 0x84;
-constexpr uint32_t UM_FTP_DOWNLOAD_DONE = WM_USER + 0x8C;
-constexpr uint32_t UM_FTP_UPLOAD_DONE = WM_USER + 0x8D;
-constexpr uint32_t UM_COPY_STATUS = WM_USER + 0x92;
 // Posted by a worker to its own queue during the retry countdown; it only wakes the wait.
 constexpr uint32_t WM_RETRY_TICK = 0x7F2;
 

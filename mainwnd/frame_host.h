@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/setting_keys.h"
+
 // What the main frame needs of the application object: the title, the unit profiles, the
 // settings it reads and writes, and the few services it calls. The application implements it;
 // tests use a fake.
@@ -20,43 +22,9 @@ class QWidget;
 #include <string_view>
 #include <vector>
 
-// Keys of the settings the frame reads or writes (the application's setting keys, which are the
-// stored values' names).
-namespace FrameKey {
-inline constexpr char Trace[] = "Trace";
-inline constexpr char Tree[] = "Tree";
-inline constexpr char Panel1[] = "Panel1";
-inline constexpr char Panel2[] = "Panel2";
-inline constexpr char TraceColor[] = "TraceColor";
-inline constexpr char TraceTypeLog[] = "TraceTypeLog";
-inline constexpr char TraceTypeFTP[] = "TraceTypeFTP";
-inline constexpr char TraceTypeSound[] = "TraceTypeSound";
-inline constexpr char TraceTypeSoundStatus[] = "TraceTypeSoundStatus";
-inline constexpr char NotEnabel[] = "NotEnabel";
-inline constexpr char NotActIcon[] = "NotActIcon";
-inline constexpr char NotActPopup[] = "NotActPopup";
-inline constexpr char NotTypSysLog[] = "NotTypSysLog";
-inline constexpr char NotTypUnitEr[] = "NotTypUnitEr";
-inline constexpr char NotTypChannelLog[] = "NotTypChannelLog";
-inline constexpr char NotChLogAll[] = "NotChLogAll";
-inline constexpr char NotChLogBegin[] = "NotChLogBegin";
-inline constexpr char NotChLogEnd[] = "NotChLogEnd";
-inline constexpr char bSyncEn[] = "bSyncEn";
-inline constexpr char bSyncWarn[] = "bSyncWarn";
-inline constexpr char bSyncStart[] = "bSyncStart";
-inline constexpr char MonitorMode[] = "MonitorMode";  // the mode this run started in
-inline constexpr char LogLoadMode[] = "LogLoadMode";
-inline constexpr char ShowTransferManager[] = "ShowTransferManager";
-inline constexpr char AbsTime[] = "AbsTime";
-inline constexpr char LevelPeak[] = "LevelPeak";
-inline constexpr char LevelEx[] = "LevelEx";
-inline constexpr char RMSLevel[] = "RMSLevel";
-inline constexpr char Language[] = "Language";
-inline constexpr char RefreshLimit[] = "RefreshLimit";
-inline constexpr char LogMsgSys[] = "Sys";        // "LogMsg State": system messages shown
-inline constexpr char LogMsgChanel[] = "Chanel";  // "LogMsg State": channel messages shown
-inline constexpr char LogMsgTables[] = "Tables";  // "LogMsg State": logs kept per unit
-}  // namespace FrameKey
+#include "platform/setting_keys.h"
+
+// The settings the frame reads and writes are named by SettingKey (platform/setting_keys.h).
 
 // One unit profile as the frame reads it.
 struct FrameUnitProfile {
@@ -79,7 +47,7 @@ public:
 
     virtual QString GetAppTitle() = 0;
     virtual std::vector<FrameUnitProfile> GetUnitProfiles() = 0;
-    // Settings by key (FrameKey); an unknown key reads as 0.
+    // Settings by key (SettingKey); an unknown key reads as 0.
     virtual int GetSetting(std::string_view key) = 0;
     virtual void SetSetting(std::string_view key, int value) = 0;
     // Wide settings (times in seconds since the epoch) and texts (folders).

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "ftp/transfer_messages.h"
 #include "mainwnd/frame_commands.h"
 #include "platform/messages.h"
 #include "playback/play_messages.h"
@@ -29,20 +30,17 @@ constexpr uint32_t UM_GRID_FTP_PLAY = WM_USER + 0x66;          // flags; request
 constexpr uint32_t UM_GRID_FTP_PLAY_TO_FILE = WM_USER + 0x67;  // request
 constexpr uint32_t UM_GRID_FTP_DOWNLOAD = WM_USER + 0x68;      // request
 constexpr uint32_t UM_GRID_FTP_DOWNLOAD_TO = WM_USER + 0x69;   // request
-constexpr uint32_t UM_FRAME_NOP_ZERO = WM_USER + 0xC8;         // returns 0, changes nothing
+// MCIWNDM_NOTIFYMODE (play_messages.h) returns 0 and changes nothing.
 
 // Audio playback, DSP and signal tools (the playback panel's reports are in play_messages.h).
-constexpr uint32_t UM_RT_SOURCE_ENDED = WM_USER + 0x8B;    // unit; channel
-constexpr uint32_t UM_DSP_NOTIFY = WM_USER + 0x8F;         // generator play (0) / stop (1)
+// WM_PLAYER_RT_REOPEN, WM_PLAYER_RT_CLOSED and WM_SIGNALGEN_PLAY in play_messages.h.
 constexpr uint32_t UM_TIME_PITCH_ENABLE = WM_USER + 0x91;  // enable flag
 constexpr uint32_t UM_PLAY_FILE = WM_APP + 0x0C;           // options; path
 constexpr uint32_t UM_ARCHIVE_RUN = WM_APP + 0x0E;         // icon; program text
 
 // FTP access, transfers and local archive.
-constexpr uint32_t UM_TRANSFER_STATUS = WM_USER + 0x82;        // text
-constexpr uint32_t UM_DOWNLOAD_DONE = WM_USER + 0x83;          // trace level; text
-constexpr uint32_t UM_UPLOAD_DONE = WM_USER + 0x84;            // trace level; text
+// UM_TRANSFER_STATUS (text), UM_DOWNLOAD_DONE, UM_UPLOAD_DONE and UM_TASK_DONE (trace level;
+// text) in transfer_messages.h.
 constexpr uint32_t UM_FTP_DOWNLOAD_FINISHED = WM_USER + 0x85;  // error code; file name
 constexpr uint32_t UM_FTP_UPLOAD_FINISHED = WM_USER + 0x8E;    // error code; file name
-constexpr uint32_t UM_TASK_DONE = WM_USER + 0x9B;              // trace level; text
 constexpr uint32_t UM_TASK_INFO_TEXT = WM_USER + 0xA2;         // text

@@ -25,6 +25,7 @@
 #include "mainwnd/ftp_tree_view.h"
 #include "mainwnd/main_frame.h"
 #include "platform/debug_trace.h"
+#include "platform/setting_keys.h"
 
 using talvo::inet::FtpConnection;
 using talvo::inet::FtpFindData;
@@ -59,14 +60,15 @@ QString joinRemote(const QString& folder, const QString& name) {
 CFtpBrowser::CFtpBrowser(CMainFrame& frame, CFtpListView* list, CFtpTreeView* tree)
     : QObject(&frame), m_frame(frame), m_list(list), m_tree(tree),
       m_session(std::make_unique<CFtpSessionThread>(frame.target(), frame.m_host->GetAppTitle())) {
-    m_list->SetColumnInfo(m_frame.m_host->GetTextSetting("Column Info"));
-    const int style = setting("ViewStyle");
+    m_list->SetColumnInfo(m_frame.m_host->GetTextSetting(SettingKey::ColumnInfo));
+    const int style = setting(SettingKey::ViewStyle);
     applyViewStyle(style >= 59408 && style <= 59411 ? style : 59411);
-    m_list->Model()->SetColours(m_frame.m_host->GetSetting("BrowserColor") != 0);
+    m_list->Model()->SetColours(m_frame.m_host->GetSetting(SettingKey::BrowserColor) != 0);
     m_list->statusText = [this](const QString& t) { setStatus(t); };
     // Column widths are kept as the user leaves them.
-    connect(m_list->Table()->horizontalHeader(), &QHeaderView::sectionResized, this,
-            [this] { m_frame.m_host->SetTextSetting("Column Info", m_list->ColumnInfo()); });
+    connect(m_list->Table()->horizontalHeader(), &QHeaderView::sectionResized, this, [this] {
+        m_frame.m_host->SetTextSetting(SettingKey::ColumnInfo, m_list->ColumnInfo());
+    });
     connect(m_list, &CFtpListView::doubleClicked, this, &CFtpBrowser::OnListDoubleClick);
     connect(m_list, &CFtpListView::contextMenuAt, this, &CFtpBrowser::onContextMenu);
     connect(m_list, &CFtpListView::renameRequested, this, &CFtpBrowser::onRenameRequested);
@@ -131,12 +133,12 @@ void CFtpBrowser::updateCaption() {
 
 FtpListFilter CFtpBrowser::Filter() const {
     FtpListFilter f;
-    f.on = setting("Filtr") != 0;
-    f.unitFiles = setting("FiltrTel") != 0;
-    f.wav = setting("FiltrWAV") != 0;
-    f.mp3 = setting("FiltrMP3") != 0;
-    f.midi = setting("FiltrMIDI") != 0;
-    f.allSound = setting("FiltrAnySound") != 0;
+    f.on = setting(SettingKey::Filtr) != 0;
+    f.unitFiles = setting(SettingKey::FiltrTel) != 0;
+    f.wav = setting(SettingKey::FiltrWAV) != 0;
+    f.mp3 = setting(SettingKey::FiltrMP3) != 0;
+    f.midi = setting(SettingKey::FiltrMIDI) != 0;
+    f.allSound = setting(SettingKey::FiltrAnySound) != 0;
     return f;
 }
 
@@ -155,7 +157,7 @@ FtpBrowserSession CFtpBrowser::Session() const {
 QString CFtpBrowser::ShowFtpError(const QString& caption, const QString& text,
                                   const QString& response) {
     // The box shows when the trace cannot, or when the settings ask for it.
-    if (!m_frame.m_panes->TraceShown() || setting("ShowMessageBox")) {
+    if (!m_frame.m_panes->TraceShown() || setting(SettingKey::ShowMessageBox)) {
         const QString body = text.isEmpty() ? response
                                             : text + QStringLiteral("\r\n\r\nDetails:\r\n") + response;
         if (showError) showError(body, caption);
@@ -185,12 +187,13 @@ void CFtpBrowser::OpenFtpSession(int unit, const QString& url, const QString& us
             m_bPassive = size_t(unit) < profiles.size() ? profiles[size_t(unit)].passive : true;
             m_strLocalFolder = size_t(unit) < profiles.size() ? profiles[size_t(unit)].localPath : QString();
             // Without a folder of its own the unit's downloads go to the FTP settings' folder.
-            if (m_strLocalFolder.isEmpty()) m_strLocalFolder = m_frame.m_host->GetTextSetting("DefaultLocalPath");
+            if (m_strLocalFolder.isEmpty())
+                m_strLocalFolder = m_frame.m_host->GetTextSetting(SettingKey::DefaultLocalPath);
         }
     }
     if (m_strName.isEmpty() && !url.isEmpty()) {
-        m_bPassive = setting("DefaultUsePASVMode") != 0;
-        m_strLocalFolder = m_frame.m_host->GetTextSetting("DefaultLocalPath");
+        m_bPassive = setting(SettingKey::DefaultUsePASVMode) != 0;
+        m_strLocalFolder = m_frame.m_host->GetTextSetting(SettingKey::DefaultLocalPath);
         m_strUser = user;
         m_strPassword = password;
         QUrl u(url);
@@ -219,7 +222,7 @@ void CFtpBrowser::OpenFtpSession(int unit, const QString& url, const QString& us
     m_session->Post([](CFtpSessionThread::Context& ctx) { ctx.Close(); });
     m_bConnected = false;
     m_bConnecting = true;
-    m_nAttempts = std::max(1, setting("DefaultRetries"));
+    m_nAttempts = std::max(1, setting(SettingKey::DefaultRetries));
     trace(0, QStringLiteral("Opening Internet Session..."));
     connectAttempt(1);
     m_frame.UpdateCommandUI();
@@ -233,7 +236,7 @@ void CFtpBrowser::connectAttempt(int attempt) {
     login.user = S(m_strUser);
     login.password = S(m_strPassword);
     login.passive = m_bPassive;
-    login.timeoutMs = std::max(1, setting("ConnectionTimeout")) * 1000;
+    login.timeoutMs = std::max(1, setting(SettingKey::ConnectionTimeout)) * 1000;
     const std::string path = S(m_strUrlPath);
     setStatus(QStringLiteral("Connecting to %1...").arg(m_strHost));
     m_session->Post([this, login, path, attempt](CFtpSessionThread::Context& ctx) {
@@ -259,7 +262,7 @@ void CFtpBrowser::onConnectFailed(int attempt, const QString& response, const QS
     if (!response.isEmpty()) trace(3, response);
     trace(3, message);
     if (attempt < m_nAttempts) {
-        const int delay = setting("DefaultRetryDelay");
+        const int delay = setting(SettingKey::DefaultRetryDelay);
         bool goOn = true;
         if (waitRetry) {
             goOn = waitRetry(message, delay);
@@ -366,16 +369,17 @@ bool CFtpBrowser::ShowFolder(const QString& treePath, const QModelIndex& node, b
     updateCaption();
 
     m_list->Model()->Clear();
-    m_list->Model()->SetColours(setting("BrowserColor") != 0);
+    m_list->Model()->SetColours(setting(SettingKey::BrowserColor) != 0);
     trace(2, QStringLiteral("Receiving listing of \"%1\"...").arg(m_strCurrentFolder));
     m_bListing = true;
     m_bNodeInserted = false;
     m_nodes.clear();
     m_nodesIndexed.clear();
     m_nSkipped = 0;
-    m_bRecursive = setting("RecurceDir") != 0;
+    m_bRecursive = setting(SettingKey::RecurceDir) != 0;
     m_list->ShowBusy(true, QStringLiteral("Receiving listing of \"%1\"...").arg(m_strCurrentFolder));
-    if (m_strCurrentFolder != m_strInitialFolder && setting("ShowFolder") && !m_bRecursive) {
+    if (m_strCurrentFolder != m_strInitialFolder && setting(SettingKey::ShowFolder) &&
+        !m_bRecursive) {
         FtpListItem up;
         up.m_strName = QStringLiteral("..");
         up.m_bDirectory = true;
@@ -388,7 +392,7 @@ bool CFtpBrowser::ShowFolder(const QString& treePath, const QModelIndex& node, b
     FtpListingJob job;
     job.folder = m_strCurrentFolder;
     job.recursive = m_bRecursive;
-    job.showFolders = setting("ShowFolder") != 0;
+    job.showFolders = setting(SettingKey::ShowFolder) != 0;
     job.filter = Filter();
     job.linkFolder = [this](const QString& rel, int depth, const QStringList& folders) {
         return linkFolder(rel, depth, folders);
@@ -485,7 +489,7 @@ void CFtpBrowser::onListed(const FtpListingResult& result) {
         trace(3, QStringLiteral("The listing of \"%1\" was cut at %2 entries.").arg(m_strListedFolder).arg(CFtpListModel::kMaxListingEntries));
     m_nSkipped = std::max<int64_t>(0, skipped);
     if (m_bNodeInserted && !m_bRecursive && m_currentNode.isValid()) m_tree->expand(m_currentNode);
-    if (!(m_bRecursive && setting("ShowFolder"))) m_list->SortByColumn(-1);
+    if (!(m_bRecursive && setting(SettingKey::ShowFolder))) m_list->SortByColumn(-1);
     for (const QString& folder : unlisted)
         trace(3, QStringLiteral("Failed to receive recurse listing of \"%1\".").arg(folder));
     if (ok && !cancelled && !unlisted.isEmpty()) {
@@ -649,7 +653,7 @@ bool DeleteTree(FtpConnection& c, const std::string& folder,
 void CFtpBrowser::onDelete() {
     const std::vector<FtpListEntry> entries = selectedEntries();
     if (entries.empty()) return;
-    if (setting("DeleteConfirmation")) {
+    if (setting(SettingKey::DeleteConfirmation)) {
         QString text, caption;
         if (entries.size() == 1 && entries[0].folder) {
             text = QStringLiteral("Are you sure you want to remove the folder '%1' and all its contents?").arg(entries[0].name);
@@ -893,22 +897,23 @@ void CFtpBrowser::onViewStyle(int command) {
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);
     applyViewStyle(command);
     QGuiApplication::restoreOverrideCursor();
-    if (command != 59412) setSetting("ViewStyle", command);
+    if (command != 59412) setSetting(SettingKey::ViewStyle, command);
 }
 
 void CFtpBrowser::toggleFilterKind(const char* key) {
     // A kind chosen while all files show starts the filter with that kind alone.
-    if (!setting("Filtr")) {
-        for (const char* k : {"FiltrTel", "FiltrWAV", "FiltrMP3", "FiltrMIDI", "FiltrAnySound"})
+    if (!setting(SettingKey::Filtr)) {
+        for (const char* k : {SettingKey::FiltrTel, SettingKey::FiltrWAV, SettingKey::FiltrMP3,
+                              SettingKey::FiltrMIDI, SettingKey::FiltrAnySound})
             if (setting(k)) setSetting(k, 0);
         setSetting(key, 1);
-        setListOption("Filtr", 1);
+        setListOption(SettingKey::Filtr, 1);
         return;
     }
     setSetting(key, !setting(key));
     const FtpListFilter f = Filter();
     // The last kind unticked: all files again.
-    setListOption("Filtr", f.unitFiles || f.wav || f.mp3 || f.midi || f.allSound);
+    setListOption(SettingKey::Filtr, f.unitFiles || f.wav || f.mp3 || f.midi || f.allSound);
 }
 
 void CFtpBrowser::setListOption(const char* key, int value) {
@@ -1254,10 +1259,12 @@ void CFtpBrowser::RegisterCommands(talvo::CommandRegistry& c) {
     c.add(ID_FTP_DOWNLOAD, [this] { onDownload(false); }, selected);
     c.add(ID_FTP_DOWNLOAD_TO, [this] { onDownload(true); }, selected);
     c.add(ID_FTP_UPLOAD, [this] { m_frame.OnFtpUpload(Session()); }, ready);
-    c.add(ID_FTP_TRANSFER_ASCII, [this] { setSetting("TransferType", 1); }, {},
-          [this] { return setting("TransferType") == 1; });
-    c.add(ID_FTP_TRANSFER_BINARY, [this] { setSetting("TransferType", 2); }, {},
-          [this] { return setting("TransferType") != 1; });
+    c.add(
+        ID_FTP_TRANSFER_ASCII, [this] { setSetting(SettingKey::TransferType, 1); }, {},
+        [this] { return setting(SettingKey::TransferType) == 1; });
+    c.add(
+        ID_FTP_TRANSFER_BINARY, [this] { setSetting(SettingKey::TransferType, 2); }, {},
+        [this] { return setting(SettingKey::TransferType) != 1; });
     c.add(ID_FTP_RECONNECT,
           [this] {
               m_frame.m_panes->tabView()->SetActiveView(1);
@@ -1287,25 +1294,34 @@ void CFtpBrowser::RegisterCommands(talvo::CommandRegistry& c) {
         });
     }
     // The lists show a changed choice at once.
-    c.add(ID_SHOW_SUBFOLDERS, [this] { setListOption("ShowFolder", !setting("ShowFolder")); }, {},
-          [this] { return setting("ShowFolder") != 0; });
-    c.add(ID_RECURSIVE_FOLDERS, [this] { setListOption("RecurceDir", !setting("RecurceDir")); }, {},
-          [this] { return setting("RecurceDir") != 0; });
+    c.add(
+        ID_SHOW_SUBFOLDERS,
+        [this] { setListOption(SettingKey::ShowFolder, !setting(SettingKey::ShowFolder)); }, {},
+        [this] { return setting(SettingKey::ShowFolder) != 0; });
+    c.add(
+        ID_RECURSIVE_FOLDERS,
+        [this] { setListOption(SettingKey::RecurceDir, !setting(SettingKey::RecurceDir)); }, {},
+        [this] { return setting(SettingKey::RecurceDir) != 0; });
     // The filter passes only the kinds ticked, so it is never on without one; "All Files" is
     // the filter off, and the kinds show ticked only while it is on.
     const auto toggleFilter = [this] {
         const FtpListFilter f = Filter();
         const bool anyKind = f.unitFiles || f.wav || f.mp3 || f.midi || f.allSound;
-        setListOption("Filtr", !f.on && anyKind);
+        setListOption(SettingKey::Filtr, !f.on && anyKind);
     };
-    c.add(ID_FILE_LIST_FILTER, toggleFilter, {}, [this] { return setting("Filtr") != 0; });
-    c.add(ID_FILTER_ALL_FILES, toggleFilter, {}, [this] { return setting("Filtr") == 0; });
-    const std::pair<int, const char*> kinds[] = {{ID_FILTER_UNIT_FILES, "FiltrTel"}, {ID_FILTER_WAV, "FiltrWAV"},
-                                                  {ID_FILTER_MP3, "FiltrMP3"}, {ID_FILTER_MIDI, "FiltrMIDI"},
-                                                  {ID_FILTER_ALL_SOUND, "FiltrAnySound"}};
+    c.add(ID_FILE_LIST_FILTER, toggleFilter, {},
+          [this] { return setting(SettingKey::Filtr) != 0; });
+    c.add(ID_FILTER_ALL_FILES, toggleFilter, {},
+          [this] { return setting(SettingKey::Filtr) == 0; });
+    const std::pair<int, const char*> kinds[] = {{ID_FILTER_UNIT_FILES, SettingKey::FiltrTel},
+                                                 {ID_FILTER_WAV, SettingKey::FiltrWAV},
+                                                 {ID_FILTER_MP3, SettingKey::FiltrMP3},
+                                                 {ID_FILTER_MIDI, SettingKey::FiltrMIDI},
+                                                 {ID_FILTER_ALL_SOUND, SettingKey::FiltrAnySound}};
     for (auto [id, key] : kinds)
-        c.add(id, [this, key = key] { toggleFilterKind(key); }, {},
-              [this, key = key] { return setting("Filtr") != 0 && setting(key) != 0; });
+        c.add(
+            id, [this, key = key] { toggleFilterKind(key); }, {},
+            [this, key = key] { return setting(SettingKey::Filtr) != 0 && setting(key) != 0; });
     c.add(ID_FTP_PLAY, [this] { onPlay(); });
     // Refresh and Cancel act on the list that shows.
     c.add(ID_FILE_LIST_REFRESH, [this, ftpShown] {

@@ -11,7 +11,6 @@
 #include "controls/message_pump.h"
 #include "ftp/ftp_session_thread.h"
 #include "mainwnd/ftp_browser_queue.h"
-#include "mainwnd/main_frame.h"
 #include "platform/messages.h"
 
 QString GetFileTypeName(const QString& name) {
@@ -34,7 +33,7 @@ QString GetFileTypeName(const QString& name) {
 }
 
 int FtpTypeIndex(const QString& name) {
-    return GetFileTypeIndex(name.toStdString(), g_PlayableExtensions);
+    return GetFileTypeIndex(name.toStdString(), kFramePlayableExtensions);
 }
 
 QString FtpModifiedText(const FtpListItem& item) {

@@ -15,6 +15,7 @@
 
 #include "archive/cj_shell.h"
 #include "mainwnd/frame_host.h"
+#include "platform/setting_keys.h"
 
 namespace {
 
@@ -76,14 +77,14 @@ CGeneralOptions::CGeneralOptions(IFrameHost& host, QWidget* parent) : QWidget(pa
 }
 
 void CGeneralOptions::OnInitDialog() {
-    m_bSavePosition = m_host.GetSetting("SavePosition") != 0;
-    m_bKeepAlive = m_host.GetSetting("KeepAlive") != 0;
-    m_bShowConnectionDlg = m_host.GetSetting("ShowConnectionDlg") != 0;
-    m_bDeleteConfirmation = m_host.GetSetting("DeleteConfirmation") != 0;
-    m_bErrorBoxOnlyIfTraceHidden = m_host.GetSetting("ShowMessageBox") == 0;
-    m_bRemoveFailed = m_host.GetSetting("RemoveFailed") != 0;
+    m_bSavePosition = m_host.GetSetting(SettingKey::SavePosition) != 0;
+    m_bKeepAlive = m_host.GetSetting(SettingKey::KeepAlive) != 0;
+    m_bShowConnectionDlg = m_host.GetSetting(SettingKey::ShowConnectionDlg) != 0;
+    m_bDeleteConfirmation = m_host.GetSetting(SettingKey::DeleteConfirmation) != 0;
+    m_bErrorBoxOnlyIfTraceHidden = m_host.GetSetting(SettingKey::ShowMessageBox) == 0;
+    m_bRemoveFailed = m_host.GetSetting(SettingKey::RemoveFailed) != 0;
     // No other program's e-mail name is read here: the stored address is the default.
-    m_strEmailAddress = m_host.GetTextSetting("EmailAddress");
+    m_strEmailAddress = m_host.GetTextSetting(SettingKey::EmailAddress);
     m_showConnect->setChecked(m_bShowConnectionDlg);
     m_savePosition->setChecked(m_bSavePosition);
     m_keepAlive->setChecked(m_bKeepAlive);
@@ -103,15 +104,17 @@ bool CGeneralOptions::OnOK(QString*) {
     m_bDeleteConfirmation = m_deleteConfirm->isChecked();
     m_bErrorBoxOnlyIfTraceHidden = m_errorBox->isChecked();
     m_bRemoveFailed = m_removeFailed->isChecked();
-    m_host.SetSetting("SavePosition", m_bSavePosition);
-    m_host.SetSetting("KeepAlive", m_bKeepAlive);
-    m_host.SetSetting("ShowConnectionDlg", m_bShowConnectionDlg);
-    m_host.SetSetting("DeleteConfirmation", m_bDeleteConfirmation);
-    m_host.SetSetting("ShowMessageBox", !m_bErrorBoxOnlyIfTraceHidden);
-    m_host.SetSetting("RemoveFailed", m_bRemoveFailed);
-    m_host.SetTextSetting("EmailAddress", m_strEmailAddress);
-    m_host.SaveSettings({"SavePosition", "KeepAlive", "ShowConnectionDlg", "DeleteConfirmation",
-                         "ShowMessageBox", "RemoveFailed", "EmailAddress"});
+    m_host.SetSetting(SettingKey::SavePosition, m_bSavePosition);
+    m_host.SetSetting(SettingKey::KeepAlive, m_bKeepAlive);
+    m_host.SetSetting(SettingKey::ShowConnectionDlg, m_bShowConnectionDlg);
+    m_host.SetSetting(SettingKey::DeleteConfirmation, m_bDeleteConfirmation);
+    m_host.SetSetting(SettingKey::ShowMessageBox, !m_bErrorBoxOnlyIfTraceHidden);
+    m_host.SetSetting(SettingKey::RemoveFailed, m_bRemoveFailed);
+    m_host.SetTextSetting(SettingKey::EmailAddress, m_strEmailAddress);
+    m_host.SaveSettings({SettingKey::SavePosition, SettingKey::KeepAlive,
+                         SettingKey::ShowConnectionDlg, SettingKey::DeleteConfirmation,
+                         SettingKey::ShowMessageBox, SettingKey::RemoveFailed,
+                         SettingKey::EmailAddress});
     return true;
 }
 
@@ -172,13 +175,13 @@ QLineEdit* CConnectionOptions::Edit(int id) const {
 }
 
 void CConnectionOptions::OnInitDialog() {
-    m_nTransferMax = m_host.GetSetting("TransferMax");
-    m_nConnectionTimeout = m_host.GetSetting("ConnectionTimeout");
-    m_strDefaultLocalPath = m_host.GetTextSetting("DefaultLocalPath");
-    m_nDefaultRetries = m_host.GetSetting("DefaultRetries");
-    m_nDefaultRetryDelay = m_host.GetSetting("DefaultRetryDelay");
-    m_bDefaultUsePASVMode = m_host.GetSetting("DefaultUsePASVMode") != 0;
-    m_nFTPSProxyPort = m_host.GetSetting("FTPSProxyPort");
+    m_nTransferMax = m_host.GetSetting(SettingKey::TransferMax);
+    m_nConnectionTimeout = m_host.GetSetting(SettingKey::ConnectionTimeout);
+    m_strDefaultLocalPath = m_host.GetTextSetting(SettingKey::DefaultLocalPath);
+    m_nDefaultRetries = m_host.GetSetting(SettingKey::DefaultRetries);
+    m_nDefaultRetryDelay = m_host.GetSetting(SettingKey::DefaultRetryDelay);
+    m_bDefaultUsePASVMode = m_host.GetSetting(SettingKey::DefaultUsePASVMode) != 0;
+    m_nFTPSProxyPort = m_host.GetSetting(SettingKey::FTPSProxyPort);
     m_timeout->setText(QString::number(m_nConnectionTimeout));
     m_max->setText(QString::number(m_nTransferMax));
     m_path->setText(m_strDefaultLocalPath);
@@ -204,15 +207,17 @@ bool CConnectionOptions::OnOK(QString* error) {
     m_bDefaultUsePASVMode = m_pasv->isChecked();
     m_nFTPSProxyPort = proxy;
     // The settings store keeps each value inside its range; what it keeps is what is used.
-    m_host.SetSetting("TransferMax", m_nTransferMax);
-    m_host.SetSetting("ConnectionTimeout", m_nConnectionTimeout);
-    m_host.SetTextSetting("DefaultLocalPath", m_strDefaultLocalPath);
-    m_host.SetSetting("DefaultRetries", m_nDefaultRetries);
-    m_host.SetSetting("DefaultRetryDelay", m_nDefaultRetryDelay);
-    m_host.SetSetting("DefaultUsePASVMode", m_bDefaultUsePASVMode);
-    m_host.SetSetting("FTPSProxyPort", m_nFTPSProxyPort);
-    m_host.SaveSettings({"TransferMax", "ConnectionTimeout", "DefaultLocalPath", "DefaultRetries",
-                         "DefaultRetryDelay", "DefaultUsePASVMode", "FTPSProxyPort"});
+    m_host.SetSetting(SettingKey::TransferMax, m_nTransferMax);
+    m_host.SetSetting(SettingKey::ConnectionTimeout, m_nConnectionTimeout);
+    m_host.SetTextSetting(SettingKey::DefaultLocalPath, m_strDefaultLocalPath);
+    m_host.SetSetting(SettingKey::DefaultRetries, m_nDefaultRetries);
+    m_host.SetSetting(SettingKey::DefaultRetryDelay, m_nDefaultRetryDelay);
+    m_host.SetSetting(SettingKey::DefaultUsePASVMode, m_bDefaultUsePASVMode);
+    m_host.SetSetting(SettingKey::FTPSProxyPort, m_nFTPSProxyPort);
+    m_host.SaveSettings({SettingKey::TransferMax, SettingKey::ConnectionTimeout,
+                         SettingKey::DefaultLocalPath, SettingKey::DefaultRetries,
+                         SettingKey::DefaultRetryDelay, SettingKey::DefaultUsePASVMode,
+                         SettingKey::FTPSProxyPort});
     return true;
 }
 

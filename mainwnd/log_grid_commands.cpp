@@ -17,6 +17,7 @@
 #include "mainwnd/log_grid_view.h"
 #include "mainwnd/my_find_dlg.h"
 #include "mainwnd/my_grid_ctrl.h"
+#include "platform/setting_keys.h"
 
 namespace {
 
@@ -224,7 +225,8 @@ bool CLogGridView::IsCommandEnabled(int id) const {
         case ID_EDIT_DELETE_ROW:
         case ID_GRID_DELETE_ROW:
         case ID_GRID_DELETE_ROWS: return editing && anySelected;
-        case ID_EDIT_ROW: return editing && anySelected && allowed(m_grid, "MenuEditComment");
+        case ID_EDIT_ROW:
+            return editing && anySelected && allowed(m_grid, SettingKey::MenuEditComment);
         case ID_EDIT_COPY:
         case ID_GRID_COPY_ROW: return anySelected;
         case ID_GRID_COPY_FIELD: return currentIndex().isValid();
@@ -234,10 +236,14 @@ bool CLogGridView::IsCommandEnabled(int id) const {
         case ID_EDIT_FIND_NEXT:
             return m_grid->Rows() >= 2 && !m_searchRestart && !m_findDlg && m_lastHit != -1;
         // Commands over the selection follow the same settings as their one-row forms.
-        case ID_GRID_PLAY_SELECTED: return allowed(m_grid, "MenuPlay");
-        case ID_GRID_DOWNLOADS_TO_ARCHIVE: return allowed(m_grid, "MenuDownload");
-        case ID_GRID_DOWNLOAD_SELECTED_TO: return allowed(m_grid, "MenuDownloadTo");
-        case ID_GRID_DELETE_ARCHIVE_FILES: return editing && allowed(m_grid, "MenuLocalOp");
+        case ID_GRID_PLAY_SELECTED:
+            return allowed(m_grid, SettingKey::MenuPlay);
+        case ID_GRID_DOWNLOADS_TO_ARCHIVE:
+            return allowed(m_grid, SettingKey::MenuDownload);
+        case ID_GRID_DOWNLOAD_SELECTED_TO:
+            return allowed(m_grid, SettingKey::MenuDownloadTo);
+        case ID_GRID_DELETE_ARCHIVE_FILES:
+            return editing && allowed(m_grid, SettingKey::MenuLocalOp);
         case ID_GRID_EXPORT_EXCEL:
         case ID_GRID_EXPORT_ACCESS:
         case ID_GRID_EXPORT_XML: return HasExportableRow(*m_grid);
@@ -253,11 +259,11 @@ bool CLogGridView::IsCommandEnabled(int id) const {
     const bool recording = r->HasFile() && m_grid->ColumnOf(LogColumn::FileName) >= 0;
     const bool live = m_grid->IsLiveCallRow(row, nullptr, nullptr);
     RowMenuRules rules;
-    rules.play = allowed(m_grid, "MenuPlay");
-    rules.playTo = allowed(m_grid, "MenuPlayTo");
-    rules.download = allowed(m_grid, "MenuDownload");
-    rules.downloadTo = allowed(m_grid, "MenuDownloadTo");
-    rules.localOp = allowed(m_grid, "MenuLocalOp");
+    rules.play = allowed(m_grid, SettingKey::MenuPlay);
+    rules.playTo = allowed(m_grid, SettingKey::MenuPlayTo);
+    rules.download = allowed(m_grid, SettingKey::MenuDownload);
+    rules.downloadTo = allowed(m_grid, SettingKey::MenuDownloadTo);
+    rules.localOp = allowed(m_grid, SettingKey::MenuLocalOp);
     const RowCommandState st = RowPopupState(recording, live, m_grid->IsLocalArchiveRow(row),
                                              GetSelectedRowCount(), rules);
     switch (id) {
@@ -266,7 +272,8 @@ bool CLogGridView::IsCommandEnabled(int id) const {
         case ID_GRID_DOWNLOAD: return st.download;
         case ID_GRID_DOWNLOAD_TO: return st.downloadTo;
         case ID_GRID_DELETE_ARCHIVE_FILE: return st.deleteArchiveFile;
-        case ID_GRID_EDIT_NOTES: return !live && allowed(m_grid, "MenuEditComment");
+        case ID_GRID_EDIT_NOTES:
+            return !live && allowed(m_grid, SettingKey::MenuEditComment);
         default: return false;
     }
 }

@@ -19,6 +19,7 @@
 #include "mainwnd/call_log_requests.h"
 #include "mainwnd/comment_log.h"
 #include "mainwnd/my_grid_ctrl.h"
+#include "platform/setting_keys.h"
 #include "platform/strings.h"
 
 namespace {
@@ -85,7 +86,7 @@ CLogGridView::CLogGridView(CMyGridCtrl* grid, QWidget* parent)
         ICallLogHost* host = m_grid->Host();
         const CallLogRow* row = m_grid->RowAt(index.row());
         if (!row || !host || m_grid->ColumnOf(LogColumn::FileName) < 0 ||
-            !host->MenuAllowed("MenuPlay"))
+            !host->MenuAllowed(SettingKey::MenuPlay))
             return;
         int unit = -1, channel = -1;
         if (m_grid->IsLiveCallRow(index.row(), &unit, &channel)) {

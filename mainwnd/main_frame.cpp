@@ -1,4 +1,6 @@
 #include "mainwnd/main_frame.h"
+#include "mainwnd/archive_part.h"
+#include "mainwnd/call_log_part.h"
 
 #include <QApplication>
 
@@ -28,19 +30,18 @@
 #include "archive/shell_list.h"
 #include "controls/message_pump.h"
 #include "controls/sound_tool_bar.h"
+#include "mainwnd/child_view.h"
 #include "mainwnd/frame_controls.h"
-#include "mainwnd/ftp_browser.h"
 #include "mainwnd/frame_messages.h"
 #include "mainwnd/frame_strings.h"
+#include "mainwnd/ftp_browser.h"
 #include "mainwnd/not_built_yet.h"
-#include "mainwnd/child_view.h"
 #include "mainwnd/trace_view.h"
 #include "mainwnd/unit_bar_area.h"
 #include "mainwnd/win_place.h"
 #include "platform/debug_trace.h"
 #include "platform/registry.h"
-
-std::string g_PlayableExtensions = ";";
+#include "platform/setting_keys.h"
 
 namespace {
 
@@ -67,6 +68,8 @@ CMainFrame::CMainFrame(IFrameHost* host, LinkFactory linkFactory, QWidget* paren
     m_nUnitCount = static_cast<int>(m_profiles.size());
     if (!m_linkFactory) m_linkFactory = [](int) { return std::make_unique<CUnitLink>(); };
     m_receiver = std::make_unique<talvo::MessageReceiver>(this);
+    m_callLog = std::make_unique<CCallLogPart>(*this);
+    m_archive = std::make_unique<CArchivePart>(*this);
     m_traceInbox = std::make_unique<CTraceInbox>(
         [this](int level, const QString& line) { TraceLog(level, line); });
     installMessages();
@@ -99,7 +102,7 @@ CMainFrame::~CMainFrame() {
 // Creation
 
 int CMainFrame::OnCreate() {
-    const bool monitorMode = setting(FrameKey::MonitorMode) != 0;
+    const bool monitorMode = setting(SettingKey::MonitorMode) != 0;
     talvo::SetUnitLinkHost(this);
     QGuiApplication::setQuitOnLastWindowClosed(false);
 
@@ -108,10 +111,10 @@ int CMainFrame::OnCreate() {
         qDebug("Failed to create view window\n");
         return -1;
     }
-    m_paneSettings.Trace = setting(FrameKey::Trace);
-    m_paneSettings.Tree = setting(FrameKey::Tree);
-    m_paneSettings.Panel1 = setting(FrameKey::Panel1);
-    m_paneSettings.Panel2 = setting(FrameKey::Panel2);
+    m_paneSettings.Trace = setting(SettingKey::Trace);
+    m_paneSettings.Tree = setting(SettingKey::Tree);
+    m_paneSettings.Panel1 = setting(SettingKey::Panel1);
+    m_paneSettings.Panel2 = setting(SettingKey::Panel2);
     m_panes->ApplyVisibility();
     step("pane visibility");
 
@@ -124,13 +127,13 @@ int CMainFrame::OnCreate() {
     }
     if (!createReBar(monitorMode)) return -1;
     if (!createUnits(monitorMode)) return -1;
-    connectExplorers();
+    m_archive->connectExplorers();
 
     // Download To starts where the last run's one ended.
-    m_strDownloadToFolder = m_host->GetTextSetting("LastDir");
+    m_strDownloadToFolder = m_host->GetTextSetting(SettingKey::LastDir);
 
     // The transfer manager starts hidden in every run.
-    m_host->SetSetting(FrameKey::ShowTransferManager, 0);
+    m_host->SetSetting(SettingKey::ShowTransferManager, 0);
     m_ftpBar->hide();
     restoreBarState("Bar State");
     if (!m_unitArea && m_nUnitCount > 0 && GetUnitBar(0) && GetUnitBar(0)->isHidden()) {
@@ -171,7 +174,6 @@ int CMainFrame::OnCreate() {
 
     ConnectEnabledUnits();
     step("connect enabled units");
-    g_PlayableExtensions += "wav;";
     scheduleScreenshot();
     return 0;
 }
@@ -217,12 +219,12 @@ void CMainFrame::scheduleScreenshot() {
 bool CMainFrame::onCreateClient() {
     m_callLogHost = MakeCallLogHost();
     CallLogSettings logSettings;
-    logSettings.refreshLimit = std::max(10, setting(FrameKey::RefreshLimit));
-    logSettings.showSystem = setting(FrameKey::LogMsgSys) != 0;
-    logSettings.showChannel = setting(FrameKey::LogMsgChanel) != 0;
+    logSettings.refreshLimit = std::max(10, setting(SettingKey::RefreshLimit));
+    logSettings.showSystem = setting(SettingKey::LogMsgSys) != 0;
+    logSettings.showChannel = setting(SettingKey::LogMsgChanel) != 0;
     // More than 12 units always keep their logs per unit.
-    logSettings.logPerUnit = setting(FrameKey::LogMsgTables) != 0 || m_nUnitCount > 12;
-    auto* log = new CChildView(m_nUnitCount, setting(FrameKey::MonitorMode) != 0,
+    logSettings.logPerUnit = setting(SettingKey::LogMsgTables) != 0 || m_nUnitCount > 12;
+    auto* log = new CChildView(m_nUnitCount, setting(SettingKey::MonitorMode) != 0,
                                m_callLogHost.get(), logSettings);
     log->setObjectName(QStringLiteral("logView"));
     m_logView = log;
@@ -235,18 +237,18 @@ bool CMainFrame::onCreateClient() {
     }
     m_panes = std::make_unique<CFramePanes>(this, log, &m_paneSettings);
     m_panes->saveTrace = [this] {
-        m_host->SetSetting(FrameKey::Trace, m_paneSettings.Trace);
-        m_host->SaveSettings({FrameKey::Trace});
+        m_host->SetSetting(SettingKey::Trace, m_paneSettings.Trace);
+        m_host->SaveSettings({SettingKey::Trace});
     };
-    m_panes->treeChanged = [this] { m_host->SetSetting(FrameKey::Tree, m_paneSettings.Tree); };
+    m_panes->treeChanged = [this] { m_host->SetSetting(SettingKey::Tree, m_paneSettings.Tree); };
     m_panes->savePanels = [this] {
-        m_host->SetSetting(FrameKey::Panel1, m_paneSettings.Panel1);
-        m_host->SetSetting(FrameKey::Panel2, m_paneSettings.Panel2);
-        m_host->SaveSettings({FrameKey::Panel1, FrameKey::Panel2});
+        m_host->SetSetting(SettingKey::Panel1, m_paneSettings.Panel1);
+        m_host->SetSetting(SettingKey::Panel2, m_paneSettings.Panel2);
+        m_host->SaveSettings({SettingKey::Panel1, SettingKey::Panel2});
     };
     connect(m_panes->tabView(), &CMyTabView::captionButtonClicked, this,
             [this] { target().post(WM_COMMAND, ID_VIEW_TREE); });
-    m_panes->traceView()->SetTraceColor(setting(FrameKey::TraceColor) != 0);
+    m_panes->traceView()->SetTraceColor(setting(SettingKey::TraceColor) != 0);
     setCentralWidget(m_panes->root());
     m_panes->ApplySizes(std::max(height(), 600), std::max(width(), 800));
     step("panes");
@@ -285,7 +287,7 @@ bool CMainFrame::createToolBar() {
     m_toolBar->setObjectName(QStringLiteral("bar59392"));
     m_toolBar->setWindowTitle(QStringLiteral("ToolBar"));
     // Monitor mode's bar (364) has no call log to load or clear; the normal one is 279.
-    const bool monitorMode = setting(FrameKey::MonitorMode) != 0;
+    const bool monitorMode = setting(SettingKey::MonitorMode) != 0;
     m_toolBar->setProperty("resourceId", monitorMode ? 364 : 279);
     addCommand(m_toolBar, tr("Properties"), ID_PROGRAM_SETTINGS);
     addReLoginButtons(m_toolBar);
@@ -309,9 +311,9 @@ bool CMainFrame::createModeBar() {
     m_logMode->setObjectName(QStringLiteral("combo34942"));
     m_logMode->setFixedWidth(150);
     for (uint32_t id : {34944u, 34945u, 34946u}) m_logMode->addItem(talvo::FrameString(id));
-    m_logMode->setCurrentIndex(setting(FrameKey::LogLoadMode));
+    m_logMode->setCurrentIndex(setting(SettingKey::LogLoadMode));
     connect(m_logMode, &QComboBox::currentIndexChanged, this, [this](int index) {
-        m_host->SetSetting(FrameKey::LogLoadMode, index);
+        m_host->SetSetting(SettingKey::LogLoadMode, index);
         if (m_logView) m_logView->setFocus();
     });
     m_modeBar = new QToolBar(tr("Mode"), this);
@@ -336,7 +338,7 @@ bool CMainFrame::createMenuBar() {
     menu->setObjectName(QStringLiteral("bar106"));
     // Monitor mode's menu (365) leaves out what acts on call-log grids, which its log pane
     // does not hold: the Edit menu, the log views and the exports. The normal menu is 278.
-    const bool monitorMode = setting(FrameKey::MonitorMode) != 0;
+    const bool monitorMode = setting(SettingKey::MonitorMode) != 0;
     menu->setProperty("resourceId", monitorMode ? 365 : 278);
     menu->setWindowTitle(MenuBarTitle(m_host->GetAppTitle()));
     QMenu* file = addMenu(menu, tr("&File"));
@@ -369,7 +371,7 @@ bool CMainFrame::createMenuBar() {
     addCommand(m_viewMenu, tr("Trans&fer Manager"), ID_VIEW_TRANSFER_MANAGER);
     m_viewMenu->addSeparator();
     if (!monitorMode) {
-        createLogMenus(m_viewMenu);
+        m_callLog->createLogMenus(m_viewMenu);
         m_viewMenu->addSeparator();
     }
     QMenu* monitor = addMenu(menu, tr("&Monitor"));
@@ -381,7 +383,7 @@ bool CMainFrame::createMenuBar() {
         addCommand(monitor, tr("Export to MS Access CSV..."), ID_GRID_EXPORT_ACCESS);
         addCommand(monitor, tr("Export to XML..."), ID_GRID_EXPORT_XML);
     }
-    addArchiveMenus(file, monitor);
+    m_archive->addArchiveMenus(file, monitor);
     addUnitCommands(monitor);
     createFtpMenu(menu);
     createWindowMenu(menu);
@@ -537,8 +539,8 @@ void CMainFrame::installMessages() {
          {UM_LIST_CLEAR_LOG, UM_LIST_LOAD_LOG, UM_LIST_MONITOR_ON, UM_LIST_MONITOR_OFF})
         m.on(id, [this, id](talvo::Message& msg) { return OnSelectionList(id, msg); });
     m.on(UM_UNIT_NOP, [](talvo::Message&) { return int64_t{1}; });
-    m.on(UM_FRAME_NOP_ZERO, [](talvo::Message&) { return int64_t{0}; });
-    m.on(UM_DSP_NOTIFY, [this](talvo::Message& msg) { OnSignalGenPlay(msg.wParam != 0); });
+    m.on(MCIWNDM_NOTIFYMODE, [](talvo::Message&) { return int64_t{0}; });
+    m.on(WM_SIGNALGEN_PLAY, [this](talvo::Message& msg) { OnSignalGenPlay(msg.wParam != 0); });
     m.on(UM_REBAR_BANDS_MOVED, [this](talvo::Message&) { OnBandsMoved(); });
     m.on(UM_SELECT_ALL_UNITS, [this](talvo::Message&) {
         if (m_logView) m_logView->SelectPage(0, -1);
@@ -595,13 +597,13 @@ void CMainFrame::registerCommands() {
     m_panes->RegisterCommands(c);
     registerPlayCommands();
     registerGridCommands();
-    registerRefreshCommands();
-    registerNotesCommands();
-    registerLogQueryCommands();
+    m_callLog->registerRefreshCommands();
+    m_callLog->registerNotesCommands();
+    m_callLog->registerLogQueryCommands();
     registerToolCommands();
     registerUnitPanelCommands();
     registerChannelCommands();
-    registerArchiveCommands();
+    m_archive->registerArchiveCommands();
     registerMenuCommands();
     registerFtpBrowserCommands();
     disableNotBuiltYet();
@@ -710,10 +712,10 @@ void CMainFrame::exitSequence() {
         SaveCallLogLayout();
         step("save call-log layout");
         if (m_panes) m_panes->SaveShellState();
-        m_host->SetSetting(FrameKey::Tree, m_paneSettings.Tree);
-        m_host->SetSetting(FrameKey::Panel1, m_paneSettings.Panel1);
-        m_host->SetSetting(FrameKey::Panel2, m_paneSettings.Panel2);
-        m_host->SetTextSetting("LastDir", m_strDownloadToFolder);
+        m_host->SetSetting(SettingKey::Tree, m_paneSettings.Tree);
+        m_host->SetSetting(SettingKey::Panel1, m_paneSettings.Panel1);
+        m_host->SetSetting(SettingKey::Panel2, m_paneSettings.Panel2);
+        m_host->SetTextSetting(SettingKey::LastDir, m_strDownloadToFolder);
         m_host->SaveAllSettings();
         if (batch.commit() != talvo::ERROR_SUCCESS)
             m_host->ReportSettingsNotSaved(talvo::RegistryStore::instance().lastError());
@@ -784,27 +786,27 @@ void CMainFrame::addTrace(int level, const QString& text) {
     CTraceView* view = GetTraceView();
     if (!view) return;
     // "TraceColor" may change in the Options sheet while the program runs.
-    view->SetTraceColor(setting(FrameKey::TraceColor) != 0);
+    view->SetTraceColor(setting(SettingKey::TraceColor) != 0);
     view->AddTrace(level, text);
 }
 
 void CMainFrame::TraceLog(int level, const QString& text) {
-    if (setting(FrameKey::TraceTypeLog)) addTrace(level, text);
+    if (setting(SettingKey::TraceTypeLog)) addTrace(level, text);
 }
 
 void CMainFrame::TraceFtp(int level, const QString& text) {
-    if (setting(FrameKey::TraceTypeFTP)) addTrace(level, text);
+    if (setting(SettingKey::TraceTypeFTP)) addTrace(level, text);
 }
 
 void CMainFrame::TraceSound(int level, const QString& text) {
-    if (setting(FrameKey::TraceTypeSound) && setting(FrameKey::TraceTypeSoundStatus))
+    if (setting(SettingKey::TraceTypeSound) && setting(SettingKey::TraceTypeSoundStatus))
         addTrace(level, text);
 }
 
 // Any thread: the link's lines go to the monitor log, which shows them only when it is on.
 bool CMainFrame::IsTraceShown(int level) {
     (void)level;
-    return setting(FrameKey::TraceTypeLog) != 0;
+    return setting(SettingKey::TraceTypeLog) != 0;
 }
 
 void CMainFrame::TraceLevelMessage(int level, const QString& line) {
@@ -852,8 +854,8 @@ bool CMainFrame::GetUnitLinkProfile(int unit, talvo::UnitLinkProfile* out) {
 
 talvo::UnitLinkSettings CMainFrame::GetLinkSettings() {
     talvo::UnitLinkSettings s;
-    s.bSyncEn = setting(FrameKey::bSyncEn) != 0;
-    s.bSyncStart = setting(FrameKey::bSyncStart) != 0;
+    s.bSyncEn = setting(SettingKey::bSyncEn) != 0;
+    s.bSyncStart = setting(SettingKey::bSyncStart) != 0;
     return s;
 }
 
@@ -862,9 +864,9 @@ talvo::UnitLinkSettings CMainFrame::GetLinkSettings() {
 
 TrayNotifySettings CMainFrame::traySettings() const {
     TrayNotifySettings s;
-    s.NotEnabel = setting(FrameKey::NotEnabel) != 0;
-    s.NotActIcon = setting(FrameKey::NotActIcon) != 0;
-    s.NotActPopup = setting(FrameKey::NotActPopup) != 0;
+    s.NotEnabel = setting(SettingKey::NotEnabel) != 0;
+    s.NotActIcon = setting(SettingKey::NotActIcon) != 0;
+    s.NotActPopup = setting(SettingKey::NotActPopup) != 0;
     return s;
 }
 

@@ -7,7 +7,6 @@
 #include <QDateTime>
 #include <QIcon>
 #include <QMainWindow>
-#include <QSet>
 #include <QString>
 
 #include <array>
@@ -16,7 +15,6 @@
 #include <string>
 #include <vector>
 
-#include "archive/shell_list_host.h"
 #include "controls/command_registry.h"
 #include "ftp/ftp_file_request.h"
 #include "ftp/ftps_proxy_thread.h"
@@ -36,7 +34,8 @@
 #include "unitpanels/unit_bar.h"
 #include "unitpanels/unit_bar_host.h"
 
-struct LogQueryState;
+class CArchivePart;
+class CCallLogPart;
 struct MenuRuleState;
 class QMenuBar;
 class QComboBox;
@@ -81,9 +80,6 @@ struct DownloadToNames {
 };
 struct CallLogRow;
 DownloadToNames RowDownloadNames(const CallLogRow& row, const QString& logged);
-
-// The list of playable file extensions, each followed by ';', with a leading ';'.
-extern std::string g_PlayableExtensions;
 
 class CMainFrame : public QMainWindow,
                    public talvo::IUnitLinkHost,
@@ -268,8 +264,6 @@ public:
     std::function<int(const QString& name, const QString& folder)> askReplace;
     // Test seam: runs Download to Archive's replace question (default: modally) -> its code.
     std::function<int(class CReplaceFileDlg& dialog)> runReplaceFileDlg;
-    // An export of rows of a grid: asks for the file (askSaveFileName in tests), writes it.
-    void OnExportCommand(CMyGridCtrl* grid, const std::vector<int>& rows, bool all, int id);
     // Save dialogs (main_frame_export.cpp): the folder one opens in (the last one chosen there,
     // else the music or documents folder, else home); whether a path lies in the private
     // temporary folder; the refusal box for one; the dialog asked again until a path is allowed
@@ -278,7 +272,6 @@ public:
     bool isPrivateTempPath(const QString& path) const;
     bool refuseSaveTarget(const QString& path);
     QString askSavePath(const QString& title, const QString& proposed, const QString& filter);
-    QString m_strExportFolder;  // the last folder of an export, for the run
     std::function<bool(const QString& text)> askConfirm;
     bool UploadFailed() const { return m_bUploadFailed; }
 
@@ -319,78 +312,19 @@ public:
     bool IsLogDownloadPending() const { return m_bLogDownloadPending; }
     bool LogDownloadFailed() const { return m_bLogDownloadFailed; }
 
-    // ---- Archive tasks (main_frame_archive.cpp): the commands of File, Utils and of Monitor,
-    // Local Path, and the unit bars' messages for a unit's local archive folder. Each task is
-    // queued with the transfer manager; unit -1 when no unit is concerned.
-    void RunClearTask(const QString& folder, int unit);
-    void RunLogRecreateTask(const QString& folder, int unit);
-    void RunDecryptTask(const QString& folder, int unit);
-    void RunInfoTask(const QString& folder, int unit);
-    // The one place that shows the WAV Protect dialog; QDialog::Accepted when the password was
-    // set or cleared.
-    int ShowWavProtectDialog();
-    // A unit's local archive folder, blanks removed at both ends (empty when none is set).
-    QString UnitArchiveFolder(int unit) const;
-    // Test seams: the folder picker (title, initial folder, folders only) -> picked path or
-    // empty; the Yes/No question (text, caption) -> Yes; the WAV Protect dialog's run.
-    std::function<QString(const QString& title, const QString& initial, bool foldersOnly)>
-        askFolder;
-    std::function<bool(const QString& text, const QString& caption)> askYesNo;
-    std::function<int(class CZazavaRADKeys& dialog)> runWavProtectDialog;
+    // ---- The archive part: the explorers' host and the archive tasks.
+    CArchivePart& Archive() const { return *m_archive; }
     // Test seam: runs Download To's save dialog (default: modally) -> its result code.
     std::function<int(class CSoundFileDlgTo& dialog)> runSoundFileDlgTo;
-    // The explorers: their view settings, error boxes and whether the program is ending.
-    ShellListSettings ShellSettings() const;
-    void ShowShellError(const QString& text, const QString& caption);
-    // The list commands the explorers' context menus offer (views, sorting, folder switches,
-    // Refresh), each the frame's own command.
-    void addShellListCommands(QMenu* menu);
+    // Whether the program is ending.
     bool IsQuitting() const { return m_bQuit; }
 
-    // ---- Call-log refresh (main_frame_refresh.cpp).
-    void OnLoadRefreshLog();
-    void OnClearLogs(bool shift);
-    // Clears what the current page shows: a unit's page that unit's grids, the "All" page (and
-    // the lone unit's page) every grid. Notes typed and not yet written that the clear would
-    // drop are asked about first (send, drop, cancel); false when the grids were kept.
-    bool ClearLogs();
-    bool RefreshLogs(int* addedCount, bool* rowsDropped, bool onlyActive);
-    bool RefreshUnitLog(int unit, int* addedCount, bool* rowsDropped);
-    bool RefreshChannelLog(int unit, int channel, int* addedCount, bool* rowsDropped,
-                           bool withNotes);
-    // One unit's TOTAL.LOG into its grids; channelNumber 1-based, 0 all channels.
-    bool RefreshLogFile(int unit, int* addedCount, bool* rowsDropped, int channelNumber,
-                        bool withNotes);
-    bool CountMonitoredUnits(int* unitCount, int* monitoredCount) const;
+    // ---- The call log's part: Load/Refresh, Clear, notes, the log query and the exports.
+    CCallLogPart& CallLog() const { return *m_callLog; }
+    // Whether a nested wait (a refresh, a notes upload, a listing) is running.
     bool IsRefreshRunning() const { return m_nRefreshDepth > 0; }
-    int UnitUnderRefresh() const { return m_nRefreshUnit; }
-    // Records handed to the grids by the last RefreshLogFile, and where its read began.
-    int64_t LastRefreshRecordsRead() const { return m_nLastRecordsRead; }
-    int64_t LastRefreshSkip() const { return m_nLastRefreshSkip; }
-    // Test seam: the Confirm Log Load dialog (units, monitored, in/out only-active) -> OK.
-    std::function<bool(int units, int monitored, bool* onlyActive)> askConfirmLogLoad;
-    // Test seam: Shift held while the load or clear command runs.
-    std::function<bool()> isShiftHeld;
     // The most a log download is waited for before the refresh gives it up.
     void SetLogDownloadWaitLimitMs(uint32_t ms) { m_nLogWaitLimitMs = ms; }
-
-    // ---- Log query, periods, log modes and field formats (main_frame_log_query.cpp).
-    void OnPeriodCommand(int refreshType);
-    void OnLogTablesCommand(bool perUnit);
-    // Asks to restart now; Yes restarts (or says it cannot) and exits.
-    void OnRestartRequired();
-    // Test seam: the Log Query dialog -> OK with the state taken back.
-    std::function<bool(LogQueryState* state)> runLogQuery;
-
-    // ---- Call notes, COMMENT.LOG (main_frame_notes.cpp).
-    // Reads a unit's notes (local copy, or from the unit: kind of the refresh pass) onto its
-    // rows; channel -1 for all.
-    void RefreshComments(int unit, int channel, bool local, int kind);
-    // Appends a unit's edited notes to its COMMENT.LOG; true when it failed.
-    bool UploadComments(int unit);
-    bool UploadAllComments();
-    bool NotesEdited() const { return m_bNotesEdited; }
-    void OnNotesEdited() { m_bNotesEdited = true; }
 
     // ---- Unit storage and local copies (main_frame_tools.cpp).
     QString GetUnitStoragePath(int unit, const QString& tail, int kind) const;
@@ -589,19 +523,11 @@ private:
     int downloadRowTo(CMyGridCtrl* grid, int row, bool dialog, int count);
     void installPlayMessages();
     void installTransferMessages();
-    // Archive tasks (main_frame_archive.cpp).
-    void registerArchiveCommands();
-    void addArchiveMenus(QMenu* file, QMenu* monitor);
-    void OnPickFolderTask(bool decrypt);
-    void OnUnitArchiveCommand(int unit, int id);
-    void OnUnitLocalPath(int unit);
-    void queueArchiveTask(int mode, uint32_t titleId, const QString& folder, int unit);
-    bool archiveOpsAllowed() const;
     // Download To's two name options, kept for the run of the program.
     bool m_bDownloadLongNames = false;
     bool m_bDownloadRenameMp3 = false;
-    void connectExplorers();
-    std::unique_ptr<IShellListHost> m_shellHost;
+    friend class CArchivePart;
+    std::unique_ptr<CArchivePart> m_archive;
     void installUnitPageMessages();
     // The FTP browser of the "&FTP" tab (main_frame_ftp_browser.cpp).
     void registerFtpBrowserCommands();
@@ -699,49 +625,16 @@ public:
 private:
     int m_nPlayMode = 0;         // 3 while a live channel plays
 
-    // Call-log refresh.
-    void registerRefreshCommands();
-    // Refresh of the current page and its result boxes; false when Exit was carried out.
-    bool loadCurrentPage(bool onlyActive);
+    // Playback's busy cursor, while the engine opens a source.
     void OnPlayerBusy(bool busy);
     int m_nPlayerBusy = 0;
-    bool downloadUnitLog(int unit, int kind, QString* localPath);
-    // A request for a file of a unit's storage over FTP (proxy rules included); false when the
-    // unit's address gives none.
-    bool unitFileRequest(int unit, const QString& remote, int kind, const QString& localName,
-                         FtpFileRequest* request);
-    bool downloadUnitFile(FtpFileRequest request);
-    bool waitUpload();
-    void registerNotesCommands();
-    void registerLogQueryCommands();
-    void createLogMenus(QMenu* view);
-    // Writes the unit's edited notes as COMMENT.LOG lines into data; false when it cannot.
-    bool commentLines(int unit, const std::vector<CMyGridCtrl::EditedNote>& notes,
-                      std::string* data);
-    // Appends the lines to the unit's COMMENT.LOG, locally or on the unit; true when it failed.
-    bool appendLocalComments(int unit, std::string data);
-    bool uploadUnitComments(int unit, std::string data);
-    // The unit as the operator knows it: its name and address.
-    QString notesOwner(int unit) const;
-    void notesNotSentBox(int unit, const QString& reason);
-    bool m_bNotesEdited = false;
-    QStringList m_notesNotWritten;  // units whose notes had nowhere to go at the last Update Notes
-    QSet<int> m_notesKeptLocallyTold;  // units told this run that their notes stay local
-    bool waitLogDownload();
     void WakeLogDownloadWait();
-    void updatePeriodText(int page);
-    QString periodText() const;
-    LogLoadPeriod loadPeriod() const;
-    bool readLogFile(int unit, const QString& path, bool local, bool oneChannel, int channel,
-                     int* addedCount);
+    // The call log's part and the nested waits it shares with the notes upload and the FTP
+    // listing: their depth, an Exit asked for during one, the event that ends a wait early.
+    friend class CCallLogPart;
+    std::unique_ptr<CCallLogPart> m_callLog;
     int m_nRefreshDepth = 0;
-    int m_nRefreshUnit = -1;
-    int m_nRefreshChannel = -1;
     bool m_bExitPending = false;
-    bool m_bRememberOnlyActive = false;
-    bool m_bChannelCountRepaired = false;
-    int64_t m_nLastRecordsRead = 0;
-    int64_t m_nLastRefreshSkip = 0;
     uint32_t m_nLogWaitLimitMs = 30u * 60u * 1000u;
     std::unique_ptr<talvo::Event> m_logWait;
 

@@ -18,7 +18,6 @@ constexpr int ID_CHANNEL_RECORD_START = 32783;
 constexpr int ID_CHANNEL_RECORD_STOP = 32784;
 constexpr int ID_CHANNEL_WORK = 32786;
 constexpr int ID_CHANNEL_IDLE = 32787;
-constexpr uint32_t UM_RESTART_AUDIO = WM_USER + 0x23;
 // Firmware above this learns the audio target from keep-alives; older units are told the port.
 constexpr int kKeepAliveFirmware = 258;
 
@@ -125,7 +124,7 @@ void CMainFrame::registerChannelCommands() {
         const int unit = int(msg.wParam >> 16), channel = int(msg.wParam & 0xFFFF);
         if (unitReady(unit)) GetUnitConnection(unit)->SetChannelState(channel, msg.lParam == 0);
     });
-    m.on(UM_RT_SOURCE_ENDED, [this](talvo::Message& msg) {
+    m.on(WM_PLAYER_RT_CLOSED, [this](talvo::Message& msg) {
         const int unit = int(msg.wParam), channel = int(msg.lParam);
         if (m_nPlayMode == 3 && unit == LiveUnit() && channel == LiveChannel())
             StopRealTimeChannel(unit, channel);
@@ -137,7 +136,7 @@ void CMainFrame::registerChannelCommands() {
         if (int(msg.wParam) == LiveUnit()) replayLive(LiveUnit(), true);
         else talvo::BeepClick();
     });
-    m.on(UM_RESTART_AUDIO, [this](talvo::Message& msg) {
+    m.on(WM_PLAYER_RT_REOPEN, [this](talvo::Message& msg) {
         if (IFrameUnitLink* link = GetUnitConnection(int(msg.wParam))) link->RestartAudio();
     });
 

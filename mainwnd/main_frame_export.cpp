@@ -11,6 +11,7 @@
 
 #include "mainwnd/call_log_export.h"
 #include "mainwnd/main_frame.h"
+#include "platform/setting_keys.h"
 
 namespace {
 constexpr uint32_t kIconStop = 0x10;
@@ -47,7 +48,7 @@ QString CMainFrame::saveStartFolder(const QString& last, bool documents) const {
 }
 
 bool CMainFrame::isPrivateTempPath(const QString& path) const {
-    const QString temp = RealFolder(m_host->GetTextSetting("TMPDir"));
+    const QString temp = RealFolder(m_host->GetTextSetting(SettingKey::TMPDir));
     if (temp.isEmpty() || path.isEmpty()) return false;
     const QString folder = RealPath(QFileInfo(path).absolutePath());
     return !folder.isEmpty() && (folder == temp || folder.startsWith(temp + '/'));
@@ -70,47 +71,5 @@ QString CMainFrame::askSavePath(const QString& title, const QString& proposed,
                              : QFileDialog::getSaveFileName(this, title, proposed, filter))
                 .trimmed();
         if (chosen.isEmpty() || !refuseSaveTarget(chosen)) return chosen;
-    }
-}
-
-void CMainFrame::OnExportCommand(CMyGridCtrl* grid, const std::vector<int>& rows, bool all,
-                                 int id) {
-    if (!grid) return;
-    const bool xml = id == ID_GRID_EXPORT_XML || id == ID_GRID_EXPORT_SELECTED_XML;
-    const bool excel = id == ID_GRID_EXPORT_EXCEL || id == ID_GRID_EXPORT_SELECTED_EXCEL;
-    const CallLogExportFormat format = xml     ? CallLogExportFormat::Xml
-                                       : excel ? CallLogExportFormat::Excel
-                                               : CallLogExportFormat::Access;
-    const bool russian = setting(FrameKey::Language) == 1;
-    const QString title = xml ? tr("Save XML File") : tr("Save CSV File");
-    QString filter;
-    if (xml) {
-        filter = russian ? QStringLiteral("Файлы XML (*.xml);;Все файлы (*)")
-                         : QStringLiteral("XML Files (*.xml);;All Files (*)");
-    } else {
-        filter = russian ? QStringLiteral("Файлы CSV (*.csv *.txt);;Все файлы (*)")
-                         : QStringLiteral("CSV Files (*.csv *.txt);;All Files (*)");
-    }
-    QString path = askSavePath(title, saveStartFolder(m_strExportFolder, true) + '/', filter);
-    if (path.isEmpty()) return;
-    m_strExportFolder = QFileInfo(path).absolutePath();
-    if (QFileInfo(path).suffix().isEmpty()) path += xml ? QStringLiteral(".xml") : QStringLiteral(".csv");
-
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    const CallLogExportResult result = ExportCallLog(*grid, rows, all, format, path.toStdString());
-    QApplication::restoreOverrideCursor();
-    switch (result.status) {
-    case CallLogExportResult::Done: break;
-    case CallLogExportResult::CannotCreate:
-        m_host->MessageBox(QStringLiteral("Can't create. File: %1").arg(path),
-                           m_host->GetAppTitle(), kIconStop);
-        break;
-    case CallLogExportResult::WriteError:
-        // The file was not replaced: what was written went with the temporary copy.
-        m_host->MessageBox(QStringLiteral("File Error %1 %2\n%3")
-                               .arg(result.error)
-                               .arg(path, QString::fromLocal8Bit(std::strerror(result.error))),
-                           m_host->GetAppTitle(), kIconStop);
-        break;
     }
 }

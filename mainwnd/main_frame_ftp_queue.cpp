@@ -10,6 +10,7 @@
 #include "ftp/transfer_thread.h"
 #include "mainwnd/ftp_local_claims.h"
 #include "mainwnd/main_frame.h"
+#include "platform/setting_keys.h"
 
 FtpFileRequest CMainFrame::browserRequest(const FtpBrowserSession& session) const {
     FtpFileRequest r;
@@ -17,10 +18,10 @@ FtpFileRequest CMainFrame::browserRequest(const FtpBrowserSession& session) cons
     r.m_strUser = session.user;
     r.m_strPassword = session.password;
     r.m_strRemoteFolder = session.currentFolder;
-    r.m_nTransferType = setting("TransferType");
+    r.m_nTransferType = setting(SettingKey::TransferType);
     if (r.m_nTransferType != 1) r.m_nTransferType = 2;
-    r.m_nRetries = setting("DefaultRetries");
-    r.m_nRetryDelay = setting("DefaultRetryDelay");
+    r.m_nRetries = setting(SettingKey::DefaultRetries);
+    r.m_nRetryDelay = setting(SettingKey::DefaultRetryDelay);
     r.m_nPort = session.port;
     r.m_bPassive = session.passive;
     return r;
@@ -66,7 +67,7 @@ void CMainFrame::DownloadSelected(const FtpBrowserSession& session,
             m_strDownloadToFolder = QFileInfo(target).path();
         } else {
             QString folder = session.localFolder;
-            if (folder.isEmpty()) folder = m_host->GetTextSetting("ArchiveDir");
+            if (folder.isEmpty()) folder = m_host->GetTextSetting(SettingKey::ArchiveDir);
             while (folder.endsWith('/') && folder.size() > 1) folder.chop(1);
             target = folder + '/' + entry.name;
         }
@@ -97,7 +98,7 @@ void CMainFrame::QueueDownloadFile(const FtpBrowserSession& session, const QStri
     FtpFileRequest r = browserRequest(session);
     r.m_strRemoteFile = remotePath;
     r.m_strLocalPath = localPath;
-    m_transferQueue->QueueDownloadOn(r, size, !setting("UseMFCFTP"));
+    m_transferQueue->QueueDownloadOn(r, size, !setting(SettingKey::UseMFCFTP));
 }
 
 void CMainFrame::QueueFolderDownload(const FtpBrowserSession& session, const QString& remotePath,

@@ -16,15 +16,16 @@
 #include <algorithm>
 #include <functional>
 
+#include "archive/sdi_explorer_view.h"
 #include "controls/command_registry.h"
+#include "controls/sound_tool_bar.h"
+#include "mainwnd/archive_part.h"
 #include "mainwnd/child_view.h"
 #include "mainwnd/frame_commands.h"
 #include "mainwnd/frame_menu_rules.h"
 #include "mainwnd/frame_panes.h"
 #include "mainwnd/frame_strings.h"
 #include "mainwnd/main_frame.h"
-#include "archive/sdi_explorer_view.h"
-#include "controls/sound_tool_bar.h"
 #include "playback/win_amp_sliders.h"
 
 namespace {
@@ -115,7 +116,7 @@ void CMainFrame::addUnitCommands(QMenu* monitor) {
 void CMainFrame::registerMenuCommands() {
     talvo::CommandRegistry& c = m_commands;
     c.add(ID_RELOGIN, [this] { OnReLogin(); });
-    c.add(ID_WAV_PROTECT, [this] { ShowWavProtectDialog(); });
+    c.add(ID_WAV_PROTECT, [this] { m_archive->ShowWavProtectDialog(); });
     c.add(ID_SHOW_MAIN_MENU, [this] { OnShowMainMenu(); },
           [this] { return menuBar()->isHidden(); });
     c.add(
@@ -141,7 +142,7 @@ MenuRuleState CMainFrame::menuRuleState() const {
         s.unitMonitored = IsUnitMonitored(unit);
     }
     // Per-channel items only with the combined log and at most 12 units.
-    s.perChannelMenu = setting(FrameKey::LogMsgTables) == 0 && m_nUnitCount <= 12;
+    s.perChannelMenu = setting(SettingKey::LogMsgTables) == 0 && m_nUnitCount <= 12;
     s.unitName = &unitNameOf;
     s.ctx = this;
     return s;

@@ -54,11 +54,11 @@ bool CMainFrame::createPlayBar() {
     m_playBar = new talvo::CSoundToolBar(QStringLiteral("Play Bar"), target(), this);
     m_playBar->setObjectName(QStringLiteral("bar117"));
     m_pPlayStatus = new CPlayStatusWnd(target(), m_playBar);
-    m_pPlayStatus->setFixedSize(setting(FrameKey::AbsTime) ? 676 : 619, CPlayStatusWnd::kHeight);
-    m_pPlayStatus->settings.absTime = setting(FrameKey::AbsTime) != 0;
-    m_pPlayStatus->settings.levelPeak = setting(FrameKey::LevelPeak) != 0;
-    m_pPlayStatus->settings.levelEx = setting(FrameKey::LevelEx) != 0;
-    m_pPlayStatus->settings.rmsLevel = setting(FrameKey::RMSLevel) != 0;
+    m_pPlayStatus->setFixedSize(setting(SettingKey::AbsTime) ? 676 : 619, CPlayStatusWnd::kHeight);
+    m_pPlayStatus->settings.absTime = setting(SettingKey::AbsTime) != 0;
+    m_pPlayStatus->settings.levelPeak = setting(SettingKey::LevelPeak) != 0;
+    m_pPlayStatus->settings.levelEx = setting(SettingKey::LevelEx) != 0;
+    m_pPlayStatus->settings.rmsLevel = setting(SettingKey::RMSLevel) != 0;
     m_pPlayStatus->settings.colour = [this](int entry) { return m_host->GetAppBkColor(entry); };
     m_pPlayStatus->SetDisplayFont(font());
     talvo::SetActionCommandId(m_playBar->addWidget(m_pPlayStatus), ID_PLAY_STATUS);
@@ -502,7 +502,7 @@ void CMainFrame::OnPlayToFileTarget(talvo::Message& msg) {
     const QString ext = proposed.suffix().toLower();
     if (ext == QLatin1String("flac") || ext == QLatin1String("fla") || ext == QLatin1String("mp3"))
         name = proposed.completeBaseName() + QStringLiteral(".WAV");
-    const bool monitor = setting(FrameKey::MonitorMode) != 0;
+    const bool monitor = setting(SettingKey::MonitorMode) != 0;
     if (monitor && req.feedBoth && req.noPrompt && !m_strPlayToFileFolder.empty() &&
         !name.isEmpty()) {
         QString folder = qs(m_strPlayToFileFolder);
@@ -524,7 +524,7 @@ void CMainFrame::OnPlayToFileTarget(talvo::Message& msg) {
     // recording): only the name is offered, in the user's own folder.
     QString start = QDir(saveStartFolder(qs(m_strPlayToFileFolder), false)).filePath(name);
     if (QFileInfo(start).suffix().isEmpty()) start += QStringLiteral(".wav");
-    const QString filter = setting(FrameKey::Language) == 1
+    const QString filter = setting(SettingKey::Language) == 1
                                ? QStringLiteral("Аудио файлы (*.wav *.mp3 *.flac);;Все файлы (*)")
                                : QStringLiteral("Audio Files (*.wav *.mp3 *.flac);;All Files (*)");
     const QString chosen = askSavePath(title, start, filter);
@@ -589,4 +589,14 @@ void CMainFrame::ClearPlayStatus() {
     if (!m_pPlayStatus || !panel) return;
     m_pPlayStatus->AttachPanel(panel);
     panel->ShowIdle();
+}
+
+void CMainFrame::OnPlayerBusy(bool busy) {
+    if (busy) {
+        ++m_nPlayerBusy;
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+    } else if (m_nPlayerBusy > 0) {
+        --m_nPlayerBusy;
+        QApplication::restoreOverrideCursor();
+    }
 }

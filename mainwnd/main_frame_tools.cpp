@@ -14,6 +14,7 @@
 #include "mainwnd/frame_strings.h"
 #include "mainwnd/main_frame.h"
 #include "platform/paths.h"
+#include "platform/setting_keys.h"
 
 namespace {
 
@@ -55,7 +56,7 @@ bool CMainFrame::UsesFlashBuffer(int unit) const {
 
 bool CMainFrame::IsProfileLocalCopy(int profile) const {
     return validUnit(profile) && m_profiles[static_cast<size_t>(profile)].offLineLog &&
-           m_host->GetSetting(FrameKey::LogLoadMode) != 1;
+           m_host->GetSetting(SettingKey::LogLoadMode) != 1;
 }
 
 bool CMainFrame::UseUnitLocalLog(int unit) const {
@@ -76,7 +77,7 @@ bool CMainFrame::GetProfileLocalPath(int profile, QString* path) const {
     if (!url.isValid() || url.host().isEmpty()) return false;
     // The host names a folder of the archive: it must stay one plain name inside it.
     if (!IsPlainFolderName(url.host())) return false;
-    QString archive = m_host->GetTextSetting("ArchiveDir");
+    QString archive = m_host->GetTextSetting(SettingKey::ArchiveDir);
     if (archive.isEmpty()) archive = QString::fromStdString(talvo::archiveDir());
     while (archive.endsWith(QLatin1Char('/'))) archive.chop(1);
     *path = archive + QLatin1Char('/') + url.host();
@@ -88,7 +89,7 @@ bool CMainFrame::GetProfileLocalPath(int profile, QString* path) const {
 // Unit tools
 
 QString CMainFrame::toolsFolder() const {
-    QString folder = m_host->GetTextSetting("ToolsDir");
+    QString folder = m_host->GetTextSetting(SettingKey::ToolsDir);
     if (folder.isEmpty()) folder = QString::fromStdString(talvo::programDir());
     while (folder.endsWith(QLatin1Char('/')) || folder.endsWith(QLatin1Char('\\'))) folder.chop(1);
     return folder;
@@ -118,7 +119,7 @@ void CMainFrame::OnUnitSettings(int unit) {
     const QString program = toolsFolder() + QStringLiteral("/talvoConfig");
     QStringList args{QStringLiteral("/s"), QStringLiteral("/a"), address};
     QByteArray input;
-    if (m_host->GetSetting("AdminPassw")) {
+    if (m_host->GetSetting(SettingKey::AdminPassw)) {
         // The password goes through the child's standard input, never its argument list.
         args << QStringLiteral("/w") << QStringLiteral("/pt") << QStringLiteral("-");
         input = GetUnitPassword(unit).toUtf8() + '\n';
@@ -133,10 +134,10 @@ void CMainFrame::OnUnitSettings(int unit) {
 void CMainFrame::OnStartFtpsProxy() {
     if (m_bProxyStarted) return;
     m_bProxyStarted = true;
-    int port = m_host->GetSetting("FTPSProxyPort");
+    int port = m_host->GetSetting(SettingKey::FTPSProxyPort);
     if (port == 0) {
         port = 7000;
-        m_host->SetSetting("FTPSProxyPort", port);
+        m_host->SetSetting(SettingKey::FTPSProxyPort, port);
     }
     const QString program = toolsFolder() + QStringLiteral("/ftpsproxy");
     const QStringList args{QStringLiteral("-I"),
@@ -270,5 +271,5 @@ void CMainFrame::ShowStartNotice(int timeoutSec) {
 void CMainFrame::ApplyAppMode() {
     if (!m_logMode) return;
     const QSignalBlocker quiet(m_logMode);
-    m_logMode->setCurrentIndex(std::clamp(m_host->GetSetting(FrameKey::LogLoadMode), 0, 2));
+    m_logMode->setCurrentIndex(std::clamp(m_host->GetSetting(SettingKey::LogLoadMode), 0, 2));
 }

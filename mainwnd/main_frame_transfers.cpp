@@ -18,14 +18,16 @@
 
 #include "controls/common_dialogs.h"
 #include "controls/message_pump.h"
+#include "mainwnd/archive_part.h"
 #include "mainwnd/call_log_requests.h"
+#include "mainwnd/call_log_row.h"
 #include "mainwnd/child_view.h"
 #include "mainwnd/frame_messages.h"
 #include "mainwnd/ftp_browser.h"
 #include "mainwnd/main_frame.h"
 #include "mainwnd/my_grid_ctrl.h"
 #include "platform/debug_trace.h"
-#include "mainwnd/call_log_row.h"
+#include "platform/setting_keys.h"
 #include "playback/ftp_play_params.h"
 #include "playback/recording_tag.h"
 #include "playback/win_amp.h"
@@ -134,6 +136,10 @@ void CMainFrame::BeginLogDownload(const QString& path) {
     m_bLogDownloadFailed = false;
 }
 
+void CMainFrame::WakeLogDownloadWait() {
+    if (m_logWait) m_logWait->set();
+}
+
 void CMainFrame::BeginUpload(const QString& path, bool deleteAfter, const QString& remote) {
     m_strUploadPath = path;
     m_strUploadRemote = remote;
@@ -167,11 +173,11 @@ BuiltRequest CMainFrame::BuildRowRequest(int unit, const QString& rowPath, bool 
     IFrameUnitLink* link = GetUnitConnection(unit);
     u.reportedFtpPort = link ? link->GetFtpPort() : 21;
     RequestSettings s;
-    s.archiveDir = m_host->GetTextSetting("ArchiveDir");
-    s.transferType = setting("TransferType");
-    s.retries = setting("DefaultRetries");
-    s.retryDelay = setting("DefaultRetryDelay");
-    s.ftpsProxyPort = setting("FTPSProxyPort");
+    s.archiveDir = m_host->GetTextSetting(SettingKey::ArchiveDir);
+    s.transferType = setting(SettingKey::TransferType);
+    s.retries = setting(SettingKey::DefaultRetries);
+    s.retryDelay = setting(SettingKey::DefaultRetryDelay);
+    s.ftpsProxyPort = setting(SettingKey::FTPSProxyPort);
     BuiltRequest built = BuildFileRequest(
         u, s, rowPath, mp3, size, play, samePathAllowed,
         [this, unit](const QString& path, int kind) { return GetUnitStoragePath(unit, path, kind); });
@@ -215,7 +221,7 @@ void CMainFrame::OnGridFtpPlay(int flags, const FtpFileRequest* given, FtpFileRe
         StartPlayback(m_strCurrentPath, 0, listMode, toFile, false, false);
         return;
     }
-    if (setting("PlayFTPBuff")) {
+    if (setting(SettingKey::PlayFTPBuff)) {
         PlayViaDownload(std::move(request), toFile);
         return;
     }
@@ -251,7 +257,7 @@ void CMainFrame::PlayViaDownload(FtpFileRequest request, bool toFile) {
                            m_host->GetAppTitle(), kIconStop);
         return;
     }
-    const QString cachePath = m_host->GetTextSetting("TMPDir") + '/' + cacheName;
+    const QString cachePath = m_host->GetTextSetting(SettingKey::TMPDir) + '/' + cacheName;
     const QFileInfo cached(cachePath);
     // A cache file of size 0 is a download that never got anywhere: fetched again.
     if (!cached.isFile() || cached.size() == 0) {
@@ -387,7 +393,7 @@ void CMainFrame::OnRecordingCommand(CMyGridCtrl* grid, int rowIndex, int id) {
                 if (answer != 6 && answer != 14 && answer != 7) m_bDownloadStop = true;
                 if (answer != 6 && answer != 14) return;
             }
-            if (setting("LocalLogRegen")) {
+            if (setting(SettingKey::LocalLogRegen)) {
                 request.m_bLocalLogRegen = true;
                 uint8_t record[kTotalLogRecordBytes];
                 const int channel = row->channel ? row->channel : grid->Channel() + 1;
@@ -403,7 +409,7 @@ void CMainFrame::OnRecordingCommand(CMyGridCtrl* grid, int rowIndex, int id) {
         }
         case ID_GRID_DOWNLOAD_TO: downloadRowTo(grid, rowIndex, true, 1); break;
         case ID_GRID_DELETE_ARCHIVE_FILE: {
-            if (!setting("MenuLocalOp")) return;
+            if (!setting(SettingKey::MenuLocalOp)) return;
             const QString question =
                 QStringLiteral("Confirmation. Do You Want Delete This File?\n") +
                 request.m_strLocalPath;
@@ -411,8 +417,8 @@ void CMainFrame::OnRecordingCommand(CMyGridCtrl* grid, int rowIndex, int id) {
                                         : QMessageBox::question(this, m_host->GetAppTitle(),
                                                                 question) == QMessageBox::Yes;
             if (!yes) return;
-            const QString error =
-                DeleteArchiveFile(request.m_strLocalPath, m_host->GetTextSetting("ArchiveDir"));
+            const QString error = DeleteArchiveFile(request.m_strLocalPath,
+                                                    m_host->GetTextSetting(SettingKey::ArchiveDir));
             if (!error.isEmpty()) {
                 m_host->MessageBox(error, m_host->GetAppTitle(), kIconStop);
                 return;
@@ -577,4 +583,9 @@ void CMainFrame::registerGridCommands() {
             id, [this, id] { if (m_logView) m_logView->OnGridCommand(id); },
             [this, id] { return m_logView && m_logView->IsGridCommandEnabled(id); });
     }
+}
+
+void CMainFrame::OnArchiveTaskDone(int mode, const QString& title, const QString& root,
+                                   const QString& result, bool failed) {
+    m_archive->OnArchiveTaskDone(mode, title, root, result, failed);
 }

@@ -37,8 +37,8 @@ QString CMainFrame::UnitWebAddress(int unit) const {
     const IFrameUnitLink* link = GetUnitConnection(unit);
     const int port = link ? link->GetWebPort() : 80;
     if (link && port != 0 && port != 80) url += ':' + QString::number(port);
-    return url + (m_host->GetSetting(FrameKey::Language) == 1 ? QStringLiteral("/indexr.htm")
-                                                              : QStringLiteral("/index.htm"));
+    return url + (m_host->GetSetting(SettingKey::Language) == 1 ? QStringLiteral("/indexr.htm")
+                                                                : QStringLiteral("/index.htm"));
 }
 
 void CMainFrame::openUnitPage(const QString& url) {

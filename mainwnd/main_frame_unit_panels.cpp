@@ -4,22 +4,22 @@
 #include "mainwnd/child_view.h"
 #include "mainwnd/frame_messages.h"
 #include "mainwnd/main_frame.h"
+#include "platform/setting_keys.h"
 #include "unitpanels/all_list_dialog.h"
 #include "unitpanels/unit_params_dlg.h"
 
 namespace {
 constexpr int ID_SELECT_ALL_UNIT = 33940;
-constexpr char kParamsAutoRefresh[] = "bParamsAutoRefresh";
 }  // namespace
 
 void CMainFrame::OnUnitParameters(int unit) {
     // The values come from the unit's parameter blocks: only a connected unit sends them.
     if (!unitReady(unit)) return;
     IFrameUnitLink* link = GetUnitConnection(unit);
-    talvo::CUnitParamsDlg dialog(GetUnitChannels(unit), setting(kParamsAutoRefresh) != 0,
-                                 [this](bool on) {
-                                     m_host->SetSetting(kParamsAutoRefresh, on ? 1 : 0);
-                                     m_host->SaveSettings({kParamsAutoRefresh});
+    talvo::CUnitParamsDlg dialog(GetUnitChannels(unit),
+                                 setting(SettingKey::bParamsAutoRefresh) != 0, [this](bool on) {
+                                     m_host->SetSetting(SettingKey::bParamsAutoRefresh, on ? 1 : 0);
+                                     m_host->SaveSettings({SettingKey::bParamsAutoRefresh});
                                  });
     dialog.SetConnection(link);
     dialog.OnInitDialog();
@@ -48,7 +48,7 @@ void CMainFrame::registerUnitPanelCommands() {
     // The selected unit's FTP and WWW go to the handlers of the unit bar's items.
     c.add(
         ID_SELECTED_UNIT_FTP, [this] { SendMessage(UM_UNIT_FTP, uint64_t(SelectedUnit())); },
-        [this] { return SelectedUnit() >= 0 && setting("MenuFTP") != 0; });
+        [this] { return SelectedUnit() >= 0 && setting(SettingKey::MenuFTP) != 0; });
     c.add(
         ID_SELECTED_UNIT_WWW, [this] { SendMessage(UM_UNIT_WWW, uint64_t(SelectedUnit())); },
         [this] { return SelectedUnit() >= 0; });

@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 
+#include "mainwnd/call_log_part.h"
 #include "mainwnd/child_view.h"
 #include "mainwnd/frame_controls.h"
 #include "mainwnd/frame_messages.h"
@@ -146,7 +147,7 @@ public:
         m_frame->target().post(UM_CHANNEL_EXAMINE, unitChannel,
                                m_frame->IsRealTimeChannel(unitChannel) ? 1 : 0);
     }
-    void OnNotesEdited() override { m_frame->OnNotesEdited(); }
+    void OnNotesEdited() override { m_frame->CallLog().OnNotesEdited(); }
     void StopPlay() override {
         m_frame->target().post(m_frame->Commands().commandMessage(), ID_STOP_PLAY);
     }
@@ -156,7 +157,7 @@ public:
     }
     void OnExportCommand(CMyGridCtrl* grid, const std::vector<int>& rows, bool all,
                          int id) override {
-        m_frame->OnExportCommand(grid, rows, all, id);
+        m_frame->CallLog().OnExportCommand(grid, rows, all, id);
     }
 
 private:
@@ -200,12 +201,12 @@ void CMainFrame::SetUnitMonitoring(int unit, bool on) {
 
 void CMainFrame::ConnectEnabledUnits() {
     // No tray notices for the connects of the start.
-    const int saved = setting(FrameKey::NotEnabel);
-    m_host->SetSetting(FrameKey::NotEnabel, 0);
+    const int saved = setting(SettingKey::NotEnabel);
+    m_host->SetSetting(SettingKey::NotEnabel, 0);
     for (int i = 0; i < m_nUnitCount; ++i) {
         if (IsUnitEnabled(i)) SetUnitMonitoring(i, true);
     }
-    m_host->SetSetting(FrameKey::NotEnabel, saved);
+    m_host->SetSetting(SettingKey::NotEnabel, saved);
 }
 
 void CMainFrame::ReconnectMonitoredUnits() {
@@ -223,7 +224,7 @@ void CMainFrame::PollUnits() {
     }
     bool syncDue = false;
     const QDateTime now = m_now();
-    if (setting(FrameKey::bSyncEn) && now.toSecsSinceEpoch() >= m_host->GetNextTimeSync()) {
+    if (setting(SettingKey::bSyncEn) && now.toSecsSinceEpoch() >= m_host->GetNextTimeSync()) {
         const int minute = now.time().minute();
         if (minute != 59 && minute != 0) {
             syncDue = true;
@@ -308,7 +309,7 @@ void CMainFrame::OnConnectState(int unit, int64_t on) {
     if (m_logView) m_logView->CloseOpenCalls(unit + 1, kCloseReasonConnect);
     AddLogEvent(unit + 1, talvo::FrameString(on ? 60516 : 60517), kKindSystem);
     m_unitFlags[static_cast<size_t>(unit)] = 0;
-    if (setting(FrameKey::NotTypSysLog)) NotifyTray(1, 0);
+    if (setting(SettingKey::NotTypSysLog)) NotifyTray(1, 0);
 }
 
 void CMainFrame::OnUnitStatus(int unit) {
@@ -325,7 +326,7 @@ void CMainFrame::OnUnitStatus(int unit) {
     // looks at the zone file each time.
     const int64_t clock = link->GetUnitClockSecs();
     bar->SetUnitTimeSecs(clock);
-    if (setting(FrameKey::bSyncWarn) && !link->IsMistimingWarned()) {
+    if (setting(SettingKey::bSyncWarn) && !link->IsMistimingWarned()) {
         const int64_t now =
             m_testClock ? m_now().toSecsSinceEpoch() : QDateTime::currentSecsSinceEpoch();
         const int64_t diff = std::llabs(clock - now);
@@ -348,11 +349,10 @@ void CMainFrame::OnUnitStateMsg(int unit, int state) {
     if (!bar) return;
     bar->SetUnitState(state);
     if (state != UNIT_STATE_LINK_LOST) return;
-    if (setting(FrameKey::MonitorMode)) talvo::BeepAlarm();
+    if (setting(SettingKey::MonitorMode)) talvo::BeepAlarm();
     if (m_logView) m_logView->CloseOpenCalls(unit + 1, kCloseReasonLinkLost);
     AddLogEvent(unit + 1, talvo::FrameString(60518), kKindError);
-    if (setting(FrameKey::NotTypSysLog) || setting(FrameKey::NotTypUnitEr))
-        NotifyTray(1, 1);
+    if (setting(SettingKey::NotTypSysLog) || setting(SettingKey::NotTypUnitEr)) NotifyTray(1, 1);
 }
 
 void CMainFrame::OnChannelState(int unit, int channel) {
@@ -381,14 +381,14 @@ void CMainFrame::OnLogRecord(int unit, int64_t lParam) {
     if (!link || !m_logView || channel >= 32) return;
     // While this unit's log is read its grid is in a load pass; the records wait in the ring
     // and are taken once the file is read.
-    if (unit == m_nRefreshUnit && (m_nRefreshChannel < 0 || m_nRefreshChannel == channel)) return;
+    if (m_callLog->IsReading(unit, channel)) return;
     QByteArray record;
     while (link->GetNextLogRecord(channel, &record)) {
         m_logView->UpdateLiveCall(unit, channel, record);
-        const bool notify = setting(FrameKey::NotTypChannelLog) &&
-                            (setting(FrameKey::NotChLogAll) ||
-                             (setting(FrameKey::NotChLogBegin) && type == 1) ||
-                             (setting(FrameKey::NotChLogEnd) && type == 3));
+        const bool notify = setting(SettingKey::NotTypChannelLog) &&
+                            (setting(SettingKey::NotChLogAll) ||
+                             (setting(SettingKey::NotChLogBegin) && type == 1) ||
+                             (setting(SettingKey::NotChLogEnd) && type == 3));
         if (notify) NotifyTray(1, 0);
     }
 }
@@ -452,10 +452,10 @@ int64_t CMainFrame::OnSelectionList(uint32_t id, talvo::Message& msg) {
             }
             if (validUnit(unit) && !IsUnitMonitored(unit)) SetUnitMonitoring(unit, true);
         } else if (id == UM_LIST_CLEAR_LOG) {
-            ClearLogs();  // the page selected above
+            m_callLog->ClearLogs();  // the page selected above
         } else if (id == UM_LIST_LOAD_LOG) {
             // False: Exit came during the refresh and has been carried out.
-            if (!loadCurrentPage(false)) return 1;
+            if (!m_callLog->loadCurrentPage(false)) return 1;
         }
     }
     m_logView->SelectPage(before, -1);

@@ -35,6 +35,11 @@ constexpr uint32_t WM_PLAYER_RT_REOPEN = WM_USER + 0x23;  // sent; wParam unit i
 // Posted by the live source when it closes; wParam unit, lParam channel.
 constexpr uint32_t WM_PLAYER_RT_CLOSED = WM_USER + 0x8B;
 constexpr uint32_t WM_PLAYER_BUSY = WM_USER + 0x90;       // posted; wParam 1 busy, 0 idle
+// Posted by the pre-listen window to its owner; wParam 0, lParam the new mode. The main frame
+// accepts it too, and changes nothing (returns 0).
+constexpr uint32_t MCIWNDM_NOTIFYMODE = WM_USER + 0xC8;
+// Posted by the signal generator's dialog; wParam 0 play, 1 stop.
+constexpr uint32_t WM_SIGNALGEN_PLAY = WM_USER + 0x8F;
 // Reports of the playback panel and the mixer to the main frame.
 constexpr uint32_t UM_VOLUME_CHANGED = WM_USER + 0x18;    // lParam new volume
 constexpr uint32_t UM_PLAY_POSITION = WM_USER + 0x19;     // the position slider follows

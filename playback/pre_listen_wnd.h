@@ -14,6 +14,7 @@
 #include <string>
 
 #include "platform/messages.h"
+#include "playback/play_messages.h"
 
 class QWidget;
 class CPreListenMedia;
@@ -24,8 +25,8 @@ inline constexpr uint32_t kPreListenVisible = 0x10000000;  // ignored, see above
 inline constexpr uint32_t kPreListenNoMenu = 0x0008;       // no menu button
 inline constexpr uint32_t kPreListenNotifyMode = 0x0100;   // mode changes reach the owner
 
-// Posted to the owner on every mode change: wParam 0, lParam the new mode.
-inline constexpr uint32_t MCIWNDM_NOTIFYMODE = WM_USER + 200;
+// MCIWNDM_NOTIFYMODE (play_messages.h) is posted to the owner on every mode change: wParam 0,
+// lParam the new mode.
 inline constexpr int64_t MCI_MODE_NOT_READY = 524;  // no file open
 inline constexpr int64_t MCI_MODE_STOP = 525;
 inline constexpr int64_t MCI_MODE_PLAY = 526;

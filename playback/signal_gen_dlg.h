@@ -11,6 +11,7 @@
 
 #include "dsp/signal_gen.h"
 #include "platform/messages.h"
+#include "playback/play_messages.h"
 
 class QAbstractButton;
 class QCheckBox;
@@ -19,9 +20,6 @@ class QLineEdit;
 class QPushButton;
 class QRadioButton;
 class QSlider;
-
-// Posted to the main window; wParam 0 play, 1 stop.
-constexpr uint32_t WM_SIGNALGEN_PLAY = WM_USER + 0x8F;
 
 // The 18 values in a profile section; both clear g_bSignalGenModified.
 void LoadSignalGenSettings(SignalGenSettings& s, std::string_view section);

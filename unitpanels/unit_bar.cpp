@@ -1,4 +1,5 @@
 #include "unitpanels/unit_bar.h"
+#include "platform/setting_keys.h"
 
 #include <QContextMenuEvent>
 #include <QMenu>
@@ -141,8 +142,8 @@ void CUnitBar::ApplyUnitMenuRules(QMenu* menu, bool full) {
     in.connected = m_connected;
     in.bufferPresent = m_bufferPresent;
     in.flushActive = m_flushActive;
-    in.menuFtp = m_host->GetSetting("MenuFTP") != 0;
-    in.menuLocalOp = m_host->GetSetting("MenuLocalOp") != 0;
+    in.menuFtp = m_host->GetSetting(SettingKey::MenuFTP) != 0;
+    in.menuLocalOp = m_host->GetSetting(SettingKey::MenuLocalOp) != 0;
     const UnitModelInfo model = m_host->GetUnitModel(m_unit);
     in.modelKnown = model.known;
     in.model = model.model;

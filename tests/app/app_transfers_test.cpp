@@ -21,6 +21,7 @@
 #include "ftp/transfer_manager_dlg.h"
 #include "ftp/transfer_queue.h"
 #include "ftp/upload_thread.h"
+#include "mainwnd/archive_part.h"
 #include "mainwnd/frame_commands.h"
 #include "mainwnd/main_frame.h"
 #include "support/unitsim_process.h"
@@ -182,8 +183,8 @@ TEST_F(AppTransfersTest, LogRecreateEndsWithABoxOfItsResult) {
     fs::copy(fs::path(TALVO_FIXTURES) / "archive/unit", archive, fs::copy_options::recursive);
     fs::create_directories(empty / "CHANNEL1/20240131");
     QString picked;
-    Frame().askFolder = [&](const QString&, const QString&, bool) { return picked; };
-    Frame().askYesNo = [](const QString&, const QString&) { return true; };
+    Frame().Archive().askFolder = [&](const QString&, const QString&, bool) { return picked; };
+    Frame().Archive().askYesNo = [](const QString&, const QString&) { return true; };
     m_app.Settings().Set("MenuLocalOp", 1);
     // The frame's boxes do not block: the one that ends the task is found among the windows.
     const auto endBox = [] {

@@ -12,6 +12,7 @@
 #include "app_fixture.h"
 #include "controls/message_pump.h"
 #include "platform/registry.h"
+#include "platform/setting_keys.h"
 #include "support/file_size_limit.h"
 #include "support/app_closing_guard.h"
 
@@ -344,30 +345,42 @@ TEST_F(SettingsTest, DspActiveFollowsTheSwitches) {
     }
 }
 
+// Every key constant names a row and every row has its constant: a reader that names a key
+// through SettingKey reaches the table.
+TEST_F(SettingsTest, KeyConstantsAndTableAgree) {
+    std::set<std::string_view> constants(std::begin(SettingKey::kAll), std::end(SettingKey::kAll));
+    EXPECT_EQ(constants.size(), std::size(SettingKey::kAll)) << "a key named twice";
+    for (const char* key : SettingKey::kAll) EXPECT_NE(FindSetting(key), nullptr) << key;
+    // The DSP block's entries are named by its own table (dsp/dsp_settings.h).
+    for (const auto& d : AppSettingTable())
+        if (d.dspEntry < 0 || d.dspMember) EXPECT_TRUE(constants.count(d.key)) << d.key;
+}
+
 // The frame reads and writes by key through its host: every key it names is a row, keys are
 // unique, and a write through the host is what the exit save stores.
 TEST_F(SettingsTest, FrameKeysReachTheTable) {
     std::set<std::string_view> keys;
     for (const auto& d : AppSettingTable()) EXPECT_TRUE(keys.insert(d.key).second) << d.key;
     for (const char* key :
-         {FrameKey::Trace, FrameKey::Tree, FrameKey::Panel1, FrameKey::Panel2,
-          FrameKey::TraceColor, FrameKey::TraceTypeLog, FrameKey::TraceTypeFTP,
-          FrameKey::TraceTypeSound, FrameKey::TraceTypeSoundStatus, FrameKey::NotEnabel,
-          FrameKey::NotActIcon, FrameKey::NotActPopup, FrameKey::NotTypSysLog,
-          FrameKey::NotTypUnitEr, FrameKey::NotTypChannelLog, FrameKey::NotChLogAll,
-          FrameKey::NotChLogBegin, FrameKey::NotChLogEnd, FrameKey::bSyncEn, FrameKey::bSyncWarn,
-          FrameKey::bSyncStart, FrameKey::MonitorMode, FrameKey::LogLoadMode,
-          FrameKey::ShowTransferManager, FrameKey::AbsTime})
+         {SettingKey::Trace,        SettingKey::Tree,           SettingKey::Panel1,
+          SettingKey::Panel2,       SettingKey::TraceColor,     SettingKey::TraceTypeLog,
+          SettingKey::TraceTypeFTP, SettingKey::TraceTypeSound, SettingKey::TraceTypeSoundStatus,
+          SettingKey::NotEnabel,    SettingKey::NotActIcon,     SettingKey::NotActPopup,
+          SettingKey::NotTypSysLog, SettingKey::NotTypUnitEr,   SettingKey::NotTypChannelLog,
+          SettingKey::NotChLogAll,  SettingKey::NotChLogBegin,  SettingKey::NotChLogEnd,
+          SettingKey::bSyncEn,      SettingKey::bSyncWarn,      SettingKey::bSyncStart,
+          SettingKey::MonitorMode,  SettingKey::LogLoadMode,    SettingKey::ShowTransferManager,
+          SettingKey::AbsTime})
         EXPECT_NE(FindSetting(key), nullptr) << key;
 
     WriteProfileInt("AppSetting", "MenuMonitor", 1);
     m_app.LoadAppSettings();
     CAppFrameHost host(m_app);
-    EXPECT_EQ(host.GetSetting(FrameKey::MonitorMode), 1);
-    EXPECT_EQ(host.GetSetting(FrameKey::Panel1), 1);
-    host.SetSetting(FrameKey::Panel1, 0);
-    host.SetSetting(FrameKey::LogLoadMode, 2);
-    host.SaveSettings({FrameKey::Panel1});
+    EXPECT_EQ(host.GetSetting(SettingKey::MonitorMode), 1);
+    EXPECT_EQ(host.GetSetting(SettingKey::Panel1), 1);
+    host.SetSetting(SettingKey::Panel1, 0);
+    host.SetSetting(SettingKey::LogLoadMode, 2);
+    host.SaveSettings({SettingKey::Panel1});
     EXPECT_EQ(GetProfileInt("AppSetting", "Panel1", -1), 0);
     EXPECT_EQ(GetProfileInt("AppSetting", "LogLoadMode", -1), -1);
     host.SaveAllSettings();

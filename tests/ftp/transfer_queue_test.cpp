@@ -23,10 +23,6 @@
 
 namespace {
 
-constexpr uint32_t kTaskStatus = WM_USER + 0x9A;
-constexpr uint32_t kTaskDone = WM_USER + 0x9B;
-constexpr uint32_t kTaskInfo = WM_USER + 0xA1;
-
 // What the test holds of a worker: it outlives the worker, which the queue deletes when done.
 struct Gate {
     TransferTask task;
@@ -57,13 +53,15 @@ public:
 
 protected:
     uint32_t StatusMessage() const override {
-        return m_gate->task.kind == TransferTask::Kind::Archive ? kTaskStatus : UM_TRANSFER_STATUS;
+        return m_gate->task.kind == TransferTask::Kind::Archive ? UM_TASK_STATUS
+                                                                : UM_TRANSFER_STATUS;
     }
     uint32_t DoneMessage() const override {
         switch (m_gate->task.kind) {
             case TransferTask::Kind::Download: return UM_FTP_DOWNLOAD_DONE;
             case TransferTask::Kind::Upload: return UM_FTP_UPLOAD_DONE;
-            default: return kTaskDone;
+            default:
+                return UM_TASK_DONE;
         }
     }
     int64_t DoneLParam() const override { return !Failed() && !Cancelled() ? 1 : 0; }
@@ -83,7 +81,7 @@ protected:
         if (!m_gate->report.isEmpty()) PostStatus(m_gate->report);
         m_gate->burstPosted.set();
         if (m_gate->task.kind == TransferTask::Kind::Archive)
-            Owner().post(kTaskInfo, Id(), 0, talvo::Payload::of(QStringLiteral("3 files")));
+            Owner().post(UM_TASK_INFO, Id(), 0, talvo::Payload::of(QStringLiteral("3 files")));
         talvo::waitAny({&m_gate->release, KillEvent().get()}, talvo::kInfinite);
         return m_gate->release.isSet() ? m_gate->error : QString();
     }

@@ -63,7 +63,7 @@ protected:
     void SetUp() override {
         const Layout& layout = GetParam();
         // Everything the settings can allow is allowed, so the most items are enabled.
-        host.values[FrameKey::MonitorMode] = layout.monitorMode ? 1 : 0;
+        host.values[SettingKey::MonitorMode] = layout.monitorMode ? 1 : 0;
         frame = MakeConnectedFrame(host, journal, layout.units);
         ASSERT_TRUE(frame);
         for (const QToolBar* bar : frame->findChildren<QToolBar*>())

@@ -22,6 +22,7 @@
 #include "archive/cj_shell.h"
 #include "archive/zazava_rad_keys.h"
 #include "frame_fakes.h"
+#include "mainwnd/archive_part.h"
 #include "mainwnd/frame_commands.h"
 #include "mainwnd/main_frame.h"
 #include "mainwnd/trace_view.h"
@@ -61,12 +62,13 @@ protected:
         });
         EXPECT_EQ(frame->OnCreate(), 0);
         frame->SetTransferQueue(&queue);
-        defaultAskFolder = frame->askFolder;
-        frame->askYesNo = [this](const QString& text, const QString& caption) {
+        defaultAskFolder = frame->Archive().askFolder;
+        frame->Archive().askYesNo = [this](const QString& text, const QString& caption) {
             questions.push_back(caption + "|" + text);
             return answer;
         };
-        frame->askFolder = [this](const QString& title, const QString& initial, bool foldersOnly) {
+        frame->Archive().askFolder = [this](const QString& title, const QString& initial,
+                                            bool foldersOnly) {
             pickers.push_back(title + "|" + initial + (foldersOnly ? "|dirs" : "|files"));
             return picked;
         };
@@ -86,7 +88,7 @@ protected:
     TaskQueue queue;
     std::unique_ptr<CMainFrame> frame;
     std::vector<QString> questions, pickers;
-    decltype(CMainFrame::askFolder) defaultAskFolder;  // the real folder chooser
+    decltype(CArchivePart::askFolder) defaultAskFolder;  // the real folder chooser
     bool answer = true;
     QString picked;
 };
@@ -133,7 +135,7 @@ TEST_F(FrameArchive, UnitBarMessagesAskThenQueueTitledTasks) {
 
 TEST_F(FrameArchive, DecryptWithoutPasswordWarnsThenAsksForIt) {
     int runs = 0;
-    frame->runWavProtectDialog = [&](CZazavaRADKeys& d) {
+    frame->Archive().runWavProtectDialog = [&](CZazavaRADKeys& d) {
         ++runs;
         d.m_strPassword = runs == 1 ? QString() : QStringLiteral("pw");
         return int(QDialog::Accepted);
@@ -190,7 +192,7 @@ TEST_F(FrameArchive, PickedFolderTasksHaveBareTitlesAndRememberTheFolder) {
 class FrameArchiveChooser : public FrameArchive {
 protected:
     FrameArchiveChooser() {
-        frame->askFolder = defaultAskFolder;
+        frame->Archive().askFolder = defaultAskFolder;
         for (const char* d : {"day1", "units/unit1/2024", "units/unit10"})
             EXPECT_TRUE(QDir(base).mkpath(QString::fromLatin1(d)));
         QFile f(base + "/a.wav");
@@ -348,7 +350,7 @@ TEST_F(FrameArchive, ChoosingTheSameFolderAgainDoesNotStoreTheList) {
     picked = "/elsewhere";
     frame->SendMessage(UM_UNIT_LOCAL_PATH, 0);
     EXPECT_EQ(journal.back(), "host: local path 0 /elsewhere stored");
-    EXPECT_EQ(frame->UnitArchiveFolder(0), "/elsewhere");
+    EXPECT_EQ(frame->Archive().UnitArchiveFolder(0), "/elsewhere");
 }
 
 class FrameArchiveOneUnit : public FrameArchive {

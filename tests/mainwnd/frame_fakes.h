@@ -23,22 +23,22 @@
 class FakeFrameHost : public IFrameHost {
 public:
     explicit FakeFrameHost(std::vector<std::string>* journal) : journal_(journal) {
-        values[FrameKey::Tree] = 1;
-        values[FrameKey::LogMsgSys] = values[FrameKey::LogMsgChanel] = 1;
-        values[FrameKey::RefreshLimit] = 10000;
-        values[FrameKey::Panel1] = 1;
-        values[FrameKey::Trace] = 1;
-        values[FrameKey::TraceColor] = 1;
-        values[FrameKey::TraceTypeLog] = 1;
-        values[FrameKey::TraceTypeFTP] = 1;
-        values[FrameKey::NotEnabel] = 1;
-        values[FrameKey::NotActIcon] = 1;
-        values[FrameKey::NotActPopup] = 1;
-        values[FrameKey::NotTypUnitEr] = 1;
-        values[FrameKey::NotTypChannelLog] = 1;
-        values[FrameKey::NotChLogBegin] = 1;
-        values[FrameKey::NotChLogEnd] = 1;
-        values[FrameKey::bSyncWarn] = 1;
+        values[SettingKey::Tree] = 1;
+        values[SettingKey::LogMsgSys] = values[SettingKey::LogMsgChanel] = 1;
+        values[SettingKey::RefreshLimit] = 10000;
+        values[SettingKey::Panel1] = 1;
+        values[SettingKey::Trace] = 1;
+        values[SettingKey::TraceColor] = 1;
+        values[SettingKey::TraceTypeLog] = 1;
+        values[SettingKey::TraceTypeFTP] = 1;
+        values[SettingKey::NotEnabel] = 1;
+        values[SettingKey::NotActIcon] = 1;
+        values[SettingKey::NotActPopup] = 1;
+        values[SettingKey::NotTypUnitEr] = 1;
+        values[SettingKey::NotTypChannelLog] = 1;
+        values[SettingKey::NotChLogBegin] = 1;
+        values[SettingKey::NotChLogEnd] = 1;
+        values[SettingKey::bSyncWarn] = 1;
     }
     QString GetAppTitle() override { return "talvoView"; }
     std::vector<FrameUnitProfile> GetUnitProfiles() override { return profiles; }
@@ -122,8 +122,8 @@ public:
         : unit_(unit), journal_(journal), host_(host) {}
     int Connect(int unit) override {
         // Records whether tray notices were held off during the connect.
-        log("connect" + std::string(host_->GetSetting(FrameKey::NotEnabel) ? "" : " quiet") + " " +
-            std::to_string(unit));
+        log("connect" + std::string(host_->GetSetting(SettingKey::NotEnabel) ? "" : " quiet") +
+            " " + std::to_string(unit));
         return connectResult;
     }
     void Disconnect() override {
@@ -247,7 +247,7 @@ inline std::unique_ptr<CMainFrame> MakeConnectedFrame(FakeFrameHost& host,
     for (const char* key : {"MenuFTP", "MenuLocalOp", "MenuPlay", "MenuPlayTo", "MenuDownload",
                             "MenuDownloadTo", "MenuEditComment"})
         host.values[key] = 1;
-    host.values[FrameKey::Panel2] = 1;
+    host.values[SettingKey::Panel2] = 1;
     for (int i = 0; i < units; ++i) {
         FrameUnitProfile p;
         p.name = QString("unit%1").arg(i);

@@ -18,6 +18,7 @@
 #include "archive/zazava_rad_keys.h"
 #include "controls/command_registry.h"
 #include "frame_fakes.h"
+#include "mainwnd/archive_part.h"
 #include "mainwnd/child_view.h"
 #include "mainwnd/frame_commands.h"
 #include "mainwnd/frame_controls.h"
@@ -122,7 +123,7 @@ TEST_F(FrameMenus, WindowListsTheUnitsAndTheChannelsOfTheSelectedUnit) {
     EXPECT_TRUE(item(window, 33903)->isChecked());
 
     // Per-unit log tables: the channel count is still given, no channel listed.
-    host.values[FrameKey::LogMsgTables] = 1;
+    host.values[SettingKey::LogMsgTables] = 1;
     open(window);
     EXPECT_EQ(QStringLiteral("Ch. 1..8\t0"), item(window, 33900)->text());
     EXPECT_FALSE(shown(window, 33901));
@@ -241,7 +242,7 @@ TEST_F(FrameMenus, WavProtectFromTheFileMenuSetsThePassword) {
     create(1);
     host.wavPassword = "old";
     QString shownWith;
-    frame->runWavProtectDialog = [&](CZazavaRADKeys& dialog) {
+    frame->Archive().runWavProtectDialog = [&](CZazavaRADKeys& dialog) {
         shownWith = dialog.m_strPassword;
         dialog.m_strPassword = "new";
         return int(QDialog::Accepted);

@@ -437,7 +437,7 @@ TEST_F(FramePlay, PlayToFileTarget) {
         qputenv("XDG_CONFIG_HOME", oldConfig);
 
     // The folder of the last choice is known now; monitoring with both flags names it unasked.
-    host.values[FrameKey::MonitorMode] = 1;
+    host.values[SettingKey::MonitorMode] = 1;
     askedTitle.clear();
     r = ask("/x/2024-05-14 09-41-00 ch 03", true, true);
     EXPECT_TRUE(r.accepted);

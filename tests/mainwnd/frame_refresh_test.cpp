@@ -44,16 +44,18 @@
 #include "controls/st_button.h"
 #include "frame_fakes.h"
 #include "ftp/ftp_download_thread.h"
-#include "ftp/test_servers.h"
 #include "ftp/ftp_upload_thread.h"
+#include "ftp/test_servers.h"
+#include "mainwnd/call_log_part.h"
 #include "mainwnd/child_view.h"
 #include "mainwnd/comment_log.h"
 #include "mainwnd/frame_commands.h"
+#include "mainwnd/frame_messages.h"
+#include "mainwnd/frame_panes.h"
 #include "mainwnd/ftp_browser.h"
 #include "mainwnd/ftp_list_model.h"
 #include "mainwnd/ftp_list_view.h"
 #include "mainwnd/ftp_tree_view.h"
-#include "mainwnd/frame_panes.h"
 #include "mainwnd/log_grid_view.h"
 #include "mainwnd/log_query_dialog.h"
 #include "mainwnd/main_frame.h"
@@ -70,13 +72,6 @@
 
 namespace {
 
-// The frame's "download finished" message (its table shares names with the FTP workers' own).
-constexpr uint32_t kFtpDownloadFinished = WM_USER + 0x85;
-constexpr uint32_t kFtpUploadFinished = WM_USER + 0x8E;
-constexpr uint32_t UM_CHANNEL_EXAMINE_ID = WM_USER + 0x88;  // listen: unit << 16 | channel
-constexpr uint32_t UM_CHANNEL_RECORD_ID = WM_USER + 0x89;    // 0 start, 1 stop
-constexpr uint32_t UM_CHANNEL_WORKSTATE_ID = WM_USER + 0x8A; // 0 work, 1 idle
-
 // Runs each queued transfer on the own-client workers and reports its end to the frame as the
 // transfer manager does.
 class WorkerQueue : public IFtpTransferQueue {
@@ -89,8 +84,8 @@ public:
                     CTransferThread* w = it->get();
                     const QString result = w->Failed() ? w->GetResultText() : QString();
                     if (done == UM_FTP_DOWNLOAD_DONE && w->Failed()) ++failedDownloads;
-                    m_frame.post(done == UM_FTP_DOWNLOAD_DONE ? kFtpDownloadFinished
-                                                              : kFtpUploadFinished,
+                    m_frame.post(done == UM_FTP_DOWNLOAD_DONE ? UM_FTP_DOWNLOAD_FINISHED
+                                                              : UM_FTP_UPLOAD_FINISHED,
                                  0, 0, talvo::Payload::of(FtpTransferEnd{result, w->m_strLocal}));
                     w->KillThread();
                     m_workers.erase(it);
@@ -246,7 +241,7 @@ TEST_F(FrameRefreshSimTest, LoadsTheUnitsLogOverFtpThenOnlyWhatIsNew) {
     // Listening to channel 2: the unit streams it and the audio lands in the link's ring.
     auto* link = dynamic_cast<CUnitLink*>(frame->GetUnitConnection(0));
     ASSERT_NE(link, nullptr);
-    frame->SendMessage(UM_CHANNEL_EXAMINE_ID, 1, 0);
+    frame->SendMessage(UM_CHANNEL_EXAMINE, 1, 0);
     ASSERT_TRUE(drive([&] {
         CRTAudioThead* audio = link->Connection().GetAudioThread();
         return audio && audio->Socket().GetBufferedBytes() > 0;
@@ -256,10 +251,10 @@ TEST_F(FrameRefreshSimTest, LoadsTheUnitsLogOverFtpThenOnlyWhatIsNew) {
     EXPECT_TRUE(drive([&] { return sim.Stats()["listen_channel"] == 0; }, 5000));
 
     // Record and work/idle reach the unit as channel commands.
-    frame->SendMessage(UM_CHANNEL_RECORD_ID, 1, 0);
+    frame->SendMessage(UM_CHANNEL_RECORD, 1, 0);
     EXPECT_TRUE(drive([&] { return sim.Control("get channel 2").find("record=1") != std::string::npos; },
                       5000));
-    frame->SendMessage(UM_CHANNEL_WORKSTATE_ID, 3, 1);
+    frame->SendMessage(UM_CHANNEL_WORKSTATE, 3, 1);
     EXPECT_TRUE(drive([&] { return sim.Control("get channel 4").find("line=3") != std::string::npos; },
                       5000));
 
@@ -295,7 +290,7 @@ TEST_F(FrameRefreshSimTest, NotesAreReadFromTheUnitAndAppendedToItOverFtp) {
                               QStringLiteral("typed here"), Qt::EditRole));
     ASSERT_TRUE(frame->OnCommand(ID_UPDATE_NOTES));
     EXPECT_EQ(queue->uploads, 1);
-    EXPECT_FALSE(frame->NotesEdited());
+    EXPECT_FALSE(frame->CallLog().NotesEdited());
     std::ifstream in(folder + "/COMMENT.LOG", std::ios::binary);
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_EQ(text.rfind(std::to_string(first->channel) + ":" + p0 + ":0:from the unit\r\n", 0), 0u)
@@ -338,7 +333,7 @@ TEST_F(FrameRefreshSimTest, FirstNoteOfAUnitWithoutNotesReachesIt) {
     ASSERT_TRUE(frame->OnCommand(ID_UPDATE_NOTES));
     EXPECT_EQ(queue->uploads, 1);
     EXPECT_TRUE(host.boxes.empty()) << host.boxes.front().toStdString();
-    EXPECT_FALSE(frame->NotesEdited());
+    EXPECT_FALSE(frame->CallLog().NotesEdited());
     std::ifstream in(folder + "/COMMENT.LOG", std::ios::binary);
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_NE(text.find(":" + path + ":0:first note\r\n"), std::string::npos) << text;
@@ -353,7 +348,7 @@ TEST_F(FrameRefreshSimTest, FirstNoteOfAUnitWithoutNotesReachesIt) {
                                          QString::fromStdString(sim.units[0].addr) +
                                          ") were not written"))
         << host.boxes[0].toStdString();
-    EXPECT_TRUE(frame->NotesEdited());
+    EXPECT_TRUE(frame->CallLog().NotesEdited());
     ASSERT_EQ(grid->EditedNotes().size(), 1u);
     EXPECT_EQ(grid->EditedNotes()[0].note, "second note");
 }
@@ -380,7 +375,7 @@ TEST_F(FrameRefreshSimTest, NotesForAUnitGoneOffLineNameTheUnit) {
         << host.boxes[0].toStdString();
     EXPECT_TRUE(host.boxes[0].endsWith("\nThey stay marked for Update Notes."));
     EXPECT_FALSE(host.boxes[0].contains("USB_DISK/")) << host.boxes[0].toStdString();
-    EXPECT_TRUE(frame->NotesEdited());
+    EXPECT_TRUE(frame->CallLog().NotesEdited());
     EXPECT_EQ(grid->EditedNotes().size(), 1u);
 }
 
@@ -458,10 +453,10 @@ TEST_F(FrameRefreshLocalTest, ReadsOnlyTheWindowOfNewestRecords) {
         log.push_back(Record(1 + i % 4, day, name));
     }
     writeLog(log);
-    host.values[FrameKey::RefreshLimit] = 10;
+    host.values[SettingKey::RefreshLimit] = 10;
     ASSERT_TRUE(frame->OnCommand(ID_LOG_LOAD));
-    EXPECT_EQ(frame->LastRefreshSkip(), 990 * 128);
-    EXPECT_EQ(frame->LastRefreshRecordsRead(), 1010);
+    EXPECT_EQ(frame->CallLog().LastRefreshSkip(), 990 * 128);
+    EXPECT_EQ(frame->CallLog().LastRefreshRecordsRead(), 1010);
     // The grid keeps at most the limit, the newest on top.
     const CMyGridCtrl* grid = frame->LogView()->PageGrid(0);
     ASSERT_GT(grid->Rows(), 0);
@@ -564,7 +559,7 @@ TEST_F(FrameRefreshLocalTest, ClearedGridsLoadTheSamePeriodAgainWhole) {
         if (!shift) {
             ASSERT_TRUE(frame->OnCommand(ID_LOG_CLEAR));
         }
-        frame->isShiftHeld = [shift] { return shift; };
+        frame->CallLog().isShiftHeld = [shift] { return shift; };
         host.boxes.clear();
         ASSERT_TRUE(frame->OnCommand(ID_LOG_LOAD));
         QCoreApplication::processEvents();
@@ -596,7 +591,7 @@ TEST_F(FrameRefreshLocalTest, ClearLogsWhileALogIsReadIsRefusedAndTheGridsStayWh
         log.push_back(Record(1 + i % 4, "20260105", name));
     }
     writeLog(log);
-    host.values[FrameKey::RefreshLimit] = 100000;
+    host.values[SettingKey::RefreshLimit] = 100000;
     frame->target().post(frame->Commands().commandMessage(), ID_LOG_CLEAR);
     frame->target().post(WM_APP + 0x11, 1, 0);
     ASSERT_TRUE(frame->OnCommand(ID_LOG_LOAD));
@@ -747,7 +742,7 @@ TEST_F(FrameNotesLocalTest, UpdateNotesAppendsEditedNotesThatSurviveARestart) {
         EXPECT_EQ(text, "1:\\OLD\\20260101\\X.WAV:0:kept\r\n1:" + rowOf(*f, 1)->Path() +
                             ":0:line one line two\r\n");
         // Nothing edited since: nothing more is written.
-        f->UploadAllComments();
+        f->CallLog().UploadAllComments();
         EXPECT_EQ(readComments(), text);
     }
     auto again = makeFrame(false);
@@ -1004,7 +999,7 @@ TEST_F(FrameNotesLocalTest, UpdateNotesWritesOnlyARegularFileOfTheUnitsFolder) {
                                    QString::fromStdString(c.named) + "\": "))
             << box.toStdString();
         EXPECT_TRUE(box.contains(c.why)) << box.toStdString();
-        EXPECT_TRUE(f->NotesEdited());
+        EXPECT_TRUE(f->CallLog().NotesEdited());
         ASSERT_EQ(f->LogView()->UnitGrid(0)->EditedNotes().size(), 1u);
         EXPECT_EQ(f->LogView()->UnitGrid(0)->EditedNotes()[0].note, note);
     }
@@ -1034,7 +1029,7 @@ TEST_F(FrameNotesLocalTest, AWriteStoppedPartOfTheWayLeavesTheLogAsItWas) {
     EXPECT_TRUE(host.boxes[0].contains(QString::fromStdString(commentPath()) +
                                        "\": " + std::strerror(EFBIG)))
         << host.boxes[0].toStdString();
-    EXPECT_TRUE(f->NotesEdited());
+    EXPECT_TRUE(f->CallLog().NotesEdited());
 }
 
 // Notes written to the local copy, not the unit, are said once a run, naming the unit as the
@@ -1046,7 +1041,7 @@ TEST_F(FrameNotesLocalTest, NotesKeptInTheLocalCopyAreSaidOnce) {
     for (const char* note : {"one", "two"}) {
         edit(*f, 1, note);
         ASSERT_TRUE(f->OnCommand(ID_UPDATE_NOTES));
-        EXPECT_FALSE(f->NotesEdited());
+        EXPECT_FALSE(f->CallLog().NotesEdited());
     }
     ASSERT_EQ(host.boxes.size(), 1u);
     EXPECT_EQ(host.boxes[0], "The notes of \"Far\" (10.9.8.7) were kept in the local copy \"" +
@@ -1164,7 +1159,7 @@ TEST(FrameNotesRetry, ARetryWritesOnlyTheUnitsNotWrittenBefore) {
                                          QString::fromStdString(tmp.path()) +
                                          "/b/COMMENT\": it is not a folder."))
         << host.boxes[1].toStdString();
-    EXPECT_TRUE(frame.NotesEdited());
+    EXPECT_TRUE(frame.CallLog().NotesEdited());
     const std::string first = read("a");
     EXPECT_NE(first.find(":0:note 0\r\n"), std::string::npos) << first;
 
@@ -1172,7 +1167,7 @@ TEST(FrameNotesRetry, ARetryWritesOnlyTheUnitsNotWrittenBefore) {
     ASSERT_TRUE(frame.OnCommand(ID_UPDATE_NOTES));
     EXPECT_EQ(read("a"), first) << "written once";
     EXPECT_NE(read("b").find(":0:note 1\r\n"), std::string::npos);
-    EXPECT_FALSE(frame.NotesEdited());
+    EXPECT_FALSE(frame.CallLog().NotesEdited());
     EXPECT_EQ(host.boxes.size(), 3u) << "b's notes stay local too, said once";
 }
 
@@ -1320,7 +1315,7 @@ TEST(FrameLogQuery, LogClearWaitsForTheLoadQuestion) {
     host.values64["QueryDatTo"] = QDateTime(QDate(2026, 1, 31), QTime(0, 0)).toSecsSinceEpoch();
     int asked = 0, rowsWhenAsked = -1;
     bool yes = false;
-    frame.askConfirmLogLoad = [&](int, int, bool*) {
+    frame.CallLog().askConfirmLogLoad = [&](int, int, bool*) {
         ++asked;
         rowsWhenAsked = FileRows(frame.LogView(), 0);
         return yes;
@@ -1341,7 +1336,7 @@ TEST_F(FrameRefreshLocalTest, QueryPeriodPast2038LoadsItsDaysAndCancelLoadsNothi
     writeLog({Record(1, "20371230", "23000001"), Record(2, "20371231", "10000002"),
               Record(3, "20371231", "10000003")});
     bool accept = false;
-    frame->runLogQuery = [&](LogQueryState* s) {
+    frame->CallLog().runLogQuery = [&](LogQueryState* s) {
         s->from = QDateTime(QDate(2037, 12, 31), QTime(15, 0));
         s->to = QDateTime(QDate(2040, 1, 2), QTime(9, 0));
         s->clearLog = true;
@@ -1483,7 +1478,7 @@ struct FailingQueue : IFtpTransferQueue {
     explicit FailingQueue(talvo::MessageTarget f) : frame(std::move(f)) {}
     void QueueDownload(const FtpFileRequest& r) override {
         requests.push_back(r);
-        frame.post(kFtpDownloadFinished, 0, 0,
+        frame.post(UM_FTP_DOWNLOAD_FINISHED, 0, 0,
                    talvo::Payload::of(FtpTransferEnd{"550 refused", r.m_strLocalPath}));
     }
     void QueueUpload(const FtpFileRequest&) override {}
@@ -1633,7 +1628,7 @@ TEST_F(FrameRefreshLocalTest, TheSameLogGivesTheSameRowsInEveryOrderAndOnEveryLo
         std::snprintf(name, sizeof name, "10%02d00%02d", i / 2, i);
         log.push_back(Record(1 + i % 4, "20260105", name));
     }
-    host.values[FrameKey::RefreshLimit] = 10;
+    host.values[SettingKey::RefreshLimit] = 10;
     auto reversed = log;
     std::reverse(reversed.begin(), reversed.end());
     auto shuffled = log;

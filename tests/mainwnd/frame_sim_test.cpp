@@ -61,7 +61,7 @@ TEST_F(FrameSimTest, MonitoringASimulatedUnitEndToEnd) {
     p.name = "Sim";
     p.address = QString::fromStdString(sim.units[0].addr);
     host.profiles = {p};
-    host.values[FrameKey::NotTypSysLog] = 1;
+    host.values[SettingKey::NotTypSysLog] = 1;
     frame = std::make_unique<CMainFrame>(&host);
     ASSERT_EQ(frame->OnCreate(), 0);
     talvo::CUnitBar* bar = frame->GetUnitBar(0);

@@ -217,7 +217,7 @@ TEST_F(FrameToolsTest, ALostLinkSoundsTheAlarmInMonitorMode) {
     std::vector<std::pair<int, int>> beeps;
     talvo::SetBeepSink([&](int hz, int ms) { beeps.push_back({hz, ms}); });
     for (const int monitorMode : {0, 1}) {
-        host.values[FrameKey::MonitorMode] = monitorMode;
+        host.values[SettingKey::MonitorMode] = monitorMode;
         for (const int64_t state : {UNIT_STATE_CONNECTED, UNIT_STATE_CONNECTING, UNIT_STATE_LINK_LOST})
             frame->SendMessage(WM_UNIT_STATE, 0, state);
     }
@@ -247,7 +247,7 @@ TEST_F(FrameToolsTest, UnitWebPagesOpenInTheDesktopAndFtpInTheBrowser) {
     EXPECT_EQ(frame->UnitFtpAddress(0), "ftp://ad%40min@10.0.0.5:2121/");
     frame->SendMessage(UM_UNIT_WWW, 0, 0);
     EXPECT_EQ(frame->UnitFtpAddress(1), "ftp://op@10.0.0.6/");
-    host.values[FrameKey::Language] = 1;
+    host.values[SettingKey::Language] = 1;
     frame->SendMessage(UM_UNIT_WWW, 1, 0);
     links[0]->ftpPort = 21;
     links[0]->webPort = 0;

@@ -17,14 +17,15 @@
 
 #include "controls/command_registry.h"
 #include "frame_fakes.h"
+#include "mainwnd/archive_part.h"
+#include "mainwnd/child_view.h"
 #include "mainwnd/frame_controls.h"
 #include "mainwnd/frame_messages.h"
-#include "mainwnd/child_view.h"
 #include "mainwnd/main_frame.h"
 #include "mainwnd/trace_view.h"
 #include "playback/win_amp_sliders.h"
-#include "unitpanels/unit_bar.h"
 #include "temp_profile.h"
+#include "unitpanels/unit_bar.h"
 
 namespace {
 
@@ -76,7 +77,7 @@ protected:
 TEST_F(FrameTest, CreatesInOrderAndConnectsStartupUnitsQuietly) {
     addUnits(2);
     host.profiles[1].startupMonitoring = true;
-    host.values[FrameKey::ShowTransferManager] = 1;
+    host.values[SettingKey::ShowTransferManager] = 1;
     create();
     const std::vector<std::string> order = {"panes",     "pane visibility",
                                             "toolbar",   "combobox",
@@ -91,7 +92,7 @@ TEST_F(FrameTest, CreatesInOrderAndConnectsStartupUnitsQuietly) {
     EXPECT_EQ(frame->Steps(), order);
     // Only the start-up unit connects, with tray notices held off, and the setting comes back.
     EXPECT_EQ(journal, (std::vector<std::string>{"unit 1: connect quiet 1", "unit 1: sendcmd"}));
-    EXPECT_EQ(host.values[FrameKey::NotEnabel], 1);
+    EXPECT_EQ(host.values[SettingKey::NotEnabel], 1);
     EXPECT_EQ(frame->GetFrameState(), 1);
     EXPECT_EQ(frame->windowTitle(), "Not Connected - talvoView");  // no FTP connection yet
     frame->SetFtpConnectionName("Unit 7");
@@ -99,9 +100,9 @@ TEST_F(FrameTest, CreatesInOrderAndConnectsStartupUnitsQuietly) {
     EXPECT_EQ(frame->LogView()->RowText(0, 0, LogColumn::Notes), "TalvoView Started");
     EXPECT_EQ(bar(1)->BarId(), 391);
     EXPECT_EQ(bar(1)->windowTitle(), "unit1") << "the bars menu names the unit";
-    EXPECT_TRUE(g_PlayableExtensions.find(";wav;") != std::string::npos);
+    EXPECT_TRUE(frame->Archive().ShellSettings().playable.find(";wav;") != std::string::npos);
     // The transfer manager starts hidden in every run.
-    EXPECT_EQ(host.values[FrameKey::ShowTransferManager], 0);
+    EXPECT_EQ(host.values[SettingKey::ShowTransferManager], 0);
     // No minimise box (closing hides to the tray); maximise and close stay.
     const Qt::WindowFlags flags = frame->windowFlags();
     EXPECT_TRUE(flags.testFlag(Qt::CustomizeWindowHint));
@@ -112,9 +113,9 @@ TEST_F(FrameTest, CreatesInOrderAndConnectsStartupUnitsQuietly) {
 
 TEST_F(FrameTest, PaneCommandsShowTheirSettingsChecked) {
     addUnits(1);
-    host.values[FrameKey::Trace] = 1;
-    host.values[FrameKey::Tree] = 0;
-    host.values[FrameKey::Panel2] = 0;
+    host.values[SettingKey::Trace] = 1;
+    host.values[SettingKey::Tree] = 0;
+    host.values[SettingKey::Panel2] = 0;
     create();
     QMenu* view = nullptr;
     for (QAction* a : frame->menuBar()->actions()) {
@@ -256,7 +257,7 @@ TEST_F(FrameTest, UnitBarTemplatesByCountChannelsAndMode) {
     for (const Case& c : cases) {
         host.profiles.clear();
         addUnits(c.units, c.channelSel);
-        host.values[FrameKey::MonitorMode] = c.monitor;
+        host.values[SettingKey::MonitorMode] = c.monitor;
         create();
         for (int i = 0; i < c.units; ++i)
             EXPECT_EQ(bar(i)->TemplateId(), c.templateId) << c.units << "/" << c.channelSel;
@@ -396,7 +397,7 @@ TEST_F(FrameTest, TimerOneDrivesPollAndTimerTwoTheTicks) {
     }
     EXPECT_EQ(host.syncSchedules, 1);  // first poll schedules the clock synchronisation
     // A due synchronisation arms every link once (outside minutes 59 and 0).
-    host.values[FrameKey::bSyncEn] = 1;
+    host.values[SettingKey::bSyncEn] = 1;
     frame->SetClockForTest([] { return QDateTime(QDate(2024, 5, 1), QTime(10, 30)); });
     frame->OnTimer(CMainFrame::kTimer1);
     EXPECT_EQ(links[0]->syncs, 1);
@@ -499,7 +500,7 @@ TEST_F(FrameTest, LiveRecordsReachLogAndTrayByType) {
     for (const Case& c : cases) {
         host.profiles.clear();
         addUnits(1);
-        host.values[FrameKey::NotChLogAll] = c.all;
+        host.values[SettingKey::NotChLogAll] = c.all;
         create();
         QByteArray body(117, '\0');
         body[4] = static_cast<char>(c.type);
@@ -523,7 +524,7 @@ TEST_F(FrameTest, BusyWarningMarkHeldUntilTheBoxCloses) {
     host.pendingClose();
     EXPECT_FALSE(frame->IsBusyWarningShown());
     EXPECT_EQ(frame->SendMessage(UM_UNIT_NOP), 1);
-    EXPECT_EQ(frame->SendMessage(UM_FRAME_NOP_ZERO), 0);
+    EXPECT_EQ(frame->SendMessage(MCIWNDM_NOTIFYMODE), 0);
 }
 
 TEST_F(FrameTest, UnitsListOffOnTabZeroStopsAllAndEndsTheList) {
@@ -549,11 +550,11 @@ TEST_F(FrameTest, TraceWrappersFollowTheirSettingsAndOtherThreadsPost) {
     addUnits(1);
     create();
     frame->TraceLog(1, "log line");
-    host.values[FrameKey::TraceTypeLog] = 0;
+    host.values[SettingKey::TraceTypeLog] = 0;
     frame->TraceLog(1, "dropped");
     frame->TraceFtp(2, "ftp line");
     frame->TraceSound(0, "sound dropped");  // needs both sound settings
-    host.values[FrameKey::TraceTypeLog] = 1;
+    host.values[SettingKey::TraceTypeLog] = 1;
     CTraceView* trace = frame->GetTraceView();
     // Another thread's lines arrive together, in order, soon after.
     std::thread worker([&] {
@@ -576,7 +577,7 @@ TEST_F(FrameTest, TraceWrappersFollowTheirSettingsAndOtherThreadsPost) {
     EXPECT_EQ(trace->LineText(4), "waiting");
     EXPECT_EQ(trace->LineText(5), "posted here");
     // "TraceColor" switched off while running: later lines are black.
-    host.values[FrameKey::TraceColor] = 0;
+    host.values[SettingKey::TraceColor] = 0;
     frame->TraceLog(3, "after the options changed");
     EXPECT_EQ(trace->LineColor(6), QColor(0, 0, 0));
 }

@@ -10,25 +10,26 @@
 #include <string_view>
 
 #include "archive/total_log_record.h"
+#include "controls/history_combo.h"
 #include "gallery_sections.h"
 #include "mainwnd/child_view.h"
-#include "mainwnd/log_grid_view.h"
+#include "mainwnd/frame_controls.h"
 #include "mainwnd/frame_host.h"
 #include "mainwnd/frame_messages.h"
-#include "mainwnd/frame_unit_link.h"
-#include "mainwnd/frame_controls.h"
-#include "mainwnd/main_frame.h"
-#include "controls/history_combo.h"
 #include "mainwnd/frame_panes.h"
+#include "mainwnd/frame_unit_link.h"
 #include "mainwnd/ftp_browser.h"
 #include "mainwnd/ftp_browser_dialogs.h"
 #include "mainwnd/ftp_list_view.h"
 #include "mainwnd/ftp_options_sheet.h"
 #include "mainwnd/ftp_tree_view.h"
+#include "mainwnd/log_grid_view.h"
 #include "mainwnd/log_query_dialog.h"
+#include "mainwnd/main_frame.h"
 #include "mainwnd/my_find_dlg.h"
 #include "mainwnd/trace_view.h"
 #include "platform/registry.h"
+#include "platform/setting_keys.h"
 #include "platform/ui_translator.h"
 #include "playback/play_status_wnd.h"
 #include "playback/win_amp.h"
@@ -42,11 +43,11 @@ class SampleFrameHost : public IFrameHost {
 public:
     explicit SampleFrameHost(int units = 2) : m_units(units) {
         for (const char* key :
-             {FrameKey::Tree, FrameKey::Panel1, FrameKey::Trace, FrameKey::TraceColor,
-              FrameKey::TraceTypeLog, FrameKey::TraceTypeFTP})
+             {SettingKey::Tree, SettingKey::Panel1, SettingKey::Trace, SettingKey::TraceColor,
+              SettingKey::TraceTypeLog, SettingKey::TraceTypeFTP})
             m_values[key] = 1;
-        m_values[FrameKey::LogMsgSys] = m_values[FrameKey::LogMsgChanel] = 1;
-        m_values[FrameKey::RefreshLimit] = 10000;
+        m_values[SettingKey::LogMsgSys] = m_values[SettingKey::LogMsgChanel] = 1;
+        m_values[SettingKey::RefreshLimit] = 10000;
     }
     QString GetAppTitle() override { return QStringLiteral("talvoView"); }
     std::vector<FrameUnitProfile> GetUnitProfiles() override {
@@ -212,9 +213,9 @@ private:
 class SamplePlayingHost : public SampleFrameHost {
 public:
     explicit SamplePlayingHost(bool live) : player(live) {
-        SetSetting(FrameKey::AbsTime, 1);
-        SetSetting(FrameKey::LevelPeak, 1);
-        SetSetting(FrameKey::LevelEx, 1);
+        SetSetting(SettingKey::AbsTime, 1);
+        SetSetting(SettingKey::LevelPeak, 1);
+        SetSetting(SettingKey::LevelEx, 1);
     }
     CWinAmp* GetWinAmp() override { return &panel; }
     uint32_t GetAppBkColor(int entry) override {
@@ -555,9 +556,15 @@ GallerySample ftpSettings(int page) {
         std::unique_ptr<COptionsSheet> sheet;
     };
     auto s = std::make_shared<Sample>();
-    for (auto [k, v] : {std::pair{"ConnectionTimeout", 5}, {"TransferMax", 1}, {"DefaultRetries", 3},
-                        {"DefaultRetryDelay", 10}, {"DefaultUsePASVMode", 1}, {"FTPSProxyPort", 7000},
-                        {"KeepAlive", 1}, {"DeleteConfirmation", 1}, {"ShowMessageBox", 1}})
+    for (auto [k, v] : {std::pair{SettingKey::ConnectionTimeout, 5},
+                        {SettingKey::TransferMax, 1},
+                        {SettingKey::DefaultRetries, 3},
+                        {SettingKey::DefaultRetryDelay, 10},
+                        {SettingKey::DefaultUsePASVMode, 1},
+                        {SettingKey::FTPSProxyPort, 7000},
+                        {SettingKey::KeepAlive, 1},
+                        {SettingKey::DeleteConfirmation, 1},
+                        {SettingKey::ShowMessageBox, 1}})
         s->host.SetSetting(k, v);
     s->sheet = std::make_unique<COptionsSheet>(s->host, QStringLiteral("FTP Settings"), nullptr, page);
     s->sheet->AddPages();

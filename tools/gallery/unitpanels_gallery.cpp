@@ -10,6 +10,7 @@
 
 #include "controls/color_list_box.h"
 #include "gallery_sections.h"
+#include "platform/setting_keys.h"
 #include "unitpanels/all_list_dialog.h"
 #include "unitpanels/unit_bar.h"
 #include "unitpanels/unit_bar_host.h"
@@ -26,7 +27,7 @@ class SampleBarHost : public IUnitBarHost {
 public:
     MessageTarget MainWindow() override { return m_receiver.target(); }
     int GetSetting(std::string_view key) override {
-        return key == "MenuFTP" || key == "MenuLocalOp" ? 1 : 0;
+        return key == SettingKey::MenuFTP || key == SettingKey::MenuLocalOp ? 1 : 0;
     }
     UnitModelInfo GetUnitModel(int) override { return {}; }
 

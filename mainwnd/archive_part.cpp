@@ -1,7 +1,8 @@
-// The main frame's archive tasks: Log Recreate and Decrypt on a folder the operator picks, and
-// Clear, Decrypt, Log Recreate, Info and the folder choice for a unit's local archive folder
-// (Monitor, Local Path, and the same items of each unit bar). The frame asks, names the task,
-// traces it and hands it to the transfer manager, which runs it.
+// The archive part of the main frame: the explorers' host, and the archive tasks: Log Recreate
+// and Decrypt on a folder the operator picks, and Clear, Decrypt, Log Recreate, Info and the
+// folder choice for a unit's local archive folder (Monitor, Local Path, and the same items of
+// each unit bar). The part asks, names the task, traces it and hands it to the transfer
+// manager, which runs it.
 
 #include <QApplication>
 #include <QDir>
@@ -20,12 +21,15 @@
 #include "archive/shell_list_host.h"
 #include "archive/shell_tree.h"
 #include "archive/zazava_rad_keys.h"
+#include "controls/file_type_index.h"
+#include "mainwnd/archive_part.h"
 #include "mainwnd/frame_commands.h"
 #include "mainwnd/frame_menu_rules.h"
 #include "mainwnd/frame_messages.h"
 #include "mainwnd/frame_strings.h"
 #include "mainwnd/main_frame.h"
 #include "platform/process.h"
+#include "platform/setting_keys.h"
 #include "platform/strings.h"
 #include "unitpanels/unit_panel_messages.h"
 
@@ -78,12 +82,14 @@ QString uiThreadTag() {
 // What the explorers' trees and lists ask of the frame.
 class CFrameShellHost : public IShellListHost {
 public:
-    explicit CFrameShellHost(CMainFrame& frame) : m_frame(frame) {}
-    ShellListSettings GetShellListSettings() override { return m_frame.ShellSettings(); }
+    CFrameShellHost(CMainFrame& frame, CArchivePart& part) : m_frame(frame), m_part(part) {}
+    ShellListSettings GetShellListSettings() override { return m_part.ShellSettings(); }
     void SetShellStatusText(const QString& text) override {
         if (QStatusBar* bar = m_frame.statusBar()) {
-            if (text.isEmpty()) bar->clearMessage();
-            else bar->showMessage(text);
+            if (text.isEmpty())
+                bar->clearMessage();
+            else
+                bar->showMessage(text);
             bar->repaint();
         }
     }
@@ -97,105 +103,117 @@ public:
     void UpdateShellCommands() override { m_frame.UpdateCommandUI(); }
     bool IsAppClosing() override { return m_frame.IsQuitting(); }
     void ShellError(const QString& text, const QString& caption) override {
-        m_frame.ShowShellError(text, caption);
+        m_part.ShowShellError(text, caption);
     }
-    void AddShellListCommands(QMenu* menu) override { m_frame.addShellListCommands(menu); }
+    void AddShellListCommands(QMenu* menu) override { m_part.addShellListCommands(menu); }
 
 private:
     CMainFrame& m_frame;
+    CArchivePart& m_part;
 };
 
-void CMainFrame::addShellListCommands(QMenu* menu) {
+CArchivePart::CArchivePart(CMainFrame& frame) : m_frame(frame), m_host(frame.m_host) {}
+
+CArchivePart::~CArchivePart() = default;
+
+void CArchivePart::addShellListCommands(QMenu* menu) {
     // The menu is already open-ready: its items take their state now.
     const auto add = [this](QMenu* m, const QString& text, int id) {
-        m_commands.updateAction(addCommand(m, text, id));
+        m_frame.Commands().updateAction(m_frame.addCommand(m, text, id));
     };
-    QMenu* view = menu->addMenu(tr("&View"));
-    add(view, tr("Lar&ge Icons"), ID_VIEW_LARGE_ICONS);
-    add(view, tr("S&mall Icons"), ID_VIEW_SMALL_ICONS);
-    add(view, tr("&List"), ID_VIEW_LIST);
-    add(view, tr("&Details"), ID_VIEW_DETAILS);
-    QMenu* arrange = menu->addMenu(tr("Arrange &Icons by"));
-    add(arrange, tr("&Name"), ID_SORT_BY_NAME);
-    add(arrange, tr("&Size"), ID_SORT_BY_SIZE);
-    add(arrange, tr("&Type"), ID_SORT_BY_TYPE);
-    add(arrange, tr("&Date"), ID_SORT_BY_DATE);
+    QMenu* view = menu->addMenu(CMainFrame::tr("&View"));
+    add(view, CMainFrame::tr("Lar&ge Icons"), ID_VIEW_LARGE_ICONS);
+    add(view, CMainFrame::tr("S&mall Icons"), ID_VIEW_SMALL_ICONS);
+    add(view, CMainFrame::tr("&List"), ID_VIEW_LIST);
+    add(view, CMainFrame::tr("&Details"), ID_VIEW_DETAILS);
+    QMenu* arrange = menu->addMenu(CMainFrame::tr("Arrange &Icons by"));
+    add(arrange, CMainFrame::tr("&Name"), ID_SORT_BY_NAME);
+    add(arrange, CMainFrame::tr("&Size"), ID_SORT_BY_SIZE);
+    add(arrange, CMainFrame::tr("&Type"), ID_SORT_BY_TYPE);
+    add(arrange, CMainFrame::tr("&Date"), ID_SORT_BY_DATE);
     menu->addSeparator();
-    add(menu, tr("Show SubFolders"), ID_SHOW_SUBFOLDERS);
-    add(menu, tr("&Recursive Folders"), ID_RECURSIVE_FOLDERS);
+    add(menu, CMainFrame::tr("Show SubFolders"), ID_SHOW_SUBFOLDERS);
+    add(menu, CMainFrame::tr("&Recursive Folders"), ID_RECURSIVE_FOLDERS);
     menu->addSeparator();
-    add(menu, tr("&Refresh\tF5"), ID_FILE_LIST_REFRESH);
+    add(menu, CMainFrame::tr("&Refresh\tF5"), ID_FILE_LIST_REFRESH);
 }
 
-ShellListSettings CMainFrame::ShellSettings() const {
+ShellListSettings CArchivePart::ShellSettings() const {
     ShellListSettings s;
     const auto on = [this](const char* key) { return m_host->GetSetting(key) != 0; };
-    s.showFolder = on("ShowFolder");
-    s.recurseDir = on("RecurceDir");
-    s.filter = on("Filtr");
-    s.filterTel = on("FiltrTel");
-    s.filterWav = on("FiltrWAV");
-    s.filterMp3 = on("FiltrMP3");
-    s.filterMidi = on("FiltrMIDI");
-    s.filterAnySound = on("FiltrAnySound");
-    s.browserColor = on("BrowserColor");
-    if (g_PlayableExtensions.size() > 1) s.playable = g_PlayableExtensions;
+    s.showFolder = on(SettingKey::ShowFolder);
+    s.recurseDir = on(SettingKey::RecurceDir);
+    s.filter = on(SettingKey::Filtr);
+    s.filterTel = on(SettingKey::FiltrTel);
+    s.filterWav = on(SettingKey::FiltrWAV);
+    s.filterMp3 = on(SettingKey::FiltrMP3);
+    s.filterMidi = on(SettingKey::FiltrMIDI);
+    s.filterAnySound = on(SettingKey::FiltrAnySound);
+    s.browserColor = on(SettingKey::BrowserColor);
+    // Once the window is up its own player's list holds (before, the lists' default).
+    if (m_frame.m_nFrameState != 0) s.playable = kFramePlayableExtensions;
     return s;
 }
 
-void CMainFrame::ShowShellError(const QString& text, const QString& caption) {
+void CArchivePart::ShowShellError(const QString& text, const QString& caption) {
     m_host->MessageBox(text, caption, 0x10);
 }
 
-void CMainFrame::connectExplorers() {
-    m_shellHost = std::make_unique<CFrameShellHost>(*this);
-    QString archive = m_host->GetTextSetting("ArchiveDir");
-    m_panes->SetShellHost(m_shellHost.get(), archive);
+void CArchivePart::connectExplorers() {
+    m_shellHost = std::make_unique<CFrameShellHost>(m_frame, *this);
+    QString archive = m_host->GetTextSetting(SettingKey::ArchiveDir);
+    m_frame.m_panes->SetShellHost(m_shellHost.get(), archive);
 }
 
-bool CMainFrame::archiveOpsAllowed() const {
-    return m_host->GetSetting("MenuLocalOp") != 0;
+bool CArchivePart::archiveOpsAllowed() const {
+    return m_host->GetSetting(SettingKey::MenuLocalOp) != 0;
 }
 
-void CMainFrame::addArchiveMenus(QMenu* file, QMenu* monitor) {
+void CArchivePart::addArchiveMenus(QMenu* file, QMenu* monitor) {
     // File, Utils goes before the Program Properties separator; Monitor, Local Path at the end.
-    QMenu* utils = new QMenu(tr("&Utils"), file);
-    connect(utils, &QMenu::aboutToShow, this, [this, utils] { m_commands.updateActions(utils); });
+    QMenu* utils = new QMenu(CMainFrame::tr("&Utils"), file);
+    QObject::connect(utils, &QMenu::aboutToShow, &m_frame,
+                     [this, utils] { m_frame.Commands().updateActions(utils); });
     const QList<QAction*> items = file->actions();
     file->insertMenu(items.size() > 1 ? items[1] : nullptr, utils);
-    addCommand(utils, tr("Log &Recreate.."), ID_UTILS_LOG_RECREATE)
+    m_frame.addCommand(utils, CMainFrame::tr("Log &Recreate.."), ID_UTILS_LOG_RECREATE)
         ->setStatusTip(prompt(ID_UTILS_LOG_RECREATE));
-    addCommand(utils, tr("&Decrypt Files.."), ID_UTILS_DECRYPT)
+    m_frame.addCommand(utils, CMainFrame::tr("&Decrypt Files.."), ID_UTILS_DECRYPT)
         ->setStatusTip(prompt(ID_UTILS_DECRYPT));
 
     monitor->addSeparator();
-    QMenu* local = addMenu(monitor, tr("&Local Path"));
+    QMenu* local = m_frame.addMenu(monitor, CMainFrame::tr("&Local Path"));
     struct Item {
         const char* text;
         int id;
     };
-    for (const Item& i : {Item{"P&ath..", ID_LOCAL_PATH_SET},
-                          Item{"&Properties", ID_LOCAL_PATH_PROPERTIES},
-                          Item{"Log &Recreate..", ID_LOCAL_PATH_RECREATE},
-                          Item{"All &Decrypt..", ID_LOCAL_PATH_DECRYPT},
-                          Item{"All &Erase..", ID_LOCAL_PATH_ERASE}}) {
+    for (const Item& i :
+         {Item{"P&ath..", ID_LOCAL_PATH_SET}, Item{"&Properties", ID_LOCAL_PATH_PROPERTIES},
+          Item{"Log &Recreate..", ID_LOCAL_PATH_RECREATE},
+          Item{"All &Decrypt..", ID_LOCAL_PATH_DECRYPT},
+          Item{"All &Erase..", ID_LOCAL_PATH_ERASE}}) {
         if (i.id == ID_LOCAL_PATH_RECREATE) local->addSeparator();
-        addCommand(local, tr(i.text), i.id)->setStatusTip(prompt(uint32_t(i.id)));
+        m_frame.addCommand(local, CMainFrame::tr(i.text), i.id)
+            ->setStatusTip(prompt(uint32_t(i.id)));
     }
 }
 
-void CMainFrame::registerArchiveCommands() {
-    talvo::CommandRegistry& c = m_commands;
+void CArchivePart::registerArchiveCommands() {
+    talvo::CommandRegistry& c = m_frame.Commands();
     const auto allowed = [this] { return archiveOpsAllowed(); };
-    const auto unitAllowed = [this] { return archiveOpsAllowed() && SelectedUnit() >= 0; };
-    c.add(ID_UTILS_LOG_RECREATE, [this] { OnPickFolderTask(false); }, allowed);
-    c.add(ID_UTILS_DECRYPT, [this] { OnPickFolderTask(true); }, allowed);
-    c.add(ID_LOCAL_PATH_SET, [this] { OnUnitLocalPath(SelectedUnit()); }, unitAllowed);
+    const auto unitAllowed = [this] { return archiveOpsAllowed() && m_frame.SelectedUnit() >= 0; };
+    c.add(
+        ID_UTILS_LOG_RECREATE, [this] { OnPickFolderTask(false); }, allowed);
+    c.add(
+        ID_UTILS_DECRYPT, [this] { OnPickFolderTask(true); }, allowed);
+    c.add(
+        ID_LOCAL_PATH_SET, [this] { OnUnitLocalPath(m_frame.SelectedUnit()); }, unitAllowed);
     for (int id : {ID_LOCAL_PATH_PROPERTIES, ID_LOCAL_PATH_ERASE, ID_LOCAL_PATH_DECRYPT,
                    ID_LOCAL_PATH_RECREATE})
-        c.add(id, [this, id] { OnUnitArchiveCommand(SelectedUnit(), id); }, unitAllowed);
+        c.add(
+            id, [this, id] { OnUnitArchiveCommand(m_frame.SelectedUnit(), id); }, unitAllowed);
 
-    talvo::MessageMap& m = m_receiver->map();
+    talvo::MessageMap& m = m_frame.m_receiver->map();
     m.on(UM_UNIT_LOCAL_PATH, [this](talvo::Message& msg) { OnUnitLocalPath(int(msg.wParam)); });
     const std::array<std::pair<uint32_t, int>, 4> unitMessages{{
         {UM_UNIT_LOCAL_PROPERTIES, ID_LOCAL_PATH_PROPERTIES},
@@ -205,13 +223,14 @@ void CMainFrame::registerArchiveCommands() {
     }};
     for (const auto& [message, id] : unitMessages) {
         const int command = id;
-        m.on(message,
-             [this, command](talvo::Message& msg) { OnUnitArchiveCommand(int(msg.wParam), command); });
+        m.on(message, [this, command](talvo::Message& msg) {
+            OnUnitArchiveCommand(int(msg.wParam), command);
+        });
     }
     if (!askYesNo) {
         askYesNo = [this](const QString& text, const QString& caption) {
-            return QMessageBox::question(this, caption, text, QMessageBox::Yes | QMessageBox::No) ==
-                   QMessageBox::Yes;
+            return QMessageBox::question(&m_frame, caption, text,
+                                         QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
         };
     }
     if (!askFolder) {
@@ -219,20 +238,21 @@ void CMainFrame::registerArchiveCommands() {
             CCJShell shell;
             shell.m_strTitle = title;
             shell.m_strInitialFolder = initial;
-            return shell.BrowseForFolder(this, foldersOnly) ? shell.m_strPath : QString();
+            return shell.BrowseForFolder(&m_frame, foldersOnly) ? shell.m_strPath : QString();
         };
     }
 }
 
-QString CMainFrame::UnitArchiveFolder(int unit) const {
-    if (!validUnit(unit)) return {};
+QString CArchivePart::UnitArchiveFolder(int unit) const {
+    if (!m_frame.validUnit(unit)) return {};
     QString folder;
-    if (!GetUnitLocalPath(unit, &folder)) folder = m_profiles[size_t(unit)].localPath;
+    if (!m_frame.GetUnitLocalPath(unit, &folder))
+        folder = m_frame.m_profiles[size_t(unit)].localPath;
     return folder.trimmed();
 }
 
-void CMainFrame::OnPickFolderTask(bool decrypt) {
-    const char* key = decrypt ? "DectyptPath" : "RecreateLogPath";
+void CArchivePart::OnPickFolderTask(bool decrypt) {
+    const char* key = decrypt ? SettingKey::DectyptPath : SettingKey::RecreateLogPath;
     const QString previous = m_host->GetTextSetting(key).trimmed();
     const QString title = archiveString(decrypt ? 33876 : 33877);
     // Files are listed too, so that a file picked by mistake is refused below.
@@ -247,52 +267,58 @@ void CMainFrame::OnPickFolderTask(bool decrypt) {
     if (!askYesNo(text, archiveString(33893))) return;
     if (folder.compare(previous, Qt::CaseInsensitive) != 0) {
         m_host->SetTextSetting(key, folder);
-        m_host->SaveSettings({"RecreateLogPath", "DectyptPath"});
+        m_host->SaveSettings({SettingKey::RecreateLogPath, SettingKey::DectyptPath});
     }
-    if (decrypt) RunDecryptTask(folder, -1);
-    else RunLogRecreateTask(folder, -1);
+    if (decrypt)
+        RunDecryptTask(folder, -1);
+    else
+        RunLogRecreateTask(folder, -1);
 }
 
-void CMainFrame::OnUnitArchiveCommand(int unit, int id) {
-    if (!validUnit(unit)) return;
+void CArchivePart::OnUnitArchiveCommand(int unit, int id) {
+    if (!m_frame.validUnit(unit)) return;
     const QString folder = UnitArchiveFolder(unit);
     if (id == ID_LOCAL_PATH_PROPERTIES) {
         RunInfoTask(folder, unit);
         return;
     }
-    const uint32_t question =
-        id == ID_LOCAL_PATH_ERASE ? 33880 : id == ID_LOCAL_PATH_DECRYPT ? 33881 : 33882;
-    const QString text = archiveString(question) + QLatin1Char('"') + GetUnitName(unit) +
+    const uint32_t question = id == ID_LOCAL_PATH_ERASE     ? 33880
+                              : id == ID_LOCAL_PATH_DECRYPT ? 33881
+                                                            : 33882;
+    const QString text = archiveString(question) + QLatin1Char('"') + m_frame.GetUnitName(unit) +
                          QStringLiteral("\"?\n") + folder;
     if (!askYesNo(text, archiveString(33893))) return;
-    if (id == ID_LOCAL_PATH_ERASE) RunClearTask(folder, unit);
-    else if (id == ID_LOCAL_PATH_DECRYPT) RunDecryptTask(folder, unit);
-    else RunLogRecreateTask(folder, unit);
+    if (id == ID_LOCAL_PATH_ERASE)
+        RunClearTask(folder, unit);
+    else if (id == ID_LOCAL_PATH_DECRYPT)
+        RunDecryptTask(folder, unit);
+    else
+        RunLogRecreateTask(folder, unit);
 }
 
-void CMainFrame::OnUnitLocalPath(int unit) {
-    if (!validUnit(unit)) return;
-    const QString current = m_profiles[size_t(unit)].localPath.trimmed();
-    const QString title =
-        archiveString(33867) + QStringLiteral(" \"") + GetUnitName(unit) + QStringLiteral("\":");
+void CArchivePart::OnUnitLocalPath(int unit) {
+    if (!m_frame.validUnit(unit)) return;
+    const QString current = m_frame.m_profiles[size_t(unit)].localPath.trimmed();
+    const QString title = archiveString(33867) + QStringLiteral(" \"") + m_frame.GetUnitName(unit) +
+                          QStringLiteral("\":");
     const QString picked = askFolder(title, current.isEmpty() ? QDir::rootPath() : current, true);
     if (picked.isEmpty()) return;
     const bool changed = picked.compare(current, Qt::CaseInsensitive) != 0;
-    m_profiles[size_t(unit)].localPath = picked;
+    m_frame.m_profiles[size_t(unit)].localPath = picked;
     m_host->SetUnitLocalPath(unit, picked, changed);
 }
 
-void CMainFrame::RunClearTask(const QString& folder, int unit) {
+void CArchivePart::RunClearTask(const QString& folder, int unit) {
     queueArchiveTask(kClear, 33890, folder, unit);
 }
-void CMainFrame::RunLogRecreateTask(const QString& folder, int unit) {
+void CArchivePart::RunLogRecreateTask(const QString& folder, int unit) {
     queueArchiveTask(kLogRecreate, 33892, folder, unit);
 }
-void CMainFrame::RunInfoTask(const QString& folder, int unit) {
+void CArchivePart::RunInfoTask(const QString& folder, int unit) {
     queueArchiveTask(kInfo, 33884, folder, unit);
 }
 
-void CMainFrame::RunDecryptTask(const QString& folder, int unit) {
+void CArchivePart::RunDecryptTask(const QString& folder, int unit) {
     if (m_host->GetWavPassword().isEmpty()) {
         // The warning comes first; the dialog follows once it is closed.
         m_host->MessageBox(archiveString(33811), m_host->GetAppTitle(), 0x30, [this, folder, unit] {
@@ -308,17 +334,18 @@ void CMainFrame::RunDecryptTask(const QString& folder, int unit) {
     queueArchiveTask(kDecrypt, 33891, folder, unit);
 }
 
-void CMainFrame::queueArchiveTask(int mode, uint32_t titleId, const QString& folder, int unit) {
+void CArchivePart::queueArchiveTask(int mode, uint32_t titleId, const QString& folder, int unit) {
     QString title = archiveString(titleId);
-    if (unit >= 0) title += QStringLiteral(" \"") + GetUnitName(unit) + QLatin1Char('"');
-    TraceFtp(2, QStringLiteral("task [%1] %2: %3").arg(uiThreadTag(), title, folder));
-    if (!m_transferQueue || !m_transferQueue->AddArchiveTask(mode, title, folder))
-        TraceFtp(3, QStringLiteral("task [%1] %2: %3").arg(uiThreadTag(), title,
-                                                           tr("the task could not be queued")));
+    if (unit >= 0) title += QStringLiteral(" \"") + m_frame.GetUnitName(unit) + QLatin1Char('"');
+    m_frame.TraceFtp(2, QStringLiteral("task [%1] %2: %3").arg(uiThreadTag(), title, folder));
+    if (!m_frame.m_transferQueue || !m_frame.m_transferQueue->AddArchiveTask(mode, title, folder))
+        m_frame.TraceFtp(
+            3, QStringLiteral("task [%1] %2: %3")
+                   .arg(uiThreadTag(), title, CMainFrame::tr("the task could not be queued")));
 }
 
-int CMainFrame::ShowWavProtectDialog() {
-    CZazavaRADKeys dialog(this);
+int CArchivePart::ShowWavProtectDialog() {
+    CZazavaRADKeys dialog(&m_frame);
     dialog.m_strPassword = m_host->GetWavPassword();
     const int result = runWavProtectDialog ? runWavProtectDialog(dialog) : dialog.exec();
     if (result == QDialog::Accepted) m_host->SetWavPassword(dialog.m_strPassword);
@@ -327,8 +354,8 @@ int CMainFrame::ShowWavProtectDialog() {
 
 // Log Recreate ends with a box of what it found, put in the log and left out; one whose log
 // would have lost records set it aside, and the operator decides.
-void CMainFrame::OnArchiveTaskDone(int mode, const QString& title, const QString& root,
-                                   const QString& result, bool failed) {
+void CArchivePart::OnArchiveTaskDone(int mode, const QString& title, const QString& root,
+                                     const QString& result, bool failed) {
     if (mode != kLogRecreate) return;
     QString folder = root;
     while (folder.size() > 1 && folder.endsWith(QLatin1Char('/'))) folder.chop(1);
@@ -353,6 +380,7 @@ void CMainFrame::OnArchiveTaskDone(int mode, const QString& title, const QString
             m_host->GetAppTitle(), 0x10);
         return;
     }
-    TraceFtp(1, QStringLiteral("task [%1] %2 replaced by the rebuilt log; the previous one is %3")
-                    .arg(uiThreadTag(), log, kept));
+    m_frame.TraceFtp(
+        1, QStringLiteral("task [%1] %2 replaced by the rebuilt log; the previous one is %3")
+               .arg(uiThreadTag(), log, kept));
 }

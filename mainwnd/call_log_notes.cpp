@@ -9,11 +9,13 @@
 #include <algorithm>
 
 #include "controls/message_pump.h"
+#include "mainwnd/call_log_part.h"
 #include "mainwnd/child_view.h"
 #include "mainwnd/comment_log.h"
 #include "mainwnd/frame_commands.h"
 #include "mainwnd/main_frame.h"
 #include "platform/atomic_file.h"
+#include "platform/setting_keys.h"
 #include "platform/strings.h"
 #include "platform/sync.h"
 
@@ -61,33 +63,34 @@ QStringList ReadingTrace(const QString& path, const talvo::LineFileReader& reade
 
 }  // namespace
 
-void CMainFrame::registerNotesCommands() {
-    m_commands.add(
+void CCallLogPart::registerNotesCommands() {
+    m_frame.Commands().add(
         ID_UPDATE_NOTES,
         [this] {
             // Each unit's notes lose their marks as they are written; the flag goes when every
             // unit's went.
             if (UploadAllComments()) return;
             bool left = false;
-            for (int unit = 0; unit < m_nUnitCount && !left; ++unit) {
-                const CMyGridCtrl* grid = m_logView ? m_logView->UnitGrid(unit) : nullptr;
+            for (int unit = 0; unit < m_frame.GetUnitCount() && !left; ++unit) {
+                const CMyGridCtrl* grid =
+                    m_frame.LogView() ? m_frame.LogView()->UnitGrid(unit) : nullptr;
                 left = grid && !grid->EditedNotes().empty();
             }
             m_bNotesEdited = left;
         },
-        [this] { return m_bNotesEdited && m_nRefreshDepth == 0; });
+        [this] { return m_bNotesEdited && m_frame.m_nRefreshDepth == 0; });
 }
 
 // ---------------------------------------------------------------------------------------------
 // Reading
 
-void CMainFrame::RefreshComments(int unit, int channel, bool local, int kind) {
-    CMyGridCtrl* grid = m_logView ? m_logView->UnitGrid(unit) : nullptr;
-    if (!validUnit(unit) || !grid) return;
+void CCallLogPart::RefreshComments(int unit, int channel, bool local, int kind) {
+    CMyGridCtrl* grid = m_frame.LogView() ? m_frame.LogView()->UnitGrid(unit) : nullptr;
+    if (!m_frame.validUnit(unit) || !grid) return;
     QString path;
     if (local) {
         QString folder;
-        if (!GetUnitLocalPath(unit, &folder)) return;
+        if (!m_frame.GetUnitLocalPath(unit, &folder)) return;
         path = LocalCommentFolder(folder) + QStringLiteral("/COMMENT.LOG");
     } else {
         FtpFileRequest request;
@@ -106,24 +109,25 @@ void CMainFrame::RefreshComments(int unit, int channel, bool local, int kind) {
     const talvo::LineFileReader::Opened opened = reader.open(path.toStdString());
     if (!local) QFile::remove(path);  // an open file reads on after its name is gone
     if (opened == talvo::LineFileReader::Opened::NotRegular)
-        TraceLog(3, QStringLiteral("Notes: \"%1\" is not a regular file: not read\n").arg(path));
+        m_frame.TraceLog(
+            3, QStringLiteral("Notes: \"%1\" is not a regular file: not read\n").arg(path));
     else if (opened == talvo::LineFileReader::Opened::Failed)
-        TraceLog(3, QStringLiteral("Notes: \"%1\" cannot be read\n").arg(path));
+        m_frame.TraceLog(3, QStringLiteral("Notes: \"%1\" cannot be read\n").arg(path));
     if (opened != talvo::LineFileReader::Opened::Ok) return;
 
-    const QString name = GetUnitName(unit);
-    const int channels = GetUnitChannels(unit);
-    IFrameUnitLink* link = GetUnitConnection(unit);
+    const QString name = m_frame.GetUnitName(unit);
+    const int channels = m_frame.GetUnitChannels(unit);
+    IFrameUnitLink* link = m_frame.GetUnitConnection(unit);
     NoteKey key{};
     const bool haveKey = link && link->GetNoteKey(&key);
     const int64_t whole = std::max<int64_t>(1, std::min(reader.fileSize(), kMaxCommentFile));
     std::vector<std::pair<std::string, QString>> notes;
     int skipped = 0, lines = 0;
     std::string_view line;
-    while (!m_bExitPending && !g_bAppClosing && reader.next(&line)) {
+    while (!m_frame.m_bExitPending && !g_bAppClosing && reader.next(&line)) {
         if (lines % kPumpEvery == 0 && lines > 0) {
             PumpMessages();
-            statusBar()->showMessage(
+            m_frame.statusBar()->showMessage(
                 QStringLiteral("Refresh comment: %1 ch%2 (%3%)")
                     .arg(name, ChannelLabel(channel))
                     .arg(int(std::min<int64_t>(100, reader.consumed() * 100 / whole))));
@@ -145,19 +149,19 @@ void CMainFrame::RefreshComments(int unit, int channel, bool local, int kind) {
                            NoteWithoutControls(QString::fromStdString(text)));
     }
     grid->ApplyComments(notes);
-    for (const QString& trace : ReadingTrace(path, reader, skipped)) TraceLog(3, trace);
-    statusBar()->showMessage(QStringLiteral("Refresh comment: %1 ch%2 (100%)")
-                                 .arg(name, ChannelLabel(channel)));
+    for (const QString& trace : ReadingTrace(path, reader, skipped)) m_frame.TraceLog(3, trace);
+    m_frame.statusBar()->showMessage(
+        QStringLiteral("Refresh comment: %1 ch%2 (100%)").arg(name, ChannelLabel(channel)));
 }
 
 // ---------------------------------------------------------------------------------------------
 // Writing
 
-bool CMainFrame::commentLines(int unit, const std::vector<CMyGridCtrl::EditedNote>& notes,
-                              std::string* data) {
-    const bool encipher = m_host->GetSetting("CommentCrypt") != 0;
+bool CCallLogPart::commentLines(int unit, const std::vector<CMyGridCtrl::EditedNote>& notes,
+                                std::string* data) {
+    const bool encipher = m_host->GetSetting(SettingKey::CommentCrypt) != 0;
     NoteKey key{};
-    IFrameUnitLink* link = GetUnitConnection(unit);
+    IFrameUnitLink* link = m_frame.GetUnitConnection(unit);
     const bool haveKey = encipher && link && link->GetNoteKey(&key);
     int plainForLackOfKey = 0;
     for (const CMyGridCtrl::EditedNote& n : notes) {
@@ -176,34 +180,37 @@ bool CMainFrame::commentLines(int unit, const std::vector<CMyGridCtrl::EditedNot
             QStringLiteral("%1 note(s) of \"%2\" were written without enciphering: the unit has "
                            "not told its key (connect it once to let it).")
                 .arg(plainForLackOfKey)
-                .arg(GetUnitName(unit)),
+                .arg(m_frame.GetUnitName(unit)),
             m_host->GetAppTitle(), kIconWarning);
     }
     return true;
 }
 
-QString CMainFrame::notesOwner(int unit) const {
-    return QStringLiteral("\"%1\" (%2)").arg(GetUnitName(unit), GetUnitAddress(unit));
+QString CCallLogPart::notesOwner(int unit) const {
+    return QStringLiteral("\"%1\" (%2)")
+        .arg(m_frame.GetUnitName(unit), m_frame.GetUnitAddress(unit));
 }
 
-void CMainFrame::notesNotSentBox(int unit, const QString& reason) {
-    m_host->MessageBox(tr("The notes of %1 were not sent to the unit: %2\nThey stay marked for "
-                          "Update Notes.")
-                           .arg(notesOwner(unit), reason),
-                       m_host->GetAppTitle(), kIconStop);
+void CCallLogPart::notesNotSentBox(int unit, const QString& reason) {
+    m_host->MessageBox(
+        CMainFrame::tr("The notes of %1 were not sent to the unit: %2\nThey stay marked for "
+                       "Update Notes.")
+            .arg(notesOwner(unit), reason),
+        m_host->GetAppTitle(), kIconStop);
 }
 
-bool CMainFrame::appendLocalComments(int unit, std::string data) {
+bool CCallLogPart::appendLocalComments(int unit, std::string data) {
     QString folder;
-    if (!GetUnitLocalPath(unit, &folder)) return true;
+    if (!m_frame.GetUnitLocalPath(unit, &folder)) return true;
     const CommentLogWrite w = AppendCommentLog(folder.toStdString(), data);
     if (!w.written) {
         const QString reason = QString::fromStdString(w.reason);
-        m_host->MessageBox(tr("The notes of %1 were not written to \"%2\": %3.\nThey stay "
-                              "marked for Update Notes.")
-                               .arg(notesOwner(unit), QString::fromStdString(w.file),
-                                    w.systemReason ? reason : talvo::translated(reason)),
-                           m_host->GetAppTitle(), kIconStop);
+        m_host->MessageBox(
+            CMainFrame::tr("The notes of %1 were not written to \"%2\": %3.\nThey stay "
+                           "marked for Update Notes.")
+                .arg(notesOwner(unit), QString::fromStdString(w.file),
+                     w.systemReason ? reason : talvo::translated(reason)),
+            m_host->GetAppTitle(), kIconStop);
         return true;
     }
     // Kept here and not on the unit: said once a run for each unit, so that nobody takes the
@@ -211,14 +218,15 @@ bool CMainFrame::appendLocalComments(int unit, std::string data) {
     if (!m_notesKeptLocallyTold.contains(unit)) {
         m_notesKeptLocallyTold.insert(unit);
         m_host->MessageBox(
-            tr("The notes of %1 were kept in the local copy \"%2\" and not sent to the unit.")
+            CMainFrame::tr(
+                "The notes of %1 were kept in the local copy \"%2\" and not sent to the unit.")
                 .arg(notesOwner(unit), QString::fromStdString(w.file)),
             m_host->GetAppTitle(), kIconInformation);
     }
     return false;
 }
 
-bool CMainFrame::uploadUnitComments(int unit, std::string data) {
+bool CCallLogPart::uploadUnitComments(int unit, std::string data) {
     // On the unit: the lines are appended there (never a whole new file), after a line end that
     // closes whatever an upload cut off before.
     data.insert(0, "\r\n");
@@ -233,21 +241,22 @@ bool CMainFrame::uploadUnitComments(int unit, std::string data) {
     }
     request.m_bAppend = true;
     // The box names the unit as the operator knows it, not the path on its storage.
-    BeginUpload(request.m_strLocalPath, true);
-    QueueUpload(request);
+    m_frame.BeginUpload(request.m_strLocalPath, true);
+    m_frame.QueueUpload(request);
     if (!waitUpload()) return true;
-    if (m_bUploadFailed) notesNotSentBox(unit, m_strUploadError);
-    return m_bUploadFailed;
+    if (m_frame.m_bUploadFailed) notesNotSentBox(unit, m_frame.m_strUploadError);
+    return m_frame.m_bUploadFailed;
 }
 
-bool CMainFrame::UploadComments(int unit) {
-    if (!validUnit(unit)) return false;
-    CMyGridCtrl* grid = m_logView ? m_logView->UnitGrid(unit) : nullptr;
+bool CCallLogPart::UploadComments(int unit) {
+    if (!m_frame.validUnit(unit)) return false;
+    CMyGridCtrl* grid = m_frame.LogView() ? m_frame.LogView()->UnitGrid(unit) : nullptr;
     if (!grid) return true;
     const std::vector<CMyGridCtrl::EditedNote> notes = grid->EditedNotes();
     if (notes.empty()) return false;
-    const bool online = IsUnitMonitored(unit) || m_host->GetSetting(FrameKey::LogLoadMode) == 1;
-    const bool local = !online && UseUnitLocalLog(unit);
+    const bool online =
+        m_frame.IsUnitMonitored(unit) || m_host->GetSetting(SettingKey::LogLoadMode) == 1;
+    const bool local = !online && m_frame.UseUnitLocalLog(unit);
     if (!online && !local) {
         // Nowhere to write them: they keep their marks and the operator is told.
         m_notesNotWritten << notesOwner(unit);
@@ -264,10 +273,10 @@ bool CMainFrame::UploadComments(int unit) {
     return failed;
 }
 
-bool CMainFrame::UploadAllComments() {
+bool CCallLogPart::UploadAllComments() {
     m_notesNotWritten.clear();
     bool failed = false;
-    for (int unit = 0; unit < m_nUnitCount; ++unit) {
+    for (int unit = 0; unit < m_frame.GetUnitCount(); ++unit) {
         const qsizetype unreachable = m_notesNotWritten.size();
         if (!UploadComments(unit)) continue;
         failed = true;
@@ -284,26 +293,27 @@ bool CMainFrame::UploadAllComments() {
     return failed;
 }
 
-bool CMainFrame::waitUpload() {
-    if (!m_logWait) m_logWait = std::make_unique<talvo::Event>(true, false);
-    ++m_nRefreshDepth;
-    while (m_bUploadPending && !m_bExitPending) {
-        m_logWait->reset();
-        if (!m_bUploadPending || m_bExitPending) break;
-        if (WaitWithMessageLoopEx(m_logWait.get(), m_nLogWaitLimitMs, nullptr, nullptr) == 0) {
-            TraceFtp(3, QStringLiteral("Update Notes: the upload did not end in time\n"));
-            m_bUploadPending = false;
-            m_bUploadFailed = true;
-            m_strUploadError = tr("the upload did not end in time");
+bool CCallLogPart::waitUpload() {
+    if (!m_frame.m_logWait) m_frame.m_logWait = std::make_unique<talvo::Event>(true, false);
+    ++m_frame.m_nRefreshDepth;
+    while (m_frame.m_bUploadPending && !m_frame.m_bExitPending) {
+        m_frame.m_logWait->reset();
+        if (!m_frame.m_bUploadPending || m_frame.m_bExitPending) break;
+        if (WaitWithMessageLoopEx(m_frame.m_logWait.get(), m_frame.m_nLogWaitLimitMs, nullptr,
+                                  nullptr) == 0) {
+            m_frame.TraceFtp(3, QStringLiteral("Update Notes: the upload did not end in time\n"));
+            m_frame.m_bUploadPending = false;
+            m_frame.m_bUploadFailed = true;
+            m_frame.m_strUploadError = CMainFrame::tr("the upload did not end in time");
             break;
         }
         if (g_bAppClosing) break;
     }
-    --m_nRefreshDepth;
-    if (m_bExitPending && m_nRefreshDepth == 0) {
-        m_bExitPending = false;
-        OnExit();
+    --m_frame.m_nRefreshDepth;
+    if (m_frame.m_bExitPending && m_frame.m_nRefreshDepth == 0) {
+        m_frame.m_bExitPending = false;
+        m_frame.OnExit();
         return false;
     }
-    return !m_bUploadPending && !g_bAppClosing;
+    return !m_frame.m_bUploadPending && !g_bAppClosing;
 }
