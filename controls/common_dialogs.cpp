@@ -225,11 +225,11 @@ CWaitToFileDlg::CWaitToFileDlg(QWidget* parent)
     m_status = wrappedLabel(this, QStringLiteral("status"));
     m_bar = LayOutWaitDialog({m_sourceLine, m_targetLine, m_status});
     talvo::MessageMap& map = m_receiver->map();
-    map.on(kSetPercent, [this](talvo::Message& m) {
+    map.on(UM_PLAY_POSITION, [this](talvo::Message& m) {
         m_nPercent = static_cast<int>(std::clamp<uint64_t>(m.wParam, 0, 100));
         return 1;
     });
-    map.on(kDone, [this](talvo::Message&) {
+    map.on(WM_PLAYER_STOPPED, [this](talvo::Message&) {
         m_bDone = true;
         return 1;
     });

@@ -13,6 +13,7 @@
 #include <initializer_list>
 #include <memory>
 
+#include "controls/play_progress_messages.h"
 #include "platform/messages.h"
 
 class QCheckBox;
@@ -129,12 +130,11 @@ private:
     QTimer m_timer;
 };
 
-// The progress of a recording written to a file; the frame posts WM_USER+0x19 (percent in
-// wParam) and WM_USER+2 (done) to Target(). Ends with OK (1) at the next tick after done.
+// The progress of a recording written to a file; the frame passes on the player's
+// UM_PLAY_POSITION (percent in wParam) and WM_PLAYER_STOPPED (done) to Target(). Ends with OK (1)
+// at the next tick after done.
 class CWaitToFileDlg : public CCodeDialog {
 public:
-    static constexpr uint32_t kSetPercent = WM_USER + 0x19;
-    static constexpr uint32_t kDone = WM_USER + 2;
 
     explicit CWaitToFileDlg(QWidget* parent = nullptr);
     QString m_strSource;  // "From: %s"

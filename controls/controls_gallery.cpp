@@ -63,7 +63,7 @@ GallerySample waitToFileDlg() {
     auto dlg = std::make_unique<CWaitToFileDlg>();
     dlg->m_strSource = QStringLiteral("From: ") + kSamplePath;
     dlg->m_strTarget = QStringLiteral("To: /home/operator/Music/0941_5550142 copy.wav");
-    dlg->Target().post(CWaitToFileDlg::kSetPercent, 64);
+    dlg->Target().post(UM_PLAY_POSITION, 64);
     GallerySample sample = GallerySample::Own(std::move(dlg));
     auto* raw = static_cast<CWaitToFileDlg*>(sample.window);
     sample.shown = [raw] { raw->OnTimer(); };

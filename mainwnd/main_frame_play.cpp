@@ -238,7 +238,7 @@ void CMainFrame::installPlayMessages() {
         if (m_pPosition && m_soundBar && m_soundBar->isVisible()) m_pPosition->UpdateFromModel();
         if (m_pPlayToFileDlg && m_host->GetWinAmp())
             m_pPlayToFileDlg->Target().post(
-                CWaitToFileDlg::kSetPercent,
+                UM_PLAY_POSITION,
                 uint64_t(m_host->GetWinAmp()->GetSliderPosition() * 100 / CWinAmp::kSliderRange));
         return int64_t{1};
     });
@@ -374,7 +374,7 @@ void CMainFrame::OnPlayNext(int step) {
 
 void CMainFrame::OnSetPlayEOF() {
     talvo::debugTrace("CMainFrame::OnSetPlayEOF\n");
-    if (m_pPlayToFileDlg) m_pPlayToFileDlg->Target().post(CWaitToFileDlg::kDone);
+    if (m_pPlayToFileDlg) m_pPlayToFileDlg->Target().post(WM_PLAYER_STOPPED);
     if (CWinAmp* panel = m_host->GetWinAmp()) panel->OnPlayEnd();
     PostEqBandCount(1000, false);  // every equaliser band usable again
     if (!m_bListMode || m_bQuit) return;

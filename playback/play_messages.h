@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "controls/play_progress_messages.h"
 #include "platform/messages.h"
 
 // Thread messages of the engine.
@@ -27,7 +28,7 @@ constexpr uint32_t WM_PLAYER_NEXT_SPEECH = WM_USER + 0x13A;
 constexpr uint32_t WM_PLAYER_CODEC_MODE = WM_USER + 0x13B;
 
 // Reports to the notify window (the main frame).
-constexpr uint32_t WM_PLAYER_STOPPED = WM_USER + 0x02;  // posted
+// WM_PLAYER_STOPPED (posted) is in controls/play_progress_messages.h.
 constexpr uint32_t WM_PLAYER_ERROR = WM_USER + 0x1C;    // sent; wParam 0x30; payload std::string
 constexpr uint32_t WM_PLAYER_STATUS = WM_USER + 0x1D;   // posted; wParam level; payload std::string
 constexpr uint32_t WM_PLAYER_FILE_INFO = WM_USER + 0x21;  // posted; payload std::string or none
@@ -42,7 +43,7 @@ constexpr uint32_t MCIWNDM_NOTIFYMODE = WM_USER + 0xC8;
 constexpr uint32_t WM_SIGNALGEN_PLAY = WM_USER + 0x8F;
 // Reports of the playback panel and the mixer to the main frame.
 constexpr uint32_t UM_VOLUME_CHANGED = WM_USER + 0x18;    // lParam new volume
-constexpr uint32_t UM_PLAY_POSITION = WM_USER + 0x19;     // the position slider follows
+// UM_PLAY_POSITION (the position slider follows) is in controls/play_progress_messages.h.
 constexpr uint32_t UM_PLAY_STATUS_TEXT = WM_USER + 0x1A;  // payload std::string position text
 constexpr uint32_t UM_PLAY_FILE_NAME = WM_USER + 0x1B;    // payload std::string idle text
 constexpr uint32_t UM_PLAY_STATE = WM_USER + 0x1E;        // wParam 0 started, 1 stopped

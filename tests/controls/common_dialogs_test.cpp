@@ -105,7 +105,7 @@ TEST(CommonDialogs, WaitToFileFollowsPostedPercentAndDone) {
     CWaitToFileDlg dlg;
     dlg.show();
     // Percent above 100 is held at 100; the display follows at the next tick.
-    ASSERT_TRUE(dlg.Target().post(CWaitToFileDlg::kSetPercent, 250));
+    ASSERT_TRUE(dlg.Target().post(UM_PLAY_POSITION, 250));
     QCoreApplication::sendPostedEvents();
     EXPECT_EQ(dlg.BarPosition(), 0);
     dlg.OnTimer();
@@ -114,7 +114,7 @@ TEST(CommonDialogs, WaitToFileFollowsPostedPercentAndDone) {
 
     CWaitToFileDlg early;
     early.show();
-    ASSERT_TRUE(early.Target().post(CWaitToFileDlg::kDone));
+    ASSERT_TRUE(early.Target().post(WM_PLAYER_STOPPED));
     QCoreApplication::sendPostedEvents();
     EXPECT_TRUE(early.isVisible());
     early.OnTimer();
