@@ -1733,6 +1733,32 @@ TEST(FrameClearLogs, AUnitsPageClearsThatUnitAndUnsentNotesAreAskedAbout) {
     EXPECT_NE(written.find(":0:call back\r\n"), std::string::npos) << written;
 }
 
+namespace {
+// A call on unit 0, channel 0 that starts and ends at once, as the unit reports it live.
+void FinishedLiveCall(CMainFrame& frame) {
+    QByteArray body(kLiveRecordBytes, '\0');
+    body[6] = 1;
+    body[8] = 0x01;
+    std::memcpy(body.data() + 9, "5551234", 7);
+    body[4] = 1;
+    frame.LogView()->UpdateLiveCall(0, 0, body);
+    body[4] = 3;
+    frame.LogView()->UpdateLiveCall(0, 0, body);
+    QCoreApplication::processEvents();
+}
+
+// The pointer comes to rest on the rows, or leaves them.
+void PointerOnRows(CLogGridView* view, bool in) {
+    if (in) {
+        QEnterEvent enter(QPointF(20, 20), QPointF(20, 20), QPointF(20, 20));
+        QApplication::sendEvent(view->viewport(), &enter);
+    } else {
+        QEvent leave(QEvent::Leave);
+        QApplication::sendEvent(view->viewport(), &leave);
+    }
+}
+}  // namespace
+
 TEST_F(FrameRefreshLocalTest, CallsWhileThePointerRestsKeepTheRowsStillAndAreCounted) {
     std::vector<std::vector<uint8_t>> log;
     for (int i = 0; i < 200; ++i) {
@@ -1749,26 +1775,8 @@ TEST_F(FrameRefreshLocalTest, CallsWhileThePointerRestsKeepTheRowsStillAndAreCou
     ASSERT_NE(view, nullptr);
     ASSERT_TRUE(view->isVisible());
     const CMyGridCtrl* grid = view->Grid();
-    auto call = [&] {
-        QByteArray body(kLiveRecordBytes, '\0');
-        body[6] = 1;
-        body[8] = 0x01;
-        std::memcpy(body.data() + 9, "5551234", 7);
-        body[4] = 1;
-        frame->LogView()->UpdateLiveCall(0, 0, body);
-        body[4] = 3;
-        frame->LogView()->UpdateLiveCall(0, 0, body);
-        QCoreApplication::processEvents();
-    };
-    auto pointer = [&](bool in) {
-        if (in) {
-            QEnterEvent enter(QPointF(20, 20), QPointF(20, 20), QPointF(20, 20));
-            QApplication::sendEvent(view->viewport(), &enter);
-        } else {
-            QEvent leave(QEvent::Leave);
-            QApplication::sendEvent(view->viewport(), &leave);
-        }
-    };
+    auto call = [&] { FinishedLiveCall(*frame); };
+    auto pointer = [&](bool in) { PointerOnRows(view, in); };
     // Not held: a call comes in at the top, in sight.
     call();
     EXPECT_EQ(view->TopRow(), 0);
@@ -1808,24 +1816,12 @@ TEST_F(FrameRefreshLocalTest, CallsThatFitOnThePageAreNotCountedAsNew) {
     QCoreApplication::processEvents();
     CLogGridView* view = frame->LogView()->PageView(0);
     ASSERT_NE(view, nullptr);
-    QEnterEvent enter(QPointF(20, 20), QPointF(20, 20), QPointF(20, 20));
-    QApplication::sendEvent(view->viewport(), &enter);
-    QByteArray body(kLiveRecordBytes, '\0');
-    body[6] = 1;
-    body[8] = 0x01;
-    std::memcpy(body.data() + 9, "5551234", 7);
-    for (int i = 0; i < 3; ++i) {
-        body[4] = 1;
-        frame->LogView()->UpdateLiveCall(0, 0, body);
-        body[4] = 3;
-        frame->LogView()->UpdateLiveCall(0, 0, body);
-        QCoreApplication::processEvents();
-    }
+    PointerOnRows(view, true);
+    for (int i = 0; i < 3; ++i) FinishedLiveCall(*frame);
     EXPECT_EQ(view->TopRow(), 0);
     EXPECT_EQ(view->NewCallCount(), 0);
     EXPECT_FALSE(view->NewCallsButton()->isVisible());
-    QEvent leave(QEvent::Leave);
-    QApplication::sendEvent(view->viewport(), &leave);
+    PointerOnRows(view, false);
     EXPECT_FALSE(view->NewCallsButton()->isVisible());
 }
 
