@@ -429,6 +429,16 @@ protected:
         });
         EXPECT_EQ(frame->OnCreate(), 0);
     }
+    // Loads the records through the frame's Load Log and shows the frame: the first page's view.
+    CLogGridView* loadAndShow(const std::vector<std::vector<uint8_t>>& records) {
+        writeLog(records);
+        if (!frame->OnCommand(ID_LOG_LOAD)) return nullptr;
+        frame->resize(1200, 800);
+        frame->show();
+        QCoreApplication::processEvents();
+        return frame->LogView()->PageView(0);
+    }
+
     void writeLog(const std::vector<std::vector<uint8_t>>& records, size_t cut = 0) {
         std::ofstream f(tmp.path() + "/TOTAL.LOG", std::ios::binary | std::ios::trunc);
         for (const auto& r : records) f.write(reinterpret_cast<const char*>(r.data()), r.size());
@@ -1766,12 +1776,7 @@ TEST_F(FrameRefreshLocalTest, CallsWhileThePointerRestsKeepTheRowsStillAndAreCou
         std::snprintf(name, sizeof name, "%02d%02d0000", 10 + i / 60, i % 60);
         log.push_back(Record(1 + i % 4, "20260105", name));
     }
-    writeLog(log);
-    ASSERT_TRUE(frame->OnCommand(ID_LOG_LOAD));
-    frame->resize(1200, 800);
-    frame->show();
-    QCoreApplication::processEvents();
-    CLogGridView* view = frame->LogView()->PageView(0);
+    CLogGridView* view = loadAndShow(log);
     ASSERT_NE(view, nullptr);
     ASSERT_TRUE(view->isVisible());
     const CMyGridCtrl* grid = view->Grid();
@@ -1809,12 +1814,8 @@ TEST_F(FrameRefreshLocalTest, CallsWhileThePointerRestsKeepTheRowsStillAndAreCou
 // With fewer rows than the page holds, calls that arrive while the pointer rests are all in sight:
 // nothing is counted, and no sign is left behind when the pointer goes.
 TEST_F(FrameRefreshLocalTest, CallsThatFitOnThePageAreNotCountedAsNew) {
-    writeLog({Record(1, "20260105", "10000000"), Record(2, "20260105", "10010000")});
-    ASSERT_TRUE(frame->OnCommand(ID_LOG_LOAD));
-    frame->resize(1200, 800);
-    frame->show();
-    QCoreApplication::processEvents();
-    CLogGridView* view = frame->LogView()->PageView(0);
+    CLogGridView* view =
+        loadAndShow({Record(1, "20260105", "10000000"), Record(2, "20260105", "10010000")});
     ASSERT_NE(view, nullptr);
     PointerOnRows(view, true);
     for (int i = 0; i < 3; ++i) FinishedLiveCall(*frame);
@@ -1847,12 +1848,7 @@ TEST_F(FrameRefreshLocalTest, LoadLogDropDownAndARightClickBelowASelection) {
         std::snprintf(name, sizeof name, "1000%02d00", i);
         log.push_back(Record(1, "20260105", name));
     }
-    writeLog(log);
-    ASSERT_TRUE(frame->OnCommand(ID_LOG_LOAD));
-    frame->resize(1200, 800);
-    frame->show();
-    QCoreApplication::processEvents();
-    CLogGridView* view = frame->LogView()->PageView(0);
+    CLogGridView* view = loadAndShow(log);
     ASSERT_NE(view, nullptr);
     view->selectionModel()->select(
         QItemSelection(view->Grid()->index(1, 0), view->Grid()->index(2, view->Grid()->columnCount() - 1)),
