@@ -52,25 +52,10 @@ for _ in $(seq 1 100); do [ -s "$tmp/display" ] && break; sleep 0.1; done
 [ -s "$tmp/display" ] || { echo "idle: Xvfb did not start" >&2; cat "$tmp/xvfb.err" >&2; exit 1; }
 display=":$(head -1 "$tmp/display")"
 
-# Unit i answers on 127.0.0.1 + i (the simulator's rule), all on the same two ports: try random
-# ports until all bind. The control port places the calls of the last window.
-for attempt in 1 2 3 4 5 6 7 8; do
-  cmd_port=$((20000 + RANDOM % 20000))
-  audio_port=$((cmd_port + 1))
-  /usr/bin/python3 "$root/tools/unitsim/unitsim.py" --units "$units" --spread addr \
-    --channels "$channels" --cmd-port "$cmd_port" --audio-port "$audio_port" --control-port 0 \
-    --unit-desc "Idle unit {index}" >"$tmp/sim.out" 2>"$tmp/sim.err" &
-  sim_pid=$!
-  for _ in $(seq 1 300); do
-    grep -q '^UNITSIM ready' "$tmp/sim.out" 2>/dev/null && break
-    kill -0 "$sim_pid" 2>/dev/null || break
-    sleep 0.1
-  done
-  grep -q '^UNITSIM ready' "$tmp/sim.out" && break
-  wait "$sim_pid" 2>/dev/null || true
-  sim_pid=""
-done
-[ -n "$sim_pid" ] || { echo "idle: the simulated units did not start" >&2; cat "$tmp/sim.err" >&2; exit 1; }
+# The control port places the calls of the last window.
+. "$root/bench/unitsim_start.sh"
+start_units idle --units "$units" --spread addr --channels "$channels" --control-port 0 \
+  --unit-desc "Idle unit {index}"
 control_port=$(sed -n 's/^UNITSIM control addr=[^ ]* port=\([0-9]*\).*/\1/p' "$tmp/sim.out")
 
 # The profile: one record per unit, monitored from the start; the trace pane shown and the

@@ -37,26 +37,10 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
-# Unit i answers on 127.0.0.1 + i (the simulator's rule), all on the same two ports: try random ports until all bind.
-for attempt in 1 2 3 4 5 6 7 8; do
-  cmd_port=$((20000 + RANDOM % 20000))
-  audio_port=$((cmd_port + 1))
-  /usr/bin/python3 "$root/tools/unitsim/unitsim.py" --units "$units" --spread addr --channels 8 \
-    --cmd-port "$cmd_port" --audio-port "$audio_port" --control-port -1 \
-    --call-every "$call_every" --call-length 1 --ring-ms 500 --unit-desc "Soak unit {index}" \
-    ${SIM_LOG:+--log "$SIM_LOG"} \
-    >"$tmp/sim.out" 2>"$tmp/sim.err" &
-  sim_pid=$!
-  for _ in $(seq 1 300); do
-    grep -q '^UNITSIM ready' "$tmp/sim.out" 2>/dev/null && break
-    kill -0 "$sim_pid" 2>/dev/null || break
-    sleep 0.1
-  done
-  grep -q '^UNITSIM ready' "$tmp/sim.out" && break
-  wait "$sim_pid" 2>/dev/null || true
-  sim_pid=""
-done
-[ -n "$sim_pid" ] || { echo "soak: the simulated units did not start" >&2; cat "$tmp/sim.err" >&2; exit 1; }
+. "$root/bench/unitsim_start.sh"
+start_units soak --units "$units" --spread addr --channels 8 --control-port -1 \
+  --call-every "$call_every" --call-length 1 --ring-ms 500 --unit-desc "Soak unit {index}" \
+  ${SIM_LOG:+--log "$SIM_LOG"}
 
 # The profile: one record per unit, monitored from the start, the given row limit.
 /usr/bin/python3 "$root/bench/monitoring_profile.py" "$tmp/registry.dat" "$units" 8 Soak \
