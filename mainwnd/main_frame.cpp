@@ -36,6 +36,7 @@
 #include "mainwnd/frame_strings.h"
 #include "mainwnd/ftp_browser.h"
 #include "mainwnd/not_built_yet.h"
+#include "mainwnd/playback_part.h"
 #include "mainwnd/trace_view.h"
 #include "mainwnd/unit_bar_area.h"
 #include "mainwnd/win_place.h"
@@ -63,13 +64,13 @@ CMainFrame::CMainFrame(IFrameHost* host, LinkFactory linkFactory, QWidget* paren
       m_now([] { return QDateTime::currentDateTime(); }) {
     talvo::RegisterFrameStrings();
     m_profiles = m_host->GetUnitProfiles();
-    if (auto link = m_host->GetTuneLink()) m_tuneLink = std::move(link);
     if (m_profiles.size() > kMaxUnits) m_profiles.resize(kMaxUnits);
     m_nUnitCount = static_cast<int>(m_profiles.size());
     if (!m_linkFactory) m_linkFactory = [](int) { return std::make_unique<CUnitLink>(); };
     m_receiver = std::make_unique<talvo::MessageReceiver>(this);
     m_callLog = std::make_unique<CCallLogPart>(*this);
     m_archive = std::make_unique<CArchivePart>(*this);
+    m_playback = std::make_unique<CPlaybackPart>(*this);
     m_traceInbox = std::make_unique<CTraceInbox>(
         [this](int level, const QString& line) { TraceLog(level, line); });
     installMessages();
@@ -121,10 +122,10 @@ int CMainFrame::OnCreate() {
     registerCommands();
     for (auto create :
          {&CMainFrame::createToolBar, &CMainFrame::createModeBar, &CMainFrame::createFtpBar,
-          &CMainFrame::createMenuBar, &CMainFrame::createStatusBar, &CMainFrame::createPlayBar,
-          &CMainFrame::createSoundBar}) {
+          &CMainFrame::createMenuBar, &CMainFrame::createStatusBar}) {
         if (!(this->*create)()) return -1;
     }
+    if (!m_playback->createPlayBar() || !m_playback->createSoundBar()) return -1;
     if (!createReBar(monitorMode)) return -1;
     if (!createUnits(monitorMode)) return -1;
     m_archive->connectExplorers();
@@ -151,7 +152,7 @@ int CMainFrame::OnCreate() {
 
     UpdateLogCaption();
     step("captions");
-    ClearPlayStatus();
+    m_playback->ClearPlayStatus();
 
     m_pFTPSProxyThread = std::make_unique<CFTPSProxyThread>();
     m_pFTPSProxyThread->ResumeThread();
@@ -231,7 +232,7 @@ bool CMainFrame::onCreateClient() {
     if (auto* pages = log->findChild<QTabWidget*>(QStringLiteral("logPages"))) {
         // Another page is another unit: the channel chosen on the last one is not its own.
         connect(pages, &QTabWidget::currentChanged, this, [this] {
-            m_nSelectedChannel = 0;
+            m_playback->SetSelectedChannel(0);
             UpdateLogCaption();
         });
     }
@@ -270,7 +271,7 @@ QMenu* CMainFrame::addMenu(QWidget* owner, const QString& title) {
 void CMainFrame::UpdateCommandUI() {
     m_commands.updateBound();
     if (m_tray) m_commands.updateActions(m_tray->Menu());
-    updatePlayTexts();
+    m_playback->updatePlayTexts();
 }
 
 void CMainFrame::UpdateShownCommandUI() {
@@ -279,7 +280,7 @@ void CMainFrame::UpdateShownCommandUI() {
     m_commands.updateShown();
     if (m_tray && m_tray->Menu() && m_tray->Menu()->isVisible())
         m_commands.updateActions(m_tray->Menu());
-    updatePlayTexts();
+    m_playback->updatePlayTexts();
 }
 
 bool CMainFrame::createToolBar() {
@@ -415,16 +416,19 @@ bool CMainFrame::createReBar(bool monitorMode) {
     }
     ok = ok && m_rebar->AddBar(m_toolBar, {}, RBBS_USECHEVRON | RBBS_FIXEDBMP | RBBS_BREAK, 0);
     ok = ok && m_rebar->AddBar(m_ftpBar, {}, RBBS_USECHEVRON | RBBS_FIXEDBMP, 0);
-    ok = ok && m_rebar->AddBar(m_playBar, {}, RBBS_USECHEVRON | RBBS_FIXEDBMP | RBBS_BREAK, 0);
+    ok = ok && m_rebar->AddBar(m_playback->PlayBar(), {},
+                               RBBS_USECHEVRON | RBBS_FIXEDBMP | RBBS_BREAK, 0);
     // Its chevron too opens a popup, where an overflow strip would cover the unit bars.
-    ok = ok && m_rebar->AddBar(m_soundBar, {}, RBBS_USECHEVRON | RBBS_FIXEDBMP | RBBS_BREAK, 0);
-    watchSoundBarWidth();
+    ok = ok && m_rebar->AddBar(m_playback->SoundBar(), {},
+                               RBBS_USECHEVRON | RBBS_FIXEDBMP | RBBS_BREAK, 0);
+    m_playback->watchSoundBarWidth();
     if (!ok) {
         qDebug("Failed to create rebar\n");
         return false;
     }
     QMenu* bars = addMenu(m_viewMenu, tr("B&ars"));
-    for (QToolBar* b : {m_toolBar, m_ftpBar, static_cast<QToolBar*>(m_playBar), m_soundBar})
+    for (QToolBar* b : {m_toolBar, m_ftpBar, static_cast<QToolBar*>(m_playback->PlayBar()),
+                        m_playback->SoundBar()})
         bars->addAction(b->toggleViewAction());
     addCommand(bars, tr("&Menu Bar"), ID_VIEW_MENU_BAR);
     addCommand(bars, tr("&Status Bar"), ID_VIEW_STATUS_BAR);
@@ -540,7 +544,6 @@ void CMainFrame::installMessages() {
         m.on(id, [this, id](talvo::Message& msg) { return OnSelectionList(id, msg); });
     m.on(UM_UNIT_NOP, [](talvo::Message&) { return int64_t{1}; });
     m.on(MCIWNDM_NOTIFYMODE, [](talvo::Message&) { return int64_t{0}; });
-    m.on(WM_SIGNALGEN_PLAY, [this](talvo::Message& msg) { OnSignalGenPlay(msg.wParam != 0); });
     m.on(UM_REBAR_BANDS_MOVED, [this](talvo::Message&) { OnBandsMoved(); });
     m.on(UM_SELECT_ALL_UNITS, [this](talvo::Message&) {
         if (m_logView) m_logView->SelectPage(0, -1);
@@ -552,7 +555,7 @@ void CMainFrame::installMessages() {
         if (const QString* text = msg.payload.get<QString>())
             talvo::debugTrace("Run=%s", qPrintable(*text));
     });
-    installPlayMessages();
+    m_playback->installPlayMessages();
     installTransferMessages();
 }
 
@@ -595,14 +598,14 @@ void CMainFrame::registerCommands() {
     c.add(
         ID_MONITOR_ALL, [this] { OnMonitorAll(); }, [this] { return m_nUnitCount > 0; });
     m_panes->RegisterCommands(c);
-    registerPlayCommands();
+    m_playback->registerPlayCommands();
     registerGridCommands();
     m_callLog->registerRefreshCommands();
     m_callLog->registerNotesCommands();
     m_callLog->registerLogQueryCommands();
     registerToolCommands();
     registerUnitPanelCommands();
-    registerChannelCommands();
+    m_playback->registerChannelCommands();
     m_archive->registerArchiveCommands();
     registerMenuCommands();
     registerFtpBrowserCommands();
@@ -681,7 +684,7 @@ void CMainFrame::closeEvent(QCloseEvent* e) {
         m_host->SetFrameState(1);
         m_host->SetWasMaximised(isMaximized());
         hide();
-        m_tuneLink->Post(WM_TUNE_HIDE);
+        m_playback->TuneLink()->Post(WM_TUNE_HIDE);
         e->ignore();
         return;
     }
@@ -692,7 +695,7 @@ void CMainFrame::closeEvent(QCloseEvent* e) {
 
 void CMainFrame::exitSequence() {
     m_bExited = true;
-    m_tuneLink->Quit();
+    m_playback->TuneLink()->Quit();
     m_host->StopPlayback();
     step("stop playback");
     m_host->DetachPlayerNotify();
@@ -830,11 +833,11 @@ int CMainFrame::SocketErrorCode(int wsaError, const QString& context, BoxClosed 
 }
 
 void CMainFrame::SetRealTimeRate(int unit, int rate) {
-    if (talvo::IUnitLinkHost* app = m_host->AppLinkHost()) app->SetRealTimeRate(unit, rate);
+    m_playback->SetRealTimeRate(unit, rate);
 }
 
 void CMainFrame::QueryRealTimeCodec(int unit) {
-    if (talvo::IUnitLinkHost* app = m_host->AppLinkHost()) app->QueryRealTimeCodec(unit);
+    m_playback->QueryRealTimeCodec(unit);
 }
 
 bool CMainFrame::GetUnitLinkProfile(int unit, talvo::UnitLinkProfile* out) {

@@ -26,7 +26,6 @@
 #include "mainwnd/frame_unit_link.h"
 #include "mainwnd/tray_icon.h"
 #include "mainwnd/my_grid_ctrl.h"
-#include "mainwnd/tune_link.h"
 #include "platform/messages.h"
 #include "platform/process.h"
 #include "platform/sync.h"
@@ -36,6 +35,7 @@
 
 class CArchivePart;
 class CCallLogPart;
+class CPlaybackPart;
 struct MenuRuleState;
 class QMenuBar;
 class QComboBox;
@@ -50,27 +50,13 @@ class CMyGridCtrl;
 class ICallLogHost;
 class CTraceInbox;
 class CTraceView;
-class CPlayStatusWnd;
-class CSoundFileDlg;
-class CWinAmpVolume;
-class CWinAmpBalance;
-class CWinAmpPos;
-class CWinAmpTimePitch;
-class CWaitToFileDlg;
 namespace talvo {
-class CSoundToolBar;
 class CUnitParamsDlg;
 class CAllListDialog;
 }
 
 // "Remote: d.mm.yyyy hh:mm  space unit" of a unit's clock and free space (KB, MB or GB).
 QString RemoteTimeText(const QDateTime& clock, uint32_t freeKb);
-// A channel's label: 1..32 as a number, the Hi-Fi channels above as letters (32 is "A").
-QString LiveChannelLabel(int channel);
-
-// The path to play for a requested one: a shortcut (a path holding ".lnk", or a desktop entry)
-// resolved to its target; any other path, or one that does not resolve, as it is.
-std::string ShortcutTarget(const std::string& path);
 
 // The names Download To offers for a row's recording: the tag name (from the row's channel,
 // time, activation, duration and numbers) and the MP3 name; both the logged name when no tag
@@ -180,52 +166,13 @@ public:
     // The selected unit index (0-based), or -1 when none.
     int SelectedUnit() const;
 
-    // ---- Playback (commands of the play and sound bars, panel and engine reports).
-    // The current item: path or source name and source type (0 file, 2 FTP, 3 live channel).
-    void StartPlayback(const std::string& path, int sourceType, bool listMode, bool toFile,
-                       bool feedBoth, bool option);
-    void PlayCurrent(bool feedBoth, bool option);
-    // Hears a unit's channel live; record: also into a file while it is heard.
-    void PlayLiveChannel(int unit, int channel, bool record);
-    void StopRealTimePlay();
+    // ---- Playback: the play and sound bars, the play list, live listening, the tuning window's
+    // line (playback_part.h).
+    CPlaybackPart& Playback() const { return *m_playback; }
     // Exit's end of the browsers' running file operations (listings and fills).
     void CancelFileOperation();
-    // The Signal Generation dialog's Play (false) and Stop (true).
-    void OnSignalGenPlay(bool stop);
-    void SetPlayTexts(const QString& status, const QString& position, const QString& format,
-                      const QString& list);
-    void SetPositionRealTime(bool realTime);
-    void ClearPlayStatus();
-    // The play list handed over by the call log (count items); starts its first item.
-    void PlayList(std::vector<std::string> paths, int sourceType);
-    const std::string& CurrentPath() const { return m_strCurrentPath; }
-    int CurrentSourceType() const { return m_nCurrentSource; }
-    int ListIndex() const { return m_nListIndex; }
-    bool ListMode() const { return m_bListMode; }
-    CPlayStatusWnd* PlayStatusWnd() const { return m_pPlayStatus; }
-    CWinAmpVolume* VolumeSlider() const { return m_pVolume; }
-    CWinAmpBalance* BalanceSlider() const { return m_pBalance; }
-    CWinAmpPos* PositionSlider() const { return m_pPosition; }
-    CWinAmpTimePitch* PitchSlider() const { return m_pPitch; }
-    talvo::CSoundToolBar* PlayBar() const { return m_playBar; }
-    QToolBar* SoundBar() const { return m_soundBar; }
-    CWaitToFileDlg* PlayToFileDialog() const { return m_pPlayToFileDlg; }
     // Test seam: the save dialog of a play-to-file target (title, proposed path) -> chosen path.
     std::function<QString(const QString& title, const QString& proposed)> askSaveFileName;
-    // Test seam: runs the Open command's dialog (default: modally) -> its result code.
-    std::function<int(CSoundFileDlg& dialog)> runSoundFileDlg;
-    // The signal generator's dialog, run modally over the frame by "Signal Generation..";
-    // while none is plugged in the command stays disabled.
-    std::function<void(QWidget* parent)> runSignalGenDialog;
-
-    // ---- The DSP tuning window's thread: it plugs in here once it runs; the forwarders post
-    // to it from any thread and do nothing while there is none.
-    void SetTuningThread(const talvo::MessageTarget& thread) { m_tuneLink->Attach(thread); }
-    std::shared_ptr<CTuneLink> TuneLink() const { return m_tuneLink; }
-    void PostDspCpuLoad(int percent) { m_tuneLink->PostDspCpuLoad(percent); }
-    void PostLimiterLevel(int level) { m_tuneLink->PostLimiterLevel(level); }
-    void PostEqBandCount(int count, bool flag) { m_tuneLink->PostEqBandCount(count, flag); }
-    void PostCompressorState(int on) { m_tuneLink->PostCompressorState(on); }
 
     // ---- Transfers (main_frame_transfers.cpp). Every download and upload goes through the
     // transfer queue (the transfer manager); without one a queued download fails at once.
@@ -235,14 +182,7 @@ public:
     // The end of a download (UM_FTP_DOWNLOAD_FINISHED): result line, empty on success. Ends a
     // pending buffered play and a pending log download of the same path.
     void OnFtpDownloadFinished(const QString& result, const QString& path) override;
-    // The call log's recording requests (UM_GRID_FTP_PLAY and kin). flags: 1 play into a file,
-    // 2 `list` holds a play list, 4 keep the list mode (an item of the current list).
-    void OnGridFtpPlay(int flags, const FtpFileRequest* request, FtpFileRequestList* list);
     void OnGridFtpDownload(const FtpFileRequest& request) { QueueDownload(request); }
-    // Buffered play: plays the cached copy, or downloads it first into the cache.
-    void PlayViaDownload(FtpFileRequest request, bool toFile);
-    bool IsBufferedPlayPending() const { return m_bPlayPending; }
-    QString PendingPlayPath() const { return m_strPlayCachePath; }
     // The notes upload: marked pending with its path before it is queued; its end clears the
     // flag and sets or clears the failed flag, and deletes the file when asked.
     // remote: the file on the server, which an error box names; without it the caller reports
@@ -361,22 +301,9 @@ public:
         startProgramForTest;
     std::function<talvo::StartResult(const QString& url)> openUrlForTest;
 
-    // ---- Channel commands and live listening (main_frame_channels.cpp).
-    void OnChannelExamine(uint64_t unitChannel, int64_t listening);
-    void StopRealTimeChannel(int unit, int channel);
-    bool StopRealTimeChannelCurrent();
-    bool StopRealTimeIfUnit(int unit);
-    bool IsRealTimeUnit(int unit) const;
-    bool IsRealTimeChannel(uint64_t unitChannel) const;
-    int PlayMode() const { return m_nPlayMode; }
-    int LiveUnit() const { return m_host->GetLiveUnit(); }
-    int LiveChannel() const { return m_host->GetLiveChannel(); }
-
     // ---- Options that take effect at once (main_frame_options.cpp).
     // Clamps the row limit to 10..1000000, applies it to every open grid and stores it.
     void SetRefreshLimit(int limit);
-    // The play status window takes the level and time settings again.
-    void ApplyPlayStatusSettings();
     // The call log's field formats ("Column State") and every grid's column widths ("Column
     // Width"): loaded at creation, saved by the exit sequence.
     void LoadCallLogLayout();
@@ -404,9 +331,6 @@ public:
     QMenu* createPopupMenu() override;
     // The FTP list's caption, from the FTP browser's connection (host and current folder).
     void UpdateFtpCaption(const QString& host, const QString& folder, bool connected);
-    // The position slider takes the frame's width (-1: the current one) unless its bar floats.
-    void FitPositionSlider(int frameWidth = -1);
-    void watchSoundBarWidth();
 
     CFramePanes* Panes() const { return m_panes.get(); }
     CChildView* LogView() const { return m_logView; }
@@ -428,6 +352,7 @@ public:
     void TraceLevelMessage(int level, const QString& line) override;
     int ErrorDialog(const QString& text, BoxClosed closed = {}) override;
     int SocketErrorCode(int wsaError, const QString& context, BoxClosed closed = {}) override;
+    // The live audio's reports go to the playback part.
     void SetRealTimeRate(int unit, int rate) override;
     void QueryRealTimeCodec(int unit) override;
     bool GetUnitLinkProfile(int unit, talvo::UnitLinkProfile* out) override;
@@ -471,8 +396,6 @@ private:
     bool createFtpBar();
     bool createMenuBar();
     bool createStatusBar();
-    bool createPlayBar();
-    bool createSoundBar();
     bool createReBar(bool monitorMode);
     QMenu* addMenu(QWidget* owner, const QString& title);
     bool createUnits(bool monitorMode);
@@ -489,15 +412,12 @@ private:
     void addUnitCommands(QMenu* monitor);
     void registerMenuCommands();
     MenuRuleState menuRuleState() const;
-    void updatePlayTexts();
     struct ReLoginState {
         bool active = false;  // held for the run only, never stored
         QString user, password;
         bool reconnect = true;
     } m_reLogin;
     QIcon m_reLoginIcons[2];
-    int m_playTextsIndex = -2;
-    int m_playTextsCount = -1;
     void OnMonitorAll();
     bool validUnit(int unit) const { return unit >= 0 && unit < m_nUnitCount; }
 
@@ -514,14 +434,11 @@ private:
     int64_t OnSelectionList(uint32_t id, talvo::Message& msg);
     void OnBandsMoved();
 
-    // Playback (main_frame_play.cpp).
-    void registerPlayCommands();
     // The Edit menu's call-log commands, routed to the current page's grid.
     void registerGridCommands();
     // Download To of one row: with the dialog (count: rows of the command, for its title) or
     // into the last folder. 1 queued, 0 not possible for this row, -1 cancelled.
     int downloadRowTo(CMyGridCtrl* grid, int row, bool dialog, int count);
-    void installPlayMessages();
     void installTransferMessages();
     // Download To's two name options, kept for the run of the program.
     bool m_bDownloadLongNames = false;
@@ -539,28 +456,12 @@ private:
     void resolveTabMnemonics();
     friend class CFtpBrowser;
     void openUnitPage(const QString& url);
-    // Posts the call-log play list's item as a play request that keeps the list mode.
-    void postFtpListItem(int index);
     // The replace question for a download target (6 Yes, 14 Yes to All, 7 No, else Cancel).
     // The replace question for a download target that exists (6 Yes, 14 Yes to All, 7 No, else
     // Cancel); `selected` entries are being downloaded.
     int askReplaceTarget(const FtpListEntry& entry, const QString& target, int selected);
     // A browser request for the session with the FTP settings filled in.
     FtpFileRequest browserRequest(const FtpBrowserSession& session) const;
-    void OnPlayNext(int step);
-    void OnScanForwardPress();
-    void OnScanRelease(bool back);
-    void OnScanBackPress();
-    void OnVoiceDetect();
-    void OnGainSwitch(int index);
-    void OnFileOpen();
-    void OnSetPlayEOF();
-    void OnPlayRequest(talvo::Message& msg);
-    void OnPlayToFileTarget(talvo::Message& msg);
-    void OnPlayToFileProgress(talvo::Message& msg);
-    void ShowPlayButtonState(bool stopped);
-    bool playBarVisible() const;
-    QString listText() const;
 
     IFrameHost* m_host;
     LinkFactory m_linkFactory;
@@ -583,51 +484,20 @@ private:
     QToolBar* m_modeBar = nullptr;
     QComboBox* m_logMode = nullptr;
     QToolBar* m_ftpBar = nullptr;
-    talvo::CSoundToolBar* m_playBar = nullptr;
-    QToolBar* m_soundBar = nullptr;
-    CPlayStatusWnd* m_pPlayStatus = nullptr;
-    CWinAmpVolume* m_pVolume = nullptr;
-    CWinAmpBalance* m_pBalance = nullptr;
-    CWinAmpPos* m_pPosition = nullptr;
-    CWinAmpTimePitch* m_pPitch = nullptr;
 
-    // Playback state: the current item, the play list and the play-to-file progress.
-    std::string m_strCurrentPath;
-    int m_nCurrentSource = 0;
-    std::vector<std::string> m_playList;
-    int m_nListSource = 0;
-    int m_nListIndex = 0;
-    int m_nLastIndex = 0;
-    bool m_bListMode = false;
-    CWaitToFileDlg* m_pPlayToFileDlg = nullptr;
-    std::string m_strPlayToFileFolder;
-    int m_nPlayImage = -1;
-    std::shared_ptr<CTuneLink> m_tuneLink = std::make_shared<CTuneLink>();
+    // Playback: the bars, the current item, the play list, live listening.
+    friend class CPlaybackPart;
+    std::unique_ptr<CPlaybackPart> m_playback;
 
     // Unit tools and channel commands.
     void registerToolCommands();
     void registerUnitPanelCommands();
-    void registerChannelCommands();
     QString toolsFolder() const;
     talvo::StartResult startTool(const QString& program, const QStringList& args,
                                  const QByteArray& input);
     bool unitReady(int unit) const;
     void selectTab(int page, int subPage);
-    int liveAudioPort(IFrameUnitLink* link) const;
-    void StartListening(int unit, int channel);
-    // Asks a monitored, connected unit to stream the channel again (bar, exam, keep-alives).
-    void armListening(int unit, int channel);
-    void replayLive(int unit, bool flipRecording);
     bool m_bProxyStarted = false;
-    int m_nSelectedChannel = 0;  // 1-based, 0 none
-public:
-    int SelectedChannel() const { return m_nSelectedChannel; }
-private:
-    int m_nPlayMode = 0;         // 3 while a live channel plays
-
-    // Playback's busy cursor, while the engine opens a source.
-    void OnPlayerBusy(bool busy);
-    int m_nPlayerBusy = 0;
     void WakeLogDownloadWait();
     // The call log's part and the nested waits it shares with the notes upload and the FTP
     // listing: their depth, an Exit asked for during one, the event that ends a wait early.
@@ -645,15 +515,6 @@ private:
     QString m_strLogDownloadPath;
     bool m_bLogDownloadPending = false;
     bool m_bLogDownloadFailed = false;
-    // The pending buffered play: its cache file, to-file flag and the request it came from.
-    QString m_strPlayCachePath;
-    QString m_strPlayCacheRemote;
-    bool m_bPlayPending = false;
-    bool m_bPlayToFile = false;
-    bool m_bPlayListItem = false;
-    // The call log's play list ("Play Selected") while its items are played.
-    FtpFileRequestList m_ftpPlayList;
-    bool m_bFtpList = false;
     QString m_strUploadPath;
     QString m_strUploadRemote;
     bool m_bUploadPending = false;

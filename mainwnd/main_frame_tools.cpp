@@ -13,6 +13,7 @@
 #include "mainwnd/frame_messages.h"
 #include "mainwnd/frame_strings.h"
 #include "mainwnd/main_frame.h"
+#include "mainwnd/playback_part.h"
 #include "platform/paths.h"
 #include "platform/setting_keys.h"
 
@@ -211,7 +212,7 @@ void CMainFrame::registerToolCommands() {
             m_host->MessageBox(QStringLiteral("No Remote Channel Data"), m_host->GetAppTitle(),
                                kIconNone);
         },
-        [this] { return SelectedUnit() >= 0 && m_nSelectedChannel > 0; });
+        [this] { return SelectedUnit() >= 0 && m_playback->SelectedChannel() > 0; });
     c.add(ID_EXCLAMATION,
           [this] { m_host->MessageBox(QStringLiteral("!"), m_host->GetAppTitle(), kIconNone); });
     for (int unit = 0; unit <= std::min(m_nUnitCount, kMaxUnits); ++unit) {
@@ -225,7 +226,7 @@ void CMainFrame::registerToolCommands() {
             ID_SELECT_ALL_CHANNEL + channel,
             [this, sub] {
                 selectTab(-1, sub);
-                m_nSelectedChannel = sub;
+                m_playback->SetSelectedChannel(sub);
                 talvo::CUnitBar* bar = GetUnitBar(SelectedUnit());
                 if (bar && sub > 0) bar->SetSelectedChannel(sub - 1);
             },
@@ -251,7 +252,7 @@ void CMainFrame::registerToolCommands() {
         const int unit = int(msg.wParam >> 16), channel = int(msg.wParam & 0xFFFF);
         selectTab(m_nUnitCount == 1 ? -1 : unit + 1, channel + 1);
         // After the page: a page change forgets the channel of the page before.
-        m_nSelectedChannel = channel + 1;
+        m_playback->SetSelectedChannel(channel + 1);
         if (talvo::CUnitBar* bar = GetUnitBar(unit)) bar->SetSelectedChannel(channel);
     });
     m.on(UM_SELECT_UNIT, [this](talvo::Message& msg) {

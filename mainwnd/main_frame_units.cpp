@@ -12,6 +12,7 @@
 #include "mainwnd/frame_messages.h"
 #include "mainwnd/frame_strings.h"
 #include "mainwnd/main_frame.h"
+#include "mainwnd/playback_part.h"
 #include "platform/wave.h"
 
 namespace {
@@ -145,7 +146,7 @@ public:
     void ExamineChannel(int unit, int channel) override {
         const uint64_t unitChannel = uint64_t(unit) << 16 | uint64_t(channel & 0xFFFF);
         m_frame->target().post(UM_CHANNEL_EXAMINE, unitChannel,
-                               m_frame->IsRealTimeChannel(unitChannel) ? 1 : 0);
+                               m_frame->Playback().IsRealTimeChannel(unitChannel) ? 1 : 0);
     }
     void OnNotesEdited() override { m_frame->CallLog().OnNotesEdited(); }
     void StopPlay() override {
@@ -190,7 +191,7 @@ void CMainFrame::SetUnitMonitoring(int unit, bool on) {
     }
     if (!on) {
         // The unit's live channel ends with its link, and the player with it.
-        if (StopRealTimeIfUnit(unit)) StopRealTimePlay();
+        if (m_playback->StopRealTimeIfUnit(unit)) m_playback->StopRealTimePlay();
         link->Disconnect();
         bar->SetConnected(false, force);
     } else if (link->Connect(unit) == 0) {
@@ -267,9 +268,10 @@ void CMainFrame::UpdateLogCaption() {
                                       ? talvo::FrameString(33830)
                                       : QString();
             // A chosen channel with a grid of its own shows that grid's period.
-            QString period = unit >= 0 && m_nSelectedChannel > 0
-                                 ? m_logView->ChannelPeriodText(unit, m_nSelectedChannel - 1)
-                                 : QString();
+            QString period =
+                unit >= 0 && m_playback->SelectedChannel() > 0
+                    ? m_logView->ChannelPeriodText(unit, m_playback->SelectedChannel() - 1)
+                    : QString();
             if (period.isEmpty()) period = m_logView->PeriodText(page);
             if (m_nUnitCount == 1) {
                 caption = QStringLiteral("%1 %2  %3%4%5")
@@ -283,7 +285,8 @@ void CMainFrame::UpdateLogCaption() {
             talvo::CUnitBar* bar = GetUnitBar(i);
             if (!bar) continue;
             bar->SetSelected(i == selected);
-            if (i == selected && m_nSelectedChannel > 0) bar->SetSelectedChannel(m_nSelectedChannel - 1);
+            if (i == selected && m_playback->SelectedChannel() > 0)
+                bar->SetSelectedChannel(m_playback->SelectedChannel() - 1);
         }
         m_logView->SetCaptionText(caption);
     }
@@ -299,7 +302,7 @@ void CMainFrame::OnConnectState(int unit, int64_t on) {
     if (on == 0) {
         SetUnitMonitoring(unit, false);
     } else if (bar && link) {
-        if (StopRealTimeIfUnit(unit)) StopRealTimePlay();
+        if (m_playback->StopRealTimeIfUnit(unit)) m_playback->StopRealTimePlay();
         const int channels = GetUnitChannels(unit);
         bar->SetVisibleChannels(channels);
         bar->SetConnected(true, false);

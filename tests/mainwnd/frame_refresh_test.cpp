@@ -60,6 +60,7 @@
 #include "mainwnd/log_query_dialog.h"
 #include "mainwnd/main_frame.h"
 #include "mainwnd/my_find_dlg.h"
+#include "mainwnd/playback_part.h"
 #include "mainwnd/trace_view.h"
 #include "support/temp_dir.h"
 #include "support/app_closing_guard.h"
@@ -247,7 +248,7 @@ TEST_F(FrameRefreshSimTest, LoadsTheUnitsLogOverFtpThenOnlyWhatIsNew) {
         return audio && audio->Socket().GetBufferedBytes() > 0;
     })) << "no live audio reached the ring";
     EXPECT_EQ(sim.Stats()["listen_channel"], 2);
-    frame->StopRealTimePlay();
+    frame->Playback().StopRealTimePlay();
     EXPECT_TRUE(drive([&] { return sim.Stats()["listen_channel"] == 0; }, 5000));
 
     // Record and work/idle reach the unit as channel commands.

@@ -1,12 +1,13 @@
-// Channel commands and live listening: the unit bars' and menus' listen, record and work/idle
-// requests become channel commands on the unit's link; a listened channel's audio is played
-// through the live source.
+// The playback part's channel commands and live listening: the unit bars' and menus' listen,
+// record and work/idle requests become channel commands on the unit's link; a listened
+// channel's audio is played through the live source.
 
 #include <QThread>
 
 #include "controls/message_pump.h"
 #include "mainwnd/frame_messages.h"
 #include "mainwnd/main_frame.h"
+#include "mainwnd/playback_part.h"
 #include "platform/debug_trace.h"
 #include "platform/wave.h"
 #include "playback/win_amp.h"
@@ -31,60 +32,69 @@ QString LiveChannelLabel(int channel) {
     return channel < 32 ? QString::number(channel + 1) : QString(QChar(channel + 33));
 }
 
-int CMainFrame::liveAudioPort(IFrameUnitLink* link) const {
+int CPlaybackPart::liveAudioPort(IFrameUnitLink* link) const {
     if (link->IsVersionKnown() && link->GetFirmwareVersion() > kKeepAliveFirmware) return 0;
     return link->GetAudioLocalPort();
 }
 
-void CMainFrame::StopRealTimeChannel(int unit, int channel) {
-    talvo::CUnitBar* bar = GetUnitBar(unit);
+void CPlaybackPart::StopRealTimeChannel(int unit, int channel) {
+    talvo::CUnitBar* bar = m_frame.GetUnitBar(unit);
     if (m_nPlayMode != 3 || !bar || bar->GetChannelListen(channel) == 0) return;
     bar->SetChannelListen(channel, 0);
     bar->SetRtWriting(false);
-    if (!unitReady(unit)) return;
-    IFrameUnitLink* link = GetUnitConnection(unit);
+    if (!m_frame.unitReady(unit)) return;
+    IFrameUnitLink* link = m_frame.GetUnitConnection(unit);
     const int port = liveAudioPort(link);
     link->SetAudioListening(false);
     link->SetChannelExam(channel, port, false, 0);
 }
 
-bool CMainFrame::StopRealTimeChannelCurrent() {
+bool CPlaybackPart::StopRealTimeChannelCurrent() {
     if (m_nPlayMode != 3) return false;
     StopRealTimeChannel(LiveUnit(), LiveChannel());
     return true;
 }
 
-bool CMainFrame::StopRealTimeIfUnit(int unit) {
+bool CPlaybackPart::StopRealTimeIfUnit(int unit) {
     if (m_nPlayMode != 3 || unit != LiveUnit()) return false;
     StopRealTimeChannel(LiveUnit(), LiveChannel());
     return true;
 }
 
-bool CMainFrame::IsRealTimeUnit(int unit) const {
+int CPlaybackPart::LiveUnit() const {
+    return m_host->GetLiveUnit();
+}
+
+int CPlaybackPart::LiveChannel() const {
+    return m_host->GetLiveChannel();
+}
+
+bool CPlaybackPart::IsRealTimeUnit(int unit) const {
     CWinAmp* panel = m_host->GetWinAmp();
     return panel && panel->IsPlaying() && m_nPlayMode == 3 && unit == LiveUnit();
 }
 
-bool CMainFrame::IsRealTimeChannel(uint64_t unitChannel) const {
+bool CPlaybackPart::IsRealTimeChannel(uint64_t unitChannel) const {
     return IsRealTimeUnit(int(unitChannel >> 16)) && int(unitChannel & 0xFFFF) == LiveChannel();
 }
 
-void CMainFrame::StartListening(int unit, int channel) {
-    const QString name = QStringLiteral("%1_ch%2").arg(GetUnitName(unit), LiveChannelLabel(channel));
+void CPlaybackPart::StartListening(int unit, int channel) {
+    const QString name =
+        QStringLiteral("%1_ch%2").arg(m_frame.GetUnitName(unit), LiveChannelLabel(channel));
     talvo::debugTrace("RealTimePlay %s\n", name.toUtf8().constData());
     m_nPlayMode = 3;
     m_host->SetLiveChannel(unit, channel);
     armListening(unit, channel);
     m_strCurrentPath = name.toStdString();
     m_nCurrentSource = 3;
-    const talvo::CUnitBar* bar = GetUnitBar(unit);
+    const talvo::CUnitBar* bar = m_frame.GetUnitBar(unit);
     StartPlayback(m_strCurrentPath, 3, false, false, bar && bar->GetRtWriting(), false);
 }
 
-void CMainFrame::armListening(int unit, int channel) {
-    if (channel < 0 || !unitReady(unit)) return;
-    IFrameUnitLink* link = GetUnitConnection(unit);
-    talvo::CUnitBar* bar = GetUnitBar(unit);
+void CPlaybackPart::armListening(int unit, int channel) {
+    if (channel < 0 || !m_frame.unitReady(unit)) return;
+    IFrameUnitLink* link = m_frame.GetUnitConnection(unit);
+    talvo::CUnitBar* bar = m_frame.GetUnitBar(unit);
     if (bar) bar->SetChannelListen(channel, 1);
     const int code = bar ? bar->GetBitrateLimit() : 0;
     const int port = liveAudioPort(link);
@@ -93,14 +103,15 @@ void CMainFrame::armListening(int unit, int channel) {
     if (port == 0) link->SetAudioListening(true);
 }
 
-void CMainFrame::OnChannelExamine(uint64_t wParam, int64_t listening) {
+void CPlaybackPart::OnChannelExamine(uint64_t wParam, int64_t listening) {
     const int unit = int(wParam >> 16), channel = int(wParam & 0xFFFF);
     StopRealTimePlay();
-    if (listening == 0 && validUnit(unit) && channel < 32 + 4) StartListening(unit, channel);
+    if (listening == 0 && m_frame.validUnit(unit) && channel < 32 + 4)
+        StartListening(unit, channel);
 }
 
-void CMainFrame::replayLive(int unit, bool flipRecording) {
-    talvo::CUnitBar* bar = GetUnitBar(unit);
+void CPlaybackPart::replayLive(int unit, bool flipRecording) {
+    talvo::CUnitBar* bar = m_frame.GetUnitBar(unit);
     const bool listened = bar && m_nPlayMode == 3 && bar->GetChannelListen(LiveChannel()) != 0;
     if (!listened) {
         if (flipRecording) talvo::BeepClick();
@@ -113,16 +124,19 @@ void CMainFrame::replayLive(int unit, bool flipRecording) {
     StartListening(LiveUnit(), LiveChannel());
 }
 
-void CMainFrame::registerChannelCommands() {
-    talvo::MessageMap& m = m_receiver->map();
-    m.on(UM_CHANNEL_EXAMINE, [this](talvo::Message& msg) { OnChannelExamine(msg.wParam, msg.lParam); });
+void CPlaybackPart::registerChannelCommands() {
+    talvo::MessageMap& m = m_frame.m_receiver->map();
+    m.on(UM_CHANNEL_EXAMINE,
+         [this](talvo::Message& msg) { OnChannelExamine(msg.wParam, msg.lParam); });
     m.on(UM_CHANNEL_RECORD, [this](talvo::Message& msg) {
         const int unit = int(msg.wParam >> 16), channel = int(msg.wParam & 0xFFFF);
-        if (unitReady(unit)) GetUnitConnection(unit)->SetChannelRecord(channel, msg.lParam == 0);
+        if (m_frame.unitReady(unit))
+            m_frame.GetUnitConnection(unit)->SetChannelRecord(channel, msg.lParam == 0);
     });
     m.on(UM_CHANNEL_WORKSTATE, [this](talvo::Message& msg) {
         const int unit = int(msg.wParam >> 16), channel = int(msg.wParam & 0xFFFF);
-        if (unitReady(unit)) GetUnitConnection(unit)->SetChannelState(channel, msg.lParam == 0);
+        if (m_frame.unitReady(unit))
+            m_frame.GetUnitConnection(unit)->SetChannelState(channel, msg.lParam == 0);
     });
     m.on(WM_PLAYER_RT_CLOSED, [this](talvo::Message& msg) {
         const int unit = int(msg.wParam), channel = int(msg.lParam);
@@ -133,31 +147,47 @@ void CMainFrame::registerChannelCommands() {
         if (int(msg.wParam) == LiveUnit()) replayLive(LiveUnit(), false);
     });
     m.on(UM_UNIT_RTAUDIO, [this](talvo::Message& msg) {
-        if (int(msg.wParam) == LiveUnit()) replayLive(LiveUnit(), true);
-        else talvo::BeepClick();
+        if (int(msg.wParam) == LiveUnit())
+            replayLive(LiveUnit(), true);
+        else
+            talvo::BeepClick();
     });
     m.on(WM_PLAYER_RT_REOPEN, [this](talvo::Message& msg) {
-        if (IFrameUnitLink* link = GetUnitConnection(int(msg.wParam))) link->RestartAudio();
+        if (IFrameUnitLink* link = m_frame.GetUnitConnection(int(msg.wParam))) link->RestartAudio();
     });
 
-    talvo::CommandRegistry& c = m_commands;
-    auto selected = [this] { return SelectedUnit() >= 0 && IsUnitMonitored(SelectedUnit()); };
+    talvo::CommandRegistry& c = m_frame.Commands();
+    auto selected = [this] {
+        return m_frame.SelectedUnit() >= 0 && m_frame.IsUnitMonitored(m_frame.SelectedUnit());
+    };
     auto post = [this](uint32_t id, int64_t lParam) {
-        const int unit = SelectedUnit();
+        const int unit = m_frame.SelectedUnit();
         if (unit < 0 || m_nSelectedChannel <= 0) return;
-        target().post(id, UnitChannel(unit, m_nSelectedChannel - 1), lParam);
+        m_frame.target().post(id, UnitChannel(unit, m_nSelectedChannel - 1), lParam);
     };
     c.add(
         ID_CHANNEL_LISTEN,
         [this, post] {
-            const int unit = SelectedUnit();
-            talvo::CUnitBar* bar = GetUnitBar(unit);
+            const int unit = m_frame.SelectedUnit();
+            talvo::CUnitBar* bar = m_frame.GetUnitBar(unit);
             if (!bar || m_nSelectedChannel <= 0) return;
             post(UM_CHANNEL_EXAMINE, bar->GetChannelListen(m_nSelectedChannel - 1));
         },
         selected);
-    c.add(ID_CHANNEL_RECORD_START, [post] { post(UM_CHANNEL_RECORD, 0); }, selected);
-    c.add(ID_CHANNEL_RECORD_STOP, [post] { post(UM_CHANNEL_RECORD, 1); }, selected);
-    c.add(ID_CHANNEL_WORK, [post] { post(UM_CHANNEL_WORKSTATE, 0); }, selected);
-    c.add(ID_CHANNEL_IDLE, [post] { post(UM_CHANNEL_WORKSTATE, 1); }, selected);
+    c.add(
+        ID_CHANNEL_RECORD_START, [post] { post(UM_CHANNEL_RECORD, 0); }, selected);
+    c.add(
+        ID_CHANNEL_RECORD_STOP, [post] { post(UM_CHANNEL_RECORD, 1); }, selected);
+    c.add(
+        ID_CHANNEL_WORK, [post] { post(UM_CHANNEL_WORKSTATE, 0); }, selected);
+    c.add(
+        ID_CHANNEL_IDLE, [post] { post(UM_CHANNEL_WORKSTATE, 1); }, selected);
+}
+
+void CPlaybackPart::SetRealTimeRate(int unit, int rate) {
+    if (talvo::IUnitLinkHost* app = m_host->AppLinkHost()) app->SetRealTimeRate(unit, rate);
+}
+
+void CPlaybackPart::QueryRealTimeCodec(int unit) {
+    if (talvo::IUnitLinkHost* app = m_host->AppLinkHost()) app->QueryRealTimeCodec(unit);
 }
