@@ -191,7 +191,7 @@ void CPlaybackPart::registerPlayCommands() {
         },
         [this] {
             if (m_bListMode)
-                return !m_frame.IsQuitting() && m_nListIndex + 1 < int(m_playList.size());
+                return !m_frame.IsQuitting() && m_nListIndex + 1 < int(m_ftpPlayList.size());
             return m_frame.LogView() && m_frame.LogView()->CanPlayNext();
         });
     c.add(
@@ -323,7 +323,7 @@ void CPlaybackPart::installPlayMessages() {
 }
 
 QString CPlaybackPart::listText() const {
-    return m_bListMode ? QStringLiteral("[%1/%2]").arg(m_nListIndex + 1).arg(m_playList.size())
+    return m_bListMode ? QStringLiteral("[%1/%2]").arg(m_nListIndex + 1).arg(m_ftpPlayList.size())
                        : QString();
 }
 
@@ -361,32 +361,12 @@ void CPlaybackPart::PlayCurrent(bool feedBoth, bool option) {
     StartPlayback(m_strCurrentPath, m_nCurrentSource, m_bListMode, false, feedBoth, option);
 }
 
-void CPlaybackPart::PlayList(std::vector<std::string> paths, int sourceType) {
-    if (paths.empty()) return;
-    StopRealTimePlay();
-    m_bFtpList = false;
-    m_playList = std::move(paths);
-    m_nListSource = sourceType;
-    m_nListIndex = 0;
-    m_nLastIndex = 0;
-    m_strCurrentPath = m_playList[0];
-    m_nCurrentSource = sourceType;
-    StartPlayback(m_strCurrentPath, sourceType, true, false, false, false);
-}
-
 void CPlaybackPart::OnPlayNext(int step) {
-    if (!m_bListMode || m_playList.empty()) return;
+    if (!m_bListMode || m_ftpPlayList.empty()) return;
     const int next = m_nListIndex + step;
-    if (next < 0 || next >= int(m_playList.size())) return;
+    if (next < 0 || next >= int(m_ftpPlayList.size())) return;
     m_nListIndex = next;
-    if (m_bFtpList) {
-        postFtpListItem(next);
-        return;
-    }
-    StopRealTimePlay();
-    m_strCurrentPath = m_playList[size_t(next)];
-    m_nCurrentSource = m_nListSource;
-    StartPlayback(m_strCurrentPath, m_nListSource, true, false, false, false);
+    postFtpListItem(next);
 }
 
 void CPlaybackPart::OnSetPlayEOF() {
@@ -396,15 +376,10 @@ void CPlaybackPart::OnSetPlayEOF() {
     PostEqBandCount(1000, false);  // every equaliser band usable again
     if (!m_bListMode || m_frame.IsQuitting()) return;
     if (m_nLastIndex == m_nListIndex) {
-        if (m_nListIndex + 1 < int(m_playList.size())) {
+        if (m_nListIndex + 1 < int(m_ftpPlayList.size())) {
             ++m_nListIndex;
             m_nLastIndex = m_nListIndex;
-            if (m_bFtpList) {
-                postFtpListItem(m_nListIndex);
-                return;
-            }
-            m_strCurrentPath = m_playList[size_t(m_nListIndex)];
-            StartPlayback(m_strCurrentPath, m_nListSource, true, false, false, false);
+            postFtpListItem(m_nListIndex);
         }
     } else {
         // The end of an item left by Next, Prev or a replay: nothing starts.
@@ -673,7 +648,7 @@ void CPlaybackPart::watchSoundBarWidth() {
 }
 
 void CPlaybackPart::updatePlayTexts() {
-    const int count = int(m_playList.size());
+    const int count = int(m_ftpPlayList.size());
     const int index = m_bListMode ? m_nListIndex : -1;
     if (m_playTextsIndex == index && m_playTextsCount == count) return;
     m_playTextsIndex = index;

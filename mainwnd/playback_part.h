@@ -83,11 +83,9 @@ public:
     // ---- The play list: the call log's "Play Selected" hands it over (OnGridFtpPlay); Next,
     // Prev and the end of an item step through it. Other code reads where it stands, or ends
     // the list mode before a play of its own.
-    // A play list of local files (count items); starts its first item.
-    void PlayList(std::vector<std::string> paths, int sourceType);
     bool ListMode() const { return m_bListMode; }
     int ListIndex() const { return m_nListIndex; }
-    int ListCount() const { return int(m_playList.size()); }
+    int ListCount() const { return int(m_ftpPlayList.size()); }
     void EndListMode() { m_bListMode = false; }
 
     // ---- The call log's and the FTP browser's recording plays (UM_GRID_FTP_PLAY and kin).
@@ -101,7 +99,7 @@ public:
     // The end of a download: a pending buffered play of the same path plays it, or says why not.
     void OnFtpDownloadFinished(const QString& result, const QString& path);
 
-    // ---- Live listening to a unit's channel (playback_part_channels.cpp).
+    // ---- Live listening to a unit's channel (playback_part_units.cpp).
     void OnChannelExamine(uint64_t unitChannel, int64_t listening);
     void StopRealTimeChannel(int unit, int channel);
     bool StopRealTimeChannelCurrent();
@@ -180,8 +178,6 @@ private:
     // The current item, the play list and the play-to-file progress.
     std::string m_strCurrentPath;
     int m_nCurrentSource = 0;
-    std::vector<std::string> m_playList;
-    int m_nListSource = 0;
     int m_nListIndex = 0;
     int m_nLastIndex = 0;
     bool m_bListMode = false;
@@ -205,5 +201,4 @@ private:
     bool m_bPlayListItem = false;
     // The call log's play list ("Play Selected") while its items are played.
     FtpFileRequestList m_ftpPlayList;
-    bool m_bFtpList = false;
 };

@@ -102,6 +102,19 @@ protected:
     void pump() {
         for (int i = 0; i < 3; ++i) QCoreApplication::sendPostedEvents();
     }
+    // "Play Selected" over rows of local copies: the list the call log hands over.
+    void playList(std::initializer_list<const char*> paths) {
+        FtpFileRequestList list;
+        for (const char* path : paths) {
+            FtpFileRequest item;
+            item.m_strRemoteFile = QString::fromLatin1(path);
+            item.m_bLocal = true;
+            item.m_bListItem = true;
+            list.push_back(item);
+        }
+        frame->target().post(UM_GRID_FTP_PLAY, 2, 0, talvo::Payload::of(std::move(list)));
+        pump();
+    }
     void playFile(const std::string& path) {
         frame->target().post(UM_PLAY_FILE, 0, 0, talvo::Payload::of(path));
         pump();
@@ -474,13 +487,14 @@ TEST_F(FramePlay, PlayCommandTextsCarryThePlaceInThePlayList) {
         return QString("missing");
     };
     const QString prev = tip(32980), next = tip(32889);
-    frame->Playback().PlayList({"/a.wav", "/b.wav", "/c.wav", "/d.wav", "/e.wav"}, 0);
+    playList({"/a.wav", "/b.wav", "/c.wav", "/d.wav", "/e.wav"});
     frame->UpdateCommandUI();
     EXPECT_EQ(prev, tip(32980));
     EXPECT_EQ(next + " [ 2/5 ]", tip(32889));
     EXPECT_TRUE(tip(32886).endsWith(" [ 1..5 ]"));
     EXPECT_TRUE(tip(32888).endsWith(" [ 1/5 ]"));
     frame->OnCommand(32889);
+    pump();
     EXPECT_EQ(prev + " [ 1/5 ]", tip(32980));
     EXPECT_EQ(next + " [ 3/5 ]", tip(32889));
     frame->OnCommand(32886);  // Stop ends the list
@@ -495,14 +509,16 @@ TEST_F(FramePlay, PlayCommandTextsCarryThePlaceInThePlayList) {
 // A play list advances on the end of the item it started; an item left by Next ends without
 // advancing a second time; the last item's end starts nothing.
 TEST_F(FramePlay, PlayListAdvancesOncePerEnd) {
-    frame->Playback().PlayList({"/a.wav", "/b.wav", "/c.wav"}, 0);
+    playList({"/a.wav", "/b.wav", "/c.wav"});
     host.panel.StopUpdates();
     EXPECT_EQ(QStringLiteral("[1/3]"), host.panel.ListText());
     EXPECT_TRUE(frame->OnCommand(32889));  // Next
+    pump();
     host.panel.StopUpdates();
     EXPECT_EQ(1, frame->Playback().ListIndex());
     log().clear();
     frame->SendMessage(WM_PLAYER_STOPPED);  // the end of the item Next left
+    pump();
     host.panel.StopUpdates();
     EXPECT_FALSE(has(log(), "PlayFile /c.wav 0"));
     frame->target().post(UM_PLAY_FILE, 0, 0, talvo::Payload::of(std::string()));  // ignored
@@ -510,12 +526,14 @@ TEST_F(FramePlay, PlayListAdvancesOncePerEnd) {
     host.panel.Play("/b.wav", "", 0, false, false, false);
     host.panel.StopUpdates();
     frame->SendMessage(WM_PLAYER_STOPPED);  // the end of the current item
+    pump();
     host.panel.StopUpdates();
     EXPECT_EQ(2, frame->Playback().ListIndex());
     EXPECT_TRUE(has(log(), "PlayFile /c.wav 0"));
     EXPECT_FALSE(frame->Commands().isEnabled(32889));
     log().clear();
     frame->SendMessage(WM_PLAYER_STOPPED);
+    pump();
     EXPECT_FALSE(has(log(), "PlayFile /c.wav 0"));
     EXPECT_TRUE(frame->Commands().isEnabled(32980));
 }

@@ -264,10 +264,18 @@ GallerySample playingFrame(bool live) {
                     if (talvo::CUnitBar* bar = frame->GetUnitBar(0)) bar->SetRtWriting(true);
                     frame->Playback().OnChannelExamine(uint64_t(0) << 16 | 2, 0);
                 } else {
-                    frame->Playback().PlayList(
-                        {"/archive/Front desk/2024-05-14 09-41-00 ch 03 in 5550142.wav",
-                         "/archive/Front desk/b.wav", "/archive/Front desk/c.wav"},
-                        0);
+                    // "Play Selected" over three rows of the local archive.
+                    FtpFileRequestList list;
+                    for (const char* path :
+                         {"/archive/Front desk/2024-05-14 09-41-00 ch 03 in 5550142.wav",
+                          "/archive/Front desk/b.wav", "/archive/Front desk/c.wav"}) {
+                        FtpFileRequest item;
+                        item.m_strRemoteFile = QString::fromUtf8(path);
+                        item.m_bLocal = true;
+                        item.m_bListItem = true;
+                        list.push_back(item);
+                    }
+                    frame->Playback().OnGridFtpPlay(2, nullptr, &list);
                     raw->host.panel.SetTimeBase(true, 9 * 3600 + 41 * 60, 83);
                 }
                 raw->host.panel.RefreshTick();
