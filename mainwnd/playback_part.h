@@ -85,7 +85,6 @@ public:
     // the list mode before a play of its own.
     bool ListMode() const { return m_bListMode; }
     int ListIndex() const { return m_nListIndex; }
-    int ListCount() const { return int(m_ftpPlayList.size()); }
     void EndListMode() { m_bListMode = false; }
 
     // ---- The call log's and the FTP browser's recording plays (UM_GRID_FTP_PLAY and kin).
