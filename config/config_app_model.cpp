@@ -70,7 +70,7 @@ bool CTalvoConfigApp::LoadSetupFile() {
     parser_.BeginLoad(name);
     ShowStatus(" line#%4.4d: %s", parser_.LineNumber(), name.c_str());
     bool failed = false, cancelled = false;
-    std::string line;
+    std::string line, utf8;
     // The unit writes its description in its own code page; the pages work in UTF-8.
     const UnitCodePage codePage = CodePageForLanguage(m_nLanguage);
     while (loader_.ReadLine(&line)) {
@@ -80,7 +80,8 @@ bool CTalvoConfigApp::LoadSetupFile() {
             cancelled = true;
             break;
         }
-        if (!parser_.ParseSetupLine(Utf8FromUnit(line, codePage))) {
+        Utf8FromUnit(line, codePage, &utf8);
+        if (!parser_.ParseSetupLine(utf8)) {
             failed = !parser_.EndSeen();
             break;
         }
