@@ -57,8 +57,8 @@ class IStatusWindow {
 public:
     virtual ~IStatusWindow() = default;
     virtual void SetStatusText(const QString& text) = 0;  // shown at once
-    // Whether a text given now is drawn now: a loop that reports each of thousands of steps
-    // makes a step's text only then, the line showing no more than it draws.
+    // Whether a text given now is drawn now. A loop of thousands of quick steps that pumps no
+    // messages makes a step's text only then: a text kept for later would be replaced unseen.
     virtual bool StatusDue() const { return true; }
 };
 

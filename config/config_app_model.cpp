@@ -86,6 +86,7 @@ bool CTalvoConfigApp::LoadSetupFile() {
             break;
         }
         parser_.SetLineNumber(parser_.LineNumber() + 1);
+        // Lines take microseconds and nothing is pumped meanwhile: only a drawn text is made.
         if (StatusDue()) ShowStatus(" line#%4.4d: %s", parser_.LineNumber(), name.c_str());
     }
     parser_.EndLoad();
@@ -251,7 +252,8 @@ bool CTalvoConfigApp::LoadAllPages(bool force, bool fromImage) {
     if (sheet_) {
         for (IConfigPage* page : sheet_->PageList()) {
             if (!page) continue;
-            if (StatusDue()) ShowStatus(" load for:\"%s\"", page->PageName().c_str());
+            const std::string name = page->PageName();
+            ShowStatus(" load for:\"%s\"", name.c_str());
             if (page->PageKind() == IConfigPage::Kind::Dynamic && !page->LoadFields(fromImage)) {
                 ShowStatus(std::string());
                 return false;
@@ -308,7 +310,7 @@ bool CTalvoConfigApp::WriteAllPages(bool force, bool toImage) {
         }
         if (!page) continue;
         const std::string name = page->PageName();
-        if (StatusDue()) ShowStatus(" write for:\"%s\"", name.c_str());
+        ShowStatus(" write for:\"%s\"", name.c_str());
         if (StorePage(page, writeAll, toImage, &changed, &reboot)) continue;
         // The unit's CRC then matches what was already written. A page that refused its
         // values before anything was sent has said why: the unit is left alone.
