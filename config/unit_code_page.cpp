@@ -142,10 +142,4 @@ std::string CharactersOutside(std::string_view utf8, UnitCodePage page) {
     return out;
 }
 
-bool FitsCodePage(std::string_view utf8, UnitCodePage page) {
-    bool lossy = false;
-    UnitFromUtf8(utf8, page, &lossy);
-    return !lossy;
-}
-
 }  // namespace talvo::config
