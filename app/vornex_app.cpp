@@ -32,6 +32,7 @@
 #include "mainwnd/frame_commands.h"
 #include "mainwnd/frame_messages.h"
 #include "mainwnd/main_frame.h"
+#include "mainwnd/units_part.h"
 #include "mainwnd/win_place.h"
 #include "platform/debug_trace.h"
 #include "platform/gui_session.h"
@@ -428,8 +429,8 @@ void CVornexApp::createMainFrame() {
     m_transfers = std::make_unique<CAppTransfers>(*m_pMainFrame, *m_hosts, m_settings);
     // The Connections page lists the units in the order of their bars once the user moved them.
     SetUnitBandOrderProvider([this]() -> std::optional<std::vector<int>> {
-        if (!m_pMainFrame || !m_pMainFrame->IsUnitOrderChanged()) return std::nullopt;
-        return m_pMainFrame->GetUnitBandOrder();
+        if (!m_pMainFrame || !m_pMainFrame->Units().IsUnitOrderChanged()) return std::nullopt;
+        return m_pMainFrame->Units().GetUnitBandOrder();
     });
     CWinPlace().Restore("WinSettings", m_pMainFrame.get());
     if (m_instanceCheck)

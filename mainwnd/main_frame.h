@@ -36,6 +36,7 @@
 
 class CArchivePart;
 class CCallLogPart;
+class CUnitsPart;
 struct MenuRuleState;
 class QMenuBar;
 class QComboBox;
@@ -59,12 +60,8 @@ class CWinAmpTimePitch;
 class CWaitToFileDlg;
 namespace talvo {
 class CSoundToolBar;
-class CUnitParamsDlg;
-class CAllListDialog;
 }
 
-// "Remote: d.mm.yyyy hh:mm  space unit" of a unit's clock and free space (KB, MB or GB).
-QString RemoteTimeText(const QDateTime& clock, uint32_t freeKb);
 // A channel's label: 1..32 as a number, the Hi-Fi channels above as letters (32 is "A").
 QString LiveChannelLabel(int channel);
 
@@ -81,14 +78,9 @@ struct DownloadToNames {
 struct CallLogRow;
 DownloadToNames RowDownloadNames(const CallLogRow& row, const QString& logged);
 
-class CMainFrame : public QMainWindow,
-                   public talvo::IUnitLinkHost,
-                   public talvo::IUnitBarHost,
-                   public ITransferManagerHost,
-                   private ITrayOutput {
+class CMainFrame : public QMainWindow, public ITransferManagerHost, private ITrayOutput {
     Q_OBJECT
 public:
-    static constexpr int kMaxUnits = 200;
     static constexpr int kTimer1 = 1;
     static constexpr int kTimer2 = 2;
     static constexpr int kTimer2PeriodMs = 500;
@@ -107,6 +99,9 @@ public:
 
     // ---- Messages and commands.
     talvo::MessageTarget target() const { return m_receiver->target(); }
+    // The frame's message table, where its parts install their handlers.
+    talvo::MessageMap& Messages() { return m_receiver->map(); }
+    IFrameHost* Host() const { return m_host; }
     // Runs a message's handler now (as if it had been sent); its result.
     int64_t SendMessage(uint32_t id, uint64_t wParam = 0, int64_t lParam = 0);
     // Runs a registered, enabled command now, then the update-UI pass; false when it did not run.
@@ -146,39 +141,14 @@ public:
     const CTrayNotifier& Notifier() const { return m_notifier; }
     int GetFrameState() const { return m_nFrameState; }
 
-    // ---- Units.
-    int GetUnitCount() const { return m_nUnitCount; }
-    IFrameUnitLink* GetUnitConnection(int unit) const;
-    talvo::CUnitBar* GetUnitBar(int unit) const;
-    QString GetUnitName(int unit) const;
-    QString GetUnitAddress(int unit) const;
-    QString GetUnitLogin(int unit) const;
-    QString GetUnitPassword(int unit) const;
-    QString GetUnitDescription(int unit) const;
-    bool IsUnitEnabled(int unit) const;
-    bool IsUnitMonitored(int unit) const;
-    bool IsUnitMonitoredChecked(int unit) const { return IsUnitMonitored(unit); }
-    int GetUnitState(int unit) const;
-    int GetUnitChannels(int unit) const;
-    int GetUnitChannelCount(int unit) const { return GetUnitChannels(unit); }
-    QDateTime GetUnitTime(int unit) const;
-    QString GetChannelName(int unit, int channel) const;
-    bool IsUnitOrderChanged() const { return m_bBandsReordered; }
+    // ---- The units part: the units' links and bars, their messages, the unit tools and
+    // dialogs, Re-Login.
+    CUnitsPart& Units() const { return *m_unitsPart; }
 
-    void SetUnitMonitoring(int unit, bool on);
-    void ConnectEnabledUnits();
-    void ReconnectMonitoredUnits();
-    void PollUnits();
-    void TickUnits();
-    void RefreshUnitBars();
-    void UpdateLogCaption();
     // The FTP browser's connection record name while it is connected, empty otherwise; the
     // window title follows it.
     void SetFtpConnectionName(const QString& name);
     void OnUpdateFrameTitle();
-    void AddLogEvent(int page, const QString& text, int kind);
-    // The selected unit index (0-based), or -1 when none.
-    int SelectedUnit() const;
 
     // ---- Playback (commands of the play and sound bars, panel and engine reports).
     // The current item: path or source name and source type (0 file, 2 FTP, 3 live channel).
@@ -326,17 +296,6 @@ public:
     // The most a log download is waited for before the refresh gives it up.
     void SetLogDownloadWaitLimitMs(uint32_t ms) { m_nLogWaitLimitMs = ms; }
 
-    // ---- Unit storage and local copies (main_frame_tools.cpp).
-    QString GetUnitStoragePath(int unit, const QString& tail, int kind) const;
-    bool UsesFlashBuffer(int unit) const;
-    bool IsProfileLocalCopy(int profile) const;
-    bool UseUnitLocalLog(int unit) const;
-    // The folder of a profile's local log copy (created when missing); false when none.
-    bool GetProfileLocalPath(int profile, QString* path) const;
-    bool GetUnitLocalPath(int unit, QString* path) const { return GetProfileLocalPath(unit, path); }
-
-    // ---- Unit tools (main_frame_tools.cpp).
-    void OnUnitSettings(int unit);
     // ---- The FTP browser (main_frame_ftp_browser.cpp): a session to a unit (unit >= 0), to the
     // record as it is (-1), or to an FTP address with user and password.
     void OpenFtpSession(int unit, const QString& url = {}, const QString& user = {},
@@ -348,18 +307,8 @@ public:
     // Test seam: runs the "FTP Settings" sheet (default: modally) -> its result code.
     std::function<int(class COptionsSheet& sheet)> runOptionsSheet;
 
-    // The unit's FTP storage and web pages in the desktop's programs (UM_UNIT_FTP, UM_UNIT_WWW).
-    int GetUnitFtpPort(int unit) const;
-    QString UnitFtpAddress(int unit) const;
-    QString UnitWebAddress(int unit) const;
+    // The FTPS proxy, started once for a unit behind it (main_frame_tools.cpp).
     void OnStartFtpsProxy();
-    void OnRemoteTime();
-    void OnSelectUnitCommand(int id);
-    // Test seams: starting a program (argument vector, standard input) and opening a URL.
-    std::function<talvo::StartResult(const QString& program, const QStringList& args,
-                                     const QByteArray& input)>
-        startProgramForTest;
-    std::function<talvo::StartResult(const QString& url)> openUrlForTest;
 
     // ---- Channel commands and live listening (main_frame_channels.cpp).
     void OnChannelExamine(uint64_t unitChannel, int64_t listening);
@@ -381,25 +330,13 @@ public:
     // Width"): loaded at creation, saved by the exit sequence.
     void LoadCallLogLayout();
     void SaveCallLogLayout();
-    // The unit index at every unit-bar position, in the bars' current order.
-    std::vector<int> GetUnitBandOrder() const;
-    // ---- Unit panels (main_frame_unit_panels.cpp): Unit Parameters of a monitored, connected
-    // unit (UM_UNIT_PARAMETERS) and the Units List (34940).
-    void OnUnitParameters(int unit);
-    void OnUnitsList();
     // Called after the log pane's tabs change; nothing to do here.
     void NotifyTabsChanged() {}
-    // Test seams: run a dialog (default: modally) -> its result code.
-    std::function<void(talvo::CUnitParamsDlg& dialog)> runUnitParamsDialog;
-    std::function<int(talvo::CAllListDialog& dialog)> runUnitsListDialog;
 
-    // ---- Menus, Re-Login, captions and the position slider (main_frame_menus.cpp).
+    // ---- Menus, captions and the position slider (main_frame_menus.cpp).
     // A popup's rules as it opens (unit, channel, monitor and FTP server lists, recognised by
     // their items); popups of other windows of the frame may call it too.
     void OnInitMenuPopup(QMenu* popup);
-    void OnReLogin();
-    void SetReLoginImage(bool active);
-    bool IsReLoginActive() const { return m_reLogin.active; }
     void OnShowMainMenu();
     QMenu* createPopupMenu() override;
     // The FTP list's caption, from the FTP browser's connection (host and current folder).
@@ -410,9 +347,17 @@ public:
 
     CFramePanes* Panes() const { return m_panes.get(); }
     CChildView* LogView() const { return m_logView; }
-    CChevBar* ReBar() const { return m_rebar; }
-    // The scrolling area of the unit bars (many units), or none.
-    CUnitBarArea* UnitBarArea() const { return m_unitArea; }
+    // The frame's own bars and the View menu, which the rebar and the bars' menu hold.
+    QToolBar* ToolBar() const { return m_toolBar; }
+    QToolBar* ModeBar() const { return m_modeBar; }
+    QComboBox* LogModeBox() const { return m_logMode; }
+    QToolBar* FtpBar() const { return m_ftpBar; }
+    QMenu* ViewMenu() const { return m_viewMenu; }
+    // A command's item on a bar or menu, and a popup whose items are updated as it opens.
+    QAction* addCommand(QWidget* owner, const QString& text, int id);
+    QMenu* addMenu(QWidget* owner, const QString& title);
+    // A step of the creation or the exit (Steps()).
+    void step(const std::string& name) { m_steps.push_back(name); }
     // Test seam: whether the desktop has a tray (default: ask the desktop).
     void SetTrayAvailableForTest(bool available) { m_trayOverride = available ? 1 : 0; }
     // Test seam: the desktop clock of the mistiming check and the unit times.
@@ -420,30 +365,9 @@ public:
         m_now = std::move(now);
         m_testClock = true;
     }
-
-    // ---- IUnitLinkHost (the unit links' view of the program): the frame answers the
-    // notification target, the warning marks, traces and settings, and hands the rest to the
-    // application's link services (IFrameHost::AppLinkHost) when there are any.
-    bool IsTraceShown(int level) override;
-    void TraceLevelMessage(int level, const QString& line) override;
-    int ErrorDialog(const QString& text, BoxClosed closed = {}) override;
-    int SocketErrorCode(int wsaError, const QString& context, BoxClosed closed = {}) override;
-    void SetRealTimeRate(int unit, int rate) override;
-    void QueryRealTimeCodec(int unit) override;
-    bool GetUnitLinkProfile(int unit, talvo::UnitLinkProfile* out) override;
-    talvo::UnitLinkSettings GetLinkSettings() override;
-    talvo::MessageTarget MainWindow() override { return target(); }
-    bool IsBusyWarningShown() override { return m_bBusyShown; }
-    bool IsAuthWarningShown() override { return m_bAuthShown; }
-
-    // ---- IUnitBarHost (the unit bars' view of the frame).
-    int GetSetting(std::string_view key) override;
-    talvo::UnitModelInfo GetUnitModel(int unit) override;
-    // The bars ask through the interface; the answer is the frame's own.
-    bool UseUnitLocalLog(int unit) override {
-        return static_cast<const CMainFrame*>(this)->UseUnitLocalLog(unit);
-    }
-    bool ServesMessage(uint32_t message) override;
+    // The desktop clock (a test's while one is set).
+    QDateTime Now() const { return m_now(); }
+    bool HasTestClock() const { return m_testClock; }
 
 protected:
     void closeEvent(QCloseEvent* e) override;
@@ -461,7 +385,6 @@ private:
     // The call-log grids' view of this frame.
     std::unique_ptr<ICallLogHost> MakeCallLogHost();
     TrayNotifySettings traySettings() const;
-    void step(const std::string& name) { m_steps.push_back(name); }
     void addTrace(int level, const QString& text);
     bool onCreateClient();
     void registerCommands();
@@ -473,46 +396,18 @@ private:
     bool createStatusBar();
     bool createPlayBar();
     bool createSoundBar();
-    bool createReBar(bool monitorMode);
-    QMenu* addMenu(QWidget* owner, const QString& title);
-    bool createUnits(bool monitorMode);
     void installMessages();
     void exitSequence();
     void scheduleScreenshot();
     void restoreBarState(const std::string& section);
     void saveBarState(const std::string& section);
-    QAction* addCommand(QWidget* owner, const QString& text, int id);
-    void OnToggleUnitBars();
     // Menus (main_frame_menus.cpp).
-    void addReLoginButtons(QToolBar* bar);
     void createWindowMenu(QMenuBar* bar);
-    void addUnitCommands(QMenu* monitor);
     void registerMenuCommands();
     MenuRuleState menuRuleState() const;
     void updatePlayTexts();
-    struct ReLoginState {
-        bool active = false;  // held for the run only, never stored
-        QString user, password;
-        bool reconnect = true;
-    } m_reLogin;
-    QIcon m_reLoginIcons[2];
     int m_playTextsIndex = -2;
     int m_playTextsCount = -1;
-    void OnMonitorAll();
-    bool validUnit(int unit) const { return unit >= 0 && unit < m_nUnitCount; }
-
-    // Notification handlers.
-    void OnConnectState(int unit, int64_t on);
-    void OnUnitStatus(int unit);
-    void OnUnitReconnect(int unit);
-    void OnUnitStateMsg(int unit, int state);
-    void OnChannelState(int unit, int channel);
-    void OnChannelInfo(int unit, int channel);
-    void OnLogRecord(int unit, int64_t lParam);
-    int64_t OnUnitBusy(int unit);
-    int64_t OnUnitAuthError(int unit);
-    int64_t OnSelectionList(uint32_t id, talvo::Message& msg);
-    void OnBandsMoved();
 
     // Playback (main_frame_play.cpp).
     void registerPlayCommands();
@@ -528,7 +423,6 @@ private:
     bool m_bDownloadRenameMp3 = false;
     friend class CArchivePart;
     std::unique_ptr<CArchivePart> m_archive;
-    void installUnitPageMessages();
     // The FTP browser of the "&FTP" tab (main_frame_ftp_browser.cpp).
     void registerFtpBrowserCommands();
     void runFtpSettings();
@@ -563,12 +457,8 @@ private:
     QString listText() const;
 
     IFrameHost* m_host;
-    LinkFactory m_linkFactory;
-    std::vector<FrameUnitProfile> m_profiles;
-    int m_nUnitCount = 0;
     talvo::CommandRegistry m_commands;  // before the receiver, which dispatches into it
     std::unique_ptr<talvo::MessageReceiver> m_receiver;
-    std::unique_ptr<CTraceInbox> m_traceInbox;  // before the links, which post to it
     std::vector<std::string> m_steps;
 
     // Panes and bars.
@@ -576,8 +466,6 @@ private:
     std::unique_ptr<CFramePanes> m_panes;
     CChildView* m_logView = nullptr;
     std::unique_ptr<ICallLogHost> m_callLogHost;
-    CChevBar* m_rebar = nullptr;
-    CUnitBarArea* m_unitArea = nullptr;
     QMenu* m_viewMenu = nullptr;
     QToolBar* m_toolBar = nullptr;
     QToolBar* m_modeBar = nullptr;
@@ -604,15 +492,8 @@ private:
     int m_nPlayImage = -1;
     std::shared_ptr<CTuneLink> m_tuneLink = std::make_shared<CTuneLink>();
 
-    // Unit tools and channel commands.
-    void registerToolCommands();
-    void registerUnitPanelCommands();
+    // Channel commands.
     void registerChannelCommands();
-    QString toolsFolder() const;
-    talvo::StartResult startTool(const QString& program, const QStringList& args,
-                                 const QByteArray& input);
-    bool unitReady(int unit) const;
-    void selectTab(int page, int subPage);
     int liveAudioPort(IFrameUnitLink* link) const;
     void StartListening(int unit, int channel);
     // Asks a monitored, connected unit to stream the channel again (bar, exam, keep-alives).
@@ -622,6 +503,8 @@ private:
     int m_nSelectedChannel = 0;  // 1-based, 0 none
 public:
     int SelectedChannel() const { return m_nSelectedChannel; }
+    void SetSelectedChannel(int channel) { m_nSelectedChannel = channel; }
+
 private:
     int m_nPlayMode = 0;         // 3 while a live channel plays
 
@@ -665,13 +548,7 @@ private:
     QString m_strDownloadToFolder;   // the last folder of Download To ("LastDir" across runs)
 
     // Units.
-    std::vector<std::unique_ptr<talvo::CUnitBarBase>> m_unitBars;
-    std::vector<std::unique_ptr<IFrameUnitLink>> m_units;
-    std::array<int, kMaxUnits> m_unitFlags{};  // status received since the last connect report
-    bool m_bBandsReordered = false;
-    bool m_bBusyShown = false;
-    bool m_bAuthShown = false;
-    bool m_bFirstPoll = true;
+    std::unique_ptr<CUnitsPart> m_unitsPart;
 
     // Tray and state.
     std::unique_ptr<CTrayIcon> m_tray;

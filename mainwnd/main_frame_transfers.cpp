@@ -26,6 +26,7 @@
 #include "mainwnd/ftp_browser.h"
 #include "mainwnd/main_frame.h"
 #include "mainwnd/my_grid_ctrl.h"
+#include "mainwnd/units_part.h"
 #include "platform/debug_trace.h"
 #include "platform/setting_keys.h"
 #include "playback/ftp_play_params.h"
@@ -71,7 +72,7 @@ DownloadToNames RowDownloadNames(const CallLogRow& row, const QString& logged) {
 }
 
 void CMainFrame::installTransferMessages() {
-    installUnitPageMessages();
+    m_unitsPart->installUnitPageMessages();
     talvo::MessageMap& m = m_receiver->map();
     m.on(UM_FTP_DOWNLOAD_FINISHED, [this](talvo::Message& msg) {
         if (const FtpTransferEnd* end = msg.payload.get<FtpTransferEnd>())
@@ -153,12 +154,13 @@ void CMainFrame::BeginUpload(const QString& path, bool deleteAfter, const QStrin
 
 BuiltRequest CMainFrame::BuildRowRequest(int unit, const QString& rowPath, bool mp3,
                                          uint32_t size, bool play, bool samePathAllowed) {
-    if (!validUnit(unit) || unit >= int(m_profiles.size())) {
+    const FrameUnitProfile* profile = m_unitsPart->GetUnitProfile(unit);
+    if (!profile) {
         BuiltRequest none;
         none.error = QStringLiteral("No such unit");
         return none;
     }
-    const FrameUnitProfile& p = m_profiles[size_t(unit)];
+    const FrameUnitProfile& p = *profile;
     RequestUnit u;
     u.address = p.address;
     u.login = p.login;
@@ -168,9 +170,9 @@ BuiltRequest CMainFrame::BuildRowRequest(int unit, const QString& rowPath, bool 
     // The folder the refresh reads the unit's local log from (the archive's when the profile
     // names none).
     QString localFolder;
-    u.localFolder = GetUnitLocalPath(unit, &localFolder) ? localFolder : p.localPath;
-    u.localSource = !IsUnitMonitored(unit) && p.offLineLog;
-    IFrameUnitLink* link = GetUnitConnection(unit);
+    u.localFolder = m_unitsPart->GetUnitLocalPath(unit, &localFolder) ? localFolder : p.localPath;
+    u.localSource = !m_unitsPart->IsUnitMonitored(unit) && p.offLineLog;
+    IFrameUnitLink* link = m_unitsPart->GetUnitConnection(unit);
     u.reportedFtpPort = link ? link->GetFtpPort() : 21;
     RequestSettings s;
     s.archiveDir = m_host->GetTextSetting(SettingKey::ArchiveDir);
@@ -178,9 +180,11 @@ BuiltRequest CMainFrame::BuildRowRequest(int unit, const QString& rowPath, bool 
     s.retries = setting(SettingKey::DefaultRetries);
     s.retryDelay = setting(SettingKey::DefaultRetryDelay);
     s.ftpsProxyPort = setting(SettingKey::FTPSProxyPort);
-    BuiltRequest built = BuildFileRequest(
-        u, s, rowPath, mp3, size, play, samePathAllowed,
-        [this, unit](const QString& path, int kind) { return GetUnitStoragePath(unit, path, kind); });
+    BuiltRequest built =
+        BuildFileRequest(u, s, rowPath, mp3, size, play, samePathAllowed,
+                         [this, unit](const QString& path, int kind) {
+                             return m_unitsPart->GetUnitStoragePath(unit, path, kind);
+                         });
     if (built.ok() && built.startProxy) target().post(UM_START_FTPS_PROXY);
     return built;
 }

@@ -28,6 +28,7 @@
 #include "mainwnd/main_frame.h"
 #include "mainwnd/trace_view.h"
 #include "mainwnd/tray_icon.h"
+#include "mainwnd/units_part.h"
 #include "playback/play_messages.h"
 #include "temp_profile.h"
 #include "unitlink/unit_messages.h"
@@ -201,8 +202,8 @@ protected:
                 if (!a->shortcut().isEmpty())
                     reach(talvo::ActionCommandId(a), "key " + a->shortcut().toString());
 
-        for (int unit = 0; unit < frame->GetUnitCount(); ++unit) {
-            talvo::CUnitBar* bar = frame->GetUnitBar(unit);
+        for (int unit = 0; unit < frame->Units().GetUnitCount(); ++unit) {
+            talvo::CUnitBar* bar = frame->Units().GetUnitBar(unit);
             for (talvo::CButtonST* button : bar->findChildren<talvo::CButtonST*>())
                 if (QMenu* menu = button->PrepareMenu())
                     walkUnitMenu(menu, dynamic_cast<talvo::CChLed*>(button) ||
@@ -310,7 +311,7 @@ TEST_F(ReachableCommands, NoTwoPlacesTakeOneKey) {
 // Alt+L, shown beside "All List", opens the Units List, typed as a person types it.
 TEST_F(ReachableCommands, AltLOpensTheUnitsList) {
     int opened = 0;
-    frame->runUnitsListDialog = [&](talvo::CAllListDialog&) {
+    frame->Units().runUnitsListDialog = [&](talvo::CAllListDialog&) {
         ++opened;
         return 0;
     };
