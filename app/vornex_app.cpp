@@ -32,6 +32,7 @@
 #include "mainwnd/frame_commands.h"
 #include "mainwnd/frame_messages.h"
 #include "mainwnd/main_frame.h"
+#include "mainwnd/tray_part.h"
 #include "mainwnd/units_part.h"
 #include "mainwnd/win_place.h"
 #include "platform/debug_trace.h"
@@ -594,7 +595,7 @@ bool CVornexApp::createWindows() {
                      [this] { OnAppExit(); });
     // The program starts in the tray; without a tray the window is shown instead.
     if (m_cmdInfo.m_bShowFullWindow || m_settings.On(SettingKey::ShowMainWin) ||
-        !m_pMainFrame->EnableTray())
+        !m_pMainFrame->Tray().EnableTray())
         m_pMainFrame->OnOpenMainWindow();
     return true;
 }
@@ -604,7 +605,7 @@ bool CVornexApp::createWindows() {
 void CVornexApp::showWelcomeOrSplash() {
     const bool welcome = m_settings.On(SettingKey::Welcome);
     if (m_cmdInfo.m_bEmpty && GetProfileInt("AppSetting", "StartTip", 0) == 0) {
-        if (welcome) m_pMainFrame->ShowStartNotice(30);
+        if (welcome) m_pMainFrame->Tray().ShowStartNotice(30);
         CWelcomeDlg dlg;
         if (m_runWelcome)
             m_runWelcome(dlg);
@@ -613,7 +614,7 @@ void CVornexApp::showWelcomeOrSplash() {
         WriteProfileInt("AppSetting", "StartTip", dlg.m_bDontShow);
         return;
     }
-    if (welcome) m_pMainFrame->ShowStartNotice(10);
+    if (welcome) m_pMainFrame->Tray().ShowStartNotice(10);
     CSplashWnd::EnableSplashScreen(m_settings.On(SettingKey::Splash) && m_cmdInfo.m_bEmpty);
     CSplashWnd::ShowSplashScreen(m_pMainFrame.get());
 }

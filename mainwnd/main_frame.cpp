@@ -1,6 +1,7 @@
 #include "mainwnd/main_frame.h"
 #include "mainwnd/archive_part.h"
 #include "mainwnd/call_log_part.h"
+#include "mainwnd/tray_part.h"
 #include "mainwnd/units_part.h"
 
 #include <QApplication>
@@ -55,6 +56,8 @@ CMainFrame::CMainFrame(IFrameHost* host, LinkFactory linkFactory, QWidget* paren
     m_callLog = std::make_unique<CCallLogPart>(*this);
     m_archive = std::make_unique<CArchivePart>(*this);
     m_unitsPart = std::make_unique<CUnitsPart>(*this, std::move(linkFactory));
+    m_trayPart = std::make_unique<CTrayPart>(this, m_commands, m_host, target(),
+                                             [this] { return m_nFrameState == 2; });
     installMessages();
     setObjectName(QStringLiteral("mainFrame"));
     // Closing hides the window to the tray, so the frame has no minimise box.
@@ -72,7 +75,7 @@ CMainFrame::~CMainFrame() {
         focus->clearFocus();
     if (m_panes) m_panes->SetShellHost(nullptr, {}, false);
     m_unitsPart.reset();
-    m_tray.reset();
+    m_trayPart.reset();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -120,11 +123,7 @@ int CMainFrame::OnCreate() {
     }
     step("bar state");
 
-    m_tray = std::make_unique<CTrayIcon>(IDR_TRAY_MENU);
-    m_tray->SetNotificationWnd(target(), UM_TRAY_NOTIFY);
-    m_tray->SetIcon(IDR_TRAY_NORMAL);
-    connect(m_tray->Menu(), &QMenu::aboutToShow, this,
-            [this] { m_commands.updateActions(m_tray->Menu()); });
+    m_trayPart->createTray();
     UpdateCommandUI();
     step("tray");
 
@@ -148,7 +147,7 @@ int CMainFrame::OnCreate() {
     const bool oneUnit = units.GetUnitCount() == 1;
     m_logView->SelectPage(oneUnit ? -1 : 0, oneUnit ? 0 : -1);
     units.AddLogEvent(0, talvo::FrameString(60515), 2);
-    m_notifier.Reset();
+    m_trayPart->ResetNotices();
     OnUpdateFrameTitle();
     step("title");
 
@@ -308,16 +307,14 @@ QMenu* CMainFrame::addMenu(QWidget* owner, const QString& title) {
 
 void CMainFrame::UpdateCommandUI() {
     m_commands.updateBound();
-    if (m_tray) m_commands.updateActions(m_tray->Menu());
+    if (m_trayPart) m_trayPart->updateMenu(false);
     updatePlayTexts();
 }
 
 void CMainFrame::UpdateShownCommandUI() {
-    // The tray menu updates itself as it opens, and an open one holds the bound items the
-    // registry refreshes.
+    // The tray menu updates itself as it opens.
     m_commands.updateShown();
-    if (m_tray && m_tray->Menu() && m_tray->Menu()->isVisible())
-        m_commands.updateActions(m_tray->Menu());
+    if (m_trayPart) m_trayPart->updateMenu(true);
     updatePlayTexts();
 }
 
@@ -463,8 +460,7 @@ void CMainFrame::installMessages() {
     talvo::MessageMap& m = m_receiver->map();
     m_commands.attach(m, [this] { UpdateCommandUI(); });
     m.on(UM_TRAY_NOTIFY, [this](talvo::Message& msg) {
-        if (m_tray)
-            m_tray->OnTrayNotification(static_cast<int>(msg.wParam),
+        m_trayPart->OnTrayNotification(static_cast<int>(msg.wParam),
                                        static_cast<uint32_t>(msg.lParam));
     });
     m_unitsPart->installUnitMessages();
@@ -572,7 +568,7 @@ void CMainFrame::showEvent(QShowEvent* e) {
 
 void CMainFrame::closeEvent(QCloseEvent* e) {
     // Without a tray there is nowhere to hide: closing then exits.
-    if (!m_bQuit && EnableTray()) {
+    if (!m_bQuit && m_trayPart->EnableTray()) {
         m_nFrameState = 1;
         m_host->SetFrameState(1);
         m_host->SetWasMaximised(isMaximized());
@@ -630,7 +626,7 @@ void CMainFrame::exitSequence() {
     step("cancel file operations");
     QCoreApplication::sendPostedEvents();
     step("pump");
-    if (m_tray) m_tray->SetIcon(0);
+    m_trayPart->RemoveIcon();
     step("destroy");
 }
 
@@ -655,7 +651,7 @@ void CMainFrame::OnTimer(int id) {
     if (id == kTimer2) {
         m_unitsPart->TickUnits();
         m_unitsPart->RefreshUnitBars();
-        m_notifier.BlinkStep(traySettings());
+        m_trayPart->BlinkStep();
         UpdateShownCommandUI();  // bars follow the selection, as at idle time
         return;
     }
@@ -700,36 +696,10 @@ void CMainFrame::TraceSound(int level, const QString& text) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Tray
-
-TrayNotifySettings CMainFrame::traySettings() const {
-    TrayNotifySettings s;
-    s.NotEnabel = setting(SettingKey::NotEnabel) != 0;
-    s.NotActIcon = setting(SettingKey::NotActIcon) != 0;
-    s.NotActPopup = setting(SettingKey::NotActPopup) != 0;
-    return s;
-}
-
-void CMainFrame::NotifyTray(int on, int kind) {
-    m_notifier.NotifyTray(on, kind, m_nFrameState == 2, traySettings());
-}
-
-bool CMainFrame::EnableTray() const {
-    if (!m_tray) return false;
-    return m_trayOverride >= 0 ? m_trayOverride != 0 : QSystemTrayIcon::isSystemTrayAvailable();
-}
-
-void CMainFrame::ShowIcon(int iconId, const QString* tip) {
-    if (m_tray) m_tray->ShowIcon(iconId, tip);
-}
-
-void CMainFrame::ShowTrayBalloon(const QString& text, const QString& title, int flags,
-                                 int timeoutSec) {
-    if (m_tray) m_tray->ShowTrayBalloon(text, title, flags, timeoutSec);
-}
+// Showing the window
 
 void CMainFrame::OnOpenMainWindow() {
-    m_notifier.OnOpen(traySettings());
+    m_trayPart->OnOpen();
     m_nFrameState = 2;
     m_host->SetFrameState(2);
     if (m_host->WasMaximised()) {

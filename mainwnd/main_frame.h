@@ -36,6 +36,7 @@
 
 class CArchivePart;
 class CCallLogPart;
+class CTrayPart;
 class CUnitsPart;
 struct MenuRuleState;
 class QMenuBar;
@@ -78,7 +79,7 @@ struct DownloadToNames {
 struct CallLogRow;
 DownloadToNames RowDownloadNames(const CallLogRow& row, const QString& logged);
 
-class CMainFrame : public QMainWindow, public ITransferManagerHost, private ITrayOutput {
+class CMainFrame : public QMainWindow, public ITransferManagerHost {
     Q_OBJECT
 public:
     static constexpr int kTimer1 = 1;
@@ -128,17 +129,11 @@ public:
     void TraceSound(int level, const QString& text);
     CTraceView* GetTraceView() const;
 
-    // ---- Tray.
-    void NotifyTray(int on, int kind);
-    // False when the desktop has no tray (the window is then shown instead).
-    bool EnableTray() const;
+    // ---- The tray part: the icon with its menu, and the notices while the window is hidden.
+    CTrayPart& Tray() const { return *m_trayPart; }
     void BringToFront(bool maximised);
-    // The tray balloon that says the program has started (warning icon, timeout in seconds).
-    void ShowStartNotice(int timeoutSec);
     // The log-mode selector follows the application's log load mode.
     void ApplyAppMode();
-    CTrayIcon* GetTrayIcon() const { return m_tray.get(); }
-    const CTrayNotifier& Notifier() const { return m_notifier; }
     int GetFrameState() const { return m_nFrameState; }
 
     // ---- The units part: the units' links and bars, their messages, the unit tools and
@@ -358,8 +353,6 @@ public:
     QMenu* addMenu(QWidget* owner, const QString& title);
     // A step of the creation or the exit (Steps()).
     void step(const std::string& name) { m_steps.push_back(name); }
-    // Test seam: whether the desktop has a tray (default: ask the desktop).
-    void SetTrayAvailableForTest(bool available) { m_trayOverride = available ? 1 : 0; }
     // Test seam: the desktop clock of the mistiming check and the unit times.
     void SetClockForTest(std::function<QDateTime()> now) {
         m_now = std::move(now);
@@ -376,15 +369,9 @@ protected:
     void timerEvent(QTimerEvent* e) override;
 
 private:
-    // ITrayOutput: the tray state machine's icon and balloon.
-    void ShowIcon(int iconId, const QString* tip) override;
-    void ShowTrayBalloon(const QString& text, const QString& title, int flags,
-                         int timeoutSec) override;
-
     int setting(std::string_view key) const { return m_host->GetSetting(key); }
     // The call-log grids' view of this frame.
     std::unique_ptr<ICallLogHost> MakeCallLogHost();
-    TrayNotifySettings traySettings() const;
     void addTrace(int level, const QString& text);
     bool onCreateClient();
     void registerCommands();
@@ -551,9 +538,8 @@ private:
     std::unique_ptr<CUnitsPart> m_unitsPart;
 
     // Tray and state.
-    std::unique_ptr<CTrayIcon> m_tray;
+    std::unique_ptr<CTrayPart> m_trayPart;
     std::unique_ptr<CFTPSProxyThread> m_pFTPSProxyThread;  // from start-up to shut-down
-    CTrayNotifier m_notifier{this};
     int m_nFrameState = 0;
     bool m_bQuit = false;
     class CFtpBrowser* m_ftpBrowser = nullptr;  // a child of the frame
@@ -563,7 +549,6 @@ private:
     int m_timer1 = 0;
     int m_timer2 = 0;
     std::function<QDateTime()> m_now;
-    bool m_testClock = false;  // m_now moved by a test
-    int m_trayOverride = -1;
+    bool m_testClock = false;    // m_now moved by a test
     bool m_bPanesSized = false;  // sized once for the room the bars leave, at the first showing
 };

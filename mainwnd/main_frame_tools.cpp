@@ -1,12 +1,11 @@
-// Small functions of the frame: the FTPS proxy started for a unit that needs it, the tray's
-// start notice and the log-mode selector.
+// Small functions of the frame: the FTPS proxy started for a unit that needs it and the
+// log-mode selector.
 
 #include <QComboBox>
 #include <QSignalBlocker>
 
 #include <algorithm>
 
-#include "mainwnd/frame_strings.h"
 #include "mainwnd/main_frame.h"
 #include "mainwnd/units_part.h"
 #include "platform/setting_keys.h"
@@ -35,12 +34,6 @@ void CMainFrame::OnStartFtpsProxy() {
 
 // ---------------------------------------------------------------------------------------------
 // Small frame functions
-
-void CMainFrame::ShowStartNotice(int timeoutSec) {
-    constexpr int kBalloonWarning = 2;
-    ShowTrayBalloon(talvo::FrameString(60452), talvo::FrameString(60453), kBalloonWarning,
-                    timeoutSec);
-}
 
 void CMainFrame::ApplyAppMode() {
     if (!m_logMode) return;

@@ -24,6 +24,7 @@
 #include "mainwnd/main_frame.h"
 #include "mainwnd/not_built_yet.h"
 #include "mainwnd/trace_view.h"
+#include "mainwnd/tray_part.h"
 #include "mainwnd/unit_bar_area.h"
 #include "platform/setting_keys.h"
 #include "platform/wave.h"
@@ -530,7 +531,7 @@ void CUnitsPart::OnConnectState(int unit, int64_t on) {
     if (m_frame.LogView()) m_frame.LogView()->CloseOpenCalls(unit + 1, kCloseReasonConnect);
     AddLogEvent(unit + 1, talvo::FrameString(on ? 60516 : 60517), kKindSystem);
     m_unitFlags[static_cast<size_t>(unit)] = 0;
-    if (setting(SettingKey::NotTypSysLog)) m_frame.NotifyTray(1, 0);
+    if (setting(SettingKey::NotTypSysLog)) m_frame.Tray().NotifyTray(1, 0);
 }
 
 void CUnitsPart::OnUnitStatus(int unit) {
@@ -574,7 +575,7 @@ void CUnitsPart::OnUnitStateMsg(int unit, int state) {
     if (m_frame.LogView()) m_frame.LogView()->CloseOpenCalls(unit + 1, kCloseReasonLinkLost);
     AddLogEvent(unit + 1, talvo::FrameString(60518), kKindError);
     if (setting(SettingKey::NotTypSysLog) || setting(SettingKey::NotTypUnitEr))
-        m_frame.NotifyTray(1, 1);
+        m_frame.Tray().NotifyTray(1, 1);
 }
 
 void CUnitsPart::OnChannelState(int unit, int channel) {
@@ -612,7 +613,7 @@ void CUnitsPart::OnLogRecord(int unit, int64_t lParam) {
                             (setting(SettingKey::NotChLogAll) ||
                              (setting(SettingKey::NotChLogBegin) && type == 1) ||
                              (setting(SettingKey::NotChLogEnd) && type == 3));
-        if (notify) m_frame.NotifyTray(1, 0);
+        if (notify) m_frame.Tray().NotifyTray(1, 0);
     }
 }
 

@@ -27,6 +27,7 @@
 #include "mainwnd/main_frame.h"
 #include "mainwnd/not_built_yet.h"
 #include "mainwnd/tray_icon.h"
+#include "mainwnd/tray_part.h"
 #include "mainwnd/units_part.h"
 #include "support/app_closing_guard.h"
 #include "temp_profile.h"
@@ -160,7 +161,7 @@ TEST_P(DeadControls, EveryEnabledItemReachesAHandler) {
     for (QToolBar* bar : frame->findChildren<QToolBar*>())
         if (!qobject_cast<talvo::CUnitBar*>(bar))
             walkFrameActions(bar->actions(), bar->windowTitle());
-    walkFrameMenu(frame->GetTrayIcon()->Menu(), "tray");
+    walkFrameMenu(frame->Tray().GetTrayIcon()->Menu(), "tray");
     EXPECT_GT(reached - before, 20) << "the frame's menus and bars offered too little";
 
     // Every unit bar's buttons and its own menu, every channel indicator's menu.

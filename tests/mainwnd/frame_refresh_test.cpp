@@ -61,6 +61,7 @@
 #include "mainwnd/main_frame.h"
 #include "mainwnd/my_find_dlg.h"
 #include "mainwnd/trace_view.h"
+#include "mainwnd/tray_part.h"
 #include "mainwnd/units_part.h"
 #include "support/app_closing_guard.h"
 #include "support/temp_dir.h"
@@ -1549,7 +1550,7 @@ TEST(FrameRefreshExit, ExitDuringTheDownloadWaitEndsAfterTheRefreshUnwinds) {
     OneUnitFrame unit;
     CMainFrame& frame = *unit.frame;
     const talvo::test::AppClosingGuard closing;  // the test ends in Exit
-    frame.SetTrayAvailableForTest(true);
+    frame.Tray().SetTrayAvailableForTest(true);
     ASSERT_EQ(frame.OnCreate(), 0);
     frame.SendMessage(WM_UNIT_CONNECTSTATE, 0, 1);
     ASSERT_TRUE(frame.Units().IsUnitMonitored(0));

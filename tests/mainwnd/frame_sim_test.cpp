@@ -14,6 +14,7 @@
 #include "mainwnd/child_view.h"
 #include "mainwnd/main_frame.h"
 #include "mainwnd/trace_view.h"
+#include "mainwnd/tray_part.h"
 #include "mainwnd/units_part.h"
 #include "support/unitsim_process.h"
 #include "temp_profile.h"
@@ -71,7 +72,8 @@ TEST_F(FrameSimTest, MonitoringASimulatedUnitEndToEnd) {
     ASSERT_TRUE(drive([&] { return frame->Units().IsUnitMonitored(0); })) << "no connect report";
     EXPECT_EQ(frame->Units().GetUnitChannels(0), 4);
     EXPECT_EQ(bar->VisibleChannels(), 4);
-    EXPECT_TRUE(frame->Notifier().BlinkActive());  // the tray notices the connect while hidden
+    // The tray notices the connect while hidden.
+    EXPECT_TRUE(frame->Tray().Notifier().BlinkActive());
 
     // State, clock and channel states arrive with the unit's packets.
     ASSERT_TRUE(drive([&] {

@@ -23,6 +23,7 @@
 #include "mainwnd/frame_messages.h"
 #include "mainwnd/main_frame.h"
 #include "mainwnd/trace_view.h"
+#include "mainwnd/tray_part.h"
 #include "mainwnd/units_part.h"
 #include "playback/win_amp_sliders.h"
 #include "temp_profile.h"
@@ -201,7 +202,7 @@ TEST_F(FrameTest, CommandStateFollowsSelectionAndWindowsRegisterTheirOwn) {
     EXPECT_FALSE(frame->OnCommand(ID_LOG_LOAD));
 
     // The tray menu's items are the frame's commands too.
-    QAction* exitItem = frame->GetTrayIcon()->Menu()->actions().last();
+    QAction* exitItem = frame->Tray().GetTrayIcon()->Menu()->actions().last();
     EXPECT_EQ(talvo::ActionCommandId(exitItem), ID_APP_EXIT);
     EXPECT_TRUE(exitItem->isEnabled());
 }
@@ -364,7 +365,7 @@ TEST_F(FrameTest, BarStateFromMoreUnitsRestoresAndHiddenFirstBarHidesAll) {
 TEST_F(FrameTest, CloseHidesToTheTrayOrExitsWithoutOne) {
     addUnits(1);
     create();
-    frame->SetTrayAvailableForTest(true);
+    frame->Tray().SetTrayAvailableForTest(true);
     frame->OnCommand(ID_APP_OPEN);
     EXPECT_EQ(frame->GetFrameState(), 2);
     EXPECT_TRUE(frame->isVisible());
@@ -374,12 +375,12 @@ TEST_F(FrameTest, CloseHidesToTheTrayOrExitsWithoutOne) {
     EXPECT_TRUE(journal.empty());  // nothing of the exit ran
     EXPECT_EQ(g_bAppClosing.load(), 0);
     // While hidden, an event notifies the tray; opening the window again clears it.
-    frame->NotifyTray(1, 0);
-    EXPECT_TRUE(frame->Notifier().BlinkActive());
+    frame->Tray().NotifyTray(1, 0);
+    EXPECT_TRUE(frame->Tray().Notifier().BlinkActive());
     frame->OnCommand(ID_APP_OPEN);
-    EXPECT_FALSE(frame->Notifier().BlinkActive());
+    EXPECT_FALSE(frame->Tray().Notifier().BlinkActive());
     // Without a tray there is nowhere to hide: closing exits.
-    frame->SetTrayAvailableForTest(false);
+    frame->Tray().SetTrayAvailableForTest(false);
     frame->close();
     EXPECT_EQ(journal.front(), "host: stop playback");
     EXPECT_NE(g_bAppClosing.load(), 0);
@@ -450,8 +451,8 @@ TEST_F(FrameTest, LinkLostStateAndSwitchingOnWhileLost) {
     EXPECT_EQ(frame->Units().GetUnitState(0), 3);
     EXPECT_EQ(lastRow(1), "Connect Error");
     EXPECT_EQ(frame->LogView()->PageGrid(1)->RowAt(0)->nImage, kImageEventError);
-    EXPECT_TRUE(frame->Notifier().BlinkActive());  // NotTypUnitEr: alarm notice while hidden
-    EXPECT_EQ(frame->Notifier().Kind(), 1);
+    EXPECT_TRUE(frame->Tray().Notifier().BlinkActive());  // NotTypUnitEr: alarm notice while hidden
+    EXPECT_EQ(frame->Tray().Notifier().Kind(), 1);
     journal.clear();
     frame->Units().SetUnitMonitoring(0, true);
     EXPECT_EQ(journal, std::vector<std::string>{"unit 0: disconnect"});
@@ -509,7 +510,7 @@ TEST_F(FrameTest, LiveRecordsReachLogAndTrayByType) {
         body.replace(9, 4, "0123");
         links[0]->records = {body};
         post(WM_UNIT_LOGRECORD, 0, (c.type << 16) | 4);
-        EXPECT_EQ(frame->Notifier().BlinkActive(), c.notifies) << c.type << c.all;
+        EXPECT_EQ(frame->Tray().Notifier().BlinkActive(), c.notifies) << c.type << c.all;
         EXPECT_EQ(frame->LogView()->RowText(1, 0, LogColumn::Incoming), "0123");
         frame.reset();
         links.clear();

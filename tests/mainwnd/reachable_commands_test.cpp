@@ -28,6 +28,7 @@
 #include "mainwnd/main_frame.h"
 #include "mainwnd/trace_view.h"
 #include "mainwnd/tray_icon.h"
+#include "mainwnd/tray_part.h"
 #include "mainwnd/units_part.h"
 #include "playback/play_messages.h"
 #include "temp_profile.h"
@@ -167,7 +168,7 @@ protected:
             for (QToolButton* button : bar->findChildren<QToolButton*>())
                 if (button->menu()) walk(button->menu()->actions(), bar->windowTitle());
         }
-        walk(frame->GetTrayIcon()->Menu()->actions(), "tray");
+        walk(frame->Tray().GetTrayIcon()->Menu()->actions(), "tray");
         frame->menuBar()->hide();
         std::unique_ptr<QMenu> bars(frame->createPopupMenu());
         if (bars) walk(bars->actions(), "bars' menu");
