@@ -115,7 +115,7 @@ int SocketErrorCode(int code, const char* context) {
     const QString text = socketErrorString(code);
     const int colon = text.indexOf(':');
     const QString shortText = colon < 0 ? text : text.mid(colon + 1);
-    TraceLevelMessage(3, QStringLiteral("ER%1:%2").arg(code).arg(shortText));
+    TraceLevelFormat(3, "ER%d:%s", code, shortText.toUtf8().constData());
     return ErrorDialog(SocketErrorText(code, context));
 }
 

@@ -20,8 +20,6 @@
 #include <QToolButton>
 #include <QTreeView>
 
-#include <cerrno>
-#include <cstdlib>
 
 CCJShell::CCJShell(const QString& path) : m_strFullPath(path) {}
 
@@ -32,14 +30,6 @@ QString CCJShell::FormatSize(uint32_t n) {
     if (n % 1024) ++k;
     if (k < 1000) return QStringLiteral("%1 KB").arg(k);
     return QStringLiteral("%1,%2 KB").arg(k / 1000).arg(k % 1000, 3, 10, QLatin1Char('0'));
-}
-
-QString CCJShell::FormatSize(const QString& decimal) {
-    const QByteArray text = decimal.toLatin1();
-    errno = 0;
-    // strtoll and a cut to 32 bits, as the runtime's conversion of "%d" text reads it.
-    const long long v = std::strtoll(text.constData(), nullptr, 10);
-    return FormatSize(static_cast<uint32_t>(v));
 }
 
 QString CCJShell::FormatDate(std::optional<int64_t> seconds) {

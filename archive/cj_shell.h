@@ -70,9 +70,7 @@ public:
     virtual ~CCJShell() = default;
 
     // "0 KB", "1 KB", whole kilobytes rounded up, "%d,%03d KB" from 1000 KB on (one separator).
-    // The input is decimal text read like strtol (blanks and sign allowed, stops at the first
-    // other character) and taken as an unsigned 32-bit count.
-    static QString FormatSize(const QString& decimal);
+    // The count is 32 bits, as the list has always shown it.
     static QString FormatSize(uint32_t bytes);
     // "dd.mm.yy hh:mm" in local time; empty for no time.
     static QString FormatDate(std::optional<int64_t> secondsSinceEpoch);

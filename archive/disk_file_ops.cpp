@@ -52,16 +52,10 @@ QString SystemErrorText(int code) {
 
 CFExeption::CFExeption(int code) : m_strMessage(SystemErrorText(code)), m_nCode(code) {}
 
-CFExeption::CFExeption(QString text) : m_strMessage(std::move(text)) {}
-
 CFExeption::CFExeption(int code, QString text) : m_strMessage(std::move(text)), m_nCode(code) {}
 
 void AddBackslash(std::string& path) {
     if (path.empty() || path.back() != '/') path += '/';
-}
-
-void AddBackslash(QString& path) {
-    if (!path.endsWith('/')) path += '/';
 }
 
 CDiskFileOps::CDiskFileOps() {
@@ -136,12 +130,6 @@ int CDiskFileOps::GetPathKind(const std::string& path) {
     return S_ISDIR(st.st_mode) ? 2 : 1;
 }
 
-bool CDiskFileOps::DeleteFile(const QString& path) {
-    return DeleteFile(Enc(path));
-}
-bool CDiskFileOps::RemoveEmptyFolder(const QString& path) {
-    return RemoveEmptyFolder(Enc(path));
-}
 int CDiskFileOps::GetPathKind(const QString& path) {
     return GetPathKind(Enc(path));
 }

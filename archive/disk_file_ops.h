@@ -18,8 +18,6 @@ class CFExeption {
 public:
     // From a system error number: the system's text for it.
     explicit CFExeption(int code);
-    // From a text; number 0.
-    explicit CFExeption(QString text);
     // A text of our own for a system error number.
     CFExeption(int code, QString text);
 
@@ -50,8 +48,6 @@ public:
     // 2 a folder.
     int GetPathKind(const std::string& path);
 
-    bool DeleteFile(const QString& path);
-    bool RemoveEmptyFolder(const QString& path);
     int GetPathKind(const QString& path);
 
 private:
@@ -67,6 +63,5 @@ private:
 
 // Appends '/' unless the path already ends with one.
 void AddBackslash(std::string& path);
-void AddBackslash(QString& path);
 // The system's message for an error number.
 QString SystemErrorText(int code);

@@ -384,37 +384,9 @@ int ActivationImage(int code) {
 }
 
 int ActivationCodeOfImage(int image) {
-    switch (image) {
-        case 26:
-            return 10;
-        case 27:
-            return 6;
-        case 29:
-            return 3;
-        case 30:
-            return 1;
-        case 31:
-            return 2;
-        case 32:
-            return 5;
-        case 33:
-            return 4;
-        case 34:
-            return 0;
-        case 40:
-        case 44:
-            return 7;
-        case 41:
-            return 11;
-        case 42:
-            return 13;
-        case 43:
-            return 17;
-        case 45:
-            return 12;
-        default:
-            return 255;
-    }
+    // The image is the unit's event code: the recording tags' event table gives its code.
+    const int code = ChannelEventToActivation(image);
+    return code < 0 ? 255 : code;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -14,7 +14,6 @@ struct Mp3DecoderState {
     bool initialised = false;
     int64_t windowSize = 0;
     int64_t fill = 0;  // window bytes holding data; libmad sees MAD_BUFFER_GUARD zeros after them
-    int64_t damaged = 0;
     bool discarding = false;  // priming: frames are decoded and synthesised, not written
     int skipFrames = 0;       // frames still to leave out of the output
     mad_stream stream;
@@ -194,7 +193,6 @@ bool Mp3Init(Mp3DecoderState* s, int64_t frameBytes) {
     Mp3Finish(s);
     s->windowSize = 2 * std::max<int64_t>(frameBytes, 0);
     s->fill = 0;
-    s->damaged = 0;
     mad_stream_init(&s->stream);
     mad_frame_init(&s->frame);
     mad_synth_init(&s->synth);
@@ -230,10 +228,6 @@ void Mp3Prime(Mp3DecoderState* s, const uint8_t* data, int64_t length) {
     s->discarding = false;
     // The last primed frame waits for the next one's header: it comes out first, unwanted.
     s->skipFrames = s->fill > 0 ? 1 : 0;
-}
-
-int64_t Mp3DamagedFrames(const Mp3DecoderState* s) {
-    return s ? s->damaged : 0;
 }
 
 namespace {
@@ -290,7 +284,6 @@ int64_t decodeWindow(Mp3DecoderState* s, int16_t* out, int64_t capacity, int* st
             break;
         }
         if (e == MAD_ERROR_LOSTSYNC) continue;  // libmad moved on; searching for the next frame
-        ++s->damaged;
         *status = kMp3Recoverable;
         // Errors below 0x200 are in a header: libmad skips ahead by a byte. Above, the header
         // was read but the body is unusable: silence of the frame's length keeps time in step.

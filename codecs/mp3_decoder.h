@@ -64,8 +64,6 @@ void Mp3Prime(Mp3DecoderState* state, const uint8_t* data, int64_t length);
 // Ends a started stream. The state itself is freed by its owner.
 void Mp3Finish(Mp3DecoderState* state);
 
-// Frames skipped as damaged since Mp3Init.
-int64_t Mp3DamagedFrames(const Mp3DecoderState* state);
 
 // One libmad sample (28 fractional bits) to 16 bits.
 int16_t Mp3DitherSample(int32_t sample, Mp3Dither& dither);

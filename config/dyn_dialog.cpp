@@ -59,13 +59,7 @@ int CDynDialogEx::AddPlacedControl(const std::string& className, const QString& 
     return Append(std::move(item));
 }
 
-void CDynDialogEx::SetPageFont(const QFont& font) {
-    font_ = std::make_unique<QFont>(font);
-    if (window_) window_->setFont(font);
-}
-
 QFont CDynDialogEx::PageFont() const {
-    if (font_) return *font_;
     return parentWnd_ ? parentWnd_->font() : QApplication::font();
 }
 

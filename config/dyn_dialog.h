@@ -86,7 +86,7 @@ public:
     int CreatePage(QWidget* parent);
     bool IsCreated() const { return created_; }
 
-    void SetPageFont(const QFont& font);
+    // The font of the page's parent (the application's before there is one).
     QFont PageFont() const;
     DlgRect GetTemplateRect() const { return layout_.TemplateRect(); }
     BaseUnits Units() const;
@@ -116,7 +116,6 @@ private:
 
     QPointer<QWidget> parentWnd_;
     QPointer<CDynPageWindow> window_;
-    std::unique_ptr<QFont> font_;
     int dpi_;
     RowLayout layout_;
     std::vector<std::unique_ptr<CDynDlgItem>> dlgItems_;

@@ -67,13 +67,6 @@ LayoutValues ScaledLayout(int dpi) {
     return v;
 }
 
-std::string ClassNameForKind(int kind) {
-    if (kind >= IK_EDIT_DIR && kind <= IK_EDIT_MHEX) return "EDIT";
-    for (const KindClass& k : kClasses)
-        if (k.kind == kind) return std::string(k.name);
-    return {};
-}
-
 int KindForClassName(const std::string& className) {
     for (const KindClass& k : kClasses)
         if (std::string_view(className).substr(0, k.name.size()) == k.name) return k.kind;

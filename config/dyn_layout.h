@@ -35,8 +35,7 @@ struct LayoutValues {
 // quotients come out one lower, as the units' own page layouts were measured with.
 LayoutValues ScaledLayout(int dpi);
 
-// Window class names of the control kinds 128..152; 0 / "" when not listed.
-std::string ClassNameForKind(int kind);
+// The control kind (128..152) of a window class name; 0 when not listed.
 int KindForClassName(const std::string& className);
 
 // Dialog base units of a font: average character width (from the width of the 52 letters) and

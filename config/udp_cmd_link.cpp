@@ -48,10 +48,6 @@ CUdpCmdLink::~CUdpCmdLink() {
     socket_.Close();
 }
 
-uint16_t CUdpCmdLink::CalcCrc(const void* data, std::size_t count) {
-    return CmdFrameCrc(data, count);
-}
-
 // ---- reports ------------------------------------------------------------------------------
 
 void CUdpCmdLink::NoteText(const std::string& text) {

@@ -100,7 +100,6 @@ public:
                 int* replySize = nullptr);
     void Close();
     void Cleanup();
-    static uint16_t CalcCrc(const void* data, std::size_t count);
 
     // Fields of the last datagram received (after a 0 result: the reply).
     uint16_t ResultWord() const;

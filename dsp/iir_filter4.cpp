@@ -19,10 +19,6 @@ CIirFilter4::CIirFilter4(const double (*rows)[9], int sections)
     for (auto& s : state_) s.assign(static_cast<std::size_t>(stateLength_), 0.0);
 }
 
-void CIirFilter4::Clear() {
-    for (auto& s : state_) s.assign(static_cast<std::size_t>(stateLength_), 0.0);
-}
-
 namespace {
 
 #if defined(__SSE2__)

@@ -9,7 +9,6 @@ public:
     CIirFilter4(const double (*rows)[9], int sections);
     virtual ~CIirFilter4() = default;
 
-    void Clear();
     // Filters one channel (0 or 1) of an interleaved block; in and out may be the same buffer.
     void Process(const float* in, float* out, int frames, int channels, int channel);
     // Filters every channel (1 or 2) of an interleaved block in one pass: the same arithmetic

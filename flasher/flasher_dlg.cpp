@@ -17,10 +17,10 @@
 #include "controls/error_dlg.h"
 #include "controls/history_combo.h"
 #include "controls/st_button.h"
+#include "controls/static_text.h"
 #include "flasher/flasher_icons.h"
 #include "flasher/flasher_strings.h"
 #include "flasher/log_edit.h"
-#include "flasher/path_label.h"
 #include "flasher/pie_progress.h"
 #include "platform/process.h"
 #include "platform/registry.h"
@@ -133,7 +133,8 @@ void CFlasherDlg::BuildControls() {
     urlLabel->setBuddy(m_host);
     auto* fileLabel = new QLabel(QStringLiteral("File:"), this);
 
-    m_path = new CPathLabel(this);
+    m_path = new CStaticFilespec(false, this);
+    m_path->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     m_log = new CLogEdit(this);
     m_log->setToolTip(loadString(IDS_TIP_LOG));
     m_log->setMinimumSize(440, 300);
@@ -199,7 +200,7 @@ void CFlasherDlg::OnInitDialog() {
     m_pie->SetRange(0, 100);
 
     m_strPath = fileName.isEmpty() ? kNoImage : fileName;
-    m_path->SetText(m_strPath + QLatin1Char(' '));
+    m_path->setText(m_strPath + QLatin1Char(' '));
     m_path->SetPathEllipsis(true);
 
     m_log->SetReadOnlyColours(true);
@@ -280,7 +281,7 @@ void CFlasherDlg::UpdateCaption() {
 
 void CFlasherDlg::SetImagePath(const QString& path) {
     m_strPath = path;
-    m_path->SetText(m_strPath + QLatin1Char(' '));
+    m_path->setText(m_strPath + QLatin1Char(' '));
     UpdateCaption();
     RefreshSteps();
 }

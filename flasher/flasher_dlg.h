@@ -17,6 +17,7 @@ class CHistoryCombo;
 class QAbstractButton;
 class QCloseEvent;
 
+class CStaticFilespec;
 namespace talvo {
 class CButtonST;
 }
@@ -24,7 +25,6 @@ class CButtonST;
 namespace talvo::flasher {
 
 class CLogEdit;
-class CPathLabel;
 class CPieProgress;
 
 // The host list of the wizard's combo box: kept sorted without regard to case, no entry twice.
@@ -92,7 +92,7 @@ public:
     CHistoryCombo* HostCombo() const { return m_host; }
     CPieProgress* Pie() const { return m_pie; }
     CLogEdit* LogConsole() const { return m_log; }
-    CPathLabel* PathLabel() const { return m_path; }
+    CStaticFilespec* PathLabel() const { return m_path; }
     // An operation (Connect, Update, Reboot) is under way.
     bool Busy() const { return m_operations > 0; }
 
@@ -147,7 +147,7 @@ private:
     std::unique_ptr<CFlasherLink> m_link;
     CPieProgress* m_pie = nullptr;
     CLogEdit* m_log = nullptr;
-    CPathLabel* m_path = nullptr;
+    CStaticFilespec* m_path = nullptr;
     CHistoryCombo* m_host = nullptr;
     talvo::CButtonST* m_about = nullptr;
     talvo::CButtonST* m_connect = nullptr;

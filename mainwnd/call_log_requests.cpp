@@ -144,15 +144,6 @@ QString CacheFileFor(const FtpFileRequest& request, QString* name) {
     return {};
 }
 
-QString RemoveTempExtension(const QString& name) {
-    QString out = name;
-    const qsizetype tmp = out.indexOf(QLatin1String(".tmp"));
-    if (tmp > 0) out.truncate(tmp);
-    const qsizetype dot = out.lastIndexOf('.');
-    if (dot > 0) out.truncate(dot);
-    return out;
-}
-
 // ---- The row's log record and the archive copy.
 
 void BuildRowLogRecord(const CallLogRow& row, int channel, uint8_t out[kTotalLogRecordBytes]) {

@@ -56,8 +56,6 @@ BuiltRequest BuildFileRequest(const RequestUnit& unit, const RequestSettings& se
 QString CacheFileFor(const FtpFileRequest& request, QString* name);
 QString MakeCacheFileName(const QString& name, const QString& user, const QString& host, int port,
                           const QString& folder);
-// A cached or temporary download's name without its added extensions.
-QString RemoveTempExtension(const QString& name);
 
 struct CallLogRow;
 

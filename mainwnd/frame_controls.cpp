@@ -1,6 +1,5 @@
 #include "mainwnd/frame_controls.h"
 
-#include <QDebug>
 #include <QEvent>
 #include <QFontMetrics>
 #include <QLabel>
@@ -16,38 +15,6 @@
 
 #include "controls/command_registry.h"
 #include "mainwnd/frame_messages.h"
-
-CInitDialogBar::CInitDialogBar(QWidget* parent) : QToolBar(parent) {}
-
-bool CInitDialogBar::IsKnownTemplate(int templateId) {
-    switch (templateId) {
-        case IDD_UNITBAR_8:
-        case IDD_UNITBAR_16:
-        case IDD_UNITBAR_32:
-        case IDD_UNITBAR_COMPACT:
-        case IDD_UNITBAR_MONITOR:
-            return true;
-        default:
-            return false;
-    }
-}
-
-bool CInitDialogBar::Create2(QMainWindow* parent, int templateId, uint32_t barStyle, int barId) {
-    (void)barStyle;
-    if (!parent || !IsKnownTemplate(templateId)) {
-        qDebug("Failed Create2 to CInitDialogBar\n");
-        return false;
-    }
-    setParent(parent);
-    m_templateId = templateId;
-    m_barId = barId;
-    setObjectName(QStringLiteral("bar%1").arg(barId));
-    if (!OnInitDialogBar()) {
-        qDebug("Failed OnInitDialogBar2 to CInitDialogBar\n");
-        return false;
-    }
-    return true;
-}
 
 // ---------------------------------------------------------------------------------------------
 

@@ -1,8 +1,7 @@
 #pragma once
 
-// Small window classes of the main frame: the dialog-bar base of the unit bars, the frame's
-// rebar (the tool bar area with its bands and chevrons), the one-line information bar and two
-// helpers.
+// Small window classes of the main frame: the frame's rebar (the tool bar area with its bands
+// and chevrons), the one-line information bar and two helpers.
 
 #include <QComboBox>
 #include <QFont>
@@ -37,27 +36,6 @@ constexpr int IDD_UNITBAR_16 = 20662;
 constexpr int IDD_UNITBAR_32 = 20661;
 constexpr int IDD_UNITBAR_COMPACT = 20666;
 constexpr int IDD_UNITBAR_MONITOR = 366;
-
-// A dialog bar with an initialisation hook: Create2 makes the bar, then OnInitDialogBar fills
-// it. Failures go to the debug output only.
-class CInitDialogBar : public QToolBar {
-    Q_OBJECT
-public:
-    explicit CInitDialogBar(QWidget* parent = nullptr);
-
-    // False (with a debug line) for an unknown template or a failing hook.
-    bool Create2(QMainWindow* parent, int templateId, uint32_t barStyle, int barId);
-    int BarId() const { return m_barId; }
-    int TemplateId() const { return m_templateId; }
-    static bool IsKnownTemplate(int templateId);
-
-protected:
-    virtual bool OnInitDialogBar() { return true; }
-
-private:
-    int m_barId = 0;
-    int m_templateId = 0;
-};
 
 // The frame's rebar: bands are the frame's tool bars, in insertion order, with a break before a
 // band of style RBBS_BREAK. Qt's tool bar extension button is the chevron. Moving a band posts

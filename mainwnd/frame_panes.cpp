@@ -123,10 +123,13 @@ void CMyListView::ShowPane(int pane) {
 }
 
 void CMyListView::SetCaption(int pane, const QString& text) {
-    if (QWidget* p = Pane(pane)) {
-        if (auto* label = p->findChild<QLabel*>(QStringLiteral("paneCaption")))
-            label->setText(text);
-    }
+    // Each pane sets its own caption, which keeps its close button painted over it.
+    if (pane == 1)
+        m_disk->SetCaptionText(text);
+    else if (pane == 2)
+        m_ftp->SetCaptionText(text);
+    else if (pane == 3)
+        m_archive->SetCaptionText(text);
 }
 
 void CMyListView::resizeEvent(QResizeEvent* e) {

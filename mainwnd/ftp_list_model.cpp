@@ -64,10 +64,6 @@ const CFtpTypeMemo::Types& CFtpTypeMemo::Of(const QString& name) {
     return m_last;
 }
 
-bool MatchesListFilter(const FtpListFilter& f, const QString& name) {
-    return !f.on || MatchesListFilterClass(f, FtpTypeIndex(name));
-}
-
 bool MatchesListFilterClass(const FtpListFilter& f, int k) {
     if (!f.on) return true;
     if (f.allSound) return k >= 1 && k <= 5;

@@ -64,8 +64,7 @@ struct FtpListFilter {
     bool on = false;
     bool unitFiles = false, wav = false, mp3 = false, midi = false, allSound = false;
 };
-bool MatchesListFilter(const FtpListFilter& filter, const QString& name);
-// The same for a name of the given file class (FtpTypeIndex).
+// Whether a name of the given file class (FtpTypeIndex) passes the filter.
 bool MatchesListFilterClass(const FtpListFilter& filter, int typeIndex);
 
 // Whether a sorts before b (column 0..3); the browser's comparison.

@@ -1111,12 +1111,6 @@ void CMyGridCtrl::HighlightRow(CallLogRow* row, bool on) {
     }
 }
 
-void CMyGridCtrl::StrikeOutRow(CallLogRow* row) {
-    if (!row) return;
-    row->struckOut = true;
-    rowChanged(row);
-}
-
 void CMyGridCtrl::ClearNoBeginMark(CallLogRow* row) {
     for (CallLogRow* r = row; r; r = r->Up()) {
         if (r->notesImage != kImageNoteMark) continue;

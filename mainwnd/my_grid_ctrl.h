@@ -274,7 +274,6 @@ public:
 
     // ---- Marks carried up the chain.
     void HighlightRow(CallLogRow* row, bool on);
-    void StrikeOutRow(CallLogRow* row);
     void ClearNoBeginMark(CallLogRow* row);
     void MarkRecordingRow(CallLogRow* row);
 

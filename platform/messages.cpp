@@ -194,11 +194,6 @@ MessageReceiver::MessageReceiver(QObject* parent)
     cell_->receiver = this;
 }
 
-MessageReceiver::MessageReceiver(const MessageMap& map, QObject* parent)
-    : QObject(parent), map_(&map), cell_(std::make_shared<detail::TargetCell>()) {
-    cell_->receiver = this;
-}
-
 MessageReceiver::MessageReceiver(const MessageMap& map, std::shared_ptr<detail::TargetCell> cell,
                                  QObject* parent)
     : QObject(parent), map_(&map), cell_(std::move(cell)) {

@@ -192,8 +192,6 @@ class MessageReceiver : public QObject {
 public:
     // With its own table.
     explicit MessageReceiver(QObject* parent = nullptr);
-    // Dispatching to a table someone else owns (it must outlive this receiver).
-    explicit MessageReceiver(const MessageMap& map, QObject* parent = nullptr);
     ~MessageReceiver() override;
 
     MessageMap& map() { return ownMap_; }

@@ -621,15 +621,6 @@ std::vector<std::string> waveOutDeviceNames() {
     return out;
 }
 
-int WaveOutGetNumDevs() {
-    return int(waveOutDeviceNames().size());
-}
-
-std::string WaveOutGetName(int id) {
-    const auto names = waveOutDeviceNames();
-    return id >= 0 && size_t(id) < names.size() ? names[size_t(id)] : std::string();
-}
-
 std::string defaultWaveOutDevice() {
     const char* env = std::getenv("TALVO_WAVE_DEVICE");
     return env && *env ? env : "default";

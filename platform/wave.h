@@ -54,9 +54,6 @@ struct WaveHeader {
 // Names of the PCM devices that can play, as ALSA lists them (built once per process, "null"
 // always among them), followed by the capture devices registered so far.
 std::vector<std::string> waveOutDeviceNames();
-int WaveOutGetNumDevs();
-// Empty when the id is not a device.
-std::string WaveOutGetName(int id);
 // The device that stands for the system default.
 std::string defaultWaveOutDevice();
 

@@ -69,22 +69,6 @@ QWidget* CSoudTuneFrame::FindPanel(int kind) const {
     return m_stack->FindPage(uint32_t(kIds[kind]));
 }
 
-void CSoudTuneFrame::DisableAllModules() {
-    QWidget* page = nullptr;
-    for (int i = 0; i >= 0;) {
-        i = m_stack->GetNextPage(i, &page);
-        if (auto* m = dynamic_cast<CAudioModuleDlg*>(page)) m->DisableModule();
-    }
-}
-
-void CSoudTuneFrame::EnableAllModules() {
-    QWidget* page = nullptr;
-    for (int i = 0; i >= 0;) {
-        i = m_stack->GetNextPage(i, &page);
-        if (auto* m = dynamic_cast<CAudioModuleDlg*>(page)) m->EnableModule();
-    }
-}
-
 void CSoudTuneFrame::installMessages() {
     talvo::MessageMap& m = m_receiver->map();
     m.on(WM_TUNE_SHOW, [this](talvo::Message&) {

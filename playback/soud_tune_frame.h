@@ -28,8 +28,6 @@ public:
     talvo::MessageTarget target() const;
     CStackWnd* Stack() const { return m_stack; }
     QWidget* FindPanel(int kind) const;
-    void DisableAllModules();
-    void EnableAllModules();
     // Set by WM_TUNE_QUIT: from then on a close destroys the window.
     bool CloseAllowed() const { return m_bCloseAllowed; }
     // The client size that shows every page.

@@ -15,16 +15,6 @@ std::vector<std::string> MakeWaveOutDeviceList(const std::vector<std::string>& p
 // The first entry whose text equals the name exactly; 0 for an empty name or none.
 int FindWaveOutDeviceIn(const std::vector<std::string>& list, const std::string& name);
 
-// The process-wide list, built once at start-up (later calls append nothing).
-void BuildWaveOutDeviceList();
-int GetWaveOutDeviceCount();
-// Empty for an entry that is negative or not below the count.
-std::string GetWaveOutDeviceName(int entry);
-int FindWaveOutDevice(const std::string& name);
-// The platform's devices.
-int GetWaveOutCount();
-std::string GetWaveOutName(int deviceId);
-
 class CWaveDevice {
 public:
     explicit CWaveDevice(int index = -1) : m_nIndex(index) {}

@@ -75,20 +75,6 @@ const char* cmdCodeName(uint16_t code) {
     }
 }
 
-bool isSequencedCommand(uint16_t code) {
-    switch (code) {
-        case CMD_CONNECT:
-        case CMD_CHECKVER:
-        case CMD_SETCHANNELSTATE:
-        case CMD_CHANNELRECORD:
-        case CMD_CHANNELEXAM:
-        case CMD_FLASHBUFFER:
-            return true;
-        default:
-            return false;
-    }
-}
-
 bool sealCmdFrame(std::span<uint8_t> frame, const CmdHeader& header) {
     if (frame.size() < CmdHeader::kSize || frame.size() > UINT16_MAX) return false;
     uint8_t* out = frame.data();

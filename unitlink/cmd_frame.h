@@ -79,9 +79,6 @@ constexpr std::size_t kCmdSyncTimePayloadSize = 16;
 // Name of a command code or reply status for traces; "UNKNOWN" for every other value (8 too).
 const char* cmdCodeName(uint16_t code);
 
-// True for the commands that go through the single outstanding-command slot.
-bool isSequencedCommand(uint16_t code);
-
 // A complete request frame, ready to send in one datagram: a payload longer than 108 bytes is
 // cut to 108, the CRC is computed over the frame with the crc field zero.
 std::vector<uint8_t> buildCmdRequest(uint16_t sequence, uint16_t code, uint16_t param1,

@@ -45,10 +45,6 @@ void CUnitConnection::RestartAudio() {
     }
 }
 
-bool CUnitConnection::HasAudioThread() const {
-    return m_audioThread != nullptr;
-}
-
 bool CUnitConnection::CreateAudioThread() {
     auto thread = std::make_unique<CRTAudioThead>();
     if (!thread->StartThread()) {

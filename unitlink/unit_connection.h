@@ -33,7 +33,7 @@ public:
     int GetUnitIndex() const { return m_nUnit; }
     CMyCmdSocket& GetCmdSocket() { return m_cmdSocket; }
     const CMyCmdSocket& GetCmdSocket() const { return m_cmdSocket; }
-    bool HasAudioThread() const;
+    bool HasAudioThread() const { return m_audioThread != nullptr; }
     const RTAudioTarget& GetAudioTarget() const { return m_audioTarget; }
 
     // --- command socket ---

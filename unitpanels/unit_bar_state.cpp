@@ -234,10 +234,7 @@ void CUnitBar::SetUnitTime(const QDateTime& time) {
 }
 
 void CUnitBar::SetUnitTimeSecs(int64_t secs) {
-    m_timeKnown = m_unitTimeValid = true;
-    m_unitTimeMs = secs * 1000;
-    m_receivedAtMs = nowMs();
-    RefreshClock();
+    SetUnitTime(QDateTime::fromSecsSinceEpoch(secs, Qt::UTC));  // UTC: no zone look-up
 }
 
 int64_t CUnitBar::nowMs() const {

@@ -495,14 +495,13 @@ TEST(ShellVolumes, TheLocalTreeFollowsTheMountTable) {
 
 TEST(ShellTexts, SizesDatesAndTypes) {
     struct Size {
-        const char* in;
+        uint32_t in;
         const char* out;
     };
-    for (const Size& c : {Size{"0", "0 KB"}, Size{"1", "1 KB"}, Size{"1024", "1 KB"},
-                          Size{"1025", "2 KB"}, Size{"1023999", "1,000 KB"},
-                          Size{"1048576", "1,024 KB"}, Size{"1073741824", "1048,576 KB"},
-                          Size{"abc", "0 KB"}, Size{"-1", "4194,304 KB"}})
-        EXPECT_EQ(CCJShell::FormatSize(QString::fromLatin1(c.in)), c.out) << c.in;
+    for (const Size& c : {Size{0, "0 KB"}, Size{1, "1 KB"}, Size{1024, "1 KB"}, Size{1025, "2 KB"},
+                          Size{1023999, "1,000 KB"}, Size{1048576, "1,024 KB"},
+                          Size{1073741824, "1048,576 KB"}, Size{0xFFFFFFFF, "4194,304 KB"}})
+        EXPECT_EQ(CCJShell::FormatSize(c.in), c.out) << c.in;
     EXPECT_EQ(CCJShell::FormatDate(std::nullopt), "");
     const QDateTime t(QDate(2010, 3, 31), QTime(23, 59));
     EXPECT_EQ(CCJShell::FormatDate(t.toSecsSinceEpoch()), "31.03.10 23:59");

@@ -89,11 +89,7 @@ TEST(PageLayout, CentredTextUsesTheMeasuredWidth) {
     EXPECT_EQ(rows.PlaceItem(IK_TEXT, kPlaceCentred, [](int) { return -1; }).left, 0);
 }
 
-TEST(PageLayout, ClassNamesAndKinds) {
-    EXPECT_EQ(ClassNameForKind(129), "EDIT");
-    EXPECT_EQ(ClassNameForKind(IK_EDIT_MHEX), "EDIT");
-    EXPECT_EQ(ClassNameForKind(146), "SysIPAddress32");
-    EXPECT_EQ(ClassNameForKind(IK_LABEL), "");
+TEST(PageLayout, KindsOfClassNames) {
     EXPECT_EQ(KindForClassName("EDIT"), 129);
     EXPECT_EQ(KindForClassName("msctls_updown32"), 134);
     EXPECT_EQ(KindForClassName("SysDateTimePick32"), 144);

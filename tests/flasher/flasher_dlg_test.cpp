@@ -19,9 +19,9 @@
 #include "flasher/flasher_app.h"
 #include "flasher/flasher_dlg.h"
 #include "flasher/log_edit.h"
-#include "flasher/path_label.h"
 #include "flasher/pie_progress.h"
 #include "controls/history_combo.h"
+#include "controls/static_text.h"
 #include "mainwnd/temp_profile.h"
 #include "platform/registry.h"
 #include "platform/terminate_signal.h"
@@ -99,7 +99,7 @@ TEST_F(WizardTest, StartsFromWhatTheRegistryHolds) {
         EXPECT_EQ(Items(*dlg),
                   QStringList({"10.0.0.100", "172.16.0.100", "192.168.0.100", "talvolog"}));
         EXPECT_EQ(dlg->HostCombo()->currentIndex(), 3);
-        EXPECT_EQ(dlg->PathLabel()->Text(), "none ");
+        EXPECT_EQ(dlg->PathLabel()->text(), "none ");
         EXPECT_EQ(dlg->windowTitle(), "TalvoLog Firmware Upgrade Wizard - [ none ]");
         // Without an image Update cannot run; Connect and Reboot need only a host (Reboot
         // connects first), which the default entry gives.
@@ -258,7 +258,7 @@ TEST_F(WizardTest, TheImageNamedIsTheImageWritten) {
     EXPECT_EQ(dlg->Pie()->TextShown(), "OK");
     EXPECT_EQ(dlg->ImagePath(), img);
     EXPECT_EQ(dlg->windowTitle(), "TalvoLog Firmware Upgrade Wizard - [ fw.img ]");
-    EXPECT_EQ(dlg->PathLabel()->Text(), img + " ");
+    EXPECT_EQ(dlg->PathLabel()->text(), img + " ");
     dlg->StepButton(CFlasherDlg::IDOK)->click();
     EXPECT_EQ(Stored("FileName"), img.toStdString());
 }

@@ -9,21 +9,6 @@
 
 namespace {
 
-TEST(InitDialogBar, UnknownTemplateOrFailingHookFails) {
-    struct FailingBar : CInitDialogBar {
-        bool OnInitDialogBar() override { return false; }
-    };
-    QMainWindow frame;
-    auto* good = new CInitDialogBar(&frame);
-    EXPECT_TRUE(good->Create2(&frame, IDD_UNITBAR_16, 0x3C20, 391));
-    EXPECT_EQ(good->BarId(), 391);
-    auto* unknown = new CInitDialogBar(&frame);
-    EXPECT_FALSE(unknown->Create2(&frame, 12345, 0x3C20, 392));
-    auto* failing = new FailingBar;
-    failing->setParent(&frame);
-    EXPECT_FALSE(failing->Create2(&frame, IDD_UNITBAR_8, 0x3C20, 393));
-}
-
 TEST(ChevBar, BandOrderRowByRowAndMoveNotice) {
     EXPECT_EQ(CChevBar::OrderByPosition({{391, QRect(200, 30, 100, 25)},
                                          {390, QRect(0, 30, 100, 25)},

@@ -163,7 +163,6 @@ TEST(CallLogRequest, CacheFilesAreKeyedByUserHostPortAndFolder) {
     ASSERT_TRUE(CacheFileFor(base, &name).isEmpty());
     EXPECT_TRUE(name.startsWith("120000.WAV.r"));
     EXPECT_TRUE(name.endsWith(".tmp.wav"));
-    EXPECT_EQ(RemoveTempExtension(name), "120000.WAV");
 
     std::vector<QString> names{name};
     auto variant = [&](auto change) {

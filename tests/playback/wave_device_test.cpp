@@ -18,14 +18,6 @@ TEST(WaveDevices, ListNamesAndLookup) {
 
     const std::pair<int, int> ids[] = {{-1, -1}, {0, 0}, {3, 2}, {1, 0}};
     for (const auto& [index, id] : ids) EXPECT_EQ(CWaveDevice(index).GetWaveOutId(), id) << index;
-
-    BuildWaveOutDeviceList();
-    BuildWaveOutDeviceList();  // built once
-    EXPECT_EQ(GetWaveOutDeviceCount(), GetWaveOutCount() + 1);
-    EXPECT_EQ(GetWaveOutDeviceName(0), "Default Sound Device");
-    EXPECT_EQ(GetWaveOutDeviceName(-1), "");
-    EXPECT_EQ(GetWaveOutDeviceName(GetWaveOutDeviceCount()), "");
-    EXPECT_EQ(GetWaveOutDeviceName(FindWaveOutDevice("null")), "null");
 }
 
 // Runs queued events of this thread (the control's change notices).

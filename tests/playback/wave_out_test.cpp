@@ -59,10 +59,8 @@ TEST(WaveOut, DeviceListHasNullAndRegisteredCaptures) {
     CaptureDevice cap("test-list");
     const auto names = waveOutDeviceNames();
     EXPECT_NE(std::find(names.begin(), names.end(), "null"), names.end());
-    EXPECT_EQ(WaveOutGetName(cap.id), "test-list");
-    EXPECT_EQ(WaveOutGetNumDevs(), int(names.size()));
-    EXPECT_EQ(WaveOutGetName(-1), "");
-    EXPECT_EQ(WaveOutGetName(int(names.size())), "");
+    ASSERT_LT(size_t(cap.id), names.size());
+    EXPECT_EQ(names[size_t(cap.id)], "test-list");
     std::unique_ptr<WaveOut> out;
     EXPECT_EQ(WaveOut::Open(out, int(names.size()), Pcm(), {}), kWaveErrBadDeviceId);
 }

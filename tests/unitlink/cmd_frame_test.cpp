@@ -220,11 +220,3 @@ TEST(CmdFrame, ReplyMatching) {
             << "seq " << c.replySeq << " status " << c.status;
     }
 }
-
-TEST(CmdFrame, SequencedCommands) {
-    for (uint16_t c : {CMD_CONNECT, CMD_CHECKVER, CMD_SETCHANNELSTATE, CMD_CHANNELRECORD,
-                       CMD_CHANNELEXAM, CMD_FLASHBUFFER})
-        EXPECT_TRUE(isSequencedCommand(c)) << c;
-    for (uint16_t c : {CMD_DISCONNECT, CMD_WDTRESET, CMD_GETSTATUS, CMD_SYNCTIME, CMD_AUTH})
-        EXPECT_FALSE(isSequencedCommand(c)) << c;
-}
