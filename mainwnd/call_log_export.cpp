@@ -285,7 +285,9 @@ public:
     // Room for n more bytes at the end; Commit(end) then takes what was written up to end.
     char* Room(size_t n) {
         if (m_capacity - m_size < n) {
-            const size_t capacity = std::max(m_size + n, m_capacity * 2);
+            // A task's text takes some hundreds of kilobytes: made that big at once rather
+            // than copied at every doubling.
+            const size_t capacity = std::max({m_size + n, m_capacity * 2, kFirstCapacity});
             auto bigger = std::make_unique_for_overwrite<char[]>(capacity);
             if (m_size) std::memcpy(bigger.get(), m_data.get(), m_size);
             m_data = std::move(bigger);
@@ -298,6 +300,7 @@ public:
     std::string_view View() const { return {m_data.get(), m_size}; }
 
 private:
+    static constexpr size_t kFirstCapacity = size_t(1) << 20;
     std::unique_ptr<char[]> m_data;
     size_t m_size = 0, m_capacity = 0;
 };
@@ -322,7 +325,9 @@ struct FieldText {
 // A log text field (bytes of the unit's code page, here Latin-1) as UTF-8, trimmed of blanks,
 // control characters shown as '?' as the grid shows them. Printable ASCII, the usual case, is
 // the field itself; anything else is converted into scratch (twice the field's width).
-FieldText FieldUtf8(const char* field, size_t width, char* scratch) {
+// Inlined: a returned view read back from memory right after the call stalls the row's loop.
+[[gnu::always_inline]] inline FieldText FieldUtf8(const char* field, size_t width,
+                                                 char* scratch) {
     // One pass to the first NUL gathers the bytes' kinds (a blank is plain); the blanks at
     // either end are then stepped over.
     size_t first = 0, last = 0;
@@ -456,7 +461,7 @@ char* PutSimpleName(char* p, const uint8_t* name) {
 // The recording's path of a location, as LocationPath gives it. Names of simple characters (the
 // usual case) are written straight, and need no quoting or escaping; any other location goes
 // through LocationPath.
-FieldText RowPath(const uint8_t location[35], PathText& path) {
+[[gnu::always_inline]] inline FieldText RowPath(const uint8_t location[35], PathText& path) {
     char* p = path.text;
     for (int at = 0; at < 36 && p; at += 12) p = PutSimpleName(p, location + at);
     if (!p) return {LocationPath(location, path), false};
