@@ -57,6 +57,9 @@ class IStatusWindow {
 public:
     virtual ~IStatusWindow() = default;
     virtual void SetStatusText(const QString& text) = 0;  // shown at once
+    // Whether a text given now is drawn now. A loop of thousands of quick steps that pumps no
+    // messages makes a step's text only then: a text kept for later would be replaced unseen.
+    virtual bool StatusDue() const { return true; }
 };
 
 class CTalvoConfigApp;
@@ -120,6 +123,8 @@ public:
     bool ShowError(const char* format, ...) __attribute__((format(printf, 2, 3)));
     int AskError(const char* format, ...) __attribute__((format(printf, 2, 3)));
     void ShowStatus(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    // A status text would be drawn now (see IStatusWindow::StatusDue).
+    bool StatusDue() const { return statusWindow_ && statusWindow_->StatusDue(); }
     // Boxes of the sheet: a Yes/No question and a notice, each under its own caption.
     int AskQuestion(const QString& title, const QString& text);
     void ShowInfo(const QString& title, const QString& text);

@@ -70,7 +70,7 @@ bool CTalvoConfigApp::LoadSetupFile() {
     parser_.BeginLoad(name);
     ShowStatus(" line#%4.4d: %s", parser_.LineNumber(), name.c_str());
     bool failed = false, cancelled = false;
-    std::string line;
+    std::string line, utf8;
     // The unit writes its description in its own code page; the pages work in UTF-8.
     const UnitCodePage codePage = CodePageForLanguage(m_nLanguage);
     while (loader_.ReadLine(&line)) {
@@ -80,12 +80,14 @@ bool CTalvoConfigApp::LoadSetupFile() {
             cancelled = true;
             break;
         }
-        if (!parser_.ParseSetupLine(Utf8FromUnit(line, codePage))) {
+        Utf8FromUnit(line, codePage, &utf8);
+        if (!parser_.ParseSetupLine(utf8)) {
             failed = !parser_.EndSeen();
             break;
         }
         parser_.SetLineNumber(parser_.LineNumber() + 1);
-        ShowStatus(" line#%4.4d: %s", parser_.LineNumber(), name.c_str());
+        // Lines take microseconds and nothing is pumped meanwhile: only a drawn text is made.
+        if (StatusDue()) ShowStatus(" line#%4.4d: %s", parser_.LineNumber(), name.c_str());
     }
     parser_.EndLoad();
     ShowStatus(" close: %s", name.c_str());

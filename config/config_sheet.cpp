@@ -313,6 +313,10 @@ void CConfigSheet::SetStatus(const QString& text) {
     status_->SetTextNow(text);
 }
 
+bool CConfigSheet::StatusDue() const {
+    return status_->DrawsNow();
+}
+
 QString CConfigSheet::StatusText() const {
     return status_->LatestText();
 }

@@ -82,6 +82,7 @@ public:
     bool RebootWarning(bool suppressed) override;
 
     void SetStatusText(const QString& text) override { SetStatus(text); }
+    bool StatusDue() const override;
 
     void EnableApply() override;
     void RebuildSystemMenu() override;

@@ -27,8 +27,12 @@ QString CEllipsisEdit::ShownText() const {
                                     room);
 }
 
+bool CEllipsisEdit::DrawsNow() const {
+    return !(isVisible() && sinceRepaint_.isValid() && sinceRepaint_.elapsed() < kRepaintMs);
+}
+
 void CEllipsisEdit::SetTextNow(const QString& text) {
-    if (isVisible() && sinceRepaint_.isValid() && sinceRepaint_.elapsed() < kRepaintMs) {
+    if (!DrawsNow()) {
         pending_ = text;
         pendingSet_ = true;
         if (!pendingTimer_.isActive())

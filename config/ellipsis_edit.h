@@ -24,6 +24,8 @@ public:
     void SetTextNow(const QString& text);
     // The text last given to SetTextNow (or setText), drawn or not yet.
     QString LatestText() const { return pendingSet_ ? pending_ : text(); }
+    // A text given to SetTextNow now would be drawn at once rather than kept for later.
+    bool DrawsNow() const;
     static constexpr int kRepaintMs = 40;
 
 protected:

@@ -149,6 +149,10 @@ void CConnectDlg::SetStatusText(const QString& text) {
     status_->SetTextNow(text);
 }
 
+bool CConnectDlg::StatusDue() const {
+    return status_->DrawsNow();
+}
+
 QString CConnectDlg::StatusText() const {
     return status_->LatestText();
 }

@@ -54,6 +54,7 @@ public:
     ~CConnectDlg() override;
 
     void SetStatusText(const QString& text) override;
+    bool StatusDue() const override;
     QString StatusText() const;
     // One tick of timer 1000 (its timeout; tests call it in its place).
     void OnTimer();

@@ -148,9 +148,10 @@ SetupItem* CMyDynDialog::AddItem(const ControlDesc& desc) {
     if (!KnownKind(desc.kind)) return nullptr;
     auto row = std::make_unique<Row>();
     row->item.desc = desc;
-    const QFontMetrics fm(PageFont());
     const QString caption = Captioned(desc.kind) ? Std(desc.text) : QString();
+    // Only a centred text is measured; the page font is looked up for it alone.
     auto centred = [&](int) {
+        const QFontMetrics fm(PageFont());
         const int average = fm.averageCharWidth();
         return average > 0 ? fm.horizontalAdvance(caption) / average : -1;
     };

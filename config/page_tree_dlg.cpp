@@ -16,6 +16,41 @@ namespace {
 
 constexpr int kEntryRole = Qt::UserRole;
 
+// A page's tree item reads its caption and help text from the page's entry and its image from
+// the shared images: a unit may describe thousands of pages, and an item that keeps copies of
+// its own makes and stores every value up front.
+class PageTreeItem : public QTreeWidgetItem {
+public:
+    PageTreeItem(const PageEntry& entry, size_t index) : entry_(entry), index_(index) {}
+    QVariant data(int column, int role) const override {
+        if (column == 0) {
+            switch (role) {
+                case Qt::DisplayRole:
+                case Qt::EditRole: return entry_.caption;
+                case Qt::DecorationRole: return PageTreeImages()[static_cast<size_t>(image_)];
+                case kEntryRole: return static_cast<qulonglong>(index_);
+                case CTipTreeCtrl::kHelpRole: return entry_.help;
+                default: break;
+            }
+        }
+        return QTreeWidgetItem::data(column, role);
+    }
+    void SetImage(int image) {
+        if (image == image_) return;
+        image_ = image;
+        emitDataChanged();
+    }
+
+private:
+    const PageEntry& entry_;
+    size_t index_;
+    int image_ = 0;
+};
+
+void SetItemImage(QTreeWidgetItem* item, int image) {
+    if (auto* page = dynamic_cast<PageTreeItem*>(item)) page->SetImage(image);
+}
+
 }  // namespace
 
 PageEntry::PageEntry() = default;
@@ -49,7 +84,7 @@ int PageImage(const PageImageInput& in) {
     }
 }
 
-std::vector<QIcon> PageTreeImages() {
+static std::vector<QIcon> DrawPageTreeImages() {
     // Closed and open folder, a plain page, then pages marked by a coloured corner; 4 is the
     // information sign of the About page, 5 the key of the administrator page.
     static const QColor marks[] = {Qt::transparent,       Qt::transparent,      Qt::transparent,
@@ -109,6 +144,13 @@ std::vector<QIcon> PageTreeImages() {
     return icons;
 }
 
+const std::vector<QIcon>& PageTreeImages() {
+    // Drawn once; kept to the end of the program (icons must not outlive the application's
+    // paint devices in a static destructor).
+    static const std::vector<QIcon>* const icons = new std::vector<QIcon>(DrawPageTreeImages());
+    return *icons;
+}
+
 CPageTreeDlg::CPageTreeDlg(QWidget* parent) : QDialog(parent) {
     tree_ = new CTipTreeCtrl(this);
     tree_->setObjectName(QStringLiteral("pageTree"));
@@ -119,11 +161,10 @@ CPageTreeDlg::CPageTreeDlg(QWidget* parent) : QDialog(parent) {
     caption_->setObjectName(QStringLiteral("pageCaption"));
     connect(tree_, &QTreeWidget::currentItemChanged, this, [this] { OnSelectionChanged(); });
     connect(tree_, &QTreeWidget::itemExpanded, this, [](QTreeWidgetItem* item) {
-        if (item->childCount() > 0) item->setIcon(0, PageTreeImages()[1]);
+        if (item->childCount() > 0) SetItemImage(item, 1);
     });
-    connect(tree_, &QTreeWidget::itemCollapsed, this, [](QTreeWidgetItem* item) {
-        item->setIcon(0, PageTreeImages()[0]);
-    });
+    connect(tree_, &QTreeWidget::itemCollapsed, this,
+            [](QTreeWidgetItem* item) { SetItemImage(item, 0); });
 }
 
 CPageTreeDlg::~CPageTreeDlg() {
@@ -244,10 +285,7 @@ void CPageTreeDlg::BuildTree() {
         QTreeWidgetItem* parent = ItemOf(e.parentPage);
         if (!parent && !e.parentPage && !e.parentCaption.isEmpty())
             parent = FindCaptionIn(tops, e.parentCaption);
-        auto* item = new QTreeWidgetItem;
-        item->setText(0, e.caption);
-        item->setData(0, kEntryRole, static_cast<qulonglong>(i));
-        item->setData(0, CTipTreeCtrl::kHelpRole, e.help);
+        auto* item = new PageTreeItem(e, i);
         if (parent)
             parent->addChild(item);
         else
@@ -261,7 +299,6 @@ void CPageTreeDlg::BuildTree() {
 }
 
 void CPageTreeDlg::SetImages(const std::vector<QTreeWidgetItem*>& itemAt) {
-    const std::vector<QIcon> icons = PageTreeImages();
     for (size_t i = 0; i < entries_.size(); ++i) {
         QTreeWidgetItem* item = itemAt[i];
         QTreeWidgetItem* parent = item->parent();
@@ -275,7 +312,7 @@ void CPageTreeDlg::SetImages(const std::vector<QTreeWidgetItem*>& itemAt) {
             const PageEntry& pe = *entries_[parent->data(0, kEntryRole).toULongLong()];
             in.parentClosedWithChildren = pe.closeFlag;
         }
-        item->setIcon(0, icons[PageImage(in)]);
+        SetItemImage(item, PageImage(in));
     }
 }
 

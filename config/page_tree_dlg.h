@@ -72,7 +72,7 @@ struct PageImageInput {
 int PageImage(const PageImageInput& in);
 
 // The 14 pictures of the page tree (closed and open folder, plain page, marked pages).
-std::vector<QIcon> PageTreeImages();
+const std::vector<QIcon>& PageTreeImages();
 
 class CPageTreeDlg : public QDialog {
     Q_OBJECT

@@ -228,7 +228,7 @@ bool CSetupParser::ParseSetupLine(const std::string& line) {
     if (!line.empty() && line[0] == '#') return true;
     if (line.empty() || line[0] != '$') return StrayLine(line);
     emptyLines_ = 0;
-    const std::string text = line.substr(1);
+    const std::string_view text = std::string_view(line).substr(1);
     if (StartsWith(text, "CHANELS:")) return ChannelLine(text);
     if (expectChannelLine_)
         return Fail("Req.channel numbers in line#" + LineNo(lineNumber_) + "\nFile: " +
@@ -260,7 +260,7 @@ bool CSetupParser::StrayLine(const std::string& line) {
     return true;
 }
 
-bool CSetupParser::ChannelLine(const std::string& text) {
+bool CSetupParser::ChannelLine(std::string_view text) {
     std::string_view s(text);
     std::size_t pos = std::string_view("CHANELS:").size();
     std::array<int, 4> n{};
@@ -281,7 +281,7 @@ bool CSetupParser::ChannelLine(const std::string& text) {
     return true;
 }
 
-bool CSetupParser::GroupLine(const std::string& text) {
+bool CSetupParser::GroupLine(std::string_view text) {
     std::string_view s(text);
     std::size_t pos = std::string_view("GROUP:").size();
     int level = 0;
@@ -366,7 +366,7 @@ bool CSetupParser::CopiesFor(int flag, Copies* c) {
     return true;
 }
 
-bool CSetupParser::ControlLine(const std::string& text) {
+bool CSetupParser::ControlLine(std::string_view text) {
     if (skipGroup_) return true;
     // An HTML page holds no controls: a control line after it is skipped (and named once the
     // load is over) rather than ending the whole description.

@@ -9,6 +9,7 @@
 #include <functional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -64,9 +65,9 @@ private:
         bool made = false;
     };
 
-    bool ChannelLine(const std::string& text);
-    bool GroupLine(const std::string& text);
-    bool ControlLine(const std::string& text);
+    bool ChannelLine(std::string_view text);
+    bool GroupLine(std::string_view text);
+    bool ControlLine(std::string_view text);
     bool StrayLine(const std::string& line);
     bool CopiesFor(int flag, Copies* copies);
     bool MakeControls(Line& l, const Copies& copies);

@@ -98,9 +98,22 @@ uint32_t CharFor(uint8_t b, UnitCodePage page) {
 
 std::string Utf8FromUnit(std::string_view bytes, UnitCodePage page) {
     std::string out;
-    out.reserve(bytes.size());
-    for (char ch : bytes) AppendUtf8(out, CharFor(static_cast<uint8_t>(ch), page));
+    Utf8FromUnit(bytes, page, &out);
     return out;
+}
+
+void Utf8FromUnit(std::string_view bytes, UnitCodePage page, std::string* out) {
+    out->clear();
+    out->reserve(bytes.size());
+    // Runs of ASCII, nearly all of a description, go over as they are.
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        std::size_t run = i;
+        while (run < bytes.size() && static_cast<uint8_t>(bytes[run]) < 0x80) ++run;
+        out->append(bytes.data() + i, run - i);
+        if (run == bytes.size()) break;
+        AppendUtf8(*out, CharFor(static_cast<uint8_t>(bytes[run]), page));
+        i = run;
+    }
 }
 
 std::string UnitFromUtf8(std::string_view utf8, UnitCodePage page, bool* lossy) {

@@ -20,6 +20,8 @@ inline UnitCodePage CodePageForLanguage(int language) {
 // Unit bytes to UTF-8; a byte the code page leaves undefined becomes the control character of
 // its own number (U+0081 for 0x81 in 1252), which goes back to the same byte.
 std::string Utf8FromUnit(std::string_view bytes, UnitCodePage page);
+// The same into *out (its room kept for the next line).
+void Utf8FromUnit(std::string_view bytes, UnitCodePage page, std::string* out);
 // UTF-8 to unit bytes. A character the code page lacks (or broken UTF-8) becomes '?' and sets
 // *lossy when given.
 std::string UnitFromUtf8(std::string_view utf8, UnitCodePage page, bool* lossy = nullptr);
