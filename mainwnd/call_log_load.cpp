@@ -24,6 +24,7 @@
 #include "mainwnd/frame_messages.h"
 #include "mainwnd/frame_strings.h"
 #include "mainwnd/main_frame.h"
+#include "mainwnd/transfer_part.h"
 #include "mainwnd/trace_view.h"
 #include "platform/parallel.h"
 #include "platform/paths.h"
@@ -281,7 +282,7 @@ void CCallLogPart::updatePeriodText(int page) {
 bool CCallLogPart::RefreshLogs(int* addedCount, bool* rowsDropped, bool onlyActive) {
     *addedCount = 0;
     *rowsDropped = false;
-    if (m_frame.GetUnitCount() == 0 || m_frame.m_bLogDownloadPending || !m_frame.LogView())
+    if (m_frame.GetUnitCount() == 0 || m_frame.Transfers().IsLogDownloadPending() || !m_frame.LogView())
         return false;
     bool read = false;
     int page = 0;
@@ -631,10 +632,10 @@ bool CCallLogPart::unitFileRequest(int unit, const QString& remote, int kind,
 bool CCallLogPart::downloadUnitFile(FtpFileRequest request) {
     // A failed download is tried once more.
     for (int attempt = 0; attempt < 2 && !m_frame.m_bExitPending; ++attempt) {
-        m_frame.BeginLogDownload(request.m_strLocalPath);
-        m_frame.QueueDownload(request);
+        m_frame.Transfers().BeginLogDownload(request.m_strLocalPath);
+        m_frame.Transfers().QueueDownload(request);
         if (!waitLogDownload()) break;
-        if (!m_frame.m_bLogDownloadFailed) return true;
+        if (!m_frame.Transfers().LogDownloadFailed()) return true;
     }
     return false;
 }
@@ -642,21 +643,21 @@ bool CCallLogPart::downloadUnitFile(FtpFileRequest request) {
 bool CCallLogPart::waitLogDownload() {
     if (!m_frame.m_logWait) m_frame.m_logWait = std::make_unique<talvo::Event>(true, false);
     // Blocks on the event that the download's end (or Exit) sets; messages flow meanwhile.
-    while (m_frame.m_bLogDownloadPending && !m_frame.m_bExitPending) {
+    const CTransferPart& transfers = m_frame.Transfers();
+    while (transfers.IsLogDownloadPending() && !m_frame.m_bExitPending) {
         m_frame.m_logWait->reset();
-        if (!m_frame.m_bLogDownloadPending || m_frame.m_bExitPending) break;
+        if (!transfers.IsLogDownloadPending() || m_frame.m_bExitPending) break;
         if (WaitWithMessageLoopEx(m_frame.m_logWait.get(), m_frame.m_nLogWaitLimitMs, nullptr,
                                   nullptr) == 0) {
             m_frame.TraceFtp(3, QStringLiteral("Refresh: the log download did not end in time\n"));
-            m_frame.m_bLogDownloadFailed = true;
-            m_frame.m_bLogDownloadPending = false;
+            m_frame.Transfers().EndLogDownloadWait(true);
             return false;
         }
         if (g_bAppClosing) return false;
     }
     if (m_frame.m_bExitPending) {
         // The transfer still ends on its own; its end finds nobody waiting.
-        m_frame.m_bLogDownloadPending = false;
+        m_frame.Transfers().EndLogDownloadWait(false);
         return false;
     }
     return true;

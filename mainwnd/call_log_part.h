@@ -35,6 +35,8 @@ public:
     void registerRefreshCommands();
     void registerNotesCommands();
     void registerLogQueryCommands();
+    // The Edit menu's call-log commands, routed to the current page's grid.
+    void registerGridCommands();
     void createLogMenus(QMenu* view);
 
     // ---- Load/Refresh and Clear (call_log_load.cpp).

@@ -1,6 +1,7 @@
 #include "mainwnd/main_frame.h"
 #include "mainwnd/archive_part.h"
 #include "mainwnd/call_log_part.h"
+#include "mainwnd/transfer_part.h"
 
 #include <QApplication>
 
@@ -70,6 +71,7 @@ CMainFrame::CMainFrame(IFrameHost* host, LinkFactory linkFactory, QWidget* paren
     m_receiver = std::make_unique<talvo::MessageReceiver>(this);
     m_callLog = std::make_unique<CCallLogPart>(*this);
     m_archive = std::make_unique<CArchivePart>(*this);
+    m_transfers = std::make_unique<CTransferPart>(*this);
     m_traceInbox = std::make_unique<CTraceInbox>(
         [this](int level, const QString& line) { TraceLog(level, line); });
     installMessages();
@@ -119,10 +121,9 @@ int CMainFrame::OnCreate() {
     step("pane visibility");
 
     registerCommands();
-    for (auto create :
-         {&CMainFrame::createToolBar, &CMainFrame::createModeBar, &CMainFrame::createFtpBar,
-          &CMainFrame::createMenuBar, &CMainFrame::createStatusBar, &CMainFrame::createPlayBar,
-          &CMainFrame::createSoundBar}) {
+    if (!createToolBar() || !createModeBar() || !m_transfers->createFtpBar()) return -1;
+    for (auto create : {&CMainFrame::createMenuBar, &CMainFrame::createStatusBar,
+                        &CMainFrame::createPlayBar, &CMainFrame::createSoundBar}) {
         if (!(this->*create)()) return -1;
     }
     if (!createReBar(monitorMode)) return -1;
@@ -130,11 +131,11 @@ int CMainFrame::OnCreate() {
     m_archive->connectExplorers();
 
     // Download To starts where the last run's one ended.
-    m_strDownloadToFolder = m_host->GetTextSetting(SettingKey::LastDir);
+    m_transfers->LoadDownloadToFolder();
 
     // The transfer manager starts hidden in every run.
     m_host->SetSetting(SettingKey::ShowTransferManager, 0);
-    m_ftpBar->hide();
+    m_transfers->FtpBar()->hide();
     restoreBarState("Bar State");
     if (!m_unitArea && m_nUnitCount > 0 && GetUnitBar(0) && GetUnitBar(0)->isHidden()) {
         for (int i = 0; i < m_nUnitCount; ++i) GetUnitBar(i)->hide();
@@ -153,8 +154,7 @@ int CMainFrame::OnCreate() {
     step("captions");
     ClearPlayStatus();
 
-    m_pFTPSProxyThread = std::make_unique<CFTPSProxyThread>();
-    m_pFTPSProxyThread->ResumeThread();
+    m_transfers->startProxyThread();
 
     m_nTimer1Period = 1;
     m_timer1 = startTimer(m_nTimer1Period * 1000);
@@ -323,15 +323,6 @@ bool CMainFrame::createModeBar() {
     return true;
 }
 
-bool CMainFrame::createFtpBar() {
-    m_ftpBar = new QToolBar(QStringLiteral("DiskBar"), this);
-    m_ftpBar->setObjectName(QStringLiteral("bar300"));
-    addCommand(m_ftpBar, tr("Views"), ID_FILE_LIST_VIEWS);
-    addCommand(m_ftpBar, tr("Filter"), ID_FILE_LIST_FILTER);
-    step("ftpbar");
-    return true;
-}
-
 bool CMainFrame::createMenuBar() {
     // The system-menu items live in its menus.
     QMenuBar* menu = menuBar();
@@ -385,7 +376,7 @@ bool CMainFrame::createMenuBar() {
     }
     m_archive->addArchiveMenus(file, monitor);
     addUnitCommands(monitor);
-    createFtpMenu(menu);
+    m_transfers->createFtpMenu(menu);
     createWindowMenu(menu);
     QMenu* help = addMenu(menu, tr("&Help"));
     addCommand(help, talvo::FrameString(1001), ID_APP_ABOUT);
@@ -414,7 +405,8 @@ bool CMainFrame::createReBar(bool monitorMode) {
         m_modeBar->hide();
     }
     ok = ok && m_rebar->AddBar(m_toolBar, {}, RBBS_USECHEVRON | RBBS_FIXEDBMP | RBBS_BREAK, 0);
-    ok = ok && m_rebar->AddBar(m_ftpBar, {}, RBBS_USECHEVRON | RBBS_FIXEDBMP, 0);
+    QToolBar* ftpBar = m_transfers->FtpBar();
+    ok = ok && m_rebar->AddBar(ftpBar, {}, RBBS_USECHEVRON | RBBS_FIXEDBMP, 0);
     ok = ok && m_rebar->AddBar(m_playBar, {}, RBBS_USECHEVRON | RBBS_FIXEDBMP | RBBS_BREAK, 0);
     // Its chevron too opens a popup, where an overflow strip would cover the unit bars.
     ok = ok && m_rebar->AddBar(m_soundBar, {}, RBBS_USECHEVRON | RBBS_FIXEDBMP | RBBS_BREAK, 0);
@@ -424,7 +416,7 @@ bool CMainFrame::createReBar(bool monitorMode) {
         return false;
     }
     QMenu* bars = addMenu(m_viewMenu, tr("B&ars"));
-    for (QToolBar* b : {m_toolBar, m_ftpBar, static_cast<QToolBar*>(m_playBar), m_soundBar})
+    for (QToolBar* b : {m_toolBar, ftpBar, static_cast<QToolBar*>(m_playBar), m_soundBar})
         bars->addAction(b->toggleViewAction());
     addCommand(bars, tr("&Menu Bar"), ID_VIEW_MENU_BAR);
     addCommand(bars, tr("&Status Bar"), ID_VIEW_STATUS_BAR);
@@ -545,15 +537,13 @@ void CMainFrame::installMessages() {
     m.on(UM_SELECT_ALL_UNITS, [this](talvo::Message&) {
         if (m_logView) m_logView->SelectPage(0, -1);
     });
-    m.on(UM_TRANSFER_STATUS, [this](talvo::Message& msg) {
-        if (const QString* text = msg.payload.get<QString>()) TraceFtp(0, *text);
-    });
     m.on(UM_ARCHIVE_RUN, [](talvo::Message& msg) {
         if (const QString* text = msg.payload.get<QString>())
             talvo::debugTrace("Run=%s", qPrintable(*text));
     });
     installPlayMessages();
     installTransferMessages();
+    m_transfers->installMessages(m);
 }
 
 int64_t CMainFrame::SendMessage(uint32_t id, uint64_t wParam, int64_t lParam) {
@@ -596,7 +586,7 @@ void CMainFrame::registerCommands() {
         ID_MONITOR_ALL, [this] { OnMonitorAll(); }, [this] { return m_nUnitCount > 0; });
     m_panes->RegisterCommands(c);
     registerPlayCommands();
-    registerGridCommands();
+    m_callLog->registerGridCommands();
     m_callLog->registerRefreshCommands();
     m_callLog->registerNotesCommands();
     m_callLog->registerLogQueryCommands();
@@ -605,7 +595,7 @@ void CMainFrame::registerCommands() {
     registerChannelCommands();
     m_archive->registerArchiveCommands();
     registerMenuCommands();
-    registerFtpBrowserCommands();
+    m_transfers->registerFtpBrowserCommands();
     disableNotBuiltYet();
 }
 
@@ -642,13 +632,8 @@ void CMainFrame::OnMonitorAll() {
     }
 }
 
-void CMainFrame::SetFtpConnectionName(const QString& name) {
-    m_strFtpConnectionName = name;
-    OnUpdateFrameTitle();
-}
-
 void CMainFrame::OnUpdateFrameTitle() {
-    setWindowTitle(FrameTitle(m_strFtpConnectionName, m_host->GetAppTitle()));
+    setWindowTitle(FrameTitle(m_transfers->FtpConnectionName(), m_host->GetAppTitle()));
 }
 
 void CMainFrame::OnExit() {
@@ -661,6 +646,10 @@ void CMainFrame::OnExit() {
     }
     m_bQuit = true;
     close();
+}
+
+void CMainFrame::WakeLogDownloadWait() {
+    if (m_logWait) m_logWait->set();
 }
 
 void CMainFrame::showEvent(QShowEvent* e) {
@@ -715,7 +704,7 @@ void CMainFrame::exitSequence() {
         m_host->SetSetting(SettingKey::Tree, m_paneSettings.Tree);
         m_host->SetSetting(SettingKey::Panel1, m_paneSettings.Panel1);
         m_host->SetSetting(SettingKey::Panel2, m_paneSettings.Panel2);
-        m_host->SetTextSetting(SettingKey::LastDir, m_strDownloadToFolder);
+        m_transfers->SaveDownloadToFolder();
         m_host->SaveAllSettings();
         if (batch.commit() != talvo::ERROR_SUCCESS)
             m_host->ReportSettingsNotSaved(talvo::RegistryStore::instance().lastError());
@@ -726,8 +715,7 @@ void CMainFrame::exitSequence() {
         if (IFrameUnitLink* link = GetUnitConnection(i)) link->Disconnect();
     }
     step("disconnect units");
-    if (m_pFTPSProxyThread) m_pFTPSProxyThread->KillThread();
-    m_pFTPSProxyThread.reset();
+    m_transfers->stopProxyThread();
     g_bAppClosing.store(1);
     step("closing");
     CancelFileOperation();
@@ -741,7 +729,7 @@ void CMainFrame::exitSequence() {
 // The browsers' running listings end: the FTP list's and the local lists' fill. The archive's
 // file operations see the closing flag themselves.
 void CMainFrame::CancelFileOperation() {
-    if (m_ftpBrowser) m_ftpBrowser->CancelListing();
+    if (CFtpBrowser* browser = m_transfers->FtpBrowser()) browser->CancelListing();
     CCJShellList::AbortFill();
 }
 

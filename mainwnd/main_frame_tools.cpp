@@ -131,24 +131,6 @@ void CMainFrame::OnUnitSettings(int unit) {
                            m_host->GetAppTitle(), kIconStop);
 }
 
-void CMainFrame::OnStartFtpsProxy() {
-    if (m_bProxyStarted) return;
-    m_bProxyStarted = true;
-    int port = m_host->GetSetting(SettingKey::FTPSProxyPort);
-    if (port == 0) {
-        port = 7000;
-        m_host->SetSetting(SettingKey::FTPSProxyPort, port);
-    }
-    const QString program = toolsFolder() + QStringLiteral("/ftpsproxy");
-    const QStringList args{QStringLiteral("-I"),
-                           port == 7000 ? QString() : QStringLiteral("-l %1").arg(port)};
-    const talvo::StartResult r = startTool(program, args, {});
-    if (!r.ok)
-        m_host->MessageBox(QStringLiteral("ERROR: %1\nRun file: %2\nCheck specified file location")
-                               .arg(r.error, program),
-                           m_host->GetAppTitle(), kIconStop);
-}
-
 bool CMainFrame::unitReady(int unit) const {
     IFrameUnitLink* link = validUnit(unit) ? GetUnitConnection(unit) : nullptr;
     return link && IsUnitMonitored(unit) && link->IsConnected();
@@ -234,7 +216,6 @@ void CMainFrame::registerToolCommands() {
 
     talvo::MessageMap& m = m_receiver->map();
     m.on(UM_UNIT_SETTINGS, [this](talvo::Message& msg) { OnUnitSettings(int(msg.wParam)); });
-    m.on(UM_START_FTPS_PROXY, [this](talvo::Message&) { OnStartFtpsProxy(); });
     m.on(UM_UNIT_DISK_FLUSH, [this](talvo::Message& msg) {
         const int unit = int(msg.wParam);
         if (unitReady(unit)) GetUnitConnection(unit)->FlashBuffer();

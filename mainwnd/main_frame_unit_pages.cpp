@@ -6,6 +6,7 @@
 #include "mainwnd/frame_host.h"
 #include "mainwnd/frame_unit_link.h"
 #include "mainwnd/main_frame.h"
+#include "mainwnd/transfer_part.h"
 #include "platform/process.h"
 #include "unitpanels/unit_panel_messages.h"
 
@@ -55,7 +56,7 @@ void CMainFrame::installUnitPageMessages() {
     m.on(UM_UNIT_FTP, [this](talvo::Message& msg) {
         const int unit = int(msg.wParam);
         if (!validUnit(unit)) return;
-        OpenFtpSession(unit);
+        m_transfers->OpenFtpSession(unit);
     });
     m.on(UM_UNIT_WWW, [this](talvo::Message& msg) { openUnitPage(UnitWebAddress(int(msg.wParam))); });
 }

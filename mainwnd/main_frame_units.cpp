@@ -12,6 +12,7 @@
 #include "mainwnd/frame_messages.h"
 #include "mainwnd/frame_strings.h"
 #include "mainwnd/main_frame.h"
+#include "mainwnd/transfer_part.h"
 #include "platform/wave.h"
 
 namespace {
@@ -139,7 +140,7 @@ public:
     }
     bool UseUnitLocalLog(int unit) override { return m_frame->UseUnitLocalLog(unit); }
     void OnRecordingCommand(CMyGridCtrl* grid, int row, int id) override {
-        m_frame->OnRecordingCommand(grid, row, id);
+        m_frame->Transfers().OnRecordingCommand(grid, row, id);
     }
     bool MenuAllowed(const char* key) override { return m_frame->GetSetting(key) != 0; }
     void ExamineChannel(int unit, int channel) override {
@@ -153,7 +154,7 @@ public:
     }
     void OnRowsCommand(CMyGridCtrl* grid, const QList<QPersistentModelIndex>& rows,
                        int id) override {
-        m_frame->OnRowsCommand(grid, rows, id);
+        m_frame->Transfers().OnRowsCommand(grid, rows, id);
     }
     void OnExportCommand(CMyGridCtrl* grid, const std::vector<int>& rows, bool all,
                          int id) override {
