@@ -465,7 +465,8 @@ void CCallLogPart::beginLogPass(LogReadPass& pass) {
 void CCallLogPart::readLogRuns(LogReadPass& pass) {
     // Runs of records: the grid builds a run's rows on every core where it can, and messages
     // are dispatched between runs.
-    std::vector<uint8_t> buffer(size_t{kRunRecords} * kTotalLogRecordBytes);
+    std::vector<uint8_t>& buffer = m_logRun;
+    buffer.resize(size_t{kRunRecords} * kTotalLogRecordBytes);
     std::vector<const uint8_t*> run;
     run.reserve(kRunRecords);
     std::vector<uint8_t> unsafeNames;
