@@ -210,6 +210,7 @@ void CMyGridCtrl::releaseAllRows() {
     // A million rows one by one would keep the window still for a while: the few that hold
     // something outside themselves (notes, copies) go one by one, the rest back to the pool at
     // once without being touched.
+    m_editedRows = 0;
     if (m_pool.Live() != m_rows.size()) {
         m_rows.clear();
         return;
@@ -315,6 +316,7 @@ void CMyGridCtrl::eraseRows(int first, int count) {
         forgetRow(row);
         UnlinkRowNotes(row);
         if (row->hidden) --m_hiddenCount;
+        if (row->edited) --m_editedRows;
         if (!row->IsSystem()) m_channelRowCount = std::max(0, m_channelRowCount - 1);
     }
     m_rows.erase(begin, begin + count);
@@ -508,7 +510,7 @@ void CMyGridCtrl::CloseOpenCall(CallLogRow* row, int reason) {
     }
     row->openColours = false;
     row->state &= static_cast<uint16_t>(~(kNotesReadOnly | kNotesModified));
-    row->edited = false;
+    SetRowEdited(row, false);
     const int unit = GetRowUnit(row);
     if (unit >= 0 && m_host && m_host->IsUnitMonitored(unit) && m_host->HasFlashBuffer(unit) &&
         row->nImage < 0)
@@ -591,45 +593,66 @@ bool StagedBefore(const T& a, const T& b) {
 }
 
 // Sorts by StagedBefore: nothing to do for a log in time order, a reversal for one in reverse
-// order, else parts sorted on every core and merged in pairs.
+// order, else a radix sort on the times (stable, on every core; no comparisons, whose cost grows
+// faster than the log), then equal times by their records' bytes. scratch is as large as v
+// after it, kept by the caller for the next sort.
 template <typename T>
-void SortStaged(std::vector<T>& v) {
+void SortStaged(std::vector<T>& v, std::vector<T>& scratch) {
     const auto before = [](const T& a, const T& b) { return StagedBefore(a, b); };
     if (std::is_sorted(v.begin(), v.end(), before)) return;
     if (std::is_sorted(v.rbegin(), v.rend(), before)) {
         std::reverse(v.begin(), v.end());
         return;
     }
-    constexpr size_t kMinPart = 32768;
-    size_t parts = std::min<size_t>(size_t(talvo::ParallelThreads()), v.size() / kMinPart);
-    if (parts < 2) {
+    const size_t n = v.size();
+    if (n < 65536) {
         std::sort(v.begin(), v.end(), before);
         return;
     }
-    parts = std::bit_floor(parts);
-    std::vector<size_t> bound(parts + 1);
-    for (size_t p = 0; p <= parts; ++p) bound[p] = v.size() * p / parts;
-    talvo::ParallelFor(parts, 1, [&](size_t first, size_t last) {
-        for (size_t p = first; p < last; ++p)
-            std::sort(v.begin() + std::ptrdiff_t(bound[p]), v.begin() + std::ptrdiff_t(bound[p + 1]),
-                      before);
-    });
-    std::vector<T> other(v.size());
-    std::vector<T>* from = &v;
-    std::vector<T>* to = &other;
-    for (size_t width = 1; width < parts; width *= 2) {
-        talvo::ParallelFor(parts / (2 * width), 1, [&](size_t first, size_t last) {
-            for (size_t pair = first; pair < last; ++pair) {
-                const size_t a = bound[2 * width * pair], m = bound[2 * width * pair + width],
-                             e = bound[2 * width * (pair + 1)];
-                std::merge(from->begin() + std::ptrdiff_t(a), from->begin() + std::ptrdiff_t(m),
-                           from->begin() + std::ptrdiff_t(m), from->begin() + std::ptrdiff_t(e),
-                           to->begin() + std::ptrdiff_t(a), before);
-            }
+    const auto [low, high] = std::minmax_element(
+        v.begin(), v.end(), [](const T& a, const T& b) { return a.time < b.time; });
+    const int64_t lowest = low->time;
+    const int bits = std::bit_width(static_cast<uint64_t>(high->time - lowest));
+    // Digits of at most 11 bits: the counts of a part stay in the nearest cache.
+    const int digitPasses = (bits + 10) / 11;
+    const int digitBits = digitPasses ? (bits + digitPasses - 1) / digitPasses : 0;
+    const size_t buckets = size_t{1} << digitBits;
+    constexpr size_t kParts = 16;
+    std::vector<size_t> at(kParts * buckets);
+    scratch.resize(n);
+    T* from = v.data();
+    T* to = scratch.data();
+    for (int pass = 0; pass < digitPasses; ++pass) {
+        const int shift = pass * digitBits;
+        const auto digit = [lowest, shift, buckets](const T& s) {
+            return (static_cast<uint64_t>(s.time - lowest) >> shift) & (buckets - 1);
+        };
+        std::fill(at.begin(), at.end(), 0);
+        talvo::ParallelFor(kParts, 1, [&](size_t first, size_t last) {
+            for (size_t p = first; p < last; ++p)
+                for (size_t i = n * p / kParts; i < n * (p + 1) / kParts; ++i)
+                    ++at[p * buckets + digit(from[i])];
+        });
+        // Each part's place in each bucket: buckets in order, parts in order within one.
+        size_t sum = 0;
+        for (size_t d = 0; d < buckets; ++d) {
+            for (size_t p = 0; p < kParts; ++p) sum += std::exchange(at[p * buckets + d], sum);
+        }
+        talvo::ParallelFor(kParts, 1, [&](size_t first, size_t last) {
+            for (size_t p = first; p < last; ++p)
+                for (size_t i = n * p / kParts; i < n * (p + 1) / kParts; ++i)
+                    to[at[p * buckets + digit(from[i])]++] = from[i];
         });
         std::swap(from, to);
     }
-    if (from != &v) v.swap(*from);
+    if (from != v.data()) v.swap(scratch);
+    for (size_t i = 0; i < n;) {
+        size_t end = i + 1;
+        while (end < n && v[end].time == v[i].time) ++end;
+        if (end - i > 1)
+            std::sort(v.begin() + std::ptrdiff_t(i), v.begin() + std::ptrdiff_t(end), before);
+        i = end;
+    }
 }
 
 // Records staged beyond twice the row limit before the oldest are given back.
@@ -682,7 +705,7 @@ int CMyGridCtrl::insertStaged(const std::function<void()>& betweenRuns) {
     auto& v = m_pass.staged;
     if (v.empty()) return 0;
     keepNewestStaged(size_t(std::max(1, m_settings->refreshLimit)));
-    SortStaged(v);
+    SortStaged(v, m_pass.sortScratch);
     m_firstTime = std::max(m_firstTime, v.back().time);
     // The oldest rows that the row limit would drop again before the pass ends are never
     // built: a load that reaches the limit otherwise builds and frees half of its rows.
@@ -894,9 +917,9 @@ void BuildClosedRows(const ClosedRowShape& shape, const uint8_t* const* records,
     uint32_t nextPlace = place ? *place : 0;
     for (size_t i = begin; i < end; ++i) {
         // Records in cells of their own come in the rows' order, not the memory's.
-        if (i + 8 < end) {
-            __builtin_prefetch(records[i + 8]);
-            __builtin_prefetch(records[i + 8] + 64);
+        if (i + 24 < end) {
+            __builtin_prefetch(records[i + 24], 1);
+            __builtin_prefetch(records[i + 24] + 64, 1);
         }
         if (!wellFormed[i]) {
             new (cells[i]) CallLogRow();
@@ -1036,7 +1059,7 @@ void CMyGridCtrl::SetCopyNote(CallLogRow* childRow, const QString& text, bool st
     if (!copy || copy->grid != this) return;
     copy->SetNotes(text);
     if (stored) copy->state &= static_cast<uint16_t>(~kNotesModified);
-    copy->edited = !stored;
+    SetRowEdited(copy, !stored);
     rowChanged(copy);
     if (m_parentGrid) m_parentGrid->SetCopyNote(copy, text, stored);
 }
@@ -1487,8 +1510,8 @@ bool CMyGridCtrl::setData(const QModelIndex& index, const QVariant& value, int r
     if (text.size() > kMaxNoteChars) return false;
     if (!SetRowNotes(row, text)) return false;
     // An edit by the operator: every copy is marked for Update Notes.
-    for (CallLogRow* r = row; r; r = r->Up()) r->edited = true;
-    for (CallLogRow* r = row->Down(); r; r = r->Down()) r->edited = true;
+    for (CallLogRow* r = row; r; r = r->Up()) SetRowEdited(r, true);
+    for (CallLogRow* r = row->Down(); r; r = r->Down()) SetRowEdited(r, true);
     if (m_host) m_host->OnNotesEdited();
     return true;
 }
@@ -1499,7 +1522,7 @@ void StoreNoteOnChain(CallLogRow* row, const QString& note) {
     auto store = [&](CallLogRow* r) {
         r->SetNotes(note);
         r->state &= static_cast<uint16_t>(~kNotesModified);
-        r->edited = false;
+        CMyGridCtrl::SetRowEdited(r, false);
     };
     store(row);
     for (CallLogRow* r = row->Up(); r; r = r->Up()) store(r);
@@ -1532,8 +1555,16 @@ int CMyGridCtrl::ApplyComments(const std::vector<std::pair<std::string, QString>
     return set;
 }
 
+void CMyGridCtrl::SetRowEdited(CallLogRow* row, bool edited) {
+    if (row->edited == edited) return;
+    row->edited = edited;
+    if (row->grid) row->grid->m_editedRows += edited ? 1 : -1;
+}
+
 std::vector<CMyGridCtrl::EditedNote> CMyGridCtrl::EditedNotes() const {
     std::vector<EditedNote> out;
+    // Asked before every Clear Logs: a grid of a million rows without an edit answers at once.
+    if (m_editedRows == 0) return out;
     for (size_t i = 0; i < m_rows.size(); ++i) {
         const CallLogRow* row = m_rows[i].get();
         if (!row->edited || row->IsSystem() || !row->HasFile()) continue;
@@ -1552,11 +1583,11 @@ void CMyGridCtrl::CommitNotes(const std::vector<EditedNote>& written) {
         const auto it = notes.find(row->Path());
         if (it == notes.end() || *it->second != row->Notes()) continue;
         for (CallLogRow* r = row; r; r = r->Up()) {
-            r->edited = false;
+            SetRowEdited(r, false);
             r->state &= static_cast<uint16_t>(~kNotesModified);
         }
         for (CallLogRow* r = row->Down(); r; r = r->Down()) {
-            r->edited = false;
+            SetRowEdited(r, false);
             r->state &= static_cast<uint16_t>(~kNotesModified);
         }
     }

@@ -237,6 +237,8 @@ public:
         QString note;
     };
     std::vector<EditedNote> EditedNotes() const;
+    // A row's edited mark, counted by its grid.
+    static void SetRowEdited(CallLogRow* row, bool edited);
     // As UpdateNotes for the rows of these notes only, each while its text is still the one
     // written.
     void CommitNotes(const std::vector<EditedNote>& written);
@@ -386,6 +388,7 @@ private:
     bool m_resetPending = false;  // a reset begun while redraw is off
     bool m_dirty = false;         // cells changed while redraw is off
     int m_hiddenCount = 0;
+    int m_editedRows = 0;  // rows whose edited mark is set
     int m_headerNumber = -1;
     CallLogRowPool m_pool;  // before the rows: it outlives them
     NewestFirstList<RowPtr, RowPlace> m_rows;
@@ -409,6 +412,7 @@ private:
         };
         std::vector<Staged> staged;
         size_t stagedUsed = 0;  // staged[0 .. stagedUsed) are rows now, or given back
+        std::vector<Staged> sortScratch;
     } m_pass;
     int m_lastRefreshType = -1;
     int64_t m_firstTime = 0;
