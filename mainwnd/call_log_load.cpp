@@ -463,17 +463,56 @@ void CCallLogPart::beginLogPass(LogReadPass& pass) {
     m_frame.LogView()->ClearRowsRemovedFlag(pass.unit);
 }
 
+namespace {
+
+// What the reader makes of each record of a run.
+enum RecordVerdict : uint8_t {
+    kRecordLeftOut,        // not a call, or not of a channel read
+    kRecordOffered,        // offered to the grids
+    kRecordUnsafe,         // names a file outside the unit's folders: never a row
+    kRecordTellsChannels,  // a local log's channel count: taken before the record is judged
+};
+
+}  // namespace
+
 void CCallLogPart::readLogRuns(LogReadPass& pass) {
-    // Runs of records: the grid builds a run's rows on every core where it can, and messages
-    // are dispatched between runs.
-    std::vector<uint8_t> buffer(size_t{kRunRecords} * kTotalLogRecordBytes);
+    // Runs of records: each record is judged on every core (the calling thread then reads only
+    // the verdicts, not the records other cores have just read), the grid builds a run's rows
+    // on every core where it can, and messages are dispatched between runs.
+    std::vector<uint8_t>& buffer = m_logRun;
+    buffer.resize(size_t{kRunRecords} * kTotalLogRecordBytes);
     std::vector<const uint8_t*> run;
     run.reserve(kRunRecords);
-    std::vector<uint8_t> unsafeNames;
+    std::vector<uint8_t> verdicts;
     const auto addRun = [&] {
         if (!run.empty())
             pass.added += m_frame.LogView()->AddLogRecords(pass.unit, run.data(), run.size());
         run.clear();
+    };
+    const auto judge = [&](size_t from, size_t to) {
+        const bool tellsChannels = pass.local && !m_bChannelCountRepaired && pass.channels == 32;
+        const int channels = pass.channels;
+        talvo::ParallelFor(to - from, 4096, [&, from](size_t first, size_t last) {
+            for (size_t i = from + first; i < from + last; ++i) {
+                const uint8_t* record = buffer.data() + i * kTotalLogRecordBytes;
+                uint8_t verdict = kRecordLeftOut;
+                const int recordChannel = record[6];
+                PathText path;
+                if (!IsCallRecord(record)) {
+                    verdict = kRecordLeftOut;
+                } else if (tellsChannels && record[7] >= 1 && record[7] <= 31) {
+                    verdict = kRecordTellsChannels;
+                } else if (recordChannel < 1 || recordChannel > channels ||
+                           (pass.oneChannel && recordChannel - 1 != pass.channel)) {
+                    verdict = kRecordLeftOut;
+                } else if (IsWellFormed(record) && RecordPath(record, path).empty()) {
+                    verdict = kRecordUnsafe;
+                } else {
+                    verdict = kRecordOffered;
+                }
+                verdicts[i] = verdict;
+            }
+        });
     };
     int64_t position = pass.skip;
     while (const size_t got = pass.reader.ReadRecords(buffer.data(), kRunRecords)) {
@@ -482,36 +521,25 @@ void CCallLogPart::readLogRuns(LogReadPass& pass) {
             if (m_frame.m_bExitPending || g_bAppClosing) break;
             showLogProgress(pass, position);
         }
-        // Whether each record names a file outside the unit's folders, found on every core.
-        unsafeNames.assign(got, 0);
-        talvo::ParallelFor(got, 4096, [&](size_t first, size_t last) {
-            for (size_t i = first; i < last; ++i) {
-                const uint8_t* record = buffer.data() + i * kTotalLogRecordBytes;
-                PathText path;
-                unsafeNames[i] = IsWellFormed(record) && RecordPath(record, path).empty();
-            }
-        });
-        for (size_t i = 0; i < got; ++i) {
+        pass.count += static_cast<int64_t>(got);
+        position += static_cast<int64_t>(got) * kTotalLogRecordBytes;
+        verdicts.resize(got);
+        judge(0, got);
+        for (size_t i = 0; i < got;) {
             const uint8_t* record = buffer.data() + i * kTotalLogRecordBytes;
-            ++pass.count;
-            position += kTotalLogRecordBytes;
-            if (!IsCallRecord(record)) continue;
-            const int recordChannels = record[7];
-            if (pass.local && !m_bChannelCountRepaired && pass.channels == 32 &&
-                recordChannels >= 1 && recordChannels <= 31) {
-                // The records before this one go in first, under the count they were read with.
+            switch (verdicts[i]) {
+            case kRecordOffered: run.push_back(record); break;
+            case kRecordUnsafe: ++pass.unsafe; break;  // a name that could reach outside
+            case kRecordTellsChannels:
+                // The records before this one go in first, under the count they were read
+                // with; this one and the rest are judged again under the new count.
                 addRun();
-                adoptLogChannelCount(pass, recordChannels);
-            }
-            const int recordChannel = record[6];
-            if (recordChannel < 1 || recordChannel > pass.channels) continue;
-            if (pass.oneChannel && recordChannel - 1 != pass.channel) continue;
-            if (unsafeNames[i]) {
-                // A name that could reach outside the unit's folder never becomes a row.
-                ++pass.unsafe;
+                adoptLogChannelCount(pass, record[7]);
+                judge(i, got);
                 continue;
+            default: break;
             }
-            run.push_back(record);
+            ++i;
         }
         addRun();
     }
