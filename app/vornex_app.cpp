@@ -32,6 +32,7 @@
 #include "mainwnd/frame_commands.h"
 #include "mainwnd/frame_messages.h"
 #include "mainwnd/main_frame.h"
+#include "mainwnd/transfer_part.h"
 #include "mainwnd/tray_part.h"
 #include "mainwnd/units_part.h"
 #include "mainwnd/win_place.h"
@@ -427,7 +428,7 @@ void CVornexApp::createMainFrame() {
     m_pMainFrame->OnCreate();
     if (!m_tuneHost) m_tuneHost = std::make_unique<CAppTuneHost>(*this);
     m_tuneHost->AttachTo(*m_pMainFrame);
-    m_transfers = std::make_unique<CAppTransfers>(*m_pMainFrame, *m_hosts, m_settings);
+    m_transfers = std::make_unique<CAppTransfers>(m_pMainFrame->Transfers(), *m_hosts, m_settings);
     // The Connections page lists the units in the order of their bars once the user moved them.
     SetUnitBandOrderProvider([this]() -> std::optional<std::vector<int>> {
         if (!m_pMainFrame || !m_pMainFrame->Units().IsUnitOrderChanged()) return std::nullopt;

@@ -28,6 +28,7 @@
 #include "mainwnd/frame_messages.h"
 #include "mainwnd/frame_strings.h"
 #include "mainwnd/main_frame.h"
+#include "mainwnd/transfer_part.h"
 #include "mainwnd/units_part.h"
 #include "platform/process.h"
 #include "platform/setting_keys.h"
@@ -344,7 +345,8 @@ void CArchivePart::queueArchiveTask(int mode, uint32_t titleId, const QString& f
     if (unit >= 0)
         title += QStringLiteral(" \"") + m_frame.Units().GetUnitName(unit) + QLatin1Char('"');
     m_frame.TraceFtp(2, QStringLiteral("task [%1] %2: %3").arg(uiThreadTag(), title, folder));
-    if (!m_frame.m_transferQueue || !m_frame.m_transferQueue->AddArchiveTask(mode, title, folder))
+    IFtpTransferQueue* queue = m_frame.Transfers().TransferQueue();
+    if (!queue || !queue->AddArchiveTask(mode, title, folder))
         m_frame.TraceFtp(
             3, QStringLiteral("task [%1] %2: %3")
                    .arg(uiThreadTag(), title, CMainFrame::tr("the task could not be queued")));

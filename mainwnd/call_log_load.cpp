@@ -24,6 +24,7 @@
 #include "mainwnd/frame_messages.h"
 #include "mainwnd/frame_strings.h"
 #include "mainwnd/main_frame.h"
+#include "mainwnd/transfer_part.h"
 #include "mainwnd/trace_view.h"
 #include "mainwnd/units_part.h"
 #include "platform/parallel.h"
@@ -283,7 +284,8 @@ void CCallLogPart::updatePeriodText(int page) {
 bool CCallLogPart::RefreshLogs(int* addedCount, bool* rowsDropped, bool onlyActive) {
     *addedCount = 0;
     *rowsDropped = false;
-    if (m_frame.Units().GetUnitCount() == 0 || m_frame.m_bLogDownloadPending || !m_frame.LogView())
+    if (m_frame.Units().GetUnitCount() == 0 || m_frame.Transfers().IsLogDownloadPending() ||
+        !m_frame.LogView())
         return false;
     bool read = false;
     int page = 0;
@@ -466,17 +468,56 @@ void CCallLogPart::beginLogPass(LogReadPass& pass) {
     m_frame.LogView()->ClearRowsRemovedFlag(pass.unit);
 }
 
+namespace {
+
+// What the reader makes of each record of a run.
+enum RecordVerdict : uint8_t {
+    kRecordLeftOut,        // not a call, or not of a channel read
+    kRecordOffered,        // offered to the grids
+    kRecordUnsafe,         // names a file outside the unit's folders: never a row
+    kRecordTellsChannels,  // a local log's channel count: taken before the record is judged
+};
+
+}  // namespace
+
 void CCallLogPart::readLogRuns(LogReadPass& pass) {
-    // Runs of records: the grid builds a run's rows on every core where it can, and messages
-    // are dispatched between runs.
-    std::vector<uint8_t> buffer(size_t{kRunRecords} * kTotalLogRecordBytes);
+    // Runs of records: each record is judged on every core (the calling thread then reads only
+    // the verdicts, not the records other cores have just read), the grid builds a run's rows
+    // on every core where it can, and messages are dispatched between runs.
+    std::vector<uint8_t>& buffer = m_logRun;
+    buffer.resize(size_t{kRunRecords} * kTotalLogRecordBytes);
     std::vector<const uint8_t*> run;
     run.reserve(kRunRecords);
-    std::vector<uint8_t> unsafeNames;
+    std::vector<uint8_t> verdicts;
     const auto addRun = [&] {
         if (!run.empty())
             pass.added += m_frame.LogView()->AddLogRecords(pass.unit, run.data(), run.size());
         run.clear();
+    };
+    const auto judge = [&](size_t from, size_t to) {
+        const bool tellsChannels = pass.local && !m_bChannelCountRepaired && pass.channels == 32;
+        const int channels = pass.channels;
+        talvo::ParallelFor(to - from, 4096, [&, from](size_t first, size_t last) {
+            for (size_t i = from + first; i < from + last; ++i) {
+                const uint8_t* record = buffer.data() + i * kTotalLogRecordBytes;
+                uint8_t verdict = kRecordLeftOut;
+                const int recordChannel = record[6];
+                PathText path;
+                if (!IsCallRecord(record)) {
+                    verdict = kRecordLeftOut;
+                } else if (tellsChannels && record[7] >= 1 && record[7] <= 31) {
+                    verdict = kRecordTellsChannels;
+                } else if (recordChannel < 1 || recordChannel > channels ||
+                           (pass.oneChannel && recordChannel - 1 != pass.channel)) {
+                    verdict = kRecordLeftOut;
+                } else if (IsWellFormed(record) && RecordPath(record, path).empty()) {
+                    verdict = kRecordUnsafe;
+                } else {
+                    verdict = kRecordOffered;
+                }
+                verdicts[i] = verdict;
+            }
+        });
     };
     int64_t position = pass.skip;
     while (const size_t got = pass.reader.ReadRecords(buffer.data(), kRunRecords)) {
@@ -485,36 +526,25 @@ void CCallLogPart::readLogRuns(LogReadPass& pass) {
             if (m_frame.m_bExitPending || g_bAppClosing) break;
             showLogProgress(pass, position);
         }
-        // Whether each record names a file outside the unit's folders, found on every core.
-        unsafeNames.assign(got, 0);
-        talvo::ParallelFor(got, 4096, [&](size_t first, size_t last) {
-            for (size_t i = first; i < last; ++i) {
-                const uint8_t* record = buffer.data() + i * kTotalLogRecordBytes;
-                PathText path;
-                unsafeNames[i] = IsWellFormed(record) && RecordPath(record, path).empty();
-            }
-        });
-        for (size_t i = 0; i < got; ++i) {
+        pass.count += static_cast<int64_t>(got);
+        position += static_cast<int64_t>(got) * kTotalLogRecordBytes;
+        verdicts.resize(got);
+        judge(0, got);
+        for (size_t i = 0; i < got;) {
             const uint8_t* record = buffer.data() + i * kTotalLogRecordBytes;
-            ++pass.count;
-            position += kTotalLogRecordBytes;
-            if (!IsCallRecord(record)) continue;
-            const int recordChannels = record[7];
-            if (pass.local && !m_bChannelCountRepaired && pass.channels == 32 &&
-                recordChannels >= 1 && recordChannels <= 31) {
-                // The records before this one go in first, under the count they were read with.
+            switch (verdicts[i]) {
+            case kRecordOffered: run.push_back(record); break;
+            case kRecordUnsafe: ++pass.unsafe; break;  // a name that could reach outside
+            case kRecordTellsChannels:
+                // The records before this one go in first, under the count they were read
+                // with; this one and the rest are judged again under the new count.
                 addRun();
-                adoptLogChannelCount(pass, recordChannels);
-            }
-            const int recordChannel = record[6];
-            if (recordChannel < 1 || recordChannel > pass.channels) continue;
-            if (pass.oneChannel && recordChannel - 1 != pass.channel) continue;
-            if (unsafeNames[i]) {
-                // A name that could reach outside the unit's folder never becomes a row.
-                ++pass.unsafe;
+                adoptLogChannelCount(pass, record[7]);
+                judge(i, got);
                 continue;
+            default: break;
             }
-            run.push_back(record);
+            ++i;
         }
         addRun();
     }
@@ -636,10 +666,10 @@ bool CCallLogPart::unitFileRequest(int unit, const QString& remote, int kind,
 bool CCallLogPart::downloadUnitFile(FtpFileRequest request) {
     // A failed download is tried once more.
     for (int attempt = 0; attempt < 2 && !m_frame.m_bExitPending; ++attempt) {
-        m_frame.BeginLogDownload(request.m_strLocalPath);
-        m_frame.QueueDownload(request);
+        m_frame.Transfers().BeginLogDownload(request.m_strLocalPath);
+        m_frame.Transfers().QueueDownload(request);
         if (!waitLogDownload()) break;
-        if (!m_frame.m_bLogDownloadFailed) return true;
+        if (!m_frame.Transfers().LogDownloadFailed()) return true;
     }
     return false;
 }
@@ -647,21 +677,21 @@ bool CCallLogPart::downloadUnitFile(FtpFileRequest request) {
 bool CCallLogPart::waitLogDownload() {
     if (!m_frame.m_logWait) m_frame.m_logWait = std::make_unique<talvo::Event>(true, false);
     // Blocks on the event that the download's end (or Exit) sets; messages flow meanwhile.
-    while (m_frame.m_bLogDownloadPending && !m_frame.m_bExitPending) {
+    const CTransferPart& transfers = m_frame.Transfers();
+    while (transfers.IsLogDownloadPending() && !m_frame.m_bExitPending) {
         m_frame.m_logWait->reset();
-        if (!m_frame.m_bLogDownloadPending || m_frame.m_bExitPending) break;
+        if (!transfers.IsLogDownloadPending() || m_frame.m_bExitPending) break;
         if (WaitWithMessageLoopEx(m_frame.m_logWait.get(), m_frame.m_nLogWaitLimitMs, nullptr,
                                   nullptr) == 0) {
             m_frame.TraceFtp(3, QStringLiteral("Refresh: the log download did not end in time\n"));
-            m_frame.m_bLogDownloadFailed = true;
-            m_frame.m_bLogDownloadPending = false;
+            m_frame.Transfers().EndLogDownloadWait(true);
             return false;
         }
         if (g_bAppClosing) return false;
     }
     if (m_frame.m_bExitPending) {
         // The transfer still ends on its own; its end finds nobody waiting.
-        m_frame.m_bLogDownloadPending = false;
+        m_frame.Transfers().EndLogDownloadWait(false);
         return false;
     }
     return true;

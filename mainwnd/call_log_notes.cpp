@@ -14,6 +14,7 @@
 #include "mainwnd/comment_log.h"
 #include "mainwnd/frame_commands.h"
 #include "mainwnd/main_frame.h"
+#include "mainwnd/transfer_part.h"
 #include "mainwnd/units_part.h"
 #include "platform/atomic_file.h"
 #include "platform/setting_keys.h"
@@ -242,11 +243,12 @@ bool CCallLogPart::uploadUnitComments(int unit, std::string data) {
     }
     request.m_bAppend = true;
     // The box names the unit as the operator knows it, not the path on its storage.
-    m_frame.BeginUpload(request.m_strLocalPath, true);
-    m_frame.QueueUpload(request);
+    CTransferPart& transfers = m_frame.Transfers();
+    transfers.BeginUpload(request.m_strLocalPath, true);
+    transfers.QueueUpload(request);
     if (!waitUpload()) return true;
-    if (m_frame.m_bUploadFailed) notesNotSentBox(unit, m_frame.m_strUploadError);
-    return m_frame.m_bUploadFailed;
+    if (transfers.UploadFailed()) notesNotSentBox(unit, transfers.UploadError());
+    return transfers.UploadFailed();
 }
 
 bool CCallLogPart::UploadComments(int unit) {
@@ -297,15 +299,14 @@ bool CCallLogPart::UploadAllComments() {
 bool CCallLogPart::waitUpload() {
     if (!m_frame.m_logWait) m_frame.m_logWait = std::make_unique<talvo::Event>(true, false);
     ++m_frame.m_nRefreshDepth;
-    while (m_frame.m_bUploadPending && !m_frame.m_bExitPending) {
+    CTransferPart& transfers = m_frame.Transfers();
+    while (transfers.IsUploadPending() && !m_frame.m_bExitPending) {
         m_frame.m_logWait->reset();
-        if (!m_frame.m_bUploadPending || m_frame.m_bExitPending) break;
+        if (!transfers.IsUploadPending() || m_frame.m_bExitPending) break;
         if (WaitWithMessageLoopEx(m_frame.m_logWait.get(), m_frame.m_nLogWaitLimitMs, nullptr,
                                   nullptr) == 0) {
             m_frame.TraceFtp(3, QStringLiteral("Update Notes: the upload did not end in time\n"));
-            m_frame.m_bUploadPending = false;
-            m_frame.m_bUploadFailed = true;
-            m_frame.m_strUploadError = CMainFrame::tr("the upload did not end in time");
+            transfers.AbandonUpload(CMainFrame::tr("the upload did not end in time"));
             break;
         }
         if (g_bAppClosing) break;
@@ -316,5 +317,5 @@ bool CCallLogPart::waitUpload() {
         m_frame.OnExit();
         return false;
     }
-    return !m_frame.m_bUploadPending && !g_bAppClosing;
+    return !transfers.IsUploadPending() && !g_bAppClosing;
 }

@@ -1,6 +1,7 @@
 #include "mainwnd/main_frame.h"
 #include "mainwnd/archive_part.h"
 #include "mainwnd/call_log_part.h"
+#include "mainwnd/transfer_part.h"
 #include "mainwnd/tray_part.h"
 #include "mainwnd/units_part.h"
 
@@ -55,6 +56,7 @@ CMainFrame::CMainFrame(IFrameHost* host, LinkFactory linkFactory, QWidget* paren
     m_receiver = std::make_unique<talvo::MessageReceiver>(this);
     m_callLog = std::make_unique<CCallLogPart>(*this);
     m_archive = std::make_unique<CArchivePart>(*this);
+    m_transfers = std::make_unique<CTransferPart>(*this);
     m_unitsPart = std::make_unique<CUnitsPart>(*this, std::move(linkFactory));
     m_trayPart = std::make_unique<CTrayPart>(this, m_commands, m_host, target(),
                                              [this] { return m_nFrameState == 2; });
@@ -99,10 +101,9 @@ int CMainFrame::OnCreate() {
     step("pane visibility");
 
     registerCommands();
-    for (auto create :
-         {&CMainFrame::createToolBar, &CMainFrame::createModeBar, &CMainFrame::createFtpBar,
-          &CMainFrame::createMenuBar, &CMainFrame::createStatusBar, &CMainFrame::createPlayBar,
-          &CMainFrame::createSoundBar}) {
+    if (!createToolBar() || !createModeBar() || !m_transfers->createFtpBar()) return -1;
+    for (auto create : {&CMainFrame::createMenuBar, &CMainFrame::createStatusBar,
+                        &CMainFrame::createPlayBar, &CMainFrame::createSoundBar}) {
         if (!(this->*create)()) return -1;
     }
     if (!m_unitsPart->createReBar(monitorMode)) return -1;
@@ -110,11 +111,11 @@ int CMainFrame::OnCreate() {
     m_archive->connectExplorers();
 
     // Download To starts where the last run's one ended.
-    m_strDownloadToFolder = m_host->GetTextSetting(SettingKey::LastDir);
+    m_transfers->LoadDownloadToFolder();
 
     // The transfer manager starts hidden in every run.
     m_host->SetSetting(SettingKey::ShowTransferManager, 0);
-    m_ftpBar->hide();
+    m_transfers->FtpBar()->hide();
     restoreBarState("Bar State");
     CUnitsPart& units = *m_unitsPart;
     if (!units.UnitBarArea() && units.GetUnitCount() > 0 && units.GetUnitBar(0) &&
@@ -131,8 +132,7 @@ int CMainFrame::OnCreate() {
     step("captions");
     ClearPlayStatus();
 
-    m_pFTPSProxyThread = std::make_unique<CFTPSProxyThread>();
-    m_pFTPSProxyThread->ResumeThread();
+    m_transfers->startProxyThread();
 
     m_nTimer1Period = 1;
     m_timer1 = startTimer(m_nTimer1Period * 1000);
@@ -223,7 +223,7 @@ public:
     }
     bool UseUnitLocalLog(int unit) override { return m_frame->Units().UseUnitLocalLog(unit); }
     void OnRecordingCommand(CMyGridCtrl* grid, int row, int id) override {
-        m_frame->OnRecordingCommand(grid, row, id);
+        m_frame->Transfers().OnRecordingCommand(grid, row, id);
     }
     bool MenuAllowed(const char* key) override { return m_frame->Units().GetSetting(key) != 0; }
     void ExamineChannel(int unit, int channel) override {
@@ -237,7 +237,7 @@ public:
     }
     void OnRowsCommand(CMyGridCtrl* grid, const QList<QPersistentModelIndex>& rows,
                        int id) override {
-        m_frame->OnRowsCommand(grid, rows, id);
+        m_frame->Transfers().OnRowsCommand(grid, rows, id);
     }
     void OnExportCommand(CMyGridCtrl* grid, const std::vector<int>& rows, bool all,
                          int id) override {
@@ -359,15 +359,6 @@ bool CMainFrame::createModeBar() {
     return true;
 }
 
-bool CMainFrame::createFtpBar() {
-    m_ftpBar = new QToolBar(QStringLiteral("DiskBar"), this);
-    m_ftpBar->setObjectName(QStringLiteral("bar300"));
-    addCommand(m_ftpBar, tr("Views"), ID_FILE_LIST_VIEWS);
-    addCommand(m_ftpBar, tr("Filter"), ID_FILE_LIST_FILTER);
-    step("ftpbar");
-    return true;
-}
-
 bool CMainFrame::createMenuBar() {
     // The system-menu items live in its menus.
     QMenuBar* menu = menuBar();
@@ -421,7 +412,7 @@ bool CMainFrame::createMenuBar() {
     }
     m_archive->addArchiveMenus(file, monitor);
     m_unitsPart->addUnitCommands(monitor);
-    createFtpMenu(menu);
+    m_transfers->createFtpMenu(menu);
     createWindowMenu(menu);
     QMenu* help = addMenu(menu, tr("&Help"));
     addCommand(help, talvo::FrameString(1001), ID_APP_ABOUT);
@@ -470,15 +461,13 @@ void CMainFrame::installMessages() {
     m.on(UM_SELECT_ALL_UNITS, [this](talvo::Message&) {
         if (m_logView) m_logView->SelectPage(0, -1);
     });
-    m.on(UM_TRANSFER_STATUS, [this](talvo::Message& msg) {
-        if (const QString* text = msg.payload.get<QString>()) TraceFtp(0, *text);
-    });
     m.on(UM_ARCHIVE_RUN, [](talvo::Message& msg) {
         if (const QString* text = msg.payload.get<QString>())
             talvo::debugTrace("Run=%s", qPrintable(*text));
     });
     installPlayMessages();
     installTransferMessages();
+    m_transfers->installMessages(m);
 }
 
 int64_t CMainFrame::SendMessage(uint32_t id, uint64_t wParam, int64_t lParam) {
@@ -509,7 +498,7 @@ void CMainFrame::registerCommands() {
     m_unitsPart->registerUnitCommands();
     m_panes->RegisterCommands(c);
     registerPlayCommands();
-    registerGridCommands();
+    m_callLog->registerGridCommands();
     m_callLog->registerRefreshCommands();
     m_callLog->registerNotesCommands();
     m_callLog->registerLogQueryCommands();
@@ -518,7 +507,7 @@ void CMainFrame::registerCommands() {
     registerChannelCommands();
     m_archive->registerArchiveCommands();
     registerMenuCommands();
-    registerFtpBrowserCommands();
+    m_transfers->registerFtpBrowserCommands();
     disableNotBuiltYet();
 }
 
@@ -534,13 +523,8 @@ bool CMainFrame::HandlesMessage(uint32_t id) const {
     return m_receiver->map().handles(id);
 }
 
-void CMainFrame::SetFtpConnectionName(const QString& name) {
-    m_strFtpConnectionName = name;
-    OnUpdateFrameTitle();
-}
-
 void CMainFrame::OnUpdateFrameTitle() {
-    setWindowTitle(FrameTitle(m_strFtpConnectionName, m_host->GetAppTitle()));
+    setWindowTitle(FrameTitle(m_transfers->FtpConnectionName(), m_host->GetAppTitle()));
 }
 
 void CMainFrame::OnExit() {
@@ -553,6 +537,10 @@ void CMainFrame::OnExit() {
     }
     m_bQuit = true;
     close();
+}
+
+void CMainFrame::WakeLogDownloadWait() {
+    if (m_logWait) m_logWait->set();
 }
 
 void CMainFrame::showEvent(QShowEvent* e) {
@@ -607,7 +595,7 @@ void CMainFrame::exitSequence() {
         m_host->SetSetting(SettingKey::Tree, m_paneSettings.Tree);
         m_host->SetSetting(SettingKey::Panel1, m_paneSettings.Panel1);
         m_host->SetSetting(SettingKey::Panel2, m_paneSettings.Panel2);
-        m_host->SetTextSetting(SettingKey::LastDir, m_strDownloadToFolder);
+        m_transfers->SaveDownloadToFolder();
         m_host->SaveAllSettings();
         if (batch.commit() != talvo::ERROR_SUCCESS)
             m_host->ReportSettingsNotSaved(talvo::RegistryStore::instance().lastError());
@@ -618,8 +606,7 @@ void CMainFrame::exitSequence() {
         if (IFrameUnitLink* link = m_unitsPart->GetUnitConnection(i)) link->Disconnect();
     }
     step("disconnect units");
-    if (m_pFTPSProxyThread) m_pFTPSProxyThread->KillThread();
-    m_pFTPSProxyThread.reset();
+    m_transfers->stopProxyThread();
     g_bAppClosing.store(1);
     step("closing");
     CancelFileOperation();
@@ -633,7 +620,7 @@ void CMainFrame::exitSequence() {
 // The browsers' running listings end: the FTP list's and the local lists' fill. The archive's
 // file operations see the closing flag themselves.
 void CMainFrame::CancelFileOperation() {
-    if (m_ftpBrowser) m_ftpBrowser->CancelListing();
+    if (CFtpBrowser* browser = m_transfers->FtpBrowser()) browser->CancelListing();
     CCJShellList::AbortFill();
 }
 

@@ -17,11 +17,8 @@
 
 #include "controls/command_registry.h"
 #include "ftp/ftp_file_request.h"
-#include "ftp/ftps_proxy_thread.h"
-#include "ftp/transfer_queue.h"
 #include "mainwnd/call_log_requests.h"
 #include "mainwnd/frame_host.h"
-#include "mainwnd/ftp_browser_queue.h"
 #include "mainwnd/frame_panes.h"
 #include "mainwnd/frame_unit_link.h"
 #include "mainwnd/tray_icon.h"
@@ -37,6 +34,7 @@
 class CArchivePart;
 class CCallLogPart;
 class CTrayPart;
+class CTransferPart;
 class CUnitsPart;
 struct MenuRuleState;
 class QMenuBar;
@@ -70,16 +68,7 @@ QString LiveChannelLabel(int channel);
 // resolved to its target; any other path, or one that does not resolve, as it is.
 std::string ShortcutTarget(const std::string& path);
 
-// The names Download To offers for a row's recording: the tag name (from the row's channel,
-// time, activation, duration and numbers) and the MP3 name; both the logged name when no tag
-// name can be made.
-struct DownloadToNames {
-    QString tag, mp3;
-};
-struct CallLogRow;
-DownloadToNames RowDownloadNames(const CallLogRow& row, const QString& logged);
-
-class CMainFrame : public QMainWindow, public ITransferManagerHost {
+class CMainFrame : public QMainWindow {
     Q_OBJECT
 public:
     static constexpr int kTimer1 = 1;
@@ -140,9 +129,6 @@ public:
     // dialogs, Re-Login.
     CUnitsPart& Units() const { return *m_unitsPart; }
 
-    // The FTP browser's connection record name while it is connected, empty otherwise; the
-    // window title follows it.
-    void SetFtpConnectionName(const QString& name);
     void OnUpdateFrameTitle();
 
     // ---- Playback (commands of the play and sound bars, panel and engine reports).
@@ -192,43 +178,19 @@ public:
     void PostEqBandCount(int count, bool flag) { m_tuneLink->PostEqBandCount(count, flag); }
     void PostCompressorState(int on) { m_tuneLink->PostCompressorState(on); }
 
-    // ---- Transfers (main_frame_transfers.cpp). Every download and upload goes through the
-    // transfer queue (the transfer manager); without one a queued download fails at once.
-    void SetTransferQueue(IFtpTransferQueue* queue) { m_transferQueue = queue; }
-    void QueueDownload(const FtpFileRequest& request);
-    void QueueUpload(const FtpFileRequest& request);
-    // The end of a download (UM_FTP_DOWNLOAD_FINISHED): result line, empty on success. Ends a
-    // pending buffered play and a pending log download of the same path.
-    void OnFtpDownloadFinished(const QString& result, const QString& path) override;
+    // ---- The transfers' part: the transfer queue, the call log's row downloads, the FTP
+    // browser with its bar and menu, the FTPS proxy.
+    CTransferPart& Transfers() const { return *m_transfers; }
+    // ---- Buffered and FTP plays (main_frame_transfers.cpp).
+    // The end of a download: a pending buffered play of the same path plays, or says why not.
+    void EndBufferedPlay(const QString& result, const QString& path);
     // The call log's recording requests (UM_GRID_FTP_PLAY and kin). flags: 1 play into a file,
     // 2 `list` holds a play list, 4 keep the list mode (an item of the current list).
     void OnGridFtpPlay(int flags, const FtpFileRequest* request, FtpFileRequestList* list);
-    void OnGridFtpDownload(const FtpFileRequest& request) { QueueDownload(request); }
     // Buffered play: plays the cached copy, or downloads it first into the cache.
     void PlayViaDownload(FtpFileRequest request, bool toFile);
     bool IsBufferedPlayPending() const { return m_bPlayPending; }
     QString PendingPlayPath() const { return m_strPlayCachePath; }
-    // The notes upload: marked pending with its path before it is queued; its end clears the
-    // flag and sets or clears the failed flag, and deletes the file when asked.
-    // remote: the file on the server, which an error box names; without it the caller reports
-    // the failure itself.
-    void BeginUpload(const QString& path, bool deleteAfter, const QString& remote = QString());
-    bool IsUploadPending() const { return m_bUploadPending; }
-    // The request of a call-log row's recording on a unit (path below the storage root as the
-    // log lists it); no request when the unit, its address or the path does not allow one. A
-    // unit behind the FTPS proxy also gets the proxy started.
-    BuiltRequest BuildRowRequest(int unit, const QString& rowPath, bool mp3, uint32_t size,
-                                 bool play, bool samePathAllowed);
-    // A recording command of the call log's row popup for a row of a grid.
-    void OnRecordingCommand(CMyGridCtrl* grid, int row, int id);
-    // A recording command over several rows of a grid (Play Selected, Downloads to Archive,
-    // Download To, Delete Archive File); rows that are gone by their turn are skipped.
-    void OnRowsCommand(CMyGridCtrl* grid, const QList<QPersistentModelIndex>& rows, int id);
-    // Test seams: the replace question of Download to Archive (name, folder) -> 6 Yes, 14 Yes
-    // to All, 7 No, else Cancel; the confirmation of Delete Archive File.
-    std::function<int(const QString& name, const QString& folder)> askReplace;
-    // Test seam: runs Download to Archive's replace question (default: modally) -> its code.
-    std::function<int(class CReplaceFileDlg& dialog)> runReplaceFileDlg;
     // Save dialogs (main_frame_export.cpp): the folder one opens in (the last one chosen there,
     // else the music or documents folder, else home); whether a path lies in the private
     // temporary folder; the refusal box for one; the dialog asked again until a path is allowed
@@ -237,50 +199,11 @@ public:
     bool isPrivateTempPath(const QString& path) const;
     bool refuseSaveTarget(const QString& path);
     QString askSavePath(const QString& title, const QString& proposed, const QString& filter);
+    // Test seam: the confirmation of Delete Archive File and of the Log Query's restart.
     std::function<bool(const QString& text)> askConfirm;
-    bool UploadFailed() const { return m_bUploadFailed; }
-
-    // ---- The FTP browser's download and upload commands (main_frame_ftp_queue.cpp). The
-    // browser hands in its session and the selected entries; names from the server that could
-    // climb out of the target folder are refused with an error trace.
-    // Download (askTarget false: into the session's folder, else the archive folder) and
-    // Download To (askTarget true: a save dialog per entry). Folders are collected by `collect`.
-    void DownloadSelected(const FtpBrowserSession& session, const std::vector<FtpListEntry>& selected,
-                          bool askTarget, const FtpFolderCollector& collect);
-    void QueueDownloadFile(const FtpBrowserSession& session, const QString& remotePath,
-                           int64_t size, const QString& localPath);
-    // Queues every collected entry below `remotePath` into `localFolder`, held until all are in.
-    void QueueFolderDownload(const FtpBrowserSession& session, const QString& remotePath,
-                             const QString& localFolder, const QStringList& collected);
-    // Upload: an open dialog for several files, each queued into the browser's folder.
-    void OnFtpUpload(const FtpBrowserSession& session);
-    void QueueUploadFile(const FtpBrowserSession& session, const QString& localPath,
-                         const QString& remoteName);
-    // Test seam: the Upload dialog -> chosen paths.
-    std::function<QStringList()> askOpenFileNames;
-    QString LastDownloadToFolder() const { return m_strDownloadToFolder; }
-
-    // ITransferManagerHost: what the transfer manager reports.
-    void OnTransferStatusText(const QString& line) override;
-    void OnTransferDoneTrace(int level, const QString& line) override;
-    void OnUploadDoneTrace(int level, const QString& line) override;
-    void OnFtpUploadFinished(const QString& result, const QString& path) override;
-    void OnTaskInfoText(const QString& title, const QString& text) override;
-    void OnArchiveTaskDone(int mode, const QString& title, const QString& root,
-                           const QString& result, bool failed) override;
-    void AddFileToListing(const QString& name, int64_t size, const QString& folder) override;
-    void AddFolderToListing(const QString& name, const QString& folder) override;
-    void RefreshListing(const QString& folder) override;
-    // The call-log refresh's log download: marked pending before it is queued; its end clears
-    // the pending flag and sets or clears the failed flag (a failed download's file is deleted).
-    void BeginLogDownload(const QString& path);
-    bool IsLogDownloadPending() const { return m_bLogDownloadPending; }
-    bool LogDownloadFailed() const { return m_bLogDownloadFailed; }
 
     // ---- The archive part: the explorers' host and the archive tasks.
     CArchivePart& Archive() const { return *m_archive; }
-    // Test seam: runs Download To's save dialog (default: modally) -> its result code.
-    std::function<int(class CSoundFileDlgTo& dialog)> runSoundFileDlgTo;
     // Whether the program is ending.
     bool IsQuitting() const { return m_bQuit; }
 
@@ -291,19 +214,6 @@ public:
     // The most a log download is waited for before the refresh gives it up.
     void SetLogDownloadWaitLimitMs(uint32_t ms) { m_nLogWaitLimitMs = ms; }
 
-    // ---- The FTP browser (main_frame_ftp_browser.cpp): a session to a unit (unit >= 0), to the
-    // record as it is (-1), or to an FTP address with user and password.
-    void OpenFtpSession(int unit, const QString& url = {}, const QString& user = {},
-                        const QString& password = {});
-    void CloseFtpSession();
-    // Asks the browser's connection for its folder (keeps it alive before a download or play).
-    void PingFtpSession();
-    class CFtpBrowser* FtpBrowser() const { return m_ftpBrowser; }
-    // Test seam: runs the "FTP Settings" sheet (default: modally) -> its result code.
-    std::function<int(class COptionsSheet& sheet)> runOptionsSheet;
-
-    // The FTPS proxy, started once for a unit behind it (main_frame_tools.cpp).
-    void OnStartFtpsProxy();
 
     // ---- Channel commands and live listening (main_frame_channels.cpp).
     void OnChannelExamine(uint64_t unitChannel, int64_t listening);
@@ -334,8 +244,6 @@ public:
     void OnInitMenuPopup(QMenu* popup);
     void OnShowMainMenu();
     QMenu* createPopupMenu() override;
-    // The FTP list's caption, from the FTP browser's connection (host and current folder).
-    void UpdateFtpCaption(const QString& host, const QString& folder, bool connected);
     // The position slider takes the frame's width (-1: the current one) unless its bar floats.
     void FitPositionSlider(int frameWidth = -1);
     void watchSoundBarWidth();
@@ -346,7 +254,7 @@ public:
     QToolBar* ToolBar() const { return m_toolBar; }
     QToolBar* ModeBar() const { return m_modeBar; }
     QComboBox* LogModeBox() const { return m_logMode; }
-    QToolBar* FtpBar() const { return m_ftpBar; }
+    
     QMenu* ViewMenu() const { return m_viewMenu; }
     // A command's item on a bar or menu, and a popup whose items are updated as it opens.
     QAction* addCommand(QWidget* owner, const QString& text, int id);
@@ -378,7 +286,6 @@ private:
     void disableNotBuiltYet();
     bool createToolBar();
     bool createModeBar();
-    bool createFtpBar();
     bool createMenuBar();
     bool createStatusBar();
     bool createPlayBar();
@@ -398,36 +305,16 @@ private:
 
     // Playback (main_frame_play.cpp).
     void registerPlayCommands();
-    // The Edit menu's call-log commands, routed to the current page's grid.
-    void registerGridCommands();
-    // Download To of one row: with the dialog (count: rows of the command, for its title) or
-    // into the last folder. 1 queued, 0 not possible for this row, -1 cancelled.
-    int downloadRowTo(CMyGridCtrl* grid, int row, bool dialog, int count);
     void installPlayMessages();
     void installTransferMessages();
-    // Download To's two name options, kept for the run of the program.
-    bool m_bDownloadLongNames = false;
-    bool m_bDownloadRenameMp3 = false;
     friend class CArchivePart;
     std::unique_ptr<CArchivePart> m_archive;
-    // The FTP browser of the "&FTP" tab (main_frame_ftp_browser.cpp).
-    void registerFtpBrowserCommands();
-    void runFtpSettings();
-    // The menu bar's FTP menu, and the file-browser bar's filter drop-down.
-    void createFtpMenu(QMenuBar* bar);
-    void addFilterMenu(QMenu* menu);
     // A tab of the file browser whose mnemonic another key of the window takes gets a free one.
     void resolveTabMnemonics();
     friend class CFtpBrowser;
     void openUnitPage(const QString& url);
     // Posts the call-log play list's item as a play request that keeps the list mode.
     void postFtpListItem(int index);
-    // The replace question for a download target (6 Yes, 14 Yes to All, 7 No, else Cancel).
-    // The replace question for a download target that exists (6 Yes, 14 Yes to All, 7 No, else
-    // Cancel); `selected` entries are being downloaded.
-    int askReplaceTarget(const FtpListEntry& entry, const QString& target, int selected);
-    // A browser request for the session with the FTP settings filled in.
-    FtpFileRequest browserRequest(const FtpBrowserSession& session) const;
     void OnPlayNext(int step);
     void OnScanForwardPress();
     void OnScanRelease(bool back);
@@ -457,7 +344,6 @@ private:
     QToolBar* m_toolBar = nullptr;
     QToolBar* m_modeBar = nullptr;
     QComboBox* m_logMode = nullptr;
-    QToolBar* m_ftpBar = nullptr;
     talvo::CSoundToolBar* m_playBar = nullptr;
     QToolBar* m_soundBar = nullptr;
     CPlayStatusWnd* m_pPlayStatus = nullptr;
@@ -486,7 +372,6 @@ private:
     // Asks a monitored, connected unit to stream the channel again (bar, exam, keep-alives).
     void armListening(int unit, int channel);
     void replayLive(int unit, bool flipRecording);
-    bool m_bProxyStarted = false;
     int m_nSelectedChannel = 0;  // 1-based, 0 none
 public:
     int SelectedChannel() const { return m_nSelectedChannel; }
@@ -509,12 +394,8 @@ private:
     std::unique_ptr<talvo::Event> m_logWait;
 
     // Transfers.
-    IFtpTransferQueue* m_transferQueue = nullptr;  // not owned
-    // The task number a trace line about the next queued transfer carries.
-    QString taskTag() const;
-    QString m_strLogDownloadPath;
-    bool m_bLogDownloadPending = false;
-    bool m_bLogDownloadFailed = false;
+    friend class CTransferPart;
+    std::unique_ptr<CTransferPart> m_transfers;
     // The pending buffered play: its cache file, to-file flag and the request it came from.
     QString m_strPlayCachePath;
     QString m_strPlayCacheRemote;
@@ -524,26 +405,14 @@ private:
     // The call log's play list ("Play Selected") while its items are played.
     FtpFileRequestList m_ftpPlayList;
     bool m_bFtpList = false;
-    QString m_strUploadPath;
-    QString m_strUploadRemote;
-    bool m_bUploadPending = false;
-    bool m_bUploadFailed = false;
-    QString m_strUploadError;  // why the last waited upload failed
-    bool m_bUploadDeleteAfter = false;
-    bool m_bReplaceAll = false;      // "Yes to All" of Download to Archive, for the run
-    bool m_bDownloadStop = false;    // Cancel in the replace question of Download to Archive
-    QString m_strDownloadToFolder;   // the last folder of Download To ("LastDir" across runs)
 
     // Units.
     std::unique_ptr<CUnitsPart> m_unitsPart;
 
     // Tray and state.
     std::unique_ptr<CTrayPart> m_trayPart;
-    std::unique_ptr<CFTPSProxyThread> m_pFTPSProxyThread;  // from start-up to shut-down
     int m_nFrameState = 0;
     bool m_bQuit = false;
-    class CFtpBrowser* m_ftpBrowser = nullptr;  // a child of the frame
-    QString m_strFtpConnectionName;  // empty while the FTP browser is not connected
     bool m_bExited = false;
     int m_nTimer1Period = 1;
     int m_timer1 = 0;

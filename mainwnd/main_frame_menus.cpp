@@ -1,6 +1,6 @@
 // The frame's own popups and the rules they follow as they open (Window with its unit and
 // channel lists, Monitor, the FTP server list), WAV Protect,
-// the menu bar's own toggle and its way back, the captions of the file lists, the position
+// the menu bar's own toggle and its way back, the keys of the file browser's tabs, the position
 // slider's width and the play commands' texts while a play list runs.
 
 #include <QAction>
@@ -10,11 +10,14 @@
 #include <QMenuBar>
 #include <QPainter>
 #include <QPainterPath>
+#include <QRegularExpression>
 #include <QResizeEvent>
+#include <QTabWidget>
 #include <QToolBar>
 
 #include <algorithm>
 #include <functional>
+#include <set>
 
 #include "archive/sdi_explorer_view.h"
 #include "controls/command_registry.h"
@@ -27,6 +30,7 @@
 #include "mainwnd/frame_strings.h"
 #include "mainwnd/main_frame.h"
 #include "mainwnd/units_part.h"
+#include "platform/strings.h"
 #include "playback/win_amp_sliders.h"
 
 namespace {
@@ -129,10 +133,45 @@ QMenu* CMainFrame::createPopupMenu() {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Captions
+// The file browser's tabs
 
-void CMainFrame::UpdateFtpCaption(const QString& host, const QString& folder, bool connected) {
-    if (m_panes) m_panes->listView()->SetCaption(2, FtpCaption(host, folder, connected));
+void CMainFrame::resolveTabMnemonics() {
+    if (!m_panes) return;
+    // The keys the window already gives: its menus' titles and every item's shortcut.
+    std::set<QKeySequence> taken;
+    std::function<void(const QList<QAction*>&)> walk = [&](const QList<QAction*>& actions) {
+        for (QAction* a : actions) {
+            for (const QKeySequence& k : a->shortcuts()) taken.insert(k);
+            if (a->menu()) walk(a->menu()->actions());
+        }
+    };
+    // Keys are chosen in the interface's language: a tab whose key moved would no longer match
+    // its entry in the language bundle and stay English.
+    for (QAction* top : menuBar()->actions())
+        taken.insert(QKeySequence::mnemonic(talvo::translated(top->text())));
+    walk(menuBar()->actions());
+    QTabWidget* tabs = m_panes->tabView()->tabs();
+    for (int i = 0; i < tabs->count(); ++i) {
+        const QString text = talvo::translated(tabs->tabText(i));
+        if (!taken.count(QKeySequence::mnemonic(text))) {
+            taken.insert(QKeySequence::mnemonic(text));
+            tabs->setTabText(i, text);
+            continue;
+        }
+        // The first letter whose Alt key is free marks the tab instead; none free: no key.
+        QString plain = text;
+        plain.remove(QRegularExpression(QStringLiteral("&(?!&)")));
+        QString chosen = plain;
+        for (int at = 0; at < plain.size(); ++at) {
+            const QString candidate = plain.left(at) + '&' + plain.mid(at);
+            if (!plain[at].isLetterOrNumber() || taken.count(QKeySequence::mnemonic(candidate)))
+                continue;
+            chosen = candidate;
+            taken.insert(QKeySequence::mnemonic(candidate));
+            break;
+        }
+        tabs->setTabText(i, chosen);
+    }
 }
 
 // ---------------------------------------------------------------------------------------------

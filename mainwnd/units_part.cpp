@@ -24,6 +24,7 @@
 #include "mainwnd/main_frame.h"
 #include "mainwnd/not_built_yet.h"
 #include "mainwnd/trace_view.h"
+#include "mainwnd/transfer_part.h"
 #include "mainwnd/tray_part.h"
 #include "mainwnd/unit_bar_area.h"
 #include "platform/setting_keys.h"
@@ -82,7 +83,8 @@ bool CUnitsPart::createReBar(bool monitorMode) {
         f.ModeBar()->hide();
     }
     ok = ok && m_rebar->AddBar(f.ToolBar(), {}, RBBS_USECHEVRON | RBBS_FIXEDBMP | RBBS_BREAK, 0);
-    ok = ok && m_rebar->AddBar(f.FtpBar(), {}, RBBS_USECHEVRON | RBBS_FIXEDBMP, 0);
+    QToolBar* ftpBar = f.Transfers().FtpBar();
+    ok = ok && m_rebar->AddBar(ftpBar, {}, RBBS_USECHEVRON | RBBS_FIXEDBMP, 0);
     ok = ok && m_rebar->AddBar(f.PlayBar(), {}, RBBS_USECHEVRON | RBBS_FIXEDBMP | RBBS_BREAK, 0);
     // Its chevron too opens a popup, where an overflow strip would cover the unit bars.
     ok = ok && m_rebar->AddBar(f.SoundBar(), {}, RBBS_USECHEVRON | RBBS_FIXEDBMP | RBBS_BREAK, 0);
@@ -92,7 +94,7 @@ bool CUnitsPart::createReBar(bool monitorMode) {
         return false;
     }
     QMenu* bars = f.addMenu(f.ViewMenu(), CMainFrame::tr("B&ars"));
-    for (QToolBar* b : {f.ToolBar(), f.FtpBar(), static_cast<QToolBar*>(f.PlayBar()), f.SoundBar()})
+    for (QToolBar* b : {f.ToolBar(), ftpBar, static_cast<QToolBar*>(f.PlayBar()), f.SoundBar()})
         bars->addAction(b->toggleViewAction());
     f.addCommand(bars, CMainFrame::tr("&Menu Bar"), ID_VIEW_MENU_BAR);
     f.addCommand(bars, CMainFrame::tr("&Status Bar"), ID_VIEW_STATUS_BAR);

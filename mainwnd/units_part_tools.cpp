@@ -12,6 +12,7 @@
 #include "mainwnd/frame_messages.h"
 #include "mainwnd/frame_strings.h"
 #include "mainwnd/main_frame.h"
+#include "mainwnd/transfer_part.h"
 #include "mainwnd/units_part.h"
 #include "platform/paths.h"
 #include "platform/setting_keys.h"
@@ -223,7 +224,6 @@ void CUnitsPart::registerToolCommands() {
 
     talvo::MessageMap& m = m_frame.Messages();
     m.on(UM_UNIT_SETTINGS, [this](talvo::Message& msg) { OnUnitSettings(int(msg.wParam)); });
-    m.on(UM_START_FTPS_PROXY, [this](talvo::Message&) { m_frame.OnStartFtpsProxy(); });
     m.on(UM_UNIT_DISK_FLUSH, [this](talvo::Message& msg) {
         const int unit = int(msg.wParam);
         if (unitReady(unit)) GetUnitConnection(unit)->FlashBuffer();
@@ -293,7 +293,7 @@ void CUnitsPart::installUnitPageMessages() {
     m.on(UM_UNIT_FTP, [this](talvo::Message& msg) {
         const int unit = int(msg.wParam);
         if (!validUnit(unit)) return;
-        m_frame.OpenFtpSession(unit);
+        m_frame.Transfers().OpenFtpSession(unit);
     });
     m.on(UM_UNIT_WWW,
          [this](talvo::Message& msg) { openUnitPage(UnitWebAddress(int(msg.wParam))); });

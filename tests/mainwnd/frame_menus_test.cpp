@@ -26,6 +26,7 @@
 #include "mainwnd/frame_messages.h"
 #include "mainwnd/frame_panes.h"
 #include "mainwnd/main_frame.h"
+#include "mainwnd/transfer_part.h"
 #include "mainwnd/units_part.h"
 #include "playback/win_amp_sliders.h"
 #include "support/app_closing_guard.h"
@@ -284,9 +285,9 @@ TEST_F(FrameMenus, ListCaptionsAndThePositionSliderFollowTheFrame) {
     CMyListView* lists = frame->Panes()->listView();
     QLabel* ftp = lists->Pane(2)->findChild<QLabel*>("paneCaption");
     ASSERT_NE(ftp, nullptr);
-    frame->UpdateFtpCaption("10.0.0.1", "/USB_DISK/rec", true);
+    frame->Transfers().UpdateFtpCaption("10.0.0.1", "/USB_DISK/rec", true);
     EXPECT_EQ(QStringLiteral("ftp://10.0.0.1/USB_DISK/rec"), ftp->text());
-    frame->UpdateFtpCaption("10.0.0.1", "/USB_DISK/rec", false);
+    frame->Transfers().UpdateFtpCaption("10.0.0.1", "/USB_DISK/rec", false);
     EXPECT_EQ(QStringLiteral("ftp://not_connected"), ftp->text());
     // The explorers name the folder their lists show.
     const QString shown = lists->DiskView()->GetShellList()->ShownFolder();

@@ -59,6 +59,7 @@
 #include "mainwnd/log_grid_view.h"
 #include "mainwnd/log_query_dialog.h"
 #include "mainwnd/main_frame.h"
+#include "mainwnd/transfer_part.h"
 #include "mainwnd/my_find_dlg.h"
 #include "mainwnd/trace_view.h"
 #include "mainwnd/tray_part.h"
@@ -191,7 +192,7 @@ protected:
         frame = std::make_unique<CMainFrame>(&host);
         ASSERT_EQ(frame->OnCreate(), 0);
         queue = std::make_unique<WorkerQueue>(frame->target());
-        frame->SetTransferQueue(queue.get());
+        frame->Transfers().SetTransferQueue(queue.get());
         frame->Units().SetUnitMonitoring(0, true);
         ASSERT_TRUE(drive([&] {
             IFrameUnitLink* link = frame->Units().GetUnitConnection(0);
@@ -1199,7 +1200,7 @@ TEST_F(FrameRefreshLocalTest, F2AndDeleteActOnTheViewThatHasTheFocus) {
     ftptest::WriteFile(root.path() + "/R1.WAV", "r");
     ftptest::PyFtpServer server(root.path());
     ASSERT_TRUE(server.running()) << server.error();
-    CFtpBrowser* browser = frame->FtpBrowser();
+    CFtpBrowser* browser = frame->Transfers().FtpBrowser();
     std::vector<QString> questions;
     browser->askYesNo = [&](const QString& text, const QString&) {
         questions.push_back(text);
@@ -1287,7 +1288,7 @@ TEST_F(FrameRefreshLocalTest, F2AndDeleteActOnTheViewThatHasTheFocus) {
     ASSERT_NE(editor, nullptr);
     EXPECT_EQ(editor->maxLength(), kMaxNoteChars);
     escape();
-    frame->CloseFtpSession();
+    browser->CloseFtpSession();
 }
 
 // Two units read from their local copies "a" and "b", four channels each, the log loaded by a
@@ -1535,7 +1536,7 @@ TEST(FrameRefreshRequest, SecureProfilesGoThroughTheProxyWithACompoundUser) {
         };
         frame.SendMessage(WM_UNIT_CONNECTSTATE, 0, 1);
         FailingQueue queue(frame.target());
-        frame.SetTransferQueue(&queue);
+        frame.Transfers().SetTransferQueue(&queue);
         ASSERT_TRUE(frame.OnCommand(ID_LOG_LOAD));
         ASSERT_EQ(queue.requests.size(), 2u) << "tried once more";
         const FtpFileRequest& r = queue.requests[0];
@@ -1555,7 +1556,7 @@ TEST(FrameRefreshExit, ExitDuringTheDownloadWaitEndsAfterTheRefreshUnwinds) {
     frame.SendMessage(WM_UNIT_CONNECTSTATE, 0, 1);
     ASSERT_TRUE(frame.Units().IsUnitMonitored(0));
     StuckQueue queue;
-    frame.SetTransferQueue(&queue);
+    frame.Transfers().SetTransferQueue(&queue);
     bool refreshingWhenExit = false;
     QTimer::singleShot(0, &frame, [&] {
         refreshingWhenExit = frame.IsRefreshRunning();
@@ -1576,11 +1577,11 @@ TEST(FrameRefreshExit, DownloadWaitIsBoundedWhenATransferNeverEnds) {
     ASSERT_EQ(frame.OnCreate(), 0);
     frame.SendMessage(WM_UNIT_CONNECTSTATE, 0, 1);
     StuckQueue queue;
-    frame.SetTransferQueue(&queue);
+    frame.Transfers().SetTransferQueue(&queue);
     frame.SetLogDownloadWaitLimitMs(1);
     ASSERT_TRUE(frame.OnCommand(ID_LOG_LOAD));
     EXPECT_FALSE(frame.IsRefreshRunning());
-    EXPECT_FALSE(frame.IsLogDownloadPending());
+    EXPECT_FALSE(frame.Transfers().IsLogDownloadPending());
     QCoreApplication::processEvents();
     ASSERT_FALSE(unit.host.boxes.empty());
     EXPECT_EQ(unit.host.boxes.back(), "Nothing Refresh");

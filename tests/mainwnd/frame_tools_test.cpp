@@ -9,6 +9,7 @@
 #include "mainwnd/frame_panes.h"
 #include "mainwnd/ftp_browser.h"
 #include "mainwnd/main_frame.h"
+#include "mainwnd/transfer_part.h"
 #include "mainwnd/units_part.h"
 #include "platform/wave.h"
 #include "unitlink/unit_messages.h"
@@ -258,9 +259,9 @@ TEST_F(FrameToolsTest, UnitWebPagesOpenInTheDesktopAndFtpInTheBrowser) {
     EXPECT_EQ(opened, (std::vector<QString>{"http://10.0.0.5:8080/index.htm",
                                             "http://10.0.0.6/indexr.htm", "http://10.0.0.5/indexr.htm"}));
     frame->SendMessage(UM_UNIT_FTP, 2, 0);  // no such unit
-    EXPECT_FALSE(frame->FtpBrowser()->IsConnecting());
+    EXPECT_FALSE(frame->Transfers().FtpBrowser()->IsConnecting());
     frame->SendMessage(UM_UNIT_FTP, 1, 0);
-    EXPECT_TRUE(frame->FtpBrowser()->IsConnecting());
+    EXPECT_TRUE(frame->Transfers().FtpBrowser()->IsConnecting());
     EXPECT_EQ(frame->Panes()->tabView()->tabs()->currentIndex(), 1);
     EXPECT_TRUE(opened.size() == 3u);
     EXPECT_EQ(frame->Units().GetUnitFtpPort(0), 21);

@@ -22,6 +22,7 @@
 #include "mainwnd/frame_controls.h"
 #include "mainwnd/frame_messages.h"
 #include "mainwnd/main_frame.h"
+#include "mainwnd/transfer_part.h"
 #include "mainwnd/trace_view.h"
 #include "mainwnd/tray_part.h"
 #include "mainwnd/units_part.h"
@@ -97,7 +98,7 @@ TEST_F(FrameTest, CreatesInOrderAndConnectsStartupUnitsQuietly) {
     EXPECT_EQ(host.values[SettingKey::NotEnabel], 1);
     EXPECT_EQ(frame->GetFrameState(), 1);
     EXPECT_EQ(frame->windowTitle(), "Not Connected - talvoView");  // no FTP connection yet
-    frame->SetFtpConnectionName("Unit 7");
+    frame->Transfers().SetFtpConnectionName("Unit 7");
     EXPECT_EQ(frame->windowTitle(), "Unit 7 - talvoView");
     EXPECT_EQ(frame->LogView()->RowText(0, 0, LogColumn::Notes), "TalvoView Started");
     EXPECT_EQ(bar(1)->BarId(), 391);
@@ -667,30 +668,30 @@ TEST_F(FrameTest, LogDownloadEndsOnlyOnItsOwnPathAndAFailureDeletesTheFile) {
     addUnits(1);
     create();
     RecordingQueue queue;
-    frame->SetTransferQueue(&queue);
+    frame->Transfers().SetTransferQueue(&queue);
     const QString path = QString::fromStdString(profile.dir().file("TOTAL.LOG"));
     FtpFileRequest request;
     request.m_strLocalPath = path;
-    frame->BeginLogDownload(path);
-    frame->QueueDownload(request);
+    frame->Transfers().BeginLogDownload(path);
+    frame->Transfers().QueueDownload(request);
     ASSERT_EQ(queue.downloads, std::vector<QString>{path});
-    frame->OnFtpDownloadFinished({}, path + ".other");
-    EXPECT_TRUE(frame->IsLogDownloadPending());
+    frame->Transfers().OnFtpDownloadFinished({}, path + ".other");
+    EXPECT_TRUE(frame->Transfers().IsLogDownloadPending());
     writeFile(path.toStdString(), "partial");
     frame->target().post(UM_FTP_DOWNLOAD_FINISHED, 0, 0,
                          talvo::Payload::of(FtpTransferEnd{"550 refused", path}));
     QCoreApplication::sendPostedEvents();
-    EXPECT_FALSE(frame->IsLogDownloadPending());
-    EXPECT_TRUE(frame->LogDownloadFailed());
+    EXPECT_FALSE(frame->Transfers().IsLogDownloadPending());
+    EXPECT_TRUE(frame->Transfers().LogDownloadFailed());
     EXPECT_FALSE(QFile::exists(path));
 
     // Without a transfer manager the download ends at once as failed: nobody waits forever.
-    frame->SetTransferQueue(nullptr);
-    frame->BeginLogDownload(path);
-    frame->QueueDownload(request);
+    frame->Transfers().SetTransferQueue(nullptr);
+    frame->Transfers().BeginLogDownload(path);
+    frame->Transfers().QueueDownload(request);
     QCoreApplication::sendPostedEvents();
-    EXPECT_FALSE(frame->IsLogDownloadPending());
-    EXPECT_TRUE(frame->LogDownloadFailed());
+    EXPECT_FALSE(frame->Transfers().IsLogDownloadPending());
+    EXPECT_TRUE(frame->Transfers().LogDownloadFailed());
 }
 
 // The panes take their shares of the room the bars leave: the trace row an eighth of it, not the

@@ -26,6 +26,7 @@
 #include "mainwnd/ftp_browser.h"
 #include "mainwnd/ftp_list_view.h"
 #include "mainwnd/main_frame.h"
+#include "mainwnd/transfer_part.h"
 #include "mainwnd/trace_view.h"
 #include "mainwnd/tray_icon.h"
 #include "mainwnd/tray_part.h"
@@ -177,7 +178,7 @@ protected:
         if (trace) walk(trace->actions(), "trace popup");
 
         // The FTP list's menus: its own (empty space), a folder's, a recording's, a file's.
-        CFtpBrowser* browser = frame->FtpBrowser();
+        CFtpBrowser* browser = frame->Transfers().FtpBrowser();
         CFtpListModel* model = browser->List()->Model();
         const std::pair<const char*, bool> rows[] = {
             {"DIR", true}, {"R1.WAV", false}, {"a.txt", false}};

@@ -26,6 +26,7 @@
 #include "mainwnd/log_grid_view.h"
 #include "mainwnd/log_query_dialog.h"
 #include "mainwnd/main_frame.h"
+#include "mainwnd/transfer_part.h"
 #include "mainwnd/my_find_dlg.h"
 #include "mainwnd/trace_view.h"
 #include "platform/registry.h"
@@ -494,7 +495,7 @@ GallerySample ftpBrowser(bool listing) {
     GallerySample sample = mainFrame();
     auto* frame = static_cast<CMainFrame*>(sample.window);
     if (!frame) return sample;
-    CFtpBrowser* browser = frame->FtpBrowser();
+    CFtpBrowser* browser = frame->Transfers().FtpBrowser();
     if (!frame->Panes()->BrowserShown()) frame->Panes()->OnToggleFileBrowserPane();
     frame->Panes()->tabView()->SetActiveView(1);
     browser->List()->setEnabled(true);
