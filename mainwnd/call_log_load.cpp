@@ -26,6 +26,7 @@
 #include "mainwnd/main_frame.h"
 #include "mainwnd/transfer_part.h"
 #include "mainwnd/trace_view.h"
+#include "mainwnd/units_part.h"
 #include "platform/parallel.h"
 #include "platform/paths.h"
 #include "platform/setting_keys.h"
@@ -64,11 +65,12 @@ QString Fill(QString format, std::initializer_list<QString> args) {
 void CCallLogPart::registerRefreshCommands() {
     talvo::CommandRegistry& c = m_frame.Commands();
     c.add(
-        ID_LOG_LOAD, [this] { OnLoadRefreshLog(); }, [this] { return m_frame.GetUnitCount() > 0; });
+        ID_LOG_LOAD, [this] { OnLoadRefreshLog(); },
+        [this] { return m_frame.Units().GetUnitCount() > 0; });
     c.add(
         ID_LOG_CLEAR, [this] { OnClearLogs(isShiftHeld ? isShiftHeld() : false); },
         // Not while a refresh reads a log: its pass works on the rows Clear would free.
-        [this] { return m_frame.GetUnitCount() > 0 && m_frame.m_nRefreshDepth == 0; });
+        [this] { return m_frame.Units().GetUnitCount() > 0 && m_frame.m_nRefreshDepth == 0; });
     talvo::MessageMap& m = m_frame.m_receiver->map();
     m.on(WM_PLAYER_BUSY, [this](talvo::Message& msg) { m_frame.OnPlayerBusy(msg.wParam != 0); });
     m.on(UM_INCORRECT_LOGIN, [this](talvo::Message&) {
@@ -104,9 +106,9 @@ bool CCallLogPart::ClearLogs() {
     int page = 0;
     m_frame.LogView()->GetCurrentPage(&page, nullptr);
     // -1: every grid.
-    const int unit = m_frame.GetUnitCount() > 1 && page > 0 ? page - 1 : -1;
+    const int unit = m_frame.Units().GetUnitCount() > 1 && page > 0 ? page - 1 : -1;
     auto unsentNotes = [&] {
-        for (int u = 0; u < m_frame.GetUnitCount(); ++u) {
+        for (int u = 0; u < m_frame.Units().GetUnitCount(); ++u) {
             const CMyGridCtrl* grid = m_frame.LogView()->UnitGrid(u);
             if ((unit < 0 || u == unit) && grid && !grid->EditedNotes().empty()) return true;
         }
@@ -141,25 +143,25 @@ bool CCallLogPart::ClearLogs() {
         m_frame.LogView()->ResetUnitGrids(unit);
     }
     bool edited = false;
-    for (int u = 0; u < m_frame.GetUnitCount() && !edited; ++u) {
+    for (int u = 0; u < m_frame.Units().GetUnitCount() && !edited; ++u) {
         const CMyGridCtrl* grid = m_frame.LogView()->UnitGrid(u);
         edited = grid && !grid->EditedNotes().empty();
     }
     m_bNotesEdited = edited;
-    m_frame.UpdateLogCaption();
+    m_frame.Units().UpdateLogCaption();
     QApplication::restoreOverrideCursor();
     return true;
 }
 
 bool CCallLogPart::CountMonitoredUnits(int* unitCount, int* monitoredCount) const {
-    if (m_frame.GetUnitCount() <= 1) return false;
+    if (m_frame.Units().GetUnitCount() <= 1) return false;
     int page = 0;
     if (m_frame.LogView()) m_frame.LogView()->GetCurrentPage(&page, nullptr);
     if (page != 0) return false;
     int monitored = 0;
-    for (int i = 0; i < m_frame.GetUnitCount(); ++i)
-        monitored += m_frame.IsUnitMonitored(i) ? 1 : 0;
-    if (unitCount) *unitCount = m_frame.GetUnitCount();
+    for (int i = 0; i < m_frame.Units().GetUnitCount(); ++i)
+        monitored += m_frame.Units().IsUnitMonitored(i) ? 1 : 0;
+    if (unitCount) *unitCount = m_frame.Units().GetUnitCount();
     if (monitoredCount) *monitoredCount = monitored;
     return true;
 }
@@ -232,12 +234,12 @@ bool CCallLogPart::loadCurrentPage(bool onlyActive) {
     }
     if (added == 0 && m_host->GetSetting(SettingKey::NoDataWarn)) {
         QString who;
-        const int unit = m_frame.GetUnitCount() == 1 ? 0 : m_frame.SelectedUnit();
+        const int unit = m_frame.Units().GetUnitCount() == 1 ? 0 : m_frame.Units().SelectedUnit();
         if (unit < 0) {
             who = QStringLiteral("<%1>").arg(talvo::FrameString(33832));
         } else {
-            who = QStringLiteral("<%1>").arg(m_frame.GetUnitName(unit));
-            if (!m_frame.IsUnitMonitored(unit) && m_frame.UseUnitLocalLog(unit))
+            who = QStringLiteral("<%1>").arg(m_frame.Units().GetUnitName(unit));
+            if (!m_frame.Units().IsUnitMonitored(unit) && m_frame.Units().UseUnitLocalLog(unit))
                 who += talvo::FrameString(33830);
         }
         const LogLoadPeriod p = loadPeriod();
@@ -282,14 +284,16 @@ void CCallLogPart::updatePeriodText(int page) {
 bool CCallLogPart::RefreshLogs(int* addedCount, bool* rowsDropped, bool onlyActive) {
     *addedCount = 0;
     *rowsDropped = false;
-    if (m_frame.GetUnitCount() == 0 || m_frame.Transfers().IsLogDownloadPending() || !m_frame.LogView())
+    if (m_frame.Units().GetUnitCount() == 0 || m_frame.Transfers().IsLogDownloadPending() ||
+        !m_frame.LogView())
         return false;
     bool read = false;
     int page = 0;
     m_frame.LogView()->GetCurrentPage(&page, nullptr);
-    if (m_frame.GetUnitCount() > 1 && page == 0) {
-        for (int unit = 0; unit < m_frame.GetUnitCount() && !m_frame.m_bExitPending; ++unit) {
-            if (onlyActive && !m_frame.IsUnitMonitored(unit)) continue;
+    if (m_frame.Units().GetUnitCount() > 1 && page == 0) {
+        for (int unit = 0; unit < m_frame.Units().GetUnitCount() && !m_frame.m_bExitPending;
+             ++unit) {
+            if (onlyActive && !m_frame.Units().IsUnitMonitored(unit)) continue;
             int added = 0;
             bool dropped = false;
             m_frame.LogView()->SetUnitRedraw(unit, false);
@@ -300,31 +304,31 @@ bool CCallLogPart::RefreshLogs(int* addedCount, bool* rowsDropped, bool onlyActi
         }
         updatePeriodText(0);
     } else {
-        const int unit = m_frame.GetUnitCount() == 1 ? 0 : page - 1;
+        const int unit = m_frame.Units().GetUnitCount() == 1 ? 0 : page - 1;
         m_frame.LogView()->SetUnitRedraw(unit, false);
         read = RefreshUnitLog(unit, addedCount, rowsDropped);
         m_frame.LogView()->SetUnitRedraw(unit, true);
-        if (m_frame.GetUnitCount() > 1 &&
+        if (m_frame.Units().GetUnitCount() > 1 &&
             m_frame.LogView()->PeriodText(0) != m_frame.LogView()->PeriodText(page))
             m_frame.LogView()->SetPeriodText(0, QString());
     }
     m_nRefreshUnit = m_nRefreshChannel = -1;
     m_frame.LogView()->RefreshCurrentGrid();
     m_frame.statusBar()->showMessage(QStringLiteral("Ready"));
-    m_frame.UpdateLogCaption();
+    m_frame.Units().UpdateLogCaption();
     return read;
 }
 
 bool CCallLogPart::RefreshUnitLog(int unit, int* addedCount, bool* rowsDropped) {
     const bool read = RefreshLogFile(unit, addedCount, rowsDropped, 0, false);
-    updatePeriodText(m_frame.GetUnitCount() == 1 ? 0 : unit + 1);
+    updatePeriodText(m_frame.Units().GetUnitCount() == 1 ? 0 : unit + 1);
     return read;
 }
 
 bool CCallLogPart::RefreshChannelLog(int unit, int channel, int* addedCount, bool* rowsDropped,
                                      bool withNotes) {
     const bool read = RefreshLogFile(unit, addedCount, rowsDropped, channel + 1, withNotes);
-    if (m_frame.LogView() && m_frame.GetUnitCount() > 1 &&
+    if (m_frame.LogView() && m_frame.Units().GetUnitCount() > 1 &&
         m_frame.LogView()->PeriodText(0) != m_frame.LogView()->PeriodText(unit + 1))
         m_frame.LogView()->SetPeriodText(0, QString());
     return read;
@@ -337,23 +341,24 @@ bool CCallLogPart::RefreshLogFile(int unit, int* addedCount, bool* rowsDropped, 
     *rowsDropped = false;
     const bool oneChannel = channelNumber != 0;
     const int channel = channelNumber - 1;
-    if (!m_frame.validUnit(unit) || (oneChannel && channel >= m_frame.GetUnitChannels(unit)) ||
-        !m_frame.LogView())
+    if (!m_frame.Units().validUnit(unit) ||
+        (oneChannel && channel >= m_frame.Units().GetUnitChannels(unit)) || !m_frame.LogView())
         return false;
     const bool online =
-        m_frame.IsUnitMonitored(unit) || m_host->GetSetting(SettingKey::LogLoadMode) == 1;
+        m_frame.Units().IsUnitMonitored(unit) || m_host->GetSetting(SettingKey::LogLoadMode) == 1;
     bool local = false;
     if (online) {
         m_frame.TraceLog(
             0, QStringLiteral("Refresh for u:%1 ch(mask):%2\n").arg(unit).arg(channelNumber));
     } else {
-        local = m_frame.UseUnitLocalLog(unit);
+        local = m_frame.Units().UseUnitLocalLog(unit);
         if (!local) return false;
         m_frame.TraceLog(
             0,
             QStringLiteral("Refresh off-line for u:%1 ch(mask):%2\n").arg(unit).arg(channelNumber));
     }
-    const bool twoStore = !local && m_frame.UsesFlashBuffer(unit) && m_frame.IsUnitMonitored(unit);
+    const bool twoStore =
+        !local && m_frame.Units().UsesFlashBuffer(unit) && m_frame.Units().IsUnitMonitored(unit);
     const int passes = twoStore ? 2 : 1;
     bool read = false;
     m_bChannelCountRepaired = false;
@@ -364,7 +369,7 @@ bool CCallLogPart::RefreshLogFile(int unit, int* addedCount, bool* rowsDropped, 
         QString path;
         if (local) {
             QString folder;
-            if (!m_frame.GetUnitLocalPath(unit, &folder)) return false;
+            if (!m_frame.Units().GetUnitLocalPath(unit, &folder)) return false;
             while (folder.endsWith(QLatin1Char('/')) || folder.endsWith(QLatin1Char('\\')))
                 folder.chop(1);
             path = folder + QStringLiteral("/TOTAL.LOG");
@@ -384,7 +389,7 @@ bool CCallLogPart::RefreshLogFile(int unit, int* addedCount, bool* rowsDropped, 
     }
     if (read) {
         if (m_frame.LogView()->GetRowsRemovedFlag(unit)) *rowsDropped = true;
-        const QString name = m_frame.GetUnitName(unit);
+        const QString name = m_frame.Units().GetUnitName(unit);
         m_frame.statusBar()->showMessage(
             oneChannel ? QStringLiteral("Refresh: %1 ch%2 (100%)").arg(name, ChannelLabel(channel))
                        : QStringLiteral("Refresh: %1 (100%)").arg(name));
@@ -456,10 +461,10 @@ void CCallLogPart::beginLogPass(LogReadPass& pass) {
         std::max(10, m_host->GetSetting(SettingKey::RefreshLimit));
     m_nRefreshUnit = pass.unit;
     m_nRefreshChannel = pass.oneChannel ? pass.channel : -1;
-    pass.channels = m_frame.GetUnitChannels(pass.unit);
-    m_frame.LogView()->BeginLoadPass(
-        pass.unit, loadPeriod(),
-        !pass.local && m_frame.UsesFlashBuffer(pass.unit) && m_frame.IsUnitMonitored(pass.unit));
+    pass.channels = m_frame.Units().GetUnitChannels(pass.unit);
+    m_frame.LogView()->BeginLoadPass(pass.unit, loadPeriod(),
+                                     !pass.local && m_frame.Units().UsesFlashBuffer(pass.unit) &&
+                                         m_frame.Units().IsUnitMonitored(pass.unit));
     m_frame.LogView()->ClearRowsRemovedFlag(pass.unit);
 }
 
@@ -550,7 +555,7 @@ void CCallLogPart::showLogProgress(const LogReadPass& pass, int64_t position) {
     if (pass.length <= pass.skip) return;
     const int percent =
         int(std::lround(double(position - pass.skip) * 100.0 / double(pass.length - pass.skip)));
-    const QString name = m_frame.GetUnitName(pass.unit);
+    const QString name = m_frame.Units().GetUnitName(pass.unit);
     m_frame.statusBar()->showMessage(
         pass.oneChannel ? QStringLiteral("Refresh: %1 ch%2 (%3%)")
                               .arg(name, ChannelLabel(pass.channel))
@@ -562,12 +567,13 @@ void CCallLogPart::adoptLogChannelCount(LogReadPass& pass, int channels) {
     // A local log tells the channel count of a unit that was never connected.
     m_bChannelCountRepaired = true;
     pass.channels = channels;
-    if (IFrameUnitLink* link = m_frame.GetUnitConnection(pass.unit))
+    if (IFrameUnitLink* link = m_frame.Units().GetUnitConnection(pass.unit))
         link->SetChannelCount(channels);
-    if (talvo::CUnitBar* bar = m_frame.GetUnitBar(pass.unit)) bar->SetVisibleChannels(channels);
+    if (talvo::CUnitBar* bar = m_frame.Units().GetUnitBar(pass.unit))
+        bar->SetVisibleChannels(channels);
     m_frame.LogView()->UpdateUnitChannels(pass.unit, channels);
-    if (m_frame.GetUnitCount() == 1 || m_frame.SelectedUnit() == pass.unit)
-        m_frame.UpdateLogCaption();
+    if (m_frame.Units().GetUnitCount() == 1 || m_frame.Units().SelectedUnit() == pass.unit)
+        m_frame.Units().UpdateLogCaption();
 }
 
 void CCallLogPart::endLogPass(LogReadPass& pass) {
@@ -618,14 +624,14 @@ bool CCallLogPart::downloadUnitLog(int unit, int kind, QString* localPath) {
 
 bool CCallLogPart::unitFileRequest(int unit, const QString& remote, int kind,
                                    const QString& localName, FtpFileRequest* request) {
-    const FrameUnitProfile& profile = m_frame.m_profiles[static_cast<size_t>(unit)];
+    const FrameUnitProfile& profile = *m_frame.Units().GetUnitProfile(unit);
     QUrl url(profile.address, QUrl::StrictMode);
     if (!url.isValid() || url.host().isEmpty())
         url = QUrl(QStringLiteral("ftp://") + profile.address, QUrl::StrictMode);
     if (!url.isValid() || url.host().isEmpty()) return false;
     QString host = url.host();
     int port = url.port(21);
-    IFrameUnitLink* link = m_frame.GetUnitConnection(unit);
+    IFrameUnitLink* link = m_frame.Units().GetUnitConnection(unit);
     if (port == 0 || (port == 21 && link)) port = link ? link->GetFtpPort() : 21;
     QString user = profile.login;
     if (profile.ftpSecurity != 0) {
@@ -645,7 +651,7 @@ bool CCallLogPart::unitFileRequest(int unit, const QString& remote, int kind,
     request->m_strHost = host;
     request->m_strUser = user;
     request->m_strPassword = profile.password;
-    request->m_strRemoteFile = m_frame.GetUnitStoragePath(unit, remote, kind);
+    request->m_strRemoteFile = m_frame.Units().GetUnitStoragePath(unit, remote, kind);
     request->m_strLocalPath = folder + QLatin1Char('/') + localName;
     request->m_strRemoteFolder = QStringLiteral("/");
     request->m_nSize = 0;

@@ -15,6 +15,7 @@
 #include "mainwnd/frame_commands.h"
 #include "mainwnd/main_frame.h"
 #include "mainwnd/transfer_part.h"
+#include "mainwnd/units_part.h"
 #include "platform/atomic_file.h"
 #include "platform/setting_keys.h"
 #include "platform/strings.h"
@@ -72,7 +73,7 @@ void CCallLogPart::registerNotesCommands() {
             // unit's went.
             if (UploadAllComments()) return;
             bool left = false;
-            for (int unit = 0; unit < m_frame.GetUnitCount() && !left; ++unit) {
+            for (int unit = 0; unit < m_frame.Units().GetUnitCount() && !left; ++unit) {
                 const CMyGridCtrl* grid =
                     m_frame.LogView() ? m_frame.LogView()->UnitGrid(unit) : nullptr;
                 left = grid && !grid->EditedNotes().empty();
@@ -87,11 +88,11 @@ void CCallLogPart::registerNotesCommands() {
 
 void CCallLogPart::RefreshComments(int unit, int channel, bool local, int kind) {
     CMyGridCtrl* grid = m_frame.LogView() ? m_frame.LogView()->UnitGrid(unit) : nullptr;
-    if (!m_frame.validUnit(unit) || !grid) return;
+    if (!m_frame.Units().validUnit(unit) || !grid) return;
     QString path;
     if (local) {
         QString folder;
-        if (!m_frame.GetUnitLocalPath(unit, &folder)) return;
+        if (!m_frame.Units().GetUnitLocalPath(unit, &folder)) return;
         path = LocalCommentFolder(folder) + QStringLiteral("/COMMENT.LOG");
     } else {
         FtpFileRequest request;
@@ -116,9 +117,9 @@ void CCallLogPart::RefreshComments(int unit, int channel, bool local, int kind) 
         m_frame.TraceLog(3, QStringLiteral("Notes: \"%1\" cannot be read\n").arg(path));
     if (opened != talvo::LineFileReader::Opened::Ok) return;
 
-    const QString name = m_frame.GetUnitName(unit);
-    const int channels = m_frame.GetUnitChannels(unit);
-    IFrameUnitLink* link = m_frame.GetUnitConnection(unit);
+    const QString name = m_frame.Units().GetUnitName(unit);
+    const int channels = m_frame.Units().GetUnitChannels(unit);
+    IFrameUnitLink* link = m_frame.Units().GetUnitConnection(unit);
     NoteKey key{};
     const bool haveKey = link && link->GetNoteKey(&key);
     const int64_t whole = std::max<int64_t>(1, std::min(reader.fileSize(), kMaxCommentFile));
@@ -162,7 +163,7 @@ bool CCallLogPart::commentLines(int unit, const std::vector<CMyGridCtrl::EditedN
                                 std::string* data) {
     const bool encipher = m_host->GetSetting(SettingKey::CommentCrypt) != 0;
     NoteKey key{};
-    IFrameUnitLink* link = m_frame.GetUnitConnection(unit);
+    IFrameUnitLink* link = m_frame.Units().GetUnitConnection(unit);
     const bool haveKey = encipher && link && link->GetNoteKey(&key);
     int plainForLackOfKey = 0;
     for (const CMyGridCtrl::EditedNote& n : notes) {
@@ -181,7 +182,7 @@ bool CCallLogPart::commentLines(int unit, const std::vector<CMyGridCtrl::EditedN
             QStringLiteral("%1 note(s) of \"%2\" were written without enciphering: the unit has "
                            "not told its key (connect it once to let it).")
                 .arg(plainForLackOfKey)
-                .arg(m_frame.GetUnitName(unit)),
+                .arg(m_frame.Units().GetUnitName(unit)),
             m_host->GetAppTitle(), kIconWarning);
     }
     return true;
@@ -189,7 +190,7 @@ bool CCallLogPart::commentLines(int unit, const std::vector<CMyGridCtrl::EditedN
 
 QString CCallLogPart::notesOwner(int unit) const {
     return QStringLiteral("\"%1\" (%2)")
-        .arg(m_frame.GetUnitName(unit), m_frame.GetUnitAddress(unit));
+        .arg(m_frame.Units().GetUnitName(unit), m_frame.Units().GetUnitAddress(unit));
 }
 
 void CCallLogPart::notesNotSentBox(int unit, const QString& reason) {
@@ -202,7 +203,7 @@ void CCallLogPart::notesNotSentBox(int unit, const QString& reason) {
 
 bool CCallLogPart::appendLocalComments(int unit, std::string data) {
     QString folder;
-    if (!m_frame.GetUnitLocalPath(unit, &folder)) return true;
+    if (!m_frame.Units().GetUnitLocalPath(unit, &folder)) return true;
     const CommentLogWrite w = AppendCommentLog(folder.toStdString(), data);
     if (!w.written) {
         const QString reason = QString::fromStdString(w.reason);
@@ -251,14 +252,14 @@ bool CCallLogPart::uploadUnitComments(int unit, std::string data) {
 }
 
 bool CCallLogPart::UploadComments(int unit) {
-    if (!m_frame.validUnit(unit)) return false;
+    if (!m_frame.Units().validUnit(unit)) return false;
     CMyGridCtrl* grid = m_frame.LogView() ? m_frame.LogView()->UnitGrid(unit) : nullptr;
     if (!grid) return true;
     const std::vector<CMyGridCtrl::EditedNote> notes = grid->EditedNotes();
     if (notes.empty()) return false;
     const bool online =
-        m_frame.IsUnitMonitored(unit) || m_host->GetSetting(SettingKey::LogLoadMode) == 1;
-    const bool local = !online && m_frame.UseUnitLocalLog(unit);
+        m_frame.Units().IsUnitMonitored(unit) || m_host->GetSetting(SettingKey::LogLoadMode) == 1;
+    const bool local = !online && m_frame.Units().UseUnitLocalLog(unit);
     if (!online && !local) {
         // Nowhere to write them: they keep their marks and the operator is told.
         m_notesNotWritten << notesOwner(unit);
@@ -278,7 +279,7 @@ bool CCallLogPart::UploadComments(int unit) {
 bool CCallLogPart::UploadAllComments() {
     m_notesNotWritten.clear();
     bool failed = false;
-    for (int unit = 0; unit < m_frame.GetUnitCount(); ++unit) {
+    for (int unit = 0; unit < m_frame.Units().GetUnitCount(); ++unit) {
         const qsizetype unreachable = m_notesNotWritten.size();
         if (!UploadComments(unit)) continue;
         failed = true;

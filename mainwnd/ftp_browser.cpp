@@ -25,6 +25,7 @@
 #include "mainwnd/ftp_tree_view.h"
 #include "mainwnd/main_frame.h"
 #include "mainwnd/transfer_part.h"
+#include "mainwnd/units_part.h"
 #include "platform/debug_trace.h"
 #include "platform/setting_keys.h"
 
@@ -176,13 +177,13 @@ void CFtpBrowser::OpenFtpSession(int unit, const QString& url, const QString& us
         m_strCurrentFolder.clear();
         m_strInitialFolder = QStringLiteral("/");
         m_nUnit = -1;
-        if (unit >= 0 && unit < m_frame.GetUnitCount()) {
+        if (unit >= 0 && unit < m_frame.Units().GetUnitCount()) {
             m_nUnit = unit;
-            m_strName = m_frame.GetUnitName(unit);
-            m_strHost = m_frame.GetUnitAddress(unit);
-            m_strUser = m_frame.GetUnitLogin(unit);
-            m_strPassword = m_frame.GetUnitPassword(unit);
-            m_nPort = m_frame.GetUnitFtpPort(unit);
+            m_strName = m_frame.Units().GetUnitName(unit);
+            m_strHost = m_frame.Units().GetUnitAddress(unit);
+            m_strUser = m_frame.Units().GetUnitLogin(unit);
+            m_strPassword = m_frame.Units().GetUnitPassword(unit);
+            m_nPort = m_frame.Units().GetUnitFtpPort(unit);
             m_strUrlPath.clear();
             const auto profiles = m_frame.m_host->GetUnitProfiles();
             m_bPassive = size_t(unit) < profiles.size() ? profiles[size_t(unit)].passive : true;
@@ -1174,8 +1175,9 @@ void CFtpBrowser::FillContextMenu(QMenu* target, int row) {
         if (m_nUnit >= 0 && m_bConnected) {
             // The same storage in the desktop's own file manager.
             menu.addSeparator();
-            connect(menu.addAction(tr("Open in File &Manager")), &QAction::triggered, this,
-                    [this] { m_frame.openUnitPage(m_frame.UnitFtpAddress(m_nUnit)); });
+            connect(menu.addAction(tr("Open in File &Manager")), &QAction::triggered, this, [this] {
+                m_frame.Units().openUnitPage(m_frame.Units().UnitFtpAddress(m_nUnit));
+            });
         }
     } else {
         if (it->m_bDirectory) {

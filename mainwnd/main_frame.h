@@ -33,7 +33,9 @@
 
 class CArchivePart;
 class CCallLogPart;
+class CTrayPart;
 class CTransferPart;
+class CUnitsPart;
 struct MenuRuleState;
 class QMenuBar;
 class QComboBox;
@@ -57,12 +59,8 @@ class CWinAmpTimePitch;
 class CWaitToFileDlg;
 namespace talvo {
 class CSoundToolBar;
-class CUnitParamsDlg;
-class CAllListDialog;
 }
 
-// "Remote: d.mm.yyyy hh:mm  space unit" of a unit's clock and free space (KB, MB or GB).
-QString RemoteTimeText(const QDateTime& clock, uint32_t freeKb);
 // A channel's label: 1..32 as a number, the Hi-Fi channels above as letters (32 is "A").
 QString LiveChannelLabel(int channel);
 
@@ -70,13 +68,9 @@ QString LiveChannelLabel(int channel);
 // resolved to its target; any other path, or one that does not resolve, as it is.
 std::string ShortcutTarget(const std::string& path);
 
-class CMainFrame : public QMainWindow,
-                   public talvo::IUnitLinkHost,
-                   public talvo::IUnitBarHost,
-                   private ITrayOutput {
+class CMainFrame : public QMainWindow {
     Q_OBJECT
 public:
-    static constexpr int kMaxUnits = 200;
     static constexpr int kTimer1 = 1;
     static constexpr int kTimer2 = 2;
     static constexpr int kTimer2PeriodMs = 500;
@@ -95,6 +89,9 @@ public:
 
     // ---- Messages and commands.
     talvo::MessageTarget target() const { return m_receiver->target(); }
+    // The frame's message table, where its parts install their handlers.
+    talvo::MessageMap& Messages() { return m_receiver->map(); }
+    IFrameHost* Host() const { return m_host; }
     // Runs a message's handler now (as if it had been sent); its result.
     int64_t SendMessage(uint32_t id, uint64_t wParam = 0, int64_t lParam = 0);
     // Runs a registered, enabled command now, then the update-UI pass; false when it did not run.
@@ -121,49 +118,18 @@ public:
     void TraceSound(int level, const QString& text);
     CTraceView* GetTraceView() const;
 
-    // ---- Tray.
-    void NotifyTray(int on, int kind);
-    // False when the desktop has no tray (the window is then shown instead).
-    bool EnableTray() const;
+    // ---- The tray part: the icon with its menu, and the notices while the window is hidden.
+    CTrayPart& Tray() const { return *m_trayPart; }
     void BringToFront(bool maximised);
-    // The tray balloon that says the program has started (warning icon, timeout in seconds).
-    void ShowStartNotice(int timeoutSec);
     // The log-mode selector follows the application's log load mode.
     void ApplyAppMode();
-    CTrayIcon* GetTrayIcon() const { return m_tray.get(); }
-    const CTrayNotifier& Notifier() const { return m_notifier; }
     int GetFrameState() const { return m_nFrameState; }
 
-    // ---- Units.
-    int GetUnitCount() const { return m_nUnitCount; }
-    IFrameUnitLink* GetUnitConnection(int unit) const;
-    talvo::CUnitBar* GetUnitBar(int unit) const;
-    QString GetUnitName(int unit) const;
-    QString GetUnitAddress(int unit) const;
-    QString GetUnitLogin(int unit) const;
-    QString GetUnitPassword(int unit) const;
-    QString GetUnitDescription(int unit) const;
-    bool IsUnitEnabled(int unit) const;
-    bool IsUnitMonitored(int unit) const;
-    bool IsUnitMonitoredChecked(int unit) const { return IsUnitMonitored(unit); }
-    int GetUnitState(int unit) const;
-    int GetUnitChannels(int unit) const;
-    int GetUnitChannelCount(int unit) const { return GetUnitChannels(unit); }
-    QDateTime GetUnitTime(int unit) const;
-    QString GetChannelName(int unit, int channel) const;
-    bool IsUnitOrderChanged() const { return m_bBandsReordered; }
+    // ---- The units part: the units' links and bars, their messages, the unit tools and
+    // dialogs, Re-Login.
+    CUnitsPart& Units() const { return *m_unitsPart; }
 
-    void SetUnitMonitoring(int unit, bool on);
-    void ConnectEnabledUnits();
-    void ReconnectMonitoredUnits();
-    void PollUnits();
-    void TickUnits();
-    void RefreshUnitBars();
-    void UpdateLogCaption();
     void OnUpdateFrameTitle();
-    void AddLogEvent(int page, const QString& text, int kind);
-    // The selected unit index (0-based), or -1 when none.
-    int SelectedUnit() const;
 
     // ---- Playback (commands of the play and sound bars, panel and engine reports).
     // The current item: path or source name and source type (0 file, 2 FTP, 3 live channel).
@@ -248,28 +214,6 @@ public:
     // The most a log download is waited for before the refresh gives it up.
     void SetLogDownloadWaitLimitMs(uint32_t ms) { m_nLogWaitLimitMs = ms; }
 
-    // ---- Unit storage and local copies (main_frame_tools.cpp).
-    QString GetUnitStoragePath(int unit, const QString& tail, int kind) const;
-    bool UsesFlashBuffer(int unit) const;
-    bool IsProfileLocalCopy(int profile) const;
-    bool UseUnitLocalLog(int unit) const;
-    // The folder of a profile's local log copy (created when missing); false when none.
-    bool GetProfileLocalPath(int profile, QString* path) const;
-    bool GetUnitLocalPath(int unit, QString* path) const { return GetProfileLocalPath(unit, path); }
-
-    // ---- Unit tools (main_frame_tools.cpp).
-    void OnUnitSettings(int unit);
-    // The unit's FTP storage and web pages in the desktop's programs (UM_UNIT_FTP, UM_UNIT_WWW).
-    int GetUnitFtpPort(int unit) const;
-    QString UnitFtpAddress(int unit) const;
-    QString UnitWebAddress(int unit) const;
-    void OnRemoteTime();
-    void OnSelectUnitCommand(int id);
-    // Test seams: starting a program (argument vector, standard input) and opening a URL.
-    std::function<talvo::StartResult(const QString& program, const QStringList& args,
-                                     const QByteArray& input)>
-        startProgramForTest;
-    std::function<talvo::StartResult(const QString& url)> openUrlForTest;
 
     // ---- Channel commands and live listening (main_frame_channels.cpp).
     void OnChannelExamine(uint64_t unitChannel, int64_t listening);
@@ -291,25 +235,13 @@ public:
     // Width"): loaded at creation, saved by the exit sequence.
     void LoadCallLogLayout();
     void SaveCallLogLayout();
-    // The unit index at every unit-bar position, in the bars' current order.
-    std::vector<int> GetUnitBandOrder() const;
-    // ---- Unit panels (main_frame_unit_panels.cpp): Unit Parameters of a monitored, connected
-    // unit (UM_UNIT_PARAMETERS) and the Units List (34940).
-    void OnUnitParameters(int unit);
-    void OnUnitsList();
     // Called after the log pane's tabs change; nothing to do here.
     void NotifyTabsChanged() {}
-    // Test seams: run a dialog (default: modally) -> its result code.
-    std::function<void(talvo::CUnitParamsDlg& dialog)> runUnitParamsDialog;
-    std::function<int(talvo::CAllListDialog& dialog)> runUnitsListDialog;
 
-    // ---- Menus, Re-Login, captions and the position slider (main_frame_menus.cpp).
+    // ---- Menus, captions and the position slider (main_frame_menus.cpp).
     // A popup's rules as it opens (unit, channel, monitor and FTP server lists, recognised by
     // their items); popups of other windows of the frame may call it too.
     void OnInitMenuPopup(QMenu* popup);
-    void OnReLogin();
-    void SetReLoginImage(bool active);
-    bool IsReLoginActive() const { return m_reLogin.active; }
     void OnShowMainMenu();
     QMenu* createPopupMenu() override;
     // The position slider takes the frame's width (-1: the current one) unless its bar floats.
@@ -318,40 +250,25 @@ public:
 
     CFramePanes* Panes() const { return m_panes.get(); }
     CChildView* LogView() const { return m_logView; }
-    CChevBar* ReBar() const { return m_rebar; }
-    // The scrolling area of the unit bars (many units), or none.
-    CUnitBarArea* UnitBarArea() const { return m_unitArea; }
-    // Test seam: whether the desktop has a tray (default: ask the desktop).
-    void SetTrayAvailableForTest(bool available) { m_trayOverride = available ? 1 : 0; }
+    // The frame's own bars and the View menu, which the rebar and the bars' menu hold.
+    QToolBar* ToolBar() const { return m_toolBar; }
+    QToolBar* ModeBar() const { return m_modeBar; }
+    QComboBox* LogModeBox() const { return m_logMode; }
+    
+    QMenu* ViewMenu() const { return m_viewMenu; }
+    // A command's item on a bar or menu, and a popup whose items are updated as it opens.
+    QAction* addCommand(QWidget* owner, const QString& text, int id);
+    QMenu* addMenu(QWidget* owner, const QString& title);
+    // A step of the creation or the exit (Steps()).
+    void step(const std::string& name) { m_steps.push_back(name); }
     // Test seam: the desktop clock of the mistiming check and the unit times.
     void SetClockForTest(std::function<QDateTime()> now) {
         m_now = std::move(now);
         m_testClock = true;
     }
-
-    // ---- IUnitLinkHost (the unit links' view of the program): the frame answers the
-    // notification target, the warning marks, traces and settings, and hands the rest to the
-    // application's link services (IFrameHost::AppLinkHost) when there are any.
-    bool IsTraceShown(int level) override;
-    void TraceLevelMessage(int level, const QString& line) override;
-    int ErrorDialog(const QString& text, BoxClosed closed = {}) override;
-    int SocketErrorCode(int wsaError, const QString& context, BoxClosed closed = {}) override;
-    void SetRealTimeRate(int unit, int rate) override;
-    void QueryRealTimeCodec(int unit) override;
-    bool GetUnitLinkProfile(int unit, talvo::UnitLinkProfile* out) override;
-    talvo::UnitLinkSettings GetLinkSettings() override;
-    talvo::MessageTarget MainWindow() override { return target(); }
-    bool IsBusyWarningShown() override { return m_bBusyShown; }
-    bool IsAuthWarningShown() override { return m_bAuthShown; }
-
-    // ---- IUnitBarHost (the unit bars' view of the frame).
-    int GetSetting(std::string_view key) override;
-    talvo::UnitModelInfo GetUnitModel(int unit) override;
-    // The bars ask through the interface; the answer is the frame's own.
-    bool UseUnitLocalLog(int unit) override {
-        return static_cast<const CMainFrame*>(this)->UseUnitLocalLog(unit);
-    }
-    bool ServesMessage(uint32_t message) override;
+    // The desktop clock (a test's while one is set).
+    QDateTime Now() const { return m_now(); }
+    bool HasTestClock() const { return m_testClock; }
 
 protected:
     void closeEvent(QCloseEvent* e) override;
@@ -360,16 +277,9 @@ protected:
     void timerEvent(QTimerEvent* e) override;
 
 private:
-    // ITrayOutput: the tray state machine's icon and balloon.
-    void ShowIcon(int iconId, const QString* tip) override;
-    void ShowTrayBalloon(const QString& text, const QString& title, int flags,
-                         int timeoutSec) override;
-
     int setting(std::string_view key) const { return m_host->GetSetting(key); }
     // The call-log grids' view of this frame.
     std::unique_ptr<ICallLogHost> MakeCallLogHost();
-    TrayNotifySettings traySettings() const;
-    void step(const std::string& name) { m_steps.push_back(name); }
     void addTrace(int level, const QString& text);
     bool onCreateClient();
     void registerCommands();
@@ -380,46 +290,18 @@ private:
     bool createStatusBar();
     bool createPlayBar();
     bool createSoundBar();
-    bool createReBar(bool monitorMode);
-    QMenu* addMenu(QWidget* owner, const QString& title);
-    bool createUnits(bool monitorMode);
     void installMessages();
     void exitSequence();
     void scheduleScreenshot();
     void restoreBarState(const std::string& section);
     void saveBarState(const std::string& section);
-    QAction* addCommand(QWidget* owner, const QString& text, int id);
-    void OnToggleUnitBars();
     // Menus (main_frame_menus.cpp).
-    void addReLoginButtons(QToolBar* bar);
     void createWindowMenu(QMenuBar* bar);
-    void addUnitCommands(QMenu* monitor);
     void registerMenuCommands();
     MenuRuleState menuRuleState() const;
     void updatePlayTexts();
-    struct ReLoginState {
-        bool active = false;  // held for the run only, never stored
-        QString user, password;
-        bool reconnect = true;
-    } m_reLogin;
-    QIcon m_reLoginIcons[2];
     int m_playTextsIndex = -2;
     int m_playTextsCount = -1;
-    void OnMonitorAll();
-    bool validUnit(int unit) const { return unit >= 0 && unit < m_nUnitCount; }
-
-    // Notification handlers.
-    void OnConnectState(int unit, int64_t on);
-    void OnUnitStatus(int unit);
-    void OnUnitReconnect(int unit);
-    void OnUnitStateMsg(int unit, int state);
-    void OnChannelState(int unit, int channel);
-    void OnChannelInfo(int unit, int channel);
-    void OnLogRecord(int unit, int64_t lParam);
-    int64_t OnUnitBusy(int unit);
-    int64_t OnUnitAuthError(int unit);
-    int64_t OnSelectionList(uint32_t id, talvo::Message& msg);
-    void OnBandsMoved();
 
     // Playback (main_frame_play.cpp).
     void registerPlayCommands();
@@ -427,7 +309,6 @@ private:
     void installTransferMessages();
     friend class CArchivePart;
     std::unique_ptr<CArchivePart> m_archive;
-    void installUnitPageMessages();
     // A tab of the file browser whose mnemonic another key of the window takes gets a free one.
     void resolveTabMnemonics();
     friend class CFtpBrowser;
@@ -450,12 +331,8 @@ private:
     QString listText() const;
 
     IFrameHost* m_host;
-    LinkFactory m_linkFactory;
-    std::vector<FrameUnitProfile> m_profiles;
-    int m_nUnitCount = 0;
     talvo::CommandRegistry m_commands;  // before the receiver, which dispatches into it
     std::unique_ptr<talvo::MessageReceiver> m_receiver;
-    std::unique_ptr<CTraceInbox> m_traceInbox;  // before the links, which post to it
     std::vector<std::string> m_steps;
 
     // Panes and bars.
@@ -463,8 +340,6 @@ private:
     std::unique_ptr<CFramePanes> m_panes;
     CChildView* m_logView = nullptr;
     std::unique_ptr<ICallLogHost> m_callLogHost;
-    CChevBar* m_rebar = nullptr;
-    CUnitBarArea* m_unitArea = nullptr;
     QMenu* m_viewMenu = nullptr;
     QToolBar* m_toolBar = nullptr;
     QToolBar* m_modeBar = nullptr;
@@ -490,15 +365,8 @@ private:
     int m_nPlayImage = -1;
     std::shared_ptr<CTuneLink> m_tuneLink = std::make_shared<CTuneLink>();
 
-    // Unit tools and channel commands.
-    void registerToolCommands();
-    void registerUnitPanelCommands();
+    // Channel commands.
     void registerChannelCommands();
-    QString toolsFolder() const;
-    talvo::StartResult startTool(const QString& program, const QStringList& args,
-                                 const QByteArray& input);
-    bool unitReady(int unit) const;
-    void selectTab(int page, int subPage);
     int liveAudioPort(IFrameUnitLink* link) const;
     void StartListening(int unit, int channel);
     // Asks a monitored, connected unit to stream the channel again (bar, exam, keep-alives).
@@ -507,6 +375,8 @@ private:
     int m_nSelectedChannel = 0;  // 1-based, 0 none
 public:
     int SelectedChannel() const { return m_nSelectedChannel; }
+    void SetSelectedChannel(int channel) { m_nSelectedChannel = channel; }
+
 private:
     int m_nPlayMode = 0;         // 3 while a live channel plays
 
@@ -537,17 +407,10 @@ private:
     bool m_bFtpList = false;
 
     // Units.
-    std::vector<std::unique_ptr<talvo::CUnitBarBase>> m_unitBars;
-    std::vector<std::unique_ptr<IFrameUnitLink>> m_units;
-    std::array<int, kMaxUnits> m_unitFlags{};  // status received since the last connect report
-    bool m_bBandsReordered = false;
-    bool m_bBusyShown = false;
-    bool m_bAuthShown = false;
-    bool m_bFirstPoll = true;
+    std::unique_ptr<CUnitsPart> m_unitsPart;
 
     // Tray and state.
-    std::unique_ptr<CTrayIcon> m_tray;
-    CTrayNotifier m_notifier{this};
+    std::unique_ptr<CTrayPart> m_trayPart;
     int m_nFrameState = 0;
     bool m_bQuit = false;
     bool m_bExited = false;
@@ -555,7 +418,6 @@ private:
     int m_timer1 = 0;
     int m_timer2 = 0;
     std::function<QDateTime()> m_now;
-    bool m_testClock = false;  // m_now moved by a test
-    int m_trayOverride = -1;
+    bool m_testClock = false;    // m_now moved by a test
     bool m_bPanesSized = false;  // sized once for the room the bars leave, at the first showing
 };

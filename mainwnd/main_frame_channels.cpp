@@ -7,6 +7,7 @@
 #include "controls/message_pump.h"
 #include "mainwnd/frame_messages.h"
 #include "mainwnd/main_frame.h"
+#include "mainwnd/units_part.h"
 #include "platform/debug_trace.h"
 #include "platform/wave.h"
 #include "playback/win_amp.h"
@@ -37,12 +38,12 @@ int CMainFrame::liveAudioPort(IFrameUnitLink* link) const {
 }
 
 void CMainFrame::StopRealTimeChannel(int unit, int channel) {
-    talvo::CUnitBar* bar = GetUnitBar(unit);
+    talvo::CUnitBar* bar = m_unitsPart->GetUnitBar(unit);
     if (m_nPlayMode != 3 || !bar || bar->GetChannelListen(channel) == 0) return;
     bar->SetChannelListen(channel, 0);
     bar->SetRtWriting(false);
-    if (!unitReady(unit)) return;
-    IFrameUnitLink* link = GetUnitConnection(unit);
+    if (!m_unitsPart->unitReady(unit)) return;
+    IFrameUnitLink* link = m_unitsPart->GetUnitConnection(unit);
     const int port = liveAudioPort(link);
     link->SetAudioListening(false);
     link->SetChannelExam(channel, port, false, 0);
@@ -70,21 +71,22 @@ bool CMainFrame::IsRealTimeChannel(uint64_t unitChannel) const {
 }
 
 void CMainFrame::StartListening(int unit, int channel) {
-    const QString name = QStringLiteral("%1_ch%2").arg(GetUnitName(unit), LiveChannelLabel(channel));
+    const QString name =
+        QStringLiteral("%1_ch%2").arg(m_unitsPart->GetUnitName(unit), LiveChannelLabel(channel));
     talvo::debugTrace("RealTimePlay %s\n", name.toUtf8().constData());
     m_nPlayMode = 3;
     m_host->SetLiveChannel(unit, channel);
     armListening(unit, channel);
     m_strCurrentPath = name.toStdString();
     m_nCurrentSource = 3;
-    const talvo::CUnitBar* bar = GetUnitBar(unit);
+    const talvo::CUnitBar* bar = m_unitsPart->GetUnitBar(unit);
     StartPlayback(m_strCurrentPath, 3, false, false, bar && bar->GetRtWriting(), false);
 }
 
 void CMainFrame::armListening(int unit, int channel) {
-    if (channel < 0 || !unitReady(unit)) return;
-    IFrameUnitLink* link = GetUnitConnection(unit);
-    talvo::CUnitBar* bar = GetUnitBar(unit);
+    if (channel < 0 || !m_unitsPart->unitReady(unit)) return;
+    IFrameUnitLink* link = m_unitsPart->GetUnitConnection(unit);
+    talvo::CUnitBar* bar = m_unitsPart->GetUnitBar(unit);
     if (bar) bar->SetChannelListen(channel, 1);
     const int code = bar ? bar->GetBitrateLimit() : 0;
     const int port = liveAudioPort(link);
@@ -96,11 +98,12 @@ void CMainFrame::armListening(int unit, int channel) {
 void CMainFrame::OnChannelExamine(uint64_t wParam, int64_t listening) {
     const int unit = int(wParam >> 16), channel = int(wParam & 0xFFFF);
     StopRealTimePlay();
-    if (listening == 0 && validUnit(unit) && channel < 32 + 4) StartListening(unit, channel);
+    if (listening == 0 && m_unitsPart->validUnit(unit) && channel < 32 + 4)
+        StartListening(unit, channel);
 }
 
 void CMainFrame::replayLive(int unit, bool flipRecording) {
-    talvo::CUnitBar* bar = GetUnitBar(unit);
+    talvo::CUnitBar* bar = m_unitsPart->GetUnitBar(unit);
     const bool listened = bar && m_nPlayMode == 3 && bar->GetChannelListen(LiveChannel()) != 0;
     if (!listened) {
         if (flipRecording) talvo::BeepClick();
@@ -118,11 +121,13 @@ void CMainFrame::registerChannelCommands() {
     m.on(UM_CHANNEL_EXAMINE, [this](talvo::Message& msg) { OnChannelExamine(msg.wParam, msg.lParam); });
     m.on(UM_CHANNEL_RECORD, [this](talvo::Message& msg) {
         const int unit = int(msg.wParam >> 16), channel = int(msg.wParam & 0xFFFF);
-        if (unitReady(unit)) GetUnitConnection(unit)->SetChannelRecord(channel, msg.lParam == 0);
+        if (m_unitsPart->unitReady(unit))
+            m_unitsPart->GetUnitConnection(unit)->SetChannelRecord(channel, msg.lParam == 0);
     });
     m.on(UM_CHANNEL_WORKSTATE, [this](talvo::Message& msg) {
         const int unit = int(msg.wParam >> 16), channel = int(msg.wParam & 0xFFFF);
-        if (unitReady(unit)) GetUnitConnection(unit)->SetChannelState(channel, msg.lParam == 0);
+        if (m_unitsPart->unitReady(unit))
+            m_unitsPart->GetUnitConnection(unit)->SetChannelState(channel, msg.lParam == 0);
     });
     m.on(WM_PLAYER_RT_CLOSED, [this](talvo::Message& msg) {
         const int unit = int(msg.wParam), channel = int(msg.lParam);
@@ -137,21 +142,25 @@ void CMainFrame::registerChannelCommands() {
         else talvo::BeepClick();
     });
     m.on(WM_PLAYER_RT_REOPEN, [this](talvo::Message& msg) {
-        if (IFrameUnitLink* link = GetUnitConnection(int(msg.wParam))) link->RestartAudio();
+        if (IFrameUnitLink* link = m_unitsPart->GetUnitConnection(int(msg.wParam)))
+            link->RestartAudio();
     });
 
     talvo::CommandRegistry& c = m_commands;
-    auto selected = [this] { return SelectedUnit() >= 0 && IsUnitMonitored(SelectedUnit()); };
+    auto selected = [this] {
+        return m_unitsPart->SelectedUnit() >= 0 &&
+               m_unitsPart->IsUnitMonitored(m_unitsPart->SelectedUnit());
+    };
     auto post = [this](uint32_t id, int64_t lParam) {
-        const int unit = SelectedUnit();
+        const int unit = m_unitsPart->SelectedUnit();
         if (unit < 0 || m_nSelectedChannel <= 0) return;
         target().post(id, UnitChannel(unit, m_nSelectedChannel - 1), lParam);
     };
     c.add(
         ID_CHANNEL_LISTEN,
         [this, post] {
-            const int unit = SelectedUnit();
-            talvo::CUnitBar* bar = GetUnitBar(unit);
+            const int unit = m_unitsPart->SelectedUnit();
+            talvo::CUnitBar* bar = m_unitsPart->GetUnitBar(unit);
             if (!bar || m_nSelectedChannel <= 0) return;
             post(UM_CHANNEL_EXAMINE, bar->GetChannelListen(m_nSelectedChannel - 1));
         },

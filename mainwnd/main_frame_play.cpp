@@ -18,6 +18,7 @@
 #include "mainwnd/frame_commands.h"
 #include "mainwnd/frame_messages.h"
 #include "mainwnd/main_frame.h"
+#include "mainwnd/units_part.h"
 #include "platform/debug_trace.h"
 #include "platform/shell.h"
 #include "playback/play_sound_to_file.h"
@@ -328,7 +329,7 @@ void CMainFrame::PlayCurrent(bool feedBoth, bool option) {
     if (m_nCurrentSource == 3) {
         // The stop above told the unit to end the channel's stream: ask for it again, or the
         // live source opens on silence.
-        if (GetUnitBar(LiveUnit())) armListening(LiveUnit(), LiveChannel());
+        if (m_unitsPart->GetUnitBar(LiveUnit())) armListening(LiveUnit(), LiveChannel());
         m_bListMode = false;
     }
     if (m_strCurrentPath.empty()) return;
@@ -338,8 +339,10 @@ void CMainFrame::PlayCurrent(bool feedBoth, bool option) {
 void CMainFrame::PlayLiveChannel(int unit, int channel, bool record) {
     StopRealTimePlay();
     m_host->SetLiveChannel(unit, channel);
-    m_strCurrentPath =
-        QStringLiteral("%1 ch %2").arg(GetUnitName(unit)).arg(channel + 1).toStdString();
+    m_strCurrentPath = QStringLiteral("%1 ch %2")
+                           .arg(m_unitsPart->GetUnitName(unit))
+                           .arg(channel + 1)
+                           .toStdString();
     m_nCurrentSource = 3;
     StartPlayback(m_strCurrentPath, 3, false, false, record, false);
 }

@@ -8,6 +8,7 @@
 #include "mainwnd/frame_messages.h"
 #include "mainwnd/main_frame.h"
 #include "mainwnd/transfer_part.h"
+#include "mainwnd/units_part.h"
 #include "platform/debug_trace.h"
 #include "platform/setting_keys.h"
 #include "playback/ftp_play_params.h"
@@ -19,7 +20,7 @@ constexpr uint32_t kIconStop = 0x10;
 }  // namespace
 
 void CMainFrame::installTransferMessages() {
-    installUnitPageMessages();
+    m_unitsPart->installUnitPageMessages();
     talvo::MessageMap& m = m_receiver->map();
     m.on(UM_GRID_FTP_PLAY, [this](talvo::Message& msg) {
         const int flags = int(msg.wParam);

@@ -2,6 +2,7 @@
 // the call log waits for, what the manager reports, the FTPS proxy.
 
 #include "mainwnd/transfer_part.h"
+#include "mainwnd/units_part.h"
 
 #include <QFile>
 
@@ -194,10 +195,10 @@ void CTransferPart::OnStartFtpsProxy() {
         port = 7000;
         m_host->SetSetting(SettingKey::FTPSProxyPort, port);
     }
-    const QString program = m_frame.toolsFolder() + QStringLiteral("/ftpsproxy");
+    const QString program = m_frame.Units().toolsFolder() + QStringLiteral("/ftpsproxy");
     const QStringList args{QStringLiteral("-I"),
                            port == 7000 ? QString() : QStringLiteral("-l %1").arg(port)};
-    const talvo::StartResult r = m_frame.startTool(program, args, {});
+    const talvo::StartResult r = m_frame.Units().startTool(program, args, {});
     if (!r.ok)
         m_host->MessageBox(QStringLiteral("ERROR: %1\nRun file: %2\nCheck specified file location")
                                .arg(r.error, program),

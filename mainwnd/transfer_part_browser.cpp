@@ -24,6 +24,7 @@
 #include "mainwnd/ftp_options_sheet.h"
 #include "mainwnd/main_frame.h"
 #include "mainwnd/transfer_part.h"
+#include "mainwnd/units_part.h"
 #include "platform/setting_keys.h"
 
 bool CTransferPart::createFtpBar() {

@@ -20,6 +20,7 @@
 #include "mainwnd/main_frame.h"
 #include "mainwnd/my_grid_ctrl.h"
 #include "mainwnd/transfer_part.h"
+#include "mainwnd/units_part.h"
 #include "platform/setting_keys.h"
 #include "playback/recording_tag.h"
 
@@ -63,12 +64,13 @@ DownloadToNames RowDownloadNames(const CallLogRow& row, const QString& logged) {
 
 BuiltRequest CTransferPart::BuildRowRequest(int unit, const QString& rowPath, bool mp3,
                                             uint32_t size, bool play, bool samePathAllowed) {
-    if (!m_frame.validUnit(unit) || unit >= int(m_frame.m_profiles.size())) {
+    const FrameUnitProfile* profile = m_frame.Units().GetUnitProfile(unit);
+    if (!profile) {
         BuiltRequest none;
         none.error = QStringLiteral("No such unit");
         return none;
     }
-    const FrameUnitProfile& p = m_frame.m_profiles[size_t(unit)];
+    const FrameUnitProfile& p = *profile;
     RequestUnit u;
     u.address = p.address;
     u.login = p.login;
@@ -78,9 +80,9 @@ BuiltRequest CTransferPart::BuildRowRequest(int unit, const QString& rowPath, bo
     // The folder the refresh reads the unit's local log from (the archive's when the profile
     // names none).
     QString localFolder;
-    u.localFolder = m_frame.GetUnitLocalPath(unit, &localFolder) ? localFolder : p.localPath;
-    u.localSource = !m_frame.IsUnitMonitored(unit) && p.offLineLog;
-    IFrameUnitLink* link = m_frame.GetUnitConnection(unit);
+    u.localFolder = m_frame.Units().GetUnitLocalPath(unit, &localFolder) ? localFolder : p.localPath;
+    u.localSource = !m_frame.Units().IsUnitMonitored(unit) && p.offLineLog;
+    IFrameUnitLink* link = m_frame.Units().GetUnitConnection(unit);
     u.reportedFtpPort = link ? link->GetFtpPort() : 21;
     RequestSettings s;
     s.archiveDir = m_host->GetTextSetting(SettingKey::ArchiveDir);
@@ -90,7 +92,7 @@ BuiltRequest CTransferPart::BuildRowRequest(int unit, const QString& rowPath, bo
     s.ftpsProxyPort = m_frame.setting(SettingKey::FTPSProxyPort);
     BuiltRequest built = BuildFileRequest(u, s, rowPath, mp3, size, play, samePathAllowed,
                                           [this, unit](const QString& path, int kind) {
-                                              return m_frame.GetUnitStoragePath(unit, path, kind);
+                                              return m_frame.Units().GetUnitStoragePath(unit, path, kind);
                                           });
     if (built.ok() && built.startProxy) m_frame.target().post(UM_START_FTPS_PROXY);
     return built;

@@ -27,6 +27,7 @@
 #include "mainwnd/frame_panes.h"
 #include "mainwnd/main_frame.h"
 #include "mainwnd/transfer_part.h"
+#include "mainwnd/units_part.h"
 #include "playback/win_amp_sliders.h"
 #include "support/app_closing_guard.h"
 #include "temp_profile.h"
@@ -228,7 +229,7 @@ TEST_F(FrameMenus, ReLoginSetsOrClearsTheGlobalLoginAndTheButtonImage) {
         frame->OnCommand(ID_RELOGIN);
         QCoreApplication::sendPostedEvents();
         frame->SendMessage(WM_UNIT_CONNECTSTATE, 1, 1);  // the unit answers again
-        EXPECT_EQ(c.active, frame->IsReLoginActive()) << c.what;
+        EXPECT_EQ(c.active, frame->Units().IsReLoginActive()) << c.what;
         EXPECT_EQ(c.active ? activeImage->icon().cacheKey() : own, button->icon().cacheKey())
             << c.what;
         EXPECT_EQ(c.reconnected, reconnects() > before) << c.what;
@@ -319,7 +320,7 @@ TEST_F(FrameMenus, ChevronListsTheButtonsABandCannotShow) {
     QStringList texts;
     std::vector<bool> enabled;
     QAction* monitorAll = nullptr;
-    frame->ReBar()->showChevronMenu = [&](QMenu* menu, const QPoint&) {
+    frame->Units().ReBar()->showChevronMenu = [&](QMenu* menu, const QPoint&) {
         for (QAction* a : menu->actions()) {
             if (a->isSeparator()) continue;
             texts << a->text();

@@ -33,6 +33,7 @@
 #include "mainwnd/transfer_part.h"
 #include "mainwnd/my_grid_ctrl.h"
 #include "mainwnd/trace_view.h"
+#include "mainwnd/units_part.h"
 #include "platform/byte_order.h"
 #include "playback/fake_panel_host.h"
 #include "playback/ftp_play_params.h"
@@ -441,12 +442,12 @@ TEST_F(FrameLive, ListeningEndsWithItsUnitAndBeforeABufferedPlay) {
         listen();
         ASSERT_TRUE(host.panel.IsPlaying()) << c.what;
         ASSERT_EQ(frame->LiveUnit(), 0);
-        ASSERT_EQ(frame->GetUnitBar(0)->GetChannelListen(2), 1) << c.what;
+        ASSERT_EQ(frame->Units().GetUnitBar(0)->GetChannelListen(2), 1) << c.what;
         c.act();
         pump();
         host.panel.StopUpdates();
         EXPECT_EQ(!c.stops, host.panel.IsPlaying()) << c.what;
-        EXPECT_EQ(c.stops ? 0 : 1, frame->GetUnitBar(0)->GetChannelListen(2)) << c.what;
+        EXPECT_EQ(c.stops ? 0 : 1, frame->Units().GetUnitBar(0)->GetChannelListen(2)) << c.what;
         const bool examOff = std::find(journal.begin(), journal.end(),
                                        "unit 0: exam ch2 off port 0 code 0") != journal.end();
         EXPECT_EQ(c.stops, examOff) << c.what;
