@@ -5,12 +5,12 @@
 #include "archive/erase_thread.h"
 #include "ftp/transfer_manager_dlg.h"
 #include "ftp/transfer_queue.h"
-#include "mainwnd/main_frame.h"
+#include "mainwnd/transfer_part.h"
 #include "platform/registry.h"
 #include "platform/setting_keys.h"
 
-CAppTransfers::CAppTransfers(CMainFrame& frame, CAppHosts& hosts, CAppSettings& settings)
-    : m_frame(frame), m_settings(settings) {
+CAppTransfers::CAppTransfers(CTransferPart& transfers, CAppHosts& hosts, CAppSettings& settings)
+    : m_transfers(transfers), m_settings(settings) {
     m_factory = std::make_unique<CTransferWorkerFactory>(&hosts);
     m_factory->SetArchiveTaskMaker([&hosts](const TransferTask& t, int) {
         auto w = std::make_unique<CEraseThread>();
@@ -21,7 +21,7 @@ CAppTransfers::CAppTransfers(CMainFrame& frame, CAppHosts& hosts, CAppSettings& 
         w->m_bNoRequeue = true;
         return std::unique_ptr<CWorkerThread>(std::move(w));
     });
-    m_queue = std::make_unique<CTransferQueue>(m_factory.get(), &frame, &hosts);
+    m_queue = std::make_unique<CTransferQueue>(m_factory.get(), &transfers, &hosts);
     ReloadSettings();
     m_dlg = std::make_unique<CTransferManagerDlg>(m_queue.get());
     m_dlg->m_bSavePosition = talvo::GetProfileInt("FTPSettings", SettingKey::SavePosition, 1) != 0;
@@ -30,11 +30,11 @@ CAppTransfers::CAppTransfers(CMainFrame& frame, CAppHosts& hosts, CAppSettings& 
         m_settings.Save({SettingKey::ShowTransferManager});
     };
     m_dlg->ShowManager(m_settings.On(SettingKey::ShowTransferManager));
-    frame.SetTransferQueue(m_queue.get());
+    transfers.SetTransferQueue(m_queue.get());
 }
 
 CAppTransfers::~CAppTransfers() {
-    m_frame.SetTransferQueue(nullptr);
+    m_transfers.SetTransferQueue(nullptr);
     m_dlg.reset();
     m_queue.reset();
 }

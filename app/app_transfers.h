@@ -1,11 +1,12 @@
 #pragma once
 
 // The transfer manager of the running program: the worker factory, the queue and its window,
-// made once the main frame exists and gone before it goes.
+// made once the main frame exists and gone before it goes. It reports to the frame's transfers
+// part.
 
 #include <memory>
 
-class CMainFrame;
+class CTransferPart;
 class CAppHosts;
 class CAppSettings;
 class CTransferWorkerFactory;
@@ -14,7 +15,7 @@ class CTransferManagerDlg;
 
 class CAppTransfers {
 public:
-    CAppTransfers(CMainFrame& frame, CAppHosts& hosts, CAppSettings& settings);
+    CAppTransfers(CTransferPart& transfers, CAppHosts& hosts, CAppSettings& settings);
     ~CAppTransfers();
 
     // "TransferMax", "ConnectionTimeout" and "RemoveFailed" again (after the FTP settings).
@@ -26,7 +27,7 @@ public:
     CTransferManagerDlg& Window() { return *m_dlg; }
 
 private:
-    CMainFrame& m_frame;
+    CTransferPart& m_transfers;
     CAppSettings& m_settings;
     std::unique_ptr<CTransferWorkerFactory> m_factory;
     std::unique_ptr<CTransferQueue> m_queue;

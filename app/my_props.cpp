@@ -12,6 +12,7 @@
 #include "app/vornex_app.h"
 #include "mainwnd/main_frame.h"
 #include "mainwnd/my_grid_ctrl.h"
+#include "mainwnd/units_part.h"
 #include "platform/registry.h"
 #include "platform/setting_keys.h"
 
@@ -64,7 +65,7 @@ void CMyProps::LoadFromApp(CVornexApp& app) {
     LoadFtpPage(&v);
     // The Connections page's own copy of the unit list, in bar order once the bars were moved.
     CMainFrame* frame = app.GetMainFrame();
-    v.connectionsBandOrder = frame && frame->IsUnitOrderChanged();
+    v.connectionsBandOrder = frame && frame->Units().IsUnitOrderChanged();
     SerializeUnitConnections(false, v.connections, false, v.connectionsBandOrder, nullptr, &app);
     if (auto* connect = Find<CPropProgConnect>()) {
         connect->SetApp(&app);
@@ -73,7 +74,7 @@ void CMyProps::LoadFromApp(CVornexApp& app) {
             QString path;
             for (int i = 0; frame && i < int(app.m_units.size()); ++i)
                 if (app.m_units[size_t(i)].m_strName == record.m_strName)
-                    frame->GetProfileLocalPath(i, &path);
+                    frame->Units().GetProfileLocalPath(i, &path);
             return path;
         };
     }

@@ -32,6 +32,9 @@
 #include "mainwnd/frame_commands.h"
 #include "mainwnd/frame_messages.h"
 #include "mainwnd/main_frame.h"
+#include "mainwnd/transfer_part.h"
+#include "mainwnd/tray_part.h"
+#include "mainwnd/units_part.h"
 #include "mainwnd/win_place.h"
 #include "platform/debug_trace.h"
 #include "platform/gui_session.h"
@@ -425,11 +428,11 @@ void CVornexApp::createMainFrame() {
     m_pMainFrame->OnCreate();
     if (!m_tuneHost) m_tuneHost = std::make_unique<CAppTuneHost>(*this);
     m_tuneHost->AttachTo(m_pMainFrame.get(), m_pMainFrame->target(), m_pMainFrame->Playback());
-    m_transfers = std::make_unique<CAppTransfers>(*m_pMainFrame, *m_hosts, m_settings);
+    m_transfers = std::make_unique<CAppTransfers>(m_pMainFrame->Transfers(), *m_hosts, m_settings);
     // The Connections page lists the units in the order of their bars once the user moved them.
     SetUnitBandOrderProvider([this]() -> std::optional<std::vector<int>> {
-        if (!m_pMainFrame || !m_pMainFrame->IsUnitOrderChanged()) return std::nullopt;
-        return m_pMainFrame->GetUnitBandOrder();
+        if (!m_pMainFrame || !m_pMainFrame->Units().IsUnitOrderChanged()) return std::nullopt;
+        return m_pMainFrame->Units().GetUnitBandOrder();
     });
     CWinPlace().Restore("WinSettings", m_pMainFrame.get());
     if (m_instanceCheck)
@@ -593,7 +596,7 @@ bool CVornexApp::createWindows() {
                      [this] { OnAppExit(); });
     // The program starts in the tray; without a tray the window is shown instead.
     if (m_cmdInfo.m_bShowFullWindow || m_settings.On(SettingKey::ShowMainWin) ||
-        !m_pMainFrame->EnableTray())
+        !m_pMainFrame->Tray().EnableTray())
         m_pMainFrame->OnOpenMainWindow();
     return true;
 }
@@ -603,7 +606,7 @@ bool CVornexApp::createWindows() {
 void CVornexApp::showWelcomeOrSplash() {
     const bool welcome = m_settings.On(SettingKey::Welcome);
     if (m_cmdInfo.m_bEmpty && GetProfileInt("AppSetting", "StartTip", 0) == 0) {
-        if (welcome) m_pMainFrame->ShowStartNotice(30);
+        if (welcome) m_pMainFrame->Tray().ShowStartNotice(30);
         CWelcomeDlg dlg;
         if (m_runWelcome)
             m_runWelcome(dlg);
@@ -612,7 +615,7 @@ void CVornexApp::showWelcomeOrSplash() {
         WriteProfileInt("AppSetting", "StartTip", dlg.m_bDontShow);
         return;
     }
-    if (welcome) m_pMainFrame->ShowStartNotice(10);
+    if (welcome) m_pMainFrame->Tray().ShowStartNotice(10);
     CSplashWnd::EnableSplashScreen(m_settings.On(SettingKey::Splash) && m_cmdInfo.m_bEmpty);
     CSplashWnd::ShowSplashScreen(m_pMainFrame.get());
 }

@@ -29,6 +29,7 @@
 #include "mainwnd/ftp_browser.h"
 #include "mainwnd/ftp_list_view.h"
 #include "mainwnd/main_frame.h"
+#include "mainwnd/transfer_part.h"
 #include "platform/setting_keys.h"
 
 namespace {
@@ -71,7 +72,7 @@ int main(int argc, char** argv) {
     if (frame.OnCreate() != 0) return 1;
     frame.resize(1024, 768);
     frame.show();
-    CFtpBrowser* browser = frame.FtpBrowser();
+    CFtpBrowser* browser = frame.Transfers().FtpBrowser();
     const int count = std::atoi(argv[6]);
     const bool noPulse = argc >= 8 && std::string(argv[7]) == "--no-pulse";
     const QString url = QStringLiteral("ftp://%1:%2/").arg(argv[1], argv[2]);
@@ -134,7 +135,7 @@ int main(int argc, char** argv) {
         }
         QTimer::singleShot(0, start);
     };
-    frame.OpenFtpSession(-1, url + QString::fromUtf8(argv[5]), QString::fromUtf8(argv[3]),
+    frame.Transfers().OpenFtpSession(-1, url + QString::fromUtf8(argv[5]), QString::fromUtf8(argv[3]),
                          QString::fromUtf8(argv[4]));
     if (count <= 0 && argc >= 9 && std::string(argv[7]) == "--recursive") {
         const int cancelMs = std::atoi(argv[8]);
@@ -174,7 +175,7 @@ int main(int argc, char** argv) {
             ticker.stop();
             app.exit(0);
         };
-        frame.OpenFtpSession(-1, url + QString::fromUtf8(argv[5]), QString::fromUtf8(argv[3]),
+        frame.Transfers().OpenFtpSession(-1, url + QString::fromUtf8(argv[5]), QString::fromUtf8(argv[3]),
                              QString::fromUtf8(argv[4]));
         const int rc = app.exec();
         const bool ok = longestPause <= 100 && cancelToEnd >= 0 && cancelToEnd <= 200;

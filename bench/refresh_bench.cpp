@@ -26,6 +26,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <utility>
 #include <vector>
@@ -53,14 +54,20 @@ void WriteLog(const std::string& path, int records, const QDateTime& start) {
     std::FILE* f = std::fopen(path.c_str(), "wb");
     if (!f) std::exit(1);
     uint8_t r[kTotalLogRecordBytes];
+    const int64_t first = start.toSecsSinceEpoch();
     for (int i = 0; i < records; ++i) {
         std::memset(r, 0, sizeof r);
-        const QDateTime t = start.addSecs(int64_t(i) * 60);
+        // Local time as QDateTime gives it, without its look at the zone file on every call.
+        const std::time_t t = static_cast<std::time_t>(first + int64_t(i) * 60);
+        std::tm tm{};
+        localtime_r(&t, &tm);
+        char day[16], hms[16];
+        std::strftime(day, sizeof day, "%Y%m%d", &tm);
+        std::strftime(hms, sizeof hms, "%H%M%S", &tm);
         r[0] = 6;
         r[6] = uint8_t(1 + i % 8);
         char key[80];
-        std::snprintf(key, sizeof key, "1:CHANNEL%d   \\%s   \\%s%02dWAV:", 1 + i % 8,
-                      qPrintable(t.toString("yyyyMMdd")), qPrintable(t.toString("HHmmss")),
+        std::snprintf(key, sizeof key, "1:CHANNEL%d   \\%s   \\%s%02dWAV:", 1 + i % 8, day, hms,
                       i % 100);
         std::memcpy(r + 8, key, 38);
         std::memcpy(r + 50, "5550000", 7);

@@ -38,6 +38,7 @@
 #include "mainwnd/main_frame.h"
 #include "mainwnd/trace_view.h"
 #include "mainwnd/unit_bar_area.h"
+#include "mainwnd/units_part.h"
 #include "platform/registry.h"
 #include "platform/setting_keys.h"
 #include "support/temp_dir.h"
@@ -242,7 +243,7 @@ int main(int argc, char** argv) {
     connectClock.start();
     auto monitored = [&] {
         int n = 0;
-        for (int i = 0; i < units; ++i) n += frame.IsUnitMonitored(i) ? 1 : 0;
+        for (int i = 0; i < units; ++i) n += frame.Units().IsUnitMonitored(i) ? 1 : 0;
         return n;
     };
     while (monitored() < units && connectClock.elapsed() < 60000) runFor(200);
@@ -267,7 +268,7 @@ int main(int argc, char** argv) {
 
     // One scroll of the bars: which bars paint, against the ones in view.
     int paintedOutside = 0, paintedBars = 0, shownBars = 0;
-    if (CUnitBarArea* area = frame.UnitBarArea()) {
+    if (CUnitBarArea* area = frame.Units().UnitBarArea()) {
         PaintCounter counter;
         QCoreApplication::processEvents();
         app.installEventFilter(&counter);
@@ -277,7 +278,7 @@ int main(int argc, char** argv) {
         app.removeEventFilter(&counter);
         const QRect view = area->ScrollArea()->viewport()->rect();
         for (int i = 0; i < units; ++i) {
-            talvo::CUnitBar* b = frame.GetUnitBar(i);
+            talvo::CUnitBar* b = frame.Units().GetUnitBar(i);
             const QRect r(b->mapTo(area->ScrollArea()->viewport(), QPoint(0, 0)), b->size());
             const bool shown = view.intersects(r);
             shownBars += shown ? 1 : 0;
@@ -319,7 +320,7 @@ int main(int argc, char** argv) {
     // Idle again with the monitor log on, as the program starts: every poll and every reply of
     // every unit a line in the trace pane.
     host.traceLinks = true;
-    talvo::SetUnitLinkHost(&frame);
+    talvo::SetUnitLinkHost(&frame.Units());
     const Share traced = measured([&] { runFor(idleSeconds * 1000); });
     const int traceLines = frame.GetTraceView() ? frame.GetTraceView()->LineCount() : 0;
     host.traceLinks = false;

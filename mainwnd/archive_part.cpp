@@ -28,6 +28,8 @@
 #include "mainwnd/frame_messages.h"
 #include "mainwnd/frame_strings.h"
 #include "mainwnd/main_frame.h"
+#include "mainwnd/transfer_part.h"
+#include "mainwnd/units_part.h"
 #include "platform/process.h"
 #include "platform/setting_keys.h"
 #include "platform/strings.h"
@@ -97,7 +99,7 @@ public:
         m_frame.target().post(UM_PLAY_FILE, toFile ? 1 : 0, 0, talvo::Payload::of(path));
     }
     bool OpenShellFile(const QString& path) override {
-        if (m_frame.openUrlForTest) return m_frame.openUrlForTest(path).ok;
+        if (m_frame.Units().openUrlForTest) return m_frame.Units().openUrlForTest(path).ok;
         return talvo::openWithDesktop(path).ok;
     }
     void UpdateShellCommands() override { m_frame.UpdateCommandUI(); }
@@ -201,17 +203,21 @@ void CArchivePart::addArchiveMenus(QMenu* file, QMenu* monitor) {
 void CArchivePart::registerArchiveCommands() {
     talvo::CommandRegistry& c = m_frame.Commands();
     const auto allowed = [this] { return archiveOpsAllowed(); };
-    const auto unitAllowed = [this] { return archiveOpsAllowed() && m_frame.SelectedUnit() >= 0; };
+    const auto unitAllowed = [this] {
+        return archiveOpsAllowed() && m_frame.Units().SelectedUnit() >= 0;
+    };
     c.add(
         ID_UTILS_LOG_RECREATE, [this] { OnPickFolderTask(false); }, allowed);
     c.add(
         ID_UTILS_DECRYPT, [this] { OnPickFolderTask(true); }, allowed);
     c.add(
-        ID_LOCAL_PATH_SET, [this] { OnUnitLocalPath(m_frame.SelectedUnit()); }, unitAllowed);
+        ID_LOCAL_PATH_SET, [this] { OnUnitLocalPath(m_frame.Units().SelectedUnit()); },
+        unitAllowed);
     for (int id : {ID_LOCAL_PATH_PROPERTIES, ID_LOCAL_PATH_ERASE, ID_LOCAL_PATH_DECRYPT,
                    ID_LOCAL_PATH_RECREATE})
         c.add(
-            id, [this, id] { OnUnitArchiveCommand(m_frame.SelectedUnit(), id); }, unitAllowed);
+            id, [this, id] { OnUnitArchiveCommand(m_frame.Units().SelectedUnit(), id); },
+            unitAllowed);
 
     talvo::MessageMap& m = m_frame.m_receiver->map();
     m.on(UM_UNIT_LOCAL_PATH, [this](talvo::Message& msg) { OnUnitLocalPath(int(msg.wParam)); });
@@ -244,10 +250,10 @@ void CArchivePart::registerArchiveCommands() {
 }
 
 QString CArchivePart::UnitArchiveFolder(int unit) const {
-    if (!m_frame.validUnit(unit)) return {};
+    if (!m_frame.Units().validUnit(unit)) return {};
     QString folder;
-    if (!m_frame.GetUnitLocalPath(unit, &folder))
-        folder = m_frame.m_profiles[size_t(unit)].localPath;
+    if (!m_frame.Units().GetUnitLocalPath(unit, &folder))
+        folder = m_frame.Units().GetUnitProfile(unit)->localPath;
     return folder.trimmed();
 }
 
@@ -276,7 +282,7 @@ void CArchivePart::OnPickFolderTask(bool decrypt) {
 }
 
 void CArchivePart::OnUnitArchiveCommand(int unit, int id) {
-    if (!m_frame.validUnit(unit)) return;
+    if (!m_frame.Units().validUnit(unit)) return;
     const QString folder = UnitArchiveFolder(unit);
     if (id == ID_LOCAL_PATH_PROPERTIES) {
         RunInfoTask(folder, unit);
@@ -285,8 +291,8 @@ void CArchivePart::OnUnitArchiveCommand(int unit, int id) {
     const uint32_t question = id == ID_LOCAL_PATH_ERASE     ? 33880
                               : id == ID_LOCAL_PATH_DECRYPT ? 33881
                                                             : 33882;
-    const QString text = archiveString(question) + QLatin1Char('"') + m_frame.GetUnitName(unit) +
-                         QStringLiteral("\"?\n") + folder;
+    const QString text = archiveString(question) + QLatin1Char('"') +
+                         m_frame.Units().GetUnitName(unit) + QStringLiteral("\"?\n") + folder;
     if (!askYesNo(text, archiveString(33893))) return;
     if (id == ID_LOCAL_PATH_ERASE)
         RunClearTask(folder, unit);
@@ -297,14 +303,14 @@ void CArchivePart::OnUnitArchiveCommand(int unit, int id) {
 }
 
 void CArchivePart::OnUnitLocalPath(int unit) {
-    if (!m_frame.validUnit(unit)) return;
-    const QString current = m_frame.m_profiles[size_t(unit)].localPath.trimmed();
-    const QString title = archiveString(33867) + QStringLiteral(" \"") + m_frame.GetUnitName(unit) +
-                          QStringLiteral("\":");
+    if (!m_frame.Units().validUnit(unit)) return;
+    const QString current = m_frame.Units().GetUnitProfile(unit)->localPath.trimmed();
+    const QString title = archiveString(33867) + QStringLiteral(" \"") +
+                          m_frame.Units().GetUnitName(unit) + QStringLiteral("\":");
     const QString picked = askFolder(title, current.isEmpty() ? QDir::rootPath() : current, true);
     if (picked.isEmpty()) return;
     const bool changed = picked.compare(current, Qt::CaseInsensitive) != 0;
-    m_frame.m_profiles[size_t(unit)].localPath = picked;
+    m_frame.Units().SetProfileLocalPath(unit, picked);
     m_host->SetUnitLocalPath(unit, picked, changed);
 }
 
@@ -336,9 +342,11 @@ void CArchivePart::RunDecryptTask(const QString& folder, int unit) {
 
 void CArchivePart::queueArchiveTask(int mode, uint32_t titleId, const QString& folder, int unit) {
     QString title = archiveString(titleId);
-    if (unit >= 0) title += QStringLiteral(" \"") + m_frame.GetUnitName(unit) + QLatin1Char('"');
+    if (unit >= 0)
+        title += QStringLiteral(" \"") + m_frame.Units().GetUnitName(unit) + QLatin1Char('"');
     m_frame.TraceFtp(2, QStringLiteral("task [%1] %2: %3").arg(uiThreadTag(), title, folder));
-    if (!m_frame.m_transferQueue || !m_frame.m_transferQueue->AddArchiveTask(mode, title, folder))
+    IFtpTransferQueue* queue = m_frame.Transfers().TransferQueue();
+    if (!queue || !queue->AddArchiveTask(mode, title, folder))
         m_frame.TraceFtp(
             3, QStringLiteral("task [%1] %2: %3")
                    .arg(uiThreadTag(), title, CMainFrame::tr("the task could not be queued")));

@@ -3,6 +3,7 @@
 #include <sched.h>
 
 #include <array>
+#include <bit>
 #include <climits>
 #include <cstring>
 #include <memory>
@@ -213,8 +214,9 @@ char* PutCsvLine(char* p, const CallLogExportValues& v, bool excel, const RowHin
     p = PutInt(p, v.ch);
     *p++ = ';';
     p = hints.actCell ? Put(p, *hints.actCell) : PutCsvCell(p, v.act, excel);
-    for (const auto& [number, plain] : {std::pair(v.outgoing, hints.plainOutgoing),
-                                        std::pair(v.incoming, hints.plainIncoming)}) {
+    // The numbers are read where they lie: a copy of a view just written in two halves, read
+    // whole, stalls.
+    const auto putNumber = [&](const std::string_view& number, bool plain) {
         // Excel keeps a number as text (leading zeros) when it is given as a formula string.
         if (excel && !number.empty() && (plain || !NeedsQuotes(number))) {
             p = PutLiteral(p, "=\"");
@@ -223,7 +225,9 @@ char* PutCsvLine(char* p, const CallLogExportValues& v, bool excel, const RowHin
         } else {
             p = PutCsvCell(p, number, excel, plain);
         }
-    }
+    };
+    putNumber(v.outgoing, hints.plainOutgoing);
+    putNumber(v.incoming, hints.plainIncoming);
     p = PutInt(p, v.ring);
     *p++ = ';';
     p = PutInt(p, v.duration);
@@ -285,7 +289,9 @@ public:
     // Room for n more bytes at the end; Commit(end) then takes what was written up to end.
     char* Room(size_t n) {
         if (m_capacity - m_size < n) {
-            const size_t capacity = std::max(m_size + n, m_capacity * 2);
+            // A task's text takes some hundreds of kilobytes: made that big at once rather
+            // than copied at every doubling.
+            const size_t capacity = std::max({m_size + n, m_capacity * 2, kFirstCapacity});
             auto bigger = std::make_unique_for_overwrite<char[]>(capacity);
             if (m_size) std::memcpy(bigger.get(), m_data.get(), m_size);
             m_data = std::move(bigger);
@@ -298,6 +304,7 @@ public:
     std::string_view View() const { return {m_data.get(), m_size}; }
 
 private:
+    static constexpr size_t kFirstCapacity = size_t(1) << 20;
     std::unique_ptr<char[]> m_data;
     size_t m_size = 0, m_capacity = 0;
 };
@@ -313,16 +320,14 @@ constexpr std::array<uint8_t, 256> kFieldByte = [] {
     return table;
 }();
 
-// A log text field as an export writes it, and whether it is known to need no quoting or escaping.
-struct FieldText {
-    std::string_view text;
-    bool plain = true;
-};
-
 // A log text field (bytes of the unit's code page, here Latin-1) as UTF-8, trimmed of blanks,
-// control characters shown as '?' as the grid shows them. Printable ASCII, the usual case, is
-// the field itself; anything else is converted into scratch (twice the field's width).
-FieldText FieldUtf8(const char* field, size_t width, char* scratch) {
+// control characters shown as '?' as the grid shows them, into text; true when it is known to
+// need no quoting or escaping. Printable ASCII, the usual case, is the field itself; anything
+// else is converted into scratch (twice the field's width).
+// The view goes straight to where the row's values are kept: handed back in a small struct, it
+// was stored in two halves and read back whole at once, which stalls the row's loop.
+[[gnu::always_inline]] inline bool FieldUtf8(const char* field, size_t width, char* scratch,
+                                             std::string_view& text) {
     // One pass to the first NUL gathers the bytes' kinds (a blank is plain); the blanks at
     // either end are then stepped over.
     size_t first = 0, last = 0;
@@ -339,9 +344,12 @@ FieldText FieldUtf8(const char* field, size_t width, char* scratch) {
     for (; last < width && u[last] != 0; ++last) bytes |= kFieldByte[u[last]];
     while (first < last && field[first] == ' ') ++first;
     while (last > first && field[last - 1] == ' ') --last;
-    if (first == last) return {};
-    const std::string_view text(field + first, last - first);
-    if (!(bytes & kConverted)) return {text, bytes == 0};
+    if (first == last) {
+        text = {};
+        return true;
+    }
+    text = {field + first, last - first};
+    if (!(bytes & kConverted)) return bytes == 0;
     char* out = scratch;
     for (unsigned char c : text) {
         if (c < 0x20 || c == 0x7F) {
@@ -353,7 +361,8 @@ FieldText FieldUtf8(const char* field, size_t width, char* scratch) {
             *out++ = char(0x80 | (c & 0x3F));
         }
     }
-    return {{scratch, static_cast<size_t>(out - scratch)}, false};
+    text = {scratch, static_cast<size_t>(out - scratch)};
+    return false;
 }
 
 long UtcOffsetAt(int64_t t) {
@@ -401,8 +410,20 @@ public:
             m_timeSize = formats.timeSeconds ? 8 : 5;
         }
         const int inHour = static_cast<int>(t - m_hourStart);
-        Put2(m_time + 3, inHour / 60);
-        Put2(m_time + 6, inHour % 60);
+        if constexpr (std::endian::native == std::endian::little) {
+            // The text in one store: written in pieces and then read across them, as the line's
+            // copy reads it, it would stall.
+            uint64_t text;
+            std::memcpy(&text, m_time, 8);
+            uint16_t minute, second;
+            std::memcpy(&minute, &kFigurePairs[size_t(2 * (inHour / 60))], 2);
+            std::memcpy(&second, &kFigurePairs[size_t(2 * (inHour % 60))], 2);
+            text = (text & 0x0000FF0000FFFFFFull) | uint64_t(minute) << 24 | uint64_t(second) << 48;
+            std::memcpy(m_time, &text, 8);
+        } else {
+            Put2(m_time + 3, inHour / 60);
+            Put2(m_time + 6, inHour % 60);
+        }
         v.date = {m_date, m_dateSize};
         v.time = {m_time, m_timeSize};
     }
@@ -455,13 +476,18 @@ char* PutSimpleName(char* p, const uint8_t* name) {
 
 // The recording's path of a location, as LocationPath gives it. Names of simple characters (the
 // usual case) are written straight, and need no quoting or escaping; any other location goes
-// through LocationPath.
-FieldText RowPath(const uint8_t location[35], PathText& path) {
+// through LocationPath. The path goes to text; true when it is plain.
+[[gnu::always_inline]] inline bool RowPath(const uint8_t location[35], PathText& path,
+                                           std::string_view& text) {
     char* p = path.text;
     for (int at = 0; at < 36 && p; at += 12) p = PutSimpleName(p, location + at);
-    if (!p) return {LocationPath(location, path), false};
+    if (!p) {
+        text = LocationPath(location, path);
+        return false;
+    }
     path.size = static_cast<size_t>(p - path.text);
-    return {path.view(), true};
+    text = path.view();
+    return true;
 }
 
 int UnitKey(const CallLogRow& row) {
@@ -504,17 +530,11 @@ public:
         const size_t act = static_cast<size_t>(row.actImage + 128);
         v.act = m_texts.acts[act];
         hints.actCell = &m_texts.actCells[act];
-        const FieldText outgoing = FieldUtf8(row.outgoing, sizeof row.outgoing, m_outgoing);
-        const FieldText incoming = FieldUtf8(row.incoming, sizeof row.incoming, m_incoming);
-        v.outgoing = outgoing.text;
-        v.incoming = incoming.text;
-        hints.plainOutgoing = outgoing.plain;
-        hints.plainIncoming = incoming.plain;
+        hints.plainOutgoing = FieldUtf8(row.outgoing, sizeof row.outgoing, m_outgoing, v.outgoing);
+        hints.plainIncoming = FieldUtf8(row.incoming, sizeof row.incoming, m_incoming, v.incoming);
         v.ring = row.hasRing ? (int64_t(row.ringMs) + 500) / 1000 : 0;
         v.duration = row.hasDuration ? (int64_t(row.durationMs) + 500) / 1000 : 0;
-        const FieldText path = RowPath(row.location, m_path);
-        v.fileName = path.text;
-        hints.plainFileName = path.plain;
+        hints.plainFileName = RowPath(row.location, m_path, v.fileName);
         v.notes = {};
         if (row.hasExtras && !row.Notes().isEmpty()) {
             m_notes = row.Notes().trimmed().toStdString();

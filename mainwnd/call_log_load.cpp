@@ -24,7 +24,9 @@
 #include "mainwnd/frame_messages.h"
 #include "mainwnd/frame_strings.h"
 #include "mainwnd/main_frame.h"
+#include "mainwnd/transfer_part.h"
 #include "mainwnd/trace_view.h"
+#include "mainwnd/units_part.h"
 #include "platform/parallel.h"
 #include "platform/paths.h"
 #include "platform/setting_keys.h"
@@ -63,11 +65,12 @@ QString Fill(QString format, std::initializer_list<QString> args) {
 void CCallLogPart::registerRefreshCommands() {
     talvo::CommandRegistry& c = m_frame.Commands();
     c.add(
-        ID_LOG_LOAD, [this] { OnLoadRefreshLog(); }, [this] { return m_frame.GetUnitCount() > 0; });
+        ID_LOG_LOAD, [this] { OnLoadRefreshLog(); },
+        [this] { return m_frame.Units().GetUnitCount() > 0; });
     c.add(
         ID_LOG_CLEAR, [this] { OnClearLogs(isShiftHeld ? isShiftHeld() : false); },
         // Not while a refresh reads a log: its pass works on the rows Clear would free.
-        [this] { return m_frame.GetUnitCount() > 0 && m_frame.m_nRefreshDepth == 0; });
+        [this] { return m_frame.Units().GetUnitCount() > 0 && m_frame.m_nRefreshDepth == 0; });
     talvo::MessageMap& m = m_frame.m_receiver->map();
     m.on(UM_INCORRECT_LOGIN, [this](talvo::Message&) {
         m_host->MessageBox(talvo::FrameString(60557), m_host->GetAppTitle(), kIconStop);
@@ -102,9 +105,9 @@ bool CCallLogPart::ClearLogs() {
     int page = 0;
     m_frame.LogView()->GetCurrentPage(&page, nullptr);
     // -1: every grid.
-    const int unit = m_frame.GetUnitCount() > 1 && page > 0 ? page - 1 : -1;
+    const int unit = m_frame.Units().GetUnitCount() > 1 && page > 0 ? page - 1 : -1;
     auto unsentNotes = [&] {
-        for (int u = 0; u < m_frame.GetUnitCount(); ++u) {
+        for (int u = 0; u < m_frame.Units().GetUnitCount(); ++u) {
             const CMyGridCtrl* grid = m_frame.LogView()->UnitGrid(u);
             if ((unit < 0 || u == unit) && grid && !grid->EditedNotes().empty()) return true;
         }
@@ -139,25 +142,25 @@ bool CCallLogPart::ClearLogs() {
         m_frame.LogView()->ResetUnitGrids(unit);
     }
     bool edited = false;
-    for (int u = 0; u < m_frame.GetUnitCount() && !edited; ++u) {
+    for (int u = 0; u < m_frame.Units().GetUnitCount() && !edited; ++u) {
         const CMyGridCtrl* grid = m_frame.LogView()->UnitGrid(u);
         edited = grid && !grid->EditedNotes().empty();
     }
     m_bNotesEdited = edited;
-    m_frame.UpdateLogCaption();
+    m_frame.Units().UpdateLogCaption();
     QApplication::restoreOverrideCursor();
     return true;
 }
 
 bool CCallLogPart::CountMonitoredUnits(int* unitCount, int* monitoredCount) const {
-    if (m_frame.GetUnitCount() <= 1) return false;
+    if (m_frame.Units().GetUnitCount() <= 1) return false;
     int page = 0;
     if (m_frame.LogView()) m_frame.LogView()->GetCurrentPage(&page, nullptr);
     if (page != 0) return false;
     int monitored = 0;
-    for (int i = 0; i < m_frame.GetUnitCount(); ++i)
-        monitored += m_frame.IsUnitMonitored(i) ? 1 : 0;
-    if (unitCount) *unitCount = m_frame.GetUnitCount();
+    for (int i = 0; i < m_frame.Units().GetUnitCount(); ++i)
+        monitored += m_frame.Units().IsUnitMonitored(i) ? 1 : 0;
+    if (unitCount) *unitCount = m_frame.Units().GetUnitCount();
     if (monitoredCount) *monitoredCount = monitored;
     return true;
 }
@@ -230,12 +233,12 @@ bool CCallLogPart::loadCurrentPage(bool onlyActive) {
     }
     if (added == 0 && m_host->GetSetting(SettingKey::NoDataWarn)) {
         QString who;
-        const int unit = m_frame.GetUnitCount() == 1 ? 0 : m_frame.SelectedUnit();
+        const int unit = m_frame.Units().GetUnitCount() == 1 ? 0 : m_frame.Units().SelectedUnit();
         if (unit < 0) {
             who = QStringLiteral("<%1>").arg(talvo::FrameString(33832));
         } else {
-            who = QStringLiteral("<%1>").arg(m_frame.GetUnitName(unit));
-            if (!m_frame.IsUnitMonitored(unit) && m_frame.UseUnitLocalLog(unit))
+            who = QStringLiteral("<%1>").arg(m_frame.Units().GetUnitName(unit));
+            if (!m_frame.Units().IsUnitMonitored(unit) && m_frame.Units().UseUnitLocalLog(unit))
                 who += talvo::FrameString(33830);
         }
         const LogLoadPeriod p = loadPeriod();
@@ -280,14 +283,16 @@ void CCallLogPart::updatePeriodText(int page) {
 bool CCallLogPart::RefreshLogs(int* addedCount, bool* rowsDropped, bool onlyActive) {
     *addedCount = 0;
     *rowsDropped = false;
-    if (m_frame.GetUnitCount() == 0 || m_frame.m_bLogDownloadPending || !m_frame.LogView())
+    if (m_frame.Units().GetUnitCount() == 0 || m_frame.Transfers().IsLogDownloadPending() ||
+        !m_frame.LogView())
         return false;
     bool read = false;
     int page = 0;
     m_frame.LogView()->GetCurrentPage(&page, nullptr);
-    if (m_frame.GetUnitCount() > 1 && page == 0) {
-        for (int unit = 0; unit < m_frame.GetUnitCount() && !m_frame.m_bExitPending; ++unit) {
-            if (onlyActive && !m_frame.IsUnitMonitored(unit)) continue;
+    if (m_frame.Units().GetUnitCount() > 1 && page == 0) {
+        for (int unit = 0; unit < m_frame.Units().GetUnitCount() && !m_frame.m_bExitPending;
+             ++unit) {
+            if (onlyActive && !m_frame.Units().IsUnitMonitored(unit)) continue;
             int added = 0;
             bool dropped = false;
             m_frame.LogView()->SetUnitRedraw(unit, false);
@@ -298,31 +303,31 @@ bool CCallLogPart::RefreshLogs(int* addedCount, bool* rowsDropped, bool onlyActi
         }
         updatePeriodText(0);
     } else {
-        const int unit = m_frame.GetUnitCount() == 1 ? 0 : page - 1;
+        const int unit = m_frame.Units().GetUnitCount() == 1 ? 0 : page - 1;
         m_frame.LogView()->SetUnitRedraw(unit, false);
         read = RefreshUnitLog(unit, addedCount, rowsDropped);
         m_frame.LogView()->SetUnitRedraw(unit, true);
-        if (m_frame.GetUnitCount() > 1 &&
+        if (m_frame.Units().GetUnitCount() > 1 &&
             m_frame.LogView()->PeriodText(0) != m_frame.LogView()->PeriodText(page))
             m_frame.LogView()->SetPeriodText(0, QString());
     }
     m_nRefreshUnit = m_nRefreshChannel = -1;
     m_frame.LogView()->RefreshCurrentGrid();
     m_frame.statusBar()->showMessage(QStringLiteral("Ready"));
-    m_frame.UpdateLogCaption();
+    m_frame.Units().UpdateLogCaption();
     return read;
 }
 
 bool CCallLogPart::RefreshUnitLog(int unit, int* addedCount, bool* rowsDropped) {
     const bool read = RefreshLogFile(unit, addedCount, rowsDropped, 0, false);
-    updatePeriodText(m_frame.GetUnitCount() == 1 ? 0 : unit + 1);
+    updatePeriodText(m_frame.Units().GetUnitCount() == 1 ? 0 : unit + 1);
     return read;
 }
 
 bool CCallLogPart::RefreshChannelLog(int unit, int channel, int* addedCount, bool* rowsDropped,
                                      bool withNotes) {
     const bool read = RefreshLogFile(unit, addedCount, rowsDropped, channel + 1, withNotes);
-    if (m_frame.LogView() && m_frame.GetUnitCount() > 1 &&
+    if (m_frame.LogView() && m_frame.Units().GetUnitCount() > 1 &&
         m_frame.LogView()->PeriodText(0) != m_frame.LogView()->PeriodText(unit + 1))
         m_frame.LogView()->SetPeriodText(0, QString());
     return read;
@@ -335,23 +340,24 @@ bool CCallLogPart::RefreshLogFile(int unit, int* addedCount, bool* rowsDropped, 
     *rowsDropped = false;
     const bool oneChannel = channelNumber != 0;
     const int channel = channelNumber - 1;
-    if (!m_frame.validUnit(unit) || (oneChannel && channel >= m_frame.GetUnitChannels(unit)) ||
-        !m_frame.LogView())
+    if (!m_frame.Units().validUnit(unit) ||
+        (oneChannel && channel >= m_frame.Units().GetUnitChannels(unit)) || !m_frame.LogView())
         return false;
     const bool online =
-        m_frame.IsUnitMonitored(unit) || m_host->GetSetting(SettingKey::LogLoadMode) == 1;
+        m_frame.Units().IsUnitMonitored(unit) || m_host->GetSetting(SettingKey::LogLoadMode) == 1;
     bool local = false;
     if (online) {
         m_frame.TraceLog(
             0, QStringLiteral("Refresh for u:%1 ch(mask):%2\n").arg(unit).arg(channelNumber));
     } else {
-        local = m_frame.UseUnitLocalLog(unit);
+        local = m_frame.Units().UseUnitLocalLog(unit);
         if (!local) return false;
         m_frame.TraceLog(
             0,
             QStringLiteral("Refresh off-line for u:%1 ch(mask):%2\n").arg(unit).arg(channelNumber));
     }
-    const bool twoStore = !local && m_frame.UsesFlashBuffer(unit) && m_frame.IsUnitMonitored(unit);
+    const bool twoStore =
+        !local && m_frame.Units().UsesFlashBuffer(unit) && m_frame.Units().IsUnitMonitored(unit);
     const int passes = twoStore ? 2 : 1;
     bool read = false;
     m_bChannelCountRepaired = false;
@@ -362,7 +368,7 @@ bool CCallLogPart::RefreshLogFile(int unit, int* addedCount, bool* rowsDropped, 
         QString path;
         if (local) {
             QString folder;
-            if (!m_frame.GetUnitLocalPath(unit, &folder)) return false;
+            if (!m_frame.Units().GetUnitLocalPath(unit, &folder)) return false;
             while (folder.endsWith(QLatin1Char('/')) || folder.endsWith(QLatin1Char('\\')))
                 folder.chop(1);
             path = folder + QStringLiteral("/TOTAL.LOG");
@@ -382,7 +388,7 @@ bool CCallLogPart::RefreshLogFile(int unit, int* addedCount, bool* rowsDropped, 
     }
     if (read) {
         if (m_frame.LogView()->GetRowsRemovedFlag(unit)) *rowsDropped = true;
-        const QString name = m_frame.GetUnitName(unit);
+        const QString name = m_frame.Units().GetUnitName(unit);
         m_frame.statusBar()->showMessage(
             oneChannel ? QStringLiteral("Refresh: %1 ch%2 (100%)").arg(name, ChannelLabel(channel))
                        : QStringLiteral("Refresh: %1 (100%)").arg(name));
@@ -454,24 +460,63 @@ void CCallLogPart::beginLogPass(LogReadPass& pass) {
         std::max(10, m_host->GetSetting(SettingKey::RefreshLimit));
     m_nRefreshUnit = pass.unit;
     m_nRefreshChannel = pass.oneChannel ? pass.channel : -1;
-    pass.channels = m_frame.GetUnitChannels(pass.unit);
-    m_frame.LogView()->BeginLoadPass(
-        pass.unit, loadPeriod(),
-        !pass.local && m_frame.UsesFlashBuffer(pass.unit) && m_frame.IsUnitMonitored(pass.unit));
+    pass.channels = m_frame.Units().GetUnitChannels(pass.unit);
+    m_frame.LogView()->BeginLoadPass(pass.unit, loadPeriod(),
+                                     !pass.local && m_frame.Units().UsesFlashBuffer(pass.unit) &&
+                                         m_frame.Units().IsUnitMonitored(pass.unit));
     m_frame.LogView()->ClearRowsRemovedFlag(pass.unit);
 }
 
+namespace {
+
+// What the reader makes of each record of a run.
+enum RecordVerdict : uint8_t {
+    kRecordLeftOut,        // not a call, or not of a channel read
+    kRecordOffered,        // offered to the grids
+    kRecordUnsafe,         // names a file outside the unit's folders: never a row
+    kRecordTellsChannels,  // a local log's channel count: taken before the record is judged
+};
+
+}  // namespace
+
 void CCallLogPart::readLogRuns(LogReadPass& pass) {
-    // Runs of records: the grid builds a run's rows on every core where it can, and messages
-    // are dispatched between runs.
-    std::vector<uint8_t> buffer(size_t{kRunRecords} * kTotalLogRecordBytes);
+    // Runs of records: each record is judged on every core (the calling thread then reads only
+    // the verdicts, not the records other cores have just read), the grid builds a run's rows
+    // on every core where it can, and messages are dispatched between runs.
+    std::vector<uint8_t>& buffer = m_logRun;
+    buffer.resize(size_t{kRunRecords} * kTotalLogRecordBytes);
     std::vector<const uint8_t*> run;
     run.reserve(kRunRecords);
-    std::vector<uint8_t> unsafeNames;
+    std::vector<uint8_t> verdicts;
     const auto addRun = [&] {
         if (!run.empty())
             pass.added += m_frame.LogView()->AddLogRecords(pass.unit, run.data(), run.size());
         run.clear();
+    };
+    const auto judge = [&](size_t from, size_t to) {
+        const bool tellsChannels = pass.local && !m_bChannelCountRepaired && pass.channels == 32;
+        const int channels = pass.channels;
+        talvo::ParallelFor(to - from, 4096, [&, from](size_t first, size_t last) {
+            for (size_t i = from + first; i < from + last; ++i) {
+                const uint8_t* record = buffer.data() + i * kTotalLogRecordBytes;
+                uint8_t verdict = kRecordLeftOut;
+                const int recordChannel = record[6];
+                PathText path;
+                if (!IsCallRecord(record)) {
+                    verdict = kRecordLeftOut;
+                } else if (tellsChannels && record[7] >= 1 && record[7] <= 31) {
+                    verdict = kRecordTellsChannels;
+                } else if (recordChannel < 1 || recordChannel > channels ||
+                           (pass.oneChannel && recordChannel - 1 != pass.channel)) {
+                    verdict = kRecordLeftOut;
+                } else if (IsWellFormed(record) && RecordPath(record, path).empty()) {
+                    verdict = kRecordUnsafe;
+                } else {
+                    verdict = kRecordOffered;
+                }
+                verdicts[i] = verdict;
+            }
+        });
     };
     int64_t position = pass.skip;
     while (const size_t got = pass.reader.ReadRecords(buffer.data(), kRunRecords)) {
@@ -480,36 +525,25 @@ void CCallLogPart::readLogRuns(LogReadPass& pass) {
             if (m_frame.m_bExitPending || g_bAppClosing) break;
             showLogProgress(pass, position);
         }
-        // Whether each record names a file outside the unit's folders, found on every core.
-        unsafeNames.assign(got, 0);
-        talvo::ParallelFor(got, 4096, [&](size_t first, size_t last) {
-            for (size_t i = first; i < last; ++i) {
-                const uint8_t* record = buffer.data() + i * kTotalLogRecordBytes;
-                PathText path;
-                unsafeNames[i] = IsWellFormed(record) && RecordPath(record, path).empty();
-            }
-        });
-        for (size_t i = 0; i < got; ++i) {
+        pass.count += static_cast<int64_t>(got);
+        position += static_cast<int64_t>(got) * kTotalLogRecordBytes;
+        verdicts.resize(got);
+        judge(0, got);
+        for (size_t i = 0; i < got;) {
             const uint8_t* record = buffer.data() + i * kTotalLogRecordBytes;
-            ++pass.count;
-            position += kTotalLogRecordBytes;
-            if (!IsCallRecord(record)) continue;
-            const int recordChannels = record[7];
-            if (pass.local && !m_bChannelCountRepaired && pass.channels == 32 &&
-                recordChannels >= 1 && recordChannels <= 31) {
-                // The records before this one go in first, under the count they were read with.
+            switch (verdicts[i]) {
+            case kRecordOffered: run.push_back(record); break;
+            case kRecordUnsafe: ++pass.unsafe; break;  // a name that could reach outside
+            case kRecordTellsChannels:
+                // The records before this one go in first, under the count they were read
+                // with; this one and the rest are judged again under the new count.
                 addRun();
-                adoptLogChannelCount(pass, recordChannels);
-            }
-            const int recordChannel = record[6];
-            if (recordChannel < 1 || recordChannel > pass.channels) continue;
-            if (pass.oneChannel && recordChannel - 1 != pass.channel) continue;
-            if (unsafeNames[i]) {
-                // A name that could reach outside the unit's folder never becomes a row.
-                ++pass.unsafe;
+                adoptLogChannelCount(pass, record[7]);
+                judge(i, got);
                 continue;
+            default: break;
             }
-            run.push_back(record);
+            ++i;
         }
         addRun();
     }
@@ -520,7 +554,7 @@ void CCallLogPart::showLogProgress(const LogReadPass& pass, int64_t position) {
     if (pass.length <= pass.skip) return;
     const int percent =
         int(std::lround(double(position - pass.skip) * 100.0 / double(pass.length - pass.skip)));
-    const QString name = m_frame.GetUnitName(pass.unit);
+    const QString name = m_frame.Units().GetUnitName(pass.unit);
     m_frame.statusBar()->showMessage(
         pass.oneChannel ? QStringLiteral("Refresh: %1 ch%2 (%3%)")
                               .arg(name, ChannelLabel(pass.channel))
@@ -532,12 +566,13 @@ void CCallLogPart::adoptLogChannelCount(LogReadPass& pass, int channels) {
     // A local log tells the channel count of a unit that was never connected.
     m_bChannelCountRepaired = true;
     pass.channels = channels;
-    if (IFrameUnitLink* link = m_frame.GetUnitConnection(pass.unit))
+    if (IFrameUnitLink* link = m_frame.Units().GetUnitConnection(pass.unit))
         link->SetChannelCount(channels);
-    if (talvo::CUnitBar* bar = m_frame.GetUnitBar(pass.unit)) bar->SetVisibleChannels(channels);
+    if (talvo::CUnitBar* bar = m_frame.Units().GetUnitBar(pass.unit))
+        bar->SetVisibleChannels(channels);
     m_frame.LogView()->UpdateUnitChannels(pass.unit, channels);
-    if (m_frame.GetUnitCount() == 1 || m_frame.SelectedUnit() == pass.unit)
-        m_frame.UpdateLogCaption();
+    if (m_frame.Units().GetUnitCount() == 1 || m_frame.Units().SelectedUnit() == pass.unit)
+        m_frame.Units().UpdateLogCaption();
 }
 
 void CCallLogPart::endLogPass(LogReadPass& pass) {
@@ -588,14 +623,14 @@ bool CCallLogPart::downloadUnitLog(int unit, int kind, QString* localPath) {
 
 bool CCallLogPart::unitFileRequest(int unit, const QString& remote, int kind,
                                    const QString& localName, FtpFileRequest* request) {
-    const FrameUnitProfile& profile = m_frame.m_profiles[static_cast<size_t>(unit)];
+    const FrameUnitProfile& profile = *m_frame.Units().GetUnitProfile(unit);
     QUrl url(profile.address, QUrl::StrictMode);
     if (!url.isValid() || url.host().isEmpty())
         url = QUrl(QStringLiteral("ftp://") + profile.address, QUrl::StrictMode);
     if (!url.isValid() || url.host().isEmpty()) return false;
     QString host = url.host();
     int port = url.port(21);
-    IFrameUnitLink* link = m_frame.GetUnitConnection(unit);
+    IFrameUnitLink* link = m_frame.Units().GetUnitConnection(unit);
     if (port == 0 || (port == 21 && link)) port = link ? link->GetFtpPort() : 21;
     QString user = profile.login;
     if (profile.ftpSecurity != 0) {
@@ -615,7 +650,7 @@ bool CCallLogPart::unitFileRequest(int unit, const QString& remote, int kind,
     request->m_strHost = host;
     request->m_strUser = user;
     request->m_strPassword = profile.password;
-    request->m_strRemoteFile = m_frame.GetUnitStoragePath(unit, remote, kind);
+    request->m_strRemoteFile = m_frame.Units().GetUnitStoragePath(unit, remote, kind);
     request->m_strLocalPath = folder + QLatin1Char('/') + localName;
     request->m_strRemoteFolder = QStringLiteral("/");
     request->m_nSize = 0;
@@ -630,10 +665,10 @@ bool CCallLogPart::unitFileRequest(int unit, const QString& remote, int kind,
 bool CCallLogPart::downloadUnitFile(FtpFileRequest request) {
     // A failed download is tried once more.
     for (int attempt = 0; attempt < 2 && !m_frame.m_bExitPending; ++attempt) {
-        m_frame.BeginLogDownload(request.m_strLocalPath);
-        m_frame.QueueDownload(request);
+        m_frame.Transfers().BeginLogDownload(request.m_strLocalPath);
+        m_frame.Transfers().QueueDownload(request);
         if (!waitLogDownload()) break;
-        if (!m_frame.m_bLogDownloadFailed) return true;
+        if (!m_frame.Transfers().LogDownloadFailed()) return true;
     }
     return false;
 }
@@ -641,21 +676,21 @@ bool CCallLogPart::downloadUnitFile(FtpFileRequest request) {
 bool CCallLogPart::waitLogDownload() {
     if (!m_frame.m_logWait) m_frame.m_logWait = std::make_unique<talvo::Event>(true, false);
     // Blocks on the event that the download's end (or Exit) sets; messages flow meanwhile.
-    while (m_frame.m_bLogDownloadPending && !m_frame.m_bExitPending) {
+    const CTransferPart& transfers = m_frame.Transfers();
+    while (transfers.IsLogDownloadPending() && !m_frame.m_bExitPending) {
         m_frame.m_logWait->reset();
-        if (!m_frame.m_bLogDownloadPending || m_frame.m_bExitPending) break;
+        if (!transfers.IsLogDownloadPending() || m_frame.m_bExitPending) break;
         if (WaitWithMessageLoopEx(m_frame.m_logWait.get(), m_frame.m_nLogWaitLimitMs, nullptr,
                                   nullptr) == 0) {
             m_frame.TraceFtp(3, QStringLiteral("Refresh: the log download did not end in time\n"));
-            m_frame.m_bLogDownloadFailed = true;
-            m_frame.m_bLogDownloadPending = false;
+            m_frame.Transfers().EndLogDownloadWait(true);
             return false;
         }
         if (g_bAppClosing) return false;
     }
     if (m_frame.m_bExitPending) {
         // The transfer still ends on its own; its end finds nobody waiting.
-        m_frame.m_bLogDownloadPending = false;
+        m_frame.Transfers().EndLogDownloadWait(false);
         return false;
     }
     return true;

@@ -14,6 +14,8 @@
 #include "mainwnd/comment_log.h"
 #include "mainwnd/frame_commands.h"
 #include "mainwnd/main_frame.h"
+#include "mainwnd/transfer_part.h"
+#include "mainwnd/units_part.h"
 #include "platform/atomic_file.h"
 #include "platform/setting_keys.h"
 #include "platform/strings.h"
@@ -71,7 +73,7 @@ void CCallLogPart::registerNotesCommands() {
             // unit's went.
             if (UploadAllComments()) return;
             bool left = false;
-            for (int unit = 0; unit < m_frame.GetUnitCount() && !left; ++unit) {
+            for (int unit = 0; unit < m_frame.Units().GetUnitCount() && !left; ++unit) {
                 const CMyGridCtrl* grid =
                     m_frame.LogView() ? m_frame.LogView()->UnitGrid(unit) : nullptr;
                 left = grid && !grid->EditedNotes().empty();
@@ -86,11 +88,11 @@ void CCallLogPart::registerNotesCommands() {
 
 void CCallLogPart::RefreshComments(int unit, int channel, bool local, int kind) {
     CMyGridCtrl* grid = m_frame.LogView() ? m_frame.LogView()->UnitGrid(unit) : nullptr;
-    if (!m_frame.validUnit(unit) || !grid) return;
+    if (!m_frame.Units().validUnit(unit) || !grid) return;
     QString path;
     if (local) {
         QString folder;
-        if (!m_frame.GetUnitLocalPath(unit, &folder)) return;
+        if (!m_frame.Units().GetUnitLocalPath(unit, &folder)) return;
         path = LocalCommentFolder(folder) + QStringLiteral("/COMMENT.LOG");
     } else {
         FtpFileRequest request;
@@ -115,9 +117,9 @@ void CCallLogPart::RefreshComments(int unit, int channel, bool local, int kind) 
         m_frame.TraceLog(3, QStringLiteral("Notes: \"%1\" cannot be read\n").arg(path));
     if (opened != talvo::LineFileReader::Opened::Ok) return;
 
-    const QString name = m_frame.GetUnitName(unit);
-    const int channels = m_frame.GetUnitChannels(unit);
-    IFrameUnitLink* link = m_frame.GetUnitConnection(unit);
+    const QString name = m_frame.Units().GetUnitName(unit);
+    const int channels = m_frame.Units().GetUnitChannels(unit);
+    IFrameUnitLink* link = m_frame.Units().GetUnitConnection(unit);
     NoteKey key{};
     const bool haveKey = link && link->GetNoteKey(&key);
     const int64_t whole = std::max<int64_t>(1, std::min(reader.fileSize(), kMaxCommentFile));
@@ -161,7 +163,7 @@ bool CCallLogPart::commentLines(int unit, const std::vector<CMyGridCtrl::EditedN
                                 std::string* data) {
     const bool encipher = m_host->GetSetting(SettingKey::CommentCrypt) != 0;
     NoteKey key{};
-    IFrameUnitLink* link = m_frame.GetUnitConnection(unit);
+    IFrameUnitLink* link = m_frame.Units().GetUnitConnection(unit);
     const bool haveKey = encipher && link && link->GetNoteKey(&key);
     int plainForLackOfKey = 0;
     for (const CMyGridCtrl::EditedNote& n : notes) {
@@ -180,7 +182,7 @@ bool CCallLogPart::commentLines(int unit, const std::vector<CMyGridCtrl::EditedN
             QStringLiteral("%1 note(s) of \"%2\" were written without enciphering: the unit has "
                            "not told its key (connect it once to let it).")
                 .arg(plainForLackOfKey)
-                .arg(m_frame.GetUnitName(unit)),
+                .arg(m_frame.Units().GetUnitName(unit)),
             m_host->GetAppTitle(), kIconWarning);
     }
     return true;
@@ -188,7 +190,7 @@ bool CCallLogPart::commentLines(int unit, const std::vector<CMyGridCtrl::EditedN
 
 QString CCallLogPart::notesOwner(int unit) const {
     return QStringLiteral("\"%1\" (%2)")
-        .arg(m_frame.GetUnitName(unit), m_frame.GetUnitAddress(unit));
+        .arg(m_frame.Units().GetUnitName(unit), m_frame.Units().GetUnitAddress(unit));
 }
 
 void CCallLogPart::notesNotSentBox(int unit, const QString& reason) {
@@ -201,7 +203,7 @@ void CCallLogPart::notesNotSentBox(int unit, const QString& reason) {
 
 bool CCallLogPart::appendLocalComments(int unit, std::string data) {
     QString folder;
-    if (!m_frame.GetUnitLocalPath(unit, &folder)) return true;
+    if (!m_frame.Units().GetUnitLocalPath(unit, &folder)) return true;
     const CommentLogWrite w = AppendCommentLog(folder.toStdString(), data);
     if (!w.written) {
         const QString reason = QString::fromStdString(w.reason);
@@ -241,22 +243,23 @@ bool CCallLogPart::uploadUnitComments(int unit, std::string data) {
     }
     request.m_bAppend = true;
     // The box names the unit as the operator knows it, not the path on its storage.
-    m_frame.BeginUpload(request.m_strLocalPath, true);
-    m_frame.QueueUpload(request);
+    CTransferPart& transfers = m_frame.Transfers();
+    transfers.BeginUpload(request.m_strLocalPath, true);
+    transfers.QueueUpload(request);
     if (!waitUpload()) return true;
-    if (m_frame.m_bUploadFailed) notesNotSentBox(unit, m_frame.m_strUploadError);
-    return m_frame.m_bUploadFailed;
+    if (transfers.UploadFailed()) notesNotSentBox(unit, transfers.UploadError());
+    return transfers.UploadFailed();
 }
 
 bool CCallLogPart::UploadComments(int unit) {
-    if (!m_frame.validUnit(unit)) return false;
+    if (!m_frame.Units().validUnit(unit)) return false;
     CMyGridCtrl* grid = m_frame.LogView() ? m_frame.LogView()->UnitGrid(unit) : nullptr;
     if (!grid) return true;
     const std::vector<CMyGridCtrl::EditedNote> notes = grid->EditedNotes();
     if (notes.empty()) return false;
     const bool online =
-        m_frame.IsUnitMonitored(unit) || m_host->GetSetting(SettingKey::LogLoadMode) == 1;
-    const bool local = !online && m_frame.UseUnitLocalLog(unit);
+        m_frame.Units().IsUnitMonitored(unit) || m_host->GetSetting(SettingKey::LogLoadMode) == 1;
+    const bool local = !online && m_frame.Units().UseUnitLocalLog(unit);
     if (!online && !local) {
         // Nowhere to write them: they keep their marks and the operator is told.
         m_notesNotWritten << notesOwner(unit);
@@ -276,7 +279,7 @@ bool CCallLogPart::UploadComments(int unit) {
 bool CCallLogPart::UploadAllComments() {
     m_notesNotWritten.clear();
     bool failed = false;
-    for (int unit = 0; unit < m_frame.GetUnitCount(); ++unit) {
+    for (int unit = 0; unit < m_frame.Units().GetUnitCount(); ++unit) {
         const qsizetype unreachable = m_notesNotWritten.size();
         if (!UploadComments(unit)) continue;
         failed = true;
@@ -296,15 +299,14 @@ bool CCallLogPart::UploadAllComments() {
 bool CCallLogPart::waitUpload() {
     if (!m_frame.m_logWait) m_frame.m_logWait = std::make_unique<talvo::Event>(true, false);
     ++m_frame.m_nRefreshDepth;
-    while (m_frame.m_bUploadPending && !m_frame.m_bExitPending) {
+    CTransferPart& transfers = m_frame.Transfers();
+    while (transfers.IsUploadPending() && !m_frame.m_bExitPending) {
         m_frame.m_logWait->reset();
-        if (!m_frame.m_bUploadPending || m_frame.m_bExitPending) break;
+        if (!transfers.IsUploadPending() || m_frame.m_bExitPending) break;
         if (WaitWithMessageLoopEx(m_frame.m_logWait.get(), m_frame.m_nLogWaitLimitMs, nullptr,
                                   nullptr) == 0) {
             m_frame.TraceFtp(3, QStringLiteral("Update Notes: the upload did not end in time\n"));
-            m_frame.m_bUploadPending = false;
-            m_frame.m_bUploadFailed = true;
-            m_frame.m_strUploadError = CMainFrame::tr("the upload did not end in time");
+            transfers.AbandonUpload(CMainFrame::tr("the upload did not end in time"));
             break;
         }
         if (g_bAppClosing) break;
@@ -315,5 +317,5 @@ bool CCallLogPart::waitUpload() {
         m_frame.OnExit();
         return false;
     }
-    return !m_frame.m_bUploadPending && !g_bAppClosing;
+    return !transfers.IsUploadPending() && !g_bAppClosing;
 }

@@ -1,5 +1,6 @@
-// The call log's part: its construction and the exports of the grids' rows (the save dialog,
-// the wait cursor, the error boxes; the files themselves are written by ExportCallLog).
+// The call log's part: its construction, the Edit menu's commands on the current page's grid,
+// and the exports of the grids' rows (the save dialog, the wait cursor, the error boxes; the
+// files themselves are written by ExportCallLog).
 
 #include "mainwnd/call_log_part.h"
 
@@ -9,6 +10,7 @@
 #include <cstring>
 
 #include "mainwnd/call_log_export.h"
+#include "mainwnd/child_view.h"
 #include "mainwnd/main_frame.h"
 #include "platform/setting_keys.h"
 
@@ -19,6 +21,20 @@ constexpr uint32_t kIconStop = 0x10;
 CCallLogPart::CCallLogPart(CMainFrame& frame) : m_frame(frame), m_host(frame.m_host) {}
 
 CCallLogPart::~CCallLogPart() = default;
+
+void CCallLogPart::registerGridCommands() {
+    for (int id : std::initializer_list<int>{
+             ID_EDIT_COPY, ID_EDIT_DELETE_ROW, ID_EDIT_ROW, int(ID_GRID_RENUMBER), int(ID_EDIT_FIND),
+             int(ID_EDIT_FIND_NEXT), int(ID_GRID_EXPORT_EXCEL), int(ID_GRID_EXPORT_ACCESS),
+             int(ID_GRID_EXPORT_XML)}) {
+        m_frame.Commands().add(
+            id,
+            [this, id] {
+                if (CChildView* log = m_frame.LogView()) log->OnGridCommand(id);
+            },
+            [this, id] { return m_frame.LogView() && m_frame.LogView()->IsGridCommandEnabled(id); });
+    }
+}
 
 void CCallLogPart::OnExportCommand(CMyGridCtrl* grid, const std::vector<int>& rows, bool all,
                                    int id) {

@@ -35,6 +35,8 @@ public:
     void registerRefreshCommands();
     void registerNotesCommands();
     void registerLogQueryCommands();
+    // The Edit menu's call-log commands, routed to the current page's grid.
+    void registerGridCommands();
     void createLogMenus(QMenu* view);
 
     // ---- Load/Refresh and Clear (call_log_load.cpp).
@@ -129,6 +131,9 @@ private:
     bool m_bChannelCountRepaired = false;
     int64_t m_nLastRecordsRead = 0;
     int64_t m_nLastRefreshSkip = 0;
+    // The reader's runs, kept from one refresh to the next: fresh memory costs more than the
+    // read.
+    std::vector<uint8_t> m_logRun;
     bool m_bNotesEdited = false;
     QStringList m_notesNotWritten;  // units whose notes had nowhere to go at the last Update Notes
     QSet<int> m_notesKeptLocallyTold;  // units told this run that their notes stay local

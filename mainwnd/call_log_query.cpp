@@ -13,6 +13,7 @@
 #include "mainwnd/frame_strings.h"
 #include "mainwnd/log_query_dialog.h"
 #include "mainwnd/main_frame.h"
+#include "mainwnd/units_part.h"
 #include "platform/setting_keys.h"
 
 namespace {
@@ -61,7 +62,7 @@ void CCallLogPart::registerLogQueryCommands() {
             },
             {}, [this, mode] { return m_host->GetSetting(SettingKey::LogLoadMode) == mode; });
     }
-    const bool perUnitForced = m_frame.GetUnitCount() > 12;
+    const bool perUnitForced = m_frame.Units().GetUnitCount() > 12;
     c.add(
         ID_TABLES_CHANNEL, [this] { OnLogTablesCommand(false); },
         [perUnitForced] { return !perUnitForced; },
@@ -150,7 +151,7 @@ void CCallLogPart::OnPeriodCommand(int n) {
     m_host->SetSetting(SettingKey::RefreshType, n);
     m_host->SaveSettings({SettingKey::RefreshType});
     if (n != 4) {
-        m_frame.UpdateLogCaption();
+        m_frame.Units().UpdateLogCaption();
         return;
     }
     LogQueryState state;

@@ -37,6 +37,7 @@ void CallLogRowPool::grow() {
     if (!memory) throw std::bad_alloc();
     m_blocks.push_back({memory, bytes});
     m_nextBlock = m_blocks.size();
+    m_block = m_blocks.size() - 1;
     m_fresh = static_cast<Slot*>(memory);
     m_freshEnd = m_fresh + bytes / sizeof(Slot);
     ASAN_POISON_MEMORY_REGION(memory, bytes);
@@ -55,6 +56,7 @@ void* CallLogRowPool::Allocate() {
     } else {
         if (m_fresh == m_freshEnd) {
             if (m_nextBlock < m_blocks.size()) {
+                m_block = m_nextBlock;
                 const Block& b = m_blocks[m_nextBlock++];
                 m_fresh = static_cast<Slot*>(b.memory);
                 m_freshEnd = m_fresh + b.bytes / sizeof(Slot);
@@ -63,13 +65,14 @@ void* CallLogRowPool::Allocate() {
             }
         }
         slot = m_fresh++;
+        markUsed(slot, 1, nullptr);
         ASAN_UNPOISON_MEMORY_REGION(slot, sizeof(Slot));
     }
     ++m_live;
     return slot->bytes;
 }
 
-void CallLogRowPool::AllocateRun(CallLogRow** cells, size_t count) {
+void CallLogRowPool::AllocateRun(CallLogRow** cells, size_t count, std::vector<Stretch>* fresh) {
     size_t i = 0;
     while (i < count) {
         if (m_free || m_fresh == m_freshEnd) {
@@ -79,33 +82,32 @@ void CallLogRowPool::AllocateRun(CallLogRow** cells, size_t count) {
         // A stretch of fresh cells in one go.
         const size_t n = std::min(count - i, static_cast<size_t>(m_freshEnd - m_fresh));
         ASAN_UNPOISON_MEMORY_REGION(m_fresh, n * sizeof(Slot));
+        markUsed(m_fresh, n, fresh);
         for (size_t k = 0; k < n; ++k)
             cells[i++] = reinterpret_cast<CallLogRow*>((m_fresh++)->bytes);
         m_live += n;
     }
 }
 
-std::vector<CallLogRowPool::Stretch> CallLogRowPool::Stretches(CallLogRow* const* cells,
-                                                               size_t count) {
+void CallLogRowPool::markUsed(const Slot* first, size_t n, std::vector<Stretch>* fresh) {
+    Block& b = m_blocks[m_block];
+    const Slot* start = static_cast<const Slot*>(b.memory);
+    const size_t from = std::max(b.everUsed, static_cast<size_t>(first - start));
+    const size_t to = static_cast<size_t>(first - start) + n;
+    if (to <= from) return;
+    b.everUsed = to;
+    if (!fresh) return;
     static const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
     // Half of what one page table maps: threads that fault in pages under one table wait for
     // each other, and smaller stretches share the work out more evenly.
     constexpr uintptr_t kReach = uintptr_t{1} << 20;
-    std::vector<Stretch> stretches;
-    for (size_t i = 0; i < count;) {
-        uintptr_t begin = reinterpret_cast<uintptr_t>(cells[i]);
-        uintptr_t end = begin + sizeof(Slot);
-        for (++i; i < count && reinterpret_cast<uintptr_t>(cells[i]) == end; ++i)
-            end += sizeof(Slot);
-        begin = (begin + page - 1) & ~(page - 1);
-        end &= ~(page - 1);
-        while (begin < end) {
-            const uintptr_t cut = std::min(end, (begin + kReach) & ~(kReach - 1));
-            stretches.push_back({begin, cut});
-            begin = cut;
-        }
+    uintptr_t begin = (reinterpret_cast<uintptr_t>(start + from) + page - 1) & ~(page - 1);
+    const uintptr_t end = reinterpret_cast<uintptr_t>(start + to) & ~(page - 1);
+    while (begin < end) {
+        const uintptr_t cut = std::min(end, (begin + kReach) & ~(kReach - 1));
+        fresh->push_back({begin, cut});
+        begin = cut;
     }
-    return stretches;
 }
 
 void CallLogRowPool::FaultIn(const Stretch& stretch) {
@@ -133,7 +135,11 @@ void CallLogRowPool::ForgetAll() {
 void CallLogRowPool::Delete(CallLogRow* row) {
     if (!row) return;
     row->~CallLogRow();
-    Slot* slot = reinterpret_cast<Slot*>(row);
+    Release(row);
+}
+
+void CallLogRowPool::Release(void* cell) {
+    Slot* slot = static_cast<Slot*>(cell);
     slot->next = m_free;
     m_free = slot;
     ASAN_POISON_MEMORY_REGION(slot, sizeof(Slot));

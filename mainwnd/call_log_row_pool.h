@@ -30,22 +30,25 @@ public:
     // block's pages are faulted in by whoever builds the row.
     void* Allocate();
     void Delete(CallLogRow* row);
+    // A cell from Allocate or AllocateRun that holds no row (nothing built in it, or what it
+    // held was used up) goes back without a destructor.
+    void Release(void* cell);
     // Rows out of the pool.
     size_t Live() const { return m_live; }
     // Every row comes back at once, none destroyed: for rows that hold nothing outside
     // themselves (whoever calls it has destroyed the others), without touching their memory.
     void ForgetAll();
-    // count cells as Allocate gives them (rows not yet built, at the addresses they will have).
-    void AllocateRun(CallLogRow** cells, size_t count);
-
     // Fresh memory for many rows is faulted in ahead, a stretch per thread: the rows' own
     // first writes would each wait for the kernel, and threads faulting in pages near each
-    // other wait on one another. Stretches: the pages that lie wholly inside runs of
-    // consecutive cells handed out and not yet built, at most half a page table's reach each.
+    // other wait on one another. A stretch: pages that lie wholly inside consecutive cells
+    // handed out for the first time, at most half a page table's reach.
     struct Stretch {
         uintptr_t begin, end;
     };
-    static std::vector<Stretch> Stretches(CallLogRow* const* cells, size_t count);
+    // count cells as Allocate gives them (rows not yet built, at the addresses they will have);
+    // fresh, where given, gets the stretches of memory no cell ever used before (a reload
+    // reuses the memory of the rows it replaced, which is present already).
+    void AllocateRun(CallLogRow** cells, size_t count, std::vector<Stretch>* fresh = nullptr);
     static void FaultIn(const Stretch& stretch);
 
 private:
@@ -56,11 +59,16 @@ private:
     struct Block {
         void* memory;
         size_t bytes;
+        size_t everUsed = 0;  // cells from the start that were ever handed out
     };
     void grow();
+    // n cells from m_fresh are handed out: the block's mark moves past them, and the pages of
+    // those never used before go into fresh.
+    void markUsed(const Slot* first, size_t n, std::vector<Stretch>* fresh);
 
     std::vector<Block> m_blocks;
     size_t m_nextBlock = 0;  // the block whose cells are handed out next once the fresh ones run out
+    size_t m_block = 0;      // the block m_fresh lies in
     size_t m_live = 0;       // rows out of the pool
     Slot* m_free = nullptr;
     // Cells of the current block not handed out since it was new or since the pool was last
@@ -136,17 +144,14 @@ public:
     iterator begin() { return {this, 0}; }
     iterator end() { return {this, static_cast<std::ptrdiff_t>(size())}; }
 
-    // tellPlace false: the item is told later, by TellNewest (it may not be ready for it yet).
+    // tellPlace false: the item is told its place by whoever makes it (see NextPlace), which
+    // may not be done yet.
     void push_front(T value, bool tellPlace = true) {
         if (m_end == m_chunks.size() * kChunk) m_chunks.push_back(std::make_unique<T[]>(kChunk));
         T& at = slot(m_end);
         at = std::move(value);
         if (tellPlace) Place::Set(at, placeOf(m_end));
         ++m_end;
-    }
-    // The newest count items are told their places.
-    void TellNewest(size_t count) {
-        for (size_t p = m_end - std::min(count, size()); p < m_end; ++p) Place::Set(slot(p), placeOf(p));
     }
     // Elements [first, last) in newest-first order leave; the others keep their order.
     void erase(iterator first, iterator last) {
@@ -190,6 +195,8 @@ public:
         m_begin = m_end = 0;
         m_base = 0;
     }
+    // The place the next item pushed on top gets.
+    uint32_t NextPlace() const { return placeOf(m_end); }
     // The index of the item told this place, in constant time.
     size_t IndexOfPlace(uint32_t place) const { return placeOf(m_end) - 1 - place; }
     // Every item is told its place again (after they were reordered in place).

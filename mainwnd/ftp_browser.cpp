@@ -25,6 +25,8 @@
 #include "mainwnd/ftp_tree_view.h"
 #include "mainwnd/main_frame.h"
 #include "mainwnd/playback_part.h"
+#include "mainwnd/transfer_part.h"
+#include "mainwnd/units_part.h"
 #include "platform/debug_trace.h"
 #include "platform/setting_keys.h"
 
@@ -117,7 +119,7 @@ void CFtpBrowser::setSetting(const char* key, int value) {
 }
 
 void CFtpBrowser::trace(int level, const QString& text) {
-    m_frame.TraceFtp(level, QStringLiteral("ftp [%1] ").arg(m_frame.taskTag()) + text);
+    m_frame.TraceFtp(level, QStringLiteral("ftp [%1] ").arg(m_frame.Transfers().taskTag()) + text);
 }
 
 void CFtpBrowser::setStatus(const QString& text) {
@@ -129,7 +131,7 @@ void CFtpBrowser::setStatus(const QString& text) {
 
 void CFtpBrowser::updateCaption() {
     // The frame words the caption ("ftp://" with host and folder, or not connected).
-    m_frame.UpdateFtpCaption(m_strHost, m_strCurrentFolder, m_bConnected);
+    m_frame.Transfers().UpdateFtpCaption(m_strHost, m_strCurrentFolder, m_bConnected);
 }
 
 FtpListFilter CFtpBrowser::Filter() const {
@@ -176,13 +178,13 @@ void CFtpBrowser::OpenFtpSession(int unit, const QString& url, const QString& us
         m_strCurrentFolder.clear();
         m_strInitialFolder = QStringLiteral("/");
         m_nUnit = -1;
-        if (unit >= 0 && unit < m_frame.GetUnitCount()) {
+        if (unit >= 0 && unit < m_frame.Units().GetUnitCount()) {
             m_nUnit = unit;
-            m_strName = m_frame.GetUnitName(unit);
-            m_strHost = m_frame.GetUnitAddress(unit);
-            m_strUser = m_frame.GetUnitLogin(unit);
-            m_strPassword = m_frame.GetUnitPassword(unit);
-            m_nPort = m_frame.GetUnitFtpPort(unit);
+            m_strName = m_frame.Units().GetUnitName(unit);
+            m_strHost = m_frame.Units().GetUnitAddress(unit);
+            m_strUser = m_frame.Units().GetUnitLogin(unit);
+            m_strPassword = m_frame.Units().GetUnitPassword(unit);
+            m_nPort = m_frame.Units().GetUnitFtpPort(unit);
             m_strUrlPath.clear();
             const auto profiles = m_frame.m_host->GetUnitProfiles();
             m_bPassive = size_t(unit) < profiles.size() ? profiles[size_t(unit)].passive : true;
@@ -286,7 +288,7 @@ void CFtpBrowser::onConnectFailed(int attempt, const QString& response, const QS
     trace(3, QStringLiteral("FTP connection could not be made."));
     setStatus(QString());
     PopulateTree(QString(), false);
-    m_frame.SetFtpConnectionName(QString());
+    m_frame.Transfers().SetFtpConnectionName(QString());
     m_frame.UpdateCommandUI();
     if (idle) idle();
 }
@@ -299,7 +301,7 @@ void CFtpBrowser::onConnected(const std::string& cwd, bool pathOk) {
     if (pathOk) m_strInitialFolder = Q(cwd).isEmpty() ? QStringLiteral("/") : Q(cwd);
     m_list->setEnabled(true);
     m_tree->setEnabled(true);
-    m_frame.SetFtpConnectionName(m_strName.isEmpty() ? m_strHost : m_strName);
+    m_frame.Transfers().SetFtpConnectionName(m_strName.isEmpty() ? m_strHost : m_strName);
     PopulateTree(QString(), false);
 }
 
@@ -316,7 +318,7 @@ void CFtpBrowser::CloseFtpSession() {
     m_strCurrentFolder.clear();
     m_list->setEnabled(false);
     m_tree->setEnabled(false);
-    m_frame.SetFtpConnectionName(QString());
+    m_frame.Transfers().SetFtpConnectionName(QString());
     updateCaption();
     m_frame.UpdateCommandUI();
 }
@@ -876,7 +878,7 @@ void CFtpBrowser::onPlay() {
     const FtpListItem* it = m_list->Model()->Item(row);
     if (!it || it->m_bDirectory) return;
     if (!IsPlainName(it->m_strName)) return;
-    FtpFileRequest r = m_frame.browserRequest(Session());
+    FtpFileRequest r = m_frame.Transfers().browserRequest(Session());
     r.m_strRemoteFile = FtpEntryRemotePath(m_strCurrentFolder, m_tree->GetItemPath(it->m_hTreeItem), it->m_strName);
     r.m_strRemoteFolder.clear();
     r.m_nSize = int32_t(std::min<int64_t>(it->m_nSize, INT32_MAX));
@@ -939,7 +941,7 @@ void CFtpBrowser::onSort(int column) {
 
 void CFtpBrowser::onDownload(bool askTarget) {
     PingFtpSession();
-    m_frame.DownloadSelected(Session(), selectedEntries(), askTarget,
+    m_frame.Transfers().DownloadSelected(Session(), selectedEntries(), askTarget,
                              [this](const QString& remote) { return collectFolder(remote); });
 }
 
@@ -1115,7 +1117,7 @@ void CFtpBrowser::onDropped(const QStringList& paths) {
         const QFileInfo info(dropped);
         if (info.isSymLink()) continue;
         if (!info.isDir()) {
-            m_frame.QueueUploadFile(session, dropped, info.fileName());
+            m_frame.Transfers().QueueUploadFile(session, dropped, info.fileName());
             continue;
         }
         // The folder itself, then its files, then each sub-folder the same way; links are not
@@ -1124,11 +1126,11 @@ void CFtpBrowser::onDropped(const QStringList& paths) {
         std::function<void(const QString&, int)> walk = [&](const QString& folder, int depth) {
             if (depth > 64) return;
             const QString remoteFolder = folder.mid(parent.size() + 1);
-            m_frame.QueueUploadFile(session, folder + '/', remoteFolder + '/');
+            m_frame.Transfers().QueueUploadFile(session, folder + '/', remoteFolder + '/');
             const QDir dir(folder);
             const QFileInfoList files = dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::NoSymLinks, QDir::Name);
             for (const QFileInfo& f : files)
-                m_frame.QueueUploadFile(session, f.absoluteFilePath(), remoteFolder + '/' + f.fileName());
+                m_frame.Transfers().QueueUploadFile(session, f.absoluteFilePath(), remoteFolder + '/' + f.fileName());
             const QFileInfoList subs =
                 dir.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::NoSymLinks, QDir::Name);
             for (const QFileInfo& s : subs) walk(s.absoluteFilePath(), depth + 1);
@@ -1174,8 +1176,9 @@ void CFtpBrowser::FillContextMenu(QMenu* target, int row) {
         if (m_nUnit >= 0 && m_bConnected) {
             // The same storage in the desktop's own file manager.
             menu.addSeparator();
-            connect(menu.addAction(tr("Open in File &Manager")), &QAction::triggered, this,
-                    [this] { m_frame.openUnitPage(m_frame.UnitFtpAddress(m_nUnit)); });
+            connect(menu.addAction(tr("Open in File &Manager")), &QAction::triggered, this, [this] {
+                m_frame.Units().openUnitPage(m_frame.Units().UnitFtpAddress(m_nUnit));
+            });
         }
     } else {
         if (it->m_bDirectory) {
@@ -1259,7 +1262,7 @@ void CFtpBrowser::RegisterCommands(talvo::CommandRegistry& c) {
     c.add(ID_FTP_PROPERTIES, [this] { onProperties(); }, selected);
     c.add(ID_FTP_DOWNLOAD, [this] { onDownload(false); }, selected);
     c.add(ID_FTP_DOWNLOAD_TO, [this] { onDownload(true); }, selected);
-    c.add(ID_FTP_UPLOAD, [this] { m_frame.OnFtpUpload(Session()); }, ready);
+    c.add(ID_FTP_UPLOAD, [this] { m_frame.Transfers().OnFtpUpload(Session()); }, ready);
     c.add(
         ID_FTP_TRANSFER_ASCII, [this] { setSetting(SettingKey::TransferType, 1); }, {},
         [this] { return setting(SettingKey::TransferType) == 1; });

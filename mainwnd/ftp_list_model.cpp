@@ -244,7 +244,7 @@ void ListingWalk::Walk(FtpConnection& c, const std::string& abs, const QString& 
             if (m_ctx.Cancelled() || m_total >= CFtpListModel::kMaxListingEntries) return false;
             for (FtpFindData& d : entries) {
                 if (m_recursive && d.isFolder) subs.push_back(d.name);
-                pending.push_back({Q(d.name), d.size, d.modified, d.isFolder});
+                pending.push_back({std::move(d.name), d.size, d.modified, d.isFolder});
             }
             m_total += int64_t(entries.size());
             if (!sent || pending.size() >= kBatchEntries ||
@@ -330,21 +330,25 @@ void CFtpListModel::onBatch(Batch& b) {
 }
 
 void CFtpListModel::appendRows(Batch& b) {
+    std::vector<QString> names(b.found.size());
     QStringList folders;
-    for (const FtpFoundEntry& e : b.found)
-        if (e.folder) folders << e.name;
+    for (size_t i = 0; i < b.found.size(); ++i) {
+        names[i] = Q(b.found[i].name);
+        if (b.found[i].folder) folders << names[i];
+    }
     // One persistent index shared by the batch's rows: each made from the node would look it up.
     const QPersistentModelIndex node =
         m_job.linkFolder ? m_job.linkFolder(b.rel, b.depth, folders) : QPersistentModelIndex();
     const bool keepFolders = m_job.showFolders && m_job.recursive;
     CFtpTypeMemo types;
-    const auto isRow = [&](const FtpFoundEntry& e) {
-        if (e.folder) return m_job.showFolders && !keepFolders;
-        return MatchesListFilterClass(m_job.filter, types.Of(e.name).index);
-    };
     // The rows are counted first and then made where they stay: a listing has tens of
     // thousands of them.
-    const size_t count = size_t(std::count_if(b.found.begin(), b.found.end(), isRow));
+    size_t count = 0;
+    for (size_t i = 0; i < b.found.size(); ++i) {
+        if (b.found[i].folder ? m_job.showFolders && !keepFolders
+                              : MatchesListFilterClass(m_job.filter, types.Of(names[i]).index))
+            ++count;
+    }
     const int first = int(m_items.size());
     if (count > 0) {
         beginInsertRows({}, first, first + int(count) - 1);
@@ -352,14 +356,15 @@ void CFtpListModel::appendRows(Batch& b) {
             m_items.reserve(m_items.size() + std::max(count, m_items.size()));
     }
     const QString folderType = QStringLiteral("Folder");
-    for (FtpFoundEntry& e : b.found) {
+    for (size_t i = 0; i < b.found.size(); ++i) {
+        const FtpFoundEntry& e = b.found[i];
         const bool kept = e.folder && keepFolders;
-        const CFtpTypeMemo::Types* t = e.folder ? nullptr : &types.Of(e.name);
+        const CFtpTypeMemo::Types* t = e.folder ? nullptr : &types.Of(names[i]);
         if (t ? !MatchesListFilterClass(m_job.filter, t->index) : !kept && !m_job.showFolders)
             continue;
         FtpListItem it;
         FtpListItem& row = kept ? it : m_items.emplace_back();
-        row.m_strName = std::move(e.name);
+        row.m_strName = std::move(names[i]);
         row.m_nSize = e.folder ? 0 : e.size;
         row.m_bDirectory = e.folder;
         row.m_ftModified = e.modified;

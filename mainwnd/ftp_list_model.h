@@ -70,9 +70,10 @@ bool MatchesListFilterClass(const FtpListFilter& filter, int typeIndex);
 // Whether a sorts before b (column 0..3); the browser's comparison.
 bool FtpListLess(const FtpListItem& a, const FtpListItem& b, int column, bool ascending);
 
-// One entry of a listing as the session's thread hands it over.
+// One entry of a listing as the session's thread hands it over. The name stays in the server's
+// UTF-8 until the window's thread takes it: its text is then made and later freed on one thread.
 struct FtpFoundEntry {
-    QString name;
+    std::string name;
     int64_t size = 0;
     int64_t modified = 0;
     bool folder = false;

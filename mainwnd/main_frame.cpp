@@ -1,6 +1,10 @@
 #include "mainwnd/main_frame.h"
 #include "mainwnd/archive_part.h"
 #include "mainwnd/call_log_part.h"
+#include "mainwnd/playback_part.h"
+#include "mainwnd/transfer_part.h"
+#include "mainwnd/tray_part.h"
+#include "mainwnd/units_part.h"
 
 #include <QApplication>
 
@@ -36,7 +40,6 @@
 #include "mainwnd/frame_strings.h"
 #include "mainwnd/ftp_browser.h"
 #include "mainwnd/not_built_yet.h"
-#include "mainwnd/playback_part.h"
 #include "mainwnd/trace_view.h"
 #include "mainwnd/unit_bar_area.h"
 #include "mainwnd/win_place.h"
@@ -44,35 +47,20 @@
 #include "platform/registry.h"
 #include "platform/setting_keys.h"
 
-namespace {
-
-// A port from the environment, for units served on other ports than the standard ones.
-uint16_t portOverride(const char* name, uint16_t fallback) {
-    const QByteArray v = qgetenv(name);
-    bool ok = false;
-    const int port = v.toInt(&ok);
-    return ok && port > 0 && port < 65536 ? static_cast<uint16_t>(port) : fallback;
-}
-
-}  // namespace
-
 CMainFrame::CMainFrame(IFrameHost* host, LinkFactory linkFactory, QWidget* parent)
     : QMainWindow(parent),
       m_host(host),
-      m_linkFactory(std::move(linkFactory)),
       m_commands(WM_COMMAND),
       m_now([] { return QDateTime::currentDateTime(); }) {
     talvo::RegisterFrameStrings();
-    m_profiles = m_host->GetUnitProfiles();
-    if (m_profiles.size() > kMaxUnits) m_profiles.resize(kMaxUnits);
-    m_nUnitCount = static_cast<int>(m_profiles.size());
-    if (!m_linkFactory) m_linkFactory = [](int) { return std::make_unique<CUnitLink>(); };
     m_receiver = std::make_unique<talvo::MessageReceiver>(this);
     m_callLog = std::make_unique<CCallLogPart>(*this);
     m_archive = std::make_unique<CArchivePart>(*this);
     m_playback = std::make_unique<CPlaybackPart>(*this);
-    m_traceInbox = std::make_unique<CTraceInbox>(
-        [this](int level, const QString& line) { TraceLog(level, line); });
+    m_transfers = std::make_unique<CTransferPart>(*this);
+    m_unitsPart = std::make_unique<CUnitsPart>(*this, std::move(linkFactory));
+    m_trayPart = std::make_unique<CTrayPart>(this, m_commands, m_host, target(),
+                                             [this] { return m_nFrameState == 2; });
     installMessages();
     setObjectName(QStringLiteral("mainFrame"));
     // Closing hides the window to the tray, so the frame has no minimise box.
@@ -89,14 +77,8 @@ CMainFrame::~CMainFrame() {
         focus && m_logView && m_logView->isAncestorOf(focus))
         focus->clearFocus();
     if (m_panes) m_panes->SetShellHost(nullptr, {}, false);
-    if (&talvo::UnitLinkHost() == static_cast<talvo::IUnitLinkHost*>(this))
-        talvo::SetUnitLinkHost(nullptr);
-    // Each unit's link goes before its bar.
-    for (size_t i = 0; i < m_units.size(); ++i) {
-        m_units[i].reset();
-        if (i < m_unitBars.size()) m_unitBars[i].reset();
-    }
-    m_tray.reset();
+    m_unitsPart.reset();
+    m_trayPart.reset();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -104,7 +86,7 @@ CMainFrame::~CMainFrame() {
 
 int CMainFrame::OnCreate() {
     const bool monitorMode = setting(SettingKey::MonitorMode) != 0;
-    talvo::SetUnitLinkHost(this);
+    talvo::SetUnitLinkHost(m_unitsPart.get());
     QGuiApplication::setQuitOnLastWindowClosed(false);
 
     if (!onCreateClient()) return -1;
@@ -120,42 +102,36 @@ int CMainFrame::OnCreate() {
     step("pane visibility");
 
     registerCommands();
-    for (auto create :
-         {&CMainFrame::createToolBar, &CMainFrame::createModeBar, &CMainFrame::createFtpBar,
-          &CMainFrame::createMenuBar, &CMainFrame::createStatusBar}) {
-        if (!(this->*create)()) return -1;
-    }
+    if (!createToolBar() || !createModeBar() || !m_transfers->createFtpBar()) return -1;
+    if (!createMenuBar() || !createStatusBar()) return -1;
     if (!m_playback->createPlayBar() || !m_playback->createSoundBar()) return -1;
-    if (!createReBar(monitorMode)) return -1;
-    if (!createUnits(monitorMode)) return -1;
+    if (!m_unitsPart->createReBar(monitorMode)) return -1;
+    if (!m_unitsPart->createUnits(monitorMode)) return -1;
     m_archive->connectExplorers();
 
     // Download To starts where the last run's one ended.
-    m_strDownloadToFolder = m_host->GetTextSetting(SettingKey::LastDir);
+    m_transfers->LoadDownloadToFolder();
 
     // The transfer manager starts hidden in every run.
     m_host->SetSetting(SettingKey::ShowTransferManager, 0);
-    m_ftpBar->hide();
+    m_transfers->FtpBar()->hide();
     restoreBarState("Bar State");
-    if (!m_unitArea && m_nUnitCount > 0 && GetUnitBar(0) && GetUnitBar(0)->isHidden()) {
-        for (int i = 0; i < m_nUnitCount; ++i) GetUnitBar(i)->hide();
+    CUnitsPart& units = *m_unitsPart;
+    if (!units.UnitBarArea() && units.GetUnitCount() > 0 && units.GetUnitBar(0) &&
+        units.GetUnitBar(0)->isHidden()) {
+        for (int i = 0; i < units.GetUnitCount(); ++i) units.GetUnitBar(i)->hide();
     }
     step("bar state");
 
-    m_tray = std::make_unique<CTrayIcon>(IDR_TRAY_MENU);
-    m_tray->SetNotificationWnd(target(), UM_TRAY_NOTIFY);
-    m_tray->SetIcon(IDR_TRAY_NORMAL);
-    connect(m_tray->Menu(), &QMenu::aboutToShow, this,
-            [this] { m_commands.updateActions(m_tray->Menu()); });
+    m_trayPart->createTray();
     UpdateCommandUI();
     step("tray");
 
-    UpdateLogCaption();
+    units.UpdateLogCaption();
     step("captions");
     m_playback->ClearPlayStatus();
 
-    m_pFTPSProxyThread = std::make_unique<CFTPSProxyThread>();
-    m_pFTPSProxyThread->ResumeThread();
+    m_transfers->startProxyThread();
 
     m_nTimer1Period = 1;
     m_timer1 = startTimer(m_nTimer1Period * 1000);
@@ -167,13 +143,14 @@ int CMainFrame::OnCreate() {
     LoadCallLogLayout();
     step("call-log layout");
 
-    m_logView->SelectPage(m_nUnitCount == 1 ? -1 : 0, m_nUnitCount == 1 ? 0 : -1);
-    AddLogEvent(0, talvo::FrameString(60515), 2);
-    m_notifier.Reset();
+    const bool oneUnit = units.GetUnitCount() == 1;
+    m_logView->SelectPage(oneUnit ? -1 : 0, oneUnit ? 0 : -1);
+    units.AddLogEvent(0, talvo::FrameString(60515), 2);
+    m_trayPart->ResetNotices();
     OnUpdateFrameTitle();
     step("title");
 
-    ConnectEnabledUnits();
+    units.ConnectEnabledUnits();
     step("connect enabled units");
     scheduleScreenshot();
     return 0;
@@ -217,6 +194,64 @@ void CMainFrame::scheduleScreenshot() {
     });
 }
 
+namespace {
+// What the call-log grids ask of the frame.
+class FrameCallLogHost : public ICallLogHost {
+public:
+    explicit FrameCallLogHost(CMainFrame* frame) : m_frame(frame) {}
+    QDateTime GetUnitTime(int unit) override { return m_frame->Units().GetUnitTime(unit); }
+    QString GetUnitName(int unit) override { return m_frame->Units().GetUnitName(unit); }
+    QString GetUnitDescription(int unit) override {
+        return m_frame->Units().GetUnitDescription(unit);
+    }
+    int GetUnitChannelCount(int unit) override {
+        return m_frame->Units().GetUnitChannelCount(unit);
+    }
+    bool GetChannelName(int unit, int channel, QString* name) override {
+        IFrameUnitLink* link = m_frame->Units().GetUnitConnection(unit);
+        if (!link || channel < 0 || channel >= 32) return false;
+        QString description, number;
+        link->GetChannelInfo(channel, &description, &number);
+        *name = description.isEmpty() ? number : description;
+        return !name->isEmpty();
+    }
+    bool IsUnitMonitored(int unit) override { return m_frame->Units().IsUnitMonitored(unit); }
+    bool HasFlashBuffer(int unit) override {
+        IFrameUnitLink* link = m_frame->Units().GetUnitConnection(unit);
+        return link && link->IsBufferPresent();
+    }
+    bool UseUnitLocalLog(int unit) override { return m_frame->Units().UseUnitLocalLog(unit); }
+    void OnRecordingCommand(CMyGridCtrl* grid, int row, int id) override {
+        m_frame->Transfers().OnRecordingCommand(grid, row, id);
+    }
+    bool MenuAllowed(const char* key) override { return m_frame->Units().GetSetting(key) != 0; }
+    void ExamineChannel(int unit, int channel) override {
+        const uint64_t unitChannel = uint64_t(unit) << 16 | uint64_t(channel & 0xFFFF);
+        m_frame->target().post(UM_CHANNEL_EXAMINE, unitChannel,
+                               m_frame->Playback().IsRealTimeChannel(unitChannel) ? 1 : 0);
+    }
+    void OnNotesEdited() override { m_frame->CallLog().OnNotesEdited(); }
+    void StopPlay() override {
+        m_frame->target().post(m_frame->Commands().commandMessage(), ID_STOP_PLAY);
+    }
+    void OnRowsCommand(CMyGridCtrl* grid, const QList<QPersistentModelIndex>& rows,
+                       int id) override {
+        m_frame->Transfers().OnRowsCommand(grid, rows, id);
+    }
+    void OnExportCommand(CMyGridCtrl* grid, const std::vector<int>& rows, bool all,
+                         int id) override {
+        m_frame->CallLog().OnExportCommand(grid, rows, all, id);
+    }
+
+private:
+    CMainFrame* m_frame;
+};
+}  // namespace
+
+std::unique_ptr<ICallLogHost> CMainFrame::MakeCallLogHost() {
+    return std::make_unique<FrameCallLogHost>(this);
+}
+
 bool CMainFrame::onCreateClient() {
     m_callLogHost = MakeCallLogHost();
     CallLogSettings logSettings;
@@ -224,8 +259,9 @@ bool CMainFrame::onCreateClient() {
     logSettings.showSystem = setting(SettingKey::LogMsgSys) != 0;
     logSettings.showChannel = setting(SettingKey::LogMsgChanel) != 0;
     // More than 12 units always keep their logs per unit.
-    logSettings.logPerUnit = setting(SettingKey::LogMsgTables) != 0 || m_nUnitCount > 12;
-    auto* log = new CChildView(m_nUnitCount, setting(SettingKey::MonitorMode) != 0,
+    const int unitCount = m_unitsPart->GetUnitCount();
+    logSettings.logPerUnit = setting(SettingKey::LogMsgTables) != 0 || unitCount > 12;
+    auto* log = new CChildView(unitCount, setting(SettingKey::MonitorMode) != 0,
                                m_callLogHost.get(), logSettings);
     log->setObjectName(QStringLiteral("logView"));
     m_logView = log;
@@ -233,7 +269,7 @@ bool CMainFrame::onCreateClient() {
         // Another page is another unit: the channel chosen on the last one is not its own.
         connect(pages, &QTabWidget::currentChanged, this, [this] {
             m_playback->SetSelectedChannel(0);
-            UpdateLogCaption();
+            m_unitsPart->UpdateLogCaption();
         });
     }
     m_panes = std::make_unique<CFramePanes>(this, log, &m_paneSettings);
@@ -270,16 +306,14 @@ QMenu* CMainFrame::addMenu(QWidget* owner, const QString& title) {
 
 void CMainFrame::UpdateCommandUI() {
     m_commands.updateBound();
-    if (m_tray) m_commands.updateActions(m_tray->Menu());
+    if (m_trayPart) m_trayPart->updateMenu(false);
     m_playback->updatePlayTexts();
 }
 
 void CMainFrame::UpdateShownCommandUI() {
-    // The tray menu updates itself as it opens, and an open one holds the bound items the
-    // registry refreshes.
+    // The tray menu updates itself as it opens.
     m_commands.updateShown();
-    if (m_tray && m_tray->Menu() && m_tray->Menu()->isVisible())
-        m_commands.updateActions(m_tray->Menu());
+    if (m_trayPart) m_trayPart->updateMenu(true);
     m_playback->updatePlayTexts();
 }
 
@@ -291,7 +325,7 @@ bool CMainFrame::createToolBar() {
     const bool monitorMode = setting(SettingKey::MonitorMode) != 0;
     m_toolBar->setProperty("resourceId", monitorMode ? 364 : 279);
     addCommand(m_toolBar, tr("Properties"), ID_PROGRAM_SETTINGS);
-    addReLoginButtons(m_toolBar);
+    m_unitsPart->addReLoginButtons(m_toolBar);
     if (!monitorMode) {
         addCommand(m_toolBar, tr("Load Log"), ID_LOG_LOAD);
         addCommand(m_toolBar, tr("Clear Logs"), ID_LOG_CLEAR);
@@ -321,15 +355,6 @@ bool CMainFrame::createModeBar() {
     m_modeBar->setObjectName(QStringLiteral("barMode"));
     m_modeBar->addWidget(m_logMode);
     step("combobox");
-    return true;
-}
-
-bool CMainFrame::createFtpBar() {
-    m_ftpBar = new QToolBar(QStringLiteral("DiskBar"), this);
-    m_ftpBar->setObjectName(QStringLiteral("bar300"));
-    addCommand(m_ftpBar, tr("Views"), ID_FILE_LIST_VIEWS);
-    addCommand(m_ftpBar, tr("Filter"), ID_FILE_LIST_FILTER);
-    step("ftpbar");
     return true;
 }
 
@@ -385,8 +410,8 @@ bool CMainFrame::createMenuBar() {
         addCommand(monitor, tr("Export to XML..."), ID_GRID_EXPORT_XML);
     }
     m_archive->addArchiveMenus(file, monitor);
-    addUnitCommands(monitor);
-    createFtpMenu(menu);
+    m_unitsPart->addUnitCommands(monitor);
+    m_transfers->createFtpMenu(menu);
     createWindowMenu(menu);
     QMenu* help = addMenu(menu, tr("&Help"));
     addCommand(help, talvo::FrameString(1001), ID_APP_ABOUT);
@@ -401,92 +426,6 @@ bool CMainFrame::createStatusBar() {
     for (const char* indicator : {"CAP", "NUM", "SCRL"})
         status->addPermanentWidget(new QLabel(QString::fromLatin1(indicator), status));
     step("statusbar");
-    return true;
-}
-
-bool CMainFrame::createReBar(bool monitorMode) {
-    m_rebar = new CChevBar(this, target());
-    bool ok = true;
-    if (!monitorMode) {
-        ok = m_rebar->AddBar(m_modeBar, talvo::FrameString(34943),
-                             RBBS_GRIPPERALWAYS | RBBS_FIXEDSIZE, 0);
-    } else {
-        m_logMode->hide();
-        m_modeBar->hide();
-    }
-    ok = ok && m_rebar->AddBar(m_toolBar, {}, RBBS_USECHEVRON | RBBS_FIXEDBMP | RBBS_BREAK, 0);
-    ok = ok && m_rebar->AddBar(m_ftpBar, {}, RBBS_USECHEVRON | RBBS_FIXEDBMP, 0);
-    ok = ok && m_rebar->AddBar(m_playback->PlayBar(), {},
-                               RBBS_USECHEVRON | RBBS_FIXEDBMP | RBBS_BREAK, 0);
-    // Its chevron too opens a popup, where an overflow strip would cover the unit bars.
-    ok = ok && m_rebar->AddBar(m_playback->SoundBar(), {},
-                               RBBS_USECHEVRON | RBBS_FIXEDBMP | RBBS_BREAK, 0);
-    m_playback->watchSoundBarWidth();
-    if (!ok) {
-        qDebug("Failed to create rebar\n");
-        return false;
-    }
-    QMenu* bars = addMenu(m_viewMenu, tr("B&ars"));
-    for (QToolBar* b : {m_toolBar, m_ftpBar, static_cast<QToolBar*>(m_playback->PlayBar()),
-                        m_playback->SoundBar()})
-        bars->addAction(b->toggleViewAction());
-    addCommand(bars, tr("&Menu Bar"), ID_VIEW_MENU_BAR);
-    addCommand(bars, tr("&Status Bar"), ID_VIEW_STATUS_BAR);
-    addCommand(bars, tr("&Unit Bar's"), ID_TOGGLE_UNIT_BARS);
-    step("rebar");
-    return true;
-}
-
-bool CMainFrame::createUnits(bool monitorMode) {
-    // Many units share one scrolling area; a few are rebar bands of their own.
-    if (m_nUnitCount > CUnitBarArea::kMaxBandUnits) m_unitArea = new CUnitBarArea(this);
-    // Bands go to a new row when the row would be wider than the screen (a rebar wraps them so),
-    // or a dozen 32-channel bars would make the window many screens wide.
-    const QScreen* screen = QGuiApplication::primaryScreen();
-    const int rowLimit = std::max(1280, screen ? screen->availableGeometry().width() : 0);
-    int rowWidth = 0;
-    for (int i = 0; i < m_nUnitCount; ++i) {
-        const int channels = monitorMode ? 8 : GetUnitChannels(i);
-        const talvo::UnitBarLayout layout =
-            talvo::ChooseUnitBarLayout(monitorMode, m_nUnitCount, channels);
-        auto holder = std::make_unique<talvo::CUnitBarBase>(this, layout, channels);
-        talvo::CUnitBar* bar = holder->GetUnitBar();
-        if (!bar) {
-            qDebug("Failed to new units bar\n");
-            return false;
-        }
-        m_unitBars.push_back(std::move(holder));
-        auto link = m_linkFactory(i);
-        if (!link) {
-            qDebug("Failed to new unitconnection\n");
-            return false;
-        }
-        m_units.push_back(std::move(link));
-        bar->setObjectName(QStringLiteral("unitBar%1").arg(i));
-        // The bars' own menu lists the bars by this title: the unit's name, as the user knows it.
-        const QString name = GetUnitName(i).trimmed();
-        bar->setWindowTitle(!name.isEmpty() ? name : GetUnitAddress(i));
-        bar->SetUnit(i, GetUnitName(i), GetUnitAddress(i));
-        bar->SetVisibleChannels(GetUnitChannels(i));
-        bar->UpdateBandSize(false);
-        // Rows are planned for connected bars, which show every channel.
-        const int width = std::max(bar->FullBandWidth(), bar->sizeHint().width());
-        const bool newRow = i == 0 || rowWidth + width > rowLimit;
-        rowWidth = newRow ? width : rowWidth + width;
-        if (m_unitArea) {
-            m_unitArea->AddBar(bar);
-        } else if (!m_rebar->AddBar(bar, {}, newRow ? (RBBS_FIXEDBMP | RBBS_BREAK) : RBBS_FIXEDBMP,
-                                    390 + i)) {
-            qDebug("Failed to create unit bar %d\n", i);
-            return false;
-        }
-        step("unit " + std::to_string(i));
-    }
-    if (m_unitArea) {
-        addDockWidget(Qt::TopDockWidgetArea, m_unitArea);
-        resizeDocks({m_unitArea}, {m_unitArea->RowsHeight(CUnitBarArea::kInitialRows)},
-                    Qt::Vertical);
-    }
     return true;
 }
 
@@ -511,52 +450,22 @@ void CMainFrame::installMessages() {
     talvo::MessageMap& m = m_receiver->map();
     m_commands.attach(m, [this] { UpdateCommandUI(); });
     m.on(UM_TRAY_NOTIFY, [this](talvo::Message& msg) {
-        if (m_tray)
-            m_tray->OnTrayNotification(static_cast<int>(msg.wParam),
+        m_trayPart->OnTrayNotification(static_cast<int>(msg.wParam),
                                        static_cast<uint32_t>(msg.lParam));
     });
-    m.on(WM_UNIT_CONNECTSTATE,
-         [this](talvo::Message& msg) { OnConnectState(static_cast<int>(msg.wParam), msg.lParam); });
-    m.on(WM_UNIT_STATUS,
-         [this](talvo::Message& msg) { OnUnitStatus(static_cast<int>(msg.wParam)); });
-    m.on(WM_UNIT_RECONNECT,
-         [this](talvo::Message& msg) { OnUnitReconnect(static_cast<int>(msg.wParam)); });
-    m.on(WM_UNIT_STATE, [this](talvo::Message& msg) {
-        OnUnitStateMsg(static_cast<int>(msg.wParam), static_cast<int>(msg.lParam));
-    });
-    m.on(WM_UNIT_CHANNELSTATE, [this](talvo::Message& msg) {
-        OnChannelState(static_cast<int>(msg.wParam), static_cast<int>(msg.lParam));
-    });
-    m.on(WM_UNIT_CHANNELINFO, [this](talvo::Message& msg) {
-        OnChannelInfo(static_cast<int>(msg.wParam), static_cast<int>(msg.lParam));
-    });
-    m.on(WM_UNIT_LOGRECORD,
-         [this](talvo::Message& msg) { OnLogRecord(static_cast<int>(msg.wParam), msg.lParam); });
-    m.on(WM_UNIT_BUSY,
-         [this](talvo::Message& msg) { return OnUnitBusy(static_cast<int>(msg.wParam)); });
-    m.on(WM_UNIT_AUTHERROR,
-         [this](talvo::Message& msg) { return OnUnitAuthError(static_cast<int>(msg.wParam)); });
-    m.on(UM_UNIT_MONITOR, [this](talvo::Message& msg) {
-        SetUnitMonitoring(static_cast<int>(msg.wParam), msg.lParam != 0);
-    });
-    for (uint32_t id :
-         {UM_LIST_CLEAR_LOG, UM_LIST_LOAD_LOG, UM_LIST_MONITOR_ON, UM_LIST_MONITOR_OFF})
-        m.on(id, [this, id](talvo::Message& msg) { return OnSelectionList(id, msg); });
+    m_unitsPart->installUnitMessages();
     m.on(UM_UNIT_NOP, [](talvo::Message&) { return int64_t{1}; });
     m.on(MCIWNDM_NOTIFYMODE, [](talvo::Message&) { return int64_t{0}; });
-    m.on(UM_REBAR_BANDS_MOVED, [this](talvo::Message&) { OnBandsMoved(); });
     m.on(UM_SELECT_ALL_UNITS, [this](talvo::Message&) {
         if (m_logView) m_logView->SelectPage(0, -1);
-    });
-    m.on(UM_TRANSFER_STATUS, [this](talvo::Message& msg) {
-        if (const QString* text = msg.payload.get<QString>()) TraceFtp(0, *text);
     });
     m.on(UM_ARCHIVE_RUN, [](talvo::Message& msg) {
         if (const QString* text = msg.payload.get<QString>())
             talvo::debugTrace("Run=%s", qPrintable(*text));
     });
     m_playback->installPlayMessages();
-    installTransferMessages();
+    m_unitsPart->installUnitPageMessages();
+    m_transfers->installMessages(m);
 }
 
 int64_t CMainFrame::SendMessage(uint32_t id, uint64_t wParam, int64_t lParam) {
@@ -578,37 +487,25 @@ void CMainFrame::registerCommands() {
     c.add(ID_PROGRAM_SETTINGS, [this] {
         if (m_host->OnProgramSettings(this)) OnExit();
     });
-    // Shown bars are ticked; the unit bars go together, so the first one stands for all.
-    c.add(
-        ID_TOGGLE_UNIT_BARS, [this] { OnToggleUnitBars(); }, [this] { return m_nUnitCount > 0; },
-        [this] { return m_nUnitCount > 0 && GetUnitBar(0) && !GetUnitBar(0)->isHidden(); });
     c.add(
         ID_VIEW_STATUS_BAR, [this] { statusBar()->setVisible(statusBar()->isHidden()); }, {},
         [this] { return !statusBar()->isHidden(); });
     c.add(
         ID_VIEW_TRANSFER_MANAGER, [this] { m_host->ToggleTransferManager(); }, {},
         [this] { return m_host->IsTransferManagerVisible(); });
-    c.add(
-        ID_UNIT_MONITORING,
-        [this] {
-            const int unit = SelectedUnit();
-            SetUnitMonitoring(unit, !IsUnitMonitored(unit));
-        },
-        [this] { return SelectedUnit() >= 0; });
-    c.add(
-        ID_MONITOR_ALL, [this] { OnMonitorAll(); }, [this] { return m_nUnitCount > 0; });
+    m_unitsPart->registerUnitCommands();
     m_panes->RegisterCommands(c);
     m_playback->registerPlayCommands();
-    registerGridCommands();
+    m_callLog->registerGridCommands();
     m_callLog->registerRefreshCommands();
     m_callLog->registerNotesCommands();
     m_callLog->registerLogQueryCommands();
-    registerToolCommands();
-    registerUnitPanelCommands();
+    m_unitsPart->registerToolCommands();
+    m_unitsPart->registerUnitPanelCommands();
     m_playback->registerChannelCommands();
     m_archive->registerArchiveCommands();
     registerMenuCommands();
-    registerFtpBrowserCommands();
+    m_transfers->registerFtpBrowserCommands();
     disableNotBuiltYet();
 }
 
@@ -624,34 +521,8 @@ bool CMainFrame::HandlesMessage(uint32_t id) const {
     return m_receiver->map().handles(id);
 }
 
-bool CMainFrame::ServesMessage(uint32_t message) {
-    return !NotBuiltYet::Message(message);
-}
-
-void CMainFrame::OnToggleUnitBars() {
-    if (m_unitArea) {
-        m_unitArea->setVisible(m_unitArea->isHidden());
-        return;
-    }
-    for (int i = 0; i < m_nUnitCount; ++i) {
-        QToolBar* bar = GetUnitBar(i);
-        bar->setVisible(bar->isHidden());
-    }
-}
-
-void CMainFrame::OnMonitorAll() {
-    for (int i = 0; i < m_nUnitCount; ++i) {
-        if (!IsUnitMonitored(i)) SetUnitMonitoring(i, true);
-    }
-}
-
-void CMainFrame::SetFtpConnectionName(const QString& name) {
-    m_strFtpConnectionName = name;
-    OnUpdateFrameTitle();
-}
-
 void CMainFrame::OnUpdateFrameTitle() {
-    setWindowTitle(FrameTitle(m_strFtpConnectionName, m_host->GetAppTitle()));
+    setWindowTitle(FrameTitle(m_transfers->FtpConnectionName(), m_host->GetAppTitle()));
 }
 
 void CMainFrame::OnExit() {
@@ -664,6 +535,10 @@ void CMainFrame::OnExit() {
     }
     m_bQuit = true;
     close();
+}
+
+void CMainFrame::WakeLogDownloadWait() {
+    if (m_logWait) m_logWait->set();
 }
 
 void CMainFrame::showEvent(QShowEvent* e) {
@@ -679,7 +554,7 @@ void CMainFrame::showEvent(QShowEvent* e) {
 
 void CMainFrame::closeEvent(QCloseEvent* e) {
     // Without a tray there is nowhere to hide: closing then exits.
-    if (!m_bQuit && EnableTray()) {
+    if (!m_bQuit && m_trayPart->EnableTray()) {
         m_nFrameState = 1;
         m_host->SetFrameState(1);
         m_host->SetWasMaximised(isMaximized());
@@ -718,33 +593,32 @@ void CMainFrame::exitSequence() {
         m_host->SetSetting(SettingKey::Tree, m_paneSettings.Tree);
         m_host->SetSetting(SettingKey::Panel1, m_paneSettings.Panel1);
         m_host->SetSetting(SettingKey::Panel2, m_paneSettings.Panel2);
-        m_host->SetTextSetting(SettingKey::LastDir, m_strDownloadToFolder);
+        m_transfers->SaveDownloadToFolder();
         m_host->SaveAllSettings();
         if (batch.commit() != talvo::ERROR_SUCCESS)
             m_host->ReportSettingsNotSaved(talvo::RegistryStore::instance().lastError());
         step("save settings");
     }
-    for (int i = 0; i < m_nUnitCount; ++i) {
-        if (talvo::CUnitBar* bar = GetUnitBar(i)) bar->StopBlinkTimer();
-        if (IFrameUnitLink* link = GetUnitConnection(i)) link->Disconnect();
+    for (int i = 0; i < m_unitsPart->GetUnitCount(); ++i) {
+        if (talvo::CUnitBar* bar = m_unitsPart->GetUnitBar(i)) bar->StopBlinkTimer();
+        if (IFrameUnitLink* link = m_unitsPart->GetUnitConnection(i)) link->Disconnect();
     }
     step("disconnect units");
-    if (m_pFTPSProxyThread) m_pFTPSProxyThread->KillThread();
-    m_pFTPSProxyThread.reset();
+    m_transfers->stopProxyThread();
     g_bAppClosing.store(1);
     step("closing");
     CancelFileOperation();
     step("cancel file operations");
     QCoreApplication::sendPostedEvents();
     step("pump");
-    if (m_tray) m_tray->SetIcon(0);
+    m_trayPart->RemoveIcon();
     step("destroy");
 }
 
 // The browsers' running listings end: the FTP list's and the local lists' fill. The archive's
 // file operations see the closing flag themselves.
 void CMainFrame::CancelFileOperation() {
-    if (m_ftpBrowser) m_ftpBrowser->CancelListing();
+    if (CFtpBrowser* browser = m_transfers->FtpBrowser()) browser->CancelListing();
     CCJShellList::AbortFill();
 }
 
@@ -760,9 +634,9 @@ void CMainFrame::timerEvent(QTimerEvent* e) {
 
 void CMainFrame::OnTimer(int id) {
     if (id == kTimer2) {
-        TickUnits();
-        RefreshUnitBars();
-        m_notifier.BlinkStep(traySettings());
+        m_unitsPart->TickUnits();
+        m_unitsPart->RefreshUnitBars();
+        m_trayPart->BlinkStep();
         UpdateShownCommandUI();  // bars follow the selection, as at idle time
         return;
     }
@@ -775,7 +649,7 @@ void CMainFrame::OnTimer(int id) {
             m_timer1 = startTimer(period * 1000);
         }
     }
-    PollUnits();
+    m_unitsPart->PollUnits();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -806,93 +680,11 @@ void CMainFrame::TraceSound(int level, const QString& text) {
         addTrace(level, text);
 }
 
-// Any thread: the link's lines go to the monitor log, which shows them only when it is on.
-bool CMainFrame::IsTraceShown(int level) {
-    (void)level;
-    return setting(SettingKey::TraceTypeLog) != 0;
-}
-
-void CMainFrame::TraceLevelMessage(int level, const QString& line) {
-    m_traceInbox->Post(level, line);
-}
-
-int CMainFrame::ErrorDialog(const QString& text, BoxClosed closed) {
-    if (talvo::IUnitLinkHost* app = m_host->AppLinkHost())
-        return app->ErrorDialog(text, std::move(closed));
-    TraceLevelMessage(3, text);
-    if (closed) closed();
-    return -1;
-}
-
-int CMainFrame::SocketErrorCode(int wsaError, const QString& context, BoxClosed closed) {
-    if (talvo::IUnitLinkHost* app = m_host->AppLinkHost())
-        return app->SocketErrorCode(wsaError, context, std::move(closed));
-    TraceLevelMessage(3, QStringLiteral("%1: socket error %2").arg(context).arg(wsaError));
-    if (closed) closed();
-    return -1;
-}
-
-void CMainFrame::SetRealTimeRate(int unit, int rate) {
-    m_playback->SetRealTimeRate(unit, rate);
-}
-
-void CMainFrame::QueryRealTimeCodec(int unit) {
-    m_playback->QueryRealTimeCodec(unit);
-}
-
-bool CMainFrame::GetUnitLinkProfile(int unit, talvo::UnitLinkProfile* out) {
-    if (!validUnit(unit) || !out) return false;
-    talvo::IUnitLinkHost* app = m_host->AppLinkHost();
-    if (!app || !app->GetUnitLinkProfile(unit, out)) {
-        const FrameUnitProfile& p = m_profiles[static_cast<size_t>(unit)];
-        out->host = GetUnitAddress(unit);
-        out->login = p.login;
-        out->password = p.password;
-    }
-    // Units served on other ports (simulated units on loopback).
-    out->cmdPort = portOverride("TALVO_UNIT_CMD_PORT", out->cmdPort);
-    out->audioPort = portOverride("TALVO_UNIT_AUDIO_PORT", out->audioPort);
-    return true;
-}
-
-talvo::UnitLinkSettings CMainFrame::GetLinkSettings() {
-    talvo::UnitLinkSettings s;
-    s.bSyncEn = setting(SettingKey::bSyncEn) != 0;
-    s.bSyncStart = setting(SettingKey::bSyncStart) != 0;
-    return s;
-}
-
 // ---------------------------------------------------------------------------------------------
-// Tray
-
-TrayNotifySettings CMainFrame::traySettings() const {
-    TrayNotifySettings s;
-    s.NotEnabel = setting(SettingKey::NotEnabel) != 0;
-    s.NotActIcon = setting(SettingKey::NotActIcon) != 0;
-    s.NotActPopup = setting(SettingKey::NotActPopup) != 0;
-    return s;
-}
-
-void CMainFrame::NotifyTray(int on, int kind) {
-    m_notifier.NotifyTray(on, kind, m_nFrameState == 2, traySettings());
-}
-
-bool CMainFrame::EnableTray() const {
-    if (!m_tray) return false;
-    return m_trayOverride >= 0 ? m_trayOverride != 0 : QSystemTrayIcon::isSystemTrayAvailable();
-}
-
-void CMainFrame::ShowIcon(int iconId, const QString* tip) {
-    if (m_tray) m_tray->ShowIcon(iconId, tip);
-}
-
-void CMainFrame::ShowTrayBalloon(const QString& text, const QString& title, int flags,
-                                 int timeoutSec) {
-    if (m_tray) m_tray->ShowTrayBalloon(text, title, flags, timeoutSec);
-}
+// Showing the window
 
 void CMainFrame::OnOpenMainWindow() {
-    m_notifier.OnOpen(traySettings());
+    m_trayPart->OnOpen();
     m_nFrameState = 2;
     m_host->SetFrameState(2);
     if (m_host->WasMaximised()) {

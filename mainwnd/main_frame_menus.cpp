@@ -1,6 +1,6 @@
 // The frame's own popups and the rules they follow as they open (Window with its unit and
-// channel lists, Monitor, the FTP server list), Re-Login with its button image, WAV Protect,
-// the menu bar's own toggle and its way back, the captions of the file lists.
+// channel lists, Monitor, the FTP server list), WAV Protect,
+// the menu bar's own toggle and its way back, the keys of the file browser's tabs.
 
 #include <QAction>
 #include <QApplication>
@@ -9,10 +9,14 @@
 #include <QMenuBar>
 #include <QPainter>
 #include <QPainterPath>
+#include <QRegularExpression>
 #include <QResizeEvent>
+#include <QTabWidget>
 #include <QToolBar>
 
 #include <algorithm>
+#include <functional>
+#include <set>
 
 #include "archive/sdi_explorer_view.h"
 #include "controls/command_registry.h"
@@ -24,51 +28,19 @@
 #include "mainwnd/frame_strings.h"
 #include "mainwnd/main_frame.h"
 #include "mainwnd/playback_part.h"
+#include "mainwnd/units_part.h"
+#include "platform/strings.h"
 
 namespace {
 
 constexpr int kSelectAllChannel = 33900;
 constexpr int kSelectAllUnit = 33940;
-constexpr int kUnitSettings = 33898;
-
-// The Re-Login button's two images: a key, and the key with a green mark while a login is set.
-QIcon reLoginIcon(bool active) {
-    QPixmap pm(16, 15);
-    pm.fill(Qt::transparent);
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(QColor(0x70, 0x58, 0x10), 1.4));
-    p.setBrush(QColor(0xE8, 0xC0, 0x40));
-    p.drawEllipse(QRectF(1.5, 4.5, 6, 6));
-    p.drawLine(QPointF(7.5, 7.5), QPointF(14.5, 7.5));
-    p.drawLine(QPointF(12.5, 7.5), QPointF(12.5, 10.5));
-    p.drawLine(QPointF(10.5, 7.5), QPointF(10.5, 9.5));
-    if (active) {
-        p.setPen(QPen(QColor(0x10, 0x80, 0x20), 2));
-        p.drawLine(QPointF(8, 3), QPointF(10, 5));
-        p.drawLine(QPointF(10, 5), QPointF(14.5, 0.5));
-    }
-    return QIcon(pm);
-}
 
 QString unitNameOf(const void* ctx, int unit) {
-    return static_cast<const CMainFrame*>(ctx)->GetUnitName(unit);
+    return static_cast<const CUnitsPart*>(ctx)->GetUnitName(unit);
 }
 
 }  // namespace
-
-void CMainFrame::addReLoginButtons(QToolBar* bar) {
-    m_reLoginIcons[0] = reLoginIcon(false);
-    m_reLoginIcons[1] = reLoginIcon(true);
-    QAction* login = addCommand(bar, tr("Re-Login"), ID_RELOGIN);
-    login->setObjectName(QStringLiteral("cmd%1").arg(ID_RELOGIN));
-    login->setIcon(m_reLoginIcons[0]);
-    // Only its image is used: the button stays hidden.
-    QAction* active = bar->addAction(m_reLoginIcons[1], tr("Re-Login"));
-    talvo::SetActionCommandId(active, ID_RELOGIN_ACTIVE);
-    active->setObjectName(QStringLiteral("cmd%1").arg(ID_RELOGIN_ACTIVE));
-    active->setVisible(false);
-}
 
 void CMainFrame::createWindowMenu(QMenuBar* bar) {
     QMenu* window = addMenu(bar, tr("&Window"));
@@ -78,9 +50,10 @@ void CMainFrame::createWindowMenu(QMenuBar* bar) {
     addCommand(units, tr("All &List\tAlt+L"), ID_UNITS_LIST)
         ->setShortcut(QKeySequence(Qt::ALT | Qt::Key_L));
     units->addSeparator();
-    for (int i = 1; i <= m_nUnitCount; ++i) {
+    const int unitCount = m_unitsPart->GetUnitCount();
+    for (int i = 1; i <= unitCount; ++i) {
         QAction* a = addCommand(units, QStringLiteral("Unit %1").arg(i), kSelectAllUnit + i);
-        if (i <= 9 && m_nUnitCount > 1) a->setShortcut(QKeySequence(Qt::ALT | (Qt::Key_0 + i)));
+        if (i <= 9 && unitCount > 1) a->setShortcut(QKeySequence(Qt::ALT | (Qt::Key_0 + i)));
     }
     window->addSeparator();
     addCommand(window, talvo::FrameString(60472).replace(QLatin1String("%d"), QStringLiteral("32")),
@@ -89,28 +62,12 @@ void CMainFrame::createWindowMenu(QMenuBar* bar) {
         addCommand(window, QStringLiteral("Ch. &%1").arg(ch), kSelectAllChannel + ch);
     window->addSeparator();
     QMenu* servers = addMenu(window, tr("FTP &Servers"));
-    for (int i = 0; i < m_nUnitCount; ++i)
+    for (int i = 0; i < unitCount; ++i)
         addCommand(servers, QStringLiteral("Block &%1").arg(i + 1), ID_FTP_SERVER_FIRST + i);
-}
-
-void CMainFrame::addUnitCommands(QMenu* monitor) {
-    monitor->addSeparator();
-    addCommand(monitor, tr("Unit &Settings..."), kUnitSettings);
-    addCommand(monitor, tr("&FTP"), ID_SELECTED_UNIT_FTP);
-    addCommand(monitor, tr("&WWW"), ID_SELECTED_UNIT_WWW);
-    addCommand(monitor, tr("Remote &Time"), ID_REMOTE_TIME);
-    monitor->addSeparator();
-    addCommand(monitor, tr("Channel &Listen"), 32781);
-    addCommand(monitor, tr("Channel Record &Start"), 32783);
-    addCommand(monitor, tr("Channel Record St&op"), 32784);
-    addCommand(monitor, tr("Channel &Work"), 32786);
-    addCommand(monitor, tr("Channel &Idle"), 32787);
-    addCommand(monitor, tr("C&hannel Settings..."), 32785);
 }
 
 void CMainFrame::registerMenuCommands() {
     talvo::CommandRegistry& c = m_commands;
-    c.add(ID_RELOGIN, [this] { OnReLogin(); });
     c.add(ID_WAV_PROTECT, [this] { m_archive->ShowWavProtectDialog(); });
     c.add(ID_SHOW_MAIN_MENU, [this] { OnShowMainMenu(); },
           [this] { return menuBar()->isHidden(); });
@@ -118,7 +75,9 @@ void CMainFrame::registerMenuCommands() {
         ID_VIEW_MENU_BAR, [this] { menuBar()->setVisible(menuBar()->isHidden()); }, {},
         [this] { return !menuBar()->isHidden(); });
     // The FTP server list is not served yet: each item says so.
-    for (int i = 0; i < std::min(m_nUnitCount, ID_FTP_SERVER_LAST - ID_FTP_SERVER_FIRST + 1); ++i)
+    for (int i = 0;
+         i < std::min(m_unitsPart->GetUnitCount(), ID_FTP_SERVER_LAST - ID_FTP_SERVER_FIRST + 1);
+         ++i)
         c.add(ID_FTP_SERVER_FIRST + i, [this] {
             m_host->MessageBox(QStringLiteral("Function Inaccessible\nBeta Version"),
                                m_host->GetAppTitle(), 0x30);
@@ -127,51 +86,26 @@ void CMainFrame::registerMenuCommands() {
 
 MenuRuleState CMainFrame::menuRuleState() const {
     MenuRuleState s;
-    s.unitCount = m_nUnitCount;
-    s.selectedUnit = m_nUnitCount == 1 ? -1 : SelectedUnit();
-    if (m_nUnitCount > 1 && s.selectedUnit < 0) s.selectedUnit = -1;
-    const int unit = m_nUnitCount == 1 ? 0 : SelectedUnit();
+    const CUnitsPart& units = *m_unitsPart;
+    s.unitCount = units.GetUnitCount();
+    s.selectedUnit = s.unitCount == 1 ? -1 : units.SelectedUnit();
+    if (s.unitCount > 1 && s.selectedUnit < 0) s.selectedUnit = -1;
+    const int unit = s.unitCount == 1 ? 0 : units.SelectedUnit();
     s.selectedChannel = m_playback->SelectedChannel();
     if (unit >= 0) {
-        s.channelCount = GetUnitChannels(unit);
-        s.unitMonitored = IsUnitMonitored(unit);
+        s.channelCount = units.GetUnitChannels(unit);
+        s.unitMonitored = units.IsUnitMonitored(unit);
     }
     // Per-channel items only with the combined log and at most 12 units.
-    s.perChannelMenu = setting(SettingKey::LogMsgTables) == 0 && m_nUnitCount <= 12;
+    s.perChannelMenu = setting(SettingKey::LogMsgTables) == 0 && s.unitCount <= 12;
     s.unitName = &unitNameOf;
-    s.ctx = this;
+    s.ctx = &units;
     return s;
 }
 
 void CMainFrame::OnInitMenuPopup(QMenu* popup) {
     m_commands.updateActions(popup);
     ApplyFrameMenuRules(popup, menuRuleState());
-}
-
-// ---------------------------------------------------------------------------------------------
-// Re-Login
-
-void CMainFrame::OnReLogin() {
-    QString user = m_reLogin.user, password = m_reLogin.password;
-    bool reconnect = m_reLogin.reconnect;
-    const int result = m_host->RunReLoginDialog(this, &user, &password, &reconnect);
-    if (result == 1227) {  // "Clear"
-        m_reLogin.active = false;
-        m_reLogin.user.clear();
-        m_reLogin.password.clear();
-        SetReLoginImage(false);
-        if (reconnect) ReconnectMonitoredUnits();
-    } else if (result == 1 && !user.isEmpty() && !password.isEmpty()) {
-        m_reLogin = {true, user, password, reconnect};
-        SetReLoginImage(true);
-        if (reconnect) ReconnectMonitoredUnits();
-    }
-}
-
-void CMainFrame::SetReLoginImage(bool active) {
-    if (!m_toolBar) return;
-    for (QAction* a : m_toolBar->actions())
-        if (talvo::ActionCommandId(a) == ID_RELOGIN) a->setIcon(m_reLoginIcons[active ? 1 : 0]);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -195,10 +129,45 @@ QMenu* CMainFrame::createPopupMenu() {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Captions
+// The file browser's tabs
 
-void CMainFrame::UpdateFtpCaption(const QString& host, const QString& folder, bool connected) {
-    if (m_panes) m_panes->listView()->SetCaption(2, FtpCaption(host, folder, connected));
+void CMainFrame::resolveTabMnemonics() {
+    if (!m_panes) return;
+    // The keys the window already gives: its menus' titles and every item's shortcut.
+    std::set<QKeySequence> taken;
+    std::function<void(const QList<QAction*>&)> walk = [&](const QList<QAction*>& actions) {
+        for (QAction* a : actions) {
+            for (const QKeySequence& k : a->shortcuts()) taken.insert(k);
+            if (a->menu()) walk(a->menu()->actions());
+        }
+    };
+    // Keys are chosen in the interface's language: a tab whose key moved would no longer match
+    // its entry in the language bundle and stay English.
+    for (QAction* top : menuBar()->actions())
+        taken.insert(QKeySequence::mnemonic(talvo::translated(top->text())));
+    walk(menuBar()->actions());
+    QTabWidget* tabs = m_panes->tabView()->tabs();
+    for (int i = 0; i < tabs->count(); ++i) {
+        const QString text = talvo::translated(tabs->tabText(i));
+        if (!taken.count(QKeySequence::mnemonic(text))) {
+            taken.insert(QKeySequence::mnemonic(text));
+            tabs->setTabText(i, text);
+            continue;
+        }
+        // The first letter whose Alt key is free marks the tab instead; none free: no key.
+        QString plain = text;
+        plain.remove(QRegularExpression(QStringLiteral("&(?!&)")));
+        QString chosen = plain;
+        for (int at = 0; at < plain.size(); ++at) {
+            const QString candidate = plain.left(at) + '&' + plain.mid(at);
+            if (!plain[at].isLetterOrNumber() || taken.count(QKeySequence::mnemonic(candidate)))
+                continue;
+            chosen = candidate;
+            taken.insert(QKeySequence::mnemonic(candidate));
+            break;
+        }
+        tabs->setTabText(i, chosen);
+    }
 }
 
 void CMainFrame::resizeEvent(QResizeEvent* e) {

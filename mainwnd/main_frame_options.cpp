@@ -30,11 +30,3 @@ void CMainFrame::SaveCallLogLayout() {
     SaveLogFieldFormats(kColumnState);
     if (m_logView) m_logView->SaveColumnWidths();
 }
-
-std::vector<int> CMainFrame::GetUnitBandOrder() const {
-    std::vector<int> order;
-    if (!m_rebar) return order;
-    for (int id : m_rebar->BandOrder())
-        if (id >= 390 && id < 390 + m_nUnitCount) order.push_back(id - 390);
-    return order;
-}

@@ -189,6 +189,8 @@ void CMyGridCtrl::ResetGrid() {
     m_empty = true;
     m_rowCount = m_channelRowCount = m_runningNumber = 0;
     m_openRow = m_openRowObject = nullptr;
+    // Staged records first: the pool then holds rows alone and takes them back at once.
+    dropStaged();
     releaseAllRows();
     m_hiddenCount = 0;
     m_lastEventKind = -1;
@@ -201,9 +203,6 @@ void CMyGridCtrl::ResetGrid() {
     m_pass.index.Clear();
     m_pass.indexBuilt = false;
     m_pass.rowsAtStart = 0;
-    m_pass.staged.clear();
-    m_pass.chunks.clear();
-    m_pass.chunkUsed = 0;
     if (m_redraw) endResetModel();
 }
 
@@ -211,6 +210,7 @@ void CMyGridCtrl::releaseAllRows() {
     // A million rows one by one would keep the window still for a while: the few that hold
     // something outside themselves (notes, copies) go one by one, the rest back to the pool at
     // once without being touched.
+    m_editedRows = 0;
     if (m_pool.Live() != m_rows.size()) {
         m_rows.clear();
         return;
@@ -316,6 +316,7 @@ void CMyGridCtrl::eraseRows(int first, int count) {
         forgetRow(row);
         UnlinkRowNotes(row);
         if (row->hidden) --m_hiddenCount;
+        if (row->edited) --m_editedRows;
         if (!row->IsSystem()) m_channelRowCount = std::max(0, m_channelRowCount - 1);
     }
     m_rows.erase(begin, begin + count);
@@ -509,7 +510,7 @@ void CMyGridCtrl::CloseOpenCall(CallLogRow* row, int reason) {
     }
     row->openColours = false;
     row->state &= static_cast<uint16_t>(~(kNotesReadOnly | kNotesModified));
-    row->edited = false;
+    SetRowEdited(row, false);
     const int unit = GetRowUnit(row);
     if (unit >= 0 && m_host && m_host->IsUnitMonitored(unit) && m_host->HasFlashBuffer(unit) &&
         row->nImage < 0)
@@ -560,9 +561,7 @@ void CMyGridCtrl::BeginLoadPass(const LogLoadPeriod& period, bool twoStore) {
     m_pass.anyRowAdded = false;
     m_pass.index.Clear();
     m_pass.indexBuilt = false;
-    m_pass.staged.clear();
-    m_pass.chunks.clear();
-    m_pass.chunkUsed = 0;
+    dropStaged();
     m_rowsRemoved = false;
     if (m_lastRefreshType != period.refreshType || twoStore) {
         m_lastRefreshType = period.refreshType;
@@ -579,10 +578,8 @@ void CMyGridCtrl::EndLoadPass(const std::function<void()>& betweenRuns) {
     m_pass.active = false;
     m_pass.index.Clear();
     m_pass.indexBuilt = false;
-    m_pass.staged.clear();
-    m_pass.staged.shrink_to_fit();
-    m_pass.chunks.clear();
-    m_pass.chunkUsed = 0;
+    // The staged list keeps its memory for the next pass: a reload stages as many records.
+    dropStaged();
 }
 
 namespace {
@@ -596,119 +593,127 @@ bool StagedBefore(const T& a, const T& b) {
 }
 
 // Sorts by StagedBefore: nothing to do for a log in time order, a reversal for one in reverse
-// order, else parts sorted on every core and merged in pairs.
+// order, else a radix sort on the times (stable, on every core; no comparisons, whose cost grows
+// faster than the log), then equal times by their records' bytes. scratch is as large as v
+// after it, kept by the caller for the next sort.
 template <typename T>
-void SortStaged(std::vector<T>& v) {
+void SortStaged(std::vector<T>& v, std::vector<T>& scratch) {
     const auto before = [](const T& a, const T& b) { return StagedBefore(a, b); };
     if (std::is_sorted(v.begin(), v.end(), before)) return;
     if (std::is_sorted(v.rbegin(), v.rend(), before)) {
         std::reverse(v.begin(), v.end());
         return;
     }
-    constexpr size_t kMinPart = 32768;
-    size_t parts = std::min<size_t>(size_t(talvo::ParallelThreads()), v.size() / kMinPart);
-    if (parts < 2) {
+    const size_t n = v.size();
+    if (n < 65536) {
         std::sort(v.begin(), v.end(), before);
         return;
     }
-    parts = std::bit_floor(parts);
-    std::vector<size_t> bound(parts + 1);
-    for (size_t p = 0; p <= parts; ++p) bound[p] = v.size() * p / parts;
-    talvo::ParallelFor(parts, 1, [&](size_t first, size_t last) {
-        for (size_t p = first; p < last; ++p)
-            std::sort(v.begin() + std::ptrdiff_t(bound[p]), v.begin() + std::ptrdiff_t(bound[p + 1]),
-                      before);
-    });
-    std::vector<T> other(v.size());
-    std::vector<T>* from = &v;
-    std::vector<T>* to = &other;
-    for (size_t width = 1; width < parts; width *= 2) {
-        talvo::ParallelFor(parts / (2 * width), 1, [&](size_t first, size_t last) {
-            for (size_t pair = first; pair < last; ++pair) {
-                const size_t a = bound[2 * width * pair], m = bound[2 * width * pair + width],
-                             e = bound[2 * width * (pair + 1)];
-                std::merge(from->begin() + std::ptrdiff_t(a), from->begin() + std::ptrdiff_t(m),
-                           from->begin() + std::ptrdiff_t(m), from->begin() + std::ptrdiff_t(e),
-                           to->begin() + std::ptrdiff_t(a), before);
-            }
+    const auto [low, high] = std::minmax_element(
+        v.begin(), v.end(), [](const T& a, const T& b) { return a.time < b.time; });
+    const int64_t lowest = low->time;
+    const int bits = std::bit_width(static_cast<uint64_t>(high->time - lowest));
+    // Digits of at most 11 bits: the counts of a part stay in the nearest cache.
+    const int digitPasses = (bits + 10) / 11;
+    const int digitBits = digitPasses ? (bits + digitPasses - 1) / digitPasses : 0;
+    const size_t buckets = size_t{1} << digitBits;
+    constexpr size_t kParts = 16;
+    std::vector<size_t> at(kParts * buckets);
+    scratch.resize(n);
+    T* from = v.data();
+    T* to = scratch.data();
+    for (int pass = 0; pass < digitPasses; ++pass) {
+        const int shift = pass * digitBits;
+        const auto digit = [lowest, shift, buckets](const T& s) {
+            return (static_cast<uint64_t>(s.time - lowest) >> shift) & (buckets - 1);
+        };
+        std::fill(at.begin(), at.end(), 0);
+        talvo::ParallelFor(kParts, 1, [&](size_t first, size_t last) {
+            for (size_t p = first; p < last; ++p)
+                for (size_t i = n * p / kParts; i < n * (p + 1) / kParts; ++i)
+                    ++at[p * buckets + digit(from[i])];
+        });
+        // Each part's place in each bucket: buckets in order, parts in order within one.
+        size_t sum = 0;
+        for (size_t d = 0; d < buckets; ++d) {
+            for (size_t p = 0; p < kParts; ++p) sum += std::exchange(at[p * buckets + d], sum);
+        }
+        talvo::ParallelFor(kParts, 1, [&](size_t first, size_t last) {
+            for (size_t p = first; p < last; ++p)
+                for (size_t i = n * p / kParts; i < n * (p + 1) / kParts; ++i)
+                    to[at[p * buckets + digit(from[i])]++] = from[i];
         });
         std::swap(from, to);
     }
-    if (from != &v) v.swap(*from);
+    if (from != v.data()) v.swap(scratch);
+    for (size_t i = 0; i < n;) {
+        size_t end = i + 1;
+        while (end < n && v[end].time == v[i].time) ++end;
+        if (end - i > 1)
+            std::sort(v.begin() + std::ptrdiff_t(i), v.begin() + std::ptrdiff_t(end), before);
+        i = end;
+    }
 }
 
-constexpr size_t kStageChunk = 8192;  // records per chunk of staged copies (1 MB)
+// Records staged beyond twice the row limit before the oldest are given back.
+constexpr size_t kStageSlack = 8192;
 
 }  // namespace
 
 void CMyGridCtrl::stageRecords(const std::vector<std::pair<const uint8_t*, int64_t>>& taken) {
     if (taken.empty()) return;
-    // Places first, then the copies on every core.
+    // Each record waits in the cell its row will take: a reload copies it into memory its
+    // rows had, a first load into memory the rows need anyway.
+    std::vector<CallLogRow*> cells(taken.size());
+    // Fresh cells are made present a stretch per request, which costs far less than a fault on
+    // each page the copies touch.
+    std::vector<CallLogRowPool::Stretch> stretches;
+    m_pool.AllocateRun(cells.data(), cells.size(), &stretches);
     const size_t first = m_pass.staged.size();
-    const size_t firstNewChunk = m_pass.chunks.size();
-    for (const auto& [record, time] : taken) {
-        if (m_pass.chunks.empty() || m_pass.chunkUsed == kStageChunk) {
-            m_pass.chunks.push_back(
-                std::make_unique_for_overwrite<uint8_t[]>(kStageChunk * kTotalLogRecordBytes));
-            m_pass.chunkUsed = 0;
-        }
-        uint8_t* at = m_pass.chunks.back().get() + m_pass.chunkUsed++ * kTotalLogRecordBytes;
-        m_pass.staged.push_back({time, at});
-    }
-    // New chunks are fresh memory (a pass's chunks go back to the system when it ends): made
-    // present a chunk per request, which costs far less than a fault on each page the copies
-    // touch.
-    talvo::ParallelFor(m_pass.chunks.size() - firstNewChunk, 1, [&](size_t begin, size_t end) {
-        for (size_t c = firstNewChunk + begin; c < firstNewChunk + end; ++c) {
-            static const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
-            const auto from = reinterpret_cast<uintptr_t>(m_pass.chunks[c].get());
-            const uintptr_t to = from + kStageChunk * kTotalLogRecordBytes;
-            CallLogRowPool::FaultIn({(from + page - 1) & ~(page - 1), to & ~(page - 1)});
-        }
+    for (size_t i = 0; i < taken.size(); ++i)
+        m_pass.staged.push_back({taken[i].second, reinterpret_cast<uint8_t*>(cells[i])});
+    talvo::ParallelFor(stretches.size(), 1, [&](size_t begin, size_t end) {
+        for (size_t i = begin; i < end; ++i) CallLogRowPool::FaultIn(stretches[i]);
     });
     talvo::ParallelFor(taken.size(), 8192, [&](size_t begin, size_t end) {
         for (size_t i = begin; i < end; ++i)
-            std::memcpy(const_cast<uint8_t*>(m_pass.staged[first + i].record), taken[i].first,
-                        kTotalLogRecordBytes);
+            std::memcpy(m_pass.staged[first + i].record, taken[i].first, kTotalLogRecordBytes);
     });
     const size_t limit = size_t(std::max(1, m_settings->refreshLimit));
-    if (m_pass.staged.size() > 2 * limit + kStageChunk) keepNewestStaged(limit);
+    if (m_pass.staged.size() > 2 * limit + kStageSlack) keepNewestStaged(limit);
 }
 
 void CMyGridCtrl::keepNewestStaged(size_t keep) {
     auto& v = m_pass.staged;
-    if (v.size() <= keep) return;
+    if (v.size() - m_pass.stagedUsed <= keep) return;
     using S = LoadPass::Staged;
-    std::nth_element(v.begin(), v.end() - std::ptrdiff_t(keep), v.end(),
+    const auto from = v.begin() + std::ptrdiff_t(m_pass.stagedUsed);
+    std::nth_element(from, v.end() - std::ptrdiff_t(keep), v.end(),
                      [](const S& a, const S& b) { return StagedBefore(a, b); });
-    std::vector<S> newest(v.end() - std::ptrdiff_t(keep), v.end());
-    std::vector<std::unique_ptr<uint8_t[]>> chunks;
-    size_t used = kStageChunk;
-    for (S& s : newest) {
-        if (used == kStageChunk) {
-            chunks.push_back(
-                std::make_unique_for_overwrite<uint8_t[]>(kStageChunk * kTotalLogRecordBytes));
-            used = 0;
-        }
-        uint8_t* at = chunks.back().get() + used++ * kTotalLogRecordBytes;
-        std::memcpy(at, s.record, kTotalLogRecordBytes);
-        s.record = at;
-    }
-    v = std::move(newest);
-    m_pass.chunks = std::move(chunks);
-    m_pass.chunkUsed = used;
+    for (auto it = from; it != v.end() - std::ptrdiff_t(keep); ++it) m_pool.Release(it->record);
+    v.erase(from, v.end() - std::ptrdiff_t(keep));
+}
+
+void CMyGridCtrl::dropStaged() {
+    auto& v = m_pass.staged;
+    for (size_t i = m_pass.stagedUsed; i < v.size(); ++i) m_pool.Release(v[i].record);
+    v.clear();
+    m_pass.stagedUsed = 0;
 }
 
 int CMyGridCtrl::insertStaged(const std::function<void()>& betweenRuns) {
     auto& v = m_pass.staged;
     if (v.empty()) return 0;
     keepNewestStaged(size_t(std::max(1, m_settings->refreshLimit)));
-    SortStaged(v);
+    SortStaged(v, m_pass.sortScratch);
     m_firstTime = std::max(m_firstTime, v.back().time);
     // The oldest rows that the row limit would drop again before the pass ends are never
     // built: a load that reaches the limit otherwise builds and frees half of its rows.
     const size_t skipped = canAddInBulk() ? dropAheadOfLimit(v.size()) : 0;
-    // In runs, so that the window stays alive between them.
+    for (size_t i = 0; i < skipped; ++i) m_pool.Release(v[i].record);
+    m_pass.stagedUsed = skipped;
+    // In runs, so that the window stays alive between them (a reset meanwhile gives back what
+    // is left).
     constexpr size_t kRun = 16384;
     int added = static_cast<int>(skipped);
     // A run's records and times apart (not the whole pass's: fresh memory the size of the pass).
@@ -716,14 +721,18 @@ int CMyGridCtrl::insertStaged(const std::function<void()>& betweenRuns) {
     std::vector<int64_t> times(kRun);
     for (size_t at = skipped; at < v.size(); at += kRun) {
         if (at > skipped && betweenRuns) betweenRuns();
+        if (at >= v.size()) break;
         const size_t n = std::min(kRun, v.size() - at);
         for (size_t i = 0; i < n; ++i) records[i] = v[at + i].record, times[i] = v[at + i].time;
+        m_pass.stagedUsed = at + n;
         if (canAddInBulk()) {
-            added += buildClosedRun(records.data(), n, times.data());
+            added += buildClosedRun(records.data(), n, times.data(), true);
             continue;
         }
-        for (size_t i = 0; i < n; ++i)
+        for (size_t i = 0; i < n; ++i) {
             added += addTakenRecord(records[i], records[i][6] - 1, times[i]) ? 1 : 0;
+            m_pool.Release(const_cast<uint8_t*>(records[i]));
+        }
     }
     return added;
 }
@@ -899,29 +908,43 @@ struct ClosedRowShape {
 
 // Rows [begin, end) of a run, numbered on from first: what InsertRow, fillRow and CloseOpenCall
 // make of a record that ends a call normally. Cells of records that are not taken get a blank
-// row, to be given back. times, where given, holds each taken record's local time already.
+// row, to be given back. times, where given, holds each taken record's local time already. A
+// record may lie in its row's own cell: it is read before the row is made. place, where given,
+// is the list place of the first row taken here (the others follow it).
 void BuildClosedRows(const ClosedRowShape& shape, const uint8_t* const* records, CallLogRow* const* cells,
                      const uint8_t* wellFormed, const int64_t* times, size_t begin, size_t end,
-                     int64_t first) {
+                     int64_t first, const uint32_t* place) {
+    uint32_t nextPlace = place ? *place : 0;
     for (size_t i = begin; i < end; ++i) {
-        CallLogRow* row = new (cells[i]) CallLogRow();
-        row->grid = shape.grid;
-        if (!wellFormed[i]) continue;
+        // Records in cells of their own come in the rows' order, not the memory's.
+        if (i + 24 < end) {
+            __builtin_prefetch(records[i + 24], 1);
+            __builtin_prefetch(records[i + 24] + 64, 1);
+        }
+        if (!wellFormed[i]) {
+            new (cells[i]) CallLogRow();
+            cells[i]->grid = shape.grid;
+            continue;
+        }
         const uint8_t* record = records[i];
         uint8_t body[kLiveRecordBytes];
         ToLiveRecord(record, body);
+        const int channel = record[6] - 1;
+        const int64_t time = times ? times[i] : RecordTime(record);
+        CallLogRow* row = new (cells[i]) CallLogRow();
+        row->grid = shape.grid;
         CMyGridCtrl::FillBodyFields(row, body);
         row->chFileRef = shape.chColumn;
-        row->time = times ? times[i] : RecordTime(record);
+        row->time = time;
         row->number = static_cast<int32_t>(first++ % kRowNumberWrap + 1);
         row->hidden = shape.hidden;
-        const int channel = record[6] - 1;
         if (shape.channelShown && channel >= 0) {
             row->channel = static_cast<uint8_t>(std::min(channel + 1, 255));
             if (shape.unitShown) row->unitData = shape.unitData;
         }
         row->nImage = -1;
         row->openColours = false;
+        if (place) row->place = nextPlace++;
     }
 }
 
@@ -929,10 +952,16 @@ void BuildClosedRows(const ClosedRowShape& shape, const uint8_t* const* records,
 
 // Rows of a run of records, each a closed call; times, where given, holds each record's local
 // time (every record is then well formed).
-int CMyGridCtrl::buildClosedRun(const uint8_t* const* records, size_t count, const int64_t* times) {
+int CMyGridCtrl::buildClosedRun(const uint8_t* const* records, size_t count, const int64_t* times,
+                                bool inPlace) {
     std::vector<CallLogRow*> made(count);
-    m_pool.AllocateRun(made.data(), count);
-    const std::vector<CallLogRowPool::Stretch> stretches = CallLogRowPool::Stretches(made.data(), count);
+    std::vector<CallLogRowPool::Stretch> stretches;
+    if (inPlace) {
+        for (size_t i = 0; i < count; ++i)
+            made[i] = reinterpret_cast<CallLogRow*>(const_cast<uint8_t*>(records[i]));
+    } else {
+        m_pool.AllocateRun(made.data(), count, &stretches);
+    }
     // Every well-formed record takes the next running number, as InsertRow gives them. Parts
     // of fixed size, so that each knows its first number once the parts before it are counted.
     // The same job faults in the rows' fresh memory.
@@ -965,21 +994,30 @@ int CMyGridCtrl::buildClosedRun(const uint8_t* const* records, size_t count, con
                                m_kind == 2 || (m_kind == 1 && chColumn),
                                m_kind == 2,
                                static_cast<int16_t>(m_unit + 1)};
-    // By value: references into this frame would be reads of lines this thread writes.
-    const auto build = [shape, records, count, cells = made.data(), good = wellFormed.data(),
-                        given = times,
-                        firsts = firstNumber.data()](size_t firstPart, size_t endPart) {
-        for (size_t part = firstPart; part < endPart; ++part)
-            BuildClosedRows(shape, records, cells, good, given, part * kPart,
-                            std::min(count, (part + 1) * kPart), firsts[part]);
-    };
     // The rows go on top in file order; the row limit, where it is reached, drops the oldest
     // half before the row that reaches it, as InsertRow does. Both of its conditions only grow
     // with each row, so a run that does not reach it at its last row never does: its rows are
-    // taken while they are being built (taking them touches only the list).
+    // taken while they are being built (taking them touches only the list), and the list
+    // places they will have are known, so they are told them as they are built.
     const int limit = m_settings->refreshLimit;
     const bool reachesLimit =
         limit < m_rowCount + (next - start) && int64_t{limit / 2} < int64_t{Rows()} + (next - start);
+    std::vector<uint32_t> firstPlace;
+    if (!reachesLimit) {
+        firstPlace.resize(parts);
+        for (size_t part = 0; part < parts; ++part)
+            firstPlace[part] = m_rows.NextPlace() + static_cast<uint32_t>(firstNumber[part] - start);
+    }
+    // By value: references into this frame would be reads of lines this thread writes.
+    const auto build = [shape, records, count, cells = made.data(), good = wellFormed.data(),
+                        given = times, firsts = firstNumber.data(),
+                        places = firstPlace.empty() ? nullptr : firstPlace.data()](size_t firstPart,
+                                                                                   size_t endPart) {
+        for (size_t part = firstPart; part < endPart; ++part)
+            BuildClosedRows(shape, records, cells, good, given, part * kPart,
+                            std::min(count, (part + 1) * kPart), firsts[part],
+                            places ? places + part : nullptr);
+    };
     int added = 0;
     const auto take = [&] {
         for (size_t i = 0; i < count; ++i) {
@@ -992,7 +1030,7 @@ int CMyGridCtrl::buildClosedRun(const uint8_t* const* records, size_t count, con
                 m_rowsRemoved = true;
                 m_rowCount -= limit / 2;
             }
-            // Rows still being built learn their places once they are done.
+            // Rows built meanwhile are told their places as they are built.
             m_rows.push_front(RowPtr(made[i]), reachesLimit);
             ++added;
         }
@@ -1003,7 +1041,6 @@ int CMyGridCtrl::buildClosedRun(const uint8_t* const* records, size_t count, con
         take();
     } else {
         talvo::ParallelFor(parts, 1, build, take);
-        m_rows.TellNewest(static_cast<size_t>(added));
     }
     for (size_t i = 0; i < count; ++i)
         if (!wellFormed[i]) m_pool.Delete(made[i]);
@@ -1022,7 +1059,7 @@ void CMyGridCtrl::SetCopyNote(CallLogRow* childRow, const QString& text, bool st
     if (!copy || copy->grid != this) return;
     copy->SetNotes(text);
     if (stored) copy->state &= static_cast<uint16_t>(~kNotesModified);
-    copy->edited = !stored;
+    SetRowEdited(copy, !stored);
     rowChanged(copy);
     if (m_parentGrid) m_parentGrid->SetCopyNote(copy, text, stored);
 }
@@ -1467,8 +1504,8 @@ bool CMyGridCtrl::setData(const QModelIndex& index, const QVariant& value, int r
     if (text.size() > kMaxNoteChars) return false;
     if (!SetRowNotes(row, text)) return false;
     // An edit by the operator: every copy is marked for Update Notes.
-    for (CallLogRow* r = row; r; r = r->Up()) r->edited = true;
-    for (CallLogRow* r = row->Down(); r; r = r->Down()) r->edited = true;
+    for (CallLogRow* r = row; r; r = r->Up()) SetRowEdited(r, true);
+    for (CallLogRow* r = row->Down(); r; r = r->Down()) SetRowEdited(r, true);
     if (m_host) m_host->OnNotesEdited();
     return true;
 }
@@ -1479,7 +1516,7 @@ void StoreNoteOnChain(CallLogRow* row, const QString& note) {
     auto store = [&](CallLogRow* r) {
         r->SetNotes(note);
         r->state &= static_cast<uint16_t>(~kNotesModified);
-        r->edited = false;
+        CMyGridCtrl::SetRowEdited(r, false);
     };
     store(row);
     for (CallLogRow* r = row->Up(); r; r = r->Up()) store(r);
@@ -1512,8 +1549,16 @@ int CMyGridCtrl::ApplyComments(const std::vector<std::pair<std::string, QString>
     return set;
 }
 
+void CMyGridCtrl::SetRowEdited(CallLogRow* row, bool edited) {
+    if (row->edited == edited) return;
+    row->edited = edited;
+    if (row->grid) row->grid->m_editedRows += edited ? 1 : -1;
+}
+
 std::vector<CMyGridCtrl::EditedNote> CMyGridCtrl::EditedNotes() const {
     std::vector<EditedNote> out;
+    // Asked before every Clear Logs: a grid of a million rows without an edit answers at once.
+    if (m_editedRows == 0) return out;
     for (size_t i = 0; i < m_rows.size(); ++i) {
         const CallLogRow* row = m_rows[i].get();
         if (!row->edited || row->IsSystem() || !row->HasFile()) continue;
@@ -1532,11 +1577,11 @@ void CMyGridCtrl::CommitNotes(const std::vector<EditedNote>& written) {
         const auto it = notes.find(row->Path());
         if (it == notes.end() || *it->second != row->Notes()) continue;
         for (CallLogRow* r = row; r; r = r->Up()) {
-            r->edited = false;
+            SetRowEdited(r, false);
             r->state &= static_cast<uint16_t>(~kNotesModified);
         }
         for (CallLogRow* r = row->Down(); r; r = r->Down()) {
-            r->edited = false;
+            SetRowEdited(r, false);
             r->state &= static_cast<uint16_t>(~kNotesModified);
         }
     }

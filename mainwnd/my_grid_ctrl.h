@@ -237,6 +237,8 @@ public:
         QString note;
     };
     std::vector<EditedNote> EditedNotes() const;
+    // A row's edited mark, counted by its grid.
+    static void SetRowEdited(CallLogRow* row, bool edited);
     // As UpdateNotes for the rows of these notes only, each while its text is still the one
     // written.
     void CommitNotes(const std::vector<EditedNote>& written);
@@ -385,6 +387,7 @@ private:
     bool m_resetPending = false;  // a reset begun while redraw is off
     bool m_dirty = false;         // cells changed while redraw is off
     int m_hiddenCount = 0;
+    int m_editedRows = 0;  // rows whose edited mark is set
     int m_headerNumber = -1;
     CallLogRowPool m_pool;  // before the rows: it outlives them
     NewestFirstList<RowPtr, RowPlace> m_rows;
@@ -400,14 +403,15 @@ private:
         int rowsAtStart = 0;
         LogLoadPeriod period;
         RowPathIndex index;
-        // The records taken, copied (the reader's buffers are reused), until the pass ends.
+        // The records taken, until the pass ends: each copied (the reader's buffers are reused)
+        // into a cell of the row pool, where its row is built in the end.
         struct Staged {
             int64_t time;
-            const uint8_t* record;
+            uint8_t* record;
         };
         std::vector<Staged> staged;
-        std::vector<std::unique_ptr<uint8_t[]>> chunks;
-        size_t chunkUsed = 0;  // records in the last chunk
+        size_t stagedUsed = 0;  // staged[0 .. stagedUsed) are rows now, or given back
+        std::vector<Staged> sortScratch;
     } m_pass;
     int m_lastRefreshType = -1;
     int64_t m_firstTime = 0;
@@ -425,12 +429,17 @@ private:
     // the row limit, the newest (older ones could never stay).
     void stageRecords(const std::vector<std::pair<const uint8_t*, int64_t>>& taken);
     void keepNewestStaged(size_t keep);
+    // The staged records not yet used go back to the pool.
+    void dropStaged();
     // Rows for the staged records, as the pass's rule says; how many went in.
     int insertStaged(const std::function<void()>& betweenRuns);
     // Of count rows about to go on top in bulk, the oldest that the row limit would drop again
     // before the last goes in: applies what those drops leave and returns how many to skip.
     size_t dropAheadOfLimit(size_t count);
-    int buildClosedRun(const uint8_t* const* records, size_t count, const int64_t* times);
+    // inPlace: the records lie in pool cells of their own, and each row is built in its
+    // record's cell.
+    int buildClosedRun(const uint8_t* const* records, size_t count, const int64_t* times,
+                       bool inPlace = false);
     CallLogRow* findRowAtPassStart(const uint8_t* record);
     struct PassLookUps {
         std::vector<uint8_t> inPeriod;  // well formed and in the pass's period

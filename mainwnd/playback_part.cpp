@@ -24,6 +24,7 @@
 #include "mainwnd/frame_messages.h"
 #include "mainwnd/main_frame.h"
 #include "mainwnd/playback_part.h"
+#include "mainwnd/units_part.h"
 #include "platform/debug_trace.h"
 #include "platform/setting_keys.h"
 #include "platform/shell.h"
@@ -354,7 +355,7 @@ void CPlaybackPart::PlayCurrent(bool feedBoth, bool option) {
     if (m_nCurrentSource == 3) {
         // The stop above told the unit to end the channel's stream: ask for it again, or the
         // live source opens on silence.
-        if (m_frame.GetUnitBar(LiveUnit())) armListening(LiveUnit(), LiveChannel());
+        if (m_frame.Units().GetUnitBar(LiveUnit())) armListening(LiveUnit(), LiveChannel());
         m_bListMode = false;
     }
     if (m_strCurrentPath.empty()) return;

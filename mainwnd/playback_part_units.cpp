@@ -15,6 +15,8 @@
 #include "mainwnd/frame_messages.h"
 #include "mainwnd/main_frame.h"
 #include "mainwnd/playback_part.h"
+#include "mainwnd/transfer_part.h"
+#include "mainwnd/units_part.h"
 #include "platform/debug_trace.h"
 #include "platform/setting_keys.h"
 #include "platform/wave.h"
@@ -120,7 +122,7 @@ void CPlaybackPart::PlayViaDownload(FtpFileRequest request, bool toFile) {
         m_bPlayToFile = toFile;
         m_bPlayListItem = request.m_bListItem;
         m_bPlayPending = true;
-        m_frame.QueueDownload(request);
+        m_frame.Transfers().QueueDownload(request);
         return;
     }
     const uint64_t options = (toFile ? 1 : 0) | (request.m_bListItem ? 2 : 0);
@@ -159,12 +161,12 @@ int CPlaybackPart::liveAudioPort(IFrameUnitLink* link) const {
 }
 
 void CPlaybackPart::StopRealTimeChannel(int unit, int channel) {
-    talvo::CUnitBar* bar = m_frame.GetUnitBar(unit);
+    talvo::CUnitBar* bar = m_frame.Units().GetUnitBar(unit);
     if (m_nPlayMode != 3 || !bar || bar->GetChannelListen(channel) == 0) return;
     bar->SetChannelListen(channel, 0);
     bar->SetRtWriting(false);
-    if (!m_frame.unitReady(unit)) return;
-    IFrameUnitLink* link = m_frame.GetUnitConnection(unit);
+    if (!m_frame.Units().unitReady(unit)) return;
+    IFrameUnitLink* link = m_frame.Units().GetUnitConnection(unit);
     const int port = liveAudioPort(link);
     link->SetAudioListening(false);
     link->SetChannelExam(channel, port, false, 0);
@@ -201,21 +203,21 @@ bool CPlaybackPart::IsRealTimeChannel(uint64_t unitChannel) const {
 
 void CPlaybackPart::StartListening(int unit, int channel) {
     const QString name =
-        QStringLiteral("%1_ch%2").arg(m_frame.GetUnitName(unit), LiveChannelLabel(channel));
+        QStringLiteral("%1_ch%2").arg(m_frame.Units().GetUnitName(unit), LiveChannelLabel(channel));
     talvo::debugTrace("RealTimePlay %s\n", name.toUtf8().constData());
     m_nPlayMode = 3;
     m_host->SetLiveChannel(unit, channel);
     armListening(unit, channel);
     m_strCurrentPath = name.toStdString();
     m_nCurrentSource = 3;
-    const talvo::CUnitBar* bar = m_frame.GetUnitBar(unit);
+    const talvo::CUnitBar* bar = m_frame.Units().GetUnitBar(unit);
     StartPlayback(m_strCurrentPath, 3, false, false, bar && bar->GetRtWriting(), false);
 }
 
 void CPlaybackPart::armListening(int unit, int channel) {
-    if (channel < 0 || !m_frame.unitReady(unit)) return;
-    IFrameUnitLink* link = m_frame.GetUnitConnection(unit);
-    talvo::CUnitBar* bar = m_frame.GetUnitBar(unit);
+    if (channel < 0 || !m_frame.Units().unitReady(unit)) return;
+    IFrameUnitLink* link = m_frame.Units().GetUnitConnection(unit);
+    talvo::CUnitBar* bar = m_frame.Units().GetUnitBar(unit);
     if (bar) bar->SetChannelListen(channel, 1);
     const int code = bar ? bar->GetBitrateLimit() : 0;
     const int port = liveAudioPort(link);
@@ -227,12 +229,12 @@ void CPlaybackPart::armListening(int unit, int channel) {
 void CPlaybackPart::OnChannelExamine(uint64_t wParam, int64_t listening) {
     const int unit = int(wParam >> 16), channel = int(wParam & 0xFFFF);
     StopRealTimePlay();
-    if (listening == 0 && m_frame.validUnit(unit) && channel < 32 + 4)
+    if (listening == 0 && m_frame.Units().validUnit(unit) && channel < 32 + 4)
         StartListening(unit, channel);
 }
 
 void CPlaybackPart::replayLive(int unit, bool flipRecording) {
-    talvo::CUnitBar* bar = m_frame.GetUnitBar(unit);
+    talvo::CUnitBar* bar = m_frame.Units().GetUnitBar(unit);
     const bool listened = bar && m_nPlayMode == 3 && bar->GetChannelListen(LiveChannel()) != 0;
     if (!listened) {
         if (flipRecording) talvo::BeepClick();
@@ -251,13 +253,13 @@ void CPlaybackPart::registerChannelCommands() {
          [this](talvo::Message& msg) { OnChannelExamine(msg.wParam, msg.lParam); });
     m.on(UM_CHANNEL_RECORD, [this](talvo::Message& msg) {
         const int unit = int(msg.wParam >> 16), channel = int(msg.wParam & 0xFFFF);
-        if (m_frame.unitReady(unit))
-            m_frame.GetUnitConnection(unit)->SetChannelRecord(channel, msg.lParam == 0);
+        if (m_frame.Units().unitReady(unit))
+            m_frame.Units().GetUnitConnection(unit)->SetChannelRecord(channel, msg.lParam == 0);
     });
     m.on(UM_CHANNEL_WORKSTATE, [this](talvo::Message& msg) {
         const int unit = int(msg.wParam >> 16), channel = int(msg.wParam & 0xFFFF);
-        if (m_frame.unitReady(unit))
-            m_frame.GetUnitConnection(unit)->SetChannelState(channel, msg.lParam == 0);
+        if (m_frame.Units().unitReady(unit))
+            m_frame.Units().GetUnitConnection(unit)->SetChannelState(channel, msg.lParam == 0);
     });
     m.on(WM_PLAYER_RT_CLOSED, [this](talvo::Message& msg) {
         const int unit = int(msg.wParam), channel = int(msg.lParam);
@@ -274,23 +276,25 @@ void CPlaybackPart::registerChannelCommands() {
             talvo::BeepClick();
     });
     m.on(WM_PLAYER_RT_REOPEN, [this](talvo::Message& msg) {
-        if (IFrameUnitLink* link = m_frame.GetUnitConnection(int(msg.wParam))) link->RestartAudio();
+        if (IFrameUnitLink* link = m_frame.Units().GetUnitConnection(int(msg.wParam)))
+            link->RestartAudio();
     });
 
     talvo::CommandRegistry& c = m_frame.Commands();
     auto selected = [this] {
-        return m_frame.SelectedUnit() >= 0 && m_frame.IsUnitMonitored(m_frame.SelectedUnit());
+        return m_frame.Units().SelectedUnit() >= 0 &&
+               m_frame.Units().IsUnitMonitored(m_frame.Units().SelectedUnit());
     };
     auto post = [this](uint32_t id, int64_t lParam) {
-        const int unit = m_frame.SelectedUnit();
+        const int unit = m_frame.Units().SelectedUnit();
         if (unit < 0 || m_nSelectedChannel <= 0) return;
         m_frame.target().post(id, UnitChannel(unit, m_nSelectedChannel - 1), lParam);
     };
     c.add(
         ID_CHANNEL_LISTEN,
         [this, post] {
-            const int unit = m_frame.SelectedUnit();
-            talvo::CUnitBar* bar = m_frame.GetUnitBar(unit);
+            const int unit = m_frame.Units().SelectedUnit();
+            talvo::CUnitBar* bar = m_frame.Units().GetUnitBar(unit);
             if (!bar || m_nSelectedChannel <= 0) return;
             post(UM_CHANNEL_EXAMINE, bar->GetChannelListen(m_nSelectedChannel - 1));
         },

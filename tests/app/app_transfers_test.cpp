@@ -24,6 +24,7 @@
 #include "mainwnd/archive_part.h"
 #include "mainwnd/frame_commands.h"
 #include "mainwnd/main_frame.h"
+#include "mainwnd/transfer_part.h"
 #include "support/unitsim_process.h"
 
 namespace fs = std::filesystem;
@@ -64,8 +65,8 @@ TEST_F(AppTransfersTest, UseMfcFtpPicksTheWorker) {
     r.m_strLocalPath = QString::fromStdString(m_dir.file("TOTAL.LOG"));
     for (const int useMfc : {0, 1}) {
         m_app.Settings().Set("UseMFCFTP", useMfc);
-        Frame().QueueDownload(r);
-        Frame().QueueUpload(r);
+        Frame().Transfers().QueueDownload(r);
+        Frame().Transfers().QueueUpload(r);
         const TransferTask* down = Queue().RowTask(Queue().Rows() - 2);
         const TransferTask* up = Queue().RowTask(Queue().Rows() - 1);
         ASSERT_TRUE(down && up);
@@ -116,9 +117,9 @@ TEST_F(AppTransfersTest, FolderUploadAndDownloadReachTheServers) {
         session.port = s.port;
         session.passive = true;
         session.currentFolder = QString::fromStdString(s.folder);
-        Frame().QueueUploadFile(session, QString(), "DROPPED/");
+        Frame().Transfers().QueueUploadFile(session, QString(), "DROPPED/");
         ASSERT_TRUE(Drained());
-        Frame().QueueUploadFile(session, QString::fromStdString(local.string()), "DROPPED/rec.wav");
+        Frame().Transfers().QueueUploadFile(session, QString::fromStdString(local.string()), "DROPPED/rec.wav");
         ASSERT_TRUE(Drained());
         EXPECT_TRUE(fs::is_directory(fs::path(s.disk) / "DROPPED"));
         EXPECT_TRUE(ReadFile(fs::path(s.disk) / "DROPPED" / "rec.wav") == Pattern(20000, 7));
@@ -126,7 +127,7 @@ TEST_F(AppTransfersTest, FolderUploadAndDownloadReachTheServers) {
         const QString dropped =
             (session.currentFolder == "/" ? QString() : session.currentFolder) + "/DROPPED";
         const fs::path back = m_dir.file(std::string("back-") + s.name);
-        Frame().QueueFolderDownload(session, dropped, QString::fromStdString(back.string()),
+        Frame().Transfers().QueueFolderDownload(session, dropped, QString::fromStdString(back.string()),
                                     {QStringLiteral("rec.wav|%1|20000").arg(dropped)});
         ASSERT_TRUE(Drained());
         EXPECT_TRUE(ReadFile(back / "rec.wav") == Pattern(20000, 7));
@@ -156,7 +157,7 @@ TEST_F(AppTransfersTest, ARunningDownloadShowsItsRowAndProgress) {
     r.m_nRetries = 1;
     r.m_strRemoteFile = "/rec.wav";
     r.m_strLocalPath = QString::fromStdString(m_dir.file("rec.wav"));
-    Frame().QueueDownload(r);
+    Frame().Transfers().QueueDownload(r);
     QAbstractItemModel* model = window.List()->model();
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {

@@ -35,6 +35,7 @@
 #include <memory>
 
 #include "app/about_dlg.h"
+#include "app/app_player.h"
 #include "app/my_props.h"
 #include "app/options_command.h"
 #include "app/prop_access_dlg.h"
@@ -43,7 +44,6 @@
 #include "app/vornex_app.h"
 #include "app/welcome_dlg.h"
 #include "app_fixture.h"
-#include "app/app_player.h"
 #include "archive/disk_file_ops.h"
 #include "archive/sdi_explorer_view.h"
 #include "archive/shell_list.h"
@@ -57,15 +57,16 @@
 #include "mainwnd/main_frame.h"
 #include "mainwnd/my_grid_ctrl.h"
 #include "mainwnd/playback_part.h"
+#include "mainwnd/units_part.h"
 #include "platform/paths.h"
 #include "platform/registry.h"
-#include "platform/wave.h"
 #include "platform/strings.h"
+#include "platform/wave.h"
 #include "playback/play_status_wnd.h"
 #include "playback/signal_gen_dlg.h"
 #include "playback/wave_output_volume.h"
-#include "unitpanels/unit_bar.h"
 #include "support/app_closing_guard.h"
+#include "unitpanels/unit_bar.h"
 
 using namespace talvo;
 
@@ -380,10 +381,10 @@ TEST_F(RunningProgramTest, MonitorModeFrameHasItsOwnBarsAndPanes) {
         EXPECT_FALSE(items.contains("Log &Mode")) << m->text().toStdString();
     }
     EXPECT_TRUE(frame->findChild<QToolBar*>("barMode")->isHidden());
-    ASSERT_EQ(frame->GetUnitCount(), 2);
+    ASSERT_EQ(frame->Units().GetUnitCount(), 2);
     for (int i = 0; i < 2; ++i) {
-        EXPECT_EQ(frame->GetUnitBar(i)->TemplateId(), IDD_UNITBAR_MONITOR);
-        EXPECT_EQ(frame->GetUnitBar(i)->ChannelCount(), 8);
+        EXPECT_EQ(frame->Units().GetUnitBar(i)->TemplateId(), IDD_UNITBAR_MONITOR);
+        EXPECT_EQ(frame->Units().GetUnitBar(i)->ChannelCount(), 8);
     }
     EXPECT_EQ(m_app->Settings().Int("LogLoadMode"), 0);
     // The log pane is its caption, as high as the pane: no pages, no grids, and the rows the
@@ -512,10 +513,10 @@ TEST_F(RunningProgramTest, DamagedThirdRecordKeepsLaterUnitsAtTheirNumbers) {
     }
     ASSERT_TRUE(start({"-4"}));
     CMainFrame* frame = m_app->GetMainFrame();
-    ASSERT_EQ(frame->GetUnitCount(), 5);
-    EXPECT_EQ(frame->GetUnitName(1), "unit1");
-    EXPECT_EQ(frame->GetUnitName(3), "unit3");
-    EXPECT_EQ(frame->GetUnitName(4), "unit4");
+    ASSERT_EQ(frame->Units().GetUnitCount(), 5);
+    EXPECT_EQ(frame->Units().GetUnitName(1), "unit1");
+    EXPECT_EQ(frame->Units().GetUnitName(3), "unit3");
+    EXPECT_EQ(frame->Units().GetUnitName(4), "unit4");
     ASSERT_FALSE(m_boxes.empty());
     EXPECT_TRUE(m_boxes[0].contains("Connection\\2 (unit 3)")) << m_boxes[0].toStdString();
 }

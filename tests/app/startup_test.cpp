@@ -24,6 +24,8 @@
 #include "app_fixture.h"
 #include "controls/message_pump.h"
 #include "fake_play_engine.h"
+#include "mainwnd/main_frame.h"
+#include "mainwnd/units_part.h"
 #include "platform/gui_session.h"
 #include "platform/registry.h"
 #include "platform/version.h"
@@ -36,7 +38,6 @@
 #include "support/unitsim_process.h"
 #include "unitpanels/unit_bar.h"
 #include "unitpanels/unit_panel_messages.h"
-#include "mainwnd/main_frame.h"
 
 using namespace talvo;
 
@@ -324,14 +325,14 @@ TEST_F(StartupTest, ChangingTheOutputDeviceEndsLiveListeningFirst) {
     });
     ASSERT_TRUE(m_app.InitInstance({"-4"}));
     CMainFrame* frame = m_app.GetMainFrame();
-    frame->SetUnitMonitoring(0, true);
+    frame->Units().SetUnitMonitoring(0, true);
     // The unit answers over the loopback; a loaded machine may take its time.
-    ASSERT_TRUE(waitFor([&] { return frame->IsUnitMonitored(0); }, 30000));
-    ASSERT_TRUE(waitFor([&] { return frame->GetUnitConnection(0)->IsConnected(); }, 30000));
+    ASSERT_TRUE(waitFor([&] { return frame->Units().IsUnitMonitored(0); }, 30000));
+    ASSERT_TRUE(waitFor([&] { return frame->Units().GetUnitConnection(0)->IsConnected(); }, 30000));
 
     frame->SendMessage(UM_CHANNEL_EXAMINE, 2, 0);
     ASSERT_TRUE(waitFor([&] { return m_app.GetWinAmp()->IsPlaying(); }));
-    ASSERT_EQ(frame->GetUnitBar(0)->GetChannelListen(2), 1);
+    ASSERT_EQ(frame->Units().GetUnitBar(0)->GetChannelListen(2), 1);
     ASSERT_TRUE(waitFor([&] { return sim.Stats()["exam_on"] == 1; }, 10000));
     const size_t postedBefore = engine->posted().size();
     ASSERT_EQ(m_app.GetWaveDeviceIndex(), -1);
@@ -339,7 +340,7 @@ TEST_F(StartupTest, ChangingTheOutputDeviceEndsLiveListeningFirst) {
     m_app.SelectWaveDevice(1);
     EXPECT_EQ(m_app.GetWaveDeviceIndex(), 0);
     EXPECT_FALSE(m_app.GetWinAmp()->IsPlaying());
-    EXPECT_EQ(frame->GetUnitBar(0)->GetChannelListen(2), 0);
+    EXPECT_EQ(frame->Units().GetUnitBar(0)->GetChannelListen(2), 0);
     const auto posted = engine->posted();
     EXPECT_TRUE(std::any_of(posted.begin() + long(postedBefore), posted.end(),
                             [](const auto& p) { return p.id == WM_PLAYER_STOP; }));

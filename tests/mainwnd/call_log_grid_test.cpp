@@ -348,6 +348,47 @@ TEST_F(GridChain, NotesTravelAlongTheChainAndDeletionKeepsItConsistent) {
     EXPECT_EQ(text(all, 0, LogColumn::Incoming), "1");
 }
 
+// Each grid knows at once whether it holds an unsent note (Clear Logs asks it every time): the
+// answer follows edits on any copy, rows that leave, notes written and a reset.
+TEST_F(GridChain, EditedNotesAreTrackedThroughEditsRemovalsWritesAndResets) {
+    const auto call = [&](const char* file) {
+        channel.UpdateLiveCall(
+            Body(3).incoming("1").location("CHANNEL2", "20240501", file, "WAV").data(), 1);
+    };
+    const auto edit = [&](CMyGridCtrl& g, int row, const char* note) {
+        ASSERT_TRUE(g.setData(g.index(row, g.ColumnOf(LogColumn::Notes)), note, Qt::EditRole));
+    };
+    const auto edited = [&](CMyGridCtrl& g) { return g.EditedNotes().size(); };
+    call("10000000");
+    call("10000100");
+    for (CMyGridCtrl* g : grids) ASSERT_EQ(edited(*g), 0u);
+    edit(all, 0, "newer");
+    for (CMyGridCtrl* g : grids) EXPECT_EQ(edited(*g), 1u);
+    // Rows that leave take their own marks along, and only theirs.
+    unit.DeleteRowAt(1);
+    for (CMyGridCtrl* g : grids) EXPECT_EQ(edited(*g), 1u);
+    edit(channel, 1, "older");
+    EXPECT_EQ(edited(unit), 1u);
+    unit.DeleteRowAt(0);
+    EXPECT_EQ(edited(unit), 0u);
+    EXPECT_EQ(edited(all), 2u);
+    EXPECT_EQ(edited(channel), 2u);
+    // Written notes are no longer unsent, on every copy.
+    all.CommitNotes(all.EditedNotes());
+    for (CMyGridCtrl* g : grids) EXPECT_EQ(edited(*g), 0u);
+    // An edit back to a stored text and a reset leave nothing behind.
+    edit(channel, 0, "again");
+    EXPECT_EQ(edited(all), 1u);
+    channel.ResetGrid();
+    EXPECT_EQ(edited(channel), 0u);
+    EXPECT_EQ(edited(all), 1u);
+    all.ResetGrid();
+    unit.ResetGrid();
+    call("10000200");
+    edit(unit, 0, "after the reset");
+    for (CMyGridCtrl* g : grids) EXPECT_EQ(edited(*g), 1u);
+}
+
 // Rows dropped by the row limit leave the chain of their copies closed: a note written in
 // "All" still reaches the channel grid's copy, and nothing points at a dropped row.
 TEST_F(GridChain, RowLimitUnlinksTheDroppedRowsFromTheirCopies) {

@@ -27,6 +27,8 @@
 #include "mainwnd/main_frame.h"
 #include "mainwnd/not_built_yet.h"
 #include "mainwnd/tray_icon.h"
+#include "mainwnd/tray_part.h"
+#include "mainwnd/units_part.h"
 #include "support/app_closing_guard.h"
 #include "temp_profile.h"
 #include "unitpanels/ch_led.h"
@@ -159,13 +161,13 @@ TEST_P(DeadControls, EveryEnabledItemReachesAHandler) {
     for (QToolBar* bar : frame->findChildren<QToolBar*>())
         if (!qobject_cast<talvo::CUnitBar*>(bar))
             walkFrameActions(bar->actions(), bar->windowTitle());
-    walkFrameMenu(frame->GetTrayIcon()->Menu(), "tray");
+    walkFrameMenu(frame->Tray().GetTrayIcon()->Menu(), "tray");
     EXPECT_GT(reached - before, 20) << "the frame's menus and bars offered too little";
 
     // Every unit bar's buttons and its own menu, every channel indicator's menu.
     before = reached;
-    for (int unit = 0; unit < frame->GetUnitCount(); ++unit) {
-        talvo::CUnitBar* bar = frame->GetUnitBar(unit);
+    for (int unit = 0; unit < frame->Units().GetUnitCount(); ++unit) {
+        talvo::CUnitBar* bar = frame->Units().GetUnitBar(unit);
         const QString where = QString("unit bar %1").arg(unit);
         for (talvo::CButtonST* button : bar->findChildren<talvo::CButtonST*>()) {
             if (QMenu* menu = button->PrepareMenu()) {
@@ -177,7 +179,8 @@ TEST_P(DeadControls, EveryEnabledItemReachesAHandler) {
         bar->ApplyUnitMenuRules(bar->BarMenu(), true);
         walkUnitMenu(bar->BarMenu(), where + " menu", false);
     }
-    EXPECT_GT(reached - before, frame->GetUnitCount() * 3) << "the unit bars offered too little";
+    EXPECT_GT(reached - before, frame->Units().GetUnitCount() * 3)
+        << "the unit bars offered too little";
 
     // The call log's row popup, for one row and for several. Monitor mode's log pane is its
     // caption alone: no rows, so no row popup.
@@ -228,7 +231,7 @@ TEST(UnitBarMenu, RightClickOpensOneMenu) {
     frame.SendMessage(WM_UNIT_CONNECTSTATE, 0, 1);  // the unit button shows once connected
     frame.OnTimer(CMainFrame::kTimer2);
     QApplication::processEvents();
-    talvo::CUnitBar* bar = frame.GetUnitBar(0);
+    talvo::CUnitBar* bar = frame.Units().GetUnitBar(0);
     auto openMenus = [] {
         int n = 0;
         for (QWidget* w : QApplication::topLevelWidgets())

@@ -25,6 +25,7 @@
 #include "mainwnd/archive_part.h"
 #include "mainwnd/frame_commands.h"
 #include "mainwnd/main_frame.h"
+#include "mainwnd/transfer_part.h"
 #include "mainwnd/trace_view.h"
 #include "temp_profile.h"
 #include "unitpanels/unit_panel_messages.h"
@@ -61,7 +62,7 @@ protected:
             return std::make_unique<FakeUnitLink>(unit, &journal, &host);
         });
         EXPECT_EQ(frame->OnCreate(), 0);
-        frame->SetTransferQueue(&queue);
+        frame->Transfers().SetTransferQueue(&queue);
         defaultAskFolder = frame->Archive().askFolder;
         frame->Archive().askYesNo = [this](const QString& text, const QString& caption) {
             questions.push_back(caption + "|" + text);
@@ -409,25 +410,25 @@ TEST_F(FrameArchive, RebuiltLogSetAsideReplacesTheLogOnlyWhenTheOperatorSaysSo) 
     const QString result = "Recreate Log: Successful. 2 recording(s) found: 0 in the log";
 
     // Another task, a failed one (nothing set aside then), or No: nothing moves.
-    frame->OnArchiveTaskDone(3, "Local Info", root + "/", result, false);
-    frame->OnArchiveTaskDone(1, "Recreate Log", root + "/", "Recreate Log: failed", true);
+    frame->Transfers().OnArchiveTaskDone(3, "Local Info", root + "/", result, false);
+    frame->Transfers().OnArchiveTaskDone(1, "Recreate Log", root + "/", "Recreate Log: failed", true);
     EXPECT_TRUE(questions.empty());
     ASSERT_EQ(host.boxes.size(), 1u);
     EXPECT_EQ(host.boxes[0], "Recreate Log: failed");
     answer = false;
-    frame->OnArchiveTaskDone(1, "Recreate Log", root + "/", result, false);
+    frame->Transfers().OnArchiveTaskDone(1, "Recreate Log", root + "/", result, false);
     ASSERT_EQ(questions.size(), 1u);
     EXPECT_TRUE(questions[0].startsWith("Confirmation|" + result + "\n\nReplace TOTAL.LOG"))
         << questions[0].toStdString();
     EXPECT_EQ(read(root + "/TOTAL.LOG"), QByteArray(256, 'o'));
 
     answer = true;
-    frame->OnArchiveTaskDone(1, "Recreate Log", root, result, false);
+    frame->Transfers().OnArchiveTaskDone(1, "Recreate Log", root, result, false);
     EXPECT_EQ(read(root + "/TOTAL.LOG"), QByteArray());
     EXPECT_EQ(read(root + "/TOTAL.LOG.bak"), QByteArray(256, 'o'));
     EXPECT_FALSE(QFile::exists(root + "/TOTAL.LOG.recreated"));
     // Nothing set aside any more: no question, the result in a box.
-    frame->OnArchiveTaskDone(1, "Recreate Log", root, result, false);
+    frame->Transfers().OnArchiveTaskDone(1, "Recreate Log", root, result, false);
     EXPECT_EQ(questions.size(), 2u);
     ASSERT_EQ(host.boxes.size(), 2u);
     EXPECT_EQ(host.boxes[1], result);

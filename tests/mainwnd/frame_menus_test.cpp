@@ -27,6 +27,8 @@
 #include "mainwnd/frame_panes.h"
 #include "mainwnd/main_frame.h"
 #include "mainwnd/playback_part.h"
+#include "mainwnd/transfer_part.h"
+#include "mainwnd/units_part.h"
 #include "playback/win_amp_sliders.h"
 #include "support/app_closing_guard.h"
 #include "temp_profile.h"
@@ -228,7 +230,7 @@ TEST_F(FrameMenus, ReLoginSetsOrClearsTheGlobalLoginAndTheButtonImage) {
         frame->OnCommand(ID_RELOGIN);
         QCoreApplication::sendPostedEvents();
         frame->SendMessage(WM_UNIT_CONNECTSTATE, 1, 1);  // the unit answers again
-        EXPECT_EQ(c.active, frame->IsReLoginActive()) << c.what;
+        EXPECT_EQ(c.active, frame->Units().IsReLoginActive()) << c.what;
         EXPECT_EQ(c.active ? activeImage->icon().cacheKey() : own, button->icon().cacheKey())
             << c.what;
         EXPECT_EQ(c.reconnected, reconnects() > before) << c.what;
@@ -284,9 +286,9 @@ TEST_F(FrameMenus, ListCaptionsAndThePositionSliderFollowTheFrame) {
     CMyListView* lists = frame->Panes()->listView();
     QLabel* ftp = lists->Pane(2)->findChild<QLabel*>("paneCaption");
     ASSERT_NE(ftp, nullptr);
-    frame->UpdateFtpCaption("10.0.0.1", "/USB_DISK/rec", true);
+    frame->Transfers().UpdateFtpCaption("10.0.0.1", "/USB_DISK/rec", true);
     EXPECT_EQ(QStringLiteral("ftp://10.0.0.1/USB_DISK/rec"), ftp->text());
-    frame->UpdateFtpCaption("10.0.0.1", "/USB_DISK/rec", false);
+    frame->Transfers().UpdateFtpCaption("10.0.0.1", "/USB_DISK/rec", false);
     EXPECT_EQ(QStringLiteral("ftp://not_connected"), ftp->text());
     // The explorers name the folder their lists show.
     const QString shown = lists->DiskView()->GetShellList()->ShownFolder();
@@ -319,7 +321,7 @@ TEST_F(FrameMenus, ChevronListsTheButtonsABandCannotShow) {
     QStringList texts;
     std::vector<bool> enabled;
     QAction* monitorAll = nullptr;
-    frame->ReBar()->showChevronMenu = [&](QMenu* menu, const QPoint&) {
+    frame->Units().ReBar()->showChevronMenu = [&](QMenu* menu, const QPoint&) {
         for (QAction* a : menu->actions()) {
             if (a->isSeparator()) continue;
             texts << a->text();

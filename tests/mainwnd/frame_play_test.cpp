@@ -27,6 +27,7 @@
 #include "mainwnd/frame_messages.h"
 #include "mainwnd/main_frame.h"
 #include "mainwnd/playback_part.h"
+#include "mainwnd/units_part.h"
 #include "playback/capture_device.h"
 #include "playback/fake_panel_host.h"
 #include "playback/play_sound_to_file.h"
@@ -327,7 +328,7 @@ TEST_F(FramePlay, PositionSliderHasTheSoundBarsRoom) {
     auto* chevron = bar->findChild<QToolButton*>("qt_toolbar_ext_button");
     ASSERT_TRUE(chevron && chevron->isVisible());
     QStringList hidden;
-    frame->ReBar()->showChevronMenu = [&](QMenu* menu, const QPoint&) {
+    frame->Units().ReBar()->showChevronMenu = [&](QMenu* menu, const QPoint&) {
         for (QAction* a : menu->actions()) hidden << a->text();
     };
     QTest::mouseClick(chevron, Qt::LeftButton);

@@ -59,11 +59,14 @@
 #include "mainwnd/log_grid_view.h"
 #include "mainwnd/log_query_dialog.h"
 #include "mainwnd/main_frame.h"
+#include "mainwnd/transfer_part.h"
 #include "mainwnd/my_find_dlg.h"
 #include "mainwnd/playback_part.h"
 #include "mainwnd/trace_view.h"
-#include "support/temp_dir.h"
+#include "mainwnd/tray_part.h"
+#include "mainwnd/units_part.h"
 #include "support/app_closing_guard.h"
+#include "support/temp_dir.h"
 #include "support/unitsim_process.h"
 #include "temp_profile.h"
 #include "unitlink/my_trafic_socket.h"
@@ -190,11 +193,11 @@ protected:
         frame = std::make_unique<CMainFrame>(&host);
         ASSERT_EQ(frame->OnCreate(), 0);
         queue = std::make_unique<WorkerQueue>(frame->target());
-        frame->SetTransferQueue(queue.get());
-        frame->SetUnitMonitoring(0, true);
+        frame->Transfers().SetTransferQueue(queue.get());
+        frame->Units().SetUnitMonitoring(0, true);
         ASSERT_TRUE(drive([&] {
-            IFrameUnitLink* link = frame->GetUnitConnection(0);
-            return frame->IsUnitMonitored(0) && link->GetStorageInfo().valid &&
+            IFrameUnitLink* link = frame->Units().GetUnitConnection(0);
+            return frame->Units().IsUnitMonitored(0) && link->GetStorageInfo().valid &&
                    link->GetFtpPort() != 21;
         })) << "the unit never told its storage and FTP port";
     }
@@ -240,7 +243,7 @@ TEST_F(FrameRefreshSimTest, LoadsTheUnitsLogOverFtpThenOnlyWhatIsNew) {
     EXPECT_TRUE(host.boxes.back().contains("No New Data")) << host.boxes.back().toStdString();
 
     // Listening to channel 2: the unit streams it and the audio lands in the link's ring.
-    auto* link = dynamic_cast<CUnitLink*>(frame->GetUnitConnection(0));
+    auto* link = dynamic_cast<CUnitLink*>(frame->Units().GetUnitConnection(0));
     ASSERT_NE(link, nullptr);
     frame->SendMessage(UM_CHANNEL_EXAMINE, 1, 0);
     ASSERT_TRUE(drive([&] {
@@ -341,7 +344,7 @@ TEST_F(FrameRefreshSimTest, FirstNoteOfAUnitWithoutNotesReachesIt) {
 
     // Off line (and no local copy): nothing can be written, and nothing is lost.
     edit(rows[1], QStringLiteral("second note"));
-    frame->SetUnitMonitoring(0, false);
+    frame->Units().SetUnitMonitoring(0, false);
     ASSERT_TRUE(frame->OnCommand(ID_UPDATE_NOTES));
     EXPECT_EQ(queue->uploads, 1);
     ASSERT_EQ(host.boxes.size(), 1u);
@@ -366,7 +369,7 @@ TEST_F(FrameRefreshSimTest, NotesForAUnitGoneOffLineNameTheUnit) {
     ASSERT_TRUE(grid->setData(grid->index(row, grid->ColumnOf(LogColumn::Notes)),
                               QStringLiteral("for a unit gone"), Qt::EditRole));
     sim.Stop();
-    ASSERT_TRUE(frame->IsUnitMonitored(0));
+    ASSERT_TRUE(frame->Units().IsUnitMonitored(0));
     host.boxes.clear();
     ASSERT_TRUE(frame->OnCommand(ID_UPDATE_NOTES));
     ASSERT_EQ(host.boxes.size(), 1u);
@@ -523,7 +526,7 @@ TEST_F(FrameRefreshLocalTest, ArchiveFolderOfAUnitStaysInsideTheArchive) {
         });
         ASSERT_EQ(f.OnCreate(), 0);
         QString folder;
-        const bool ok = f.GetProfileLocalPath(0, &folder);
+        const bool ok = f.Units().GetProfileLocalPath(0, &folder);
         EXPECT_EQ(ok, c.folder != nullptr) << c.address;
         if (ok && c.folder) {
             EXPECT_EQ(folder.toStdString(), tmp.path() + "/Archive/" + c.folder) << c.address;
@@ -532,7 +535,7 @@ TEST_F(FrameRefreshLocalTest, ArchiveFolderOfAUnitStaysInsideTheArchive) {
 }
 
 TEST_F(FrameRefreshLocalTest, UnitBarSaysOffLineForAUnitReadFromItsLocalLog) {
-    talvo::CUnitBar* bar = frame->GetUnitBar(0);
+    talvo::CUnitBar* bar = frame->Units().GetUnitBar(0);
     ASSERT_NE(bar, nullptr);
     bar->SetUnitState(0);
     EXPECT_TRUE(bar->OnOffButton()->toolTip().contains("off-line"))
@@ -547,7 +550,7 @@ TEST_F(FrameRefreshLocalTest, LocalLogTellsTheChannelCountOfAnUnknownUnit) {
         return l;
     });
     ASSERT_EQ(unknown.OnCreate(), 0);
-    ASSERT_EQ(unknown.GetUnitChannels(0), 32);
+    ASSERT_EQ(unknown.Units().GetUnitChannels(0), 32);
     auto six = [](int channel, const char* name) {
         auto r = Record(channel, "20260110", name);
         r[7] = 6;
@@ -556,7 +559,7 @@ TEST_F(FrameRefreshLocalTest, LocalLogTellsTheChannelCountOfAnUnknownUnit) {
     writeLog({six(2, "10000001"), six(8, "10000002"), six(6, "10000003")});
     ASSERT_TRUE(unknown.OnCommand(ID_LOG_LOAD));
     EXPECT_EQ(link->channels, 6);
-    EXPECT_EQ(unknown.GetUnitBar(0)->VisibleChannels(), 6);
+    EXPECT_EQ(unknown.Units().GetUnitBar(0)->VisibleChannels(), 6);
     EXPECT_EQ(FileRows(unknown.LogView(), 0), 2) << "channel 8 is beyond the six";
 }
 
@@ -1198,7 +1201,7 @@ TEST_F(FrameRefreshLocalTest, F2AndDeleteActOnTheViewThatHasTheFocus) {
     ftptest::WriteFile(root.path() + "/R1.WAV", "r");
     ftptest::PyFtpServer server(root.path());
     ASSERT_TRUE(server.running()) << server.error();
-    CFtpBrowser* browser = frame->FtpBrowser();
+    CFtpBrowser* browser = frame->Transfers().FtpBrowser();
     std::vector<QString> questions;
     browser->askYesNo = [&](const QString& text, const QString&) {
         questions.push_back(text);
@@ -1286,7 +1289,7 @@ TEST_F(FrameRefreshLocalTest, F2AndDeleteActOnTheViewThatHasTheFocus) {
     ASSERT_NE(editor, nullptr);
     EXPECT_EQ(editor->maxLength(), kMaxNoteChars);
     escape();
-    frame->CloseFtpSession();
+    browser->CloseFtpSession();
 }
 
 // Two units read from their local copies "a" and "b", four channels each, the log loaded by a
@@ -1528,12 +1531,13 @@ TEST(FrameRefreshRequest, SecureProfilesGoThroughTheProxyWithACompoundUser) {
             return l;
         });
         ASSERT_EQ(frame.OnCreate(), 0);
-        frame.startProgramForTest = [](const QString&, const QStringList&, const QByteArray&) {
+        frame.Units().startProgramForTest = [](const QString&, const QStringList&,
+                                               const QByteArray&) {
             return talvo::StartResult{true, 1, {}};
         };
         frame.SendMessage(WM_UNIT_CONNECTSTATE, 0, 1);
         FailingQueue queue(frame.target());
-        frame.SetTransferQueue(&queue);
+        frame.Transfers().SetTransferQueue(&queue);
         ASSERT_TRUE(frame.OnCommand(ID_LOG_LOAD));
         ASSERT_EQ(queue.requests.size(), 2u) << "tried once more";
         const FtpFileRequest& r = queue.requests[0];
@@ -1548,12 +1552,12 @@ TEST(FrameRefreshExit, ExitDuringTheDownloadWaitEndsAfterTheRefreshUnwinds) {
     OneUnitFrame unit;
     CMainFrame& frame = *unit.frame;
     const talvo::test::AppClosingGuard closing;  // the test ends in Exit
-    frame.SetTrayAvailableForTest(true);
+    frame.Tray().SetTrayAvailableForTest(true);
     ASSERT_EQ(frame.OnCreate(), 0);
     frame.SendMessage(WM_UNIT_CONNECTSTATE, 0, 1);
-    ASSERT_TRUE(frame.IsUnitMonitored(0));
+    ASSERT_TRUE(frame.Units().IsUnitMonitored(0));
     StuckQueue queue;
-    frame.SetTransferQueue(&queue);
+    frame.Transfers().SetTransferQueue(&queue);
     bool refreshingWhenExit = false;
     QTimer::singleShot(0, &frame, [&] {
         refreshingWhenExit = frame.IsRefreshRunning();
@@ -1574,11 +1578,11 @@ TEST(FrameRefreshExit, DownloadWaitIsBoundedWhenATransferNeverEnds) {
     ASSERT_EQ(frame.OnCreate(), 0);
     frame.SendMessage(WM_UNIT_CONNECTSTATE, 0, 1);
     StuckQueue queue;
-    frame.SetTransferQueue(&queue);
+    frame.Transfers().SetTransferQueue(&queue);
     frame.SetLogDownloadWaitLimitMs(1);
     ASSERT_TRUE(frame.OnCommand(ID_LOG_LOAD));
     EXPECT_FALSE(frame.IsRefreshRunning());
-    EXPECT_FALSE(frame.IsLogDownloadPending());
+    EXPECT_FALSE(frame.Transfers().IsLogDownloadPending());
     QCoreApplication::processEvents();
     ASSERT_FALSE(unit.host.boxes.empty());
     EXPECT_EQ(unit.host.boxes.back(), "Nothing Refresh");

@@ -30,9 +30,11 @@
 #include "mainwnd/ftp_local_claims.h"
 #include "mainwnd/log_grid_view.h"
 #include "mainwnd/main_frame.h"
+#include "mainwnd/transfer_part.h"
 #include "mainwnd/my_grid_ctrl.h"
 #include "mainwnd/playback_part.h"
 #include "mainwnd/trace_view.h"
+#include "mainwnd/units_part.h"
 #include "platform/byte_order.h"
 #include "playback/fake_panel_host.h"
 #include "playback/ftp_play_params.h"
@@ -322,7 +324,7 @@ protected:
             return std::make_unique<FakeUnitLink>(unit, &journal, &host);
         });
         ASSERT_EQ(frame->OnCreate(), 0);
-        frame->SetTransferQueue(&queue);
+        frame->Transfers().SetTransferQueue(&queue);
         log().clear();
     }
     void TearDown() override {
@@ -378,14 +380,14 @@ TEST_F(FrameRequests, BufferedPlayDownloadsOncePlaysTheCacheAndReusesIt) {
     EXPECT_TRUE(plays().empty());
 
     // Another file's end, or a log download's, plays nothing.
-    frame->OnFtpDownloadFinished({}, host.tmp + "/other.wav");
+    frame->Transfers().OnFtpDownloadFinished({}, host.tmp + "/other.wav");
     EXPECT_TRUE(frame->Playback().IsBufferedPlayPending());
 
     QFile f(d.m_strLocalPath);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write("RIFF....");
     f.close();
-    frame->OnFtpDownloadFinished({}, d.m_strLocalPath);
+    frame->Transfers().OnFtpDownloadFinished({}, d.m_strLocalPath);
     pump();
     EXPECT_FALSE(frame->Playback().IsBufferedPlayPending());
     EXPECT_EQ(plays(), std::vector<std::string>{"PlayFile " + d.m_strLocalPath.toStdString() + " 0"});
@@ -441,12 +443,12 @@ TEST_F(FrameLive, ListeningEndsWithItsUnitAndBeforeABufferedPlay) {
         listen();
         ASSERT_TRUE(host.panel.IsPlaying()) << c.what;
         ASSERT_EQ(frame->Playback().LiveUnit(), 0);
-        ASSERT_EQ(frame->GetUnitBar(0)->GetChannelListen(2), 1) << c.what;
+        ASSERT_EQ(frame->Units().GetUnitBar(0)->GetChannelListen(2), 1) << c.what;
         c.act();
         pump();
         host.panel.StopUpdates();
         EXPECT_EQ(!c.stops, host.panel.IsPlaying()) << c.what;
-        EXPECT_EQ(c.stops ? 0 : 1, frame->GetUnitBar(0)->GetChannelListen(2)) << c.what;
+        EXPECT_EQ(c.stops ? 0 : 1, frame->Units().GetUnitBar(0)->GetChannelListen(2)) << c.what;
         const bool examOff = std::find(journal.begin(), journal.end(),
                                        "unit 0: exam ch2 off port 0 code 0") != journal.end();
         EXPECT_EQ(c.stops, examOff) << c.what;
@@ -461,7 +463,7 @@ TEST_F(FrameRequests, FailedBufferedDownloadDeletesTheCacheAndSaysSo) {
     QFile f(cache);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));  // an empty cache file counts as absent
     f.close();
-    frame->OnFtpDownloadFinished("ftp [3] 550 No such file", cache);
+    frame->Transfers().OnFtpDownloadFinished("ftp [3] 550 No such file", cache);
     pump();
     EXPECT_FALSE(QFile::exists(cache));
     EXPECT_TRUE(plays().empty());
@@ -554,12 +556,12 @@ TEST_F(FrameRequests, RowRequestsOfTheFrameUseTheUnitProfile) {
     ASSERT_EQ(frame->OnCreate(), 0);
     host.values["FTPSProxyPort"] = 7100;
     const BuiltRequest b =
-        frame->BuildRowRequest(0, "\\CHANNEL1\\20260101\\120000.WAV", false, 10, true, true);
+        frame->Transfers().BuildRowRequest(0, "\\CHANNEL1\\20260101\\120000.WAV", false, 10, true, true);
     ASSERT_TRUE(b.ok()) << b.error.toStdString();
     EXPECT_EQ(b.request.m_strUser, "#op@10.0.0.5:21");
     EXPECT_EQ(b.request.m_nPort, 7100);
     EXPECT_EQ(b.request.m_strRemoteFile, "/TALVOLOG/CHANNEL1/20260101/120000.WAV");
-    EXPECT_FALSE(frame->BuildRowRequest(1, "\\CHANNEL1\\D\\F.WAV", false, 0, true, true).ok());
+    EXPECT_FALSE(frame->Transfers().BuildRowRequest(1, "\\CHANNEL1\\D\\F.WAV", false, 0, true, true).ok());
 }
 
 TEST_F(FrameRequests, RowCommandsDownloadAskBeforeReplacingAndDeleteTheArchiveCopy) {
@@ -574,7 +576,7 @@ TEST_F(FrameRequests, RowCommandsDownloadAskBeforeReplacingAndDeleteTheArchiveCo
         return std::make_unique<FakeUnitLink>(unit, &journal, &host);
     });
     ASSERT_EQ(frame->OnCreate(), 0);
-    frame->SetTransferQueue(&queue);
+    frame->Transfers().SetTransferQueue(&queue);
     CallLogRow source;
     PlaceRecording(source, "CHANNEL1", "20260101", "120000", "WAV");
     source.fileSize = 4000;
@@ -592,12 +594,12 @@ TEST_F(FrameRequests, RowCommandsDownloadAskBeforeReplacingAndDeleteTheArchiveCo
     const QString target = host.archive + "/10.0.0.1/CHANNEL1/20260101/120000.WAV";
     int asked = 0;
     int answer = 7;
-    frame->askReplace = [&](const QString& name, const QString& folder) {
+    frame->Transfers().askReplace = [&](const QString& name, const QString& folder) {
         ++asked;
         EXPECT_EQ(folder + "/" + name, target);
         return answer;
     };
-    frame->OnRecordingCommand(grid, callRow, ID_GRID_DOWNLOAD);
+    frame->Transfers().OnRecordingCommand(grid, callRow, ID_GRID_DOWNLOAD);
     ASSERT_EQ(queue.downloads.size(), 1u);
     EXPECT_EQ(queue.downloads[0].m_strLocalPath, target);
     EXPECT_TRUE(queue.downloads[0].m_bLocalLogRegen);
@@ -608,12 +610,12 @@ TEST_F(FrameRequests, RowCommandsDownloadAskBeforeReplacingAndDeleteTheArchiveCo
     QFile f(target);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.close();
-    frame->OnRecordingCommand(grid, callRow, ID_GRID_DOWNLOAD);  // No: skipped
+    frame->Transfers().OnRecordingCommand(grid, callRow, ID_GRID_DOWNLOAD);  // No: skipped
     EXPECT_EQ(queue.downloads.size(), 1u);
     // Without the answer seam the replace dialog asks, describing the file in the archive.
-    frame->askReplace = nullptr;
+    frame->Transfers().askReplace = nullptr;
     int dialogs = 0;
-    frame->runReplaceFileDlg = [&](CReplaceFileDlg& dlg) {
+    frame->Transfers().runReplaceFileDlg = [&](CReplaceFileDlg& dlg) {
         ++dialogs;
         EXPECT_EQ(dlg.m_strFileName, "120000.WAV");
         EXPECT_EQ(dlg.m_strDirectory, "Directory: " + QFileInfo(target).path());
@@ -621,17 +623,17 @@ TEST_F(FrameRequests, RowCommandsDownloadAskBeforeReplacingAndDeleteTheArchiveCo
             << dlg.m_strExistingFile.toStdString();
         return 2;  // Cancel
     };
-    frame->OnRecordingCommand(grid, callRow, ID_GRID_DOWNLOAD);
+    frame->Transfers().OnRecordingCommand(grid, callRow, ID_GRID_DOWNLOAD);
     EXPECT_EQ(dialogs, 1);
     EXPECT_EQ(queue.downloads.size(), 1u);
-    frame->askReplace = [&](const QString& name, const QString& folder) {
+    frame->Transfers().askReplace = [&](const QString& name, const QString& folder) {
         ++asked;
         EXPECT_EQ(folder + "/" + name, target);
         return answer;
     };
     answer = 14;
-    frame->OnRecordingCommand(grid, callRow, ID_GRID_DOWNLOAD);  // Yes to All
-    frame->OnRecordingCommand(grid, callRow, ID_GRID_DOWNLOAD);  // not asked again
+    frame->Transfers().OnRecordingCommand(grid, callRow, ID_GRID_DOWNLOAD);  // Yes to All
+    frame->Transfers().OnRecordingCommand(grid, callRow, ID_GRID_DOWNLOAD);  // not asked again
     EXPECT_EQ(queue.downloads.size(), 3u);
     EXPECT_EQ(asked, 2);
     // The log keeps one record of the row however often it is downloaded.
@@ -641,7 +643,7 @@ TEST_F(FrameRequests, RowCommandsDownloadAskBeforeReplacingAndDeleteTheArchiveCo
         EXPECT_TRUE(proposed.endsWith("/120000.WAV"));
         return out() + "/chosen.wav";
     };
-    frame->OnRecordingCommand(grid, callRow, ID_GRID_DOWNLOAD_TO);
+    frame->Transfers().OnRecordingCommand(grid, callRow, ID_GRID_DOWNLOAD_TO);
     ASSERT_EQ(queue.downloads.size(), 4u);
     EXPECT_EQ(queue.downloads[3].m_strLocalPath, out() + "/chosen.wav");
 
@@ -652,14 +654,14 @@ TEST_F(FrameRequests, RowCommandsDownloadAskBeforeReplacingAndDeleteTheArchiveCo
     EXPECT_TRUE(names.tag.endsWith(".WAV"));
     frame->askSaveFileName = nullptr;
     QStringList proposed;
-    frame->runSoundFileDlgTo = [&](CSoundFileDlgTo& dlg) {
+    frame->Transfers().runSoundFileDlgTo = [&](CSoundFileDlgTo& dlg) {
         proposed << dlg.ProposedName();
         if (!dlg.LongNames()) dlg.LongNamesBox()->click();
         dlg.selectFile(out() + "/" + dlg.ProposedName());
         return int(QDialog::Accepted);
     };
-    frame->OnRecordingCommand(grid, callRow, ID_GRID_DOWNLOAD_TO);
-    frame->OnRecordingCommand(grid, callRow, ID_GRID_DOWNLOAD_TO);
+    frame->Transfers().OnRecordingCommand(grid, callRow, ID_GRID_DOWNLOAD_TO);
+    frame->Transfers().OnRecordingCommand(grid, callRow, ID_GRID_DOWNLOAD_TO);
     ASSERT_EQ(queue.downloads.size(), 6u);
     EXPECT_EQ(proposed, QStringList({"120000.WAV", names.tag}));
     EXPECT_EQ(queue.downloads[4].m_strLocalPath, out() + "/" + names.tag);
@@ -668,7 +670,7 @@ TEST_F(FrameRequests, RowCommandsDownloadAskBeforeReplacingAndDeleteTheArchiveCo
     frame->askConfirm = [](const QString& text) {
         return text.startsWith("Confirmation. Do You Want Delete This File?\n");
     };
-    frame->OnRecordingCommand(grid, callRow, ID_GRID_DELETE_ARCHIVE_FILE);
+    frame->Transfers().OnRecordingCommand(grid, callRow, ID_GRID_DELETE_ARCHIVE_FILE);
     EXPECT_FALSE(QFile::exists(target));
     EXPECT_EQ(grid->Rows(), rowsBefore - 1);
     EXPECT_TRUE(host.boxes.empty());
@@ -691,7 +693,7 @@ TEST_F(FrameRequests, ArchiveFolderAndLocalCopyFollowTheUnitNotTheProxy) {
         return std::make_unique<FakeUnitLink>(unit, &journal, &host);
     });
     ASSERT_EQ(frame->OnCreate(), 0);
-    frame->SetTransferQueue(&queue);
+    frame->Transfers().SetTransferQueue(&queue);
     CallLogRow source;
     PlaceRecording(source, "CHANNEL1", "20260101", "120000", "WAV");
     uint8_t record[kTotalLogRecordBytes];
@@ -702,7 +704,7 @@ TEST_F(FrameRequests, ArchiveFolderAndLocalCopyFollowTheUnitNotTheProxy) {
     for (int r = 0; r < grid->Rows(); ++r)
         if (grid->RowAt(r)->HasFile()) callRow = r;
     ASSERT_GE(callRow, 0);
-    frame->OnRecordingCommand(grid, callRow, ID_GRID_DOWNLOAD);
+    frame->Transfers().OnRecordingCommand(grid, callRow, ID_GRID_DOWNLOAD);
     ASSERT_EQ(queue.downloads.size(), 1u);
     EXPECT_EQ(queue.downloads[0].m_strHost, "127.0.0.1");
     EXPECT_EQ(QFileInfo(host.archive + "/10.0.0.1/TOTAL.LOG").size(), kTotalLogRecordBytes);
@@ -717,7 +719,7 @@ TEST_F(FrameRequests, ArchiveFolderAndLocalCopyFollowTheUnitNotTheProxy) {
     });
     ASSERT_EQ(frame->OnCreate(), 0);
     const BuiltRequest b =
-        frame->BuildRowRequest(0, "\\CHANNEL1\\20260101\\120000.WAV", false, 10, true, true);
+        frame->Transfers().BuildRowRequest(0, "\\CHANNEL1\\20260101\\120000.WAV", false, 10, true, true);
     ASSERT_TRUE(b.ok()) << b.error.toStdString();
     EXPECT_TRUE(b.request.m_bLocal);
     EXPECT_EQ(b.request.m_strRemoteFile, host.archive + "/10.0.0.1/CHANNEL1/20260101/120000.WAV");
@@ -736,7 +738,7 @@ TEST_F(FrameRequests, ArchiveFolderAndLocalCopyFollowTheUnitNotTheProxy) {
         if (grid->RowAt(r)->HasFile()) callRow = r;
     frame->askConfirm = [](const QString&) { return true; };
     host.boxes.clear();
-    frame->OnRecordingCommand(grid, callRow, ID_GRID_DELETE_ARCHIVE_FILE);
+    frame->Transfers().OnRecordingCommand(grid, callRow, ID_GRID_DELETE_ARCHIVE_FILE);
     EXPECT_FALSE(QFile::exists(target));
     EXPECT_EQ(grid->Rows(), rows - 1);
     EXPECT_TRUE(host.boxes.empty()) << host.boxes.front().toStdString();
@@ -747,12 +749,12 @@ TEST_F(FrameRequests, WaitedUploadEndsOnItsOwnPathAndDeletesWhenAsked) {
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.close();
-    frame->BeginUpload(path, true, "/USB_DISK/U/COMMENT/COMMENT.LOG");
-    frame->OnFtpUploadFinished("ftp [2] 550 No such directory.", path + "x");
-    EXPECT_TRUE(frame->IsUploadPending());
-    frame->OnFtpUploadFinished("ftp [2] 550 No such directory.", path);
-    EXPECT_FALSE(frame->IsUploadPending());
-    EXPECT_TRUE(frame->UploadFailed());
+    frame->Transfers().BeginUpload(path, true, "/USB_DISK/U/COMMENT/COMMENT.LOG");
+    frame->Transfers().OnFtpUploadFinished("ftp [2] 550 No such directory.", path + "x");
+    EXPECT_TRUE(frame->Transfers().IsUploadPending());
+    frame->Transfers().OnFtpUploadFinished("ftp [2] 550 No such directory.", path);
+    EXPECT_FALSE(frame->Transfers().IsUploadPending());
+    EXPECT_TRUE(frame->Transfers().UploadFailed());
     EXPECT_FALSE(QFile::exists(path));
     ASSERT_EQ(host.boxes.size(), 1u);
     // The file on the unit and the server's words, not the temporary copy.
@@ -780,7 +782,7 @@ protected:
             return std::make_unique<FakeUnitLink>(unit, &journal, &host);
         });
         ASSERT_EQ(frame->OnCreate(), 0);
-        frame->SetTransferQueue(&queue);
+        frame->Transfers().SetTransferQueue(&queue);
         grid = frame->LogView()->PageGrid(0);
         view = frame->LogView()->CurrentGridView();
         ASSERT_TRUE(grid && view && view->Grid() == grid);
@@ -869,7 +871,7 @@ TEST_F(FrameRows, DownloadsOfSelectedRowsAskOncePerCommandAndStopOnCancel) {
     }
     std::vector<int> answers;
     int asked = 0;
-    frame->askReplace = [&](const QString&, const QString&) {
+    frame->Transfers().askReplace = [&](const QString&, const QString&) {
         return asked < int(answers.size()) ? answers[size_t(asked++)] : 2;
     };
     struct Case {
@@ -895,7 +897,7 @@ TEST_F(FrameRows, DownloadsOfSelectedRowsAskOncePerCommandAndStopOnCancel) {
     // The command's Yes to All is not kept for a later single download.
     answers = {7};
     asked = 0;
-    frame->OnRecordingCommand(grid, 0, ID_GRID_DOWNLOAD);
+    frame->Transfers().OnRecordingCommand(grid, 0, ID_GRID_DOWNLOAD);
     EXPECT_EQ(asked, 1);
 
     // Download To: one dialog for the first row names the folder of them all.
@@ -983,7 +985,7 @@ TEST_F(FrameBrowserQueue, DownloadGoesToTheSessionFolderOrTheArchiveAndRefusesUn
     host.values["UseMFCFTP"] = 0;
     FtpListEntry deep = File("big.wav", 5000000000LL);
     deep.treePath = "CHANNEL1/";
-    frame->DownloadSelected(session, {deep, File("../up.wav"), File("a:b"), File("..")}, false,
+    frame->Transfers().DownloadSelected(session, {deep, File("../up.wav"), File("a:b"), File("..")}, false,
                             {});
     ASSERT_EQ(queue.downloads.size(), 1u);
     const FtpFileRequest& r = queue.downloads[0];
@@ -997,7 +999,7 @@ TEST_F(FrameBrowserQueue, DownloadGoesToTheSessionFolderOrTheArchiveAndRefusesUn
 
     host.values["UseMFCFTP"] = 1;
     session.localFolder = host.tmp + "/Mine/";
-    frame->DownloadSelected(session, {File("c.wav")}, false, {});
+    frame->Transfers().DownloadSelected(session, {File("c.wav")}, false, {});
     ASSERT_EQ(queue.downloads.size(), 2u);
     EXPECT_EQ(queue.downloads[1].m_strLocalPath, host.tmp + "/Mine/c.wav");
     EXPECT_FALSE(queue.ownClient[1]);
@@ -1021,12 +1023,12 @@ TEST_F(FrameBrowserQueue, ExistingTargetsAreReplacedOnlyAsAnswered) {
     for (const auto& c : cases) {
         queue.downloads.clear();
         size_t asked = 0;
-        frame->askReplace = [&](const QString& name, const QString& folder) {
+        frame->Transfers().askReplace = [&](const QString& name, const QString& folder) {
             EXPECT_EQ(folder, host.archive);
             EXPECT_EQ(name, QStringLiteral("%1.wav").arg(QChar('a' + int(asked))));
             return c.answers[asked++];
         };
-        frame->DownloadSelected(session, {File("a.wav"), File("b.wav"), File("c.wav")}, false, {});
+        frame->Transfers().DownloadSelected(session, {File("a.wav"), File("b.wav"), File("c.wav")}, false, {});
         std::vector<std::string> names;
         for (const auto& r : queue.downloads)
             names.push_back(QFileInfo(r.m_strLocalPath).fileName().toStdString());
@@ -1060,19 +1062,19 @@ TEST_F(FrameBrowserQueue, AFolderAndAFileOfOneNameNeverShareATargetUnasked) {
         SCOPED_TRACE(c.name);
         queue.downloads.clear();
         size_t asked = 0;
-        frame->askReplace = [&](const QString& name, const QString& where) {
+        frame->Transfers().askReplace = [&](const QString& name, const QString& where) {
             EXPECT_EQ(where, host.archive);
             EXPECT_EQ(name, c.entries[1].name);
             ++asked;
             return c.answer;
         };
-        frame->DownloadSelected(session, c.entries, false, collect);
+        frame->Transfers().DownloadSelected(session, c.entries, false, collect);
         EXPECT_EQ(asked, c.asked);
         std::vector<std::string> targets;
         for (const std::string& t : Targets()) targets.push_back(t.substr(host.archive.size()));
         EXPECT_EQ(targets, c.queued);
     }
-    frame->askReplace = nullptr;
+    frame->Transfers().askReplace = nullptr;
 }
 
 TEST(FtpLocalClaimsTable, AFileAndAFolderOfOnePathAreNeverBothTaken) {
@@ -1129,9 +1131,9 @@ TEST_F(FrameBrowserQueue, ReplaceQuestionsShowTheFilesAndTheirCount) {
         dlg->findChild<QPushButton*>("no")->click();
     };
     QTimer::singleShot(0, answerNo);
-    frame->DownloadSelected(session, {remote}, false, {});
+    frame->Transfers().DownloadSelected(session, {remote}, false, {});
     QTimer::singleShot(0, answerNo);
-    frame->DownloadSelected(session, {folder, File("z.wav")}, false, [](const QString&) {
+    frame->Transfers().DownloadSelected(session, {folder, File("z.wav")}, false, [](const QString&) {
         return QStringList();
     });
     ASSERT_EQ(seen.size(), 2u);
@@ -1163,12 +1165,12 @@ TEST_F(FrameBrowserQueue, DownloadToAsksForEachTargetAndRemembersTheFolder) {
         proposed.push_back(p);
         return chosen[proposed.size() - 1];
     };
-    frame->DownloadSelected(session, {File("a.wav"), File("b.wav"), File("c.wav")}, true, {});
+    frame->Transfers().DownloadSelected(session, {File("a.wav"), File("b.wav"), File("c.wav")}, true, {});
     EXPECT_EQ(Targets(), (std::vector<std::string>{(out() + "/x/one.wav").toStdString(),
                                                    (out() + "/y/two.wav").toStdString()}));
     ASSERT_EQ(proposed.size(), 3u);
     EXPECT_EQ(proposed[1], out() + "/x/b.wav");
-    EXPECT_EQ(frame->LastDownloadToFolder(), out() + "/y");
+    EXPECT_EQ(frame->Transfers().LastDownloadToFolder(), out() + "/y");
 }
 
 // Download To's folder outlives the run: read at creation, stored by the exit, kept as it was
@@ -1182,14 +1184,14 @@ TEST_F(FrameBrowserQueue, DownloadToFolderIsKeptAcrossRuns) {
             return std::make_unique<FakeUnitLink>(unit, &journal, &host);
         });
         EXPECT_EQ(frame->OnCreate(), 0);
-        frame->SetTransferQueue(&queue);
+        frame->Transfers().SetTransferQueue(&queue);
         QString proposed;
         if (!chosen.isEmpty()) {
             frame->askSaveFileName = [&](const QString&, const QString& p) {
                 proposed = p;
                 return chosen;
             };
-            frame->DownloadSelected(session, {File("a.wav")}, true, {});
+            frame->Transfers().DownloadSelected(session, {File("a.wav")}, true, {});
         }
         frame->OnExit();
         return proposed;
@@ -1206,7 +1208,7 @@ TEST_F(FrameBrowserQueue, FolderIsQueuedWholeWhileHeldWithItsEmptySubFolders) {
     folder.name = "CH1";
     folder.folder = true;
     QString collectedFor;
-    frame->DownloadSelected(session, {folder}, false, [&](const QString& remote) {
+    frame->Transfers().DownloadSelected(session, {folder}, false, [&](const QString& remote) {
         collectedFor = remote;
         return QStringList{"a.wav|/TALVOLOG/CH1|5", "|/TALVOLOG/CH1/EMPTY|0",
                            "b.wav|/TALVOLOG/CH1/20260101|6000000000", "evil|/TALVOLOG/CH1/..|1"};
@@ -1227,10 +1229,10 @@ TEST_F(FrameBrowserQueue, FolderIsQueuedWholeWhileHeldWithItsEmptySubFolders) {
 }
 
 TEST_F(FrameBrowserQueue, UploadQueuesEachChosenFileIntoTheShownFolder) {
-    frame->askOpenFileNames = [&] {
+    frame->Transfers().askOpenFileNames = [&] {
         return QStringList{host.tmp + "/notes/one.txt", "/two.wav"};
     };
-    frame->OnFtpUpload(session);
+    frame->Transfers().OnFtpUpload(session);
     ASSERT_EQ(queue.uploads.size(), 2u);
     EXPECT_EQ(queue.uploads[0].m_strLocalPath, host.tmp + "/notes/one.txt");
     EXPECT_EQ(queue.uploads[0].m_strRemoteFile, "one.txt");

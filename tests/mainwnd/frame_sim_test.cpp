@@ -14,11 +14,13 @@
 #include "mainwnd/child_view.h"
 #include "mainwnd/main_frame.h"
 #include "mainwnd/trace_view.h"
-#include "unitpanels/unit_bar.h"
-#include "unitpanels/unit_params_dlg.h"
+#include "mainwnd/tray_part.h"
+#include "mainwnd/units_part.h"
 #include "support/unitsim_process.h"
 #include "temp_profile.h"
 #include "unitlink/my_trafic_socket.h"
+#include "unitpanels/unit_bar.h"
+#include "unitpanels/unit_params_dlg.h"
 
 namespace {
 
@@ -64,13 +66,14 @@ TEST_F(FrameSimTest, MonitoringASimulatedUnitEndToEnd) {
     host.values[SettingKey::NotTypSysLog] = 1;
     frame = std::make_unique<CMainFrame>(&host);
     ASSERT_EQ(frame->OnCreate(), 0);
-    talvo::CUnitBar* bar = frame->GetUnitBar(0);
+    talvo::CUnitBar* bar = frame->Units().GetUnitBar(0);
 
-    frame->SetUnitMonitoring(0, true);
-    ASSERT_TRUE(drive([&] { return frame->IsUnitMonitored(0); })) << "no connect report";
-    EXPECT_EQ(frame->GetUnitChannels(0), 4);
+    frame->Units().SetUnitMonitoring(0, true);
+    ASSERT_TRUE(drive([&] { return frame->Units().IsUnitMonitored(0); })) << "no connect report";
+    EXPECT_EQ(frame->Units().GetUnitChannels(0), 4);
     EXPECT_EQ(bar->VisibleChannels(), 4);
-    EXPECT_TRUE(frame->Notifier().BlinkActive());  // the tray notices the connect while hidden
+    // The tray notices the connect while hidden.
+    EXPECT_TRUE(frame->Tray().Notifier().BlinkActive());
 
     // State, clock and channel states arrive with the unit's packets.
     ASSERT_TRUE(drive([&] {
@@ -104,8 +107,8 @@ TEST_F(FrameSimTest, MonitoringASimulatedUnitEndToEnd) {
     EXPECT_EQ(sim.Stats()["clients"], 1);
 
     // Switching off disconnects: the bar goes off and the unit is no longer monitored.
-    frame->SetUnitMonitoring(0, false);
-    EXPECT_FALSE(frame->IsUnitMonitored(0));
+    frame->Units().SetUnitMonitoring(0, false);
+    EXPECT_FALSE(frame->Units().IsUnitMonitored(0));
     EXPECT_FALSE(bar->IsConnected());
     EXPECT_EQ(bar->ClockButtonText(), "none");
     EXPECT_TRUE(drive([&] { return sim.Stats()["clients"] == 0; }, 5000));
@@ -124,15 +127,15 @@ TEST_F(FrameSimTest, UnitParametersFollowTheSimulatedUnitsBlocks) {
     host.values["bParamsAutoRefresh"] = 1;
     frame = std::make_unique<CMainFrame>(&host);
     ASSERT_EQ(frame->OnCreate(), 0);
-    frame->SetUnitMonitoring(0, true);
+    frame->Units().SetUnitMonitoring(0, true);
     IFrameUnitLink* link = nullptr;
     ASSERT_TRUE(drive([&] {
-        link = frame->GetUnitConnection(0);
-        return frame->IsUnitMonitored(0) && link->IsConnected() && link->CanLimitBitrate();
+        link = frame->Units().GetUnitConnection(0);
+        return frame->Units().IsUnitMonitored(0) && link->IsConnected() && link->CanLimitBitrate();
     })) << "no parameter block";
 
     int shown = 0;
-    frame->runUnitParamsDialog = [&](talvo::CUnitParamsDlg& dlg) {
+    frame->Units().runUnitParamsDialog = [&](talvo::CUnitParamsDlg& dlg) {
         ++shown;
         EXPECT_STREQ(dlg.Layout().className, "CUnitParamsDlg8");
         EXPECT_TRUE(dlg.ModelText().startsWith("VXN2")) << dlg.ModelText().toStdString();
@@ -153,7 +156,7 @@ TEST_F(FrameSimTest, UnitParametersFollowTheSimulatedUnitsBlocks) {
         dlg.reject();
         EXPECT_FALSE(dlg.IsRefreshRunning());
     };
-    frame->GetUnitBar(0)->OnCommand(talvo::ID_UNIT_PARAMS);
+    frame->Units().GetUnitBar(0)->OnCommand(talvo::ID_UNIT_PARAMS);
     QCoreApplication::sendPostedEvents();
     EXPECT_EQ(shown, 1);
 }

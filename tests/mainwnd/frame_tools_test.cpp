@@ -10,6 +10,8 @@
 #include "mainwnd/ftp_browser.h"
 #include "mainwnd/main_frame.h"
 #include "mainwnd/playback_part.h"
+#include "mainwnd/transfer_part.h"
+#include "mainwnd/units_part.h"
 #include "platform/wave.h"
 #include "unitlink/unit_messages.h"
 
@@ -40,12 +42,12 @@ protected:
             return l;
         });
         EXPECT_EQ(frame->OnCreate(), 0);
-        frame->startProgramForTest = [this](const QString& program, const QStringList& args,
-                                            const QByteArray& input) {
+        frame->Units().startProgramForTest = [this](const QString& program, const QStringList& args,
+                                                    const QByteArray& input) {
             started.push_back({program, args, input});
             return talvo::StartResult{true, 1, {}};
         };
-        frame->openUrlForTest = [this](const QString& url) {
+        frame->Units().openUrlForTest = [this](const QString& url) {
             opened.push_back(url);
             return talvo::StartResult{true, 1, {}};
         };
@@ -95,9 +97,9 @@ TEST_F(FrameToolsTest, ListeningSendsTheExamCommandByFirmware) {
         frame->SendMessage(UM_CHANNEL_EXAMINE, uc(0, 2), 0);
         EXPECT_EQ(commands(), c.expected) << c.firmware;
         EXPECT_EQ(frame->Playback().PlayMode(), 3);
-        EXPECT_EQ(frame->GetUnitBar(0)->GetChannelListen(2), 1);
+        EXPECT_EQ(frame->Units().GetUnitBar(0)->GetChannelListen(2), 1);
         frame->Playback().StopRealTimePlay();
-        EXPECT_EQ(frame->GetUnitBar(0)->GetChannelListen(2), 0) << c.firmware;
+        EXPECT_EQ(frame->Units().GetUnitBar(0)->GetChannelListen(2), 0) << c.firmware;
         commands();
     }
 }
@@ -134,7 +136,7 @@ TEST_F(FrameToolsTest, PlayOnALiveItemRearmsListening) {
                                                         "unit 0: exam ch2 on port 0 code 0",
                                                         "unit 0: listen on"}))
             << command;
-        EXPECT_EQ(frame->GetUnitBar(0)->GetChannelListen(2), 1) << command;
+        EXPECT_EQ(frame->Units().GetUnitBar(0)->GetChannelListen(2), 1) << command;
     }
     // A unit that lost its connection is not asked.
     links[0]->connected = false;
@@ -176,14 +178,14 @@ TEST_F(FrameToolsTest, MenuCommandsActOnTheSelectedChannelOnly) {
 }
 
 TEST_F(FrameToolsTest, ConfigurationProgramGetsAnArgumentVectorAndThePasswordOnStdin) {
-    frame->OnUnitSettings(0);
+    frame->Units().OnUnitSettings(0);
     ASSERT_EQ(started.size(), 1u);
     EXPECT_TRUE(started[0].program.endsWith("/talvoConfig"));
     EXPECT_EQ(started[0].args, (QStringList{"/s", "/a", "10.0.0.5"}));
     EXPECT_TRUE(started[0].input.isEmpty());
 
     host.values["AdminPassw"] = 1;
-    frame->OnUnitSettings(0);
+    frame->Units().OnUnitSettings(0);
     ASSERT_EQ(started.size(), 2u);
     EXPECT_EQ(started[1].args, (QStringList{"/s", "/a", "10.0.0.5", "/w", "/pt", "-"}));
     EXPECT_EQ(started[1].input, "s3cret word\n");
@@ -191,14 +193,14 @@ TEST_F(FrameToolsTest, ConfigurationProgramGetsAnArgumentVectorAndThePasswordOnS
 
     // Models with a web interface open their page instead.
     links[1]->model = 166;
-    frame->OnUnitSettings(1);
+    frame->Units().OnUnitSettings(1);
     EXPECT_EQ(started.size(), 2u);
     EXPECT_EQ(opened, (std::vector<QString>{"http://10.0.0.6"}));
 }
 
 TEST_F(FrameToolsTest, FailedStartIsShownAndProxyStartsOnce) {
-    frame->startProgramForTest = [this](const QString& program, const QStringList& args,
-                                        const QByteArray&) {
+    frame->Units().startProgramForTest = [this](const QString& program, const QStringList& args,
+                                                const QByteArray&) {
         started.push_back({program, args, {}});
         return talvo::StartResult{false, 0, "No such file"};
     };
@@ -245,27 +247,27 @@ TEST_F(FrameToolsTest, UnitWebPagesOpenInTheDesktopAndFtpInTheBrowser) {
     ASSERT_FALSE(links.empty());
     links[0]->ftpPort = 2121;
     links[0]->webPort = 8080;
-    EXPECT_EQ(frame->UnitFtpAddress(0), "ftp://ad%40min@10.0.0.5:2121/");
+    EXPECT_EQ(frame->Units().UnitFtpAddress(0), "ftp://ad%40min@10.0.0.5:2121/");
     frame->SendMessage(UM_UNIT_WWW, 0, 0);
-    EXPECT_EQ(frame->UnitFtpAddress(1), "ftp://op@10.0.0.6/");
+    EXPECT_EQ(frame->Units().UnitFtpAddress(1), "ftp://op@10.0.0.6/");
     host.values[SettingKey::Language] = 1;
     frame->SendMessage(UM_UNIT_WWW, 1, 0);
     links[0]->ftpPort = 21;
     links[0]->webPort = 0;
-    EXPECT_EQ(frame->UnitFtpAddress(0), "ftp://ad%40min@10.0.0.5/");
+    EXPECT_EQ(frame->Units().UnitFtpAddress(0), "ftp://ad%40min@10.0.0.5/");
     frame->SendMessage(UM_UNIT_WWW, 0, 0);
     frame->SendMessage(UM_UNIT_WWW, uint64_t(-1), 0);
     EXPECT_EQ(opened, (std::vector<QString>{"http://10.0.0.5:8080/index.htm",
                                             "http://10.0.0.6/indexr.htm", "http://10.0.0.5/indexr.htm"}));
     frame->SendMessage(UM_UNIT_FTP, 2, 0);  // no such unit
-    EXPECT_FALSE(frame->FtpBrowser()->IsConnecting());
+    EXPECT_FALSE(frame->Transfers().FtpBrowser()->IsConnecting());
     frame->SendMessage(UM_UNIT_FTP, 1, 0);
-    EXPECT_TRUE(frame->FtpBrowser()->IsConnecting());
+    EXPECT_TRUE(frame->Transfers().FtpBrowser()->IsConnecting());
     EXPECT_EQ(frame->Panes()->tabView()->tabs()->currentIndex(), 1);
     EXPECT_TRUE(opened.size() == 3u);
-    EXPECT_EQ(frame->GetUnitFtpPort(0), 21);
-    EXPECT_EQ(frame->GetUnitFtpPort(-1), 21);
-    EXPECT_EQ(frame->GetUnitFtpPort(2), 21);
+    EXPECT_EQ(frame->Units().GetUnitFtpPort(0), 21);
+    EXPECT_EQ(frame->Units().GetUnitFtpPort(-1), 21);
+    EXPECT_EQ(frame->Units().GetUnitFtpPort(2), 21);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "mainwnd/frame_messages.h"
 #include "mainwnd/main_frame.h"
 #include "mainwnd/unit_bar_area.h"
+#include "mainwnd/units_part.h"
 #include "temp_profile.h"
 #include "unitpanels/all_list_dialog.h"
 #include "unitpanels/unit_bar.h"
@@ -76,7 +77,7 @@ TEST_F(FrameUnitPanelsTest, ParametersFromTheUnitBarByChannelCount) {
     }
     host.values["bParamsAutoRefresh"] = 1;
     std::vector<std::string> opened;
-    frame->runUnitParamsDialog = [&](talvo::CUnitParamsDlg& dlg) {
+    frame->Units().runUnitParamsDialog = [&](talvo::CUnitParamsDlg& dlg) {
         opened.push_back(dlg.Layout().className);
         EXPECT_TRUE(dlg.IsRefreshRunning());
         EXPECT_EQ(dlg.CpuLoadTextShown(), " 12");
@@ -99,14 +100,14 @@ TEST_F(FrameUnitPanelsTest, ParametersFromTheUnitBarByChannelCount) {
         }
     };
     // A unit that is not monitored opens nothing.
-    frame->GetUnitBar(0)->OnCommand(talvo::ID_UNIT_PARAMS);
+    frame->Units().GetUnitBar(0)->OnCommand(talvo::ID_UNIT_PARAMS);
     pump();
     EXPECT_TRUE(opened.empty());
     monitor(0);
     monitor(1);
-    frame->GetUnitBar(0)->OnCommand(talvo::ID_UNIT_PARAMS);
+    frame->Units().GetUnitBar(0)->OnCommand(talvo::ID_UNIT_PARAMS);
     pump();
-    frame->GetUnitBar(1)->OnCommand(talvo::ID_UNIT_PARAMS);
+    frame->Units().GetUnitBar(1)->OnCommand(talvo::ID_UNIT_PARAMS);
     pump();
     EXPECT_EQ(opened, (std::vector<std::string>{"CUnitParamsDlg12", "CUnitParamsDlg32"}));
     // A link that is down: nothing opens.
@@ -125,7 +126,7 @@ TEST_F(FrameUnitPanelsTest, UnitsListActsOnItsLinesAndBringsAPageToTheFront) {
     view()->SelectPage(3, -1);
 
     int runs = 0;
-    frame->runUnitsListDialog = [&](talvo::CAllListDialog& dlg) {
+    frame->Units().runUnitsListDialog = [&](talvo::CAllListDialog& dlg) {
         ++runs;
         EXPECT_EQ(dlg.LineText(2), "  South");
         EXPECT_TRUE(dlg.IsLineGreen(2));
@@ -171,7 +172,7 @@ TEST_F(FrameUnitPanelsTest, UnitsListActsOnItsLinesAndBringsAPageToTheFront) {
     EXPECT_TRUE(view()->CaptionText().contains("South"));
 
     // Exit selects nothing.
-    frame->runUnitsListDialog = [](talvo::CAllListDialog& dlg) {
+    frame->Units().runUnitsListDialog = [](talvo::CAllListDialog& dlg) {
         dlg.reject();
         return dlg.result();
     };
@@ -196,7 +197,7 @@ TEST_F(FrameUnitPanelsTest, TabsCaptionsAndTooltips) {
     pages->setCurrentIndex(2);
     // Until the unit reports its channels the profile's count stands (none set: 32).
     EXPECT_EQ(view()->CaptionText(), "Logging:  South / Hall  (ch 1..32)");
-    EXPECT_EQ(frame->SelectedUnit(), 1);
+    EXPECT_EQ(frame->Units().SelectedUnit(), 1);
     // The unit page's own tab: the unit's name, its channels as the tooltip, which follows the
     // channel count the unit reports.
     QTabBar* unitTab = view()->UnitBar(1);
@@ -226,11 +227,11 @@ TEST_F(FrameUnitPanelsTest, OneUnitStandsAloneWithItsChannelCaption) {
 
 TEST_F(FrameUnitPanelsTest, TwoHundredUnitsScrollInOneArea) {
     create(200, 32);
-    CUnitBarArea* area = frame->UnitBarArea();
+    CUnitBarArea* area = frame->Units().UnitBarArea();
     ASSERT_NE(area, nullptr);
     EXPECT_EQ(area->BarCount(), 200);
     EXPECT_EQ(view()->PageBar()->count(), 201);
-    EXPECT_EQ(frame->GetUnitBar(199)->Layout(), talvo::UnitBarLayout::Matrix);
+    EXPECT_EQ(frame->Units().GetUnitBar(199)->Layout(), talvo::UnitBarLayout::Matrix);
     frame->resize(1280, 860);
     frame->show();
     QCoreApplication::processEvents();
@@ -239,21 +240,21 @@ TEST_F(FrameUnitPanelsTest, TwoHundredUnitsScrollInOneArea) {
     QScrollArea* scroll = area->ScrollArea();
     EXPECT_LT(scroll->viewport()->height(), 400);
     EXPECT_GT(scroll->verticalScrollBar()->maximum(), 0);
-    talvo::CUnitBar* last = frame->GetUnitBar(199);
+    talvo::CUnitBar* last = frame->Units().GetUnitBar(199);
     // Only the bars in view make their clock texts.
-    EXPECT_TRUE(frame->GetUnitBar(0)->IsInView());
+    EXPECT_TRUE(frame->Units().GetUnitBar(0)->IsInView());
     EXPECT_FALSE(last->IsInView());
     scroll->ensureWidgetVisible(last);
     QCoreApplication::processEvents();
     const QRect shown(last->mapTo(scroll->viewport(), QPoint(0, 0)), last->size());
     EXPECT_TRUE(scroll->viewport()->rect().contains(shown)) << shown.y();
     EXPECT_TRUE(last->IsInView());
-    EXPECT_FALSE(frame->GetUnitBar(0)->IsInView());
+    EXPECT_FALSE(frame->Units().GetUnitBar(0)->IsInView());
     // The toggle hides and shows the area. Hidden, no bar is in view; shown again, a bar shows
     // at once the clock and state it was sent meanwhile.
     scroll->verticalScrollBar()->setValue(0);
     QCoreApplication::processEvents();
-    talvo::CUnitBar* first = frame->GetUnitBar(0);
+    talvo::CUnitBar* first = frame->Units().GetUnitBar(0);
     ASSERT_TRUE(first->IsInView());
     const QDateTime desk(QDate(2024, 5, 1), QTime(10, 0));
     first->SetClockForTest([&] { return desk; });

@@ -36,6 +36,7 @@
 #include "mainwnd/ftp_tree_view.h"
 #include "mainwnd/main_frame.h"
 #include "mainwnd/playback_part.h"
+#include "mainwnd/transfer_part.h"
 #include "mainwnd/trace_view.h"
 #include "platform/inet.h"
 
@@ -86,8 +87,8 @@ protected:
             return l;
         });
         ASSERT_EQ(frame->OnCreate(), 0);
-        frame->SetTransferQueue(&queue);
-        browser = frame->FtpBrowser();
+        frame->Transfers().SetTransferQueue(&queue);
+        browser = frame->Transfers().FtpBrowser();
         ASSERT_TRUE(browser);
         browser->showError = [this](const QString& text, const QString& caption) {
             errors.push_back(caption + ": " + text);
@@ -257,11 +258,11 @@ TEST_P(FtpBrowserTest, ListsFlatWithSubFoldersAndRecursivelyAndTheTreeFollows) {
     EXPECT_TRUE(errors[0].contains("550"));
 
     // An upload's end adds it to the listing of the folder it went to.
-    frame->AddFileToListing("up.wav", 5000, browser->CurrentFolder());
-    frame->AddFileToListing("other.wav", 5000, "/elsewhere");
+    frame->Transfers().AddFileToListing("up.wav", 5000, browser->CurrentFolder());
+    frame->Transfers().AddFileToListing("other.wav", 5000, "/elsewhere");
     EXPECT_TRUE(names().contains("up.wav"));
     EXPECT_FALSE(names().contains("other.wav"));
-    frame->CloseFtpSession();
+    ASSERT_TRUE(frame->OnCommand(ID_FTP_DISCONNECT));
     EXPECT_FALSE(browser->IsFtpConnected());
     EXPECT_EQ(list()->Model()->Count(), 0);
 }
@@ -303,7 +304,7 @@ TEST_P(FtpBrowserTest, RecursiveListingKeepsOneNodePerFolder) {
 
 TEST_P(FtpBrowserTest, NewFolderRenameAndRecursiveDeleteWorkOnTheServer) {
     fs::create_directories(home() / "KEEP");
-    frame->OpenFtpSession(0);
+    frame->Transfers().OpenFtpSession(0);
     settle();
     ASSERT_TRUE(browser->IsFtpConnected());
 
@@ -389,7 +390,7 @@ protected:
 };
 
 TEST_P(FtpBrowserBigTest, ListingFillsAsItArrivesAndCancelStopsIt) {
-    frame->OpenFtpSession(0);
+    frame->Transfers().OpenFtpSession(0);
     settle();
     select("BIG");
     browser->OnListDoubleClick(list()->FirstSelected());
@@ -426,7 +427,7 @@ protected:
 };
 
 TEST_P(FtpBrowserHostileTest, HostileNamesAreShownSafelyOrLeftOut) {
-    frame->OpenFtpSession(0);
+    frame->Transfers().OpenFtpSession(0);
     settle();
     ASSERT_TRUE(browser->IsFtpConnected());
     const QStringList shown = names();
@@ -466,7 +467,7 @@ TEST_P(FtpBrowserTest, KeysAndTheEmptySpaceMenuOfTheList) {
     WriteFile(home() / "CHANNEL1" / "R1.WAV", "r");
     frame->resize(1000, 700);
     frame->show();
-    frame->OpenFtpSession(0);
+    frame->Transfers().OpenFtpSession(0);
     settle();
     select("CHANNEL1");
     browser->OnListDoubleClick(list()->FirstSelected());
@@ -518,7 +519,7 @@ TEST_P(FtpBrowserTest, KeysOfTheFolderTree) {
     host.values["ConnectionTimeout"] = 2;
     frame->resize(1000, 700);
     frame->show();
-    frame->OpenFtpSession(0);
+    frame->Transfers().OpenFtpSession(0);
     settle();
     CFtpTreeView* tree = browser->Tree();
     const QModelIndex channel = tree->Child(tree->Root(), "CHANNEL1");
@@ -585,7 +586,7 @@ INSTANTIATE_TEST_SUITE_P(Ftp, FtpBrowserCutOffTest, ::testing::Values(Server::Py
 // reply to an earlier command (the last listing's "226").
 TEST_P(FtpBrowserCutOffTest, AFailureWithoutAReplyIsNotExplainedByAnEarlierOne) {
     fs::create_directories(home() / "CHANNEL1");
-    frame->OpenFtpSession(0);
+    frame->Transfers().OpenFtpSession(0);
     settle();
     ASSERT_TRUE(names().contains("CHANNEL1"));
     py.reset();
@@ -605,7 +606,7 @@ TEST_P(FtpBrowserCutOffTest, AFailureWithoutAReplyIsNotExplainedByAnEarlierOne) 
 // says so in the trace.
 TEST_P(FtpBrowserCutOffTest, DownloadPingsTheSessionFirst) {
     WriteFile(home() / "TOTAL.LOG", "log");
-    frame->OpenFtpSession(0);
+    frame->Transfers().OpenFtpSession(0);
     settle();
     select("TOTAL.LOG");
     py.reset();
@@ -640,7 +641,7 @@ TEST_P(FtpBrowserLockedTest, FoldersThatCannotBeListedAreNamedNotHidden) {
     WriteFile(home() / "DL" / "a.wav", "a");
     WriteFile(home() / "DL" / "LOCKED1" / "b.wav", "b");
     WriteFile(home() / "DL" / "SUB" / "c.wav", "c");
-    frame->OpenFtpSession(0);
+    frame->Transfers().OpenFtpSession(0);
     settle();
     select("DL");
     ASSERT_TRUE(frame->OnCommand(ID_FTP_DOWNLOAD));
@@ -695,7 +696,7 @@ protected:
 TEST_P(FtpBrowserSlowTest, ExitDuringAFolderListingEndsTheWait) {
     fs::create_directories(home() / "DL" / "SUB");
     WriteFile(home() / "DL" / "SUB" / "c.wav", "c");
-    frame->OpenFtpSession(0);
+    frame->Transfers().OpenFtpSession(0);
     settle();
     select("DL");
     bool insideWait = false;
@@ -811,7 +812,7 @@ TEST(FtpSettingsSheet, WritesWhatItShowedAndReachesTheTransferManager) {
     ASSERT_EQ(frame->OnCreate(), 0);
 
     // General only: the inverted box setting, nothing of the Connection page.
-    frame->runOptionsSheet = [](COptionsSheet& sheet) {
+    frame->Transfers().runOptionsSheet = [](COptionsSheet& sheet) {
         sheet.show();
         EXPECT_TRUE(sheet.findChild<QCheckBox*>("check1009")->isChecked());
         sheet.findChild<QCheckBox*>("check1009")->click();
@@ -826,7 +827,7 @@ TEST(FtpSettingsSheet, WritesWhatItShowedAndReachesTheTransferManager) {
 
     // A bad number: refused with a message, nothing written, Cancel then leaves all as it was.
     QString refused;
-    frame->runOptionsSheet = [&](COptionsSheet& sheet) {
+    frame->Transfers().runOptionsSheet = [&](COptionsSheet& sheet) {
         sheet.showError = [&](const QString& e) { refused = e; };
         sheet.show();
         sheet.Tabs()->setCurrentIndex(1);
@@ -847,7 +848,7 @@ TEST(FtpSettingsSheet, WritesWhatItShowedAndReachesTheTransferManager) {
     EXPECT_EQ(host.values["TransferMax"], 1);
     EXPECT_EQ(std::count(journal.begin(), journal.end(), "host: reload transfers"), 0);
 
-    frame->runOptionsSheet = [&](COptionsSheet& sheet) {
+    frame->Transfers().runOptionsSheet = [&](COptionsSheet& sheet) {
         sheet.show();
         sheet.Tabs()->setCurrentIndex(1);
         CConnectionOptions& c = sheet.ConnectionPage();
@@ -861,9 +862,9 @@ TEST(FtpSettingsSheet, WritesWhatItShowedAndReachesTheTransferManager) {
     EXPECT_EQ(host.texts["DefaultLocalPath"], "/tmp/downloads");
     EXPECT_EQ(std::count(journal.begin(), journal.end(), "host: reload transfers"), 1);
     // The browser's downloads of a unit without its own folder go there.
-    frame->FtpBrowser()->waitRetry = [](const QString&, int) { return false; };
-    frame->OpenFtpSession(0);
-    EXPECT_EQ(frame->FtpBrowser()->Session().localFolder, "/tmp/downloads");
+    frame->Transfers().FtpBrowser()->waitRetry = [](const QString&, int) { return false; };
+    frame->Transfers().OpenFtpSession(0);
+    EXPECT_EQ(frame->Transfers().FtpBrowser()->Session().localFolder, "/tmp/downloads");
 }
 
 // The list styles are one for the FTP, disk and archive lists: the stored one at start, each

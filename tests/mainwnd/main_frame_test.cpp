@@ -23,7 +23,10 @@
 #include "mainwnd/frame_messages.h"
 #include "mainwnd/main_frame.h"
 #include "mainwnd/playback_part.h"
+#include "mainwnd/transfer_part.h"
 #include "mainwnd/trace_view.h"
+#include "mainwnd/tray_part.h"
+#include "mainwnd/units_part.h"
 #include "playback/win_amp_sliders.h"
 #include "temp_profile.h"
 #include "unitpanels/unit_bar.h"
@@ -57,7 +60,7 @@ protected:
         });
         ASSERT_EQ(frame->OnCreate(), 0);
     }
-    talvo::CUnitBar* bar(int unit) { return frame->GetUnitBar(unit); }
+    talvo::CUnitBar* bar(int unit) { return frame->Units().GetUnitBar(unit); }
     void post(uint32_t id, uint64_t w, int64_t l) { frame->SendMessage(id, w, l); }
     int rows(int page) { return frame->LogView()->RowCount(page); }
     // The newest row's note (rows are inserted at the top).
@@ -96,7 +99,7 @@ TEST_F(FrameTest, CreatesInOrderAndConnectsStartupUnitsQuietly) {
     EXPECT_EQ(host.values[SettingKey::NotEnabel], 1);
     EXPECT_EQ(frame->GetFrameState(), 1);
     EXPECT_EQ(frame->windowTitle(), "Not Connected - talvoView");  // no FTP connection yet
-    frame->SetFtpConnectionName("Unit 7");
+    frame->Transfers().SetFtpConnectionName("Unit 7");
     EXPECT_EQ(frame->windowTitle(), "Unit 7 - talvoView");
     EXPECT_EQ(frame->LogView()->RowText(0, 0, LogColumn::Notes), "TalvoView Started");
     EXPECT_EQ(bar(1)->BarId(), 391);
@@ -201,7 +204,7 @@ TEST_F(FrameTest, CommandStateFollowsSelectionAndWindowsRegisterTheirOwn) {
     EXPECT_FALSE(frame->OnCommand(ID_LOG_LOAD));
 
     // The tray menu's items are the frame's commands too.
-    QAction* exitItem = frame->GetTrayIcon()->Menu()->actions().last();
+    QAction* exitItem = frame->Tray().GetTrayIcon()->Menu()->actions().last();
     EXPECT_EQ(talvo::ActionCommandId(exitItem), ID_APP_EXIT);
     EXPECT_TRUE(exitItem->isEnabled());
 }
@@ -267,7 +270,7 @@ TEST_F(FrameTest, UnitBarTemplatesByCountChannelsAndMode) {
         ASSERT_TRUE(modeBand);
         EXPECT_EQ(modeBand->isHidden(), c.monitor);
         // Above 12 units the bars stand in their own scrolling area, not in the rebar.
-        EXPECT_EQ(frame->ReBar()->BandIndex(390), c.units > 12 ? -1 : c.monitor ? 4 : 5);
+        EXPECT_EQ(frame->Units().ReBar()->BandIndex(390), c.units > 12 ? -1 : c.monitor ? 4 : 5);
         frame.reset();
     }
 }
@@ -364,7 +367,7 @@ TEST_F(FrameTest, BarStateFromMoreUnitsRestoresAndHiddenFirstBarHidesAll) {
 TEST_F(FrameTest, CloseHidesToTheTrayOrExitsWithoutOne) {
     addUnits(1);
     create();
-    frame->SetTrayAvailableForTest(true);
+    frame->Tray().SetTrayAvailableForTest(true);
     frame->OnCommand(ID_APP_OPEN);
     EXPECT_EQ(frame->GetFrameState(), 2);
     EXPECT_TRUE(frame->isVisible());
@@ -374,12 +377,12 @@ TEST_F(FrameTest, CloseHidesToTheTrayOrExitsWithoutOne) {
     EXPECT_TRUE(journal.empty());  // nothing of the exit ran
     EXPECT_EQ(g_bAppClosing.load(), 0);
     // While hidden, an event notifies the tray; opening the window again clears it.
-    frame->NotifyTray(1, 0);
-    EXPECT_TRUE(frame->Notifier().BlinkActive());
+    frame->Tray().NotifyTray(1, 0);
+    EXPECT_TRUE(frame->Tray().Notifier().BlinkActive());
     frame->OnCommand(ID_APP_OPEN);
-    EXPECT_FALSE(frame->Notifier().BlinkActive());
+    EXPECT_FALSE(frame->Tray().Notifier().BlinkActive());
     // Without a tray there is nowhere to hide: closing exits.
-    frame->SetTrayAvailableForTest(false);
+    frame->Tray().SetTrayAvailableForTest(false);
     frame->close();
     EXPECT_EQ(journal.front(), "host: stop playback");
     EXPECT_NE(g_bAppClosing.load(), 0);
@@ -411,9 +414,9 @@ TEST_F(FrameTest, TimerOneDrivesPollAndTimerTwoTheTicks) {
 TEST_F(FrameTest, ConnectReportReachesBarLogAndMonitoringState) {
     addUnits(2);
     create();
-    EXPECT_FALSE(frame->IsUnitMonitored(1));
+    EXPECT_FALSE(frame->Units().IsUnitMonitored(1));
     post(WM_UNIT_CONNECTSTATE, 1, 1);
-    EXPECT_TRUE(frame->IsUnitMonitored(1));
+    EXPECT_TRUE(frame->Units().IsUnitMonitored(1));
     EXPECT_TRUE(bar(1)->IsConnected());
     EXPECT_EQ(lastRow(2), "Connect ok");
     EXPECT_EQ(lastRow(0), "Connect ok");
@@ -426,15 +429,15 @@ TEST_F(FrameTest, ConnectReportReachesBarLogAndMonitoringState) {
     links[1]->description = "Reception";
     links[1]->number = "101";
     post(WM_UNIT_CHANNELINFO, 1, 0);
-    EXPECT_EQ(frame->GetChannelName(1, 0), "Reception");
+    EXPECT_EQ(frame->Units().GetChannelName(1, 0), "Reception");
     links[1]->description.clear();
-    EXPECT_EQ(frame->GetChannelName(1, 0), "101");
-    EXPECT_EQ(frame->GetChannelName(1, 5), "noname");
+    EXPECT_EQ(frame->Units().GetChannelName(1, 0), "101");
+    EXPECT_EQ(frame->Units().GetChannelName(1, 5), "noname");
 
     // The unit's link drops: monitoring goes off.
     journal.clear();
     post(WM_UNIT_CONNECTSTATE, 1, 0);
-    EXPECT_FALSE(frame->IsUnitMonitored(1));
+    EXPECT_FALSE(frame->Units().IsUnitMonitored(1));
     EXPECT_EQ(journal, std::vector<std::string>{"unit 1: disconnect"});
     EXPECT_EQ(lastRow(2), "Disconnect");
     // Out-of-range units are ignored.
@@ -447,15 +450,15 @@ TEST_F(FrameTest, LinkLostStateAndSwitchingOnWhileLost) {
     create();
     post(WM_UNIT_CONNECTSTATE, 0, 1);
     post(WM_UNIT_STATE, 0, UNIT_STATE_LINK_LOST);
-    EXPECT_EQ(frame->GetUnitState(0), 3);
+    EXPECT_EQ(frame->Units().GetUnitState(0), 3);
     EXPECT_EQ(lastRow(1), "Connect Error");
     EXPECT_EQ(frame->LogView()->PageGrid(1)->RowAt(0)->nImage, kImageEventError);
-    EXPECT_TRUE(frame->Notifier().BlinkActive());  // NotTypUnitEr: alarm notice while hidden
-    EXPECT_EQ(frame->Notifier().Kind(), 1);
+    EXPECT_TRUE(frame->Tray().Notifier().BlinkActive());  // NotTypUnitEr: alarm notice while hidden
+    EXPECT_EQ(frame->Tray().Notifier().Kind(), 1);
     journal.clear();
-    frame->SetUnitMonitoring(0, true);
+    frame->Units().SetUnitMonitoring(0, true);
     EXPECT_EQ(journal, std::vector<std::string>{"unit 0: disconnect"});
-    EXPECT_FALSE(frame->IsUnitMonitored(0));
+    EXPECT_FALSE(frame->Units().IsUnitMonitored(0));
 }
 
 TEST_F(FrameTest, ChannelCountFromLinkOrProfile) {
@@ -469,7 +472,7 @@ TEST_F(FrameTest, ChannelCountFromLinkOrProfile) {
         addUnits(1, c.selection);
         create();
         links.back()->channels = c.linkCount;
-        EXPECT_EQ(frame->GetUnitChannels(0), c.expected) << c.selection;
+        EXPECT_EQ(frame->Units().GetUnitChannels(0), c.expected) << c.selection;
         frame.reset();
         links.clear();
     }
@@ -509,7 +512,7 @@ TEST_F(FrameTest, LiveRecordsReachLogAndTrayByType) {
         body.replace(9, 4, "0123");
         links[0]->records = {body};
         post(WM_UNIT_LOGRECORD, 0, (c.type << 16) | 4);
-        EXPECT_EQ(frame->Notifier().BlinkActive(), c.notifies) << c.type << c.all;
+        EXPECT_EQ(frame->Tray().Notifier().BlinkActive(), c.notifies) << c.type << c.all;
         EXPECT_EQ(frame->LogView()->RowText(1, 0, LogColumn::Incoming), "0123");
         frame.reset();
         links.clear();
@@ -520,10 +523,10 @@ TEST_F(FrameTest, BusyWarningMarkHeldUntilTheBoxCloses) {
     addUnits(1);
     create();
     EXPECT_EQ(frame->SendMessage(WM_UNIT_BUSY, 0, 0), 1);
-    EXPECT_TRUE(frame->IsBusyWarningShown());
+    EXPECT_TRUE(frame->Units().IsBusyWarningShown());
     EXPECT_TRUE(host.boxes.back().contains("\"unit0\""));
     host.pendingClose();
-    EXPECT_FALSE(frame->IsBusyWarningShown());
+    EXPECT_FALSE(frame->Units().IsBusyWarningShown());
     EXPECT_EQ(frame->SendMessage(UM_UNIT_NOP), 1);
     EXPECT_EQ(frame->SendMessage(MCIWNDM_NOTIFYMODE), 0);
 }
@@ -559,8 +562,8 @@ TEST_F(FrameTest, TraceWrappersFollowTheirSettingsAndOtherThreadsPost) {
     CTraceView* trace = frame->GetTraceView();
     // Another thread's lines arrive together, in order, soon after.
     std::thread worker([&] {
-        frame->TraceLevelMessage(3, "from a link");
-        frame->TraceLevelMessage(0, "again from a link");
+        frame->Units().TraceLevelMessage(3, "from a link");
+        frame->Units().TraceLevelMessage(0, "again from a link");
     });
     worker.join();
     EXPECT_TRUE(QTest::qWaitFor([&] { return trace->LineCount() == 4; }, 2000));
@@ -571,9 +574,9 @@ TEST_F(FrameTest, TraceWrappersFollowTheirSettingsAndOtherThreadsPost) {
     EXPECT_EQ(trace->LineColor(2), QColor(255, 0, 0));
     EXPECT_EQ(trace->LineText(3), "again from a link");
     // A line the GUI thread posts while others wait goes after them.
-    std::thread later([&] { frame->TraceLevelMessage(0, "waiting"); });
+    std::thread later([&] { frame->Units().TraceLevelMessage(0, "waiting"); });
     later.join();
-    frame->TraceLevelMessage(0, "posted here");
+    frame->Units().TraceLevelMessage(0, "posted here");
     ASSERT_EQ(trace->LineCount(), 6);
     EXPECT_EQ(trace->LineText(4), "waiting");
     EXPECT_EQ(trace->LineText(5), "posted here");
@@ -589,20 +592,20 @@ TEST_F(FrameTest, ProfileReadersAndLinkProfile) {
     host.profiles[1].address.clear();
     host.profiles[1].login = "admin";
     create();
-    EXPECT_EQ(frame->GetUnitName(0), "(empty)");
-    EXPECT_EQ(frame->GetUnitName(5), "(none)");
-    EXPECT_EQ(frame->GetUnitAddress(1), "unit1");
-    EXPECT_EQ(frame->GetUnitDescription(0), "(none description)");
-    EXPECT_EQ(frame->GetUnitLogin(9), "");
+    EXPECT_EQ(frame->Units().GetUnitName(0), "(empty)");
+    EXPECT_EQ(frame->Units().GetUnitName(5), "(none)");
+    EXPECT_EQ(frame->Units().GetUnitAddress(1), "unit1");
+    EXPECT_EQ(frame->Units().GetUnitDescription(0), "(none description)");
+    EXPECT_EQ(frame->Units().GetUnitLogin(9), "");
     talvo::UnitLinkProfile p;
     ::setenv("TALVO_UNIT_CMD_PORT", "41005", 1);
-    ASSERT_TRUE(frame->GetUnitLinkProfile(1, &p));
+    ASSERT_TRUE(frame->Units().GetUnitLinkProfile(1, &p));
     ::unsetenv("TALVO_UNIT_CMD_PORT");
     EXPECT_EQ(p.host, "unit1");
     EXPECT_EQ(p.login, "admin");
     EXPECT_EQ(p.cmdPort, 41005);
     EXPECT_EQ(p.audioPort, 1007);
-    EXPECT_FALSE(frame->GetUnitLinkProfile(2, &p));
+    EXPECT_FALSE(frame->Units().GetUnitLinkProfile(2, &p));
 
     // With the application's link services the profile and error reports are theirs.
     struct AppLinkHost : talvo::IUnitLinkHost {
@@ -615,10 +618,10 @@ TEST_F(FrameTest, ProfileReadersAndLinkProfile) {
     } app;
     host.appLinkHost = &app;
     talvo::UnitLinkProfile q;
-    ASSERT_TRUE(frame->GetUnitLinkProfile(0, &q));
+    ASSERT_TRUE(frame->Units().GetUnitLinkProfile(0, &q));
     EXPECT_EQ(q.host, "from-app");
     EXPECT_EQ(q.cmdPort, 2005);
-    EXPECT_EQ(frame->SocketErrorCode(10061, "unit"), 10061);
+    EXPECT_EQ(frame->Units().SocketErrorCode(10061, "unit"), 10061);
 }
 
 }  // namespace
@@ -666,30 +669,30 @@ TEST_F(FrameTest, LogDownloadEndsOnlyOnItsOwnPathAndAFailureDeletesTheFile) {
     addUnits(1);
     create();
     RecordingQueue queue;
-    frame->SetTransferQueue(&queue);
+    frame->Transfers().SetTransferQueue(&queue);
     const QString path = QString::fromStdString(profile.dir().file("TOTAL.LOG"));
     FtpFileRequest request;
     request.m_strLocalPath = path;
-    frame->BeginLogDownload(path);
-    frame->QueueDownload(request);
+    frame->Transfers().BeginLogDownload(path);
+    frame->Transfers().QueueDownload(request);
     ASSERT_EQ(queue.downloads, std::vector<QString>{path});
-    frame->OnFtpDownloadFinished({}, path + ".other");
-    EXPECT_TRUE(frame->IsLogDownloadPending());
+    frame->Transfers().OnFtpDownloadFinished({}, path + ".other");
+    EXPECT_TRUE(frame->Transfers().IsLogDownloadPending());
     writeFile(path.toStdString(), "partial");
     frame->target().post(UM_FTP_DOWNLOAD_FINISHED, 0, 0,
                          talvo::Payload::of(FtpTransferEnd{"550 refused", path}));
     QCoreApplication::sendPostedEvents();
-    EXPECT_FALSE(frame->IsLogDownloadPending());
-    EXPECT_TRUE(frame->LogDownloadFailed());
+    EXPECT_FALSE(frame->Transfers().IsLogDownloadPending());
+    EXPECT_TRUE(frame->Transfers().LogDownloadFailed());
     EXPECT_FALSE(QFile::exists(path));
 
     // Without a transfer manager the download ends at once as failed: nobody waits forever.
-    frame->SetTransferQueue(nullptr);
-    frame->BeginLogDownload(path);
-    frame->QueueDownload(request);
+    frame->Transfers().SetTransferQueue(nullptr);
+    frame->Transfers().BeginLogDownload(path);
+    frame->Transfers().QueueDownload(request);
     QCoreApplication::sendPostedEvents();
-    EXPECT_FALSE(frame->IsLogDownloadPending());
-    EXPECT_TRUE(frame->LogDownloadFailed());
+    EXPECT_FALSE(frame->Transfers().IsLogDownloadPending());
+    EXPECT_TRUE(frame->Transfers().LogDownloadFailed());
 }
 
 // The panes take their shares of the room the bars leave: the trace row an eighth of it, not the

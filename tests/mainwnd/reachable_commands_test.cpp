@@ -26,8 +26,11 @@
 #include "mainwnd/ftp_browser.h"
 #include "mainwnd/ftp_list_view.h"
 #include "mainwnd/main_frame.h"
+#include "mainwnd/transfer_part.h"
 #include "mainwnd/trace_view.h"
 #include "mainwnd/tray_icon.h"
+#include "mainwnd/tray_part.h"
+#include "mainwnd/units_part.h"
 #include "playback/play_messages.h"
 #include "temp_profile.h"
 #include "unitlink/unit_messages.h"
@@ -166,7 +169,7 @@ protected:
             for (QToolButton* button : bar->findChildren<QToolButton*>())
                 if (button->menu()) walk(button->menu()->actions(), bar->windowTitle());
         }
-        walk(frame->GetTrayIcon()->Menu()->actions(), "tray");
+        walk(frame->Tray().GetTrayIcon()->Menu()->actions(), "tray");
         frame->menuBar()->hide();
         std::unique_ptr<QMenu> bars(frame->createPopupMenu());
         if (bars) walk(bars->actions(), "bars' menu");
@@ -175,7 +178,7 @@ protected:
         if (trace) walk(trace->actions(), "trace popup");
 
         // The FTP list's menus: its own (empty space), a folder's, a recording's, a file's.
-        CFtpBrowser* browser = frame->FtpBrowser();
+        CFtpBrowser* browser = frame->Transfers().FtpBrowser();
         CFtpListModel* model = browser->List()->Model();
         const std::pair<const char*, bool> rows[] = {
             {"DIR", true}, {"R1.WAV", false}, {"a.txt", false}};
@@ -201,8 +204,8 @@ protected:
                 if (!a->shortcut().isEmpty())
                     reach(talvo::ActionCommandId(a), "key " + a->shortcut().toString());
 
-        for (int unit = 0; unit < frame->GetUnitCount(); ++unit) {
-            talvo::CUnitBar* bar = frame->GetUnitBar(unit);
+        for (int unit = 0; unit < frame->Units().GetUnitCount(); ++unit) {
+            talvo::CUnitBar* bar = frame->Units().GetUnitBar(unit);
             for (talvo::CButtonST* button : bar->findChildren<talvo::CButtonST*>())
                 if (QMenu* menu = button->PrepareMenu())
                     walkUnitMenu(menu, dynamic_cast<talvo::CChLed*>(button) ||
@@ -310,7 +313,7 @@ TEST_F(ReachableCommands, NoTwoPlacesTakeOneKey) {
 // Alt+L, shown beside "All List", opens the Units List, typed as a person types it.
 TEST_F(ReachableCommands, AltLOpensTheUnitsList) {
     int opened = 0;
-    frame->runUnitsListDialog = [&](talvo::CAllListDialog&) {
+    frame->Units().runUnitsListDialog = [&](talvo::CAllListDialog&) {
         ++opened;
         return 0;
     };

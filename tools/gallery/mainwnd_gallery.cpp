@@ -26,9 +26,11 @@
 #include "mainwnd/log_grid_view.h"
 #include "mainwnd/log_query_dialog.h"
 #include "mainwnd/main_frame.h"
+#include "mainwnd/transfer_part.h"
 #include "mainwnd/my_find_dlg.h"
 #include "mainwnd/playback_part.h"
 #include "mainwnd/trace_view.h"
+#include "mainwnd/units_part.h"
 #include "platform/registry.h"
 #include "platform/setting_keys.h"
 #include "platform/ui_translator.h"
@@ -261,7 +263,8 @@ GallerySample playingFrame(bool live) {
     return {frame, sample, [frame, raw, live] {
                 if (live) {
                     // Channel 3 of the first unit listened to and recorded, as its button does.
-                    if (talvo::CUnitBar* bar = frame->GetUnitBar(0)) bar->SetRtWriting(true);
+                    if (talvo::CUnitBar* bar = frame->Units().GetUnitBar(0))
+                        bar->SetRtWriting(true);
                     frame->Playback().OnChannelExamine(uint64_t(0) << 16 | 2, 0);
                 } else {
                     // "Play Selected" over three rows of the local archive.
@@ -506,7 +509,7 @@ GallerySample ftpBrowser(bool listing) {
     GallerySample sample = mainFrame();
     auto* frame = static_cast<CMainFrame*>(sample.window);
     if (!frame) return sample;
-    CFtpBrowser* browser = frame->FtpBrowser();
+    CFtpBrowser* browser = frame->Transfers().FtpBrowser();
     if (!frame->Panes()->BrowserShown()) frame->Panes()->OnToggleFileBrowserPane();
     frame->Panes()->tabView()->SetActiveView(1);
     browser->List()->setEnabled(true);

@@ -1,11 +1,10 @@
-// The main frame's side of FTP transfers: queueing requests with the transfer manager, the call
-// log's play and download requests, and the ends of the transfers the frame waits for.
+// The call log's row commands that fetch or remove a row's recording: Play and Play to File
+// hand the row's request to playback, Download to Archive (with its replace question and the
+// local log's record), Download To (with its save dialog and name options), Delete Archive
+// File, and the same over several selected rows.
 
 #include <QApplication>
-#include <QDir>
-#include <QFile>
 #include <QDateTime>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
 
@@ -15,19 +14,14 @@
 
 #include "archive/sound_file_dlg.h"
 #include "archive/total_log_record.h"
-
 #include "controls/common_dialogs.h"
-#include "controls/message_pump.h"
-#include "mainwnd/archive_part.h"
-#include "mainwnd/call_log_requests.h"
 #include "mainwnd/call_log_row.h"
-#include "mainwnd/child_view.h"
 #include "mainwnd/frame_messages.h"
-#include "mainwnd/ftp_browser.h"
 #include "mainwnd/main_frame.h"
 #include "mainwnd/my_grid_ctrl.h"
 #include "mainwnd/playback_part.h"
-#include "platform/debug_trace.h"
+#include "mainwnd/transfer_part.h"
+#include "mainwnd/units_part.h"
 #include "platform/setting_keys.h"
 #include "playback/recording_tag.h"
 
@@ -69,82 +63,15 @@ DownloadToNames RowDownloadNames(const CallLogRow& row, const QString& logged) {
     return out;
 }
 
-void CMainFrame::installTransferMessages() {
-    installUnitPageMessages();
-    talvo::MessageMap& m = m_receiver->map();
-    m.on(UM_FTP_DOWNLOAD_FINISHED, [this](talvo::Message& msg) {
-        if (const FtpTransferEnd* end = msg.payload.get<FtpTransferEnd>())
-            OnFtpDownloadFinished(end->result, end->localPath);
-    });
-    m.on(UM_FTP_UPLOAD_FINISHED, [this](talvo::Message& msg) {
-        if (const FtpTransferEnd* end = msg.payload.get<FtpTransferEnd>())
-            OnFtpUploadFinished(end->result, end->localPath);
-    });
-    for (uint32_t id : {UM_GRID_FTP_DOWNLOAD, UM_GRID_FTP_DOWNLOAD_TO}) {
-        m.on(id, [this](talvo::Message& msg) {
-            if (const auto* request = msg.payload.get<FtpFileRequest>()) OnGridFtpDownload(*request);
-        });
-    }
-}
-
-QString CMainFrame::taskTag() const {
-    return QString::number(m_transferQueue ? m_transferQueue->NextTaskNumber() : 0);
-}
-
-void CMainFrame::QueueDownload(const FtpFileRequest& request) {
-    TraceFtp(2, QStringLiteral("ftp [%1] Downloading File: \"%2\"")
-                    .arg(taskTag(), request.m_strRemoteFile));
-    if (m_transferQueue) {
-        m_transferQueue->QueueDownload(request);
-        return;
-    }
-    // No transfer manager: the download ends at once as failed, so nobody waits for it.
-    target().post(UM_FTP_DOWNLOAD_FINISHED, 0, 0,
-                  talvo::Payload::of(FtpTransferEnd{QStringLiteral("No transfer manager"),
-                                                    request.m_strLocalPath}));
-}
-
-void CMainFrame::QueueUpload(const FtpFileRequest& request) {
-    TraceFtp(2, QStringLiteral("ftp [%1] Uploading: \"%2\"")
-                    .arg(taskTag(), request.m_strLocalPath));
-    if (m_transferQueue) {
-        m_transferQueue->QueueUpload(request);
-        return;
-    }
-    target().post(UM_FTP_UPLOAD_FINISHED, 0, 0,
-                  talvo::Payload::of(FtpTransferEnd{QStringLiteral("No transfer manager"),
-                                                    request.m_strLocalPath}));
-}
-
-void CMainFrame::BeginLogDownload(const QString& path) {
-    m_strLogDownloadPath = path;
-    m_bLogDownloadPending = true;
-    m_bLogDownloadFailed = false;
-}
-
-void CMainFrame::WakeLogDownloadWait() {
-    if (m_logWait) m_logWait->set();
-}
-
-void CMainFrame::BeginUpload(const QString& path, bool deleteAfter, const QString& remote) {
-    m_strUploadPath = path;
-    m_strUploadRemote = remote;
-    m_bUploadPending = true;
-    m_bUploadFailed = false;
-    m_strUploadError.clear();
-    m_bUploadDeleteAfter = deleteAfter;
-}
-
-// ---- The call log's requests.
-
-BuiltRequest CMainFrame::BuildRowRequest(int unit, const QString& rowPath, bool mp3,
-                                         uint32_t size, bool play, bool samePathAllowed) {
-    if (!validUnit(unit) || unit >= int(m_profiles.size())) {
+BuiltRequest CTransferPart::BuildRowRequest(int unit, const QString& rowPath, bool mp3,
+                                            uint32_t size, bool play, bool samePathAllowed) {
+    const FrameUnitProfile* profile = m_frame.Units().GetUnitProfile(unit);
+    if (!profile) {
         BuiltRequest none;
         none.error = QStringLiteral("No such unit");
         return none;
     }
-    const FrameUnitProfile& p = m_profiles[size_t(unit)];
+    const FrameUnitProfile& p = *profile;
     RequestUnit u;
     u.address = p.address;
     u.login = p.login;
@@ -154,87 +81,25 @@ BuiltRequest CMainFrame::BuildRowRequest(int unit, const QString& rowPath, bool 
     // The folder the refresh reads the unit's local log from (the archive's when the profile
     // names none).
     QString localFolder;
-    u.localFolder = GetUnitLocalPath(unit, &localFolder) ? localFolder : p.localPath;
-    u.localSource = !IsUnitMonitored(unit) && p.offLineLog;
-    IFrameUnitLink* link = GetUnitConnection(unit);
+    u.localFolder = m_frame.Units().GetUnitLocalPath(unit, &localFolder) ? localFolder : p.localPath;
+    u.localSource = !m_frame.Units().IsUnitMonitored(unit) && p.offLineLog;
+    IFrameUnitLink* link = m_frame.Units().GetUnitConnection(unit);
     u.reportedFtpPort = link ? link->GetFtpPort() : 21;
     RequestSettings s;
     s.archiveDir = m_host->GetTextSetting(SettingKey::ArchiveDir);
-    s.transferType = setting(SettingKey::TransferType);
-    s.retries = setting(SettingKey::DefaultRetries);
-    s.retryDelay = setting(SettingKey::DefaultRetryDelay);
-    s.ftpsProxyPort = setting(SettingKey::FTPSProxyPort);
-    BuiltRequest built = BuildFileRequest(
-        u, s, rowPath, mp3, size, play, samePathAllowed,
-        [this, unit](const QString& path, int kind) { return GetUnitStoragePath(unit, path, kind); });
-    if (built.ok() && built.startProxy) target().post(UM_START_FTPS_PROXY);
+    s.transferType = m_frame.setting(SettingKey::TransferType);
+    s.retries = m_frame.setting(SettingKey::DefaultRetries);
+    s.retryDelay = m_frame.setting(SettingKey::DefaultRetryDelay);
+    s.ftpsProxyPort = m_frame.setting(SettingKey::FTPSProxyPort);
+    BuiltRequest built = BuildFileRequest(u, s, rowPath, mp3, size, play, samePathAllowed,
+                                          [this, unit](const QString& path, int kind) {
+                                              return m_frame.Units().GetUnitStoragePath(unit, path, kind);
+                                          });
+    if (built.ok() && built.startProxy) m_frame.target().post(UM_START_FTPS_PROXY);
     return built;
 }
 
-void CMainFrame::OnFtpDownloadFinished(const QString& result, const QString& path) {
-    if (path.isEmpty()) return;
-    m_playback->OnFtpDownloadFinished(result, path);
-    if (m_bLogDownloadPending && path == m_strLogDownloadPath) {
-        m_bLogDownloadPending = false;
-        m_bLogDownloadFailed = !result.isEmpty();
-        if (m_bLogDownloadFailed) QFile::remove(path);
-        WakeLogDownloadWait();
-    }
-}
-
-void CMainFrame::OnFtpUploadFinished(const QString& result, const QString& path) {
-    if (path.isEmpty() || !m_bUploadPending || path != m_strUploadPath) return;
-    const bool failed = !result.isEmpty();
-    m_bUploadPending = false;
-    m_bUploadFailed = failed;
-    m_strUploadError = result;
-    WakeLogDownloadWait();
-    // The box names the file on the server and the server's words, not our temporary copy; a
-    // caller that names no file says it in its own words.
-    if (failed && !m_strUploadRemote.isEmpty())
-        m_host->MessageBox(
-            QStringLiteral("ERROR : Uploading file \"%1\"\n%2").arg(m_strUploadRemote, result),
-            m_host->GetAppTitle(), kIconStop);
-    if (m_bUploadDeleteAfter) {
-        m_bUploadDeleteAfter = false;
-        QFile::remove(path);
-    }
-}
-
-// ---- What the transfer manager reports; outside texts are written as text, never a format.
-
-void CMainFrame::OnTransferStatusText(const QString& line) {
-    TraceFtp(0, line);
-}
-
-void CMainFrame::OnTransferDoneTrace(int level, const QString& line) {
-    TraceFtp(level, line);
-}
-
-void CMainFrame::OnUploadDoneTrace(int level, const QString& line) {
-    TraceFtp(level, line);
-}
-
-void CMainFrame::OnTaskInfoText(const QString& title, const QString& text) {
-    m_host->MessageBox(text, title, 0x40);
-}
-
-// An upload into the folder the FTP browser shows appears in its list.
-void CMainFrame::AddFileToListing(const QString& name, int64_t size, const QString& folder) {
-    if (m_ftpBrowser) m_ftpBrowser->AddFileToListing(name, size, folder);
-}
-
-void CMainFrame::AddFolderToListing(const QString& name, const QString& folder) {
-    if (m_ftpBrowser) m_ftpBrowser->AddFolderToListing(name, folder);
-}
-
-void CMainFrame::RefreshListing(const QString& folder) {
-    if (m_ftpBrowser) m_ftpBrowser->RefreshListing(folder);
-}
-
-// ---- The call log's row commands.
-
-void CMainFrame::OnRecordingCommand(CMyGridCtrl* grid, int rowIndex, int id) {
+void CTransferPart::OnRecordingCommand(CMyGridCtrl* grid, int rowIndex, int id) {
     CallLogRow* row = grid ? grid->RowAt(rowIndex) : nullptr;
     if (!row || !row->HasFile() || (row->state & kNotesReadOnly)) {
         QApplication::beep();
@@ -242,11 +107,10 @@ void CMainFrame::OnRecordingCommand(CMyGridCtrl* grid, int rowIndex, int id) {
     }
     const bool play = id == ID_GRID_PLAY || id == ID_GRID_PLAY_TO_FILE;
     const int unit = grid->GetRowUnit(row);
-    BuiltRequest built =
-        BuildRowRequest(unit, QString::fromStdString(row->Path()),
-                        row->IsMp3(), row->fileSize, play, id != ID_GRID_DOWNLOAD);
+    BuiltRequest built = BuildRowRequest(unit, QString::fromStdString(row->Path()), row->IsMp3(),
+                                         row->fileSize, play, id != ID_GRID_DOWNLOAD);
     if (!built.ok()) {
-        TraceFtp(3, built.error);
+        m_frame.TraceFtp(3, built.error);
         QApplication::beep();
         return;
     }
@@ -254,8 +118,12 @@ void CMainFrame::OnRecordingCommand(CMyGridCtrl* grid, int rowIndex, int id) {
     const QFileInfo target(request.m_strLocalPath);
     const QString hostFolder = built.archiveFolder;
     switch (id) {
-        case ID_GRID_PLAY: m_playback->OnGridFtpPlay(0, &request, nullptr); break;
-        case ID_GRID_PLAY_TO_FILE: m_playback->OnGridFtpPlay(1, &request, nullptr); break;
+        case ID_GRID_PLAY:
+            m_frame.Playback().OnGridFtpPlay(0, &request, nullptr);
+            break;
+        case ID_GRID_PLAY_TO_FILE:
+            m_frame.Playback().OnGridFtpPlay(1, &request, nullptr);
+            break;
         case ID_GRID_DOWNLOAD: {
             if (target.exists() && !m_bReplaceAll) {
                 int answer = 2;
@@ -263,7 +131,7 @@ void CMainFrame::OnRecordingCommand(CMyGridCtrl* grid, int rowIndex, int id) {
                     answer = askReplace(target.fileName(), target.path());
                 } else {
                     // The file that would be replaced is described by its size and date.
-                    CReplaceFileDlg dlg(this);
+                    CReplaceFileDlg dlg(&m_frame);
                     dlg.m_nMode = 2;
                     dlg.m_strFileName = target.fileName();
                     dlg.m_strDirectory = QStringLiteral("Directory: ") + target.path();
@@ -275,7 +143,7 @@ void CMainFrame::OnRecordingCommand(CMyGridCtrl* grid, int rowIndex, int id) {
                 if (answer != 6 && answer != 14 && answer != 7) m_bDownloadStop = true;
                 if (answer != 6 && answer != 14) return;
             }
-            if (setting(SettingKey::LocalLogRegen)) {
+            if (m_frame.setting(SettingKey::LocalLogRegen)) {
                 request.m_bLocalLogRegen = true;
                 uint8_t record[kTotalLogRecordBytes];
                 const int channel = row->channel ? row->channel : grid->Channel() + 1;
@@ -289,15 +157,18 @@ void CMainFrame::OnRecordingCommand(CMyGridCtrl* grid, int rowIndex, int id) {
             QueueDownload(request);
             break;
         }
-        case ID_GRID_DOWNLOAD_TO: downloadRowTo(grid, rowIndex, true, 1); break;
+        case ID_GRID_DOWNLOAD_TO:
+            downloadRowTo(grid, rowIndex, true, 1);
+            break;
         case ID_GRID_DELETE_ARCHIVE_FILE: {
-            if (!setting(SettingKey::MenuLocalOp)) return;
+            if (!m_frame.setting(SettingKey::MenuLocalOp)) return;
             const QString question =
                 QStringLiteral("Confirmation. Do You Want Delete This File?\n") +
                 request.m_strLocalPath;
-            const bool yes = askConfirm ? askConfirm(question)
-                                        : QMessageBox::question(this, m_host->GetAppTitle(),
-                                                                question) == QMessageBox::Yes;
+            const bool yes = m_frame.askConfirm
+                                 ? m_frame.askConfirm(question)
+                                 : QMessageBox::question(&m_frame, m_host->GetAppTitle(),
+                                                         question) == QMessageBox::Yes;
             if (!yes) return;
             const QString error = DeleteArchiveFile(request.m_strLocalPath,
                                                     m_host->GetTextSetting(SettingKey::ArchiveDir));
@@ -317,29 +188,30 @@ void CMainFrame::OnRecordingCommand(CMyGridCtrl* grid, int rowIndex, int id) {
                                           : LogDeleteResult::NotFound;
             const int fileError = errno;
             if (!QFileInfo::exists(log))
-                TraceFtp(2, QStringLiteral("Delete Archive File: no local log \"%1\" to update\n")
-                                .arg(log));
+                m_frame.TraceFtp(
+                    2, QStringLiteral("Delete Archive File: no local log \"%1\" to update\n")
+                           .arg(log));
             if (r != LogDeleteResult::Cleared && r != LogDeleteResult::NotFound)
                 m_host->MessageBox(QStringLiteral("File Error %1 \"%2\"").arg(fileError).arg(log),
                                    m_host->GetAppTitle(), kIconStop);
             grid->DeleteLinkedRows(row);
             break;
         }
-        default: break;
+        default:
+            break;
     }
 }
 
-int CMainFrame::downloadRowTo(CMyGridCtrl* grid, int rowIndex, bool dialog, int count) {
+int CTransferPart::downloadRowTo(CMyGridCtrl* grid, int rowIndex, bool dialog, int count) {
     CallLogRow* row = grid ? grid->RowAt(rowIndex) : nullptr;
     if (!row || !row->HasFile() || (row->state & kNotesReadOnly)) {
         QApplication::beep();
         return 0;
     }
-    BuiltRequest built =
-        BuildRowRequest(grid->GetRowUnit(row), QString::fromStdString(row->Path()),
-                        row->IsMp3(), row->fileSize, false, true);
+    BuiltRequest built = BuildRowRequest(grid->GetRowUnit(row), QString::fromStdString(row->Path()),
+                                         row->IsMp3(), row->fileSize, false, true);
     if (!built.ok()) {
-        TraceFtp(3, built.error);
+        m_frame.TraceFtp(3, built.error);
         QApplication::beep();
         return 0;
     }
@@ -351,20 +223,21 @@ int CMainFrame::downloadRowTo(CMyGridCtrl* grid, int rowIndex, bool dialog, int 
         if (!longNames) return logged;
         return renameMp3 && mp3 ? names.mp3 : names.tag;
     };
-    const QString folder = saveStartFolder(m_strDownloadToFolder, false);
+    const QString folder = m_frame.saveStartFolder(m_strDownloadToFolder, false);
     if (dialog) {
         // Several rows: the first one's dialog chooses the folder of them all.
-        const QString title = count > 1 ? QStringLiteral("Download Template  [ File 1/%1 ]").arg(count)
-                                        : tr("Download to");
+        const QString title = count > 1
+                                  ? QStringLiteral("Download Template  [ File 1/%1 ]").arg(count)
+                                  : CMainFrame::tr("Download to");
         const QString proposed =
             folder + '/' + chosenName(m_bDownloadLongNames, m_bDownloadRenameMp3);
         QString chosen;
-        if (askSaveFileName) {
-            chosen = askSavePath(title, proposed, QString());
+        if (m_frame.askSaveFileName) {
+            chosen = m_frame.askSavePath(title, proposed, QString());
         } else {
             for (;;) {
-                CSoundFileDlgTo dlg(this, folder, m_bDownloadLongNames, m_bDownloadRenameMp3,
-                                    count <= 1 && !mp3, title, target());
+                CSoundFileDlgTo dlg(&m_frame, folder, m_bDownloadLongNames, m_bDownloadRenameMp3,
+                                    count <= 1 && !mp3, title, m_frame.target());
                 dlg.SetShortName(logged);
                 dlg.SetLongName(names.tag);
                 dlg.SetLongMp3Name(names.mp3);
@@ -374,7 +247,7 @@ int CMainFrame::downloadRowTo(CMyGridCtrl* grid, int rowIndex, bool dialog, int 
                 m_bDownloadRenameMp3 = dlg.RenameMp3();
                 if (result == QDialog::Accepted && !dlg.selectedFiles().isEmpty())
                     chosen = dlg.selectedFiles().constFirst();
-                if (chosen.isEmpty() || !refuseSaveTarget(chosen)) break;
+                if (chosen.isEmpty() || !m_frame.refuseSaveTarget(chosen)) break;
                 chosen.clear();
             }
         }
@@ -386,14 +259,15 @@ int CMainFrame::downloadRowTo(CMyGridCtrl* grid, int rowIndex, bool dialog, int 
         request.m_strLocalPath =
             !typed.isEmpty() && typed != name ? chosen : m_strDownloadToFolder + '/' + name;
     } else {
-        request.m_strLocalPath = folder + '/' + chosenName(m_bDownloadLongNames, m_bDownloadRenameMp3);
+        request.m_strLocalPath =
+            folder + '/' + chosenName(m_bDownloadLongNames, m_bDownloadRenameMp3);
     }
     QueueDownload(request);
     return 1;
 }
 
-void CMainFrame::OnRowsCommand(CMyGridCtrl* grid, const QList<QPersistentModelIndex>& rows,
-                               int id) {
+void CTransferPart::OnRowsCommand(CMyGridCtrl* grid, const QList<QPersistentModelIndex>& rows,
+                                  int id) {
     if (!grid) return;
     // Each row is looked up when its turn comes: a dialog of an earlier row lets calls come and
     // rows go meanwhile.
@@ -402,23 +276,24 @@ void CMainFrame::OnRowsCommand(CMyGridCtrl* grid, const QList<QPersistentModelIn
     };
     switch (id) {
         case ID_GRID_PLAY_SELECTED: {
-            m_playback->EndListMode();
-            m_playback->StopRealTimePlay();
+            m_frame.Playback().EndListMode();
+            m_frame.Playback().StopRealTimePlay();
             FtpFileRequestList list;
             for (const QPersistentModelIndex& index : rows) {
                 const CallLogRow* row = grid->RowAt(rowOf(index));
                 if (!row || !row->HasFile() || (row->state & kNotesReadOnly)) continue;
-                BuiltRequest built = BuildRowRequest(
-                    grid->GetRowUnit(row), QString::fromStdString(row->Path()),
-                    row->IsMp3(), row->fileSize, true, true);
+                BuiltRequest built =
+                    BuildRowRequest(grid->GetRowUnit(row), QString::fromStdString(row->Path()),
+                                    row->IsMp3(), row->fileSize, true, true);
                 if (!built.ok()) {
-                    TraceFtp(3, built.error);
+                    m_frame.TraceFtp(3, built.error);
                     continue;
                 }
                 built.request.m_bListItem = true;
                 list.push_back(std::move(built.request));
             }
-            if (!list.empty()) target().post(UM_GRID_FTP_PLAY, 2, 0, talvo::Payload::of(std::move(list)));
+            if (!list.empty())
+                m_frame.target().post(UM_GRID_FTP_PLAY, 2, 0, talvo::Payload::of(std::move(list)));
             break;
         }
         case ID_GRID_DOWNLOADS_TO_ARCHIVE: {
@@ -453,21 +328,7 @@ void CMainFrame::OnRowsCommand(CMyGridCtrl* grid, const QList<QPersistentModelIn
                     OnRecordingCommand(grid, row, ID_GRID_DELETE_ARCHIVE_FILE);
             }
             break;
-        default: break;
+        default:
+            break;
     }
-}
-
-void CMainFrame::registerGridCommands() {
-    for (int id : std::initializer_list<int>{ID_EDIT_COPY, ID_EDIT_DELETE_ROW, ID_EDIT_ROW, int(ID_GRID_RENUMBER), int(ID_EDIT_FIND),
-                   int(ID_EDIT_FIND_NEXT), int(ID_GRID_EXPORT_EXCEL),
-                   int(ID_GRID_EXPORT_ACCESS), int(ID_GRID_EXPORT_XML)}) {
-        m_commands.add(
-            id, [this, id] { if (m_logView) m_logView->OnGridCommand(id); },
-            [this, id] { return m_logView && m_logView->IsGridCommandEnabled(id); });
-    }
-}
-
-void CMainFrame::OnArchiveTaskDone(int mode, const QString& title, const QString& root,
-                                   const QString& result, bool failed) {
-    m_archive->OnArchiveTaskDone(mode, title, root, result, failed);
 }
