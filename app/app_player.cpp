@@ -7,6 +7,7 @@
 #include "app/vornex_app.h"
 #include "controls/message_pump.h"
 #include "mainwnd/main_frame.h"
+#include "mainwnd/playback_part.h"
 #include "platform/process.h"
 #include "playback/ftp_play_params.h"
 #include "playback/play_messages.h"
@@ -167,10 +168,10 @@ void CAppPlayer::TraceSound(int level, const QString& text) {
 void CAppPlayer::SetPlayTexts(const QString& status, const QString& position, const QString& format,
                               const QString& list) {
     if (CMainFrame* frame = m_app.GetMainFrame())
-        frame->SetPlayTexts(status, position, format, list);
+        frame->Playback().SetPlayTexts(status, position, format, list);
 }
 void CAppPlayer::SetPositionRealTime(bool realTime) {
-    if (CMainFrame* frame = m_app.GetMainFrame()) frame->SetPositionRealTime(realTime);
+    if (CMainFrame* frame = m_app.GetMainFrame()) frame->Playback().SetPositionRealTime(realTime);
 }
 void CAppPlayer::PumpMessages() {
     ::PumpMessages();  // the program-wide pump, not this override

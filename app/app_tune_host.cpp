@@ -3,7 +3,7 @@
 #include "app/app_hosts.h"
 #include "app/vornex_app.h"
 #include "dsp/dsp_settings.h"
-#include "mainwnd/main_frame.h"
+#include "mainwnd/playback_part.h"
 #include "playback/signal_gen_dlg.h"
 #include "playback/soud_tune_frame.h"
 
@@ -26,12 +26,13 @@ void CAppTuneHost::ShowLimiterLevel(int level) {
     m_app.Hosts().ShowLimiterLevel(level);
 }
 
-void CAppTuneHost::AttachTo(CMainFrame& frame) {
+void CAppTuneHost::AttachTo(QWidget* window, const talvo::MessageTarget& frame,
+                            CPlaybackPart& playback) {
     // A window of the GUI thread in place of a thread of its own; the link posts to its queue.
-    auto* tune = new CSoudTuneFrame(*this, &frame);
-    frame.SetTuningThread(tune->target());
-    frame.runSignalGenDialog = [this, &frame](QWidget* parent) {
-        CSignalGenDlg dlg(m_app.SignalGen(), frame.target(), parent);
+    auto* tune = new CSoudTuneFrame(*this, window);
+    playback.SetTuningThread(tune->target());
+    playback.runSignalGenDialog = [this, frame](QWidget* parent) {
+        CSignalGenDlg dlg(m_app.SignalGen(), frame, parent);
         dlg.exec();
     };
 }

@@ -11,6 +11,7 @@
 #include "mainwnd/frame_commands.h"
 #include "mainwnd/main_frame.h"
 #include "mainwnd/my_grid_ctrl.h"
+#include "mainwnd/playback_part.h"
 #include "mainwnd/win_startup.h"
 #include "platform/paths.h"
 #include "platform/registry.h"
@@ -108,7 +109,7 @@ void CAppOptionsEffects::LoadTransferSettings() {
 }
 
 void CAppOptionsEffects::ApplyPlayStatusSettings() {
-    if (m_frame) m_frame->ApplyPlayStatusSettings();
+    if (m_frame) m_frame->Playback().ApplyPlayStatusSettings();
 }
 
 bool CAppOptionsEffects::StoreUnitConnections(const std::vector<CMyDataConnection>& list,

@@ -427,7 +427,7 @@ void CVornexApp::createMainFrame() {
     m_pMainFrame = std::make_unique<CMainFrame>(m_frameHost.get());
     m_pMainFrame->OnCreate();
     if (!m_tuneHost) m_tuneHost = std::make_unique<CAppTuneHost>(*this);
-    m_tuneHost->AttachTo(*m_pMainFrame);
+    m_tuneHost->AttachTo(m_pMainFrame.get(), m_pMainFrame->target(), m_pMainFrame->Playback());
     m_transfers = std::make_unique<CAppTransfers>(m_pMainFrame->Transfers(), *m_hosts, m_settings);
     // The Connections page lists the units in the order of their bars once the user moved them.
     SetUnitBandOrderProvider([this]() -> std::optional<std::vector<int>> {

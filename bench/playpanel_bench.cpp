@@ -15,6 +15,7 @@
 
 #include "mainwnd/frame_host.h"
 #include "mainwnd/main_frame.h"
+#include "mainwnd/playback_part.h"
 #include "platform/registry.h"
 #include "playback/play_status_wnd.h"
 #include "playback/win_amp.h"
@@ -63,7 +64,7 @@ public:
     void TraceSound(int, const QString&) override {}
     void SetPlayTexts(const QString& s, const QString& p, const QString& f,
                       const QString& l) override {
-        if (frame) frame->SetPlayTexts(s, p, f, l);
+        if (frame) frame->Playback().SetPlayTexts(s, p, f, l);
     }
     void SetPositionRealTime(bool) override {}
     void PumpMessages() override {}
@@ -96,7 +97,8 @@ void BM_PlayBarsTick(benchmark::State& state) {
     host.player.frame = &frame;
     frame.resize(1200, 400);
     frame.show();
-    frame.StartPlayback("/archive/2024-05-14 09-41-00 ch 03.wav", 0, false, false, false, false);
+    frame.Playback().StartPlayback("/archive/2024-05-14 09-41-00 ch 03.wav", 0, false, false, false,
+                                   false);
     host.panel.StopUpdates();  // the benchmark runs the ticks itself
     QCoreApplication::processEvents();
     int tick = 0;
@@ -105,7 +107,7 @@ void BM_PlayBarsTick(benchmark::State& state) {
         host.player.level = uint16_t((90 + tick % 30) << 8 | (100 + tick % 27));
         ++tick;
         host.panel.RefreshTick();
-        frame.PlayStatusWnd()->RefreshMeter();
+        frame.Playback().PlayStatusWnd()->RefreshMeter();
         QCoreApplication::processEvents();
     }
 }

@@ -72,7 +72,6 @@ void CCallLogPart::registerRefreshCommands() {
         // Not while a refresh reads a log: its pass works on the rows Clear would free.
         [this] { return m_frame.Units().GetUnitCount() > 0 && m_frame.m_nRefreshDepth == 0; });
     talvo::MessageMap& m = m_frame.m_receiver->map();
-    m.on(WM_PLAYER_BUSY, [this](talvo::Message& msg) { m_frame.OnPlayerBusy(msg.wParam != 0); });
     m.on(UM_INCORRECT_LOGIN, [this](talvo::Message&) {
         m_host->MessageBox(talvo::FrameString(60557), m_host->GetAppTitle(), kIconStop);
         return int64_t{1};

@@ -24,6 +24,7 @@
 #include "mainwnd/ftp_list_view.h"
 #include "mainwnd/ftp_tree_view.h"
 #include "mainwnd/main_frame.h"
+#include "mainwnd/playback_part.h"
 #include "mainwnd/transfer_part.h"
 #include "mainwnd/units_part.h"
 #include "platform/debug_trace.h"
@@ -882,7 +883,7 @@ void CFtpBrowser::onPlay() {
     r.m_strRemoteFolder.clear();
     r.m_nSize = int32_t(std::min<int64_t>(it->m_nSize, INT32_MAX));
     r.m_bForPlayback = true;
-    m_frame.OnGridFtpPlay(0, &r, nullptr);
+    m_frame.Playback().OnGridFtpPlay(0, &r, nullptr);
 }
 
 // One style for the three file lists; arranging concerns the FTP list only.

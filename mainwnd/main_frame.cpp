@@ -1,6 +1,7 @@
 #include "mainwnd/main_frame.h"
 #include "mainwnd/archive_part.h"
 #include "mainwnd/call_log_part.h"
+#include "mainwnd/playback_part.h"
 #include "mainwnd/transfer_part.h"
 #include "mainwnd/tray_part.h"
 #include "mainwnd/units_part.h"
@@ -52,10 +53,10 @@ CMainFrame::CMainFrame(IFrameHost* host, LinkFactory linkFactory, QWidget* paren
       m_commands(WM_COMMAND),
       m_now([] { return QDateTime::currentDateTime(); }) {
     talvo::RegisterFrameStrings();
-    if (auto link = m_host->GetTuneLink()) m_tuneLink = std::move(link);
     m_receiver = std::make_unique<talvo::MessageReceiver>(this);
     m_callLog = std::make_unique<CCallLogPart>(*this);
     m_archive = std::make_unique<CArchivePart>(*this);
+    m_playback = std::make_unique<CPlaybackPart>(*this);
     m_transfers = std::make_unique<CTransferPart>(*this);
     m_unitsPart = std::make_unique<CUnitsPart>(*this, std::move(linkFactory));
     m_trayPart = std::make_unique<CTrayPart>(this, m_commands, m_host, target(),
@@ -102,10 +103,8 @@ int CMainFrame::OnCreate() {
 
     registerCommands();
     if (!createToolBar() || !createModeBar() || !m_transfers->createFtpBar()) return -1;
-    for (auto create : {&CMainFrame::createMenuBar, &CMainFrame::createStatusBar,
-                        &CMainFrame::createPlayBar, &CMainFrame::createSoundBar}) {
-        if (!(this->*create)()) return -1;
-    }
+    if (!createMenuBar() || !createStatusBar()) return -1;
+    if (!m_playback->createPlayBar() || !m_playback->createSoundBar()) return -1;
     if (!m_unitsPart->createReBar(monitorMode)) return -1;
     if (!m_unitsPart->createUnits(monitorMode)) return -1;
     m_archive->connectExplorers();
@@ -130,7 +129,7 @@ int CMainFrame::OnCreate() {
 
     units.UpdateLogCaption();
     step("captions");
-    ClearPlayStatus();
+    m_playback->ClearPlayStatus();
 
     m_transfers->startProxyThread();
 
@@ -229,7 +228,7 @@ public:
     void ExamineChannel(int unit, int channel) override {
         const uint64_t unitChannel = uint64_t(unit) << 16 | uint64_t(channel & 0xFFFF);
         m_frame->target().post(UM_CHANNEL_EXAMINE, unitChannel,
-                               m_frame->IsRealTimeChannel(unitChannel) ? 1 : 0);
+                               m_frame->Playback().IsRealTimeChannel(unitChannel) ? 1 : 0);
     }
     void OnNotesEdited() override { m_frame->CallLog().OnNotesEdited(); }
     void StopPlay() override {
@@ -269,7 +268,7 @@ bool CMainFrame::onCreateClient() {
     if (auto* pages = log->findChild<QTabWidget*>(QStringLiteral("logPages"))) {
         // Another page is another unit: the channel chosen on the last one is not its own.
         connect(pages, &QTabWidget::currentChanged, this, [this] {
-            m_nSelectedChannel = 0;
+            m_playback->SetSelectedChannel(0);
             m_unitsPart->UpdateLogCaption();
         });
     }
@@ -308,14 +307,14 @@ QMenu* CMainFrame::addMenu(QWidget* owner, const QString& title) {
 void CMainFrame::UpdateCommandUI() {
     m_commands.updateBound();
     if (m_trayPart) m_trayPart->updateMenu(false);
-    updatePlayTexts();
+    m_playback->updatePlayTexts();
 }
 
 void CMainFrame::UpdateShownCommandUI() {
     // The tray menu updates itself as it opens.
     m_commands.updateShown();
     if (m_trayPart) m_trayPart->updateMenu(true);
-    updatePlayTexts();
+    m_playback->updatePlayTexts();
 }
 
 bool CMainFrame::createToolBar() {
@@ -457,7 +456,6 @@ void CMainFrame::installMessages() {
     m_unitsPart->installUnitMessages();
     m.on(UM_UNIT_NOP, [](talvo::Message&) { return int64_t{1}; });
     m.on(MCIWNDM_NOTIFYMODE, [](talvo::Message&) { return int64_t{0}; });
-    m.on(WM_SIGNALGEN_PLAY, [this](talvo::Message& msg) { OnSignalGenPlay(msg.wParam != 0); });
     m.on(UM_SELECT_ALL_UNITS, [this](talvo::Message&) {
         if (m_logView) m_logView->SelectPage(0, -1);
     });
@@ -465,8 +463,8 @@ void CMainFrame::installMessages() {
         if (const QString* text = msg.payload.get<QString>())
             talvo::debugTrace("Run=%s", qPrintable(*text));
     });
-    installPlayMessages();
-    installTransferMessages();
+    m_playback->installPlayMessages();
+    m_unitsPart->installUnitPageMessages();
     m_transfers->installMessages(m);
 }
 
@@ -497,14 +495,14 @@ void CMainFrame::registerCommands() {
         [this] { return m_host->IsTransferManagerVisible(); });
     m_unitsPart->registerUnitCommands();
     m_panes->RegisterCommands(c);
-    registerPlayCommands();
+    m_playback->registerPlayCommands();
     m_callLog->registerGridCommands();
     m_callLog->registerRefreshCommands();
     m_callLog->registerNotesCommands();
     m_callLog->registerLogQueryCommands();
     m_unitsPart->registerToolCommands();
     m_unitsPart->registerUnitPanelCommands();
-    registerChannelCommands();
+    m_playback->registerChannelCommands();
     m_archive->registerArchiveCommands();
     registerMenuCommands();
     m_transfers->registerFtpBrowserCommands();
@@ -561,7 +559,7 @@ void CMainFrame::closeEvent(QCloseEvent* e) {
         m_host->SetFrameState(1);
         m_host->SetWasMaximised(isMaximized());
         hide();
-        m_tuneLink->Post(WM_TUNE_HIDE);
+        m_playback->TuneLink()->Post(WM_TUNE_HIDE);
         e->ignore();
         return;
     }
@@ -572,7 +570,7 @@ void CMainFrame::closeEvent(QCloseEvent* e) {
 
 void CMainFrame::exitSequence() {
     m_bExited = true;
-    m_tuneLink->Quit();
+    m_playback->TuneLink()->Quit();
     m_host->StopPlayback();
     step("stop playback");
     m_host->DetachPlayerNotify();

@@ -23,7 +23,6 @@
 #include "mainwnd/frame_unit_link.h"
 #include "mainwnd/tray_icon.h"
 #include "mainwnd/my_grid_ctrl.h"
-#include "mainwnd/tune_link.h"
 #include "platform/messages.h"
 #include "platform/process.h"
 #include "platform/sync.h"
@@ -33,6 +32,7 @@
 
 class CArchivePart;
 class CCallLogPart;
+class CPlaybackPart;
 class CTrayPart;
 class CTransferPart;
 class CUnitsPart;
@@ -50,23 +50,6 @@ class CMyGridCtrl;
 class ICallLogHost;
 class CTraceInbox;
 class CTraceView;
-class CPlayStatusWnd;
-class CSoundFileDlg;
-class CWinAmpVolume;
-class CWinAmpBalance;
-class CWinAmpPos;
-class CWinAmpTimePitch;
-class CWaitToFileDlg;
-namespace talvo {
-class CSoundToolBar;
-}
-
-// A channel's label: 1..32 as a number, the Hi-Fi channels above as letters (32 is "A").
-QString LiveChannelLabel(int channel);
-
-// The path to play for a requested one: a shortcut (a path holding ".lnk", or a desktop entry)
-// resolved to its target; any other path, or one that does not resolve, as it is.
-std::string ShortcutTarget(const std::string& path);
 
 class CMainFrame : public QMainWindow {
     Q_OBJECT
@@ -131,66 +114,17 @@ public:
 
     void OnUpdateFrameTitle();
 
-    // ---- Playback (commands of the play and sound bars, panel and engine reports).
-    // The current item: path or source name and source type (0 file, 2 FTP, 3 live channel).
-    void StartPlayback(const std::string& path, int sourceType, bool listMode, bool toFile,
-                       bool feedBoth, bool option);
-    void PlayCurrent(bool feedBoth, bool option);
-    // Hears a unit's channel live; record: also into a file while it is heard.
-    void PlayLiveChannel(int unit, int channel, bool record);
-    void StopRealTimePlay();
+    // ---- Playback: the play and sound bars, the play list, live listening, the tuning window's
+    // line (playback_part.h).
+    CPlaybackPart& Playback() const { return *m_playback; }
     // Exit's end of the browsers' running file operations (listings and fills).
     void CancelFileOperation();
-    // The Signal Generation dialog's Play (false) and Stop (true).
-    void OnSignalGenPlay(bool stop);
-    void SetPlayTexts(const QString& status, const QString& position, const QString& format,
-                      const QString& list);
-    void SetPositionRealTime(bool realTime);
-    void ClearPlayStatus();
-    // The play list handed over by the call log (count items); starts its first item.
-    void PlayList(std::vector<std::string> paths, int sourceType);
-    const std::string& CurrentPath() const { return m_strCurrentPath; }
-    int CurrentSourceType() const { return m_nCurrentSource; }
-    int ListIndex() const { return m_nListIndex; }
-    bool ListMode() const { return m_bListMode; }
-    CPlayStatusWnd* PlayStatusWnd() const { return m_pPlayStatus; }
-    CWinAmpVolume* VolumeSlider() const { return m_pVolume; }
-    CWinAmpBalance* BalanceSlider() const { return m_pBalance; }
-    CWinAmpPos* PositionSlider() const { return m_pPosition; }
-    CWinAmpTimePitch* PitchSlider() const { return m_pPitch; }
-    talvo::CSoundToolBar* PlayBar() const { return m_playBar; }
-    QToolBar* SoundBar() const { return m_soundBar; }
-    CWaitToFileDlg* PlayToFileDialog() const { return m_pPlayToFileDlg; }
     // Test seam: the save dialog of a play-to-file target (title, proposed path) -> chosen path.
     std::function<QString(const QString& title, const QString& proposed)> askSaveFileName;
-    // Test seam: runs the Open command's dialog (default: modally) -> its result code.
-    std::function<int(CSoundFileDlg& dialog)> runSoundFileDlg;
-    // The signal generator's dialog, run modally over the frame by "Signal Generation..";
-    // while none is plugged in the command stays disabled.
-    std::function<void(QWidget* parent)> runSignalGenDialog;
-
-    // ---- The DSP tuning window's thread: it plugs in here once it runs; the forwarders post
-    // to it from any thread and do nothing while there is none.
-    void SetTuningThread(const talvo::MessageTarget& thread) { m_tuneLink->Attach(thread); }
-    std::shared_ptr<CTuneLink> TuneLink() const { return m_tuneLink; }
-    void PostDspCpuLoad(int percent) { m_tuneLink->PostDspCpuLoad(percent); }
-    void PostLimiterLevel(int level) { m_tuneLink->PostLimiterLevel(level); }
-    void PostEqBandCount(int count, bool flag) { m_tuneLink->PostEqBandCount(count, flag); }
-    void PostCompressorState(int on) { m_tuneLink->PostCompressorState(on); }
 
     // ---- The transfers' part: the transfer queue, the call log's row downloads, the FTP
     // browser with its bar and menu, the FTPS proxy.
     CTransferPart& Transfers() const { return *m_transfers; }
-    // ---- Buffered and FTP plays (main_frame_transfers.cpp).
-    // The end of a download: a pending buffered play of the same path plays, or says why not.
-    void EndBufferedPlay(const QString& result, const QString& path);
-    // The call log's recording requests (UM_GRID_FTP_PLAY and kin). flags: 1 play into a file,
-    // 2 `list` holds a play list, 4 keep the list mode (an item of the current list).
-    void OnGridFtpPlay(int flags, const FtpFileRequest* request, FtpFileRequestList* list);
-    // Buffered play: plays the cached copy, or downloads it first into the cache.
-    void PlayViaDownload(FtpFileRequest request, bool toFile);
-    bool IsBufferedPlayPending() const { return m_bPlayPending; }
-    QString PendingPlayPath() const { return m_strPlayCachePath; }
     // Save dialogs (main_frame_export.cpp): the folder one opens in (the last one chosen there,
     // else the music or documents folder, else home); whether a path lies in the private
     // temporary folder; the refusal box for one; the dialog asked again until a path is allowed
@@ -215,22 +149,9 @@ public:
     void SetLogDownloadWaitLimitMs(uint32_t ms) { m_nLogWaitLimitMs = ms; }
 
 
-    // ---- Channel commands and live listening (main_frame_channels.cpp).
-    void OnChannelExamine(uint64_t unitChannel, int64_t listening);
-    void StopRealTimeChannel(int unit, int channel);
-    bool StopRealTimeChannelCurrent();
-    bool StopRealTimeIfUnit(int unit);
-    bool IsRealTimeUnit(int unit) const;
-    bool IsRealTimeChannel(uint64_t unitChannel) const;
-    int PlayMode() const { return m_nPlayMode; }
-    int LiveUnit() const { return m_host->GetLiveUnit(); }
-    int LiveChannel() const { return m_host->GetLiveChannel(); }
-
     // ---- Options that take effect at once (main_frame_options.cpp).
     // Clamps the row limit to 10..1000000, applies it to every open grid and stores it.
     void SetRefreshLimit(int limit);
-    // The play status window takes the level and time settings again.
-    void ApplyPlayStatusSettings();
     // The call log's field formats ("Column State") and every grid's column widths ("Column
     // Width"): loaded at creation, saved by the exit sequence.
     void LoadCallLogLayout();
@@ -244,9 +165,6 @@ public:
     void OnInitMenuPopup(QMenu* popup);
     void OnShowMainMenu();
     QMenu* createPopupMenu() override;
-    // The position slider takes the frame's width (-1: the current one) unless its bar floats.
-    void FitPositionSlider(int frameWidth = -1);
-    void watchSoundBarWidth();
 
     CFramePanes* Panes() const { return m_panes.get(); }
     CChildView* LogView() const { return m_logView; }
@@ -288,8 +206,6 @@ private:
     bool createModeBar();
     bool createMenuBar();
     bool createStatusBar();
-    bool createPlayBar();
-    bool createSoundBar();
     void installMessages();
     void exitSequence();
     void scheduleScreenshot();
@@ -299,36 +215,12 @@ private:
     void createWindowMenu(QMenuBar* bar);
     void registerMenuCommands();
     MenuRuleState menuRuleState() const;
-    void updatePlayTexts();
-    int m_playTextsIndex = -2;
-    int m_playTextsCount = -1;
-
-    // Playback (main_frame_play.cpp).
-    void registerPlayCommands();
-    void installPlayMessages();
-    void installTransferMessages();
     friend class CArchivePart;
     std::unique_ptr<CArchivePart> m_archive;
     // A tab of the file browser whose mnemonic another key of the window takes gets a free one.
     void resolveTabMnemonics();
     friend class CFtpBrowser;
     void openUnitPage(const QString& url);
-    // Posts the call-log play list's item as a play request that keeps the list mode.
-    void postFtpListItem(int index);
-    void OnPlayNext(int step);
-    void OnScanForwardPress();
-    void OnScanRelease(bool back);
-    void OnScanBackPress();
-    void OnVoiceDetect();
-    void OnGainSwitch(int index);
-    void OnFileOpen();
-    void OnSetPlayEOF();
-    void OnPlayRequest(talvo::Message& msg);
-    void OnPlayToFileTarget(talvo::Message& msg);
-    void OnPlayToFileProgress(talvo::Message& msg);
-    void ShowPlayButtonState(bool stopped);
-    bool playBarVisible() const;
-    QString listText() const;
 
     IFrameHost* m_host;
     talvo::CommandRegistry m_commands;  // before the receiver, which dispatches into it
@@ -344,45 +236,11 @@ private:
     QToolBar* m_toolBar = nullptr;
     QToolBar* m_modeBar = nullptr;
     QComboBox* m_logMode = nullptr;
-    talvo::CSoundToolBar* m_playBar = nullptr;
-    QToolBar* m_soundBar = nullptr;
-    CPlayStatusWnd* m_pPlayStatus = nullptr;
-    CWinAmpVolume* m_pVolume = nullptr;
-    CWinAmpBalance* m_pBalance = nullptr;
-    CWinAmpPos* m_pPosition = nullptr;
-    CWinAmpTimePitch* m_pPitch = nullptr;
 
-    // Playback state: the current item, the play list and the play-to-file progress.
-    std::string m_strCurrentPath;
-    int m_nCurrentSource = 0;
-    std::vector<std::string> m_playList;
-    int m_nListSource = 0;
-    int m_nListIndex = 0;
-    int m_nLastIndex = 0;
-    bool m_bListMode = false;
-    CWaitToFileDlg* m_pPlayToFileDlg = nullptr;
-    std::string m_strPlayToFileFolder;
-    int m_nPlayImage = -1;
-    std::shared_ptr<CTuneLink> m_tuneLink = std::make_shared<CTuneLink>();
+    // Playback: the bars, the current item, the play list, live listening.
+    friend class CPlaybackPart;
+    std::unique_ptr<CPlaybackPart> m_playback;
 
-    // Channel commands.
-    void registerChannelCommands();
-    int liveAudioPort(IFrameUnitLink* link) const;
-    void StartListening(int unit, int channel);
-    // Asks a monitored, connected unit to stream the channel again (bar, exam, keep-alives).
-    void armListening(int unit, int channel);
-    void replayLive(int unit, bool flipRecording);
-    int m_nSelectedChannel = 0;  // 1-based, 0 none
-public:
-    int SelectedChannel() const { return m_nSelectedChannel; }
-    void SetSelectedChannel(int channel) { m_nSelectedChannel = channel; }
-
-private:
-    int m_nPlayMode = 0;         // 3 while a live channel plays
-
-    // Playback's busy cursor, while the engine opens a source.
-    void OnPlayerBusy(bool busy);
-    int m_nPlayerBusy = 0;
     void WakeLogDownloadWait();
     // The call log's part and the nested waits it shares with the notes upload and the FTP
     // listing: their depth, an Exit asked for during one, the event that ends a wait early.
@@ -396,15 +254,6 @@ private:
     // Transfers.
     friend class CTransferPart;
     std::unique_ptr<CTransferPart> m_transfers;
-    // The pending buffered play: its cache file, to-file flag and the request it came from.
-    QString m_strPlayCachePath;
-    QString m_strPlayCacheRemote;
-    bool m_bPlayPending = false;
-    bool m_bPlayToFile = false;
-    bool m_bPlayListItem = false;
-    // The call log's play list ("Play Selected") while its items are played.
-    FtpFileRequestList m_ftpPlayList;
-    bool m_bFtpList = false;
 
     // Units.
     std::unique_ptr<CUnitsPart> m_unitsPart;

@@ -1,7 +1,6 @@
 // The frame's own popups and the rules they follow as they open (Window with its unit and
 // channel lists, Monitor, the FTP server list), WAV Protect,
-// the menu bar's own toggle and its way back, the keys of the file browser's tabs, the position
-// slider's width and the play commands' texts while a play list runs.
+// the menu bar's own toggle and its way back, the keys of the file browser's tabs.
 
 #include <QAction>
 #include <QApplication>
@@ -21,7 +20,6 @@
 
 #include "archive/sdi_explorer_view.h"
 #include "controls/command_registry.h"
-#include "controls/sound_tool_bar.h"
 #include "mainwnd/archive_part.h"
 #include "mainwnd/child_view.h"
 #include "mainwnd/frame_commands.h"
@@ -29,16 +27,14 @@
 #include "mainwnd/frame_panes.h"
 #include "mainwnd/frame_strings.h"
 #include "mainwnd/main_frame.h"
+#include "mainwnd/playback_part.h"
 #include "mainwnd/units_part.h"
 #include "platform/strings.h"
-#include "playback/win_amp_sliders.h"
 
 namespace {
 
 constexpr int kSelectAllChannel = 33900;
 constexpr int kSelectAllUnit = 33940;
-constexpr int kPlayNext = 32889;
-constexpr int kPlayPrev = 32980;
 
 QString unitNameOf(const void* ctx, int unit) {
     return static_cast<const CUnitsPart*>(ctx)->GetUnitName(unit);
@@ -95,7 +91,7 @@ MenuRuleState CMainFrame::menuRuleState() const {
     s.selectedUnit = s.unitCount == 1 ? -1 : units.SelectedUnit();
     if (s.unitCount > 1 && s.selectedUnit < 0) s.selectedUnit = -1;
     const int unit = s.unitCount == 1 ? 0 : units.SelectedUnit();
-    s.selectedChannel = m_nSelectedChannel;
+    s.selectedChannel = m_playback->SelectedChannel();
     if (unit >= 0) {
         s.channelCount = units.GetUnitChannels(unit);
         s.unitMonitored = units.IsUnitMonitored(unit);
@@ -174,73 +170,7 @@ void CMainFrame::resolveTabMnemonics() {
     }
 }
 
-// ---------------------------------------------------------------------------------------------
-// Sound bar and play texts
-
-void CMainFrame::FitPositionSlider(int frameWidth) {
-    if (!m_pPosition || !m_soundBar || m_soundBar->isFloating()) return;
-    // The room is the bar's own width once it is laid out (its row may hold other bars), and
-    // never more than the frame's. The slider's left edge is where the bar's other items end,
-    // from their sizes: its own place is stale while the bar keeps it in the overflow.
-    int room = frameWidth < 0 ? width() : frameWidth;
-    if (m_soundBar->isVisible()) room = std::min(room, m_soundBar->width());
-    // The bar lays the slider out at its fixed width, whatever the slider's own hint says.
-    const int slider = std::clamp(m_pPosition->sizeHint().width(), m_pPosition->minimumWidth(),
-                                  m_pPosition->maximumWidth());
-    if (QLayout* layout = m_soundBar->layout()) layout->invalidate();  // its hint is cached
-    const int left = m_soundBar->sizeHint().width() - slider;
-    m_pPosition->setFixedWidth(PositionSliderWidth(room, left));
-}
-
-namespace {
-// Calls back when the watched widget is resized.
-class ResizeWatch : public QObject {
-public:
-    ResizeWatch(QWidget* watched, std::function<void()> onResize)
-        : QObject(watched), m_onResize(std::move(onResize)) {
-        watched->installEventFilter(this);
-    }
-    bool eventFilter(QObject*, QEvent* e) override {
-        if (e->type() == QEvent::Resize) m_onResize();
-        return false;
-    }
-
-private:
-    std::function<void()> m_onResize;
-};
-}  // namespace
-
-void CMainFrame::watchSoundBarWidth() {
-    // The frame's resize gives the bar its new width only in the layout that follows.
-    if (m_soundBar) new ResizeWatch(m_soundBar, [this] { FitPositionSlider(); });
-}
-
 void CMainFrame::resizeEvent(QResizeEvent* e) {
     QMainWindow::resizeEvent(e);
-    FitPositionSlider(e->size().width());
-}
-
-void CMainFrame::updatePlayTexts() {
-    const int count = int(m_playList.size());
-    const int index = m_bListMode ? m_nListIndex : -1;
-    if (m_playTextsIndex == index && m_playTextsCount == count) return;
-    m_playTextsIndex = index;
-    m_playTextsCount = count;
-    for (QObject* owner : {static_cast<QObject*>(m_playBar), static_cast<QObject*>(menuBar())}) {
-        if (!owner) continue;
-        for (QAction* a : owner->findChildren<QAction*>()) {
-            const int id = talvo::ActionCommandId(a);
-            if (id != ID_STOP_PLAY && id != ID_PLAY_PAUSE && id != ID_PLAY && id != kPlayNext &&
-                id != kPlayPrev)
-                continue;
-            // The command's own texts, kept the first time.
-            if (!a->property("baseTip").isValid()) {
-                a->setProperty("baseTip", a->toolTip());
-                a->setProperty("baseStatus", a->statusTip().isEmpty() ? a->toolTip() : a->statusTip());
-            }
-            const QString suffix = m_bListMode ? PlayCommandSuffix(id, index, count) : QString();
-            a->setToolTip(a->property("baseTip").toString() + suffix);
-            a->setStatusTip(a->property("baseStatus").toString() + suffix);
-        }
-    }
+    m_playback->FitPositionSlider(e->size().width());
 }

@@ -11,6 +11,7 @@
 #include "mainwnd/frame_messages.h"
 #include "mainwnd/ftp_browser.h"
 #include "mainwnd/main_frame.h"
+#include "mainwnd/playback_part.h"
 #include "platform/setting_keys.h"
 
 namespace {
@@ -111,7 +112,7 @@ void CTransferPart::AbandonUpload(const QString& reason) {
 
 void CTransferPart::OnFtpDownloadFinished(const QString& result, const QString& path) {
     if (path.isEmpty()) return;
-    m_frame.EndBufferedPlay(result, path);
+    m_frame.Playback().OnFtpDownloadFinished(result, path);
     if (m_bLogDownloadPending && path == m_strLogDownloadPath) {
         m_bLogDownloadPending = false;
         m_bLogDownloadFailed = !result.isEmpty();

@@ -19,6 +19,7 @@
 #include "mainwnd/frame_messages.h"
 #include "mainwnd/main_frame.h"
 #include "mainwnd/my_grid_ctrl.h"
+#include "mainwnd/playback_part.h"
 #include "mainwnd/transfer_part.h"
 #include "mainwnd/units_part.h"
 #include "platform/setting_keys.h"
@@ -118,10 +119,10 @@ void CTransferPart::OnRecordingCommand(CMyGridCtrl* grid, int rowIndex, int id) 
     const QString hostFolder = built.archiveFolder;
     switch (id) {
         case ID_GRID_PLAY:
-            m_frame.OnGridFtpPlay(0, &request, nullptr);
+            m_frame.Playback().OnGridFtpPlay(0, &request, nullptr);
             break;
         case ID_GRID_PLAY_TO_FILE:
-            m_frame.OnGridFtpPlay(1, &request, nullptr);
+            m_frame.Playback().OnGridFtpPlay(1, &request, nullptr);
             break;
         case ID_GRID_DOWNLOAD: {
             if (target.exists() && !m_bReplaceAll) {
@@ -275,8 +276,8 @@ void CTransferPart::OnRowsCommand(CMyGridCtrl* grid, const QList<QPersistentMode
     };
     switch (id) {
         case ID_GRID_PLAY_SELECTED: {
-            m_frame.m_bListMode = false;
-            m_frame.StopRealTimePlay();
+            m_frame.Playback().EndListMode();
+            m_frame.Playback().StopRealTimePlay();
             FtpFileRequestList list;
             for (const QPersistentModelIndex& index : rows) {
                 const CallLogRow* row = grid->RowAt(rowOf(index));

@@ -23,6 +23,7 @@
 #include "mainwnd/frame_strings.h"
 #include "mainwnd/main_frame.h"
 #include "mainwnd/not_built_yet.h"
+#include "mainwnd/playback_part.h"
 #include "mainwnd/trace_view.h"
 #include "mainwnd/transfer_part.h"
 #include "mainwnd/tray_part.h"
@@ -85,16 +86,19 @@ bool CUnitsPart::createReBar(bool monitorMode) {
     ok = ok && m_rebar->AddBar(f.ToolBar(), {}, RBBS_USECHEVRON | RBBS_FIXEDBMP | RBBS_BREAK, 0);
     QToolBar* ftpBar = f.Transfers().FtpBar();
     ok = ok && m_rebar->AddBar(ftpBar, {}, RBBS_USECHEVRON | RBBS_FIXEDBMP, 0);
-    ok = ok && m_rebar->AddBar(f.PlayBar(), {}, RBBS_USECHEVRON | RBBS_FIXEDBMP | RBBS_BREAK, 0);
+    CPlaybackPart& play = f.Playback();
+    ok = ok && m_rebar->AddBar(play.PlayBar(), {}, RBBS_USECHEVRON | RBBS_FIXEDBMP | RBBS_BREAK, 0);
     // Its chevron too opens a popup, where an overflow strip would cover the unit bars.
-    ok = ok && m_rebar->AddBar(f.SoundBar(), {}, RBBS_USECHEVRON | RBBS_FIXEDBMP | RBBS_BREAK, 0);
-    f.watchSoundBarWidth();
+    ok =
+        ok && m_rebar->AddBar(play.SoundBar(), {}, RBBS_USECHEVRON | RBBS_FIXEDBMP | RBBS_BREAK, 0);
+    play.watchSoundBarWidth();
     if (!ok) {
         qDebug("Failed to create rebar\n");
         return false;
     }
     QMenu* bars = f.addMenu(f.ViewMenu(), CMainFrame::tr("B&ars"));
-    for (QToolBar* b : {f.ToolBar(), ftpBar, static_cast<QToolBar*>(f.PlayBar()), f.SoundBar()})
+    for (QToolBar* b :
+         {f.ToolBar(), ftpBar, static_cast<QToolBar*>(play.PlayBar()), play.SoundBar()})
         bars->addAction(b->toggleViewAction());
     f.addCommand(bars, CMainFrame::tr("&Menu Bar"), ID_VIEW_MENU_BAR);
     f.addCommand(bars, CMainFrame::tr("&Status Bar"), ID_VIEW_STATUS_BAR);
@@ -256,11 +260,11 @@ int CUnitsPart::SocketErrorCode(int wsaError, const QString& context, BoxClosed 
 }
 
 void CUnitsPart::SetRealTimeRate(int unit, int rate) {
-    if (talvo::IUnitLinkHost* app = m_host->AppLinkHost()) app->SetRealTimeRate(unit, rate);
+    m_frame.Playback().SetRealTimeRate(unit, rate);
 }
 
 void CUnitsPart::QueryRealTimeCodec(int unit) {
-    if (talvo::IUnitLinkHost* app = m_host->AppLinkHost()) app->QueryRealTimeCodec(unit);
+    m_frame.Playback().QueryRealTimeCodec(unit);
 }
 
 bool CUnitsPart::GetUnitLinkProfile(int unit, talvo::UnitLinkProfile* out) {
@@ -413,7 +417,7 @@ void CUnitsPart::SetUnitMonitoring(int unit, bool on) {
     }
     if (!on) {
         // The unit's live channel ends with its link, and the player with it.
-        if (m_frame.StopRealTimeIfUnit(unit)) m_frame.StopRealTimePlay();
+        if (m_frame.Playback().StopRealTimeIfUnit(unit)) m_frame.Playback().StopRealTimePlay();
         link->Disconnect();
         bar->SetConnected(false, force);
     } else if (link->Connect(unit) == 0) {
@@ -481,7 +485,7 @@ void CUnitsPart::UpdateLogCaption() {
     QString caption = talvo::FrameString(60465);
     CChildView* view = m_frame.LogView();
     if (view) {
-        const int channel = m_frame.SelectedChannel();
+        const int channel = m_frame.Playback().SelectedChannel();
         const QString selection = view->GetSelectionCaption();
         if (!selection.isEmpty()) {
             // The page shown now: its period, and " - local" for a unit read from its copy.
@@ -523,7 +527,7 @@ void CUnitsPart::OnConnectState(int unit, int64_t on) {
     if (on == 0) {
         SetUnitMonitoring(unit, false);
     } else if (bar && link) {
-        if (m_frame.StopRealTimeIfUnit(unit)) m_frame.StopRealTimePlay();
+        if (m_frame.Playback().StopRealTimeIfUnit(unit)) m_frame.Playback().StopRealTimePlay();
         const int channels = GetUnitChannels(unit);
         bar->SetVisibleChannels(channels);
         bar->SetConnected(true, false);

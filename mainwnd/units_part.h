@@ -158,6 +158,7 @@ public:
     void TraceLevelMessage(int level, const QString& line) override;
     int ErrorDialog(const QString& text, BoxClosed closed = {}) override;
     int SocketErrorCode(int wsaError, const QString& context, BoxClosed closed = {}) override;
+    // The live audio's reports go to the playback part.
     void SetRealTimeRate(int unit, int rate) override;
     void QueryRealTimeCodec(int unit) override;
     bool GetUnitLinkProfile(int unit, talvo::UnitLinkProfile* out) override;

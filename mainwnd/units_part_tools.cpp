@@ -12,6 +12,7 @@
 #include "mainwnd/frame_messages.h"
 #include "mainwnd/frame_strings.h"
 #include "mainwnd/main_frame.h"
+#include "mainwnd/playback_part.h"
 #include "mainwnd/transfer_part.h"
 #include "mainwnd/units_part.h"
 #include "platform/paths.h"
@@ -201,7 +202,7 @@ void CUnitsPart::registerToolCommands() {
             m_host->MessageBox(QStringLiteral("No Remote Channel Data"), m_host->GetAppTitle(),
                                kIconNone);
         },
-        [this] { return SelectedUnit() >= 0 && m_frame.SelectedChannel() > 0; });
+        [this] { return SelectedUnit() >= 0 && m_frame.Playback().SelectedChannel() > 0; });
     c.add(ID_EXCLAMATION,
           [this] { m_host->MessageBox(QStringLiteral("!"), m_host->GetAppTitle(), kIconNone); });
     for (int unit = 0; unit <= std::min(m_nUnitCount, kMaxUnits); ++unit) {
@@ -215,7 +216,7 @@ void CUnitsPart::registerToolCommands() {
             ID_SELECT_ALL_CHANNEL + channel,
             [this, sub] {
                 selectTab(-1, sub);
-                m_frame.SetSelectedChannel(sub);
+                m_frame.Playback().SetSelectedChannel(sub);
                 talvo::CUnitBar* bar = GetUnitBar(SelectedUnit());
                 if (bar && sub > 0) bar->SetSelectedChannel(sub - 1);
             },
@@ -240,7 +241,7 @@ void CUnitsPart::registerToolCommands() {
         const int unit = int(msg.wParam >> 16), channel = int(msg.wParam & 0xFFFF);
         selectTab(m_nUnitCount == 1 ? -1 : unit + 1, channel + 1);
         // After the page: a page change forgets the channel of the page before.
-        m_frame.SetSelectedChannel(channel + 1);
+        m_frame.Playback().SetSelectedChannel(channel + 1);
         if (talvo::CUnitBar* bar = GetUnitBar(unit)) bar->SetSelectedChannel(channel);
     });
     m.on(UM_SELECT_UNIT, [this](talvo::Message& msg) {

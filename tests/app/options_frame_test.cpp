@@ -56,6 +56,7 @@
 #include "mainwnd/frame_panes.h"
 #include "mainwnd/main_frame.h"
 #include "mainwnd/my_grid_ctrl.h"
+#include "mainwnd/playback_part.h"
 #include "mainwnd/units_part.h"
 #include "platform/paths.h"
 #include "platform/registry.h"
@@ -169,8 +170,9 @@ TEST_F(RunningProgramTest, SheetChangesReachTheRunningProgram) {
 
     EXPECT_EQ(frame->LogView()->Settings().refreshLimit, 250) << "the grids' row limit";
     EXPECT_EQ(m_app->Settings().Int("RefreshLimit"), 250);
-    EXPECT_EQ(frame->PlayStatusWnd()->settings.levelPeak, peak == 0) << "the meter's mode";
-    EXPECT_TRUE(frame->PlayStatusWnd()->settings.rmsLevel);
+    EXPECT_EQ(frame->Playback().PlayStatusWnd()->settings.levelPeak, peak == 0)
+        << "the meter's mode";
+    EXPECT_TRUE(frame->Playback().PlayStatusWnd()->settings.rmsLevel);
     EXPECT_EQ(m_app->Settings().Int("Trace"), 1);
     EXPECT_EQ(m_app->Settings().Int("TraceTypeFTP"), 0) << "a trace type";
     EXPECT_EQ(m_app->Settings().Int("NotActPopup"), 0);
@@ -263,7 +265,7 @@ TEST_F(RunningProgramTest, RestartKeepsEveryValueWidthAndFormat) {
     ASSERT_NE(again, nullptr);
     EXPECT_EQ(again->GridName().toStdString(), gridName);
     EXPECT_EQ(again->ColumnWidth(again->ColumnOf(LogColumn::Date)), 123);
-    EXPECT_FALSE(m_app->GetMainFrame()->PlayStatusWnd()->settings.absTime);
+    EXPECT_FALSE(m_app->GetMainFrame()->Playback().PlayStatusWnd()->settings.absTime);
 }
 
 // Three wrong passwords give three "Bad Password" boxes, the fourth the alert; then access stays

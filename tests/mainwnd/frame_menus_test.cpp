@@ -26,6 +26,7 @@
 #include "mainwnd/frame_messages.h"
 #include "mainwnd/frame_panes.h"
 #include "mainwnd/main_frame.h"
+#include "mainwnd/playback_part.h"
 #include "mainwnd/transfer_part.h"
 #include "mainwnd/units_part.h"
 #include "playback/win_amp_sliders.h"
@@ -120,7 +121,7 @@ TEST_F(FrameMenus, WindowListsTheUnitsAndTheChannelsOfTheSelectedUnit) {
     int page = -1;
     frame->LogView()->GetCurrentPage(&page, nullptr);
     EXPECT_EQ(2, page);
-    EXPECT_EQ(3, frame->SelectedChannel());
+    EXPECT_EQ(3, frame->Playback().SelectedChannel());
     open(window);
     EXPECT_TRUE(item(window, 33903)->isChecked());
 
@@ -296,8 +297,8 @@ TEST_F(FrameMenus, ListCaptionsAndThePositionSliderFollowTheFrame) {
     EXPECT_EQ(QStringLiteral("archive://"), lists->ArchiveView()->CaptionText());
 
     frame->show();
-    CWinAmpPos* pos = frame->PositionSlider();
-    frame->FitPositionSlider(10);  // never below 0
+    CWinAmpPos* pos = frame->Playback().PositionSlider();
+    frame->Playback().FitPositionSlider(10);  // never below 0
     EXPECT_EQ(0, pos->minimumWidth());
 }
 

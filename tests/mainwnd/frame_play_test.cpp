@@ -26,6 +26,7 @@
 #include "mainwnd/frame_menu_rules.h"
 #include "mainwnd/frame_messages.h"
 #include "mainwnd/main_frame.h"
+#include "mainwnd/playback_part.h"
 #include "mainwnd/units_part.h"
 #include "playback/capture_device.h"
 #include "playback/fake_panel_host.h"
@@ -86,7 +87,9 @@ protected:
         });
         ASSERT_EQ(frame->OnCreate(), 0);
         host.engine.frameTexts = [this](const QString& s, const QString& p, const QString& f,
-                                        const QString& l) { frame->SetPlayTexts(s, p, f, l); };
+                                        const QString& l) {
+            frame->Playback().SetPlayTexts(s, p, f, l);
+        };
         frame->show();
         log().clear();
     }
@@ -99,6 +102,19 @@ protected:
     // Lets posted commands and reports run.
     void pump() {
         for (int i = 0; i < 3; ++i) QCoreApplication::sendPostedEvents();
+    }
+    // "Play Selected" over rows of local copies: the list the call log hands over.
+    void playList(std::initializer_list<const char*> paths) {
+        FtpFileRequestList list;
+        for (const char* path : paths) {
+            FtpFileRequest item;
+            item.m_strRemoteFile = QString::fromLatin1(path);
+            item.m_bLocal = true;
+            item.m_bListItem = true;
+            list.push_back(item);
+        }
+        frame->target().post(UM_GRID_FTP_PLAY, 2, 0, talvo::Payload::of(std::move(list)));
+        pump();
     }
     void playFile(const std::string& path) {
         frame->target().post(UM_PLAY_FILE, 0, 0, talvo::Payload::of(path));
@@ -130,8 +146,8 @@ protected:
 TEST_F(FramePlay, TransportCommands) {
     playFile("/rec/call 7.wav");
     EXPECT_EQ((std::vector<std::string>{"StopPlay", "PlayFile /rec/call 7.wav 0"}), log());
-    EXPECT_EQ(QStringLiteral("call 7.wav"), frame->PlayStatusWnd()->Status());
-    EXPECT_EQ(QStringLiteral("8kHz 128kbps mono"), frame->PlayStatusWnd()->Format());
+    EXPECT_EQ(QStringLiteral("call 7.wav"), frame->Playback().PlayStatusWnd()->Status());
+    EXPECT_EQ(QStringLiteral("8kHz 128kbps mono"), frame->Playback().PlayStatusWnd()->Format());
 
     struct Case {
         int command;
@@ -159,11 +175,11 @@ TEST_F(FramePlay, TransportCommands) {
 // While paused the Pause button shows pressed and the meter falls silent; Resume brings both
 // back, and a stop leaves a plain Play button.
 TEST_F(FramePlay, PauseShowsOnTheButtonAndTheMeter) {
-    CPlayStatusWnd* status = frame->PlayStatusWnd();
+    CPlayStatusWnd* status = frame->Playback().PlayStatusWnd();
     playFile("/rec/a.wav");
     frame->target().post(UM_PLAY_STATE, 0);  // the panel's start: Play becomes Pause
     pump();
-    QAction* button = barAction(frame->PlayBar(), ID_PLAY_PAUSE);
+    QAction* button = barAction(frame->Playback().PlayBar(), ID_PLAY_PAUSE);
     ASSERT_NE(nullptr, button);
     host.engine.level = 0x4080;
     status->RefreshMeter();
@@ -190,7 +206,7 @@ TEST_F(FramePlay, PauseShowsOnTheButtonAndTheMeter) {
     frame->target().post(UM_PLAY_STATE, 1);
     pump();
     host.panel.StopUpdates();
-    QAction* play = barAction(frame->PlayBar(), ID_PLAY);
+    QAction* play = barAction(frame->Playback().PlayBar(), ID_PLAY);
     ASSERT_EQ(button, play);
     EXPECT_FALSE(play->isChecked());
 }
@@ -198,7 +214,7 @@ TEST_F(FramePlay, PauseShowsOnTheButtonAndTheMeter) {
 // The meter carries its dB scale ("-70" .. "+0", "dB") in a strip of its own below the
 // segments: figures, not only the ticks, are drawn there, and lit segments never cover them.
 TEST_F(FramePlay, MeterShowsItsDbScaleBelowTheSegments) {
-    CPlayStatusWnd* status = frame->PlayStatusWnd();
+    CPlayStatusWnd* status = frame->Playback().PlayStatusWnd();
     EXPECT_EQ(CPlayStatusWnd::kMeterRefreshMs, 32);
     auto scaleInk = [status] {
         const QImage image = status->grab().toImage();
@@ -239,7 +255,7 @@ TEST_F(FramePlay, APlayThatEndsDuringItsStartLeavesPlay) {
     frame->target().post(UM_PLAY_FILE, 1, 0, talvo::Payload::of(std::string("/rec/short.wav")));
     pump();
     EXPECT_FALSE(host.panel.IsPlaying());
-    QAction* play = barAction(frame->PlayBar(), ID_PLAY);
+    QAction* play = barAction(frame->Playback().PlayBar(), ID_PLAY);
     ASSERT_NE(nullptr, play) << "the button still shows Pause";
     EXPECT_TRUE(play->isEnabled());
     // Play plays again.
@@ -257,19 +273,19 @@ TEST_F(FramePlay, APlayThatEndsDuringItsStartLeavesPlay) {
 TEST_F(FramePlay, ClicksAndSliders) {
     playFile("/rec/a.wav");
     log().clear();
-    QTest::mouseClick(frame->PlayStatusWnd(), Qt::LeftButton, {}, QPoint(30, 10));
+    QTest::mouseClick(frame->Playback().PlayStatusWnd(), Qt::LeftButton, {}, QPoint(30, 10));
     pump();
     host.panel.StopUpdates();
     EXPECT_TRUE(has(log(), "PlayFile /rec/a.wav 0"));
 
     log().clear();
-    CWinAmpVolume* volume = frame->VolumeSlider();
+    CWinAmpVolume* volume = frame->Playback().VolumeSlider();
     drag(volume, 5, volume->width() - 1);  // to the far end: full volume
     ASSERT_FALSE(log().empty());
     EXPECT_EQ("SetVolume 65280", log().back());
 
     log().clear();
-    CWinAmpPos* pos = frame->PositionSlider();
+    CWinAmpPos* pos = frame->Playback().PositionSlider();
     drag(pos, 10, pos->width() / 2);
     ASSERT_GE(log().size(), 2u);
     EXPECT_EQ("PausePlay", log().front());  // pressed: paused while dragged
@@ -281,7 +297,7 @@ TEST_F(FramePlay, ClicksAndSliders) {
     EXPECT_NEAR(double(ms), 2500.0, 150.0);  // the middle of 5 s
 
     log().clear();
-    CWinAmpTimePitch* pitch = frame->PitchSlider();
+    CWinAmpTimePitch* pitch = frame->Playback().PitchSlider();
     drag(pitch, pitch->width() / 2, pitch->width() - 1);
     EXPECT_EQ((std::vector<std::string>{"SetTimePitch 10"}), log());
 }
@@ -291,8 +307,8 @@ TEST_F(FramePlay, ClicksAndSliders) {
 // opening a strip over the unit bars below.
 TEST_F(FramePlay, PositionSliderHasTheSoundBarsRoom) {
     playFile("/rec/a.wav");
-    QToolBar* bar = frame->SoundBar();
-    CWinAmpPos* pos = frame->PositionSlider();
+    QToolBar* bar = frame->Playback().SoundBar();
+    CWinAmpPos* pos = frame->Playback().PositionSlider();
     for (int width : {1024, 1280, 1920}) {
         frame->resize(width, 700);
         QCoreApplication::processEvents();
@@ -322,7 +338,7 @@ TEST_F(FramePlay, PositionSliderHasTheSoundBarsRoom) {
 
 // Every report of the panel and the engine shows in the bars.
 TEST_F(FramePlay, ReportsShow) {
-    CPlayStatusWnd* status = frame->PlayStatusWnd();
+    CPlayStatusWnd* status = frame->Playback().PlayStatusWnd();
     playFile("/rec/a.wav");
     frame->target().post(UM_PLAY_STATUS_TEXT, 0, 0, talvo::Payload::of(std::string(" 0:03/ 0:05")));
     frame->target().post(WM_PLAYER_FILE_INFO, 0, 0, talvo::Payload::of(std::string("<b>info</b>")));
@@ -346,7 +362,7 @@ TEST_F(FramePlay, ReportsShow) {
     EXPECT_EQ(QStringLiteral("Can't play itself"), host.boxes[0]);
 
     // Started: the Play button becomes Pause; stopped: Play again.
-    QAction* button = barAction(frame->PlayBar(), 32888);
+    QAction* button = barAction(frame->Playback().PlayBar(), 32888);
     ASSERT_TRUE(button);
     frame->SendMessage(UM_PLAY_STATE, 0);
     EXPECT_EQ(32887, talvo::ActionCommandId(button));
@@ -366,8 +382,8 @@ TEST_F(FramePlay, ReportsShow) {
 // An idle meter does not keep the program awake: its refresh stops once it shows idle, and the
 // next playback's texts start it again before any level is heard; a stop dims it first.
 TEST_F(FramePlay, IdleMeterSleepsUntilTheNextPlay) {
-    CPlayStatusWnd* status = frame->PlayStatusWnd();
-    frame->ClearPlayStatus();
+    CPlayStatusWnd* status = frame->Playback().PlayStatusWnd();
+    frame->Playback().ClearPlayStatus();
     status->RefreshMeter();
     EXPECT_FALSE(status->MeterRunning());
 
@@ -467,18 +483,19 @@ TEST_F(FramePlay, GainSwitchesExcludeEachOther) {
 // While a play list runs, the play commands' tips and prompts give the place in it.
 TEST_F(FramePlay, PlayCommandTextsCarryThePlaceInThePlayList) {
     auto tip = [this](int id) {
-        for (QAction* a : frame->PlayBar()->actions())
+        for (QAction* a : frame->Playback().PlayBar()->actions())
             if (a->objectName() == QStringLiteral("cmd%1").arg(id)) return a->toolTip();
         return QString("missing");
     };
     const QString prev = tip(32980), next = tip(32889);
-    frame->PlayList({"/a.wav", "/b.wav", "/c.wav", "/d.wav", "/e.wav"}, 0);
+    playList({"/a.wav", "/b.wav", "/c.wav", "/d.wav", "/e.wav"});
     frame->UpdateCommandUI();
     EXPECT_EQ(prev, tip(32980));
     EXPECT_EQ(next + " [ 2/5 ]", tip(32889));
     EXPECT_TRUE(tip(32886).endsWith(" [ 1..5 ]"));
     EXPECT_TRUE(tip(32888).endsWith(" [ 1/5 ]"));
     frame->OnCommand(32889);
+    pump();
     EXPECT_EQ(prev + " [ 1/5 ]", tip(32980));
     EXPECT_EQ(next + " [ 3/5 ]", tip(32889));
     frame->OnCommand(32886);  // Stop ends the list
@@ -493,14 +510,16 @@ TEST_F(FramePlay, PlayCommandTextsCarryThePlaceInThePlayList) {
 // A play list advances on the end of the item it started; an item left by Next ends without
 // advancing a second time; the last item's end starts nothing.
 TEST_F(FramePlay, PlayListAdvancesOncePerEnd) {
-    frame->PlayList({"/a.wav", "/b.wav", "/c.wav"}, 0);
+    playList({"/a.wav", "/b.wav", "/c.wav"});
     host.panel.StopUpdates();
     EXPECT_EQ(QStringLiteral("[1/3]"), host.panel.ListText());
     EXPECT_TRUE(frame->OnCommand(32889));  // Next
+    pump();
     host.panel.StopUpdates();
-    EXPECT_EQ(1, frame->ListIndex());
+    EXPECT_EQ(1, frame->Playback().ListIndex());
     log().clear();
     frame->SendMessage(WM_PLAYER_STOPPED);  // the end of the item Next left
+    pump();
     host.panel.StopUpdates();
     EXPECT_FALSE(has(log(), "PlayFile /c.wav 0"));
     frame->target().post(UM_PLAY_FILE, 0, 0, talvo::Payload::of(std::string()));  // ignored
@@ -508,12 +527,14 @@ TEST_F(FramePlay, PlayListAdvancesOncePerEnd) {
     host.panel.Play("/b.wav", "", 0, false, false, false);
     host.panel.StopUpdates();
     frame->SendMessage(WM_PLAYER_STOPPED);  // the end of the current item
+    pump();
     host.panel.StopUpdates();
-    EXPECT_EQ(2, frame->ListIndex());
+    EXPECT_EQ(2, frame->Playback().ListIndex());
     EXPECT_TRUE(has(log(), "PlayFile /c.wav 0"));
     EXPECT_FALSE(frame->Commands().isEnabled(32889));
     log().clear();
     frame->SendMessage(WM_PLAYER_STOPPED);
+    pump();
     EXPECT_FALSE(has(log(), "PlayFile /c.wav 0"));
     EXPECT_TRUE(frame->Commands().isEnabled(32980));
 }
@@ -522,19 +543,19 @@ TEST_F(FramePlay, PlayListAdvancesOncePerEnd) {
 // nothing; once it runs, every command and reading reaches it as the thread message it expects.
 TEST_F(FramePlay, TuningThreadMessages) {
     FakeTuningThread tuning;
-    frame->PostDspCpuLoad(12);
+    frame->Playback().PostDspCpuLoad(12);
     EXPECT_FALSE(frame->Commands().isEnabled(32931));
     EXPECT_FALSE(frame->OnCommand(32931));
-    frame->SetTuningThread(tuning.receiver.target());
+    frame->Playback().SetTuningThread(tuning.receiver.target());
     EXPECT_TRUE(frame->Commands().isEnabled(32931));
     host.restricted = true;  // restricted user mode without settings access
     EXPECT_FALSE(frame->Commands().isEnabled(32931));
     host.restricted = false;
     EXPECT_TRUE(frame->OnCommand(32931));
-    frame->PostDspCpuLoad(140);  // a percentage stays within 0..100
-    frame->PostLimiterLevel(3);
-    frame->PostEqBandCount(7, true);
-    frame->PostCompressorState(0x101);  // only the low byte travels
+    frame->Playback().PostDspCpuLoad(140);  // a percentage stays within 0..100
+    frame->Playback().PostLimiterLevel(3);
+    frame->Playback().PostEqBandCount(7, true);
+    frame->Playback().PostCompressorState(0x101);  // only the low byte travels
     playFile("/rec/a.wav");
     frame->SendMessage(WM_PLAYER_STOPPED);  // every band usable again
     pump();
@@ -553,7 +574,7 @@ TEST_F(FramePlay, TuningThreadMessages) {
 // switch always, a burst only when it switched the compressor off.
 TEST_F(FramePlay, GainSwitchesTellTheCompressorPanel) {
     FakeTuningThread tuning;
-    frame->SetTuningThread(tuning.receiver.target());
+    frame->Playback().SetTuningThread(tuning.receiver.target());
     pump();
     tuning.got.clear();
     const struct {
@@ -585,7 +606,7 @@ TEST_F(FramePlay, GainSwitchesTellTheCompressorPanel) {
 TEST_F(FramePlay, SignalGenerationNeedsItsDialog) {
     EXPECT_FALSE(frame->Commands().isEnabled(32945));
     QWidget* parent = nullptr;
-    frame->runSignalGenDialog = [&](QWidget* p) { parent = p; };
+    frame->Playback().runSignalGenDialog = [&](QWidget* p) { parent = p; };
     EXPECT_TRUE(frame->OnCommand(32945));
     EXPECT_EQ(frame.get(), parent);
 }
@@ -610,12 +631,12 @@ TEST_F(FramePlay, ShortcutPlaysItsTarget) {
     QFile(target).open(QIODevice::WriteOnly);
     ASSERT_TRUE(QFile::link(target, root + QStringLiteral("/Call.lnk")));
     playFile((root + QStringLiteral("/Call.lnk")).toStdString());
-    EXPECT_EQ(target.toStdString(), frame->CurrentPath());
+    EXPECT_EQ(target.toStdString(), frame->Playback().CurrentPath());
     EXPECT_TRUE(has(log(), "PlayFile " + target.toStdString() + " 0"));
-    EXPECT_EQ(QStringLiteral("call 9.wav"), frame->PlayStatusWnd()->Status());
+    EXPECT_EQ(QStringLiteral("call 9.wav"), frame->Playback().PlayStatusWnd()->Status());
     // One that does not resolve is played under its own name.
     playFile((root + QStringLiteral("/gone.lnk")).toStdString());
-    EXPECT_EQ((root + QStringLiteral("/gone.lnk")).toStdString(), frame->CurrentPath());
+    EXPECT_EQ((root + QStringLiteral("/gone.lnk")).toStdString(), frame->Playback().CurrentPath());
 }
 
 // Open: the dialog starts with the stored choices and hands them back whatever its end; OK plays
@@ -627,7 +648,7 @@ TEST_F(FramePlay, OpenSoundFile) {
     host.sound[33] = 0;  // AutoPlay
     host.sound[34] = 1;  // FileInfo
     QString shownInfo;
-    frame->runSoundFileDlg = [&](CSoundFileDlg& dlg) {
+    frame->Playback().runSoundFileDlg = [&](CSoundFileDlg& dlg) {
         dlg.PreListen().SetDeviceSelector([&] { return cap.id; });
         EXPECT_FALSE(dlg.AutoPlay());
         EXPECT_TRUE(dlg.Info());
@@ -644,14 +665,14 @@ TEST_F(FramePlay, OpenSoundFile) {
     EXPECT_TRUE(shownInfo.startsWith(QStringLiteral("<left>Channel: <b>3</b>"))) << shownInfo.toStdString();
     EXPECT_EQ(1, host.sound[33]);
     EXPECT_EQ(0, host.sound[34]);
-    EXPECT_EQ(tagged.toStdString(), frame->CurrentPath());
+    EXPECT_EQ(tagged.toStdString(), frame->Playback().CurrentPath());
     EXPECT_EQ(1, std::count(log().begin(), log().end(), "PlayFile " + tagged.toStdString() + " 0"));
     EXPECT_TRUE(cap.device->Bytes().empty());  // nothing was pre-listened
 
     // AutoPlay on: the selected file plays in the dialog, and the program's playback stops.
     log().clear();
     bool preListened = false;
-    frame->runSoundFileDlg = [&](CSoundFileDlg& dlg) {
+    frame->Playback().runSoundFileDlg = [&](CSoundFileDlg& dlg) {
         dlg.PreListen().SetDeviceSelector([&] { return cap.id; });
         dlg.OnFileNameChange(tagged);
         preListened = dlg.PreListen().GetMode() == MCI_MODE_PLAY;

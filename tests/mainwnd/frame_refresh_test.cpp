@@ -61,6 +61,7 @@
 #include "mainwnd/main_frame.h"
 #include "mainwnd/transfer_part.h"
 #include "mainwnd/my_find_dlg.h"
+#include "mainwnd/playback_part.h"
 #include "mainwnd/trace_view.h"
 #include "mainwnd/tray_part.h"
 #include "mainwnd/units_part.h"
@@ -250,7 +251,7 @@ TEST_F(FrameRefreshSimTest, LoadsTheUnitsLogOverFtpThenOnlyWhatIsNew) {
         return audio && audio->Socket().GetBufferedBytes() > 0;
     })) << "no live audio reached the ring";
     EXPECT_EQ(sim.Stats()["listen_channel"], 2);
-    frame->StopRealTimePlay();
+    frame->Playback().StopRealTimePlay();
     EXPECT_TRUE(drive([&] { return sim.Stats()["listen_channel"] == 0; }, 5000));
 
     // Record and work/idle reach the unit as channel commands.

@@ -32,6 +32,7 @@
 #include "mainwnd/main_frame.h"
 #include "mainwnd/transfer_part.h"
 #include "mainwnd/my_grid_ctrl.h"
+#include "mainwnd/playback_part.h"
 #include "mainwnd/trace_view.h"
 #include "mainwnd/units_part.h"
 #include "platform/byte_order.h"
@@ -375,12 +376,12 @@ TEST_F(FrameRequests, BufferedPlayDownloadsOncePlaysTheCacheAndReusesIt) {
     const FtpFileRequest d = queue.downloads[0];
     EXPECT_TRUE(d.m_bForPlayback);
     EXPECT_TRUE(d.m_strLocalPath.startsWith(host.tmp + "/120000.WAV.r"));
-    EXPECT_TRUE(frame->IsBufferedPlayPending());
+    EXPECT_TRUE(frame->Playback().IsBufferedPlayPending());
     EXPECT_TRUE(plays().empty());
 
     // Another file's end, or a log download's, plays nothing.
     frame->Transfers().OnFtpDownloadFinished({}, host.tmp + "/other.wav");
-    EXPECT_TRUE(frame->IsBufferedPlayPending());
+    EXPECT_TRUE(frame->Playback().IsBufferedPlayPending());
 
     QFile f(d.m_strLocalPath);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
@@ -388,7 +389,7 @@ TEST_F(FrameRequests, BufferedPlayDownloadsOncePlaysTheCacheAndReusesIt) {
     f.close();
     frame->Transfers().OnFtpDownloadFinished({}, d.m_strLocalPath);
     pump();
-    EXPECT_FALSE(frame->IsBufferedPlayPending());
+    EXPECT_FALSE(frame->Playback().IsBufferedPlayPending());
     EXPECT_EQ(plays(), std::vector<std::string>{"PlayFile " + d.m_strLocalPath.toStdString() + " 0"});
 
     // Played again, "to file" this time: the cache is played at once.
@@ -441,7 +442,7 @@ TEST_F(FrameLive, ListeningEndsWithItsUnitAndBeforeABufferedPlay) {
     for (const auto& c : cases) {
         listen();
         ASSERT_TRUE(host.panel.IsPlaying()) << c.what;
-        ASSERT_EQ(frame->LiveUnit(), 0);
+        ASSERT_EQ(frame->Playback().LiveUnit(), 0);
         ASSERT_EQ(frame->Units().GetUnitBar(0)->GetChannelListen(2), 1) << c.what;
         c.act();
         pump();
@@ -451,7 +452,7 @@ TEST_F(FrameLive, ListeningEndsWithItsUnitAndBeforeABufferedPlay) {
         const bool examOff = std::find(journal.begin(), journal.end(),
                                        "unit 0: exam ch2 off port 0 code 0") != journal.end();
         EXPECT_EQ(c.stops, examOff) << c.what;
-        frame->StopRealTimePlay();
+        frame->Playback().StopRealTimePlay();
     }
 }
 
@@ -524,17 +525,17 @@ TEST_F(FrameRequests, PlayListPlaysItsItemsInTurnAndAnEmptyListEndsTheOldOne) {
     }
     frame->target().post(UM_GRID_FTP_PLAY, 2, 0, talvo::Payload::of(list));
     pump();
-    EXPECT_TRUE(frame->ListMode());
+    EXPECT_TRUE(frame->Playback().ListMode());
     EXPECT_EQ(plays(), std::vector<std::string>{"PlayFile /l/a.wav 0"});
     frame->OnCommand(kPlayNext);
     pump();
     EXPECT_EQ(plays().back(), "PlayFile /l/b.wav 0");
-    EXPECT_EQ(frame->ListIndex(), 1);
-    EXPECT_TRUE(frame->ListMode());
+    EXPECT_EQ(frame->Playback().ListIndex(), 1);
+    EXPECT_TRUE(frame->Playback().ListMode());
 
     frame->target().post(UM_GRID_FTP_PLAY, 2, 0, talvo::Payload::of(FtpFileRequestList{}));
     pump();
-    EXPECT_FALSE(frame->ListMode());
+    EXPECT_FALSE(frame->Playback().ListMode());
     const size_t before = plays().size();
     frame->OnCommand(kPlayPrev);
     pump();
@@ -812,7 +813,7 @@ protected:
 TEST_F(FrameRows, NextAndPrevPlayTheCallLogRowsOutsideAPlayList) {
     addCalls({"120001", "120002"});
     ASSERT_EQ(grid->Rows(), 3);  // 120002, 120001, the start event
-    EXPECT_FALSE(frame->ListMode());
+    EXPECT_FALSE(frame->Playback().ListMode());
     EXPECT_TRUE(frame->Commands().isEnabled(kPlayNext));
     frame->OnCommand(kPlayNext);
     pump();
@@ -833,7 +834,7 @@ TEST_F(FrameRows, NextAndPrevPlayTheCallLogRowsOutsideAPlayList) {
     pump();
     EXPECT_EQ(plays().back(), "PlayFile 120002.WAV 2");
     EXPECT_FALSE(frame->Commands().isEnabled(kPlayPrev));
-    EXPECT_FALSE(frame->ListMode());
+    EXPECT_FALSE(frame->Playback().ListMode());
 }
 
 TEST_F(FrameRows, EditMenuDeletesRowsOfTheCurrentGrid) {
@@ -854,7 +855,7 @@ TEST_F(FrameRows, PlaySelectedPlaysTheRecordingsAsAList) {
     view->selectAll();
     view->RunCommand(ID_GRID_PLAY_SELECTED);
     pump();
-    EXPECT_TRUE(frame->ListMode());
+    EXPECT_TRUE(frame->Playback().ListMode());
     EXPECT_EQ(plays(), std::vector<std::string>{"PlayFile 120003.WAV 2"});
     frame->OnCommand(kPlayNext);
     pump();

@@ -9,6 +9,7 @@
 #include "mainwnd/frame_panes.h"
 #include "mainwnd/ftp_browser.h"
 #include "mainwnd/main_frame.h"
+#include "mainwnd/playback_part.h"
 #include "mainwnd/transfer_part.h"
 #include "mainwnd/units_part.h"
 #include "platform/wave.h"
@@ -95,9 +96,9 @@ TEST_F(FrameToolsTest, ListeningSendsTheExamCommandByFirmware) {
         journal.clear();
         frame->SendMessage(UM_CHANNEL_EXAMINE, uc(0, 2), 0);
         EXPECT_EQ(commands(), c.expected) << c.firmware;
-        EXPECT_EQ(frame->PlayMode(), 3);
+        EXPECT_EQ(frame->Playback().PlayMode(), 3);
         EXPECT_EQ(frame->Units().GetUnitBar(0)->GetChannelListen(2), 1);
-        frame->StopRealTimePlay();
+        frame->Playback().StopRealTimePlay();
         EXPECT_EQ(frame->Units().GetUnitBar(0)->GetChannelListen(2), 0) << c.firmware;
         commands();
     }
@@ -113,7 +114,7 @@ TEST_F(FrameToolsTest, ASecondChannelStopsTheFirstBeforeItStarts) {
                                                     "unit 0: exam ch0 off port 0 code 0",
                                                     "unit 0: exam ch3 on port 0 code 0",
                                                     "unit 0: listen on"}));
-    EXPECT_EQ(frame->LiveChannel(), 3);
+    EXPECT_EQ(frame->Playback().LiveChannel(), 3);
     // Listening again to the listened channel (lParam: its listen state) only stops it.
     frame->SendMessage(UM_CHANNEL_EXAMINE, uc(0, 3), 1);
     EXPECT_EQ(commands(), (std::vector<std::string>{"unit 0: listen off",

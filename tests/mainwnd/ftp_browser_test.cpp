@@ -35,6 +35,7 @@
 #include "mainwnd/ftp_options_sheet.h"
 #include "mainwnd/ftp_tree_view.h"
 #include "mainwnd/main_frame.h"
+#include "mainwnd/playback_part.h"
 #include "mainwnd/transfer_part.h"
 #include "mainwnd/trace_view.h"
 #include "platform/inet.h"
@@ -229,7 +230,7 @@ TEST_P(FtpBrowserTest, ListsFlatWithSubFoldersAndRecursivelyAndTheTreeFollows) {
     ASSERT_EQ(queue.downloads.size(), before + 1);
     EXPECT_TRUE(queue.downloads.back().m_strRemoteFile.endsWith("/CHANNEL1/20260101/R0001.WAV"));
     EXPECT_TRUE(queue.downloads.back().m_bForPlayback);
-    EXPECT_TRUE(frame->IsBufferedPlayPending());
+    EXPECT_TRUE(frame->Playback().IsBufferedPlayPending());
     ASSERT_TRUE(frame->OnCommand(ID_FILTER_ALL_FILES));
     EXPECT_EQ(host.values["Filtr"], 0);
     settle();

@@ -22,6 +22,7 @@
 #include "mainwnd/frame_controls.h"
 #include "mainwnd/frame_messages.h"
 #include "mainwnd/main_frame.h"
+#include "mainwnd/playback_part.h"
 #include "mainwnd/transfer_part.h"
 #include "mainwnd/trace_view.h"
 #include "mainwnd/tray_part.h"
@@ -213,13 +214,13 @@ TEST_F(FrameTest, APageChangeForgetsTheChannelAndRenamesTheLogCaption) {
     create();
     // A channel of unit 0 chosen on its bar: its page, that channel.
     post(UM_SELECT_CHANNEL, 0 << 16 | 2, 0);
-    EXPECT_EQ(frame->SelectedChannel(), 3);
+    EXPECT_EQ(frame->Playback().SelectedChannel(), 3);
     EXPECT_TRUE(frame->LogView()->CaptionText().contains("unit0"))
         << frame->LogView()->CaptionText().toStdString();
     // Another unit's page, by its tab: no channel of that unit is chosen, and the caption says
     // which page is shown.
     frame->LogView()->SelectPage(2, -1);
-    EXPECT_EQ(frame->SelectedChannel(), 0);
+    EXPECT_EQ(frame->Playback().SelectedChannel(), 0);
     EXPECT_TRUE(frame->LogView()->CaptionText().contains("unit1"))
         << frame->LogView()->CaptionText().toStdString();
     frame->LogView()->SelectPage(0, -1);
@@ -243,9 +244,9 @@ TEST_F(FrameTest, RenumberAndTimePitchEnableReachTheirHandlers) {
     EXPECT_EQ(grid->RowAt(n - 1)->number, 1);
     // The application's time-pitch switch reaches the slider.
     post(UM_TIME_PITCH_ENABLE, 0, 0);
-    EXPECT_FALSE(frame->PitchSlider()->isEnabled());
+    EXPECT_FALSE(frame->Playback().PitchSlider()->isEnabled());
     post(UM_TIME_PITCH_ENABLE, 1, 0);
-    EXPECT_TRUE(frame->PitchSlider()->isEnabled());
+    EXPECT_TRUE(frame->Playback().PitchSlider()->isEnabled());
 }
 
 TEST_F(FrameTest, UnitBarTemplatesByCountChannelsAndMode) {

@@ -28,7 +28,9 @@
 #include "mainwnd/main_frame.h"
 #include "mainwnd/transfer_part.h"
 #include "mainwnd/my_find_dlg.h"
+#include "mainwnd/playback_part.h"
 #include "mainwnd/trace_view.h"
+#include "mainwnd/units_part.h"
 #include "platform/registry.h"
 #include "platform/setting_keys.h"
 #include "platform/ui_translator.h"
@@ -194,10 +196,10 @@ public:
     void TraceSound(int, const QString&) override {}
     void SetPlayTexts(const QString& s, const QString& p, const QString& f,
                       const QString& l) override {
-        if (frame) frame->SetPlayTexts(s, p, f, l);
+        if (frame) frame->Playback().SetPlayTexts(s, p, f, l);
     }
     void SetPositionRealTime(bool rt) override {
-        if (frame) frame->SetPositionRealTime(rt);
+        if (frame) frame->Playback().SetPositionRealTime(rt);
     }
     void PumpMessages() override {}
     void ErrorBox(const QString&) override {}
@@ -260,16 +262,28 @@ GallerySample playingFrame(bool live) {
     SamplePlayingFrame* raw = sample.get();
     return {frame, sample, [frame, raw, live] {
                 if (live) {
-                    frame->PlayLiveChannel(0, 2, true);
+                    // Channel 3 of the first unit listened to and recorded, as its button does.
+                    if (talvo::CUnitBar* bar = frame->Units().GetUnitBar(0))
+                        bar->SetRtWriting(true);
+                    frame->Playback().OnChannelExamine(uint64_t(0) << 16 | 2, 0);
                 } else {
-                    frame->PlayList({"/archive/Front desk/2024-05-14 09-41-00 ch 03 in 5550142.wav",
-                                     "/archive/Front desk/b.wav", "/archive/Front desk/c.wav"},
-                                    0);
+                    // "Play Selected" over three rows of the local archive.
+                    FtpFileRequestList list;
+                    for (const char* path :
+                         {"/archive/Front desk/2024-05-14 09-41-00 ch 03 in 5550142.wav",
+                          "/archive/Front desk/b.wav", "/archive/Front desk/c.wav"}) {
+                        FtpFileRequest item;
+                        item.m_strRemoteFile = QString::fromUtf8(path);
+                        item.m_bLocal = true;
+                        item.m_bListItem = true;
+                        list.push_back(item);
+                    }
+                    frame->Playback().OnGridFtpPlay(2, nullptr, &list);
                     raw->host.panel.SetTimeBase(true, 9 * 3600 + 41 * 60, 83);
                 }
                 raw->host.panel.RefreshTick();
                 QCoreApplication::sendPostedEvents();
-                frame->PlayStatusWnd()->RefreshMeter();
+                frame->Playback().PlayStatusWnd()->RefreshMeter();
             }};
 }
 

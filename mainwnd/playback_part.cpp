@@ -1,14 +1,18 @@
-// The main frame's playback side: the play and sound bars with the panel's sliders and the play
-// status window, the transport commands, the play list, and the reports of the engine, the panel,
-// the mixer and the play-to-file output. The frame keeps the current item and the list; all
-// playback logic is the panel's.
+// The playback part: the play and sound bars with the panel's sliders and the play status
+// window, the transport commands, the play list, and the reports of the engine, the panel, the
+// mixer and the play-to-file output. The part keeps the current item and the list; all playback
+// logic is the panel's.
 
 #include <QAction>
 #include <QApplication>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QLayout>
+#include <QMenuBar>
 #include <QStyle>
 #include <QToolButton>
+
+#include <algorithm>
 
 #include "archive/sound_file_dlg.h"
 #include "controls/common_dialogs.h"
@@ -16,10 +20,13 @@
 #include "controls/sound_tool_bar.h"
 #include "mainwnd/child_view.h"
 #include "mainwnd/frame_commands.h"
+#include "mainwnd/frame_menu_rules.h"
 #include "mainwnd/frame_messages.h"
 #include "mainwnd/main_frame.h"
+#include "mainwnd/playback_part.h"
 #include "mainwnd/units_part.h"
 #include "platform/debug_trace.h"
+#include "platform/setting_keys.h"
 #include "platform/shell.h"
 #include "playback/play_sound_to_file.h"
 #include "playback/play_status_wnd.h"
@@ -51,20 +58,27 @@ QString qs(const std::string& s) {
 
 }  // namespace
 
-bool CMainFrame::createPlayBar() {
-    m_playBar = new talvo::CSoundToolBar(QStringLiteral("Play Bar"), target(), this);
+CPlaybackPart::CPlaybackPart(CMainFrame& frame) : m_frame(frame), m_host(frame.m_host) {
+    if (auto link = m_host->GetTuneLink()) m_tuneLink = std::move(link);
+}
+
+CPlaybackPart::~CPlaybackPart() = default;
+
+bool CPlaybackPart::createPlayBar() {
+    m_playBar = new talvo::CSoundToolBar(QStringLiteral("Play Bar"), m_frame.target(), &m_frame);
     m_playBar->setObjectName(QStringLiteral("bar117"));
-    m_pPlayStatus = new CPlayStatusWnd(target(), m_playBar);
-    m_pPlayStatus->setFixedSize(setting(SettingKey::AbsTime) ? 676 : 619, CPlayStatusWnd::kHeight);
-    m_pPlayStatus->settings.absTime = setting(SettingKey::AbsTime) != 0;
-    m_pPlayStatus->settings.levelPeak = setting(SettingKey::LevelPeak) != 0;
-    m_pPlayStatus->settings.levelEx = setting(SettingKey::LevelEx) != 0;
-    m_pPlayStatus->settings.rmsLevel = setting(SettingKey::RMSLevel) != 0;
+    m_pPlayStatus = new CPlayStatusWnd(m_frame.target(), m_playBar);
+    m_pPlayStatus->setFixedSize(m_frame.setting(SettingKey::AbsTime) ? 676 : 619,
+                                CPlayStatusWnd::kHeight);
+    m_pPlayStatus->settings.absTime = m_frame.setting(SettingKey::AbsTime) != 0;
+    m_pPlayStatus->settings.levelPeak = m_frame.setting(SettingKey::LevelPeak) != 0;
+    m_pPlayStatus->settings.levelEx = m_frame.setting(SettingKey::LevelEx) != 0;
+    m_pPlayStatus->settings.rmsLevel = m_frame.setting(SettingKey::RMSLevel) != 0;
     m_pPlayStatus->settings.colour = [this](int entry) { return m_host->GetAppBkColor(entry); };
-    m_pPlayStatus->SetDisplayFont(font());
+    m_pPlayStatus->SetDisplayFont(m_frame.font());
     talvo::SetActionCommandId(m_playBar->addWidget(m_pPlayStatus), ID_PLAY_STATUS);
     m_playBar->addSeparator();
-    QStyle* st = style();
+    QStyle* st = m_frame.style();
     const struct {
         int id;
         const char* tip;
@@ -76,16 +90,16 @@ bool CMainFrame::createPlayBar() {
         {ID_PLAY_NEXT, "Go Next Play File", QStyle::SP_MediaSkipForward},
     };
     for (const auto& b : buttons) {
-        QAction* a = addCommand(m_playBar, tr(b.tip), b.id);
+        QAction* a = m_frame.addCommand(m_playBar, CMainFrame::tr(b.tip), b.id);
         a->setIcon(st->standardIcon(b.icon));
         a->setObjectName(QStringLiteral("cmd%1").arg(b.id));
     }
     m_playBar->addSeparator();
-    addCommand(m_playBar, tr("Sound Tuning"), ID_SOUND_TUNING)
+    m_frame.addCommand(m_playBar, CMainFrame::tr("Sound Tuning"), ID_SOUND_TUNING)
         ->setObjectName(QStringLiteral("cmd%1").arg(ID_SOUND_TUNING));
     m_pPitch = new CWinAmpTimePitch(m_playBar);
     m_pPitch->setObjectName(QStringLiteral("slider32932"));
-    m_pPitch->setToolTip(tr("Play Speed (Time Pitch)"));
+    m_pPitch->setToolTip(CMainFrame::tr("Play Speed (Time Pitch)"));
     m_pPitch->setFixedSize(80, 18);
     m_pPitch->SetTipMode(true, true);
     m_playBar->addWidget(m_pPitch);
@@ -93,7 +107,7 @@ bool CMainFrame::createPlayBar() {
     for (auto [id, tip, icon] :
          {std::tuple{ID_SCAN_BACK, "Scan Back x4 (holding)", QStyle::SP_MediaSeekBackward},
           std::tuple{ID_SCAN_FORWARD, "Scan Forward x4 (holding)", QStyle::SP_MediaSeekForward}}) {
-        QAction* a = addCommand(m_playBar, tr(tip), id);
+        QAction* a = m_frame.addCommand(m_playBar, CMainFrame::tr(tip), id);
         a->setIcon(st->standardIcon(icon));
         a->setObjectName(QStringLiteral("cmd%1").arg(id));
     }
@@ -104,50 +118,50 @@ bool CMainFrame::createPlayBar() {
         // The stored play speed applies once, at creation.
         panel->Host().SetTimePitch(panel->Host().GetTimePitchSlider(), false, true);
     }
-    step("playbar");
+    m_frame.step("playbar");
     return true;
 }
 
-bool CMainFrame::createSoundBar() {
-    m_soundBar = new QToolBar(QStringLiteral("Sound Bar"), this);
+bool CPlaybackPart::createSoundBar() {
+    m_soundBar = new QToolBar(QStringLiteral("Sound Bar"), &m_frame);
     m_soundBar->setObjectName(QStringLiteral("bar32874"));
     CWinAmp* panel = m_host->GetWinAmp();
     m_pVolume = new CWinAmpVolume(m_soundBar);
     m_pVolume->setObjectName(QStringLiteral("slider32875"));
-    m_pVolume->setToolTip(tr("Adjust sound level"));
+    m_pVolume->setToolTip(CMainFrame::tr("Adjust sound level"));
     m_pVolume->setFixedSize(120, 18);
     m_pVolume->SetTipMode(true, false);
     m_soundBar->addWidget(m_pVolume);
     for (auto [id, text] : {std::pair{ID_GAIN_BURST_20, "+20dB"},
                             {ID_GAIN_BURST_40, "+40dB"},
                             {ID_DYN_COMPRESSOR, "Comp"}}) {
-        QAction* a = addCommand(m_soundBar, tr(text), id);
+        QAction* a = m_frame.addCommand(m_soundBar, CMainFrame::tr(text), id);
         a->setObjectName(QStringLiteral("cmd%1").arg(id));
         a->setCheckable(true);
     }
     m_soundBar->addSeparator();
     m_pBalance = new CWinAmpBalance(m_soundBar);
     m_pBalance->setObjectName(QStringLiteral("slider32876"));
-    m_pBalance->setToolTip(tr("Adjust sound balance"));
+    m_pBalance->setToolTip(CMainFrame::tr("Adjust sound balance"));
     m_pBalance->setFixedSize(60, 18);
     m_pBalance->SetTipMode(true, true);
     m_soundBar->addWidget(m_pBalance);
     m_soundBar->addSeparator();
     m_pPosition = new CWinAmpPos(m_soundBar);
     m_pPosition->setObjectName(QStringLiteral("slider32877"));
-    m_pPosition->setToolTip(tr("Set track position"));
+    m_pPosition->setToolTip(CMainFrame::tr("Set track position"));
     m_pPosition->setFixedSize(300, 18);
     m_pPosition->SetTipMode(true, false);
     m_soundBar->addWidget(m_pPosition);
     m_pVolume->Create(panel, true);
     m_pBalance->Create(panel, true);
     m_pPosition->Create(panel, true);
-    step("soundbar");
+    m_frame.step("soundbar");
     return true;
 }
 
-void CMainFrame::registerPlayCommands() {
-    talvo::CommandRegistry& c = m_commands;
+void CPlaybackPart::registerPlayCommands() {
+    talvo::CommandRegistry& c = m_frame.Commands();
     auto panel = [this] { return m_host->GetWinAmp(); };
     auto playing = [panel] { return panel() && panel()->IsPlaying(); };
     c.add(ID_PLAY_STATUS, [this] { PlayCurrent(false, false); });
@@ -173,24 +187,25 @@ void CMainFrame::registerPlayCommands() {
         [this] {
             if (m_bListMode)
                 OnPlayNext(1);
-            else if (m_logView)
-                m_logView->PlayNextRow();
+            else if (m_frame.LogView())
+                m_frame.LogView()->PlayNextRow();
         },
         [this] {
-            if (m_bListMode) return !m_bQuit && m_nListIndex + 1 < int(m_playList.size());
-            return m_logView && m_logView->CanPlayNext();
+            if (m_bListMode)
+                return !m_frame.IsQuitting() && m_nListIndex + 1 < int(m_ftpPlayList.size());
+            return m_frame.LogView() && m_frame.LogView()->CanPlayNext();
         });
     c.add(
         ID_PLAY_PREV,
         [this] {
             if (m_bListMode)
                 OnPlayNext(-1);
-            else if (m_logView)
-                m_logView->PlayPrevRow();
+            else if (m_frame.LogView())
+                m_frame.LogView()->PlayPrevRow();
         },
         [this] {
             if (m_bListMode) return m_nListIndex != 0;
-            return m_logView && m_logView->CanPlayPrev();
+            return m_frame.LogView() && m_frame.LogView()->CanPlayPrev();
         });
     c.add(ID_SCAN_FORWARD_START, [this] { OnScanForwardPress(); });
     c.add(ID_SCAN_FORWARD, [this] { OnScanRelease(false); });
@@ -216,13 +231,13 @@ void CMainFrame::registerPlayCommands() {
     c.add(
         ID_SIGNAL_GENERATION,
         [this] {
-            if (runSignalGenDialog) runSignalGenDialog(this);
+            if (runSignalGenDialog) runSignalGenDialog(&m_frame);
         },
         [this] { return bool(runSignalGenDialog); });
 }
 
-void CMainFrame::installPlayMessages() {
-    talvo::MessageMap& m = m_receiver->map();
+void CPlaybackPart::installPlayMessages() {
+    talvo::MessageMap& m = m_frame.m_receiver->map();
     // The application enables or disables the time-pitch slider as it sets the pitch.
     m.on(UM_TIME_PITCH_ENABLE, [this](talvo::Message& msg) {
         if (m_pPitch) m_pPitch->setEnabled(msg.wParam != 0);
@@ -270,7 +285,7 @@ void CMainFrame::installPlayMessages() {
     m.on(WM_PLAYER_STATUS, [this](talvo::Message& msg) {
         // Written as it is: a status text is never a format.
         if (const auto* text = msg.payload.get<std::string>())
-            TraceSound(int(msg.wParam), qs(*text));
+            m_frame.TraceSound(int(msg.wParam), qs(*text));
         return int64_t{1};
     });
     m.on(WM_PLAYER_FILE_INFO, [this](talvo::Message& msg) {
@@ -291,106 +306,81 @@ void CMainFrame::installPlayMessages() {
         OnPlayRequest(msg);
         return int64_t{1};
     });
+    m.on(WM_SIGNALGEN_PLAY, [this](talvo::Message& msg) { OnSignalGenPlay(msg.wParam != 0); });
+    m.on(WM_PLAYER_BUSY, [this](talvo::Message& msg) { OnPlayerBusy(msg.wParam != 0); });
+    m.on(UM_GRID_FTP_PLAY, [this](talvo::Message& msg) {
+        const int flags = int(msg.wParam);
+        if (flags & 2) {
+            if (auto* list = msg.payload.get<FtpFileRequestList>())
+                OnGridFtpPlay(flags, nullptr, list);
+        } else if (const auto* request = msg.payload.get<FtpFileRequest>()) {
+            OnGridFtpPlay(flags, request, nullptr);
+        }
+    });
+    m.on(UM_GRID_FTP_PLAY_TO_FILE, [this](talvo::Message& msg) {
+        if (const auto* request = msg.payload.get<FtpFileRequest>())
+            OnGridFtpPlay(1, request, nullptr);
+    });
 }
 
-QString CMainFrame::listText() const {
-    return m_bListMode ? QStringLiteral("[%1/%2]").arg(m_nListIndex + 1).arg(m_playList.size())
+QString CPlaybackPart::listText() const {
+    return m_bListMode ? QStringLiteral("[%1/%2]").arg(m_nListIndex + 1).arg(m_ftpPlayList.size())
                        : QString();
 }
 
-bool CMainFrame::playBarVisible() const {
-    return m_pPlayStatus && m_playBar && !m_playBar->isHidden();
-}
-
-void CMainFrame::StartPlayback(const std::string& path, int sourceType, bool listMode, bool toFile,
-                               bool feedBoth, bool option) {
+void CPlaybackPart::StartPlayback(const std::string& path, int sourceType, bool listMode,
+                                  bool toFile, bool feedBoth, bool option) {
     m_bListMode = listMode;
     CWinAmp* panel = m_host->GetWinAmp();
     if (!panel) return;
     panel->Play(path, listText().toStdString(), sourceType, toFile, feedBoth, option);
 }
 
-void CMainFrame::StopRealTimePlay() {
+void CPlaybackPart::StopRealTimePlay() {
     StopRealTimeChannelCurrent();
     if (CWinAmp* panel = m_host->GetWinAmp()) panel->Stop();
     PumpMessages();
 }
 
-void CMainFrame::OnSignalGenPlay(bool stop) {
+void CPlaybackPart::OnSignalGenPlay(bool stop) {
     StopRealTimePlay();
     if (stop) return;
     m_bListMode = false;
-    StartPlayback(tr("Signal Generator").toStdString(), 4, false, false, false, false);
+    StartPlayback(CMainFrame::tr("Signal Generator").toStdString(), 4, false, false, false, false);
 }
 
-void CMainFrame::PlayCurrent(bool feedBoth, bool option) {
+void CPlaybackPart::PlayCurrent(bool feedBoth, bool option) {
     if (m_bListMode) m_nLastIndex = -1;  // the stop of the running item does not advance
     StopRealTimePlay();
     if (m_nCurrentSource == 3) {
         // The stop above told the unit to end the channel's stream: ask for it again, or the
         // live source opens on silence.
-        if (m_unitsPart->GetUnitBar(LiveUnit())) armListening(LiveUnit(), LiveChannel());
+        if (m_frame.Units().GetUnitBar(LiveUnit())) armListening(LiveUnit(), LiveChannel());
         m_bListMode = false;
     }
     if (m_strCurrentPath.empty()) return;
     StartPlayback(m_strCurrentPath, m_nCurrentSource, m_bListMode, false, feedBoth, option);
 }
 
-void CMainFrame::PlayLiveChannel(int unit, int channel, bool record) {
-    StopRealTimePlay();
-    m_host->SetLiveChannel(unit, channel);
-    m_strCurrentPath = QStringLiteral("%1 ch %2")
-                           .arg(m_unitsPart->GetUnitName(unit))
-                           .arg(channel + 1)
-                           .toStdString();
-    m_nCurrentSource = 3;
-    StartPlayback(m_strCurrentPath, 3, false, false, record, false);
-}
-
-void CMainFrame::PlayList(std::vector<std::string> paths, int sourceType) {
-    if (paths.empty()) return;
-    StopRealTimePlay();
-    m_bFtpList = false;
-    m_playList = std::move(paths);
-    m_nListSource = sourceType;
-    m_nListIndex = 0;
-    m_nLastIndex = 0;
-    m_strCurrentPath = m_playList[0];
-    m_nCurrentSource = sourceType;
-    StartPlayback(m_strCurrentPath, sourceType, true, false, false, false);
-}
-
-void CMainFrame::OnPlayNext(int step) {
-    if (!m_bListMode || m_playList.empty()) return;
+void CPlaybackPart::OnPlayNext(int step) {
+    if (!m_bListMode || m_ftpPlayList.empty()) return;
     const int next = m_nListIndex + step;
-    if (next < 0 || next >= int(m_playList.size())) return;
+    if (next < 0 || next >= int(m_ftpPlayList.size())) return;
     m_nListIndex = next;
-    if (m_bFtpList) {
-        postFtpListItem(next);
-        return;
-    }
-    StopRealTimePlay();
-    m_strCurrentPath = m_playList[size_t(next)];
-    m_nCurrentSource = m_nListSource;
-    StartPlayback(m_strCurrentPath, m_nListSource, true, false, false, false);
+    postFtpListItem(next);
 }
 
-void CMainFrame::OnSetPlayEOF() {
+void CPlaybackPart::OnSetPlayEOF() {
     talvo::debugTrace("CMainFrame::OnSetPlayEOF\n");
     if (m_pPlayToFileDlg) m_pPlayToFileDlg->Target().post(WM_PLAYER_STOPPED);
     if (CWinAmp* panel = m_host->GetWinAmp()) panel->OnPlayEnd();
     PostEqBandCount(1000, false);  // every equaliser band usable again
-    if (!m_bListMode || m_bQuit) return;
+    if (!m_bListMode || m_frame.IsQuitting()) return;
     if (m_nLastIndex == m_nListIndex) {
-        if (m_nListIndex + 1 < int(m_playList.size())) {
+        if (m_nListIndex + 1 < int(m_ftpPlayList.size())) {
             ++m_nListIndex;
             m_nLastIndex = m_nListIndex;
-            if (m_bFtpList) {
-                postFtpListItem(m_nListIndex);
-                return;
-            }
-            m_strCurrentPath = m_playList[size_t(m_nListIndex)];
-            StartPlayback(m_strCurrentPath, m_nListSource, true, false, false, false);
+            postFtpListItem(m_nListIndex);
         }
     } else {
         // The end of an item left by Next, Prev or a replay: nothing starts.
@@ -398,7 +388,7 @@ void CMainFrame::OnSetPlayEOF() {
     }
 }
 
-void CMainFrame::OnScanForwardPress() {
+void CPlaybackPart::OnScanForwardPress() {
     CWinAmp* panel = m_host->GetWinAmp();
     if (!panel) return;
     if (!panel->IsPlaying()) PlayCurrent(false, false);
@@ -408,7 +398,7 @@ void CMainFrame::OnScanForwardPress() {
     if (!(QApplication::mouseButtons() & Qt::LeftButton)) OnScanRelease(false);
 }
 
-void CMainFrame::OnScanBackPress() {
+void CPlaybackPart::OnScanBackPress() {
     CWinAmp* panel = m_host->GetWinAmp();
     if (!panel) return;
     m_host->SetPlaySpeed(0x40000);
@@ -416,7 +406,7 @@ void CMainFrame::OnScanBackPress() {
     panel->ClearPauseMark();
 }
 
-void CMainFrame::OnScanRelease(bool back) {
+void CPlaybackPart::OnScanRelease(bool back) {
     CWinAmp* panel = m_host->GetWinAmp();
     if (!panel) return;
     m_host->SetPlaySpeed(0x10000);
@@ -424,7 +414,7 @@ void CMainFrame::OnScanRelease(bool back) {
     panel->ClearPauseMark();
 }
 
-void CMainFrame::OnVoiceDetect() {
+void CPlaybackPart::OnVoiceDetect() {
     CWinAmp* panel = m_host->GetWinAmp();
     if (!panel) return;
     if (!panel->IsPlaying()) PlayCurrent(false, false);
@@ -433,7 +423,7 @@ void CMainFrame::OnVoiceDetect() {
     panel->SkipToNextSpeech();
 }
 
-void CMainFrame::OnGainSwitch(int index) {
+void CPlaybackPart::OnGainSwitch(int index) {
     const int on = m_host->GetSoundSetting(index) ? 0 : 1;
     m_host->SetSoundSetting(index, on);
     const bool ctrl = QApplication::keyboardModifiers() & Qt::ControlModifier;
@@ -453,15 +443,15 @@ void CMainFrame::OnGainSwitch(int index) {
     m_host->UpdateDspActive();
 }
 
-void CMainFrame::OnFileOpen() {
+void CPlaybackPart::OnFileOpen() {
     constexpr int kAutoPlay = 33, kFileInfo = 34;  // entries of the sound settings
     // The dialog pre-listens through its own window; the first time it plays, it tells this
     // window to stop the program's playback ("Stop Play").
-    CSoundFileDlg dlg(this, tr("Open Sound File"),
+    CSoundFileDlg dlg(&m_frame, CMainFrame::tr("Open Sound File"),
                       QStringLiteral("Audio Files (*.wav,*.mp3,*.flac)|*.wav; *.mp3; "
                                      "*.flac|All Files (*.*)|*.*||"),
                       m_host->GetSoundSetting(kAutoPlay) != 0,
-                      m_host->GetSoundSetting(kFileInfo) != 0, target());
+                      m_host->GetSoundSetting(kFileInfo) != 0, m_frame.target());
     const int result = runSoundFileDlg ? runSoundFileDlg(dlg) : dlg.exec();
     // The two choices are kept whatever the dialog's end.
     m_host->SetSoundSetting(kAutoPlay, dlg.AutoPlay() ? 1 : 0);
@@ -469,7 +459,7 @@ void CMainFrame::OnFileOpen() {
     const QStringList chosen = dlg.selectedFiles();
     const QString path = chosen.isEmpty() ? QString() : chosen.first().trimmed();
     if (result != QDialog::Accepted || path.isEmpty()) return;
-    target().post(UM_PLAY_FILE, 0, 0, talvo::Payload::of(path.toStdString()));
+    m_frame.target().post(UM_PLAY_FILE, 0, 0, talvo::Payload::of(path.toStdString()));
 }
 
 std::string ShortcutTarget(const std::string& path) {
@@ -483,7 +473,7 @@ std::string ShortcutTarget(const std::string& path) {
     return talvo::ResolveShellLink(path, target) ? target : path;
 }
 
-void CMainFrame::OnPlayRequest(talvo::Message& msg) {
+void CPlaybackPart::OnPlayRequest(talvo::Message& msg) {
     const auto* path = msg.payload.get<std::string>();
     if (!path || path->empty()) return;
     // wParam: bit 0 play into a file, bit 1 list mode.
@@ -496,7 +486,7 @@ void CMainFrame::OnPlayRequest(talvo::Message& msg) {
     StartPlayback(m_strCurrentPath, 0, listMode, toFile, false, false);
 }
 
-void CMainFrame::OnPlayToFileTarget(talvo::Message& msg) {
+void CPlaybackPart::OnPlayToFileTarget(talvo::Message& msg) {
     auto* held = msg.payload.get<std::shared_ptr<PlayToFileRequest>>();
     if (!held || !*held) return;
     PlayToFileRequest& req = **held;
@@ -505,7 +495,7 @@ void CMainFrame::OnPlayToFileTarget(talvo::Message& msg) {
     const QString ext = proposed.suffix().toLower();
     if (ext == QLatin1String("flac") || ext == QLatin1String("fla") || ext == QLatin1String("mp3"))
         name = proposed.completeBaseName() + QStringLiteral(".WAV");
-    const bool monitor = setting(SettingKey::MonitorMode) != 0;
+    const bool monitor = m_frame.setting(SettingKey::MonitorMode) != 0;
     if (monitor && req.feedBoth && req.noPrompt && !m_strPlayToFileFolder.empty() &&
         !name.isEmpty()) {
         QString folder = qs(m_strPlayToFileFolder);
@@ -522,15 +512,16 @@ void CMainFrame::OnPlayToFileTarget(talvo::Message& msg) {
         req.name = target.toStdString();
         return;
     }
-    const QString title = req.feedBoth ? tr("Save to Audio File") : tr("Save Play to File");
+    const QString title =
+        req.feedBoth ? CMainFrame::tr("Save to Audio File") : CMainFrame::tr("Save Play to File");
     // The proposed name comes with the folder of its source (often the temporary copy of a
     // recording): only the name is offered, in the user's own folder.
-    QString start = QDir(saveStartFolder(qs(m_strPlayToFileFolder), false)).filePath(name);
+    QString start = QDir(m_frame.saveStartFolder(qs(m_strPlayToFileFolder), false)).filePath(name);
     if (QFileInfo(start).suffix().isEmpty()) start += QStringLiteral(".wav");
-    const QString filter = setting(SettingKey::Language) == 1
+    const QString filter = m_frame.setting(SettingKey::Language) == 1
                                ? QStringLiteral("Аудио файлы (*.wav *.mp3 *.flac);;Все файлы (*)")
                                : QStringLiteral("Audio Files (*.wav *.mp3 *.flac);;All Files (*)");
-    const QString chosen = askSavePath(title, start, filter);
+    const QString chosen = m_frame.askSavePath(title, start, filter);
     if (chosen.isEmpty()) return;
     req.accepted = true;
     // The save dialog asked before an existing file is replaced.
@@ -539,15 +530,15 @@ void CMainFrame::OnPlayToFileTarget(talvo::Message& msg) {
     m_strPlayToFileFolder = QFileInfo(chosen).absolutePath().toStdString();
 }
 
-void CMainFrame::OnPlayToFileProgress(talvo::Message& msg) {
+void CPlaybackPart::OnPlayToFileProgress(talvo::Message& msg) {
     const auto* progress = msg.payload.get<PlayToFileProgress>();
     if (!progress || m_pPlayToFileDlg) return;
-    auto* dlg = new CWaitToFileDlg(this);
+    auto* dlg = new CWaitToFileDlg(&m_frame);
     dlg->setAttribute(Qt::WA_DeleteOnClose);
     dlg->m_strSource = QStringLiteral("From: ") + qs(progress->source);
     dlg->m_strTarget = QStringLiteral("To: ") + qs(progress->target);
     m_pPlayToFileDlg = dlg;
-    connect(dlg, &QDialog::finished, this, [this](int result) {
+    QObject::connect(dlg, &QDialog::finished, &m_frame, [this](int result) {
         m_pPlayToFileDlg = nullptr;
         if (result != kResultOk) {
             talvo::debugTrace("Abort PlayToFile\n");
@@ -558,7 +549,7 @@ void CMainFrame::OnPlayToFileProgress(talvo::Message& msg) {
     dlg->open();
 }
 
-void CMainFrame::ShowPlayButtonState(bool stopped) {
+void CPlaybackPart::ShowPlayButtonState(bool stopped) {
     if (!m_playBar) return;
     QAction* play = nullptr;
     for (QAction* a : m_playBar->actions()) {
@@ -568,38 +559,118 @@ void CMainFrame::ShowPlayButtonState(bool stopped) {
     if (!play) return;
     if (!stopped) {
         talvo::SetActionCommandId(play, ID_PLAY_PAUSE);
-        play->setIcon(style()->standardIcon(QStyle::SP_MediaPause));
-        play->setText(tr("Pause current Play"));
+        play->setIcon(m_frame.style()->standardIcon(QStyle::SP_MediaPause));
+        play->setText(CMainFrame::tr("Pause current Play"));
     } else {
         talvo::SetActionCommandId(play, ID_PLAY);
-        play->setIcon(style()->standardIcon(QStyle::SP_MediaPlay));
-        play->setText(tr("Play Current"));
+        play->setIcon(m_frame.style()->standardIcon(QStyle::SP_MediaPlay));
+        play->setText(CMainFrame::tr("Play Current"));
     }
-    UpdateCommandUI();
+    m_frame.UpdateCommandUI();
 }
 
-void CMainFrame::SetPlayTexts(const QString& status, const QString& position, const QString& format,
-                              const QString& list) {
+void CPlaybackPart::SetPlayTexts(const QString& status, const QString& position,
+                                 const QString& format, const QString& list) {
     if (m_pPlayStatus) m_pPlayStatus->SetTexts(&status, &position, &format, &list);
 }
 
-void CMainFrame::SetPositionRealTime(bool realTime) {
+void CPlaybackPart::SetPositionRealTime(bool realTime) {
     if (m_pPosition) m_pPosition->SetRealTime(realTime);
 }
 
-void CMainFrame::ClearPlayStatus() {
+void CPlaybackPart::ClearPlayStatus() {
     CWinAmp* panel = m_host->GetWinAmp();
     if (!m_pPlayStatus || !panel) return;
     m_pPlayStatus->AttachPanel(panel);
     panel->ShowIdle();
 }
 
-void CMainFrame::OnPlayerBusy(bool busy) {
+void CPlaybackPart::OnPlayerBusy(bool busy) {
     if (busy) {
         ++m_nPlayerBusy;
         QApplication::setOverrideCursor(Qt::WaitCursor);
     } else if (m_nPlayerBusy > 0) {
         --m_nPlayerBusy;
         QApplication::restoreOverrideCursor();
+    }
+}
+
+void CPlaybackPart::ApplyPlayStatusSettings() {
+    if (!m_pPlayStatus) return;
+    const bool absTime = m_host->GetSetting(SettingKey::AbsTime) != 0;
+    m_pPlayStatus->settings.absTime = absTime;
+    m_pPlayStatus->settings.levelPeak = m_host->GetSetting(SettingKey::LevelPeak) != 0;
+    m_pPlayStatus->settings.levelEx = m_host->GetSetting(SettingKey::LevelEx) != 0;
+    m_pPlayStatus->settings.rmsLevel = m_host->GetSetting(SettingKey::RMSLevel) != 0;
+    // The absolute time needs the wider window.
+    m_pPlayStatus->setFixedSize(absTime ? 676 : 619, 22);
+    m_pPlayStatus->update();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Sound bar and play texts
+
+void CPlaybackPart::FitPositionSlider(int frameWidth) {
+    if (!m_pPosition || !m_soundBar || m_soundBar->isFloating()) return;
+    // The room is the bar's own width once it is laid out (its row may hold other bars), and
+    // never more than the frame's. The slider's left edge is where the bar's other items end,
+    // from their sizes: its own place is stale while the bar keeps it in the overflow.
+    int room = frameWidth < 0 ? m_frame.width() : frameWidth;
+    if (m_soundBar->isVisible()) room = std::min(room, m_soundBar->width());
+    // The bar lays the slider out at its fixed width, whatever the slider's own hint says.
+    const int slider = std::clamp(m_pPosition->sizeHint().width(), m_pPosition->minimumWidth(),
+                                  m_pPosition->maximumWidth());
+    if (QLayout* layout = m_soundBar->layout()) layout->invalidate();  // its hint is cached
+    const int left = m_soundBar->sizeHint().width() - slider;
+    m_pPosition->setFixedWidth(PositionSliderWidth(room, left));
+}
+
+namespace {
+// Calls back when the watched widget is resized.
+class ResizeWatch : public QObject {
+public:
+    ResizeWatch(QWidget* watched, std::function<void()> onResize)
+        : QObject(watched), m_onResize(std::move(onResize)) {
+        watched->installEventFilter(this);
+    }
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::Resize) m_onResize();
+        return false;
+    }
+
+private:
+    std::function<void()> m_onResize;
+};
+}  // namespace
+
+void CPlaybackPart::watchSoundBarWidth() {
+    // The frame's resize gives the bar its new width only in the layout that follows.
+    if (m_soundBar) new ResizeWatch(m_soundBar, [this] { FitPositionSlider(); });
+}
+
+void CPlaybackPart::updatePlayTexts() {
+    const int count = int(m_ftpPlayList.size());
+    const int index = m_bListMode ? m_nListIndex : -1;
+    if (m_playTextsIndex == index && m_playTextsCount == count) return;
+    m_playTextsIndex = index;
+    m_playTextsCount = count;
+    for (QObject* owner :
+         {static_cast<QObject*>(m_playBar), static_cast<QObject*>(m_frame.menuBar())}) {
+        if (!owner) continue;
+        for (QAction* a : owner->findChildren<QAction*>()) {
+            const int id = talvo::ActionCommandId(a);
+            if (id != ID_STOP_PLAY && id != ID_PLAY_PAUSE && id != ID_PLAY && id != ID_PLAY_NEXT &&
+                id != ID_PLAY_PREV)
+                continue;
+            // The command's own texts, kept the first time.
+            if (!a->property("baseTip").isValid()) {
+                a->setProperty("baseTip", a->toolTip());
+                a->setProperty("baseStatus",
+                               a->statusTip().isEmpty() ? a->toolTip() : a->statusTip());
+            }
+            const QString suffix = m_bListMode ? PlayCommandSuffix(id, index, count) : QString();
+            a->setToolTip(a->property("baseTip").toString() + suffix);
+            a->setStatusTip(a->property("baseStatus").toString() + suffix);
+        }
     }
 }
