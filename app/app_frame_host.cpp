@@ -156,6 +156,9 @@ int CAppFrameHost::GetLiveUnit() {
 int CAppFrameHost::GetLiveChannel() {
     return m_app.m_nLiveChannel;
 }
+void CAppFrameHost::NotifyFunctionInaccessible() {
+    m_app.NotifyFunctionInaccessible();
+}
 uint32_t CAppFrameHost::GetAppBkColor(int entry) {
     return m_app.GetAppBkColor(entry);
 }

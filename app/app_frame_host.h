@@ -44,6 +44,7 @@ public:
     void SetLiveChannel(int unit, int channel) override;
     int GetLiveUnit() override;
     int GetLiveChannel() override;
+    void NotifyFunctionInaccessible() override;
     uint32_t GetAppBkColor(int entry) override;
     int GetSoundSetting(int index) override;
     void SetSoundSetting(int index, int value) override;

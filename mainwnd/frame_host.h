@@ -137,6 +137,9 @@ public:
     }
     virtual int GetLiveUnit() { return m_liveUnit; }
     virtual int GetLiveChannel() { return m_liveChannel; }
+    // A command of a feature this version does not offer (a unit bar's Report, a channel's
+    // Hear+): the application says so.
+    virtual void NotifyFunctionInaccessible() {}
     virtual uint32_t GetAppBkColor(int entry) {
         (void)entry;
         return 0xF0F0F0;

@@ -175,6 +175,7 @@ public:
         return static_cast<const CUnitsPart*>(this)->UseUnitLocalLog(unit);
     }
     bool ServesMessage(uint32_t message) override;
+    void NotifyFunctionInaccessible() override { m_host->NotifyFunctionInaccessible(); }
 
 private:
     int setting(std::string_view key) const { return m_host->GetSetting(key); }

@@ -71,6 +71,7 @@ public:
     bool IsLoginFailed() override { return loginFailed; }
     void ClearLoginFailed() override { loginFailed = false; }
     void SaveAllSettings() override { journal_->push_back("host: save settings"); }
+    void NotifyFunctionInaccessible() override { journal_->push_back("host: not offered"); }
     void ReportSettingsNotSaved(const std::string& why) override {
         journal_->push_back("host: settings not saved: " + why);
     }

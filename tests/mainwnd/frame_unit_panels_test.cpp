@@ -20,6 +20,7 @@
 #include "mainwnd/units_part.h"
 #include "temp_profile.h"
 #include "unitpanels/all_list_dialog.h"
+#include "unitpanels/ch_led.h"
 #include "unitpanels/unit_bar.h"
 #include "unitpanels/unit_params_dlg.h"
 
@@ -223,6 +224,22 @@ TEST_F(FrameUnitPanelsTest, OneUnitStandsAloneWithItsChannelCaption) {
     monitor(0);
     EXPECT_EQ(view()->GetSelectionCaption(), "(ch 1..8)");
     EXPECT_TRUE(view()->CaptionText().endsWith("North  (ch 1..8)"));
+}
+
+// A unit bar's Report and a channel's Hear+ are features this version does not offer: the
+// application says so instead of the click doing nothing.
+TEST_F(FrameUnitPanelsTest, ReportAndHearPlusSayTheyAreNotOffered) {
+    create(1, 8);
+    monitor(0);
+    talvo::CUnitBar* bar = frame->Units().GetUnitBar(0);
+    ASSERT_NE(bar, nullptr);
+    ASSERT_NE(bar->Led(0), nullptr);
+    journal.clear();
+    bar->OnCommand(talvo::ID_UNIT_REPORT);
+    EXPECT_EQ(journal, std::vector<std::string>{"host: not offered"});
+    journal.clear();
+    bar->Led(0)->OnCommand(talvo::ID_CH_HEAR_PLUS);
+    EXPECT_EQ(journal, std::vector<std::string>{"host: not offered"});
 }
 
 TEST_F(FrameUnitPanelsTest, TwoHundredUnitsScrollInOneArea) {
