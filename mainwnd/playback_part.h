@@ -78,7 +78,6 @@ public:
     // Playback's busy cursor, while the engine opens a source.
     void OnPlayerBusy(bool busy);
     const std::string& CurrentPath() const { return m_strCurrentPath; }
-    int CurrentSourceType() const { return m_nCurrentSource; }
 
     // ---- The play list: the call log's "Play Selected" hands it over (OnGridFtpPlay); Next,
     // Prev and the end of an item step through it. Other code reads where it stands, or ends
@@ -94,7 +93,6 @@ public:
     // Buffered play: plays the cached copy, or downloads it first into the cache.
     void PlayViaDownload(FtpFileRequest request, bool toFile);
     bool IsBufferedPlayPending() const { return m_bPlayPending; }
-    QString PendingPlayPath() const { return m_strPlayCachePath; }
     // The end of a download: a pending buffered play of the same path plays it, or says why not.
     void OnFtpDownloadFinished(const QString& result, const QString& path);
 
@@ -127,12 +125,10 @@ public:
     // ---- The bars' windows.
     CPlayStatusWnd* PlayStatusWnd() const { return m_pPlayStatus; }
     CWinAmpVolume* VolumeSlider() const { return m_pVolume; }
-    CWinAmpBalance* BalanceSlider() const { return m_pBalance; }
     CWinAmpPos* PositionSlider() const { return m_pPosition; }
     CWinAmpTimePitch* PitchSlider() const { return m_pPitch; }
     talvo::CSoundToolBar* PlayBar() const { return m_playBar; }
     QToolBar* SoundBar() const { return m_soundBar; }
-    CWaitToFileDlg* PlayToFileDialog() const { return m_pPlayToFileDlg; }
 
     // Test seam: runs the Open command's dialog (default: modally) -> its result code.
     std::function<int(CSoundFileDlg& dialog)> runSoundFileDlg;
